@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace palomir {
+
+// The one diagnostics log of the process: time-stamped single lines in
+// $XDG_STATE_HOME/Palomir/palomir-diagnostics.log, trimmed to its last 1,000,000 bytes once it
+// passes 2,000,000. Also keeps the crash marker `palomirRunActive` in the settings store.
+// Every operation may be called from any thread and never throws.
+class PalomirDiagnostics {
+public:
+    static constexpr std::uintmax_t kTrimThreshold = 2'000'000;
+    static constexpr std::uintmax_t kTrimmedSize = 1'000'000;
+    static constexpr const char* kRunActiveKey = "palomirRunActive";
+
+    // With traceOnly false always writes one line; with traceOnly true only while PALOMIR_TRACE is
+    // present in the environment (read at each call).
+    static void note(std::string_view text, bool traceOnly = false);
+
+    // Writes one line: time stamp, blank, the text with control characters escaped, line feed.
+    static void append(std::string_view line);
+
+    // At launch: the launch line, the previous-run line when the marker is still set, sets the
+    // marker and installs the last-chance handler for uncaught exceptions.
+    static void install();
+
+    // At a clean exit: clears the marker and writes "clean-shutdown".
+    static void markCleanShutdown();
+
+    static std::filesystem::path logFile();
+
+    // Peers' text reaches the log (panel commands, mDNS names): CR, LF and the other C0 controls
+    // become \r, \n and \xNN so one entry always stays one line.
+    static std::string escape(std::string_view text);
+
+    // The two lines written for an uncaught exception.
+    static void recordUncaughtException(std::string_view name, std::string_view reason,
+                                        std::string_view stack);
+};
+
+} // namespace palomir

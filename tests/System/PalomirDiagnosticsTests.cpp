@@ -1,0 +1,140 @@
+#include "System/PalomirDiagnostics.h"
+#include "System/SettingsStore.h"
+#include "TestSupport/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using palomir::PalomirDiagnostics;
+
+namespace {
+
+std::string readLog()
+{
+    std::ifstream in(PalomirDiagnostics::logFile(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> logTexts()
+{
+    std::vector<std::string> texts;
+    std::string log = readLog();
+    std::size_t start = 0;
+    while (start < log.size()) {
+        auto end = log.find('\n', start);
+        // Each entry: 20-byte time stamp, a blank, the text.
+        texts.push_back(log.substr(start + 21, end - start - 21));
+        start = end + 1;
+    }
+    return texts;
+}
+
+class DiagnosticsTest : public ::testing::Test {
+protected:
+    void SetUp() override { ::unsetenv("PALOMIR_TRACE"); }
+    void TearDown() override { ::unsetenv("PALOMIR_TRACE"); }
+    palomir::test::TempHome home;
+};
+
+TEST_F(DiagnosticsTest, FirstNoteCreatesFolderAndOneTimestampedLine)
+{
+    ASSERT_FALSE(std::filesystem::exists(PalomirDiagnostics::logFile().parent_path()));
+    PalomirDiagnostics::note("atem-emulator-bind-failed port=9910", false);
+    EXPECT_EQ(PalomirDiagnostics::logFile(), home.root() / "state/Palomir/palomir-diagnostics.log");
+    std::string log = readLog();
+    EXPECT_TRUE(std::regex_match(log, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ atem-emulator-bind-failed port=9910\n)")))
+        << log;
+}
+
+TEST_F(DiagnosticsTest, TraceNotesFollowPresenceOfTheVariable)
+{
+    PalomirDiagnostics::note("hidden", true);
+    EXPECT_FALSE(std::filesystem::exists(PalomirDiagnostics::logFile().parent_path()));
+
+    ::setenv("PALOMIR_TRACE", "", 1);
+    PalomirDiagnostics::note("shown", true);
+    EXPECT_EQ(logTexts(), std::vector<std::string>{"shown"});
+}
+
+TEST_F(DiagnosticsTest, ControlCharactersCannotForgeEntries)
+{
+    PalomirDiagnostics::note(std::string("panel name=evil\r\n2026-01-01T00:00:00Z clean-shutdown\x01\t") + '\0' + "end", false);
+    EXPECT_EQ(logTexts(), std::vector<std::string>{
+        R"(panel name=evil\r\n2026-01-01T00:00:00Z clean-shutdown\x01\x09\x00end)"});
+}
+
+TEST_F(DiagnosticsTest, TrimKeepsLastMillionBytesOnlyPastTwoMillion)
+{
+    // Every entry is 21 bytes of stamp and blank, the text and a line feed.
+    auto fillTo = [](std::size_t total, char fill) {
+        std::filesystem::create_directories(PalomirDiagnostics::logFile().parent_path());
+        std::ofstream(PalomirDiagnostics::logFile(), std::ios::binary | std::ios::trunc)
+            << std::string(total - 21 - 2, fill);
+    };
+    fillTo(2'000'000, 'a');
+    PalomirDiagnostics::append("x");
+    EXPECT_EQ(std::filesystem::file_size(PalomirDiagnostics::logFile()), 2'000'000u);
+
+    fillTo(2'000'001, 'b');
+    PalomirDiagnostics::append("y");
+    std::string log = readLog();
+    ASSERT_EQ(log.size(), 1'000'000u);
+    EXPECT_EQ(log.substr(log.size() - 2), "y\n");
+    EXPECT_EQ(log[0], 'b'); // the cut falls at the byte position, mid-line
+}
+
+TEST_F(DiagnosticsTest, CrashMarkerReportsEachUncleanLaunchOnce)
+{
+    const std::string previous = "previous-run ended without clean shutdown (possible crash or force quit)";
+    const std::string launch = "launch version=" PALOMIR_VERSION " pid=" + std::to_string(::getpid());
+
+    PalomirDiagnostics::install();
+    PalomirDiagnostics::install();
+    PalomirDiagnostics::install();
+    PalomirDiagnostics::markCleanShutdown();
+    PalomirDiagnostics::install();
+
+    EXPECT_EQ(logTexts(), (std::vector<std::string>{launch, launch, previous, launch, previous, "clean-shutdown", launch}));
+    EXPECT_EQ(palomir::SettingsStore::shared().boolValue("palomirRunActive"), true);
+}
+
+[[noreturn]] void throwUncaught()
+{
+    throw std::runtime_error("tally bus fell over");
+}
+
+TEST_F(DiagnosticsTest, UncaughtExceptionInChildLeavesTwoLines)
+{
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        PalomirDiagnostics::install();
+        // Off the test thread, so the test framework cannot catch it.
+        std::thread(throwUncaught).join();
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT);
+
+    auto texts = logTexts();
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[1], "uncaught-exception name=std::runtime_error reason=tally bus fell over");
+    EXPECT_EQ(texts[2].rfind("uncaught-exception stack=", 0), 0u);
+    EXPECT_NE(texts[2].find(" | "), std::string::npos);
+}
+
+TEST_F(DiagnosticsTest, ExceptionWithoutReasonOrStack)
+{
+    PalomirDiagnostics::recordUncaughtException("Mystery", "", "");
+    EXPECT_EQ(logTexts(), (std::vector<std::string>{"uncaught-exception name=Mystery reason=none", "uncaught-exception stack="}));
+}
+
+} // namespace
