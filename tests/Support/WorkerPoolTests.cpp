@@ -37,8 +37,12 @@ TEST(SerialExecutor, RunsTasksInOrderOnOneThreadAndDrainsOnStop)
 TEST(SerialExecutor, QueueIsBoundedAndStopFromOwnTaskDoesNotDeadlock)
 {
     SerialExecutor executor("test bound");
-    std::latch release(1);
-    executor.post([&] { release.wait(); });
+    std::latch started(1), release(1);
+    executor.post([&] {
+        started.count_down();
+        release.wait();
+    });
+    started.wait(); // the worker holds this task, so the queue below starts empty
     std::size_t accepted = 0;
     while (executor.post([] {}))
         ++accepted;
