@@ -3,7 +3,6 @@
 #include "Models/ChromaKey.h"
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <optional>
 
