@@ -136,6 +136,8 @@ std::optional<PalomirSocketAPI::HostPort> PalomirSocketAPI::describe(std::span<c
     sockaddr_storage storage {};
     static_assert(sizeof storage >= kMaxAddressBytes);
     const std::size_t length = std::min(address.size(), kMaxAddressBytes);
+    if (length == 0)
+        return std::nullopt;
     std::memcpy(&storage, address.data(), length);
     char host[kHostBufferBytes] = {};
     char service[kServiceBufferBytes] = {};

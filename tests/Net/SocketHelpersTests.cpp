@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -180,7 +181,7 @@ public:
         auto& link = packets_.emplace_back();
         link.sll_family = AF_PACKET;
         link.sll_halen = static_cast<unsigned char>(hardware.size());
-        std::memcpy(link.sll_addr, hardware.data(), std::min(hardware.size(), sizeof link.sll_addr));
+        std::copy_n(hardware.begin(), std::min(hardware.size(), sizeof link.sll_addr), link.sll_addr);
         entry.ifa_addr = reinterpret_cast<sockaddr*>(&link);
     }
     void packetNetmask(const char* name, const char* address)
