@@ -1,6 +1,7 @@
 #include "Engines/StreamDeck/StreamDeckBridge.h"
 #include "Net/NetTestSupport.h"
 #include "StreamDeck/LineClient.h"
+#include "Support/Base64.h"
 #include "TestSupport/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <map>
 #include <fcntl.h>
 #include <regex>
 #include <thread>
@@ -504,19 +506,28 @@ TEST_F(StreamDeckBridgeTest, HTTPRequestsAreClosedUnanswered)
 TEST_F(StreamDeckBridgeTest, StatusLinesAndRepliesFromOtherThreadsStayWhole)
 {
     constexpr int kLines = 10'000;
-    StreamDeckBridge::CommandReply kept;
+    // Large thumbnails fill the socket, so writes come back partial: the case where two unguarded
+    // writers would splice their lines.
+    constexpr int kThumbnails = 100;
+    constexpr int kLinesPerThumbnail = kLines / kThumbnails;
     std::mutex keptLock;
+    StreamDeckBridge::CommandReply commandReply;
+    StreamDeckBridge::ThumbnailReply thumbnailReply;
     bridge->setOnCommand([&](const StreamDeckProtocol::Request&, StreamDeckBridge::CommandReply reply) {
         std::lock_guard guard(keptLock);
-        kept = std::move(reply);
+        commandReply = std::move(reply);
     });
-    LineClient client(port);
+    bridge->setOnPresetThumbnail([&](std::int64_t, StreamDeckBridge::ThumbnailReply reply) {
+        std::lock_guard guard(keptLock);
+        thumbnailReply = std::move(reply);
+    });
+    LineClient client(port, 4096);
     LineClient unpaired(port);
     const std::string token = pair(client);
-    client.send(commandLine(token, "status"));
+    client.send(commandLine(token, "status") + commandLine(token, "preset-thumbnail", 1));
     ASSERT_TRUE(eventually([&] {
         std::lock_guard guard(keptLock);
-        return kept != nullptr;
+        return commandReply && thumbnailReply;
     }));
 
     Snapshot published;
@@ -525,30 +536,41 @@ TEST_F(StreamDeckBridgeTest, StatusLinesAndRepliesFromOtherThreadsStayWhole)
     Snapshot replied;
     replied.preview = 3;
     replied.autoIris = true;
+    const std::vector<std::uint8_t> picture(100'000, 0xAB);
     std::thread publisher([&] {
         for (int i = 0; i < kLines; ++i)
             bridge->publish(published);
     });
     std::thread replier([&] {
         std::lock_guard guard(keptLock);
-        for (int i = 0; i < kLines; ++i)
-            kept(replied);
+        for (int i = 0; i < kLines; ++i) {
+            commandReply(replied);
+            if (i % kLinesPerThumbnail == 0)
+                thumbnailReply(picture);
+        }
     });
 
-    int statusLines = 0;
-    int acceptedLines = 0;
-    for (int i = 0; i < 2 * kLines; ++i) {
+    const std::string expectedPicture = Base64::encode(picture);
+    std::map<std::string, int> counts;
+    for (int i = 0; i < 2 * kLines + kThumbnails; ++i) {
         const json response = client.nextResponse(10s);
-        ASSERT_TRUE(response.is_object()) << "line " << i;
+        if (!response.is_object()) {
+            ++counts["broken"];
+            break;
+        }
         if (response["type"] == "status" && response["program"] == 2 && response["transitionSeconds"] == 1.25)
-            ++statusLines;
+            ++counts["status"];
         else if (response["type"] == "accepted" && response["preview"] == 3 && response["autoIris"] == true)
-            ++acceptedLines;
+            ++counts["accepted"];
+        else if (response["type"] == "thumbnail" && response["thumbnailBase64"] == expectedPicture)
+            ++counts["thumbnail"];
+        else
+            ++counts["other"];
     }
+    client.close(); // lets the writers finish even when a line was broken
     publisher.join();
     replier.join();
-    EXPECT_EQ(statusLines, kLines);
-    EXPECT_EQ(acceptedLines, kLines);
+    EXPECT_EQ(counts, (std::map<std::string, int> {{"accepted", kLines}, {"status", kLines}, {"thumbnail", kThumbnails}}));
 
     // Status lines go to paired connections only.
     unpaired.send("\n");
