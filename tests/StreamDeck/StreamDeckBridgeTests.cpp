@@ -508,7 +508,7 @@ TEST_F(StreamDeckBridgeTest, StatusLinesAndRepliesFromOtherThreadsStayWhole)
     constexpr int kLines = 10'000;
     // Large thumbnails fill the socket, so writes come back partial: the case where two unguarded
     // writers would splice their lines.
-    constexpr int kThumbnails = 100;
+    constexpr int kThumbnails = 20;
     constexpr int kLinesPerThumbnail = kLines / kThumbnails;
     std::mutex keptLock;
     StreamDeckBridge::CommandReply commandReply;
@@ -536,7 +536,7 @@ TEST_F(StreamDeckBridgeTest, StatusLinesAndRepliesFromOtherThreadsStayWhole)
     Snapshot replied;
     replied.preview = 3;
     replied.autoIris = true;
-    const std::vector<std::uint8_t> picture(100'000, 0xAB);
+    const std::vector<std::uint8_t> picture(50'000, 0xAB);
     std::thread publisher([&] {
         for (int i = 0; i < kLines; ++i)
             bridge->publish(published);

@@ -149,6 +149,13 @@ struct StreamDeckBridge::Core : std::enable_shared_from_this<Core> {
         return this->*member;
     }
 
+    template <typename Hook>
+    void install(Hook Core::*member, Hook value)
+    {
+        std::lock_guard guard(lock);
+        this->*member = std::move(value);
+    }
+
     void report(const Status& status) const
     {
         if (auto hook = this->hook(&Core::onStatus))
@@ -413,26 +420,22 @@ StreamDeckBridge::~StreamDeckBridge()
 
 void StreamDeckBridge::setOnCommand(OnCommand hook)
 {
-    std::lock_guard guard(core_->lock);
-    core_->onCommand = std::move(hook);
+    core_->install(&Core::onCommand, std::move(hook));
 }
 
 void StreamDeckBridge::setOnPresetThumbnail(OnPresetThumbnail hook)
 {
-    std::lock_guard guard(core_->lock);
-    core_->onPresetThumbnail = std::move(hook);
+    core_->install(&Core::onPresetThumbnail, std::move(hook));
 }
 
 void StreamDeckBridge::setOnStatus(OnStatus hook)
 {
-    std::lock_guard guard(core_->lock);
-    core_->onStatus = std::move(hook);
+    core_->install(&Core::onStatus, std::move(hook));
 }
 
 void StreamDeckBridge::setOnClientDisconnected(OnClientDisconnected hook)
 {
-    std::lock_guard guard(core_->lock);
-    core_->onClientDisconnected = std::move(hook);
+    core_->install(&Core::onClientDisconnected, std::move(hook));
 }
 
 void StreamDeckBridge::start(std::uint16_t port)
