@@ -164,7 +164,8 @@ protected:
     Recorder statuses;
     std::atomic<int> clientDisconnects {0};
     std::unique_ptr<StreamDeckBridge> bridge;
-    std::uint16_t port = 0;
+    // Written by the status hook on the listener's thread.
+    std::atomic<std::uint16_t> port {0};
 
     void SetUp() override
     {
