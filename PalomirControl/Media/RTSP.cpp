@@ -78,23 +78,18 @@ std::vector<std::string_view> split(std::string_view text, char separator)
     return pieces;
 }
 
-std::string lowercased(std::string_view text)
+// ASCII case mapping only: protocol keys and codec names are ASCII.
+std::string mapCase(std::string_view text, char from, char to)
 {
     std::string out(text);
     for (auto& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+        if (c >= from && c <= from + 25)
+            c = static_cast<char>(c - from + to);
     return out;
 }
 
-std::string uppercased(std::string_view text)
-{
-    std::string out(text);
-    for (auto& c : out)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
+std::string lowercased(std::string_view text) { return mapCase(text, 'A', 'a'); }
+std::string uppercased(std::string_view text) { return mapCase(text, 'a', 'A'); }
 
 // A decimal integer with an optional sign and nothing else, within [low, high].
 std::optional<std::int64_t> readInteger(std::string_view text, std::int64_t low, std::int64_t high)

@@ -11,13 +11,15 @@ namespace {
 
 constexpr const char* kBase = "rtsp://cam.local/live";
 
-std::string sdp(std::initializer_list<const char*> lines)
+std::string joined(const std::vector<const char*>& lines, const char* lineEnd)
 {
     std::string text;
     for (const auto* line : lines)
-        text += std::string(line) + "\r\n";
+        text += std::string(line) + lineEnd;
     return text;
 }
+
+std::string sdp(std::initializer_list<const char*> lines) { return joined(lines, "\r\n"); }
 
 TEST(SDP, VideoWithParameterSetsAndAudioAAC)
 {
@@ -68,10 +70,7 @@ TEST(SDP, VideoSectionTable)
         {"blanks and LF only", {" \tm=video 0 RTP/AVP 96 \t", "\u00A0a=rtpmap:96 H264/90000\u3000"}, C::h264, 96, 90000},
     };
     for (const auto& c : cases) {
-        std::string text;
-        for (const auto* line : c.lines)
-            text += std::string(line) + "\n";
-        const auto video = parseSDP(text, kBase).video;
+        const auto video = parseSDP(joined(c.lines, "\n"), kBase).video;
         ASSERT_EQ(video.has_value(), c.codec.has_value()) << c.name;
         if (!video)
             continue;
@@ -104,10 +103,7 @@ TEST(SDP, AudioSectionTable)
         {"dynamic without rtpmap", {"m=audio 0 RTP/AVP 97"}, std::nullopt, 0, 0},
     };
     for (const auto& c : cases) {
-        std::string text;
-        for (const auto* line : c.lines)
-            text += std::string(line) + "\r\n";
-        const auto audio = parseSDP(text, kBase).audio;
+        const auto audio = parseSDP(joined(c.lines, "\r\n"), kBase).audio;
         ASSERT_EQ(audio.has_value(), c.codec.has_value()) << c.name;
         if (!audio)
             continue;
