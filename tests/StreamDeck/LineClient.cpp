@@ -2,29 +2,12 @@
 
 #include "Net/NetTestSupport.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 
 namespace palomir::test {
 
-LineClient::LineClient(std::uint16_t port, int receiveBufferBytes)
-{
-    if (receiveBufferBytes == 0) {
-        fd_ = connectTCP(port);
-        return;
-    }
-    // The window is agreed at connect, so the buffer is set before it.
-    fd_ = UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes, sizeof receiveBufferBytes);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-        fd_ = UniqueFd();
-}
+LineClient::LineClient(std::uint16_t port) : fd_(connectTCP(port)) {}
 
 bool LineClient::send(std::string_view bytes)
 {

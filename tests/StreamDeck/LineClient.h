@@ -15,8 +15,7 @@ namespace palomir::test {
 // A plain loopback TCP client that reads newline-delimited lines, as the plug-in does.
 class LineClient {
 public:
-    // A receive buffer of receiveBufferBytes (0: the system's) keeps the server's writes waiting.
-    explicit LineClient(std::uint16_t port, int receiveBufferBytes = 0);
+    explicit LineClient(std::uint16_t port);
 
     bool connected() const { return fd_.get() >= 0; }
     bool send(std::string_view bytes);

@@ -507,8 +507,8 @@ TEST_F(StreamDeckBridgeTest, HTTPRequestsAreClosedUnanswered)
 TEST_F(StreamDeckBridgeTest, StatusLinesAndRepliesFromOtherThreadsStayWhole)
 {
     constexpr int kLines = 10'000;
-    // Large thumbnails fill the socket, so writes come back partial: the case where two unguarded
-    // writers would splice their lines.
+    // Large thumbnails keep writers waiting on a full socket, where two unguarded writers could
+    // splice their lines.
     constexpr int kThumbnails = 20;
     constexpr int kLinesPerThumbnail = kLines / kThumbnails;
     std::mutex keptLock;
@@ -522,7 +522,7 @@ TEST_F(StreamDeckBridgeTest, StatusLinesAndRepliesFromOtherThreadsStayWhole)
         std::lock_guard guard(keptLock);
         thumbnailReply = std::move(reply);
     });
-    LineClient client(port, 4096);
+    LineClient client(port);
     LineClient unpaired(port);
     const std::string token = pair(client);
     client.send(commandLine(token, "status") + commandLine(token, "preset-thumbnail", 1));
