@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto now = ATEMPanelSessions::Clock::time_point{};
     ATEMPanelSessions* self = nullptr;
     ATEMPanelSessions sessions{ATEMPanelSessions::Hooks{
-        .send = [](const std::vector<std::uint8_t>&, const ATEMPanelSessions::Peer&) {},
+        .send = [](const std::vector<std::uint8_t>&, const PalomirUDPPeer&) {},
         .establish =
             [&](PanelFlow& flow) {
                 flow.isEstablished = true;

@@ -49,7 +49,7 @@ ATEMPanelSessions::Clock::time_point ATEMPanelSessions::now() const
     return hooks_.now ? hooks_.now() : Clock::now();
 }
 
-void ATEMPanelSessions::ingest(std::span<const std::uint8_t> datagram, const Peer& peer)
+void ATEMPanelSessions::ingest(std::span<const std::uint8_t> datagram, const PalomirUDPPeer& peer)
 {
     auto packet = ATEMPacket::parse(datagram);
     if (!packet) {
@@ -74,7 +74,7 @@ void ATEMPanelSessions::ingest(std::span<const std::uint8_t> datagram, const Pee
     handlePacket(*packet, *flow);
 }
 
-void ATEMPanelSessions::handleHello(const ATEMPacket& packet, const Peer& peer)
+void ATEMPanelSessions::handleHello(const ATEMPacket& packet, const PalomirUDPPeer& peer)
 {
     const auto key = peer.key();
     const bool asksNewSession = !packet.payload.empty() && packet.payload[0] == 1;

@@ -22,7 +22,6 @@ namespace palomir {
 class ATEMPanelSessions {
 public:
     using Clock = PanelFlow::Clock;
-    using Peer = PanelFlow::Peer;
 
     static constexpr std::size_t maxPayload = 1'200;
     static constexpr std::size_t maxFlows = 16;
@@ -36,7 +35,7 @@ public:
 
     struct Hooks {
         // One datagram to a panel.
-        std::function<void(const std::vector<std::uint8_t>& bytes, const Peer& peer)> send;
+        std::function<void(const std::vector<std::uint8_t>& bytes, const PalomirUDPPeer& peer)> send;
         // A new or not yet established flow said hello: mark it established and send the dump.
         std::function<void(PanelFlow& flow)> establish;
         // One inbound command frame, in order.
@@ -51,7 +50,7 @@ public:
 
     explicit ATEMPanelSessions(Hooks hooks);
 
-    void ingest(std::span<const std::uint8_t> datagram, const Peer& peer);
+    void ingest(std::span<const std::uint8_t> datagram, const PalomirUDPPeer& peer);
     void enqueueReliable(const std::vector<ATEMMessage>& messages, PanelFlow& flow);
     // The same messages to every established flow; safe although a flow may be dropped on the way.
     void enqueueReliableToEstablished(const std::vector<ATEMMessage>& messages);
@@ -71,7 +70,7 @@ public:
 
 private:
     Clock::time_point now() const;
-    void handleHello(const ATEMPacket& packet, const Peer& peer);
+    void handleHello(const ATEMPacket& packet, const PalomirUDPPeer& peer);
     void handlePacket(const ATEMPacket& packet, PanelFlow& flow);
     std::uint16_t allocateSessionID(std::uint16_t offered);
     void sendHelloAnswer(std::uint16_t helloSession, PanelFlow& flow);

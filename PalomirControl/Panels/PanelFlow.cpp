@@ -15,7 +15,7 @@ int circleDistance(std::uint16_t from, std::uint16_t to)
 
 } // namespace
 
-PanelFlow::PanelFlow(Peer peer, std::uint16_t sessionID, std::uint16_t clientUID, Clock::time_point now)
+PanelFlow::PanelFlow(PalomirUDPPeer peer, std::uint16_t sessionID, std::uint16_t clientUID, Clock::time_point now)
     : peer(std::move(peer))
     , sessionID(sessionID)
     , clientUID(clientUID)

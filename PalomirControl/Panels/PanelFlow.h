@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Net/PalomirUDPPeer.h"
 #include "Panels/ATEMPacket.h"
 
 #include <chrono>
@@ -17,14 +18,6 @@ class PanelFlow {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // Where the panel's datagrams come from and replies go to.
-    struct Peer {
-        std::string host;
-        std::uint16_t port = 0;
-        std::vector<std::uint8_t> address; // raw socket address, passed back to the socket
-        std::string key() const { return host + ":" + std::to_string(port); }
-    };
-
     struct InFlight {
         ATEMPacket packet; // exactly as first sent
         Clock::time_point lastSent;
@@ -36,7 +29,7 @@ public:
         bool exhausted = false;
     };
 
-    PanelFlow(Peer peer, std::uint16_t sessionID, std::uint16_t clientUID, Clock::time_point now);
+    PanelFlow(PalomirUDPPeer peer, std::uint16_t sessionID, std::uint16_t clientUID, Clock::time_point now);
 
     // Forgets every packet at or up to 16,383 ids before the acknowledged one.
     void acknowledge(std::uint16_t upTo);
@@ -57,7 +50,7 @@ public:
     bool isNewReliable(std::uint16_t packetID) const;
     void markHandled(std::uint16_t packetID);
 
-    Peer peer;
+    PalomirUDPPeer peer; // every send goes to its raw address
     std::uint16_t sessionID;
     std::uint16_t clientUID;
     bool isEstablished = false;

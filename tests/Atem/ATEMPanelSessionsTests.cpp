@@ -9,9 +9,8 @@ using namespace std::chrono_literals;
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using Peer = ATEMPanelSessions::Peer;
 
-Peer panelAt(std::uint16_t port)
+PalomirUDPPeer panelAt(std::uint16_t port)
 {
     return {"127.0.0.1", port, {}};
 }
@@ -50,7 +49,7 @@ struct Harness {
     int establishCalls = 0;
 
     ATEMPanelSessions sessions{ATEMPanelSessions::Hooks{
-        .send = [this](const Bytes& bytes, const Peer& peer) { sent.emplace_back(*ATEMPacket::parse(bytes), peer.key()); },
+        .send = [this](const Bytes& bytes, const PalomirUDPPeer& peer) { sent.emplace_back(*ATEMPacket::parse(bytes), peer.key()); },
         .establish =
             [this](PanelFlow& flow) {
                 ++establishCalls;
