@@ -126,8 +126,11 @@ TEST(ATEMPanelSessions, SessionIdsAreAllocatedResumedAndWrapped)
     EXPECT_TRUE(h.traced("[atem] hello resume from 127.0.0.1:50001 uid=0x8123 -> session 0x8123"));
 
     // A new-session hello from the same panel replaces its flow; run the counter to its end.
+    h.sessions.setTrace(false);
+    const auto hello = helloBytes(0x0001);
     for (int n = 258; n <= 32'766; ++n)
-        h.ingest(helloBytes(0x0001));
+        h.ingest(hello);
+    h.sent.clear();
     EXPECT_EQ(h.flow().sessionID, 32'766 | 0x8000);
     h.ingest(helloBytes(0x0001));
     EXPECT_EQ(h.flow().sessionID, 0x8100);
