@@ -51,7 +51,10 @@ enum class Phase { Writing, Finalising, Finished };
 } // namespace
 
 struct ChannelWriter::Impl {
-    explicit Impl(std::chrono::milliseconds timeout) : finaliseTimeout(timeout) {}
+    Impl(std::chrono::milliseconds drain, std::chrono::milliseconds finalise)
+        : drainTimeout(drain), finaliseTimeout(finalise)
+    {
+    }
 
     // Set up by open, then used by the worker only.
     WriterFormat format;
@@ -84,6 +87,7 @@ struct ChannelWriter::Impl {
     bool closing = false;
     Phase phase = Phase::Writing;
     std::thread worker;
+    std::chrono::milliseconds drainTimeout;
     std::chrono::milliseconds finaliseTimeout;
 
     void fail(const std::string& reason)
@@ -217,14 +221,22 @@ struct ChannelWriter::Impl {
     }
 };
 
-ChannelWriter::ChannelWriter() : ChannelWriter(kFinaliseTimeout) {}
+ChannelWriter::ChannelWriter() : impl_(std::make_shared<Impl>(kDrainTimeout, kFinaliseTimeout))
+{
+    quietLibraries();
+}
 
-ChannelWriter::ChannelWriter(std::chrono::milliseconds finaliseTimeout)
-    : impl_(std::make_shared<Impl>(finaliseTimeout))
+ChannelWriter::ChannelWriter(std::chrono::milliseconds timeLimit)
+    : impl_(std::make_shared<Impl>(timeLimit, timeLimit))
+{
+    quietLibraries();
+}
+
+void ChannelWriter::quietLibraries()
 {
     // FFmpeg's encoders narrate every take on standard error; keep that for tracing.
-    static std::once_flag quietLibraries;
-    std::call_once(quietLibraries, [] { av_log_set_level(Trace::enabled() ? AV_LOG_INFO : AV_LOG_ERROR); });
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(Trace::enabled() ? AV_LOG_INFO : AV_LOG_ERROR); });
 }
 
 ChannelWriter::~ChannelWriter()
@@ -345,7 +357,7 @@ void ChannelWriter::close()
     std::unique_lock lock(d.queueMutex);
     d.closing = true;
     d.queueChanged.notify_all();
-    bool drained = d.queueChanged.wait_for(lock, d.finaliseTimeout, [&] { return d.phase != Phase::Writing; });
+    bool drained = d.queueChanged.wait_for(lock, d.drainTimeout, [&] { return d.phase != Phase::Writing; });
     bool finished = drained
                     && d.queueChanged.wait_for(lock, d.finaliseTimeout, [&] { return d.phase == Phase::Finished; });
     lock.unlock();

@@ -20,11 +20,14 @@ class ChannelWriter {
 public:
     static constexpr int kMaxPendingVideo = 64;
     static constexpr int kMaxPendingAudio = 256;
-    // How long close waits for the queue to drain, and then again for the file to be finalised.
+    // How long close waits for the frames still queued to be written (a full queue of the heaviest
+    // codec takes a few seconds on a busy machine), and then for the file to be finalised.
+    static constexpr std::chrono::milliseconds kDrainTimeout{60'000};
     static constexpr std::chrono::milliseconds kFinaliseTimeout{15'000};
 
     ChannelWriter();
-    explicit ChannelWriter(std::chrono::milliseconds finaliseTimeout);
+    // One time limit for both waits of close.
+    explicit ChannelWriter(std::chrono::milliseconds timeLimit);
     ~ChannelWriter(); // closes
     ChannelWriter(const ChannelWriter&) = delete;
     ChannelWriter& operator=(const ChannelWriter&) = delete;
@@ -54,6 +57,8 @@ public:
     std::string filePath() const;
 
 private:
+    static void quietLibraries();
+
     struct Impl;
     std::shared_ptr<Impl> impl_; // shared with the worker, which may outlive a close that timed out
 };

@@ -3,6 +3,7 @@
 #include "PixelBuffer/PixelBuffer.h"
 
 extern "C" {
+#include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 }
 
@@ -81,21 +82,31 @@ std::unique_ptr<VideoEncoder> VideoEncoder::open(const WriterCodec& codec, const
     self->scaler_.reset(sws_getContext(context->width, context->height, AV_PIX_FMT_UYVY422,
                                        context->width, context->height, codec.pixelFormat,
                                        SWS_BILINEAR, nullptr, nullptr, nullptr));
-    if (!self->scaler_)
+    self->pictureBytes_ = av_image_get_buffer_size(codec.pixelFormat, context->width, context->height,
+                                                   kFrameAlignment);
+    if (!self->scaler_ || self->pictureBytes_ <= 0)
+        return nullptr;
+    self->pictures_.reset(av_buffer_pool_init(static_cast<std::size_t>(self->pictureBytes_), nullptr));
+    if (!self->pictures_)
         return nullptr;
     return self;
 }
 
 int VideoEncoder::encode(const PixelBuffer& picture, std::int64_t frame, const PacketSink& sink)
 {
-    // A fresh frame each time: with frame threading the encoder may still hold the previous one.
+    // A frame of its own each time, from the pool: with frame threading the encoder may still hold
+    // earlier ones, and reused memory spares a page fault per byte of every picture.
     FramePtr converted(av_frame_alloc());
     if (!converted)
         return AVERROR(ENOMEM);
     converted->format = context_->pix_fmt;
     converted->width = context_->width;
     converted->height = context_->height;
-    int result = av_frame_get_buffer(converted.get(), kFrameAlignment);
+    converted->buf[0] = av_buffer_pool_get(pictures_.get());
+    if (!converted->buf[0])
+        return AVERROR(ENOMEM);
+    int result = av_image_fill_arrays(converted->data, converted->linesize, converted->buf[0]->data,
+                                      context_->pix_fmt, context_->width, context_->height, kFrameAlignment);
     if (result < 0)
         return result;
     const std::uint8_t* source[4] = {picture.data(), nullptr, nullptr, nullptr};

@@ -36,6 +36,8 @@ private:
 
     CodecContextPtr context_;
     ScalerPtr scaler_;
+    BufferPoolPtr pictures_; // converted pictures: the encoder may hold several at once
+    int pictureBytes_ = 0;
     PacketPtr packet_;
     bool interlaced_ = false;
 };
