@@ -70,10 +70,9 @@ std::unique_ptr<VideoEncoder> VideoEncoder::open(const WriterCodec& codec, const
         context->profile = codec.profile;
     describeColour(context, format.height);
     self->interlaced_ = format.interlaced;
-    if (format.interlaced) {
-        context->field_order = AV_FIELD_TT;
+    context->field_order = format.interlaced ? AV_FIELD_TT : AV_FIELD_PROGRESSIVE;
+    if (format.interlaced)
         context->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
-    }
     if (codec.usesBitRate)
         applyRateControl(context, codec, format, bitRate);
     if (avcodec_open2(context, encoder, nullptr) < 0)

@@ -128,23 +128,25 @@ TEST_F(ChannelWriterTest, EachCodecWritesItsTagProfileAudioAndTitle)
         std::uint32_t audioChannels;
         const char* audioCodec;
         const char* layout;
+        bool interlaced;
     };
     const Case cases[] = {
-        {PALOMIR_CODEC_PRORES_422, "apcn", "Standard", 2, "pcm_s32le", "stereo"},
-        {PALOMIR_CODEC_PRORES_422_HQ, "apch", "HQ", 1, "pcm_s32le", "mono"},
-        {PALOMIR_CODEC_PRORES_422_LT, "apcs", "LT", 2, "pcm_s32le", "stereo"},
-        {PALOMIR_CODEC_PRORES_4444, "ap4h", "4444", 2, "pcm_s32le", "stereo"},
-        {PALOMIR_CODEC_H264, "avc1", "High", 2, "aac", "stereo"},
-        {PALOMIR_CODEC_HEVC, "hvc1", "Main", 1, "aac", "mono"},
-        {PALOMIR_CODEC_PRORES_422_PROXY, "apco", "Proxy", 2, "pcm_s32le", "stereo"},
-        {PALOMIR_CODEC_PRORES_4444_XQ, "ap4x", "XQ", 3, "pcm_s32le", ""}, // discrete channels
+        {PALOMIR_CODEC_PRORES_422, "apcn", "Standard", 2, "pcm_s32le", "stereo", false},
+        {PALOMIR_CODEC_PRORES_422_HQ, "apch", "HQ", 1, "pcm_s32le", "mono", true},
+        {PALOMIR_CODEC_PRORES_422_LT, "apcs", "LT", 2, "pcm_s32le", "stereo", false},
+        {PALOMIR_CODEC_PRORES_4444, "ap4h", "4444", 2, "pcm_s32le", "stereo", false},
+        {PALOMIR_CODEC_H264, "avc1", "High", 2, "aac", "stereo", true},
+        {PALOMIR_CODEC_HEVC, "hvc1", "Main", 1, "aac", "mono", false},
+        {PALOMIR_CODEC_PRORES_422_PROXY, "apco", "Proxy", 2, "pcm_s32le", "stereo", false},
+        {PALOMIR_CODEC_PRORES_4444_XQ, "ap4x", "XQ", 3, "pcm_s32le", "", false}, // discrete channels
     };
     constexpr int kFrames = 8;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tag);
         ChannelWriter writer;
-        std::string file = record(writer, std::string("cam ") + c.tag, c.codec, smallFormat(c.audioChannels),
-                                  kFrames, "Camera 1 – Wide");
+        WriterFormat format = smallFormat(c.audioChannels);
+        format.interlaced = c.interlaced;
+        std::string file = record(writer, std::string("cam ") + c.tag, c.codec, format, kFrames, "Camera 1 – Wide");
         EXPECT_EQ(writer.framesWritten(), std::uint64_t(kFrames));
         json report = Ffprobe::read(file);
         json video = Ffprobe::stream(report, "video");
@@ -157,6 +159,7 @@ TEST_F(ChannelWriterTest, EachCodecWritesItsTagProfileAudioAndTitle)
         EXPECT_EQ(video.value("height", 0), 72);
         EXPECT_EQ(integer(video, "nb_read_packets"), kFrames);
         EXPECT_NEAR(rate(video, "r_frame_rate"), 30000.0 / 1001.0, 1e-6);
+        EXPECT_EQ(video.value("field_order", ""), c.interlaced ? "tt" : "progressive");
         EXPECT_EQ(audio.value("codec_name", ""), c.audioCodec);
         EXPECT_EQ(integer(audio, "sample_rate"), 48000);
         EXPECT_EQ(audio.value("channels", 0), int(c.audioChannels));
