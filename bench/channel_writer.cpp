@@ -14,6 +14,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -67,6 +68,16 @@ Source& source()
     return shared;
 }
 
+// CPU seconds used so far by this process (all threads) or by its finished children. On a shared
+// machine wall time says little; CPU time per frame says what real time would cost.
+double cpuSeconds(int who)
+{
+    struct rusage usage {};
+    ::getrusage(who, &usage);
+    auto sec = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return sec(usage.ru_utime) + sec(usage.ru_stime);
+}
+
 double seconds(std::chrono::steady_clock::time_point since)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
@@ -82,8 +93,13 @@ void feed(ChannelWriter& writer, int frames)
     }
 }
 
-// Frames per second of each of `channels` writers running at once.
-double writerFps(PalomirCodec codec, int channels, int frames)
+struct Throughput {
+    double fps = 0;           // per channel, wall clock
+    double cpuMsPerFrame = 0; // CPU time per frame, all threads
+};
+
+// Each of `channels` writers running at once.
+Throughput writerThroughput(PalomirCodec codec, int channels, int frames)
 {
     std::vector<std::unique_ptr<ChannelWriter>> writers;
     for (int c = 0; c < channels; ++c) {
@@ -92,10 +108,11 @@ double writerFps(PalomirCodec codec, int channels, int frames)
         std::string path = (source().folder / ("writer-" + std::to_string(codec) + "-" + std::to_string(c))).string();
         if (!writers.back()->open(path, "bench", codec, 0, kFormat, error)) {
             std::fprintf(stderr, "open failed: %s\n", error.c_str());
-            return 0;
+            return {};
         }
     }
     auto start = std::chrono::steady_clock::now();
+    double cpuStart = cpuSeconds(RUSAGE_SELF);
     std::vector<std::thread> feeders;
     for (auto& writer : writers)
         feeders.emplace_back([&writer, frames] {
@@ -105,12 +122,13 @@ double writerFps(PalomirCodec codec, int channels, int frames)
     for (auto& feeder : feeders)
         feeder.join();
     double elapsed = seconds(start);
+    double cpu = cpuSeconds(RUSAGE_SELF) - cpuStart;
     for (auto& writer : writers) {
         std::filesystem::remove(writer->filePath());
         if (writer->failed())
-            return 0;
+            return {};
     }
-    return frames / elapsed;
+    return {frames / elapsed, cpu * 1000 / (double(frames) * channels)};
 }
 
 std::string run(const std::string& command)
@@ -129,17 +147,19 @@ std::string rawInput()
            + source().raw.string() + "'";
 }
 
-// Frames per second of the ffmpeg command line writing `out` with the encoder arguments.
-double cliFps(const std::string& encoder, const std::filesystem::path& out, int frames)
+// The ffmpeg command line writing `out` with the encoder arguments.
+Throughput cliThroughput(const std::string& encoder, const std::filesystem::path& out, int frames)
 {
     std::string command = "ffmpeg -nostdin -v error -y " + rawInput() + " -frames:v " + std::to_string(frames)
                           + " " + encoder + " -frag_duration 2000000 -f mov '" + out.string() + "' 2>&1";
     auto start = std::chrono::steady_clock::now();
+    double cpuStart = cpuSeconds(RUSAGE_CHILDREN);
     std::string errors = run(command);
     double elapsed = seconds(start);
+    double cpu = cpuSeconds(RUSAGE_CHILDREN) - cpuStart;
     if (!errors.empty())
         std::fprintf(stderr, "%s", errors.c_str());
-    return frames / elapsed;
+    return {frames / elapsed, cpu * 1000 / frames};
 }
 
 // Average PSNR of the written file against the source frames.
@@ -175,14 +195,18 @@ std::string cliEncoderArguments(PalomirCodec codec)
 void WriterAgainstCommandLine(benchmark::State& state)
 {
     auto codec = static_cast<PalomirCodec>(state.range(0));
-    double writer = 0, cli = 0;
+    Throughput writer, cli;
     for (auto _ : state) {
-        writer = writerFps(codec, 1, kFrames);
-        cli = cliFps(cliEncoderArguments(codec), source().folder / "cli.mov", kFrames);
+        writer = writerThroughput(codec, 1, kFrames);
+        cli = cliThroughput(cliEncoderArguments(codec), source().folder / "cli.mov", kFrames);
     }
-    state.counters["writer_fps"] = writer;
-    state.counters["ffmpeg_fps"] = cli;
-    state.counters["ratio"] = cli > 0 ? writer / cli : 0;
+    state.counters["writer_fps"] = writer.fps;
+    state.counters["ffmpeg_fps"] = cli.fps;
+    state.counters["ratio"] = cli.fps > 0 ? writer.fps / cli.fps : 0;
+    state.counters["writer_cpu_ms"] = writer.cpuMsPerFrame;
+    state.counters["ffmpeg_cpu_ms"] = cli.cpuMsPerFrame;
+    // Above 1 the writer spends less CPU per frame than the command line.
+    state.counters["cpu_ratio"] = writer.cpuMsPerFrame > 0 ? cli.cpuMsPerFrame / writer.cpuMsPerFrame : 0;
 }
 
 // FFmpeg's two ProRes 422 encoders: speed and picture quality on the same frames.
@@ -190,29 +214,30 @@ void ProResEncoderChoice(benchmark::State& state)
 {
     const char* encoder = state.range(0) == 0 ? "prores_aw" : "prores_ks";
     auto out = source().folder / (std::string(encoder) + ".mov");
-    double fps = 0, quality = 0, cpuMsPerFrame = 0;
+    Throughput speed;
+    double quality = 0;
     for (auto _ : state) {
-        // One encoder thread, so the figure is CPU time per frame.
-        auto start = std::chrono::steady_clock::now();
-        fps = cliFps(std::string("-c:v ") + encoder + " -profile:v 2 -pix_fmt yuv422p10le -threads 1", out, 30);
-        cpuMsPerFrame = seconds(start) * 1000 / 30;
+        speed = cliThroughput(std::string("-c:v ") + encoder + " -profile:v 2 -pix_fmt yuv422p10le", out, 30);
         quality = psnr(out, 30);
     }
     state.SetLabel(encoder);
-    state.counters["fps_one_thread"] = fps;
-    state.counters["ms_per_frame"] = cpuMsPerFrame;
+    state.counters["cpu_ms_per_frame"] = speed.cpuMsPerFrame;
     state.counters["psnr_db"] = quality;
 }
 
-// ProRes 422 channels written at once: each must keep 29.97 frames per second.
+// ProRes 422 channels written at once: each must keep 29.97 frames per second (real_time 1).
 void SimultaneousProResChannels(benchmark::State& state)
 {
     int channels = static_cast<int>(state.range(0));
-    double perChannel = 0;
+    Throughput each;
     for (auto _ : state)
-        perChannel = writerFps(PALOMIR_CODEC_PRORES_422, channels, 60);
-    state.counters["fps_per_channel"] = perChannel;
-    state.counters["real_time"] = perChannel >= kRealTime ? 1 : 0;
+        each = writerThroughput(PALOMIR_CODEC_PRORES_422, channels, 60);
+    state.counters["fps_per_channel"] = each.fps;
+    state.counters["real_time"] = each.fps >= kRealTime ? 1 : 0;
+    state.counters["cpu_ms_per_frame"] = each.cpuMsPerFrame;
+    // What the CPU cost allows on this machine's cores if nothing else ran on them.
+    double cores = double(std::thread::hardware_concurrency());
+    state.counters["channels_by_cpu"] = each.cpuMsPerFrame > 0 ? cores * 1000 / (each.cpuMsPerFrame * kRealTime) : 0;
 }
 
 } // namespace
