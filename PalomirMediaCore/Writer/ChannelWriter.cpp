@@ -1,8 +1,8 @@
 #include "Writer/ChannelWriter.h"
 
 #include "PixelBuffer/PixelBuffer.h"
+#include "Support/BoundedThread.h"
 #include "Support/FileUtil.h"
-#include "Support/ThreadName.h"
 #include "Support/Trace.h"
 #include "Writer/AudioEncoder.h"
 #include "Writer/MovieFile.h"
@@ -17,7 +17,6 @@
 #include <deque>
 #include <filesystem>
 #include <mutex>
-#include <thread>
 #include <unistd.h>
 #include <variant>
 #include <vector>
@@ -46,7 +45,7 @@ struct AudioJob {
 
 using Job = std::variant<VideoJob, AudioJob>;
 
-enum class Phase { Writing, Finalising, Finished };
+enum class Phase { Writing, Finalising };
 
 } // namespace
 
@@ -86,7 +85,7 @@ struct ChannelWriter::Impl {
     std::deque<Job> jobs;
     bool closing = false;
     Phase phase = Phase::Writing;
-    std::thread worker;
+    BoundedThread worker;
     std::chrono::milliseconds drainTimeout;
     std::chrono::milliseconds finaliseTimeout;
 
@@ -128,7 +127,6 @@ struct ChannelWriter::Impl {
 
     void run()
     {
-        ThreadName::setCurrent(kWorkerName);
         for (;;) {
             Job job;
             {
@@ -152,11 +150,6 @@ struct ChannelWriter::Impl {
         }
         queueChanged.notify_all();
         finalise();
-        {
-            std::lock_guard lock(queueMutex);
-            phase = Phase::Finished;
-        }
-        queueChanged.notify_all();
     }
 
     void writeVideo(const VideoJob& job)
@@ -310,7 +303,7 @@ bool ChannelWriter::open(const std::string& pathWithoutExtension, const std::str
     }
     d.opened = true;
     d.accepting = true;
-    d.worker = std::thread([impl = impl_] { impl->run(); });
+    d.worker = BoundedThread(kWorkerName, [impl = impl_] { impl->run(); });
     return true;
 }
 
@@ -351,24 +344,22 @@ bool ChannelWriter::appendAudio(const std::int32_t* samples, std::uint32_t frame
 void ChannelWriter::close()
 {
     Impl& d = *impl_;
-    if (!d.worker.joinable())
+    if (!d.worker.started())
         return;
     d.accepting = false;
-    std::unique_lock lock(d.queueMutex);
-    d.closing = true;
-    d.queueChanged.notify_all();
-    bool drained = d.queueChanged.wait_for(lock, d.drainTimeout, [&] { return d.phase != Phase::Writing; });
-    bool finished = drained
-                    && d.queueChanged.wait_for(lock, d.finaliseTimeout, [&] { return d.phase == Phase::Finished; });
-    lock.unlock();
-    if (finished) {
-        d.worker.join();
-        return;
+    bool drained = false;
+    {
+        std::unique_lock lock(d.queueMutex);
+        d.closing = true;
+        d.queueChanged.notify_all();
+        drained = d.queueChanged.wait_for(lock, d.drainTimeout, [&] { return d.phase != Phase::Writing; });
     }
+    if (drained && d.worker.finish(d.finaliseTimeout))
+        return;
     // The disk is not keeping up: report it, and let the worker finish the file on its own; it
     // holds its own reference to everything it uses.
+    d.worker.release();
     d.fail("The file could not be finalised.");
-    d.worker.detach();
 }
 
 std::uint64_t ChannelWriter::framesWritten() const
