@@ -91,10 +91,12 @@ struct ChannelWriter::Impl {
 
     void fail(const std::string& reason)
     {
-        if (failed.exchange(true))
-            return; // the first reason wins
+        // The reason is in place before `failed` says so, so a reader never sees a failure without it.
         std::lock_guard lock(textMutex);
+        if (failed)
+            return; // the first reason wins
         failureReason = reason;
+        failed = true;
     }
 
     // A failure of the worker's own: nothing more is written but the trailer. A close that merely
