@@ -296,7 +296,7 @@ TEST_F(ChannelWriterTest, DroppedAudioLeavesNoHoleInTheTimeline)
     EXPECT_EQ(integer(audio, "duration_ts"), packets * 480); // dropped spans became silence
 }
 
-TEST_F(ChannelWriterTest, AudioBeforeTheFirstFrameAndBackwardFramesAreNotWritten)
+TEST_F(ChannelWriterTest, AudioBeforeTheFirstFrameBackwardFramesAndForeignPicturesAreNotWritten)
 {
     ChannelWriter writer;
     std::string error;
@@ -307,6 +307,8 @@ TEST_F(ChannelWriterTest, AudioBeforeTheFirstFrameAndBackwardFramesAreNotWritten
     EXPECT_TRUE(writer.appendAudio(samples.data(), 1920, 0));
     EXPECT_TRUE(writer.appendVideo(picture(128, 72), 6));
     EXPECT_TRUE(writer.appendVideo(picture(128, 72), 6)); // no later than the one before: dropped
+    EXPECT_FALSE(writer.appendVideo(picture(64, 72), 7)); // not the take's size
+    EXPECT_FALSE(writer.appendVideo(PixelBuffer::make(128, 72, PixelBuffer::Format::BGRA), 7));
     EXPECT_TRUE(writer.appendAudio(samples.data(), 1920, 0));
     writer.close();
     EXPECT_EQ(writer.framesWritten(), 2u);
