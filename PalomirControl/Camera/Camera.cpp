@@ -56,7 +56,7 @@ nlohmann::json Camera::toJSON() const
     for (auto axis : invertedAxes)
         axes.push_back(std::string(axis.rawValue()));
     nlohmann::json object = {
-        {"id", id.uuidString()},
+        {"id", id.string()},
         {"name", name},
         {"host", host},
         {"protocolKind", std::string(protocolKind.rawValue())},
@@ -81,12 +81,12 @@ std::optional<Camera> Camera::fromJSON(const nlohmann::json& value)
 
     if (const auto* id = member(value, "id")) {
         auto text = JSONValue::toString(*id);
-        auto parsed = text ? UUID::fromString(*text) : std::nullopt;
+        auto parsed = text ? Uuid::parse(*text) : std::nullopt;
         if (!parsed)
             return std::nullopt;
         camera.id = *parsed;
     } else {
-        camera.id = UUID::random();
+        camera.id = Uuid::random();
     }
 
     const auto* name = member(value, "name");

@@ -7,7 +7,7 @@
 
 #include <array>
 #include <mutex>
-#include <unordered_map>
+#include <map>
 
 namespace palomir {
 
@@ -22,7 +22,7 @@ constexpr std::array<const char*, 3> kLegacyServices = {
 
 struct CredentialCache {
     std::mutex lock;
-    std::unordered_map<UUID, CameraCredentials::Credential> entries;
+    std::map<Uuid, CameraCredentials::Credential> entries;
 };
 
 CredentialCache& cache()
@@ -31,7 +31,7 @@ CredentialCache& cache()
     return shared;
 }
 
-std::optional<CameraCredentials::Credential> cached(const UUID& id)
+std::optional<CameraCredentials::Credential> cached(const Uuid& id)
 {
     auto& c = cache();
     std::lock_guard lock(c.lock);
@@ -41,7 +41,7 @@ std::optional<CameraCredentials::Credential> cached(const UUID& id)
     return it->second;
 }
 
-void remember(const UUID& id, const CameraCredentials::Credential& credential)
+void remember(const Uuid& id, const CameraCredentials::Credential& credential)
 {
     auto& c = cache();
     std::lock_guard lock(c.lock);
@@ -66,11 +66,11 @@ std::optional<CameraCredentials::Credential> findLegacy(const std::string& accou
 
 } // namespace
 
-std::optional<CameraCredentials::Credential> CameraCredentials::credential(const UUID& id)
+std::optional<CameraCredentials::Credential> CameraCredentials::credential(const Uuid& id)
 {
     if (auto hit = cached(id))
         return hit;
-    auto account = id.uuidString();
+    auto account = id.string();
     auto contents = PalomirSecretVault::load();
     if (auto it = contents.cameraCredentials.find(account); it != contents.cameraCredentials.end()) {
         remember(id, it->second);
@@ -87,7 +87,7 @@ std::optional<CameraCredentials::Credential> CameraCredentials::credential(const
     return legacy;
 }
 
-std::future<void> CameraCredentials::warm(std::vector<UUID> cameraIDs)
+std::future<void> CameraCredentials::warm(std::vector<Uuid> cameraIDs)
 {
     return std::async(std::launch::async, [ids = std::move(cameraIDs)] {
         PalomirSecretVault::load();
@@ -96,29 +96,29 @@ std::future<void> CameraCredentials::warm(std::vector<UUID> cameraIDs)
     });
 }
 
-std::future<std::optional<CameraCredentials::Credential>> CameraCredentials::credentialOffActor(const UUID& id)
+std::future<std::optional<CameraCredentials::Credential>> CameraCredentials::credentialOffActor(const Uuid& id)
 {
     return std::async(std::launch::async, [id] { return credential(id); });
 }
 
-void CameraCredentials::store(const std::string& username, const std::string& password, const UUID& id)
+void CameraCredentials::store(const std::string& username, const std::string& password, const Uuid& id)
 {
     auto status = PalomirSecretVault::update([&](PalomirSecretVault::Contents& contents) {
-        contents.cameraCredentials[id.uuidString()] = Credential{username, password};
+        contents.cameraCredentials[id.string()] = Credential{username, password};
     });
     if (!status.isOK())
         throw PalomirSecretStoreError(status, kSubject);
     remember(id, Credential{username, password});
 }
 
-void CameraCredentials::remove(const UUID& id)
+void CameraCredentials::remove(const Uuid& id)
 {
     {
         auto& c = cache();
         std::lock_guard lock(c.lock);
         c.entries.erase(id);
     }
-    auto account = id.uuidString();
+    auto account = id.string();
     PalomirSecretVault::update([&](PalomirSecretVault::Contents& contents) {
         contents.cameraCredentials.erase(account);
     });

@@ -2,10 +2,10 @@
 
 #include "Support/FileUtil.h"
 #include "System/PlatformPaths.h"
+#include "System/UnreadableFileCopy.h"
 
 #include <nlohmann/json.hpp>
 
-#include <ctime>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
@@ -17,8 +17,6 @@ namespace {
 
 constexpr std::uint64_t kMaxFileBytes = 16 * 1024 * 1024;
 constexpr int kJSONIndent = 2;
-// Names tried for a kept-aside file within one second before giving up.
-constexpr int kMaxUnreadableNames = 9;
 
 std::string quoted(const std::filesystem::path& path)
 {
@@ -29,16 +27,6 @@ std::string quoted(const std::filesystem::path& path)
 std::filesystem::path lastResortDirectory()
 {
     return std::filesystem::path("/tmp") / ("Palomir-" + std::to_string(::getuid()));
-}
-
-std::string stamp()
-{
-    std::time_t now = std::time(nullptr);
-    std::tm local {};
-    ::localtime_r(&now, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
-    return text;
 }
 
 } // namespace
@@ -120,15 +108,8 @@ void CameraStore::keepUnreadableLocked() const
     std::error_code ec;
     if (!std::filesystem::exists(file_, ec))
         return;
-    auto base = "cameras.unreadable-" + stamp();
-    for (int attempt = 1; attempt <= kMaxUnreadableNames; ++attempt) {
-        auto name = base + (attempt == 1 ? "" : "-" + std::to_string(attempt)) + ".json";
-        // Never over an earlier kept file: the copy refuses an existing name.
-        if (std::filesystem::copy_file(file_, directory_ / name, std::filesystem::copy_options::none, ec))
-            return;
-        if (ec != std::errc::file_exists)
-            break;
-    }
+    if (UnreadableFileCopy::keep(file_))
+        return;
     throw std::runtime_error("The unreadable camera list " + quoted(file_) +
                              " could not be kept aside, so it was left unchanged.");
 }

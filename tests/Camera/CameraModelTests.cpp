@@ -21,21 +21,21 @@ std::optional<Camera> decode(const std::string& text)
 
 } // namespace
 
-TEST(UUIDTest, TextFormIsStrictAndUpperCase)
+TEST(UuidTest, TextFormIsStrictAndUpperCase)
 {
-    auto id = UUID::fromString("6f1c2a3b-4d5e-4f60-8172-93a4b5c6d7e8");
+    auto id = Uuid::parse("6f1c2a3b-4d5e-4f60-8172-93a4b5c6d7e8");
     ASSERT_TRUE(id);
-    EXPECT_EQ(id->uuidString(), kID);
-    EXPECT_EQ(UUID::fromString(kID), id);
+    EXPECT_EQ(id->string(), kID);
+    EXPECT_EQ(Uuid::parse(kID), id);
     for (const char* bad : {"", "6F1C2A3B4D5E4F60817293A4B5C6D7E8", "{6F1C2A3B-4D5E-4F60-8172-93A4B5C6D7E8}",
                             "6F1C2A3B-4D5E-4F60-8172-93A4B5C6D7EG", "6F1C2A3B-4D5E-4F60-8172+93A4B5C6D7E8",
                             "6F1C2A3B-4D5E-4F60-8172-93A4B5C6D7E8 "})
-        EXPECT_FALSE(UUID::fromString(bad)) << bad;
+        EXPECT_FALSE(Uuid::parse(bad)) << bad;
 
-    auto a = UUID::random(), b = UUID::random();
+    auto a = Uuid::random(), b = Uuid::random();
     EXPECT_NE(a, b);
-    EXPECT_EQ(a.uuidString()[14], '4'); // version 4
-    EXPECT_EQ(UUID::fromString(a.uuidString()), a);
+    EXPECT_EQ(a.string()[14], '4'); // version 4
+    EXPECT_EQ(Uuid::parse(a.string()), a);
 }
 
 TEST(CameraProtocolTest, TableOfProtocols)
@@ -90,11 +90,11 @@ TEST(CameraTest, ResolvedPortAndOrientation)
 
 TEST(CameraTest, EqualityComparesEveryField)
 {
-    Camera a{.id = *UUID::fromString(kID), .name = "A", .host = "h", .invertedAxes = {PTZAxis::pan, PTZAxis::zoom}};
+    Camera a{.id = *Uuid::parse(kID), .name = "A", .host = "h", .invertedAxes = {PTZAxis::pan, PTZAxis::zoom}};
     Camera b = a;
     b.invertedAxes = {PTZAxis::zoom, PTZAxis::pan};
     EXPECT_EQ(a, b);
-    b.id = UUID::random();
+    b.id = Uuid::random();
     EXPECT_NE(a, b);
     b = a;
     b.port = 80;
@@ -118,7 +118,7 @@ TEST(CameraTest, JSONDecodingCases)
              EXPECT_TRUE(c.invertedAxes.empty());
              EXPECT_TRUE(c.video.isBuiltIn());
          }},
-        {with(R"("id": "6f1c2a3b-4d5e-4f60-8172-93a4b5c6d7e8")"), [](const Camera& c) { EXPECT_EQ(c.id.uuidString(), kID); }},
+        {with(R"("id": "6f1c2a3b-4d5e-4f60-8172-93a4b5c6d7e8")"), [](const Camera& c) { EXPECT_EQ(c.id.string(), kID); }},
         {with(R"("id": null, "port": null, "streamURL": null, "username": null, "invertedAxes": null, "video": null)"),
          [](const Camera& c) { EXPECT_TRUE(c.video.isBuiltIn() && !c.port && !c.username); }},
         {with(R"("id": "not-a-uuid")"), {}},
@@ -169,12 +169,12 @@ TEST(CameraTest, JSONDecodingCases)
 
 TEST(CameraTest, JSONEncodingRoundTripsAndLeavesOutUnsetOptionals)
 {
-    Camera plain{.id = *UUID::fromString(kID), .name = "A", .host = "h"};
+    Camera plain{.id = *Uuid::parse(kID), .name = "A", .host = "h"};
     auto encoded = plain.toJSON();
     EXPECT_EQ(encoded, json::parse(R"({"id": ")" + std::string(kID) + R"(", "name": "A", "host": "h",
         "protocolKind": "panasonic_aw", "invertedAxes": [], "video": {"builtIn": {}}})"));
 
-    Camera full{.id = UUID::random(), .name = "B", .host = "cam.local", .protocolKind = CameraProtocol::viscaIP,
+    Camera full{.id = Uuid::random(), .name = "B", .host = "cam.local", .protocolKind = CameraProtocol::viscaIP,
                 .port = 99999, .streamURL = "rtsp://s", .username = "u",
                 .invertedAxes = {PTZAxis::focus, PTZAxis::tilt}, .video = CameraVideo::channel(-3)};
     EXPECT_EQ(Camera::fromJSON(full.toJSON()), full);

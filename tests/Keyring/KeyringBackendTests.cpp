@@ -60,8 +60,8 @@ protected:
     }
 
     PalomirKeyringBackend keyring;
-    UUID first = *UUID::fromString("00000000-0000-4000-8000-0000000000A1");
-    UUID second = *UUID::fromString("00000000-0000-4000-8000-0000000000B2");
+    Uuid first = *Uuid::parse("00000000-0000-4000-8000-0000000000A1");
+    Uuid second = *Uuid::parse("00000000-0000-4000-8000-0000000000B2");
 };
 
 } // namespace
@@ -73,8 +73,8 @@ TEST_F(KeyringTest, SignInSurvivesTheProcessAsOneCompactDocument)
 
     EXPECT_EQ(lookupVault(), R"({"cameraCredentials":{"00000000-0000-4000-8000-0000000000A1":)"
                              R"({"password":"pw \"one\"","username":"admin"}},"streamKeys":{}})");
-    EXPECT_EQ(run(tool("check " + first.uuidString() + " admin 'pw \"one\"'")).status, 0);
-    EXPECT_EQ(run(tool("check " + second.uuidString() + " admin x")).status, 2);
+    EXPECT_EQ(run(tool("check " + first.string() + " admin 'pw \"one\"'")).status, 0);
+    EXPECT_EQ(run(tool("check " + second.string() + " admin x")).status, 2);
     EXPECT_EQ(run(tool("probe")).output, "found\n");
 }
 
@@ -84,8 +84,8 @@ TEST_F(KeyringTest, TwoThreadsStoringTwoSignInsBothLand)
     std::thread b([&] { CameraCredentials::store("right", "pw-b", second); });
     a.join();
     b.join();
-    EXPECT_EQ(run(tool("check " + first.uuidString() + " left pw-a")).status, 0);
-    EXPECT_EQ(run(tool("check " + second.uuidString() + " right pw-b")).status, 0);
+    EXPECT_EQ(run(tool("check " + first.string() + " left pw-a")).status, 0);
+    EXPECT_EQ(run(tool("check " + second.string() + " right pw-b")).status, 0);
 }
 
 TEST_F(KeyringTest, WithoutAKeyringAnUpdateRefusesAndTheDocumentStays)
@@ -94,19 +94,19 @@ TEST_F(KeyringTest, WithoutAKeyringAnUpdateRefusesAndTheDocumentStays)
     auto stored = lookupVault();
 
     EXPECT_EQ(run(tool("probe", kNoBus)).output, "unavailable\n");
-    auto refused = run(tool("store " + second.uuidString() + " other pw-2", kNoBus));
+    auto refused = run(tool("store " + second.string() + " other pw-2", kNoBus));
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.output.rfind("The camera password could not be saved. ", 0), 0u) << refused.output;
     EXPECT_EQ(refused.output.find("pw-2"), std::string::npos);
-    EXPECT_EQ(run(tool("check " + first.uuidString() + " admin pw-1", kNoBus)).status, 2);
+    EXPECT_EQ(run(tool("check " + first.string() + " admin pw-1", kNoBus)).status, 2);
 
     EXPECT_EQ(lookupVault(), stored);
-    EXPECT_EQ(run(tool("check " + first.uuidString() + " admin pw-1")).status, 0);
+    EXPECT_EQ(run(tool("check " + first.string() + " admin pw-1")).status, 0);
 }
 
 TEST_F(KeyringTest, LegacyItemsAreReadAndDeletedByServiceAndAccount)
 {
-    auto account = first.uuidString();
+    auto account = first.string();
     keyring.erase(kLegacyService, account);
     EXPECT_FALSE(PalomirSecretBackend::readLegacy(kLegacyService, account));
     PalomirSecretBackend::deleteLegacy(kLegacyService, account); // missing: nothing happens

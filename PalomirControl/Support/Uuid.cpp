@@ -1,4 +1,4 @@
-#include "Support/UUID.h"
+#include "Support/Uuid.h"
 
 #include <cerrno>
 #include <random>
@@ -9,6 +9,11 @@ namespace palomir {
 namespace {
 
 constexpr std::size_t kTextLength = 36;
+
+bool isHyphenPosition(std::size_t i)
+{
+    return i == 8 || i == 13 || i == 18 || i == 23;
+}
 
 int hexValue(char c)
 {
@@ -21,41 +26,37 @@ int hexValue(char c)
     return -1;
 }
 
-bool isHyphenPosition(std::size_t i)
-{
-    return i == 8 || i == 13 || i == 18 || i == 23;
-}
-
-void fillRandom(UUID::Bytes& bytes)
+void fillRandom(Uuid::Bytes& bytes)
 {
     std::size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::getrandom(bytes.data() + done, bytes.size() - done, 0);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            // getrandom only fails on kernels without it; the device is the same source.
-            std::random_device device;
-            for (; done < bytes.size(); ++done)
-                bytes[done] = static_cast<std::uint8_t>(device());
-            return;
-        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
         done += static_cast<std::size_t>(n);
     }
+    if (done == bytes.size())
+        return;
+    // getrandom only fails on kernels older than 3.17; an identifier must still be produced.
+    std::random_device device;
+    for (auto& byte : bytes)
+        byte = static_cast<std::uint8_t>(device());
 }
 
 } // namespace
 
-UUID UUID::random()
+Uuid Uuid::random()
 {
-    Bytes bytes;
+    Bytes bytes{};
     fillRandom(bytes);
     bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40); // version 4
     bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80); // RFC 4122 variant
-    return UUID(bytes);
+    return Uuid(bytes);
 }
 
-std::optional<UUID> UUID::fromString(std::string_view text)
+std::optional<Uuid> Uuid::parse(std::string_view text)
 {
     if (text.size() != kTextLength)
         return std::nullopt;
@@ -70,32 +71,25 @@ std::optional<UUID> UUID::fromString(std::string_view text)
         int value = hexValue(text[i]);
         if (value < 0)
             return std::nullopt;
-        bytes[nibble / 2] = static_cast<std::uint8_t>(bytes[nibble / 2] | (nibble % 2 ? value : value << 4));
+        auto& byte = bytes[nibble / 2];
+        byte = static_cast<std::uint8_t>(nibble % 2 == 0 ? value << 4 : byte | value);
         ++nibble;
     }
-    return UUID(bytes);
+    return Uuid(bytes);
 }
 
-std::string UUID::uuidString() const
+std::string Uuid::string() const
 {
     static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string text;
     text.reserve(kTextLength);
     for (std::size_t i = 0; i < bytes_.size(); ++i) {
         if (i == 4 || i == 6 || i == 8 || i == 10)
-            text += '-';
-        text += kDigits[bytes_[i] >> 4];
-        text += kDigits[bytes_[i] & 0x0F];
+            text.push_back('-');
+        text.push_back(kDigits[bytes_[i] >> 4]);
+        text.push_back(kDigits[bytes_[i] & 0x0F]);
     }
     return text;
 }
 
 } // namespace palomir
-
-std::size_t std::hash<palomir::UUID>::operator()(const palomir::UUID& id) const noexcept
-{
-    std::size_t h = 14695981039346656037ull;
-    for (auto b : id.bytes())
-        h = (h ^ b) * 1099511628211ull;
-    return h;
-}
