@@ -10,17 +10,6 @@ namespace {
 
 using JSONValue::member;
 
-// An optional text field: missing or null is fine (none), any other non-string fails `ok`.
-std::optional<std::string> optionalText(const nlohmann::json& object, const char* key, bool& ok)
-{
-    const auto* value = member(object, key);
-    if (!value)
-        return std::nullopt;
-    auto text = JSONValue::toString(*value);
-    ok = ok && text.has_value();
-    return text;
-}
-
 std::optional<std::set<PTZAxis>> decodeAxes(const nlohmann::json* value)
 {
     std::set<PTZAxis> axes;
@@ -77,7 +66,6 @@ std::optional<Camera> Camera::fromJSON(const nlohmann::json& value)
     if (!value.is_object())
         return std::nullopt;
     Camera camera;
-    bool ok = true;
 
     if (const auto* id = member(value, "id")) {
         auto text = JSONValue::toString(*id);
@@ -106,16 +94,13 @@ std::optional<Camera> Camera::fromJSON(const nlohmann::json& value)
         camera.protocolKind = *protocol;
     }
 
-    if (const auto* port = member(value, "port")) {
-        camera.port = JSONValue::toInt64(*port);
-        if (!camera.port)
-            return std::nullopt;
-    }
-    camera.streamURL = optionalText(value, "streamURL", ok);
-    camera.username = optionalText(value, "username", ok);
+    if (!JSONValue::readOptional(value, "port", camera.port, JSONValue::toInt64)
+        || !JSONValue::readOptional(value, "streamURL", camera.streamURL, JSONValue::toString)
+        || !JSONValue::readOptional(value, "username", camera.username, JSONValue::toString))
+        return std::nullopt;
 
     auto axes = decodeAxes(member(value, "invertedAxes"));
-    if (!ok || !axes)
+    if (!axes)
         return std::nullopt;
     camera.invertedAxes = std::move(*axes);
 

@@ -23,6 +23,17 @@ std::optional<std::int64_t> toInt64(const nlohmann::json& value);
 // A string's text; none for any other type.
 std::optional<std::string> toString(const nlohmann::json& value);
 
+// An optional member: missing or null leaves `out` none and succeeds; a present value must convert.
+template <typename T, typename Convert>
+bool readOptional(const nlohmann::json& object, std::string_view key, std::optional<T>& out, Convert convert)
+{
+    const auto* value = member(object, key);
+    if (!value)
+        return true;
+    out = convert(*value);
+    return out.has_value();
+}
+
 } // namespace JSONValue
 
 } // namespace palomir
