@@ -19,7 +19,7 @@ std::optional<std::set<PTZAxis>> decodeAxes(const nlohmann::json* value)
         return std::nullopt;
     for (const auto& element : *value) {
         auto name = JSONValue::toString(element);
-        auto axis = name ? PTZAxis::fromRawValue(*name) : std::nullopt;
+        auto axis = name ? ptzAxisNamed(*name) : std::nullopt;
         if (!axis)
             return std::nullopt;
         axes.insert(*axis);
@@ -43,7 +43,7 @@ nlohmann::json Camera::toJSON() const
 {
     auto axes = nlohmann::json::array();
     for (auto axis : invertedAxes)
-        axes.push_back(std::string(axis.rawValue()));
+        axes.push_back(std::string(rawValue(axis)));
     nlohmann::json object = {
         {"id", id.string()},
         {"name", name},

@@ -1,11 +1,14 @@
 #include "Camera/CameraProtocol.h"
 
+#include "Support/EnumNames.h"
+
 namespace palomir {
 
 namespace {
 
+constexpr std::array<std::string_view, 4> kRawValues = {"panasonic_aw", "visca_ip", "sony_cgi", "onvif"};
+
 struct ProtocolInfo {
-    std::string_view raw;
     std::string_view title;
     std::int64_t defaultPort;
     std::chrono::milliseconds interval;
@@ -13,10 +16,10 @@ struct ProtocolInfo {
 };
 
 constexpr std::array<ProtocolInfo, 4> kInfo = {{
-    {"panasonic_aw", "Panasonic AW", 80, std::chrono::milliseconds(40), "/MediaInput/h264/stream_1"},
-    {"visca_ip", "VISCA over IP", 52381, std::chrono::milliseconds(20), ""},
-    {"sony_cgi", "Sony (HTTP CGI)", 80, std::chrono::milliseconds(40), "/video1"},
-    {"onvif", "ONVIF", 80, std::chrono::milliseconds(100), ""},
+    {"Panasonic AW", 80, std::chrono::milliseconds(40), "/MediaInput/h264/stream_1"},
+    {"VISCA over IP", 52381, std::chrono::milliseconds(20), ""},
+    {"Sony (HTTP CGI)", 80, std::chrono::milliseconds(40), "/video1"},
+    {"ONVIF", 80, std::chrono::milliseconds(100), ""},
 }};
 
 } // namespace
@@ -29,13 +32,11 @@ const std::array<CameraProtocol, 4>& CameraProtocol::allCases()
 
 std::optional<CameraProtocol> CameraProtocol::fromRawValue(std::string_view raw)
 {
-    for (auto protocol : allCases())
-        if (protocol.rawValue() == raw)
-            return protocol;
-    return std::nullopt;
+    auto kind = enumNamed<Kind>(kRawValues, raw);
+    return kind ? std::optional<CameraProtocol>(*kind) : std::nullopt;
 }
 
-std::string_view CameraProtocol::rawValue() const { return kInfo[kind_].raw; }
+std::string_view CameraProtocol::rawValue() const { return enumName(kRawValues, kind_); }
 std::string_view CameraProtocol::title() const { return kInfo[kind_].title; }
 std::int64_t CameraProtocol::defaultPort() const { return kInfo[kind_].defaultPort; }
 std::chrono::milliseconds CameraProtocol::minimumCommandInterval() const { return kInfo[kind_].interval; }

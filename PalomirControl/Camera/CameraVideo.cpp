@@ -1,5 +1,6 @@
 #include "Camera/CameraVideo.h"
 
+#include "Support/EnumNames.h"
 #include "Support/JSONValue.h"
 
 #include <nlohmann/json.hpp>
@@ -14,11 +15,6 @@ namespace {
 constexpr std::array<std::string_view, 6> kCaseNames = {"builtIn", "channel", "device", "rtsp", "ndi", "none"};
 constexpr const char* kPayloadKey = "_0";
 
-std::string_view caseName(CameraVideo::Kind kind)
-{
-    return kCaseNames[static_cast<std::size_t>(kind)];
-}
-
 } // namespace
 
 nlohmann::json CameraVideo::toJSON() const
@@ -28,7 +24,7 @@ nlohmann::json CameraVideo::toJSON() const
         payload[kPayloadKey] = channel_;
     else if (kind_ == Kind::device)
         payload[kPayloadKey] = device_;
-    return nlohmann::json::object({{std::string(caseName(kind_)), std::move(payload)}});
+    return nlohmann::json::object({{std::string(enumName(kCaseNames, kind_)), std::move(payload)}});
 }
 
 std::optional<CameraVideo> CameraVideo::fromJSON(const nlohmann::json& value)

@@ -1,27 +1,23 @@
 #include "Camera/PTZAxis.h"
 
+#include "Support/EnumNames.h"
+
 namespace palomir {
 
 namespace {
 
-constexpr std::array<std::string_view, 5> kRawValues = {"pan", "tilt", "zoom", "focus", "iris"};
+constexpr std::array<std::string_view, 5> kNames { "pan", "tilt", "zoom", "focus", "iris" };
 
 } // namespace
 
-const std::array<PTZAxis, 5>& PTZAxis::allCases()
+std::string_view rawValue(PTZAxis axis)
 {
-    static constexpr std::array<PTZAxis, 5> cases = {pan, tilt, zoom, focus, iris};
-    return cases;
+    return enumName(kNames, axis);
 }
 
-std::optional<PTZAxis> PTZAxis::fromRawValue(std::string_view raw)
+std::optional<PTZAxis> ptzAxisNamed(std::string_view raw)
 {
-    for (auto axis : allCases())
-        if (axis.rawValue() == raw)
-            return axis;
-    return std::nullopt;
+    return enumNamed<PTZAxis>(kNames, raw);
 }
-
-std::string_view PTZAxis::rawValue() const { return kRawValues[kind_]; }
 
 } // namespace palomir

@@ -1,37 +1,21 @@
 #pragma once
 
 #include <array>
-#include <cstdint>
-#include <functional>
 #include <optional>
 #include <string_view>
 
 namespace palomir {
 
-// One driven axis. Axis values travelling with it elsewhere are signed speeds from -1 to 1.
-class PTZAxis {
-public:
-    enum Kind : std::uint8_t { pan, tilt, zoom, focus, iris };
+// One driven axis of a PTZ camera. Values that travel with an axis are signed speeds -1…1.
+// The raw value (and JSON form) is the case name.
+enum class PTZAxis { pan, tilt, zoom, focus, iris };
 
-    constexpr PTZAxis(Kind kind = pan) : kind_(kind) {}
-    constexpr operator Kind() const { return kind_; }
-
-    static const std::array<PTZAxis, 5>& allCases();
-
-    // Exactly "pan", "tilt", "zoom", "focus" or "iris"; any other text gives none.
-    static std::optional<PTZAxis> fromRawValue(std::string_view raw);
-    std::string_view rawValue() const;
-
-private:
-    Kind kind_;
+inline constexpr std::array<PTZAxis, 5> allPTZAxes {
+    PTZAxis::pan, PTZAxis::tilt, PTZAxis::zoom, PTZAxis::focus, PTZAxis::iris,
 };
+
+std::string_view rawValue(PTZAxis axis);
+// Exactly one of the five case names; any other text gives no value.
+std::optional<PTZAxis> ptzAxisNamed(std::string_view raw);
 
 } // namespace palomir
-
-template <>
-struct std::hash<palomir::PTZAxis> {
-    std::size_t operator()(palomir::PTZAxis axis) const noexcept
-    {
-        return static_cast<std::size_t>(static_cast<palomir::PTZAxis::Kind>(axis));
-    }
-};

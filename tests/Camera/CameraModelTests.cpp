@@ -67,8 +67,8 @@ TEST(CameraProtocolTest, TableOfProtocols)
     }
     EXPECT_FALSE(CameraProtocol::fromRawValue("Panasonic_AW"));
     EXPECT_FALSE(CameraProtocol::fromRawValue(""));
-    EXPECT_EQ(PTZAxis::fromRawValue("iris"), PTZAxis::iris);
-    EXPECT_FALSE(PTZAxis::fromRawValue("Pan"));
+    EXPECT_EQ(ptzAxisNamed("iris"), PTZAxis::iris);
+    EXPECT_FALSE(ptzAxisNamed("Pan"));
 }
 
 TEST(CameraTest, ResolvedPortAndOrientation)
