@@ -1,0 +1,35 @@
+#pragma once
+
+#include "Support/Uuid.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace palomir {
+
+// Strict typed reads of one member of a decoded JSON object, for model decoders that fail as a
+// whole on the first missing key or wrong type. None of them throws; each gives none when the
+// member is missing, null or of another JSON type.
+namespace JsonRead {
+
+// The member, or null when the object lacks it (or is no object).
+const nlohmann::json* member(const nlohmann::json& object, const char* key);
+
+std::optional<std::string> string(const nlohmann::json& object, const char* key);
+std::optional<bool> boolean(const nlohmann::json& object, const char* key);
+// An integer JSON number that fits a signed 64-bit integer (fractions fail).
+std::optional<std::int64_t> integer(const nlohmann::json& object, const char* key);
+// Any JSON number.
+std::optional<double> number(const nlohmann::json& object, const char* key);
+// A string in canonical UUID form.
+std::optional<Uuid> uuid(const nlohmann::json& object, const char* key);
+// An array of integers as above; duplicates collapse.
+std::optional<std::set<std::int64_t>> integerSet(const nlohmann::json& object, const char* key);
+
+} // namespace JsonRead
+
+} // namespace palomir

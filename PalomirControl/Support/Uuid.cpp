@@ -1,0 +1,94 @@
+#include "Support/Uuid.h"
+
+#include <cerrno>
+#include <random>
+#include <sys/random.h>
+
+namespace palomir {
+
+namespace {
+
+constexpr std::size_t kTextLength = 36;
+
+bool isHyphenPosition(std::size_t i)
+{
+    return i == 8 || i == 13 || i == 18 || i == 23;
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+void fillRandom(Uuid::Bytes& bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::getrandom(bytes.data() + done, bytes.size() - done, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    // Only without a kernel random source (seccomp, ancient kernel): still unique enough for ids.
+    if (done < bytes.size()) {
+        std::random_device device;
+        for (auto& byte : bytes)
+            byte = static_cast<std::uint8_t>(device());
+    }
+}
+
+} // namespace
+
+Uuid Uuid::random()
+{
+    Bytes bytes;
+    fillRandom(bytes);
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40); // version 4
+    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80); // RFC 4122 variant
+    return Uuid(bytes);
+}
+
+std::optional<Uuid> Uuid::parse(std::string_view text)
+{
+    if (text.size() != kTextLength)
+        return std::nullopt;
+    Bytes bytes {};
+    std::size_t nibble = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (isHyphenPosition(i)) {
+            if (text[i] != '-')
+                return std::nullopt;
+            continue;
+        }
+        int value = hexValue(text[i]);
+        if (value < 0)
+            return std::nullopt;
+        bytes[nibble / 2] = static_cast<std::uint8_t>(bytes[nibble / 2] | (value << (nibble % 2 ? 0 : 4)));
+        ++nibble;
+    }
+    return Uuid(bytes);
+}
+
+std::string Uuid::string() const
+{
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(kTextLength);
+    for (std::size_t i = 0; i < bytes_.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            text += '-';
+        text += kDigits[bytes_[i] >> 4];
+        text += kDigits[bytes_[i] & 0x0F];
+    }
+    return text;
+}
+
+} // namespace palomir
