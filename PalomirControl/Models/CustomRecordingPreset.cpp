@@ -25,7 +25,8 @@ std::optional<CustomRecordingPreset> CustomRecordingPreset::fromJSON(const nlohm
     auto name = JsonRead::string(object, "name");
     auto codec = JsonRead::integer(object, "codecRawValue");
     auto qualityText = JsonRead::string(object, "quality");
-    if (!id || !name || !codec || !qualityText)
+    auto overrideMbps = JsonRead::optionalNumber(object, "bitRateOverrideMbps");
+    if (!id || !name || !codec || !qualityText || !overrideMbps)
         return std::nullopt;
     if (*codec < 0 || *codec > std::numeric_limits<std::uint32_t>::max())
         return std::nullopt;
@@ -33,14 +34,8 @@ std::optional<CustomRecordingPreset> CustomRecordingPreset::fromJSON(const nlohm
     if (!quality)
         return std::nullopt;
 
-    std::optional<double> overrideMbps;
-    if (const auto* value = JsonRead::member(object, "bitRateOverrideMbps"); value && !value->is_null()) {
-        overrideMbps = JsonRead::number(object, "bitRateOverrideMbps");
-        if (!overrideMbps)
-            return std::nullopt;
-    }
     return CustomRecordingPreset {*id, std::move(*name), static_cast<std::uint32_t>(*codec), *quality,
-                                  overrideMbps};
+                                  *overrideMbps};
 }
 
 nlohmann::json CustomRecordingPreset::listToJSON(const std::vector<CustomRecordingPreset>& presets)

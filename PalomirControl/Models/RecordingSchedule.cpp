@@ -142,17 +142,14 @@ std::optional<RecordingSchedule> RecordingSchedule::fromJSON(const nlohmann::jso
     auto durationMinutes = JsonRead::integer(object, "durationMinutes");
     auto channelIDs = JsonRead::integerSet(object, "channelIDs");
     auto recordProgramme = JsonRead::boolean(object, "recordProgramme");
+    auto onceSeconds = JsonRead::optionalNumber(object, "onceDate");
     if (!id || !name || !isEnabled || !weekdays || !startHour || !startMinute || !durationMinutes || !channelIDs
-        || !recordProgramme)
+        || !recordProgramme || !onceSeconds)
         return std::nullopt;
 
     std::optional<Instant> onceDate;
-    if (const auto* value = JsonRead::member(object, "onceDate"); value && !value->is_null()) {
-        auto seconds = JsonRead::number(object, "onceDate");
-        if (!seconds)
-            return std::nullopt;
-        onceDate = instantFromReferenceSeconds(*seconds);
-    }
+    if (*onceSeconds)
+        onceDate = instantFromReferenceSeconds(**onceSeconds);
     return RecordingSchedule {*id,         std::move(*name), *isEnabled,       std::move(*weekdays),
                               onceDate,    *startHour,       *startMinute,     *durationMinutes,
                               std::move(*channelIDs),        *recordProgramme};

@@ -19,8 +19,7 @@ std::optional<std::int64_t> integerValue(const nlohmann::json& value)
     return std::nullopt;
 }
 
-} // namespace
-
+// The member, or null when the object lacks it (or is no object).
 const nlohmann::json* member(const nlohmann::json& object, const char* key)
 {
     if (!object.is_object())
@@ -28,6 +27,8 @@ const nlohmann::json* member(const nlohmann::json& object, const char* key)
     auto found = object.find(key);
     return found == object.end() ? nullptr : &*found;
 }
+
+} // namespace
 
 std::optional<std::string> string(const nlohmann::json& object, const char* key)
 {
@@ -51,12 +52,14 @@ std::optional<std::int64_t> integer(const nlohmann::json& object, const char* ke
     return value ? integerValue(*value) : std::nullopt;
 }
 
-std::optional<double> number(const nlohmann::json& object, const char* key)
+std::optional<std::optional<double>> optionalNumber(const nlohmann::json& object, const char* key)
 {
     const auto* value = member(object, key);
-    if (!value || !value->is_number())
+    if (!value || value->is_null())
+        return std::optional<double>();
+    if (!value->is_number())
         return std::nullopt;
-    return value->get<double>();
+    return std::optional(value->get<double>());
 }
 
 std::optional<Uuid> uuid(const nlohmann::json& object, const char* key)

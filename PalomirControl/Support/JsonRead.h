@@ -16,15 +16,13 @@ namespace palomir {
 // member is missing, null or of another JSON type.
 namespace JsonRead {
 
-// The member, or null when the object lacks it (or is no object).
-const nlohmann::json* member(const nlohmann::json& object, const char* key);
-
 std::optional<std::string> string(const nlohmann::json& object, const char* key);
 std::optional<bool> boolean(const nlohmann::json& object, const char* key);
 // An integer JSON number that fits a signed 64-bit integer (fractions fail).
 std::optional<std::int64_t> integer(const nlohmann::json& object, const char* key);
-// Any JSON number.
-std::optional<double> number(const nlohmann::json& object, const char* key);
+// A member that may be left out: missing or null gives an empty inner value, a number gives it,
+// any other type gives none (a decoding failure).
+std::optional<std::optional<double>> optionalNumber(const nlohmann::json& object, const char* key);
 // A string in canonical UUID form.
 std::optional<Uuid> uuid(const nlohmann::json& object, const char* key);
 // An array of integers as above; duplicates collapse.

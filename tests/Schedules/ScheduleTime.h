@@ -20,8 +20,7 @@ inline void useLondonTime()
     ::tzset();
 }
 
-// A local wall-clock time that is neither in a gap nor in an overlap.
-inline Instant local(int year, int month, int day, int hour, int minute, int second = 0)
+inline std::tm civil(int year, int month, int day, int hour, int minute, int second)
 {
     std::tm tm {};
     tm.tm_year = year - 1900;
@@ -30,18 +29,20 @@ inline Instant local(int year, int month, int day, int hour, int minute, int sec
     tm.tm_hour = hour;
     tm.tm_min = minute;
     tm.tm_sec = second;
+    return tm;
+}
+
+// A local wall-clock time that is neither in a gap nor in an overlap.
+inline Instant local(int year, int month, int day, int hour, int minute, int second = 0)
+{
+    auto tm = civil(year, month, day, hour, minute, second);
     tm.tm_isdst = -1;
     return std::chrono::system_clock::from_time_t(std::mktime(&tm));
 }
 
 inline Instant utc(int year, int month, int day, int hour, int minute)
 {
-    std::tm tm {};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
+    auto tm = civil(year, month, day, hour, minute, 0);
     return std::chrono::system_clock::from_time_t(::timegm(&tm));
 }
 
