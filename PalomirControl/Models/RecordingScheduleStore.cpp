@@ -1,8 +1,8 @@
 #include "Models/RecordingScheduleStore.h"
 
 #include "Support/FileUtil.h"
-#include "System/PalomirDiagnostics.h"
 #include "System/PlatformPaths.h"
+#include "System/UnreadableFileCopy.h"
 
 #include <system_error>
 
@@ -68,11 +68,8 @@ bool RecordingScheduleStore::keepDamagedFile() const
     auto text = FileUtil::readFile(url_, kMaxFileBytes);
     if (text && decode(*text))
         return true;
-    auto copy = FileUtil::keepUnreadableCopy(url_);
-    if (!copy)
-        return false;
-    PalomirDiagnostics::note("schedules-unreadable-kept path=" + copy->string());
-    return true;
+    // Refusing the save when no copy can be made keeps the operator's schedules on disk.
+    return UnreadableFileCopy::keep(url_).has_value();
 }
 
 bool RecordingScheduleStore::save(const std::vector<RecordingSchedule>& schedules) const

@@ -1,7 +1,6 @@
 #include "Support/FileUtil.h"
 
 #include <cerrno>
-#include <ctime>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -42,33 +41,6 @@ std::optional<std::string> readFrom(int fd, off_t offset, std::uint64_t count)
     }
     out.resize(done);
     return out;
-}
-
-bool copyAll(int from, int to)
-{
-    constexpr std::size_t kChunk = 64 * 1024;
-    std::string buffer(kChunk, '\0');
-    for (;;) {
-        ssize_t n = ::read(from, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            return true;
-        if (!writeAll(to, std::string_view(buffer.data(), static_cast<std::size_t>(n))))
-            return false;
-    }
-}
-
-std::string localStamp()
-{
-    std::time_t now = std::time(nullptr);
-    std::tm local {};
-    char text[32] = {};
-    if (!::localtime_r(&now, &local) || std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local) == 0)
-        return "unknown";
-    return text;
 }
 
 } // namespace
@@ -124,35 +96,6 @@ bool ensureDirectory(const std::filesystem::path& path, mode_t mode)
     if (::mkdir(path.c_str(), mode) == 0 || errno == EEXIST)
         return std::filesystem::is_directory(path, ec);
     return false;
-}
-
-std::optional<std::filesystem::path> keepUnreadableCopy(const std::filesystem::path& path)
-{
-    // Several damaged copies within one second are possible only by hand; the bound keeps a loop
-    // over taken names finite.
-    constexpr int kMaxNameAttempts = 100;
-    UniqueFd source(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat st {};
-    if (!source || ::fstat(source.get(), &st) != 0 || !S_ISREG(st.st_mode))
-        return std::nullopt;
-    std::string base = path.stem().string() + ".unreadable-" + localStamp();
-    for (int attempt = 1; attempt <= kMaxNameAttempts; ++attempt) {
-        std::string suffix = attempt == 1 ? std::string() : "-" + std::to_string(attempt);
-        auto copy = path.parent_path() / (base + suffix + path.extension().string());
-        UniqueFd target = createExclusive(copy, st.st_mode & 0777);
-        if (!target) {
-            if (errno == EEXIST)
-                continue;
-            return std::nullopt;
-        }
-        bool ok = copyAll(source.get(), target.get()) && ::fsync(target.get()) == 0;
-        ok = ::close(target.release()) == 0 && ok;
-        if (ok)
-            return copy;
-        ::unlink(copy.c_str());
-        return std::nullopt;
-    }
-    return std::nullopt;
 }
 
 } // namespace palomir::FileUtil

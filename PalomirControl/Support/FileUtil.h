@@ -32,11 +32,6 @@ std::optional<std::string> readTail(const std::filesystem::path& path, std::uint
 // Creates the folder and any missing parents; true when it exists afterwards.
 bool ensureDirectory(const std::filesystem::path& path, mode_t mode = 0755);
 
-// Keeps a file that could not be decoded before a store replaces it: copies it beside itself as
-// "<stem>.unreadable-<yyyyMMdd-HHmmss><extension>" (local time; "-2", "-3" … after the stamp
-// when that name is taken), never replacing anything. The copy's path, or none on failure.
-std::optional<std::filesystem::path> keepUnreadableCopy(const std::filesystem::path& path);
-
 } // namespace FileUtil
 
 } // namespace palomir

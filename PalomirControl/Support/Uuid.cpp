@@ -37,19 +37,19 @@ void fillRandom(Uuid::Bytes& bytes)
             break;
         done += static_cast<std::size_t>(n);
     }
-    // Only without a kernel random source (seccomp, ancient kernel): still unique enough for ids.
-    if (done < bytes.size()) {
-        std::random_device device;
-        for (auto& byte : bytes)
-            byte = static_cast<std::uint8_t>(device());
-    }
+    if (done == bytes.size())
+        return;
+    // getrandom only fails on kernels older than 3.17; an identifier must still be produced.
+    std::random_device device;
+    for (auto& byte : bytes)
+        byte = static_cast<std::uint8_t>(device());
 }
 
 } // namespace
 
 Uuid Uuid::random()
 {
-    Bytes bytes;
+    Bytes bytes{};
     fillRandom(bytes);
     bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40); // version 4
     bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80); // RFC 4122 variant
@@ -60,7 +60,7 @@ std::optional<Uuid> Uuid::parse(std::string_view text)
 {
     if (text.size() != kTextLength)
         return std::nullopt;
-    Bytes bytes {};
+    Bytes bytes{};
     std::size_t nibble = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (isHyphenPosition(i)) {
@@ -71,7 +71,8 @@ std::optional<Uuid> Uuid::parse(std::string_view text)
         int value = hexValue(text[i]);
         if (value < 0)
             return std::nullopt;
-        bytes[nibble / 2] = static_cast<std::uint8_t>(bytes[nibble / 2] | (value << (nibble % 2 ? 0 : 4)));
+        auto& byte = bytes[nibble / 2];
+        byte = static_cast<std::uint8_t>(nibble % 2 == 0 ? value << 4 : byte | value);
         ++nibble;
     }
     return Uuid(bytes);
@@ -84,9 +85,9 @@ std::string Uuid::string() const
     text.reserve(kTextLength);
     for (std::size_t i = 0; i < bytes_.size(); ++i) {
         if (i == 4 || i == 6 || i == 8 || i == 10)
-            text += '-';
-        text += kDigits[bytes_[i] >> 4];
-        text += kDigits[bytes_[i] & 0x0F];
+            text.push_back('-');
+        text.push_back(kDigits[bytes_[i] >> 4]);
+        text.push_back(kDigits[bytes_[i] & 0x0F]);
     }
     return text;
 }

@@ -9,28 +9,28 @@
 
 namespace palomir {
 
-// A 128-bit identity of a stored record. Written in the canonical 36-character form
-// (8-4-4-4-12 hexadecimal digits with hyphens) in upper case; read in either case.
+// A 128-bit identifier in the 8-4-4-4-12 hexadecimal form. Written in upper case; read in either
+// case, so files written by other tools still load.
 class Uuid {
 public:
     using Bytes = std::array<std::uint8_t, 16>;
 
-    constexpr Uuid() = default;
-    explicit constexpr Uuid(const Bytes& bytes) : bytes_(bytes) {}
+    Uuid() = default;
+    explicit Uuid(const Bytes& bytes) : bytes_(bytes) {}
 
-    // A fresh random (version 4) identity.
+    // A fresh random (version 4) identifier from the kernel's random source.
     static Uuid random();
 
-    // The identity written in canonical form, or none for any other text.
+    // None unless the text is exactly 36 characters: hex digits with hyphens at 8, 13, 18, 23.
     static std::optional<Uuid> parse(std::string_view text);
 
     std::string string() const;
     const Bytes& bytes() const { return bytes_; }
 
-    friend auto operator<=>(const Uuid&, const Uuid&) = default;
+    auto operator<=>(const Uuid&) const = default;
 
 private:
-    Bytes bytes_ {};
+    Bytes bytes_{};
 };
 
 } // namespace palomir

@@ -167,7 +167,7 @@ TEST_F(RecordingScheduleStoreTest, DamagedFileIsKeptAsideOnceBeforeTheNextSave)
     EXPECT_EQ(store.load().size(), 2u);
 
     auto log = readText(palomir::PalomirDiagnostics::logFile());
-    EXPECT_NE(log.find("schedules-unreadable-kept path=" + copies[0].string()), std::string::npos) << log;
+    EXPECT_NE(log.find("kept=" + copies[0].string()), std::string::npos) << log;
 }
 
 TEST_F(RecordingScheduleStoreTest, EmptyOrMissingFileIsNotDamage)

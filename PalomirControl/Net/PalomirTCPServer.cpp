@@ -1,0 +1,329 @@
+#include "Net/PalomirTCPServer.h"
+
+#include "Net/PalomirBoundSocket.h"
+#include "Net/PalomirSocketAPI.h"
+#include "Support/BoundedThread.h"
+#include "System/PalomirDiagnostics.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <map>
+#include <mutex>
+#include <optional>
+
+namespace palomir {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kMaxAddressBytes = 128;
+
+void shutdownBoth(const SharedFd& fd)
+{
+    if (fd)
+        ::shutdown(fd.get(), SHUT_RDWR);
+}
+
+} // namespace
+
+struct PalomirTCPServer::Core {
+    struct Entry {
+        Connection connection;
+        Clock::time_point lastActivity;
+    };
+
+    Core(std::string label, std::chrono::milliseconds idleLimit) : label(std::move(label)), idleLimit(idleLimit) {}
+
+    const std::string label;
+    const std::chrono::milliseconds idleLimit;
+
+    mutable std::mutex lock;
+    SharedFd listenHandle;
+    BoundedThread thread;
+    bool running = false;
+    // Counts starts, so a serve thread left running past stop's wait never serves a later start.
+    std::uint64_t generation = 0;
+    // Never reset: ids are unique for the life of the server.
+    std::uint64_t nextConnectionID = 1;
+    std::map<std::uint64_t, Entry> connections;
+    std::string threadName;
+    OnConnect onConnect;
+    OnData onData;
+    OnDisconnect onDisconnect;
+    OnState onState;
+
+    template <typename Callback>
+    Callback callbackOf(std::uint64_t run, Callback Core::*member) const
+    {
+        std::lock_guard guard(lock);
+        return running && generation == run ? this->*member : Callback {};
+    }
+
+    void reportFailure(std::uint64_t run, const std::string& reason) const
+    {
+        if (auto report = callbackOf(run, &Core::onState))
+            report(State::failed(reason));
+    }
+
+    std::optional<std::vector<Connection>> snapshot(std::uint64_t run) const;
+    void serveLoop(const SharedFd& listenFd, std::uint64_t run);
+    void acceptOne(const SharedFd& listenFd, std::uint64_t run);
+    void receive(const Connection& connection, std::vector<std::uint8_t>& buffer, std::uint64_t run);
+    void drop(const Connection& connection);
+    void reapIdleConnections();
+};
+
+std::optional<std::vector<PalomirTCPServer::Connection>> PalomirTCPServer::Core::snapshot(std::uint64_t run) const
+{
+    std::lock_guard guard(lock);
+    if (!running || generation != run)
+        return std::nullopt;
+    std::vector<Connection> list;
+    list.reserve(connections.size());
+    for (const auto& [id, entry] : connections)
+        list.push_back(entry.connection);
+    return list;
+}
+
+void PalomirTCPServer::Core::serveLoop(const SharedFd& listenFd, std::uint64_t run)
+{
+    std::vector<std::uint8_t> buffer(kReceiveBufferBytes);
+    auto lastReap = Clock::now();
+    std::vector<pollfd> entries;
+    std::vector<Connection> polled;
+    // Copies of the polled descriptors keep their numbers valid for the whole pass.
+    std::vector<SharedFd> held;
+    for (auto current = snapshot(run); current; current = snapshot(run)) {
+        entries.assign(1, pollfd {listenFd.get(), POLLIN, 0});
+        polled.clear();
+        held.clear();
+        for (const auto& connection : *current) {
+            SharedFd fd = connection->openHandle();
+            // A connection the user closed before it was polled goes now, not at the next reap,
+            // so it never holds a place that a newcomer needs.
+            if (!fd) {
+                drop(connection);
+                continue;
+            }
+            entries.push_back(pollfd {fd.get(), POLLIN, 0});
+            polled.push_back(connection);
+            held.push_back(std::move(fd));
+        }
+
+        const int ready = ::poll(entries.data(), entries.size(), static_cast<int>(kPollInterval.count()));
+        if (ready < 0 && errno != EINTR && errno != EAGAIN) {
+            reportFailure(run, PalomirSocketAPI::describeError(errno));
+            return;
+        }
+        if (ready > 0) {
+            if (entries[0].revents & (POLLERR | POLLHUP | POLLNVAL)) {
+                reportFailure(run, "the listening socket was closed unexpectedly");
+                return;
+            }
+            if (entries[0].revents & POLLIN)
+                acceptOne(listenFd, run);
+            for (std::size_t i = 0; i < polled.size(); ++i) {
+                const short events = entries[i + 1].revents;
+                if (!polled[i]->isOpen())
+                    drop(polled[i]);
+                else if (events & POLLIN)
+                    receive(polled[i], buffer, run);
+                else if (events & (POLLERR | POLLHUP | POLLNVAL))
+                    drop(polled[i]);
+            }
+        }
+        // Reaping runs on its own cadence: one chatty peer must not keep idle ones alive.
+        if (Clock::now() - lastReap >= kReapInterval) {
+            reapIdleConnections();
+            lastReap = Clock::now();
+        }
+    }
+}
+
+void PalomirTCPServer::Core::acceptOne(const SharedFd& listenFd, std::uint64_t run)
+{
+    std::uint8_t address[kMaxAddressBytes] = {};
+    socklen_t length = sizeof address;
+    SharedFd fd(::accept4(listenFd.get(), reinterpret_cast<sockaddr*>(address), &length, SOCK_CLOEXEC));
+    if (!fd)
+        return;
+    bool full = false;
+    {
+        std::lock_guard guard(lock);
+        full = connections.size() >= kMaxConnections;
+    }
+    if (full) {
+        PalomirDiagnostics::note("tcp-server-at-capacity label=" + label + " limit=" + std::to_string(kMaxConnections));
+        return; // closing fd turns the newcomer away
+    }
+    const int on = 1;
+    ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    auto peer = PalomirSocketAPI::describe(std::span<const std::uint8_t>(address, std::min<std::size_t>(length, kMaxAddressBytes)))
+                    .value_or(PalomirSocketAPI::HostPort {});
+
+    Connection connection;
+    OnConnect report;
+    {
+        std::lock_guard guard(lock);
+        if (!running || generation != run)
+            return;
+        connection = std::make_shared<PalomirTCPConnection>(std::move(fd), nextConnectionID++, peer.host, peer.port);
+        connections[connection->id()] = Entry {connection, Clock::now()};
+        report = onConnect;
+    }
+    if (report)
+        report(connection);
+}
+
+void PalomirTCPServer::Core::receive(const Connection& connection, std::vector<std::uint8_t>& buffer, std::uint64_t run)
+{
+    const SharedFd fd = connection->openHandle();
+    if (!fd) {
+        drop(connection);
+        return;
+    }
+    const ssize_t count = ::recv(fd.get(), buffer.data(), buffer.size(), 0);
+    if (count == 0 || (count < 0 && errno != EINTR && errno != EAGAIN)) {
+        drop(connection);
+        return;
+    }
+    if (count < 0)
+        return;
+    OnData deliver;
+    {
+        std::lock_guard guard(lock);
+        if (auto found = connections.find(connection->id()); found != connections.end())
+            found->second.lastActivity = Clock::now();
+        if (running && generation == run)
+            deliver = onData;
+    }
+    if (deliver)
+        deliver(std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + count), connection);
+}
+
+void PalomirTCPServer::Core::drop(const Connection& connection)
+{
+    OnDisconnect report;
+    {
+        std::lock_guard guard(lock);
+        // Absent after stop (which took every connection) or a second drop: no report then.
+        if (connections.erase(connection->id()) == 0)
+            return;
+        report = onDisconnect;
+    }
+    shutdownBoth(connection->takeHandle());
+    if (report)
+        report(connection);
+}
+
+void PalomirTCPServer::Core::reapIdleConnections()
+{
+    const auto limit = Clock::now() - idleLimit;
+    std::vector<Connection> idle;
+    {
+        std::lock_guard guard(lock);
+        for (const auto& [id, entry] : connections)
+            if (entry.lastActivity < limit)
+                idle.push_back(entry.connection);
+    }
+    for (const auto& connection : idle)
+        drop(connection);
+}
+
+PalomirTCPServer::PalomirTCPServer(std::string label, std::chrono::milliseconds idleLimit)
+    : label_(label), core_(std::make_shared<Core>(std::move(label), idleLimit))
+{
+}
+
+PalomirTCPServer::~PalomirTCPServer()
+{
+    stop();
+}
+
+void PalomirTCPServer::start(std::uint16_t port, bool allowAddressReuse, bool loopbackOnly, OnConnect onConnect,
+                             OnData onData, OnDisconnect onDisconnect, OnState onState)
+{
+    stop();
+    PalomirBoundSocket::Options options;
+    options.type = SOCK_STREAM;
+    options.reuseAddress = allowAddressReuse;
+    options.loopbackOnly = loopbackOnly;
+    options.listenBacklog = kListenBacklog;
+    SharedFd fd = PalomirBoundSocket::open(port, options);
+    if (port == 0)
+        port = PalomirBoundSocket::localPort(fd.get());
+
+    std::uint64_t run = 0;
+    {
+        std::lock_guard guard(core_->lock);
+        core_->listenHandle = fd;
+        core_->running = true;
+        run = ++core_->generation;
+        core_->threadName = "Palomir TCP " + label_ + ":" + std::to_string(port);
+        core_->onConnect = std::move(onConnect);
+        core_->onData = std::move(onData);
+        core_->onDisconnect = std::move(onDisconnect);
+        core_->onState = onState;
+    }
+    if (onState)
+        onState(State::listening(port));
+
+    BoundedThread thread("tcp" + std::to_string(port) + " " + label_,
+                         [core = core_, fd, run] { core->serveLoop(fd, run); });
+    std::lock_guard guard(core_->lock);
+    if (core_->running && core_->generation == run)
+        core_->thread = std::move(thread);
+}
+
+void PalomirTCPServer::stop()
+{
+    SharedFd listenFd;
+    BoundedThread thread;
+    std::vector<Connection> taken;
+    OnState report;
+    {
+        std::lock_guard guard(core_->lock);
+        if (!core_->running)
+            return;
+        core_->running = false;
+        listenFd = std::move(core_->listenHandle);
+        thread = std::move(core_->thread);
+        for (auto& [id, entry] : core_->connections)
+            taken.push_back(std::move(entry.connection));
+        core_->connections.clear();
+        report = std::move(core_->onState);
+        core_->onState = nullptr;
+        core_->onConnect = nullptr;
+        core_->onData = nullptr;
+        core_->onDisconnect = nullptr;
+    }
+    // Wake the serve thread and every peer; descriptors close once their last user lets go.
+    for (const auto& connection : taken)
+        connection->close();
+    shutdownBoth(listenFd);
+    thread.finish(kStopWait);
+    for (const auto& connection : taken)
+        shutdownBoth(connection->takeHandle());
+    listenFd.reset();
+    if (report)
+        report(State::idle());
+}
+
+bool PalomirTCPServer::isListening() const
+{
+    std::lock_guard guard(core_->lock);
+    return core_->running;
+}
+
+std::string PalomirTCPServer::threadName() const
+{
+    std::lock_guard guard(core_->lock);
+    return core_->threadName;
+}
+
+} // namespace palomir

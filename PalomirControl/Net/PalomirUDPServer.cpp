@@ -1,0 +1,203 @@
+#include "Net/PalomirUDPServer.h"
+
+#include "Net/PalomirBoundSocket.h"
+#include "Net/PalomirSocketAPI.h"
+#include "Support/BoundedThread.h"
+#include "Support/SharedFd.h"
+#include "System/PalomirDiagnostics.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <mutex>
+
+namespace palomir {
+
+namespace {
+
+constexpr std::size_t kMaxAddressBytes = 128;
+
+} // namespace
+
+struct PalomirUDPServer::Core {
+    mutable std::mutex lock;
+    SharedFd handle;
+    BoundedThread thread;
+    bool running = false;
+    // Counts starts, so a receive thread left running past stop's wait never serves a later start.
+    std::uint64_t generation = 0;
+    std::string threadName;
+    OnDatagram onDatagram;
+    OnState onState;
+
+    bool isCurrent(std::uint64_t run) const
+    {
+        std::lock_guard guard(lock);
+        return running && generation == run;
+    }
+
+    template <typename Callback>
+    Callback callbackOf(std::uint64_t run, Callback Core::*member) const
+    {
+        std::lock_guard guard(lock);
+        return running && generation == run ? this->*member : Callback {};
+    }
+
+    void reportFailure(std::uint64_t run, const std::string& reason) const
+    {
+        if (auto report = callbackOf(run, &Core::onState))
+            report(State::failed(reason));
+    }
+
+    void receiveLoop(const SharedFd& fd, std::uint64_t run) const;
+};
+
+void PalomirUDPServer::Core::receiveLoop(const SharedFd& fd, std::uint64_t run) const
+{
+    std::vector<std::uint8_t> buffer(kReceiveBufferBytes);
+    while (isCurrent(run)) {
+        pollfd entry {fd.get(), POLLIN, 0};
+        const int ready = ::poll(&entry, 1, static_cast<int>(kPollInterval.count()));
+        if (ready < 0) {
+            if (errno == EINTR || errno == EAGAIN)
+                continue;
+            reportFailure(run, PalomirSocketAPI::describeError(errno));
+            return;
+        }
+        if (ready == 0)
+            continue;
+        if (entry.revents & POLLIN) {
+            std::uint8_t address[kMaxAddressBytes] = {};
+            socklen_t length = sizeof address;
+            const ssize_t count = ::recvfrom(fd.get(), buffer.data(), buffer.size(), 0,
+                                             reinterpret_cast<sockaddr*>(address), &length);
+            if (count < 0) {
+                if (errno == EINTR || errno == EAGAIN)
+                    continue;
+                reportFailure(run, PalomirSocketAPI::describeError(errno));
+                return;
+            }
+            if (count == 0)
+                continue;
+            const std::span<const std::uint8_t> sender(address, std::min<std::size_t>(length, kMaxAddressBytes));
+            auto described = PalomirSocketAPI::describe(sender);
+            if (!described)
+                continue;
+            if (auto deliver = callbackOf(run, &Core::onDatagram))
+                deliver(std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + count),
+                        PalomirUDPPeer {std::move(described->host), described->port,
+                                        std::vector<std::uint8_t>(sender.begin(), sender.end())});
+        } else if (entry.revents & (POLLERR | POLLHUP | POLLNVAL)) {
+            reportFailure(run, "the listening socket was closed unexpectedly");
+            return;
+        }
+    }
+}
+
+PalomirUDPServer::PalomirUDPServer(std::string label)
+    : label_(std::move(label)), core_(std::make_shared<Core>())
+{
+}
+
+PalomirUDPServer::~PalomirUDPServer()
+{
+    stop();
+}
+
+void PalomirUDPServer::start(std::uint16_t port, bool allowAddressReuse, bool allowBroadcast,
+                             std::optional<std::string> multicastGroup, OnDatagram onDatagram, OnState onState)
+{
+    stop();
+    PalomirBoundSocket::Options options;
+    options.type = SOCK_DGRAM;
+    options.reuseAddress = allowAddressReuse;
+    // Sharing the port is only wanted beside another mDNS responder (avahi) on the group's port.
+    options.reusePort = allowAddressReuse && multicastGroup.has_value();
+    options.broadcast = allowBroadcast;
+    SharedFd fd = PalomirBoundSocket::open(port, options);
+    if (port == 0)
+        port = PalomirBoundSocket::localPort(fd.get());
+
+    if (multicastGroup && PalomirSocketAPI::joinMulticastGroup(fd.get(), *multicastGroup) == 0)
+        PalomirDiagnostics::note("udp-multicast-join-failed group=" + *multicastGroup + " port=" + std::to_string(port));
+
+    std::uint64_t run = 0;
+    {
+        std::lock_guard guard(core_->lock);
+        core_->handle = fd;
+        core_->running = true;
+        run = ++core_->generation;
+        core_->threadName = "Palomir UDP " + label_ + ":" + std::to_string(port);
+        core_->onDatagram = std::move(onDatagram);
+        core_->onState = onState;
+    }
+    if (onState)
+        onState(State::listening(port));
+
+    BoundedThread thread("udp" + std::to_string(port) + " " + label_,
+                         [core = core_, fd, run] { core->receiveLoop(fd, run); });
+    std::lock_guard guard(core_->lock);
+    if (core_->running && core_->generation == run)
+        core_->thread = std::move(thread);
+}
+
+void PalomirUDPServer::stop()
+{
+    SharedFd fd;
+    BoundedThread thread;
+    OnState report;
+    {
+        std::lock_guard guard(core_->lock);
+        if (!core_->running)
+            return;
+        core_->running = false;
+        fd = std::move(core_->handle);
+        thread = std::move(core_->thread);
+        report = std::move(core_->onState);
+        core_->onState = nullptr;
+        core_->onDatagram = nullptr;
+    }
+    // Wakes the receive thread; the descriptor itself closes once that thread lets go of it.
+    ::shutdown(fd.get(), SHUT_RDWR);
+    thread.finish(kStopWait);
+    fd.reset();
+    if (report)
+        report(State::idle());
+}
+
+bool PalomirUDPServer::send(std::span<const std::uint8_t> bytes, const PalomirUDPPeer& peer)
+{
+    SharedFd fd;
+    {
+        std::lock_guard guard(core_->lock);
+        if (!core_->running)
+            return false;
+        fd = core_->handle;
+    }
+    if (!fd)
+        return false;
+    const ssize_t sent = ::sendto(fd.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL,
+                                  reinterpret_cast<const sockaddr*>(peer.address.data()),
+                                  static_cast<socklen_t>(peer.address.size()));
+    return sent >= 0 && static_cast<std::size_t>(sent) == bytes.size();
+}
+
+bool PalomirUDPServer::send(std::string_view bytes, const PalomirUDPPeer& peer)
+{
+    return send(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), peer);
+}
+
+bool PalomirUDPServer::isListening() const
+{
+    std::lock_guard guard(core_->lock);
+    return core_->running;
+}
+
+std::string PalomirUDPServer::threadName() const
+{
+    std::lock_guard guard(core_->lock);
+    return core_->threadName;
+}
+
+} // namespace palomir

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+namespace palomir {
+
+// Worker threads taking posted tasks from one bounded queue in order. With one worker it is a
+// serial executor (SerialExecutor); with several, the blocking-I/O pool (BlockingIOPool).
+// A post beyond the bound is refused rather than growing without limit.
+class WorkerPool {
+public:
+    static constexpr std::size_t kMaxQueuedTasks = 4096;
+
+    // `name` is the full logical name; worker threads get its compact form.
+    WorkerPool(std::string name, std::size_t workers);
+    virtual ~WorkerPool();
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    const std::string& name() const { return name_; }
+
+    // False when the pool is stopped or its queue is full; the task is then not run.
+    bool post(std::function<void()> task);
+
+    // Runs `fn` on a worker and returns its result's future. A refused task's future holds a
+    // std::runtime_error.
+    template <typename Fn>
+    auto submit(Fn fn) -> std::future<std::invoke_result_t<Fn>>
+    {
+        using Result = std::invoke_result_t<Fn>;
+        auto task = std::make_shared<std::packaged_task<Result()>>(std::move(fn));
+        auto future = task->get_future();
+        if (!post([task] { (*task)(); })) {
+            std::promise<Result> refused;
+            refused.set_exception(std::make_exception_ptr(std::runtime_error(name_ + " refused a task")));
+            return refused.get_future();
+        }
+        return future;
+    }
+
+    // True on one of the pool's own threads: lets an actor avoid waiting on itself.
+    bool isCurrent() const;
+
+    // Runs what is queued, then ends the workers. Later posts are refused. Idempotent; from one of
+    // the pool's own threads it does not wait for that thread.
+    void stop();
+
+private:
+    void run();
+
+    std::string name_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> queue_;
+    bool stopping_ = false;
+    std::vector<std::thread> workers_;
+};
+
+} // namespace palomir

@@ -1,0 +1,72 @@
+#include "Support/BlockingIOPool.h"
+#include "Support/SerialExecutor.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <latch>
+
+using namespace palomir;
+
+namespace {
+
+TEST(SerialExecutor, RunsTasksInOrderOnOneThreadAndDrainsOnStop)
+{
+    std::vector<int> seen;
+    std::thread::id worker;
+    {
+        SerialExecutor executor("test serial");
+        for (int i = 0; i < 100; ++i)
+            executor.post([&, i] {
+                seen.push_back(i);
+                worker = std::this_thread::get_id();
+            });
+        EXPECT_EQ(executor.submit([&] { return executor.isCurrent(); }).get(), true);
+        EXPECT_FALSE(executor.isCurrent());
+        executor.stop();
+        EXPECT_FALSE(executor.post([] {}));
+        EXPECT_THROW(executor.submit([] { return 1; }).get(), std::runtime_error);
+    }
+    ASSERT_EQ(seen.size(), 100u);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(seen[static_cast<std::size_t>(i)], i);
+    EXPECT_NE(worker, std::this_thread::get_id());
+}
+
+TEST(SerialExecutor, QueueIsBoundedAndStopFromOwnTaskDoesNotDeadlock)
+{
+    SerialExecutor executor("test bound");
+    std::latch started(1), release(1);
+    executor.post([&] {
+        started.count_down();
+        release.wait();
+    });
+    started.wait(); // the worker holds this task, so the queue below starts empty
+    std::size_t accepted = 0;
+    while (executor.post([] {}))
+        ++accepted;
+    EXPECT_EQ(accepted, WorkerPool::kMaxQueuedTasks);
+    release.count_down();
+
+    auto stopped = executor.submit([&] { executor.stop(); return true; });
+    EXPECT_EQ(stopped.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+}
+
+TEST(BlockingIOPool, RunsBlockingTasksSideBySide)
+{
+    // Eight tasks that each wait for all the others can only finish when they run at once.
+    std::latch together(BlockingIOPool::kWorkers);
+    std::vector<std::future<bool>> done;
+    for (std::size_t i = 0; i < BlockingIOPool::kWorkers; ++i)
+        done.push_back(BlockingIOPool::shared().submit([&] {
+            together.arrive_and_wait();
+            return true;
+        }));
+    for (auto& f : done) {
+        ASSERT_EQ(f.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        EXPECT_TRUE(f.get());
+    }
+}
+
+} // namespace

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace palomir::test {
+
+// A small HTTP/1.1 server on 127.0.0.1 for tests: records every request's head and answers each
+// with what the handler returns (a whole raw reply, or an empty text to stay silent until the
+// client gives up). Keep-alive is honoured so connection reuse can be observed.
+class LoopbackHTTPServer {
+public:
+    struct Request {
+        std::string method;
+        std::string target; // path and query as sent
+        std::vector<std::string> headerLines;
+        std::string body;
+        int connection; // which accepted connection carried it, counted from 1
+    };
+    using Handler = std::function<std::string(const Request&)>;
+
+    explicit LoopbackHTTPServer(Handler handler = ok);
+    ~LoopbackHTTPServer();
+
+    int port() const { return port_; }
+    std::vector<Request> requests() const;
+    int connections() const { return connections_; }
+
+    // A complete reply with the given status line tail and body.
+    static std::string reply(const std::string& status, const std::string& body,
+                             const std::string& extraHeaders = "");
+    static std::string ok(const Request&) { return reply("200 OK", "ok"); }
+
+private:
+    void acceptLoop();
+    void serve(int fd, int connection);
+
+    Handler handler_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_ {false};
+    std::atomic<int> connections_ {0};
+    mutable std::mutex mutex_;
+    std::vector<Request> requests_;
+    std::vector<int> clients_;
+    std::vector<std::thread> threads_;
+    std::thread acceptor_;
+};
+
+} // namespace palomir::test
