@@ -1,8 +1,8 @@
 #include "Models/MediaSlot.h"
 
-#include <nlohmann/json.hpp>
+#include "Support/JsonRead.h"
 
-#include <limits>
+#include <nlohmann/json.hpp>
 
 namespace palomir {
 
@@ -11,20 +11,6 @@ namespace {
 bool isBlank(std::string_view text)
 {
     return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
-}
-
-// The value of a JSON integer that fits a signed 64-bit Int; none for any other value.
-std::optional<std::int64_t> integer(const nlohmann::json& value)
-{
-    if (value.is_number_unsigned()) {
-        auto u = value.get<std::uint64_t>();
-        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-            return std::nullopt;
-        return static_cast<std::int64_t>(u);
-    }
-    if (value.is_number_integer())
-        return value.get<std::int64_t>();
-    return std::nullopt;
 }
 
 // An optional key: absent and null both read as none; a present value must have the right type.
@@ -112,7 +98,7 @@ std::optional<MediaSlot> MediaSlot::fromJSON(const nlohmann::json& value)
 
     MediaSlot slot;
     auto uuid = Uuid::parse(id->get_ref<const std::string&>());
-    auto number = integer(*index);
+    auto number = JsonRead::integerValue(*index);
     auto parsedRole = roleFromValue(role->get_ref<const std::string&>());
     if (!uuid || !number || !parsedRole)
         return std::nullopt;
@@ -122,7 +108,7 @@ std::optional<MediaSlot> MediaSlot::fromJSON(const nlohmann::json& value)
     slot.name = name->get<std::string>();
     slot.role = *parsedRole;
     if (!readOptional(value, "fileName", slot.fileName, string)
-        || !readOptional(value, "panelKey", slot.panelKey, integer))
+        || !readOptional(value, "panelKey", slot.panelKey, JsonRead::integerValue))
         return std::nullopt;
     return slot;
 }

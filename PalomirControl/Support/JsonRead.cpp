@@ -6,6 +6,17 @@ namespace palomir::JsonRead {
 
 namespace {
 
+// The member, or null when the object lacks it (or is no object).
+const nlohmann::json* member(const nlohmann::json& object, const char* key)
+{
+    if (!object.is_object())
+        return nullptr;
+    auto found = object.find(key);
+    return found == object.end() ? nullptr : &*found;
+}
+
+} // namespace
+
 std::optional<std::int64_t> integerValue(const nlohmann::json& value)
 {
     if (value.is_number_unsigned()) {
@@ -18,17 +29,6 @@ std::optional<std::int64_t> integerValue(const nlohmann::json& value)
         return value.get<std::int64_t>();
     return std::nullopt;
 }
-
-// The member, or null when the object lacks it (or is no object).
-const nlohmann::json* member(const nlohmann::json& object, const char* key)
-{
-    if (!object.is_object())
-        return nullptr;
-    auto found = object.find(key);
-    return found == object.end() ? nullptr : &*found;
-}
-
-} // namespace
 
 std::optional<std::string> string(const nlohmann::json& object, const char* key)
 {

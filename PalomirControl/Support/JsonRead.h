@@ -16,6 +16,9 @@ namespace palomir {
 // member is missing, null or of another JSON type.
 namespace JsonRead {
 
+// A JSON value that is an integer number fitting a signed 64-bit integer (fractions fail).
+std::optional<std::int64_t> integerValue(const nlohmann::json& value);
+
 std::optional<std::string> string(const nlohmann::json& object, const char* key);
 std::optional<bool> boolean(const nlohmann::json& object, const char* key);
 // An integer JSON number that fits a signed 64-bit integer (fractions fail).
