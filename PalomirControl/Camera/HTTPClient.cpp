@@ -354,6 +354,34 @@ std::string HTTPClient::encodeQueryValue(std::string_view value)
     return out;
 }
 
+namespace {
+
+std::optional<std::string> urlText(CURLU* url)
+{
+    char* text = nullptr;
+    if (curl_url_get(url, CURLUPART_URL, &text, 0) != CURLUE_OK || !text)
+        return std::nullopt;
+    std::string result(text);
+    curl_free(text);
+    return result;
+}
+
+} // namespace
+
+std::optional<std::string> HTTPClient::parseURL(const std::string& text)
+{
+    globalInit();
+    std::unique_ptr<CURLU, URLDeleter> url(curl_url());
+    char* scheme = nullptr;
+    if (curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK
+        || curl_url_get(url.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK)
+        return std::nullopt;
+    std::string_view kind(scheme);
+    bool web = kind == "http" || kind == "https";
+    curl_free(scheme);
+    return web ? urlText(url.get()) : std::nullopt;
+}
+
 std::optional<std::string> HTTPClient::buildURL(const std::string& scheme, const std::string& host,
                                                 std::optional<int> port, const std::string& path,
                                                 const std::vector<std::pair<std::string, std::string>>& query)
@@ -376,12 +404,7 @@ std::optional<std::string> HTTPClient::buildURL(const std::string& scheme, const
     }
     if (!queryText.empty() && curl_url_set(url.get(), CURLUPART_QUERY, queryText.c_str(), 0) != CURLUE_OK)
         return std::nullopt;
-    char* text = nullptr;
-    if (curl_url_get(url.get(), CURLUPART_URL, &text, 0) != CURLUE_OK || !text)
-        return std::nullopt;
-    std::string result(text);
-    curl_free(text);
-    return result;
+    return urlText(url.get());
 }
 
 } // namespace palomir

@@ -73,6 +73,9 @@ public:
                                                std::optional<int> port, const std::string& path,
                                                const std::vector<std::pair<std::string, std::string>>& query = {});
 
+    // The URL as curl's parser normalises it, or none when the text is not a valid http(s) URL.
+    static std::optional<std::string> parseURL(const std::string& text);
+
     // Percent-encodes a query value: letters, digits and -._~:@/?!$'()*,; travel as they are.
     static std::string encodeQueryValue(std::string_view value);
 

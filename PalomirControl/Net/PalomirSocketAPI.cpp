@@ -1,5 +1,7 @@
 #include "Net/PalomirSocketAPI.h"
 
+#include "Support/UTF8.h"
+
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
@@ -38,18 +40,6 @@ PalomirSocketAPI::Resolver& installedResolver()
     return resolver;
 }
 
-bool isValidUTF8(std::string_view text)
-{
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(text.size());
-    for (std::int32_t i = 0; i < length;) {
-        UChar32 c;
-        U8_NEXT(bytes, i, length, c);
-        if (c < 0)
-            return false;
-    }
-    return true;
-}
 
 // Decimal digits only, optionally after one "+"; a "-" only before digits that are all zero.
 template <typename Unsigned>
@@ -106,7 +96,7 @@ std::string PalomirSocketAPI::describeError(int code)
     char buffer[kErrorBufferBytes];
     const char* text = ::strerror_r(code, buffer, sizeof buffer);
     // glibc answers every value; "Unknown error N" means it has no text of its own.
-    if (text && *text && std::strncmp(text, "Unknown error", 13) != 0 && isValidUTF8(text))
+    if (text && *text && std::strncmp(text, "Unknown error", 13) != 0 && UTF8::isValid(text))
         return text;
     return "errno " + std::to_string(code);
 }
@@ -224,7 +214,7 @@ std::string PalomirSocketAPI::stringFromNulTerminated(std::span<const char> byte
 {
     std::string_view text(bytes.data(), bytes.size());
     text = text.substr(0, text.find('\0'));
-    if (isValidUTF8(text))
+    if (UTF8::isValid(text))
         return std::string(text);
     std::string repaired;
     icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())))

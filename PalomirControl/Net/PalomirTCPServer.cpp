@@ -209,12 +209,13 @@ void PalomirTCPServer::Core::receive(const Connection& connection, std::vector<s
 void PalomirTCPServer::Core::drop(const Connection& connection)
 {
     OnDisconnect report;
+    bool present = false;
     {
         std::lock_guard guard(lock);
         // Absent after stop (which took every connection) or a second drop: no report then.
-        if (connections.erase(connection->id()) == 0)
-            return;
-        report = onDisconnect;
+        present = connections.erase(connection->id()) > 0;
+        if (present)
+            report = onDisconnect;
     }
     shutdownBoth(connection->takeHandle());
     if (report)

@@ -6,26 +6,32 @@
 
 namespace palomir {
 
-WorkerPool::WorkerPool(std::string name, std::size_t workers) : name_(std::move(name))
+WorkerPool::WorkerPool(std::string name, std::size_t workers)
+    : name_(std::move(name)), state_(std::make_shared<State>())
 {
     for (std::size_t i = 0; i < std::max<std::size_t>(workers, 1); ++i)
-        workers_.emplace_back([this] { run(); });
+        workers_.emplace_back(run, state_, name_);
 }
 
 WorkerPool::~WorkerPool()
 {
-    stop();
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->stopping = true;
+    }
+    state_->wake.notify_all();
+    joinWorkers(true);
 }
 
 bool WorkerPool::post(std::function<void()> task)
 {
     {
-        std::lock_guard lock(mutex_);
-        if (stopping_ || queue_.size() >= kMaxQueuedTasks)
+        std::lock_guard lock(state_->mutex);
+        if (state_->stopping || state_->queue.size() >= kMaxQueuedTasks)
             return false;
-        queue_.push_back(std::move(task));
+        state_->queue.push_back(std::move(task));
     }
-    wake_.notify_one();
+    state_->wake.notify_one();
     return true;
 }
 
@@ -38,33 +44,38 @@ bool WorkerPool::isCurrent() const
 void WorkerPool::stop()
 {
     {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
+        std::lock_guard lock(state_->mutex);
+        state_->stopping = true;
     }
-    wake_.notify_all();
+    state_->wake.notify_all();
+    joinWorkers(false);
+}
+
+void WorkerPool::joinWorkers(bool detachSelf)
+{
     auto self = std::this_thread::get_id();
     for (auto& worker : workers_) {
         if (!worker.joinable())
             continue;
-        if (worker.get_id() == self)
-            worker.detach(); // the task that asked to stop is still running on it
-        else
+        if (worker.get_id() != self)
             worker.join();
+        else if (detachSelf)
+            worker.detach(); // destroyed from its own task: it ends on its own, holding the state
     }
 }
 
-void WorkerPool::run()
+void WorkerPool::run(std::shared_ptr<State> state, std::string name)
 {
-    ThreadName::setCurrent(name_);
+    ThreadName::setCurrent(name);
     for (;;) {
         std::function<void()> task;
         {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-            if (queue_.empty())
+            std::unique_lock lock(state->mutex);
+            state->wake.wait(lock, [&] { return state->stopping || !state->queue.empty(); });
+            if (state->queue.empty())
                 return;
-            task = std::move(queue_.front());
-            queue_.pop_front();
+            task = std::move(state->queue.front());
+            state->queue.pop_front();
         }
         task();
     }

@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -52,17 +53,24 @@ public:
     bool isCurrent() const;
 
     // Runs what is queued, then ends the workers. Later posts are refused. Idempotent; from one of
-    // the pool's own threads it does not wait for that thread.
+    // the pool's own threads it does not wait for that thread (the destructor does).
     void stop();
 
 private:
-    void run();
+    // Shared with the workers, so a worker that outlives the pool (when the pool is destroyed
+    // from one of its own tasks) never touches freed memory.
+    struct State {
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::deque<std::function<void()>> queue;
+        bool stopping = false;
+    };
+
+    static void run(std::shared_ptr<State> state, std::string name);
+    void joinWorkers(bool detachSelf);
 
     std::string name_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::function<void()>> queue_;
-    bool stopping_ = false;
+    std::shared_ptr<State> state_;
     std::vector<std::thread> workers_;
 };
 

@@ -70,3 +70,20 @@ TEST(BlockingIOPool, RunsBlockingTasksSideBySide)
 }
 
 } // namespace
+
+namespace {
+
+TEST(SerialExecutor, DestroyedFromItsOwnTaskFinishesSafely)
+{
+    auto executor = std::make_shared<SerialExecutor>("test self-destroy");
+    std::promise<void> destroyed;
+    auto done = destroyed.get_future();
+    executor->post([&executor, &destroyed] {
+        executor.reset(); // the last owner lets go on the executor's own thread
+        destroyed.set_value();
+    });
+    EXPECT_EQ(done.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // let the detached worker end
+}
+
+} // namespace

@@ -1,0 +1,284 @@
+#include "Net/PalomirTCPClient.h"
+
+#include "Net/PalomirSocketAPI.h"
+#include "Net/PalomirSocketError.h"
+#include "Support/BoundedThread.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <mutex>
+
+namespace palomir {
+
+namespace {
+
+using Connection = std::shared_ptr<PalomirTCPConnection>;
+
+void shutdownBoth(const SharedFd& fd)
+{
+    if (fd)
+        ::shutdown(fd.get(), SHUT_RDWR);
+}
+
+bool setBlocking(int fd, bool blocking)
+{
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0)
+        return false;
+    return ::fcntl(fd, F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK) == 0;
+}
+
+int pendingError(int fd)
+{
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+        return errno;
+    return error;
+}
+
+int timeoutMillis(double seconds)
+{
+    const double millis = std::round(seconds * 1000);
+    if (!(millis < INT_MAX))
+        return -1; // unlimited
+    return millis <= INT_MIN ? -1 : static_cast<int>(millis);
+}
+
+// One connection attempt: the connected descriptor, or none with `reason` set. Throws timedOut
+// when the address does not answer in time.
+UniqueFd attempt(const PalomirSocketAddress& address, int timeout, const std::string& host, std::uint16_t port,
+                 std::string& reason)
+{
+    UniqueFd fd(::socket(address.family, address.type | SOCK_CLOEXEC, address.proto));
+    if (!fd) {
+        reason = PalomirSocketAPI::describeError(errno);
+        return {};
+    }
+    setBlocking(fd.get(), false);
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(address.bytes.data()),
+                  static_cast<socklen_t>(address.bytes.size())) == 0)
+        return fd;
+    if (errno != EINPROGRESS && errno != EINTR) {
+        reason = PalomirSocketAPI::describeError(errno);
+        return {};
+    }
+    pollfd entry {fd.get(), POLLOUT, 0};
+    const int ready = ::poll(&entry, 1, timeout);
+    if (ready == 0)
+        throw PalomirSocketError::timedOut(host, port);
+    if (ready < 0) {
+        reason = PalomirSocketAPI::describeError(errno);
+        return {};
+    }
+    const int error = pendingError(fd.get());
+    if ((entry.revents & (POLLERR | POLLHUP | POLLNVAL)) || error != 0) {
+        reason = PalomirSocketAPI::describeError(error);
+        return {};
+    }
+    return fd;
+}
+
+} // namespace
+
+struct PalomirTCPClient::Core {
+    mutable std::mutex lock;
+    Connection connection;
+    BoundedThread thread;
+    bool running = false;
+    // Counts connects, so a read thread left running past close's wait never serves a later one.
+    std::uint64_t generation = 0;
+    OnData onData;
+    OnClose onClose;
+
+    bool isCurrent(std::uint64_t run) const
+    {
+        std::lock_guard guard(lock);
+        return running && generation == run;
+    }
+
+    void readLoop(const Connection& connection, std::uint64_t run);
+    void deliver(std::uint64_t run, std::vector<std::uint8_t> bytes);
+    void finish(std::uint64_t run, std::optional<std::string> reason);
+};
+
+void PalomirTCPClient::Core::readLoop(const Connection& connection, std::uint64_t run)
+{
+    std::vector<std::uint8_t> buffer(kReceiveBufferBytes);
+    while (isCurrent(run)) {
+        const SharedFd fd = connection->openHandle();
+        if (!fd)
+            return finish(run, std::nullopt); // the user closed the connection object
+        pollfd entry {fd.get(), POLLIN, 0};
+        const int ready = ::poll(&entry, 1, static_cast<int>(kPollInterval.count()));
+        if (ready < 0) {
+            if (errno == EINTR || errno == EAGAIN)
+                continue;
+            return finish(run, PalomirSocketAPI::describeError(errno));
+        }
+        if (ready == 0)
+            continue;
+        if (entry.revents & POLLIN) {
+            const ssize_t count = ::recv(fd.get(), buffer.data(), buffer.size(), 0);
+            if (count > 0)
+                deliver(run, std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + count));
+            else if (count == 0)
+                return finish(run, std::nullopt);
+            else if (errno != EINTR && errno != EAGAIN)
+                return finish(run, PalomirSocketAPI::describeError(errno));
+        } else if (entry.revents & (POLLERR | POLLHUP | POLLNVAL)) {
+            return finish(run, "the connection was reset by " + connection->key());
+        }
+    }
+}
+
+void PalomirTCPClient::Core::deliver(std::uint64_t run, std::vector<std::uint8_t> bytes)
+{
+    OnData report;
+    {
+        std::lock_guard guard(lock);
+        if (running && generation == run)
+            report = onData;
+    }
+    if (report)
+        report(std::move(bytes));
+}
+
+void PalomirTCPClient::Core::finish(std::uint64_t run, std::optional<std::string> reason)
+{
+    Connection ended;
+    OnClose report;
+    BoundedThread self;
+    {
+        std::lock_guard guard(lock);
+        if (!running || generation != run)
+            return;
+        running = false;
+        ended = std::move(connection);
+        report = std::move(onClose);
+        onClose = nullptr;
+        onData = nullptr;
+        self = std::move(thread);
+    }
+    self.release(); // this is the read thread: it ends by itself right after
+    if (ended)
+        shutdownBoth(ended->takeHandle());
+    if (report)
+        report(reason);
+}
+
+PalomirTCPClient::PalomirTCPClient(std::string label)
+    : label_(std::move(label)), core_(std::make_shared<Core>())
+{
+}
+
+PalomirTCPClient::~PalomirTCPClient()
+{
+    close();
+}
+
+void PalomirTCPClient::connect(const std::string& host, std::uint16_t port, double timeoutSeconds, OnData onData,
+                               OnClose onClose)
+{
+    close();
+    const auto addresses = PalomirSocketAPI::resolve(host, port, SOCK_STREAM, IPPROTO_TCP, false);
+    if (addresses.empty())
+        throw PalomirSocketError::couldNotConnect(host, port, "the address could not be resolved");
+    const int timeout = timeoutMillis(timeoutSeconds);
+
+    std::string reason;
+    UniqueFd fd;
+    const PalomirSocketAddress* connected = nullptr;
+    for (const auto& address : addresses) {
+        fd = attempt(address, timeout, host, port, reason);
+        if (fd) {
+            connected = &address;
+            break;
+        }
+    }
+    if (!fd)
+        throw PalomirSocketError::couldNotConnect(host, port, reason);
+
+    setBlocking(fd.get(), true);
+    const int on = 1;
+    ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    auto peer = PalomirSocketAPI::describe(connected->bytes).value_or(PalomirSocketAPI::HostPort {host, port});
+    auto connection = std::make_shared<PalomirTCPConnection>(SharedFd(fd.release()), 1, peer.host, peer.port);
+
+    std::uint64_t run = 0;
+    {
+        std::lock_guard guard(core_->lock);
+        core_->connection = connection;
+        core_->running = true;
+        run = ++core_->generation;
+        core_->onData = std::move(onData);
+        core_->onClose = std::move(onClose);
+    }
+    BoundedThread thread("tcpc " + label_, [core = core_, connection, run] { core->readLoop(connection, run); });
+    std::lock_guard guard(core_->lock);
+    if (core_->running && core_->generation == run)
+        core_->thread = std::move(thread);
+}
+
+bool PalomirTCPClient::send(std::span<const std::uint8_t> bytes)
+{
+    const Connection current = connection();
+    return current && current->send(bytes);
+}
+
+bool PalomirTCPClient::send(std::string_view bytes)
+{
+    return send(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+void PalomirTCPClient::close()
+{
+    Connection ended;
+    BoundedThread thread;
+    OnClose report;
+    {
+        std::lock_guard guard(core_->lock);
+        if (!core_->running)
+            return;
+        core_->running = false;
+        ended = std::move(core_->connection);
+        thread = std::move(core_->thread);
+        core_->onData = nullptr;
+        report = std::move(core_->onClose);
+        core_->onClose = nullptr;
+    }
+    if (ended)
+        ended->close(); // wakes the read thread
+    thread.finish(kStopWait);
+    if (ended)
+        shutdownBoth(ended->takeHandle());
+    if (report)
+        report(std::nullopt);
+}
+
+bool PalomirTCPClient::isConnected() const
+{
+    std::lock_guard guard(core_->lock);
+    return core_->running && core_->connection && core_->connection->isOpen();
+}
+
+std::string PalomirTCPClient::peerDescription() const
+{
+    const Connection current = connection();
+    return current ? current->key() : "not connected";
+}
+
+std::shared_ptr<PalomirTCPConnection> PalomirTCPClient::connection() const
+{
+    std::lock_guard guard(core_->lock);
+    return core_->connection;
+}
+
+} // namespace palomir

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace palomir {
+
+// Standard Base64 (RFC 4648 alphabet with "+" and "/"), strict: the text must be whole quads,
+// padding only at the end, and no character is skipped.
+class Base64 {
+public:
+    static std::optional<std::vector<std::uint8_t>> decode(std::string_view text);
+};
+
+} // namespace palomir

@@ -1,0 +1,94 @@
+#include "Engines/Controllers/ControllerHub.h"
+
+#include <QCoreApplication>
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+
+using namespace palomir;
+
+namespace {
+
+constexpr auto kWaitLimit = std::chrono::seconds(3);
+
+bool pumpUntil(const std::function<bool()>& done)
+{
+    auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+template <class Case>
+bool contains(const std::vector<ControllerEvent>& events, const std::function<bool(const Case&)>& match)
+{
+    for (const auto& event : events) {
+        if (auto* e = std::get_if<Case>(&event.value); e && match(*e))
+            return true;
+    }
+    return false;
+}
+
+// SDL with no display and no devices: a virtual gamepad stands in for a real one and travels the
+// whole path from SDL's event queue through the main-thread timer to the hub's events.
+TEST(SdlGamepadBackend, VirtualGamepadConnectsMovesAndLeaves)
+{
+    ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    int argc = 0;
+    QCoreApplication app(argc, nullptr);
+    ControllerHub hub;
+    std::vector<ControllerEvent> events;
+    hub.onEvent = [&](const ControllerEvent& event) { events.push_back(event); };
+    hub.start();
+    ASSERT_TRUE(SDL_WasInit(SDL_INIT_GAMECONTROLLER)) << SDL_GetError();
+
+    SDL_VirtualJoystickDesc desc {};
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+    desc.nbuttons = SDL_CONTROLLER_BUTTON_DPAD_RIGHT + 1;
+    desc.axis_mask = (1u << SDL_CONTROLLER_AXIS_MAX) - 1;
+    desc.button_mask = (1u << desc.nbuttons) - 1;
+    desc.name = "Test Pad";
+    int index = SDL_JoystickAttachVirtualEx(&desc);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    if (!SDL_IsGameController(index)) {
+        SDL_JoystickDetachVirtual(index);
+        GTEST_SKIP() << "SDL does not map the virtual device as a game controller here";
+    }
+
+    auto connected = [&] {
+        return contains<ControllerEvent::Connected>(events, [](const auto& e) { return e.name == "Test Pad"; });
+    };
+    ASSERT_TRUE(pumpUntil(connected));
+    EXPECT_EQ(hub.connectedNames(), std::vector<std::string> { "Test Pad" });
+
+    SDL_Joystick* joystick = SDL_JoystickOpen(index);
+    ASSERT_NE(joystick, nullptr) << SDL_GetError();
+    SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_LEFTX, SDL_JOYSTICK_AXIS_MAX);
+    auto panning = [&] {
+        return contains<ControllerEvent::Axis>(events, [](const auto& e) { return e.axis == PTZAxis::pan && e.value == 1.0; });
+    };
+    EXPECT_TRUE(pumpUntil(panning));
+    SDL_JoystickClose(joystick);
+
+    ASSERT_EQ(SDL_JoystickDetachVirtual(index), 0) << SDL_GetError();
+    auto gone = [&] {
+        return contains<ControllerEvent::Disconnected>(events, [](const auto& e) { return e.name == "Test Pad"; });
+    };
+    ASSERT_TRUE(pumpUntil(gone));
+    // The moving pan axis was stopped before the pad was reported gone.
+    EXPECT_TRUE((contains<ControllerEvent::Axis>(events, [](const auto& e) { return e.axis == PTZAxis::pan && e.value == 0; })));
+    EXPECT_TRUE(hub.connectedNames().empty());
+}
+
+} // namespace

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace palomir::test {
+
+// A plain UDP socket bound to 127.0.0.1 on a free port: sends to and receives from loopback.
+class LoopbackUDPSocket {
+public:
+    struct Datagram {
+        std::string bytes;
+        std::uint16_t fromPort;
+        std::chrono::steady_clock::time_point at;
+    };
+
+    LoopbackUDPSocket();
+    ~LoopbackUDPSocket();
+    LoopbackUDPSocket(const LoopbackUDPSocket&) = delete;
+    LoopbackUDPSocket& operator=(const LoopbackUDPSocket&) = delete;
+
+    std::uint16_t port() const { return port_; }
+    void sendTo(std::uint16_t port, const std::string& bytes);
+    std::optional<Datagram> receive(std::chrono::milliseconds within);
+
+    // A port that was free a moment ago (bound and released).
+    static std::uint16_t freePort();
+
+private:
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+} // namespace palomir::test
