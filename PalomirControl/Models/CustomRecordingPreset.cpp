@@ -48,17 +48,7 @@ nlohmann::json CustomRecordingPreset::listToJSON(const std::vector<CustomRecordi
 
 std::optional<std::vector<CustomRecordingPreset>> CustomRecordingPreset::listFromJSON(const nlohmann::json& array)
 {
-    if (!array.is_array())
-        return std::nullopt;
-    std::vector<CustomRecordingPreset> presets;
-    presets.reserve(array.size());
-    for (const auto& element : array) {
-        auto preset = fromJSON(element);
-        if (!preset)
-            return std::nullopt;
-        presets.push_back(std::move(*preset));
-    }
-    return presets;
+    return JsonRead::allElements(array, fromJSON);
 }
 
 } // namespace palomir

@@ -1,6 +1,7 @@
 #include "Models/RecordingScheduleStore.h"
 
 #include "Support/FileUtil.h"
+#include "Support/JsonRead.h"
 #include "System/PlatformPaths.h"
 #include "System/UnreadableFileCopy.h"
 
@@ -35,18 +36,7 @@ std::string RecordingScheduleStore::encode(const std::vector<RecordingSchedule>&
 
 std::optional<std::vector<RecordingSchedule>> RecordingScheduleStore::decode(std::string_view text)
 {
-    auto array = nlohmann::json::parse(text, nullptr, false);
-    if (!array.is_array())
-        return std::nullopt;
-    std::vector<RecordingSchedule> schedules;
-    schedules.reserve(array.size());
-    for (const auto& element : array) {
-        auto schedule = RecordingSchedule::fromJSON(element);
-        if (!schedule)
-            return std::nullopt;
-        schedules.push_back(std::move(*schedule));
-    }
-    return schedules;
+    return JsonRead::allElements(nlohmann::json::parse(text, nullptr, false), RecordingSchedule::fromJSON);
 }
 
 std::vector<RecordingSchedule> RecordingScheduleStore::load() const

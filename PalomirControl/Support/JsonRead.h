@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace palomir {
 
@@ -30,6 +31,26 @@ std::optional<std::optional<double>> optionalNumber(const nlohmann::json& object
 std::optional<Uuid> uuid(const nlohmann::json& object, const char* key);
 // An array of integers as above; duplicates collapse.
 std::optional<std::set<std::int64_t>> integerSet(const nlohmann::json& object, const char* key);
+
+// Every element of a JSON array decoded with `decode`; all or nothing, so one bad element fails
+// the whole list and no record is ever half-read.
+template <typename Decode>
+auto allElements(const nlohmann::json& array, Decode decode)
+    -> std::optional<std::vector<typename decltype(decode(array))::value_type>>
+{
+    using Record = typename decltype(decode(array))::value_type;
+    if (!array.is_array())
+        return std::nullopt;
+    std::vector<Record> records;
+    records.reserve(array.size());
+    for (const auto& element : array) {
+        auto record = decode(element);
+        if (!record)
+            return std::nullopt;
+        records.push_back(std::move(*record));
+    }
+    return records;
+}
 
 } // namespace JsonRead
 
