@@ -1,6 +1,6 @@
 #include "Models/MediaSlot.h"
 
-#include "Support/JsonRead.h"
+#include "Support/JSONValue.h"
 
 #include <nlohmann/json.hpp>
 
@@ -11,24 +11,6 @@ namespace {
 bool isBlank(std::string_view text)
 {
     return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
-}
-
-// An optional key: absent and null both read as none; a present value must have the right type.
-template <typename T, typename Convert>
-bool readOptional(const nlohmann::json& object, const char* key, std::optional<T>& out, Convert convert)
-{
-    auto it = object.find(key);
-    if (it == object.end() || it->is_null())
-        return true;
-    out = convert(*it);
-    return out.has_value();
-}
-
-std::optional<std::string> string(const nlohmann::json& value)
-{
-    if (!value.is_string())
-        return std::nullopt;
-    return value.get<std::string>();
 }
 
 } // namespace
@@ -98,7 +80,7 @@ std::optional<MediaSlot> MediaSlot::fromJSON(const nlohmann::json& value)
 
     MediaSlot slot;
     auto uuid = Uuid::parse(id->get_ref<const std::string&>());
-    auto number = JsonRead::integerValue(*index);
+    auto number = JSONValue::toInt64(*index);
     auto parsedRole = roleFromValue(role->get_ref<const std::string&>());
     if (!uuid || !number || !parsedRole)
         return std::nullopt;
@@ -107,8 +89,8 @@ std::optional<MediaSlot> MediaSlot::fromJSON(const nlohmann::json& value)
     // Read as stored: the blank-name rule applies to slots being created, not to a saved list.
     slot.name = name->get<std::string>();
     slot.role = *parsedRole;
-    if (!readOptional(value, "fileName", slot.fileName, string)
-        || !readOptional(value, "panelKey", slot.panelKey, JsonRead::integerValue))
+    if (!JSONValue::readOptional(value, "fileName", slot.fileName, JSONValue::toString)
+        || !JSONValue::readOptional(value, "panelKey", slot.panelKey, JSONValue::toInt64))
         return std::nullopt;
     return slot;
 }

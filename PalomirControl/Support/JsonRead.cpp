@@ -1,41 +1,15 @@
 #include "Support/JsonRead.h"
 
-#include <limits>
+#include "Support/JSONValue.h"
 
 namespace palomir::JsonRead {
 
-namespace {
-
-// The member, or null when the object lacks it (or is no object).
-const nlohmann::json* member(const nlohmann::json& object, const char* key)
-{
-    if (!object.is_object())
-        return nullptr;
-    auto found = object.find(key);
-    return found == object.end() ? nullptr : &*found;
-}
-
-} // namespace
-
-std::optional<std::int64_t> integerValue(const nlohmann::json& value)
-{
-    if (value.is_number_unsigned()) {
-        auto unsignedValue = value.get<std::uint64_t>();
-        if (unsignedValue > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-            return std::nullopt;
-        return static_cast<std::int64_t>(unsignedValue);
-    }
-    if (value.is_number_integer())
-        return value.get<std::int64_t>();
-    return std::nullopt;
-}
+using JSONValue::member;
 
 std::optional<std::string> string(const nlohmann::json& object, const char* key)
 {
     const auto* value = member(object, key);
-    if (!value || !value->is_string())
-        return std::nullopt;
-    return value->get<std::string>();
+    return value ? JSONValue::toString(*value) : std::nullopt;
 }
 
 std::optional<bool> boolean(const nlohmann::json& object, const char* key)
@@ -49,13 +23,13 @@ std::optional<bool> boolean(const nlohmann::json& object, const char* key)
 std::optional<std::int64_t> integer(const nlohmann::json& object, const char* key)
 {
     const auto* value = member(object, key);
-    return value ? integerValue(*value) : std::nullopt;
+    return value ? JSONValue::toInt64(*value) : std::nullopt;
 }
 
 std::optional<std::optional<double>> optionalNumber(const nlohmann::json& object, const char* key)
 {
     const auto* value = member(object, key);
-    if (!value || value->is_null())
+    if (!value)
         return std::optional<double>();
     if (!value->is_number())
         return std::nullopt;
@@ -64,10 +38,8 @@ std::optional<std::optional<double>> optionalNumber(const nlohmann::json& object
 
 std::optional<Uuid> uuid(const nlohmann::json& object, const char* key)
 {
-    const auto* value = member(object, key);
-    if (!value || !value->is_string())
-        return std::nullopt;
-    return Uuid::parse(value->get_ref<const std::string&>());
+    auto text = string(object, key);
+    return text ? Uuid::parse(*text) : std::nullopt;
 }
 
 std::optional<std::set<std::int64_t>> integerSet(const nlohmann::json& object, const char* key)
@@ -77,7 +49,7 @@ std::optional<std::set<std::int64_t>> integerSet(const nlohmann::json& object, c
         return std::nullopt;
     std::set<std::int64_t> result;
     for (const auto& element : *value) {
-        auto number = integerValue(element);
+        auto number = JSONValue::toInt64(element);
         if (!number)
             return std::nullopt;
         result.insert(*number);

@@ -12,13 +12,10 @@
 
 namespace palomir {
 
-// Strict typed reads of one member of a decoded JSON object, for model decoders that fail as a
-// whole on the first missing key or wrong type. None of them throws; each gives none when the
+// Strict typed reads of one required member of a decoded JSON object (on top of JSONValue), for
+// model decoders that fail as a whole on the first missing key or wrong type. None of them throws; each gives none when the
 // member is missing, null or of another JSON type.
 namespace JsonRead {
-
-// A JSON value that is an integer number fitting a signed 64-bit integer (fractions fail).
-std::optional<std::int64_t> integerValue(const nlohmann::json& value);
 
 std::optional<std::string> string(const nlohmann::json& object, const char* key);
 std::optional<bool> boolean(const nlohmann::json& object, const char* key);
