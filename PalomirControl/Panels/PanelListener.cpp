@@ -400,14 +400,12 @@ struct PanelListener::Core : std::enable_shared_from_this<Core> {
         publish();
     }
 
-    // At destruction: nothing is published and no callback runs any more.
+    // At destruction: no callback runs any more.
     void shutDown()
     {
-        ++generation;
         onCommand = nullptr;
         onStatus = nullptr;
-        server.stop();
-        registeredNotificationPorts.clear();
+        stop();
     }
 
     // Callbacks are called through a copy: one that restarts the listener replaces them mid-call.

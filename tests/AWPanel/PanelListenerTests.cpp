@@ -1,3 +1,4 @@
+#include "Camera/HTTPClient.h"
 #include "Net/NetTestSupport.h"
 #include "PanelCommandPrinting.h"
 #include "Panels/PanelListener.h"
@@ -5,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "Support/FileUtil.h"
+
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -120,6 +124,35 @@ std::size_t threadCount()
     return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
 }
 
+// Standard error goes to a file while this lives.
+class CapturedStandardError {
+public:
+    explicit CapturedStandardError(std::filesystem::path file) : file_(std::move(file)), saved_(::dup(STDERR_FILENO))
+    {
+        UniqueFd fd(::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        ::dup2(fd.get(), STDERR_FILENO);
+    }
+    ~CapturedStandardError() { ::dup2(saved_.get(), STDERR_FILENO); }
+
+    // Waits at most `limit` for a line containing `needle`.
+    bool waitForLine(const std::string& needle, std::chrono::milliseconds limit = 3s) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        do {
+            if (text().find(needle) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(10ms);
+        } while (std::chrono::steady_clock::now() < deadline);
+        return false;
+    }
+
+    std::string text() const { return palomir::FileUtil::readFile(file_).value_or(""); }
+
+private:
+    std::filesystem::path file_;
+    UniqueFd saved_;
+};
+
 class PanelListenerTest : public ::testing::Test {
 protected:
     void SetUp() override { start(port); }
@@ -218,6 +251,28 @@ TEST_F(PanelListenerTest, AnswersEveryRequestOnceAsTheCameraWouldAndCloses)
         EXPECT_EQ(fresh, command ? std::vector<Command> {*command} : std::vector<Command> {});
     }
     EXPECT_EQ(listener.currentStatus().panelAddress, "127.0.0.1");
+}
+
+TEST_F(PanelListenerTest, TheCamerasOwnHTTPClientIsAnsweredLikeACamera)
+{
+    // The control client asks for keep-alive; every answer still closes, and the client copes.
+    auto& client = palomir::HTTPClient::palomirControl();
+    const std::vector<std::tuple<std::string, std::string, Command>> cases = {
+        {"#PTS9901", "pTS9901", Command::DrivePanTilt {1.0, -1.0}},
+        {"#R05", "r05", Command::RecallPreset {5}},
+        {"#Z25", "z25", Command::Drive {PTZAxis::zoom, -25.0 / 49}},
+        {"#D10", "d10", Command::AutoFocus {false}},
+    };
+    std::vector<Command> expected;
+    for (const auto& [text, answer, command] : cases) {
+        auto url = palomir::HTTPClient::buildURL("http", "127.0.0.1", port, "/cgi-bin/aw_ptz", {{"cmd", text}, {"res", "1"}});
+        ASSERT_TRUE(url);
+        auto response = client.perform({*url});
+        EXPECT_EQ(response.status, 200) << text << " " << response.error;
+        EXPECT_EQ(response.body, answer);
+        expected.push_back(command);
+    }
+    EXPECT_EQ(receivedCommands(), expected);
 }
 
 TEST_F(PanelListenerTest, LensAutomationShowsInTheNextAnswersOnly)
@@ -331,6 +386,35 @@ TEST_F(PanelListenerTest, OnlyAUsablePortTextRegisters)
     listener.stop();
     start(port);
     EXPECT_EQ(sessionPage(), "Event session:0");
+}
+
+TEST_F(PanelListenerTest, TraceFollowsRegistrationsAndTheirConnections)
+{
+    ::setenv("PALOMIR_TRACE", "", 1);
+    CapturedStandardError captured(home.root() / "stderr.txt");
+    HeldPort panel;
+    const std::string key = "127.0.0.1:" + std::to_string(panel.port());
+    const std::string closedKey = "127.0.0.1:" + std::to_string(freePort());
+
+    registration("connect=start&my_port=" + std::to_string(panel.port()));
+    auto notification = panel.accept();
+    ASSERT_TRUE(notification);
+    test::sendAll(notification.get(), "ab\n");
+    EXPECT_TRUE(captured.waitForLine("[panel] notification connection " + key + " received 3 bytes: 61 62 0A\n"));
+    notification.reset();
+    EXPECT_TRUE(captured.waitForLine("[panel] notification connection to " + key + " closed: locally\n"));
+    registration("connect=start&my_port=" + closedKey.substr(closedKey.find(':') + 1));
+    registration("connect=stop");
+    ::unsetenv("PALOMIR_TRACE");
+
+    const std::string text = captured.text();
+    for (const std::string line : {
+             "[panel] event connect=start " + key + " -> 204 (1 registered)\n",
+             "[panel] notification connection to " + closedKey + " failed: Could not connect to " + closedKey + ": ",
+             "[panel] event connect=start " + closedKey + " -> 204 (1 registered)\n",
+             "[panel] event connect=stop 127.0.0.1:? -> 204 (1 registered)\n",
+         })
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\nin\n" << text;
 }
 
 TEST_F(PanelListenerTest, RegistrationsAreCappedSoAPanelCannotExhaustThreads)
