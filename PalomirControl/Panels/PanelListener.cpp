@@ -2,6 +2,7 @@
 
 #include "Net/PalomirTCPClient.h"
 #include "Net/PalomirTCPServer.h"
+#include "Support/Hex.h"
 #include "Support/SerialExecutor.h"
 #include "Support/Trace.h"
 #include "Support/TraceText.h"
@@ -43,17 +44,6 @@ std::optional<Integer> decimal(std::string_view text)
     return number;
 }
 
-std::optional<int> hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return std::nullopt;
-}
-
 // "%XX" escapes to bytes; an escape that is not two hexadecimal digits, or bytes that are not
 // UTF-8, fail. "+" stays a plus sign.
 std::optional<std::string> percentDecoded(std::string_view text)
@@ -67,8 +57,8 @@ std::optional<std::string> percentDecoded(std::string_view text)
         }
         if (i + 2 >= text.size())
             return std::nullopt;
-        auto high = hexDigit(text[i + 1]);
-        auto low = hexDigit(text[i + 2]);
+        auto high = Hex::digitValue(text[i + 1]);
+        auto low = Hex::digitValue(text[i + 2]);
         if (!high || !low)
             return std::nullopt;
         out += static_cast<char>(*high << 4 | *low);

@@ -408,7 +408,7 @@ TEST_F(PanelListenerTest, TraceFollowsRegistrationsAndTheirConnections)
     ::unsetenv("PALOMIR_TRACE");
 
     const std::string text = captured.text();
-    for (const std::string line : {
+    for (const std::string& line : std::vector<std::string> {
              "[panel] event connect=start " + key + " -> 204 (1 registered)\n",
              "[panel] notification connection to " + closedKey + " failed: Could not connect to " + closedKey + ": ",
              "[panel] event connect=start " + closedKey + " -> 204 (1 registered)\n",
