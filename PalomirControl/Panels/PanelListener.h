@@ -33,7 +33,7 @@ public:
         bool listening = false;
         std::uint16_t port = 0;
         std::optional<std::string> panelAddress;
-        int commandsReceived = 0;
+        std::int64_t commandsReceived = 0;
         std::optional<std::string> lastCommand;
         std::optional<std::string> error;
         bool operator==(const Status&) const = default;
