@@ -405,6 +405,7 @@ TEST_F(PanelListenerTest, TraceFollowsRegistrationsAndTheirConnections)
     EXPECT_TRUE(captured.waitForLine("[panel] notification connection to " + key + " closed: locally\n"));
     registration("connect=start&my_port=" + closedKey.substr(closedKey.find(':') + 1));
     registration("connect=stop");
+    rawExchange(port, "GET /x?res=1\nforged HTTP/1.1\r\n\r\n"); // a peer's line feed stays escaped
     ::unsetenv("PALOMIR_TRACE");
 
     const std::string text = captured.text();
@@ -413,6 +414,7 @@ TEST_F(PanelListenerTest, TraceFollowsRegistrationsAndTheirConnections)
              "[panel] notification connection to " + closedKey + " failed: Could not connect to " + closedKey + ": ",
              "[panel] event connect=start " + closedKey + " -> 204 (1 registered)\n",
              "[panel] event connect=stop 127.0.0.1:? -> 204 (1 registered)\n",
+             "[panel] no cmd= in target /x?res=1\\nforged -> empty reply\n",
          })
         EXPECT_NE(text.find(line), std::string::npos) << line << "\nin\n" << text;
 }
