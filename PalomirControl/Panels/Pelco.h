@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Panels/PanelCameraCommand.h"
+
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstddef>
@@ -31,33 +33,14 @@ std::optional<Variant> variantNamed(std::string_view raw);
 void to_json(nlohmann::json& json, Variant variant);
 void from_json(const nlohmann::json& json, Variant& variant); // throws on any other text
 
-// Speeds are fractions of full speed, -1…1: positive pans right, tilts up, zooms to tele, focuses
-// far, opens the iris.
-struct PanTilt {
-    double pan = 0;
-    double tilt = 0;
-    bool operator==(const PanTilt&) const = default;
-};
-struct Zoom {
-    double speed = 0;
-    bool operator==(const Zoom&) const = default;
-};
-struct Focus {
-    double speed = 0;
-    bool operator==(const Focus&) const = default;
-};
-struct Iris {
-    double speed = 0;
-    bool operator==(const Iris&) const = default;
-};
-struct GotoPreset {
-    int number = 0;
-    bool operator==(const GotoPreset&) const = default;
-};
-struct SetPreset {
-    int number = 0;
-    bool operator==(const SetPreset&) const = default;
-};
+// The cases a panel command also has are the same records: speeds are fractions of full speed,
+// -1…1, positive pans right, tilts up, zooms to tele, focuses far, opens the iris.
+using PanTilt = PanelCameraCommand::Axes;
+using Zoom = PanelCameraCommand::Zoom;
+using Focus = PanelCameraCommand::Focus;
+using Iris = PanelCameraCommand::Iris;
+using GotoPreset = PanelCameraCommand::RecallPreset;
+using SetPreset = PanelCameraCommand::StorePreset;
 struct ClearPreset {
     int number = 0;
     bool operator==(const ClearPreset&) const = default;

@@ -11,8 +11,6 @@ namespace palomir {
 
 namespace {
 
-using Command = PanelCameraCommand;
-
 struct Applied {
     std::string label;
     std::optional<PelcoPanelListener::Command> command; // none for what the system cannot do
@@ -24,22 +22,21 @@ Applied applied(const Pelco::Message& message)
         [](const auto& m) -> Applied {
             using T = std::decay_t<decltype(m)>;
             if constexpr (std::is_same_v<T, Pelco::PanTilt>)
-                return {"Pan " + NumberText::fixed(m.pan, 2) + ", tilt " + NumberText::fixed(m.tilt, 2),
-                        Command::Axes {m.pan, m.tilt}};
+                return {"Pan " + NumberText::fixed(m.pan, 2) + ", tilt " + NumberText::fixed(m.tilt, 2), m};
             else if constexpr (std::is_same_v<T, Pelco::Zoom>)
-                return {m.speed > 0 ? "Zoom in" : "Zoom out", Command::Zoom {m.speed}};
+                return {m.speed > 0 ? "Zoom in" : "Zoom out", m};
             else if constexpr (std::is_same_v<T, Pelco::Focus>)
-                return {m.speed > 0 ? "Focus far" : "Focus near", Command::Focus {m.speed}};
+                return {m.speed > 0 ? "Focus far" : "Focus near", m};
             else if constexpr (std::is_same_v<T, Pelco::Iris>)
-                return {m.speed > 0 ? "Iris open" : "Iris close", Command::Iris {m.speed}};
+                return {m.speed > 0 ? "Iris open" : "Iris close", m};
             else if constexpr (std::is_same_v<T, Pelco::GotoPreset>)
-                return {"Recall preset " + std::to_string(m.number), Command::RecallPreset {m.number}};
+                return {"Recall preset " + std::to_string(m.number), m};
             else if constexpr (std::is_same_v<T, Pelco::SetPreset>)
-                return {"Store preset " + std::to_string(m.number), Command::StorePreset {m.number}};
+                return {"Store preset " + std::to_string(m.number), m};
             else if constexpr (std::is_same_v<T, Pelco::ClearPreset>)
                 return {"Clear preset (ignored)", std::nullopt}; // nothing here clears a preset
             else
-                return {"Stop", Command::Stop {}};
+                return {"Stop", PanelCameraCommand::Stop {}};
         },
         message);
 }
