@@ -17,6 +17,13 @@ inline std::vector<std::uint8_t> hexBytes(const std::string& text)
     return bytes;
 }
 
+// The same bytes as a string, for the loopback peers' send calls.
+inline std::string hexWire(const std::string& text)
+{
+    auto bytes = hexBytes(text);
+    return std::string(bytes.begin(), bytes.end());
+}
+
 inline std::string hexText(const std::vector<std::uint8_t>& bytes)
 {
     static const char* digits = "0123456789ABCDEF";

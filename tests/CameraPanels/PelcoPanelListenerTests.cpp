@@ -14,7 +14,7 @@
 using palomir::PanelCameraCommand;
 using palomir::PelcoPanelListener;
 using palomir::test::Captured;
-using palomir::test::hexBytes;
+using palomir::test::hexWire;
 using palomir::test::LoopbackUDPSocket;
 using namespace std::chrono_literals;
 
@@ -23,12 +23,6 @@ namespace {
 using Command = PelcoPanelListener::Command;
 using Status = PelcoPanelListener::Status;
 using C = PanelCameraCommand;
-
-std::string wire(const std::string& hex)
-{
-    auto bytes = hexBytes(hex);
-    return std::string(bytes.begin(), bytes.end());
-}
 
 class PelcoPanelListenerTest : public ::testing::Test {
 protected:
@@ -69,7 +63,7 @@ TEST_F(PelcoPanelListenerTest, EachDatagramIsDecodedOnItsOwnAndPublishedOnce)
     int frames = 0;
     std::size_t published = statuses.size();
     for (const auto& c : cases) {
-        panel.sendTo(port, wire(c.datagram));
+        panel.sendTo(port, hexWire(c.datagram));
         ASSERT_TRUE(statuses.waitForCount(++published)) << c.datagram;
         auto status = listener.currentStatus();
         EXPECT_EQ(statuses.size(), published) << c.datagram;
@@ -92,17 +86,17 @@ TEST_F(PelcoPanelListenerTest, ATCPStreamIsReassembledAndItsNoiseBounded)
     ASSERT_TRUE(statuses.waitForCount(2)); // the start's, then the connection's
     EXPECT_EQ(statuses.values().back().panelAddress, "127.0.0.1");
 
-    ASSERT_TRUE(palomir::test::sendAll(panel.get(), wire("FF 01 00 02")));
+    ASSERT_TRUE(palomir::test::sendAll(panel.get(), hexWire("FF 01 00 02")));
     std::this_thread::sleep_for(50ms);
-    ASSERT_TRUE(palomir::test::sendAll(panel.get(), wire("3F 00 42")));
+    ASSERT_TRUE(palomir::test::sendAll(panel.get(), hexWire("3F 00 42")));
     ASSERT_TRUE(commands.waitForCount(2));
     EXPECT_EQ(commands.values(), (std::vector<Command> {C::SelectCamera {1}, C::Axes {1, 0}}));
 
     // 600 bytes with a frame among the oldest 88: only the newest 512 are decoded.
-    std::string noise = wire("FF 01 00 20 00 00 21");
+    std::string noise = hexWire("FF 01 00 20 00 00 21");
     noise.resize(600, '\0');
     ASSERT_TRUE(palomir::test::sendAll(panel.get(), noise));
-    ASSERT_TRUE(palomir::test::sendAll(panel.get(), wire("FF 01 00 00 00 00 01")));
+    ASSERT_TRUE(palomir::test::sendAll(panel.get(), hexWire("FF 01 00 00 00 00 01")));
     ASSERT_TRUE(commands.waitForCount(3));
     EXPECT_EQ(commands.values(), (std::vector<Command> {C::SelectCamera {1}, C::Axes {1, 0}, C::Stop {}}));
     EXPECT_EQ(listener.currentStatus().commandsReceived, 2);
@@ -118,7 +112,7 @@ TEST_F(PelcoPanelListenerTest, EventsQueuedBeforeAStopAreIgnoredAndTheStatusKept
     }, statuses.callback());
     LoopbackUDPSocket panel;
     for (int i = 0; i < 20; ++i)
-        panel.sendTo(port, wire("FF 03 00 00 00 00 03"));
+        panel.sendTo(port, hexWire("FF 03 00 00 00 00 03"));
     ASSERT_TRUE(commands.waitForCount(2));
     auto status = listener.currentStatus();
     std::this_thread::sleep_for(200ms);

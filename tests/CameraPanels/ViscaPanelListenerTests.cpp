@@ -14,7 +14,7 @@
 using palomir::PanelCameraCommand;
 using palomir::ViscaPanelListener;
 using palomir::test::Captured;
-using palomir::test::hexBytes;
+using palomir::test::hexWire;
 using palomir::test::hexText;
 using palomir::test::LoopbackUDPSocket;
 using namespace std::chrono_literals;
@@ -23,12 +23,6 @@ namespace {
 
 using Command = ViscaPanelListener::Command;
 using Status = ViscaPanelListener::Status;
-
-std::string wire(const std::string& hex)
-{
-    auto bytes = hexBytes(hex);
-    return std::string(bytes.begin(), bytes.end());
-}
 
 std::string hexOf(const std::string& datagram)
 {
@@ -48,7 +42,7 @@ protected:
     // The replies a panel gets for one datagram, as hex.
     std::vector<std::string> exchange(LoopbackUDPSocket& panel, const std::string& hex, std::size_t replies)
     {
-        panel.sendTo(port, wire(hex));
+        panel.sendTo(port, hexWire(hex));
         std::vector<std::string> received;
         while (received.size() < replies) {
             auto reply = panel.receive(3s);
@@ -120,7 +114,7 @@ TEST_F(ViscaPanelListenerTest, WhatACameraIgnoresGetsNoReplyAndChangesNothing)
     LoopbackUDPSocket panel;
     for (const char* ignored : {"81 01 04 07 25", "81 FF", "01 00 00 02 00 00 00 01 81 FF", "81 01 04 99 00 FF",
                                 "81 01 04 3F 02 FF", "81 01 04 3F 00 05 FF", "81 09 04 00 FF"})
-        panel.sendTo(port, wire(ignored));
+        panel.sendTo(port, hexWire(ignored));
     // Datagrams are handled in order: the first reply is the sentinel's.
     EXPECT_EQ(exchange(panel, "81 01 04 0B 02 FF", 1), std::vector<std::string> {"01 11 00 03 00 00 00 00 90 41 FF"});
     ASSERT_TRUE(commands.waitForCount(1));
@@ -154,7 +148,7 @@ TEST_F(ViscaPanelListenerTest, DatagramsQueuedBeforeAStopChangeNothing)
     }, statuses.callback());
     LoopbackUDPSocket panel;
     for (int i = 0; i < 20; ++i)
-        panel.sendTo(port, wire("81 01 04 07 25 FF"));
+        panel.sendTo(port, hexWire("81 01 04 07 25 FF"));
     ASSERT_TRUE(commands.waitForCount(1));
     auto status = listener.currentStatus();
     std::this_thread::sleep_for(200ms);
