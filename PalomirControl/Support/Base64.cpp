@@ -7,14 +7,14 @@ namespace palomir {
 namespace {
 
 constexpr std::int8_t kInvalid = -1;
+constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 constexpr std::array<std::int8_t, 256> makeAlphabet()
 {
     std::array<std::int8_t, 256> values{};
     values.fill(kInvalid);
-    constexpr std::string_view letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    for (std::size_t i = 0; i < letters.size(); ++i)
-        values[static_cast<unsigned char>(letters[i])] = static_cast<std::int8_t>(i);
+    for (std::size_t i = 0; i < kLetters.size(); ++i)
+        values[static_cast<unsigned char>(kLetters[i])] = static_cast<std::int8_t>(i);
     return values;
 }
 
@@ -47,6 +47,23 @@ std::optional<std::vector<std::uint8_t>> Base64::decode(std::string_view text)
         }
     }
     return bytes;
+}
+
+std::string Base64::encode(std::string_view bytes)
+{
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        std::uint32_t chunk = static_cast<std::uint8_t>(bytes[i]) << 16;
+        if (i + 1 < bytes.size())
+            chunk |= static_cast<std::uint8_t>(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size())
+            chunk |= static_cast<std::uint8_t>(bytes[i + 2]);
+        out += kLetters[(chunk >> 18) & 0x3F];
+        out += kLetters[(chunk >> 12) & 0x3F];
+        out += i + 1 < bytes.size() ? kLetters[(chunk >> 6) & 0x3F] : '=';
+        out += i + 2 < bytes.size() ? kLetters[chunk & 0x3F] : '=';
+    }
+    return out;
 }
 
 } // namespace palomir

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -12,6 +13,8 @@ namespace palomir {
 class Base64 {
 public:
     static std::optional<std::vector<std::uint8_t>> decode(std::string_view text);
+    // With "=" padding.
+    static std::string encode(std::string_view bytes);
 };
 
 } // namespace palomir
