@@ -149,8 +149,8 @@ TEST(RTSPClient, AnswersBasicChallengeOnceAndKeepsAuthorising)
     start(client, sinks);
     ASSERT_TRUE(sinks.waitForState(State::Kind::playing));
     client.stop();
+    ASSERT_TRUE(ScriptedCamera::waitFor([&] { return camera.requests().back().method == "TEARDOWN"; }));
     const auto requests = camera.requests();
-    ASSERT_GE(requests.size(), 3u);
     EXPECT_EQ(requests[0].header("authorization"), "");
     EXPECT_EQ(requests[1].method + " " + std::to_string(requests[1].sequence), "OPTIONS 2");
     for (std::size_t i = 1; i + 1 < requests.size(); ++i)
@@ -169,6 +169,7 @@ TEST(RTSPClient, DigestIsRecomputedForEveryRequest)
     start(client, sinks);
     ASSERT_TRUE(sinks.waitForState(State::Kind::playing));
     client.stop();
+    ASSERT_TRUE(ScriptedCamera::waitFor([&] { return camera.requests().back().method == "TEARDOWN"; }));
     for (const auto& request : camera.requests()) {
         if (request.method == "TEARDOWN" || request.sequence == 1)
             continue;

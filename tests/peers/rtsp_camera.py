@@ -70,7 +70,8 @@ def make_server(method):
     for path, launch in MOUNTS.items():
         factory = GstRtspServer.RTSPMediaFactory()
         factory.set_launch(launch)
-        factory.set_shared(True)
+        # One pipeline per client: a shared one being torn down answers the next DESCRIBE 503.
+        factory.set_shared(False)
         factory.set_protocols(GstRtsp.RTSPLowerTrans.TCP)
         if permissions is not None:
             factory.set_permissions(permissions)
