@@ -239,16 +239,22 @@ TEST(RTSPClient, HandshakeFailuresCarryTheirSentences)
     }
 }
 
-TEST(RTSPClient, DescribeAnswered404WithABodyIsStillRead)
+TEST(RTSPClient, OddDescribeAnswersStillPlay)
 {
-    ScriptedCamera camera(answering("DESCRIBE", [](const CameraRequest& request, CameraConnection& connection) {
-        connection.send(test::cameraReply(request, 404, "", test::cameraDescription({})));
-    }));
-    RTSPClient client(camera.url(), std::nullopt);
-    Sinks sinks;
-    start(client, sinks);
-    EXPECT_TRUE(sinks.waitForState(State::Kind::playing));
-    client.stop();
+    // A 404 with a description is still read; a request the camera slips in first is skipped.
+    const std::string prefaces[] = {"", "GET_PARAMETER rtsp://client RTSP/1.0\r\nCSeq: 1\r\nContent-Length: 4\r\n\r\nping"};
+    const std::pair<int, std::string> cases[] = {{404, prefaces[0]}, {200, prefaces[1]}};
+    for (const auto& [status, preface] : cases) {
+        Sinks sinks;
+        ScriptedCamera camera(answering("DESCRIBE", [status, preface](const CameraRequest& request, CameraConnection& connection) {
+            connection.send(preface);
+            connection.send(test::cameraReply(request, status, "", test::cameraDescription({})));
+        }));
+        RTSPClient client(camera.url(), std::nullopt);
+        start(client, sinks);
+        EXPECT_TRUE(sinks.waitForState(State::Kind::playing)) << status;
+        client.stop();
+    }
 }
 
 TEST(RTSPClient, RefusedAudioLeavesVideoPlaying)
@@ -350,19 +356,6 @@ TEST(RTSPClient, EndOfStreamWhilePlaying)
         client.stop();
         EXPECT_EQ(client.state(), State::idle());
     }
-}
-
-TEST(RTSPClient, RequestsFromTheCameraAreSkipped)
-{
-    ScriptedCamera camera(answering("DESCRIBE", [](const CameraRequest& request, CameraConnection& connection) {
-        connection.send("GET_PARAMETER rtsp://client RTSP/1.0\r\nCSeq: 1\r\nContent-Length: 4\r\n\r\nping");
-        connection.send(test::cameraReply(request, 200, "", test::cameraDescription({})));
-    }));
-    RTSPClient client(camera.url(), std::nullopt);
-    Sinks sinks;
-    start(client, sinks);
-    EXPECT_TRUE(sinks.waitForState(State::Kind::playing));
-    client.stop();
 }
 
 TEST(RTSPClient, FloodBeyondTheLimitStopsTheStream)

@@ -7,9 +7,7 @@
 
 #include <gtest/gtest.h>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-}
+#include "LibavHandles.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -28,16 +26,6 @@ constexpr int kSourceHeight = 240;
 // seconds, so the wait for playing is generous and the time it took is recorded instead.
 constexpr auto kPlayingLimit = std::chrono::seconds(10);
 
-struct CodecContextFree {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct PacketFree {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-struct FrameFree {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-
 // The size of the first picture libavcodec decodes from the samples, as an owner would decode them.
 std::pair<int, int> decodedSize(const std::vector<EncodedVideoSample>& samples)
 {
@@ -48,14 +36,14 @@ std::pair<int, int> decodedSize(const std::vector<EncodedVideoSample>& samples)
         return {0, 0};
     const auto& format = *samples[first].format;
     const auto* codec = avcodec_find_decoder(format.codec == VideoFormat::Codec::h264 ? AV_CODEC_ID_H264 : AV_CODEC_ID_HEVC);
-    std::unique_ptr<AVCodecContext, CodecContextFree> context(avcodec_alloc_context3(codec));
+    test::CodecContextHandle context(avcodec_alloc_context3(codec));
     context->extradata = static_cast<std::uint8_t*>(av_mallocz(format.extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
     std::copy(format.extradata.begin(), format.extradata.end(), context->extradata);
     context->extradata_size = static_cast<int>(format.extradata.size());
     if (avcodec_open2(context.get(), codec, nullptr) != 0)
         return {0, 0};
-    std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
-    std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+    test::PacketHandle packet(av_packet_alloc());
+    test::FrameHandle frame(av_frame_alloc());
     for (std::size_t i = first; i < samples.size(); ++i) {
         if (av_new_packet(packet.get(), static_cast<int>(samples[i].data.size())) != 0)
             return {0, 0};

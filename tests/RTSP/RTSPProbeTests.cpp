@@ -1,13 +1,12 @@
 #include "Media/RTSPProbe.h"
 
+#include "NetTestSupport.h"
 #include "ScriptedCamera.h"
 
 #include "Net/PalomirSocketAPI.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 
 namespace palomir {
 namespace {
@@ -76,16 +75,6 @@ TEST(RTSPProbe, UnusableAddressesSendNothing)
     PalomirSocketAPI::setResolver({});
 }
 
-PalomirSocketAddress loopback(std::uint16_t port)
-{
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const auto* raw = reinterpret_cast<const std::uint8_t*>(&address);
-    return {AF_INET, SOCK_STREAM, IPPROTO_TCP, {raw, raw + sizeof address}};
-}
-
 TEST(RTSPProbe, TriesOnlyTheFirstResolvedAddressOnTheRightPort)
 {
     ScriptedCamera camera(replying("RTSP/1.0 401 Unauthorized\r\nCSeq: 1\r\n\r\n"));
@@ -97,7 +86,7 @@ TEST(RTSPProbe, TriesOnlyTheFirstResolvedAddressOnTheRightPort)
     }
     PalomirSocketAPI::setResolver([&](const std::string&, std::uint16_t port, std::int32_t, std::int32_t, bool) {
         asked.push_back(port);
-        return std::vector<PalomirSocketAddress> {loopback(port == 554 ? camera.port() : closedPort), loopback(camera.port())};
+        return std::vector<PalomirSocketAddress> {test::loopbackAddress(port == 554 ? camera.port() : closedPort), test::loopbackAddress(camera.port())};
     });
     EXPECT_TRUE(RTSPProbe::describe("rtsp://camera.test/video1", 1)) << "no port: 554";
     EXPECT_FALSE(RTSPProbe::describe("rtsp://camera.test:8554/video1", 1)) << "the second address is never tried";
