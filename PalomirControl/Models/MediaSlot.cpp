@@ -1,8 +1,8 @@
 #include "Models/MediaSlot.h"
 
-#include <nlohmann/json.hpp>
+#include "Support/JSONValue.h"
 
-#include <limits>
+#include <nlohmann/json.hpp>
 
 namespace palomir {
 
@@ -11,38 +11,6 @@ namespace {
 bool isBlank(std::string_view text)
 {
     return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
-}
-
-// The value of a JSON integer that fits a signed 64-bit Int; none for any other value.
-std::optional<std::int64_t> integer(const nlohmann::json& value)
-{
-    if (value.is_number_unsigned()) {
-        auto u = value.get<std::uint64_t>();
-        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-            return std::nullopt;
-        return static_cast<std::int64_t>(u);
-    }
-    if (value.is_number_integer())
-        return value.get<std::int64_t>();
-    return std::nullopt;
-}
-
-// An optional key: absent and null both read as none; a present value must have the right type.
-template <typename T, typename Convert>
-bool readOptional(const nlohmann::json& object, const char* key, std::optional<T>& out, Convert convert)
-{
-    auto it = object.find(key);
-    if (it == object.end() || it->is_null())
-        return true;
-    out = convert(*it);
-    return out.has_value();
-}
-
-std::optional<std::string> string(const nlohmann::json& value)
-{
-    if (!value.is_string())
-        return std::nullopt;
-    return value.get<std::string>();
 }
 
 } // namespace
@@ -112,7 +80,7 @@ std::optional<MediaSlot> MediaSlot::fromJSON(const nlohmann::json& value)
 
     MediaSlot slot;
     auto uuid = Uuid::parse(id->get_ref<const std::string&>());
-    auto number = integer(*index);
+    auto number = JSONValue::toInt64(*index);
     auto parsedRole = roleFromValue(role->get_ref<const std::string&>());
     if (!uuid || !number || !parsedRole)
         return std::nullopt;
@@ -121,8 +89,8 @@ std::optional<MediaSlot> MediaSlot::fromJSON(const nlohmann::json& value)
     // Read as stored: the blank-name rule applies to slots being created, not to a saved list.
     slot.name = name->get<std::string>();
     slot.role = *parsedRole;
-    if (!readOptional(value, "fileName", slot.fileName, string)
-        || !readOptional(value, "panelKey", slot.panelKey, integer))
+    if (!JSONValue::readOptional(value, "fileName", slot.fileName, JSONValue::toString)
+        || !JSONValue::readOptional(value, "panelKey", slot.panelKey, JSONValue::toInt64))
         return std::nullopt;
     return slot;
 }

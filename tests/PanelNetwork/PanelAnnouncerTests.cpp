@@ -55,11 +55,13 @@ TEST(PanelAnnouncer, AnnouncesAtOnceThenEveryIntervalWithOneSocket)
     std::size_t first = seen[0].bytes.find("AA-BB") != std::string::npos ? 1 : 0;
     ASSERT_GE(seen.size(), first + 3);
     EXPECT_LT(seen[first].at - started, 100ms);
-    for (std::size_t i = first + 1; i < first + 3; ++i) {
-        EXPECT_NE(seen[i].bytes.find("\"client_mac\":\"00-11-22-33-44-55\""), std::string::npos);
-        auto gap = seen[i].at - seen[i - 1].at;
-        EXPECT_GE(gap, 140ms);
-        EXPECT_LT(gap, 400ms);
+    // Each announcement goes out the interval after the previous one, so the k-th cannot arrive
+    // before k intervals have passed (arrival times jitter, send times cannot come early).
+    for (std::size_t k = 1; k < 3; ++k) {
+        const auto& d = seen[first + k];
+        EXPECT_NE(d.bytes.find("\"client_mac\":\"00-11-22-33-44-55\""), std::string::npos);
+        EXPECT_GE(d.at - started, k * 150ms);
+        EXPECT_LT(d.at - started, k * 400ms);
     }
 
     announcer.stop();

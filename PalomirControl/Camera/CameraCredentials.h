@@ -1,0 +1,44 @@
+#pragma once
+
+#include "Support/Uuid.h"
+#include "System/PalomirSecretVault.h"
+
+#include <future>
+#include <optional>
+#include <vector>
+
+namespace palomir {
+
+// Each camera's user name and password, kept in the secret vault under the camera's identifier
+// and served from an in-memory cache. Sign-ins that earlier releases kept one keyring item per
+// camera are taken over on first look-up. Any thread; the cache's lock is never held while the
+// vault or the keyring is called.
+class CameraCredentials {
+public:
+    using Credential = PalomirSecretVault::Credential;
+
+    static constexpr const char* kSubject = "camera password";
+
+    // The camera's sign-in, or none. May block on the keyring when it is not cached yet; a miss
+    // is not cached, so the next call searches again.
+    static std::optional<Credential> credential(const Uuid& id);
+
+    // Loads the vault and the given cameras' sign-ins into memory on a background thread, so later
+    // look-ups are answered from the cache. The future is ready when that is done.
+    static std::future<void> warm(std::vector<Uuid> cameraIDs);
+
+    // credential(id) on a background thread, for callers that must not block.
+    static std::future<std::optional<Credential>> credentialOffActor(const Uuid& id);
+
+    // Saves the sign-in in the vault, then the cache. Throws PalomirSecretStoreError (subject
+    // "camera password") when the keyring refuses; the cache then keeps its old entry.
+    static void store(const std::string& username, const std::string& password, const Uuid& id);
+
+    // Forgets the sign-in in the cache, the vault and the newest legacy item. Never fails.
+    static void remove(const Uuid& id);
+
+    // Empties the cache; for a switch of secret backend.
+    static void discardCache();
+};
+
+} // namespace palomir

@@ -1,0 +1,148 @@
+#include "Camera/CameraStore.h"
+
+#include "Support/FileUtil.h"
+#include "System/PlatformPaths.h"
+#include "System/UnreadableFileCopy.h"
+
+#include <nlohmann/json.hpp>
+
+#include <stdexcept>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace palomir {
+
+namespace {
+
+constexpr std::uint64_t kMaxFileBytes = 16 * 1024 * 1024;
+constexpr int kJSONIndent = 2;
+
+std::string quoted(const std::filesystem::path& path)
+{
+    return "\u201C" + path.string() + "\u201D";
+}
+
+// The last resort, used without creating it: the per-user folder under /tmp.
+std::filesystem::path lastResortDirectory()
+{
+    return std::filesystem::path("/tmp") / ("Palomir-" + std::to_string(::getuid()));
+}
+
+} // namespace
+
+CameraStore::CameraStore(std::optional<std::filesystem::path> directory)
+    : directory_(directory ? std::move(*directory) : PlatformPaths::applicationSupport())
+{
+    if (directory_.empty() || !FileUtil::ensureDirectory(directory_, 0700))
+        throw std::runtime_error("The folder " + quoted(directory_) + " could not be created.");
+    file_ = directory_ / kFileName;
+    backup_ = directory_ / kBackupName;
+}
+
+CameraStore::CameraStore(Unplaced, std::filesystem::path directory)
+    : directory_(std::move(directory)), file_(directory_ / kFileName), backup_(directory_ / kBackupName),
+      isUsingFallbackLocation_(true)
+{
+}
+
+std::shared_ptr<CameraStore> CameraStore::resolved()
+{
+    try {
+        return std::make_shared<CameraStore>();
+    } catch (const std::runtime_error&) {
+    }
+    try {
+        return std::make_shared<CameraStore>(PlatformPaths::userFallback());
+    } catch (const std::runtime_error&) {
+    }
+    return std::shared_ptr<CameraStore>(new CameraStore(Unplaced{}, lastResortDirectory()));
+}
+
+bool CameraStore::directoryReady() const
+{
+    if (!isUsingFallbackLocation_)
+        return true;
+    // A shared folder is used only when it is ours: another user could have planted it.
+    struct stat st {};
+    return ::lstat(directory_.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
+}
+
+std::optional<std::vector<Camera>> CameraStore::readList(const std::filesystem::path& path, bool* undecodable) const
+{
+    auto bytes = FileUtil::readFile(path, kMaxFileBytes);
+    if (!bytes || bytes->empty())
+        return std::nullopt;
+    auto parsed = nlohmann::json::parse(*bytes, nullptr, false);
+    std::vector<Camera> cameras;
+    if (parsed.is_array()) {
+        for (const auto& element : parsed) {
+            auto camera = Camera::fromJSON(element);
+            if (!camera)
+                break;
+            cameras.push_back(std::move(*camera));
+        }
+        if (cameras.size() == parsed.size())
+            return cameras;
+    }
+    if (undecodable)
+        *undecodable = true;
+    return std::nullopt;
+}
+
+std::vector<Camera> CameraStore::load()
+{
+    std::lock_guard lock(lock_);
+    if (!directoryReady())
+        return {};
+    bool undecodable = false;
+    auto cameras = readList(file_, &undecodable);
+    fileWasUndecodable_ = undecodable;
+    if (!cameras)
+        cameras = readList(backup_, nullptr);
+    return cameras ? std::move(*cameras) : std::vector<Camera>();
+}
+
+void CameraStore::keepUnreadableLocked() const
+{
+    std::error_code ec;
+    if (!std::filesystem::exists(file_, ec))
+        return;
+    if (UnreadableFileCopy::keep(file_))
+        return;
+    throw std::runtime_error("The unreadable camera list " + quoted(file_) +
+                             " could not be kept aside, so it was left unchanged.");
+}
+
+void CameraStore::refreshBackupLocked() const
+{
+    // Failures here never stop the save: the new list matters more than the previous one.
+    std::error_code ec;
+    if (!std::filesystem::exists(file_, ec))
+        return;
+    std::filesystem::remove(backup_, ec);
+    std::filesystem::copy_file(file_, backup_, ec);
+}
+
+void CameraStore::save(const std::vector<Camera>& cameras)
+{
+    auto list = nlohmann::json::array();
+    for (const auto& camera : cameras)
+        list.push_back(camera.toJSON());
+    // Object keys come out sorted. A name from a peer that is not valid UTF-8 is replaced rather
+    // than made to fail every later save.
+    auto text = list.dump(kJSONIndent, ' ', false, nlohmann::json::error_handler_t::replace);
+
+    std::lock_guard lock(lock_);
+    if (!directoryReady())
+        throw std::runtime_error("The folder " + quoted(directory_) + " cannot be used for the camera list.");
+    if (fileWasUndecodable_) {
+        keepUnreadableLocked();
+        fileWasUndecodable_ = false;
+    }
+    refreshBackupLocked();
+    if (!FileUtil::atomicWrite(file_, text))
+        throw std::runtime_error("The camera list could not be saved in " + quoted(directory_) + ".");
+}
+
+} // namespace palomir

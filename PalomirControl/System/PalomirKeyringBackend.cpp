@@ -1,0 +1,115 @@
+#include "System/PalomirKeyringBackend.h"
+
+#include <libsecret/secret.h>
+
+#include <memory>
+
+namespace palomir {
+
+namespace {
+
+// Items are matched by their attributes alone, whatever schema name wrote them, so an item made
+// by another tool under the same service and account is the same item.
+const SecretSchema kSchema = {
+    "com.corbenhale.palomir.Secret",
+    SECRET_SCHEMA_DONT_MATCH_NAME,
+    {
+        {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+        {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+        {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+    },
+};
+
+constexpr const char* kTextContentType = "text/plain";
+constexpr std::int32_t kLockedCode = SECRET_ERROR_IS_LOCKED;
+constexpr const char* kLockedMessage = "The keyring is locked.";
+
+struct ErrorFree { void operator()(GError* e) const { g_error_free(e); } };
+struct HashTableUnref { void operator()(GHashTable* t) const { g_hash_table_unref(t); } };
+struct ItemListFree { void operator()(GList* l) const { g_list_free_full(l, g_object_unref); } };
+struct ValueUnref { void operator()(SecretValue* v) const { secret_value_unref(v); } };
+struct ObjectUnref { void operator()(gpointer o) const { g_object_unref(o); } };
+
+using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
+using AttributesPtr = std::unique_ptr<GHashTable, HashTableUnref>;
+using ItemListPtr = std::unique_ptr<GList, ItemListFree>;
+using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
+
+AttributesPtr attributes(const std::string& service, const std::string& account)
+{
+    return AttributesPtr(secret_attributes_build(&kSchema, "service", service.c_str(), "account", account.c_str(), nullptr));
+}
+
+// The keyring's own sentence, or "Keychain error N" when it has none.
+PalomirVaultStatus failure(const GError* error)
+{
+    if (!error)
+        return PalomirVaultStatus::failed(-1, "Keychain error -1");
+    std::string message = error->message ? error->message : "";
+    if (message.empty())
+        message = "Keychain error " + std::to_string(error->code);
+    return PalomirVaultStatus::failed(error->code, message);
+}
+
+// GLib ends the process when its shared session-bus connection closes, unless told otherwise; a
+// session bus that goes away must cost the secrets, never the show.
+void keepProcessWhenBusCloses()
+{
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus)
+        return;
+    g_dbus_connection_set_exit_on_close(bus, FALSE);
+    ObjectUnref()(bus);
+}
+
+} // namespace
+
+PalomirSecretBackend::Lookup PalomirKeyringBackend::find(const std::string& service, const std::string& account)
+{
+    keepProcessWhenBusCloses();
+    GError* rawError = nullptr;
+    auto query = attributes(service, account);
+    ItemListPtr items(secret_service_search_sync(nullptr, &kSchema, query.get(),
+                                                 static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS),
+                                                 nullptr, &rawError));
+    ErrorPtr error(rawError);
+    if (error)
+        return Lookup::unavailable(failure(error.get()));
+    if (!items)
+        return Lookup::notFound();
+    auto* item = static_cast<SecretItem*>(items->data);
+    if (secret_item_get_locked(item))
+        return Lookup::unavailable(PalomirVaultStatus::failed(kLockedCode, kLockedMessage));
+    ValuePtr value(secret_item_get_secret(item));
+    if (!value)
+        return Lookup::unavailable(PalomirVaultStatus::failed(kLockedCode, kLockedMessage));
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value.get(), &length);
+    return Lookup::found(std::string(bytes, length));
+}
+
+PalomirVaultStatus PalomirKeyringBackend::save(const std::string& service, const std::string& account, std::string_view data)
+{
+    keepProcessWhenBusCloses();
+    GError* rawError = nullptr;
+    auto query = attributes(service, account);
+    ValuePtr value(secret_value_new(data.data(), static_cast<gssize>(data.size()), kTextContentType));
+    // The label is what keyring managers show; the service name says whose item it is.
+    bool stored = secret_service_store_sync(nullptr, &kSchema, query.get(), SECRET_COLLECTION_DEFAULT,
+                                            service.c_str(), value.get(), nullptr, &rawError);
+    ErrorPtr error(rawError);
+    if (!stored || error)
+        return failure(error.get());
+    return PalomirVaultStatus::ok();
+}
+
+void PalomirKeyringBackend::erase(const std::string& service, const std::string& account)
+{
+    keepProcessWhenBusCloses();
+    GError* rawError = nullptr;
+    auto query = attributes(service, account);
+    secret_service_clear_sync(nullptr, &kSchema, query.get(), nullptr, &rawError);
+    ErrorPtr error(rawError);
+}
+
+} // namespace palomir

@@ -1,0 +1,394 @@
+#include "Writer/ChannelWriter.h"
+
+#include "PixelBuffer/PixelBuffer.h"
+#include "Support/BoundedThread.h"
+#include "Support/FileUtil.h"
+#include "Support/Trace.h"
+#include "Writer/AudioEncoder.h"
+#include "Writer/MovieFile.h"
+#include "Writer/TakeFile.h"
+#include "Writer/VideoEncoder.h"
+#include "Writer/WriterCodec.h"
+#include "Writer/WriterError.h"
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <unistd.h>
+#include <variant>
+#include <vector>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+namespace palomir {
+
+namespace {
+
+// The serial queue of the writer, as the operating system's 15 bytes show it.
+constexpr const char* kWorkerName = "palomir writer";
+
+struct VideoJob {
+    PixelBufferRef picture;
+    std::int64_t frameNumber;
+};
+
+struct AudioJob {
+    std::vector<std::int32_t> samples;
+    std::uint32_t frames;
+    std::int64_t silenceBefore; // sample frames dropped just before this packet
+};
+
+using Job = std::variant<VideoJob, AudioJob>;
+
+enum class Phase { Writing, Finalising };
+
+} // namespace
+
+struct ChannelWriter::Impl {
+    Impl(std::chrono::milliseconds drain, std::chrono::milliseconds finalise)
+        : drainTimeout(drain), finaliseTimeout(finalise)
+    {
+    }
+
+    // Set up by open, then used by the worker only.
+    WriterFormat format;
+    std::unique_ptr<MovieFile> movie;
+    std::unique_ptr<VideoEncoder> video;
+    std::unique_ptr<AudioEncoder> audio;
+    int videoStream = -1;
+    int audioStream = -1;
+    std::int64_t firstFrameNumber = 0;
+    std::int64_t lastStamp = -1;
+    bool broken = false;
+
+    bool opened = false; // a writer writes one take
+    std::atomic<bool> accepting{false};
+    std::atomic<int> pendingVideo{0};
+    std::atomic<int> pendingAudio{0};
+    std::atomic<std::uint64_t> framesWritten{0};
+    std::atomic<std::uint64_t> framesDropped{0};
+    std::atomic<std::int64_t> silenceOwed{0};
+    std::atomic<bool> sessionStarted{false};
+    std::atomic<bool> failed{false};
+
+    mutable std::mutex textMutex;
+    std::string failureReason;
+    std::string filePath;
+
+    std::mutex queueMutex;
+    std::condition_variable queueChanged;
+    std::deque<Job> jobs;
+    bool closing = false;
+    Phase phase = Phase::Writing;
+    BoundedThread worker;
+    std::chrono::milliseconds drainTimeout;
+    std::chrono::milliseconds finaliseTimeout;
+
+    void fail(const std::string& reason)
+    {
+        // The reason is in place before `failed` says so, so a reader never sees a failure without it.
+        std::lock_guard lock(textMutex);
+        if (failed)
+            return; // the first reason wins
+        failureReason = reason;
+        failed = true;
+    }
+
+    // A failure of the worker's own: nothing more is written but the trailer. A close that merely
+    // timed out fails the writer without this, so the worker still completes the file.
+    void breakTake(const std::string& reason)
+    {
+        broken = true;
+        fail(reason);
+    }
+
+    void enqueue(Job job)
+    {
+        {
+            std::lock_guard lock(queueMutex);
+            jobs.push_back(std::move(job));
+        }
+        queueChanged.notify_one();
+    }
+
+    int writeVideoPacket(AVPacket* packet) { return writePacket(packet, videoStream, video->timeBase()); }
+    int writeAudioPacket(AVPacket* packet) { return writePacket(packet, audioStream, audio->timeBase()); }
+
+    int writePacket(AVPacket* packet, int stream, AVRational from)
+    {
+        int result = movie->write(packet, stream, from);
+        if (result < 0)
+            breakTake(WriterError::sentence("The destination volume rejected a write.", result));
+        return result;
+    }
+
+    void run()
+    {
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock lock(queueMutex);
+                queueChanged.wait(lock, [&] { return !jobs.empty() || closing; });
+                if (jobs.empty()) {
+                    phase = Phase::Finalising;
+                    break;
+                }
+                job = std::move(jobs.front());
+                jobs.pop_front();
+            }
+            if (auto* frame = std::get_if<VideoJob>(&job)) {
+                writeVideo(*frame);
+                frame->picture = nullptr; // back to its pool before the count says so
+                pendingVideo.fetch_sub(1);
+            } else {
+                writeAudio(std::get<AudioJob>(job));
+                pendingAudio.fetch_sub(1);
+            }
+        }
+        queueChanged.notify_all();
+        finalise();
+    }
+
+    void writeVideo(const VideoJob& job)
+    {
+        if (broken)
+            return;
+        // The first frame opens the session: every take starts at time 0, and audio counts from it.
+        if (!sessionStarted.exchange(true))
+            firstFrameNumber = job.frameNumber;
+        std::int64_t stamp = job.frameNumber - firstFrameNumber;
+        if (stamp <= lastStamp) {
+            framesDropped += 1; // a stamp that does not move forward would break the file
+            return;
+        }
+        lastStamp = stamp;
+        int result = video->encode(*job.picture, stamp, [this](AVPacket* p) { return writeVideoPacket(p); });
+        if (result < 0) {
+            framesDropped += 1;
+            breakTake(WriterError::sentence("The writer failed.", result));
+            return;
+        }
+        framesWritten += 1;
+    }
+
+    void writeAudio(const AudioJob& job)
+    {
+        // Audio before the first picture has no place on the take's timeline.
+        if (broken || !sessionStarted)
+            return;
+        auto sink = [this](AVPacket* p) { return writeAudioPacket(p); };
+        int result = job.silenceBefore > 0 ? audio->silence(job.silenceBefore, sink) : 0;
+        if (result >= 0)
+            result = audio->encode(job.samples.data(), job.frames, sink);
+        if (result < 0)
+            breakTake(WriterError::sentence("The writer failed.", result));
+    }
+
+    void finalise()
+    {
+        if (!broken && audio && sessionStarted) {
+            auto sink = [this](AVPacket* p) { return writeAudioPacket(p); };
+            std::int64_t owed = silenceOwed.exchange(0);
+            int result = owed > 0 ? audio->silence(owed, sink) : 0;
+            if (result >= 0)
+                result = audio->flush(sink);
+            if (result < 0)
+                breakTake(WriterError::sentence("The writer failed.", result));
+        }
+        if (!broken) {
+            int result = video->flush([this](AVPacket* p) { return writeVideoPacket(p); });
+            if (result < 0)
+                breakTake(WriterError::sentence("The writer failed.", result));
+        }
+        // The trailer is written even after a failure: it makes as much of the take readable as
+        // the disk allows.
+        int result = movie->finish();
+        if (result < 0)
+            breakTake(WriterError::sentence("The file could not be finalised.", result));
+        movie.reset();
+        video.reset();
+        audio.reset();
+    }
+};
+
+ChannelWriter::ChannelWriter() : impl_(std::make_shared<Impl>(kDrainTimeout, kFinaliseTimeout))
+{
+    quietLibraries();
+}
+
+ChannelWriter::ChannelWriter(std::chrono::milliseconds timeLimit)
+    : impl_(std::make_shared<Impl>(timeLimit, timeLimit))
+{
+    quietLibraries();
+}
+
+void ChannelWriter::quietLibraries()
+{
+    // FFmpeg's encoders narrate every take on standard error; keep that for tracing.
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(Trace::enabled() ? AV_LOG_INFO : AV_LOG_ERROR); });
+}
+
+ChannelWriter::~ChannelWriter()
+{
+    close();
+}
+
+bool ChannelWriter::open(const std::string& pathWithoutExtension, const std::string& channelName,
+                         PalomirCodec code, std::uint32_t videoBitRate, const WriterFormat& format,
+                         std::string& error)
+{
+    Impl& d = *impl_;
+    if (d.opened) {
+        error = "The writer is already in use.";
+        return false;
+    }
+    if (format.width == 0 || format.height == 0 || format.frameDuration < 1 || format.timeScale < 1) {
+        error = "The channel has no locked video format to record.";
+        return false;
+    }
+    d.format = format;
+    if (pathWithoutExtension.empty() || pathWithoutExtension.find('\0') != std::string::npos) {
+        error = "The recording destination is not a usable path.";
+        return false;
+    }
+
+    WriterCodec codec = WriterCodec::forCode(code);
+    d.video = VideoEncoder::open(codec, format, videoBitRate);
+    if (!d.video) {
+        error = "This computer cannot encode the selected codec at the incoming signal format.";
+        return false;
+    }
+    if (format.audioChannels != 0)
+        d.audio = AudioEncoder::open(codec.aacAudio, format.audioChannels, format.audioSampleRate);
+    if (!d.audio)
+        d.format.audioChannels = 0; // the take goes without audio rather than not at all
+
+    // A folder that cannot be made shows up as the reservation's error just below.
+    FileUtil::ensureDirectory(std::filesystem::path(pathWithoutExtension).parent_path());
+    TakeFile::Reservation reservation = TakeFile::reserve(pathWithoutExtension);
+    if (!reservation.error.empty()) {
+        error = reservation.error;
+        d.video.reset();
+        d.audio.reset();
+        return false;
+    }
+
+    int result = AVERROR(ENOMEM);
+    d.movie = MovieFile::make(std::move(reservation.fd));
+    if (d.movie) {
+        // Stamps in units of the signal's time scale, so frame n lies exactly at n frame durations.
+        d.videoStream = d.movie->addStream(d.video->context(), codec.tag, AVRational{1, d.video->timeBase().den});
+        if (d.audio)
+            d.audioStream = d.movie->addStream(d.audio->context(), 0, d.audio->timeBase());
+        if (!channelName.empty())
+            d.movie->setTitle(channelName);
+        result = d.videoStream < 0 || (d.audio && d.audioStream < 0) ? AVERROR(EINVAL) : d.movie->writeHeader();
+    }
+    if (result < 0) {
+        error = WriterError::sentence("The writer refused to start.", result);
+        d.movie.reset();
+        d.video.reset();
+        d.audio.reset();
+        ::unlink(reservation.path.c_str()); // our own empty reservation
+        return false;
+    }
+
+    {
+        std::lock_guard lock(d.textMutex);
+        d.filePath = reservation.path;
+    }
+    d.opened = true;
+    d.accepting = true;
+    d.worker = BoundedThread(kWorkerName, [impl = impl_] { impl->run(); });
+    return true;
+}
+
+bool ChannelWriter::appendVideo(const PixelBufferRef& picture, std::int64_t frameNumber)
+{
+    Impl& d = *impl_;
+    if (!d.accepting || !picture || d.failed)
+        return false;
+    if (picture->format() != PixelBuffer::Format::UYVY || picture->width() != d.format.width
+        || picture->height() != d.format.height)
+        return false;
+    if (d.pendingVideo.fetch_add(1) >= kMaxPendingVideo) {
+        d.pendingVideo.fetch_sub(1);
+        d.framesDropped += 1;
+        return false;
+    }
+    d.enqueue(VideoJob{picture, frameNumber});
+    return true;
+}
+
+bool ChannelWriter::appendAudio(const std::int32_t* samples, std::uint32_t frames, std::int64_t)
+{
+    Impl& d = *impl_;
+    if (!d.accepting || d.format.audioChannels == 0 || d.failed || !samples || frames == 0)
+        return false;
+    if (d.pendingAudio.fetch_add(1) >= kMaxPendingAudio) {
+        d.pendingAudio.fetch_sub(1);
+        d.framesDropped += 1;
+        d.silenceOwed += frames;
+        return false;
+    }
+    AudioJob job{std::vector<std::int32_t>(samples, samples + std::size_t{frames} * d.format.audioChannels),
+                 frames, d.silenceOwed.exchange(0)};
+    d.enqueue(std::move(job));
+    return true;
+}
+
+void ChannelWriter::close()
+{
+    Impl& d = *impl_;
+    if (!d.worker.started())
+        return;
+    d.accepting = false;
+    bool drained = false;
+    {
+        std::unique_lock lock(d.queueMutex);
+        d.closing = true;
+        d.queueChanged.notify_all();
+        drained = d.queueChanged.wait_for(lock, d.drainTimeout, [&] { return d.phase != Phase::Writing; });
+    }
+    if (drained && d.worker.finish(d.finaliseTimeout))
+        return;
+    // The disk is not keeping up: report it, and let the worker finish the file on its own; it
+    // holds its own reference to everything it uses.
+    d.worker.release();
+    d.fail("The file could not be finalised.");
+}
+
+std::uint64_t ChannelWriter::framesWritten() const
+{
+    return impl_->framesWritten;
+}
+
+std::uint64_t ChannelWriter::framesDropped() const
+{
+    return impl_->framesDropped;
+}
+
+bool ChannelWriter::failed() const
+{
+    return impl_->failed;
+}
+
+std::string ChannelWriter::failureReason() const
+{
+    std::lock_guard lock(impl_->textMutex);
+    return impl_->failureReason;
+}
+
+std::string ChannelWriter::filePath() const
+{
+    std::lock_guard lock(impl_->textMutex);
+    return impl_->filePath;
+}
+
+} // namespace palomir

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "PalomirMediaCore.h"
+#include "PixelBuffer/PixelBufferRef.h"
+#include "Writer/WriterFormat.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace palomir {
+
+// Writes one take of one capture channel into its own QuickTime movie: video in the chosen codec
+// and, when the channel carries audio, 48 kHz audio beside it (PCM with ProRes, AAC with H.264 and
+// HEVC). Appends only check counters and enqueue; all encoding and writing runs in order on the
+// writer's own worker thread, so the capture callback never waits for the disk. The writer never
+// overwrites a file, and the first failure it meets is kept as its reason.
+class ChannelWriter {
+public:
+    static constexpr int kMaxPendingVideo = 64;
+    static constexpr int kMaxPendingAudio = 256;
+    // How long close waits for the frames still queued to be written (a full queue of the heaviest
+    // codec takes a few seconds on a busy machine), and then for the file to be finalised.
+    static constexpr std::chrono::milliseconds kDrainTimeout{60'000};
+    static constexpr std::chrono::milliseconds kFinaliseTimeout{15'000};
+
+    ChannelWriter();
+    // One time limit for both waits of close.
+    explicit ChannelWriter(std::chrono::milliseconds timeLimit);
+    ~ChannelWriter(); // closes
+    ChannelWriter(const ChannelWriter&) = delete;
+    ChannelWriter& operator=(const ChannelWriter&) = delete;
+
+    // Reserves the file and starts writing; on false `error` holds the operator's sentence and the
+    // writer stays idle. A bit rate of 0 chooses one from the picture size and rate.
+    bool open(const std::string& pathWithoutExtension, const std::string& channelName,
+              PalomirCodec codec, std::uint32_t videoBitRate, const WriterFormat& format,
+              std::string& error);
+
+    // A '2vuy' picture of the format's size with its frame number (0 for the take's first frame).
+    // True when enqueued; beyond kMaxPendingVideo waiting frames the picture is dropped and counted.
+    bool appendVideo(const PixelBufferRef& picture, std::int64_t frameNumber);
+
+    // Interleaved signed 32-bit samples, `frames` per channel; `time` is ignored (audio is stamped by
+    // its sample count). Beyond kMaxPendingAudio waiting packets a packet is dropped and counted,
+    // and the same span is written as silence so later audio stays in step with the pictures.
+    bool appendAudio(const std::int32_t* samples, std::uint32_t frames, std::int64_t time);
+
+    // Finalises the file; a second call does nothing.
+    void close();
+
+    std::uint64_t framesWritten() const;
+    std::uint64_t framesDropped() const;
+    bool failed() const;
+    std::string failureReason() const;
+    std::string filePath() const;
+
+private:
+    static void quietLibraries();
+
+    struct Impl;
+    std::shared_ptr<Impl> impl_; // shared with the worker, which may outlive a close that timed out
+};
+
+} // namespace palomir

@@ -1,0 +1,130 @@
+#include "Writer/MovieFile.h"
+
+#include <cerrno>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/dict.h>
+#include <libavutil/mem.h>
+}
+
+namespace palomir {
+
+namespace {
+
+// Fragments are written whole, so a large buffer turns each into a few big writes.
+constexpr int kIoBufferBytes = 256 * 1024;
+
+int writeAll(void* opaque, std::uint8_t* bytes, int size)
+{
+    int fd = *static_cast<int*>(opaque);
+    int done = 0;
+    while (done < size) {
+        ssize_t n = ::write(fd, bytes + done, static_cast<std::size_t>(size - done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return AVERROR(errno);
+        }
+        done += static_cast<int>(n);
+    }
+    return done;
+}
+
+std::int64_t seekTo(void* opaque, std::int64_t offset, int whence)
+{
+    int fd = *static_cast<int*>(opaque);
+    if (whence & AVSEEK_SIZE) {
+        struct stat st {};
+        return ::fstat(fd, &st) == 0 ? st.st_size : AVERROR(errno);
+    }
+    off_t at = ::lseek(fd, offset, whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(errno) : at;
+}
+
+} // namespace
+
+MovieFile::MovieFile(UniqueFd fd) : fd_(std::move(fd)), descriptor_(fd_.get()) {}
+
+std::unique_ptr<MovieFile> MovieFile::make(UniqueFd fd)
+{
+    std::unique_ptr<MovieFile> file(new MovieFile(std::move(fd)));
+    if (avformat_alloc_output_context2(&file->format_, nullptr, "mov", nullptr) < 0)
+        return nullptr;
+    auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferBytes));
+    if (!buffer)
+        return nullptr;
+    file->io_ = avio_alloc_context(buffer, kIoBufferBytes, 1, &file->descriptor_, nullptr, writeAll,
+                                   seekTo);
+    if (!file->io_) {
+        av_free(buffer);
+        return nullptr;
+    }
+    file->format_->pb = file->io_;
+    file->format_->flags |= AVFMT_FLAG_CUSTOM_IO | AVFMT_FLAG_FLUSH_PACKETS;
+    return file;
+}
+
+MovieFile::~MovieFile()
+{
+    if (format_) {
+        format_->pb = nullptr;
+        avformat_free_context(format_);
+    }
+    if (io_) {
+        av_freep(&io_->buffer);
+        avio_context_free(&io_);
+    }
+}
+
+int MovieFile::addStream(const AVCodecContext* encoder, std::uint32_t tag, AVRational timeBase)
+{
+    AVStream* stream = avformat_new_stream(format_, nullptr);
+    if (!stream || avcodec_parameters_from_context(stream->codecpar, encoder) < 0)
+        return -1;
+    stream->codecpar->codec_tag = tag;
+    stream->time_base = timeBase;
+    return stream->index;
+}
+
+void MovieFile::setTitle(const std::string& title)
+{
+    av_dict_set(&format_->metadata, "title", title.c_str(), 0);
+}
+
+int MovieFile::writeHeader()
+{
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "frag_duration", std::to_string(kFragmentMicroseconds).c_str(), 0);
+    int result = avformat_write_header(format_, &options);
+    av_dict_free(&options);
+    headerWritten_ = result >= 0;
+    return result < 0 ? result : 0;
+}
+
+int MovieFile::write(AVPacket* packet, int stream, AVRational from)
+{
+    packet->stream_index = stream;
+    av_packet_rescale_ts(packet, from, format_->streams[stream]->time_base);
+    int result = av_write_frame(format_, packet);
+    return result < 0 ? result : 0;
+}
+
+int MovieFile::finish()
+{
+    if (!headerWritten_)
+        return AVERROR(EINVAL);
+    int result = av_write_trailer(format_);
+    avio_flush(io_);
+    if (result >= 0 && io_->error < 0)
+        result = io_->error;
+    if (result >= 0 && ::fdatasync(fd_.get()) != 0)
+        result = AVERROR(errno);
+    return result < 0 ? result : 0;
+}
+
+} // namespace palomir

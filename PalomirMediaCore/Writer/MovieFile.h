@@ -1,0 +1,53 @@
+#pragma once
+
+#include "Support/UniqueFd.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVIOContext;
+struct AVPacket;
+struct AVRational;
+
+namespace palomir {
+
+// One QuickTime movie being written through FFmpeg's mov muxer into a descriptor we already own, so
+// the muxer never opens (or truncates) a path itself. Fragments are cut every two seconds and every
+// packet is flushed to the descriptor, so a process killed mid-take leaves a file that plays up to
+// its last complete fragment.
+class MovieFile {
+public:
+    static constexpr std::int64_t kFragmentMicroseconds = 2'000'000;
+
+    // None when the muxer cannot be set up.
+    static std::unique_ptr<MovieFile> make(UniqueFd fd);
+    ~MovieFile();
+    MovieFile(const MovieFile&) = delete;
+    MovieFile& operator=(const MovieFile&) = delete;
+
+    // Adds a stream carrying the encoder's output with the given sample description tag; returns
+    // its index, or -1.
+    int addStream(const AVCodecContext* encoder, std::uint32_t tag, AVRational timeBase);
+    void setTitle(const std::string& title);
+
+    // Each returns 0 or a negative AVERROR.
+    int writeHeader();
+    // Writes one packet stamped in `from` (the encoder's time base) to the stream.
+    int write(AVPacket* packet, int stream, AVRational from);
+    // Writes the trailer and flushes the file to the disk.
+    int finish();
+
+private:
+    explicit MovieFile(UniqueFd fd);
+
+    UniqueFd fd_;
+    int descriptor_; // what FFmpeg's I/O callbacks are handed
+    AVIOContext* io_ = nullptr;
+    AVFormatContext* format_ = nullptr;
+    bool headerWritten_ = false;
+};
+
+} // namespace palomir

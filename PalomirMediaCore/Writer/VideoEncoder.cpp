@@ -1,0 +1,145 @@
+#include "Writer/VideoEncoder.h"
+
+#include "PixelBuffer/PixelBuffer.h"
+
+extern "C" {
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+}
+
+namespace palomir {
+
+namespace {
+
+// Above standard definition the signal is Rec. 709; at or below it, Rec. 601.
+constexpr std::uint32_t kStandardDefinitionLines = 576;
+constexpr int kFrameAlignment = 64;
+
+void describeColour(AVCodecContext* context, std::uint32_t height)
+{
+    bool hd = height > kStandardDefinitionLines;
+    context->color_range = AVCOL_RANGE_MPEG;
+    context->color_primaries = hd ? AVCOL_PRI_BT709 : AVCOL_PRI_SMPTE170M;
+    context->color_trc = hd ? AVCOL_TRC_BT709 : AVCOL_TRC_SMPTE170M;
+    context->colorspace = hd ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
+}
+
+void applyRateControl(AVCodecContext* context, const WriterCodec& codec, const WriterFormat& format,
+                      std::uint32_t bitRate)
+{
+    double fps = double(format.timeScale) / double(format.frameDuration);
+    context->bit_rate = WriterCodec::averageBitRate(bitRate, format.width, format.height, fps);
+    context->gop_size = WriterCodec::keyFrameInterval(fps);
+    context->max_b_frames = 0; // no frame reordering
+    if (codec.code == PALOMIR_CODEC_H264) {
+        av_opt_set(context->priv_data, "preset", VideoEncoder::kH264Preset, 0);
+    } else {
+        av_opt_set(context->priv_data, "preset", VideoEncoder::kHEVCPreset, 0);
+        av_opt_set(context->priv_data, "x265-params", "log-level=error", 0);
+    }
+}
+
+} // namespace
+
+std::unique_ptr<VideoEncoder> VideoEncoder::open(const WriterCodec& codec, const WriterFormat& format,
+                                                 std::uint32_t bitRate)
+{
+    const AVCodec* encoder = avcodec_find_encoder_by_name(codec.encoder);
+    if (!encoder || format.width > INT32_MAX || format.height > INT32_MAX)
+        return nullptr;
+    std::unique_ptr<VideoEncoder> self(new VideoEncoder);
+    self->context_.reset(avcodec_alloc_context3(encoder));
+    self->packet_.reset(av_packet_alloc());
+    AVCodecContext* context = self->context_.get();
+    if (!context || !self->packet_)
+        return nullptr;
+
+    int num = 0, den = 0;
+    av_reduce(&num, &den, format.frameDuration, format.timeScale, INT32_MAX);
+    if (num <= 0 || den <= 0)
+        return nullptr;
+    context->width = static_cast<int>(format.width);
+    context->height = static_cast<int>(format.height);
+    context->pix_fmt = codec.pixelFormat;
+    context->time_base = AVRational{num, den};
+    context->framerate = AVRational{den, num};
+    context->sample_aspect_ratio = AVRational{1, 1};
+    context->thread_count = 0; // one per core
+    context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER; // QuickTime keeps parameter sets in the sample description
+    if (codec.profile >= 0)
+        context->profile = codec.profile;
+    describeColour(context, format.height);
+    self->interlaced_ = format.interlaced;
+    context->field_order = format.interlaced ? AV_FIELD_TT : AV_FIELD_PROGRESSIVE;
+    if (format.interlaced)
+        context->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
+    if (codec.usesBitRate)
+        applyRateControl(context, codec, format, bitRate);
+    if (avcodec_open2(context, encoder, nullptr) < 0)
+        return nullptr;
+
+    self->scaler_.reset(sws_getContext(context->width, context->height, AV_PIX_FMT_UYVY422,
+                                       context->width, context->height, codec.pixelFormat,
+                                       SWS_BILINEAR, nullptr, nullptr, nullptr));
+    self->pictureBytes_ = av_image_get_buffer_size(codec.pixelFormat, context->width, context->height,
+                                                   kFrameAlignment);
+    if (!self->scaler_ || self->pictureBytes_ <= 0)
+        return nullptr;
+    self->pictures_.reset(av_buffer_pool_init(static_cast<std::size_t>(self->pictureBytes_), nullptr));
+    if (!self->pictures_)
+        return nullptr;
+    return self;
+}
+
+int VideoEncoder::encode(const PixelBuffer& picture, std::int64_t frame, const PacketSink& sink)
+{
+    // A frame of its own each time, from the pool: with frame threading the encoder may still hold
+    // earlier ones, and reused memory spares a page fault per byte of every picture.
+    FramePtr converted(av_frame_alloc());
+    if (!converted)
+        return AVERROR(ENOMEM);
+    converted->format = context_->pix_fmt;
+    converted->width = context_->width;
+    converted->height = context_->height;
+    converted->buf[0] = av_buffer_pool_get(pictures_.get());
+    if (!converted->buf[0])
+        return AVERROR(ENOMEM);
+    int result = av_image_fill_arrays(converted->data, converted->linesize, converted->buf[0]->data,
+                                      context_->pix_fmt, context_->width, context_->height, kFrameAlignment);
+    if (result < 0)
+        return result;
+    const std::uint8_t* source[4] = {picture.data(), nullptr, nullptr, nullptr};
+    const int sourceStride[4] = {static_cast<int>(picture.bytesPerRow()), 0, 0, 0};
+    sws_scale(scaler_.get(), source, sourceStride, 0, context_->height, converted->data,
+              converted->linesize);
+    converted->pts = frame;
+    converted->interlaced_frame = interlaced_;
+    converted->top_field_first = interlaced_;
+    result = avcodec_send_frame(context_.get(), converted.get());
+    return result < 0 ? result : drain(sink);
+}
+
+int VideoEncoder::flush(const PacketSink& sink)
+{
+    int result = avcodec_send_frame(context_.get(), nullptr);
+    return result < 0 ? result : drain(sink);
+}
+
+int VideoEncoder::drain(const PacketSink& sink)
+{
+    for (;;) {
+        int result = avcodec_receive_packet(context_.get(), packet_.get());
+        if (result == AVERROR(EAGAIN) || result == AVERROR_EOF)
+            return 0;
+        if (result < 0)
+            return result;
+        if (packet_->duration == 0)
+            packet_->duration = 1; // one frame; the muxer needs it to close a fragment exactly
+        result = sink(packet_.get());
+        av_packet_unref(packet_.get());
+        if (result < 0)
+            return result;
+    }
+}
+
+} // namespace palomir

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "Writer/FFmpegHandles.h"
+#include "Writer/WriterCodec.h"
+#include "Writer/WriterFormat.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace palomir {
+
+class PixelBuffer;
+
+// Turns '2vuy' pictures into packets of one recording codec: converts each picture to the encoder's
+// format and stamps it in frames of the signal (time base frameDuration/timeScale).
+class VideoEncoder {
+public:
+    // x264 and x265 presets that hold real time for several 1080p channels on one machine.
+    static constexpr const char* kH264Preset = "veryfast";
+    static constexpr const char* kHEVCPreset = "ultrafast";
+
+    // None when this machine cannot encode the codec at this format.
+    static std::unique_ptr<VideoEncoder> open(const WriterCodec& codec, const WriterFormat& format,
+                                              std::uint32_t bitRate);
+
+    const AVCodecContext* context() const { return context_.get(); }
+    AVRational timeBase() const { return context_->time_base; }
+
+    // Each returns 0 or a negative AVERROR; a sink failure is passed on as it came.
+    int encode(const PixelBuffer& picture, std::int64_t frame, const PacketSink& sink);
+    int flush(const PacketSink& sink);
+
+private:
+    VideoEncoder() = default;
+    int drain(const PacketSink& sink);
+
+    CodecContextPtr context_;
+    ScalerPtr scaler_;
+    BufferPoolPtr pictures_; // converted pictures: the encoder may hold several at once
+    int pictureBytes_ = 0;
+    PacketPtr packet_;
+    bool interlaced_ = false;
+};
+
+} // namespace palomir

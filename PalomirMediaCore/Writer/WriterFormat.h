@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+
+namespace palomir {
+
+// The signal a take is written from. Frame n lies at n × frameDuration ÷ timeScale seconds.
+struct WriterFormat {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::int64_t frameDuration = 0;
+    std::int64_t timeScale = 0;
+    bool interlaced = false;
+    std::uint32_t audioChannels = 0; // 0 = no audio
+    std::uint32_t audioSampleRate = 48000;
+};
+
+} // namespace palomir

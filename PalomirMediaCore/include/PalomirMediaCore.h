@@ -1,0 +1,88 @@
+/*
+ * The media core's flat interface: plain C functions over opaque handles and plain records.
+ *
+ * Conventions of every function family below:
+ * - Every function accepts a null handle (and null record pointers) and then returns 0, false,
+ *   null or the fixed text stated, without side effects. Nothing is thrown across this interface.
+ * - Handles are made by a `create` function and freed only by its `destroy` or `release` function.
+ * - Returned `const char *` texts stay owned by the callee; callers copy them at once.
+ * - A function whose name contains `copy_` returns a pixel buffer retained for the caller (+1), or
+ *   null; the caller releases it with `palomirpb_release`.
+ * - Records are allocated by the caller and filled by the callee; texts are NUL-terminated UTF-8.
+ * - Booleans are one byte (0 or 1); codes are unsigned 32-bit.
+ *
+ * Families, in this order: shared codes, pixel buffers (`palomirpb_`), DeckLink devices and the
+ * ISO recorder (`palomirmc_`), HTTP camera feeds (`palomircam_`), the NDI bridge (`palomirndi_`).
+ */
+#ifndef PALOMIR_MEDIA_CORE_H
+#define PALOMIR_MEDIA_CORE_H
+
+#include <stdbool.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Shared codes ---------------------------------------------------------------------------- */
+
+/* Recording codecs. Any other value is treated as PALOMIR_CODEC_PRORES_422. */
+typedef uint32_t PalomirCodec;
+enum {
+    PALOMIR_CODEC_PRORES_422 = 0,
+    PALOMIR_CODEC_PRORES_422_HQ = 1,
+    PALOMIR_CODEC_PRORES_422_LT = 2,
+    PALOMIR_CODEC_PRORES_4444 = 3,
+    PALOMIR_CODEC_H264 = 4,
+    PALOMIR_CODEC_HEVC = 5,
+    PALOMIR_CODEC_PRORES_422_PROXY = 6,
+    PALOMIR_CODEC_PRORES_4444_XQ = 7
+};
+
+/* ---- Pixel buffers (palomirpb_) -------------------------------------------------------------- */
+
+/*
+ * A reference-counted picture: one plane, rows 64-byte aligned. A buffer made by a pool goes back
+ * to it when its last reference is released. Buffers may be retained and released on any thread;
+ * their pixels belong to whoever filled them until they are handed on.
+ */
+typedef struct PalomirPixelBuffer PalomirPixelBuffer;
+typedef struct PalomirPixelBufferPool PalomirPixelBufferPool;
+
+/* Pixel formats, as four-character codes: 32-bit BGRA, and 8-bit 4:2:2 Cb Y'0 Cr Y'1 ('2vuy'). */
+typedef uint32_t PalomirPixelFormat;
+enum {
+    PALOMIR_PIXEL_FORMAT_BGRA = 0x42475241u, /* 'BGRA' */
+    PALOMIR_PIXEL_FORMAT_2VUY = 0x32767579u  /* '2vuy' */
+};
+
+/* A new buffer (+1), or null for a size of 0, a side above 16384 or an unknown format. */
+PalomirPixelBuffer *palomirpb_create(uint32_t width, uint32_t height, PalomirPixelFormat format);
+/* One more reference; returns the buffer. */
+PalomirPixelBuffer *palomirpb_retain(PalomirPixelBuffer *buffer);
+/* Drops one reference. */
+void palomirpb_release(PalomirPixelBuffer *buffer);
+uint32_t palomirpb_width(const PalomirPixelBuffer *buffer);
+uint32_t palomirpb_height(const PalomirPixelBuffer *buffer);
+PalomirPixelFormat palomirpb_pixel_format(const PalomirPixelBuffer *buffer);
+size_t palomirpb_bytes_per_row(const PalomirPixelBuffer *buffer);
+/* The first byte of the first row; rows follow each other bytes_per_row apart. */
+uint8_t *palomirpb_base_address(PalomirPixelBuffer *buffer);
+
+/*
+ * A pool of same-sized buffers; it keeps at most `maxIdle` returned buffers for reuse (0 keeps
+ * none). Null for the sizes and formats palomirpb_create refuses. Releasing the pool frees its idle
+ * buffers; buffers still in use stay valid and are freed when their last reference goes.
+ */
+PalomirPixelBufferPool *palomirpb_pool_create(uint32_t width, uint32_t height,
+                                              PalomirPixelFormat format, uint32_t maxIdle);
+void palomirpb_pool_release(PalomirPixelBufferPool *pool);
+/* An idle buffer of the pool, or a new one (+1). */
+PalomirPixelBuffer *palomirpb_pool_copy_buffer(PalomirPixelBufferPool *pool);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* PALOMIR_MEDIA_CORE_H */

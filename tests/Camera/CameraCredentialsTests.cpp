@@ -1,0 +1,109 @@
+#include "Camera/CameraCredentials.h"
+#include "System/PalomirSecretBackend.h"
+#include "System/PalomirSecretStoreError.h"
+#include "TestSupport/MemorySecretBackend.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+using namespace palomir;
+
+namespace {
+
+constexpr const char* kNewestLegacy = "com.corbenhale.palomir.camera";
+constexpr const char* kOldestLegacy = "com.quillmarsh.tarn.camera";
+
+// Sign-ins are compared without printing them: a failure message never shows a password.
+bool holds(const std::optional<CameraCredentials::Credential>& found, const char* username, const char* password)
+{
+    return found && found->username == username && found->password == password;
+}
+
+class CameraCredentialsTest : public ::testing::Test {
+protected:
+    test::MemorySecretScope scope;
+    test::MemorySecretBackend& keyring = scope.backend();
+    Uuid id = Uuid::random();
+    std::string account = id.string();
+
+    nlohmann::json vault() const { return nlohmann::json::parse(keyring.vaultDocument().value_or("null")); }
+};
+
+} // namespace
+
+TEST_F(CameraCredentialsTest, AMissIsNotCachedAndSearchesAgain)
+{
+    EXPECT_FALSE(CameraCredentials::credential(id));
+    EXPECT_EQ(keyring.finds(kOldestLegacy, account), 1);
+    EXPECT_FALSE(CameraCredentials::credential(id));
+    EXPECT_EQ(keyring.finds(kNewestLegacy, account), 2);
+    EXPECT_EQ(keyring.finds(kOldestLegacy, account), 2);
+    EXPECT_FALSE(keyring.vaultDocument()) << "a miss writes nothing";
+}
+
+TEST_F(CameraCredentialsTest, StoredSignInIsServedFromMemoryAndKeptInTheVault)
+{
+    CameraCredentials::store("admin", "pw-1", id);
+    EXPECT_EQ(vault()["cameraCredentials"][account], nlohmann::json({{"username", "admin"}, {"password", "pw-1"}}));
+
+    // Another process: a cold cache reads the vault once, then answers from memory.
+    CameraCredentials::discardCache();
+    PalomirSecretVault::discardCache();
+    auto vaultReads = [&] { return keyring.finds(PalomirSecretBackend::kVaultService, PalomirSecretBackend::kVaultAccount); };
+    int before = vaultReads();
+    EXPECT_TRUE(holds(CameraCredentials::credential(id), "admin", "pw-1"));
+    EXPECT_TRUE(holds(CameraCredentials::credential(id), "admin", "pw-1"));
+    EXPECT_EQ(vaultReads(), before + 1);
+    EXPECT_EQ(keyring.finds(kNewestLegacy, account), 0);
+}
+
+TEST_F(CameraCredentialsTest, LegacySignInIsTakenOverAndFoundAgainAfterRemoval)
+{
+    keyring.put("com.corbenhale.tarn.camera", account, "not json");
+    keyring.put(kOldestLegacy, account, R"({"username": "old", "password": "pw-old"})");
+
+    EXPECT_TRUE(holds(CameraCredentials::credential(id), "old", "pw-old"));
+    EXPECT_EQ(vault()["cameraCredentials"][account]["username"], "old");
+    EXPECT_TRUE(keyring.item(kOldestLegacy, account)) << "the legacy item stays";
+    EXPECT_TRUE(holds(CameraCredentials::credential(id), "old", "pw-old"));
+    EXPECT_EQ(keyring.finds(kOldestLegacy, account), 1) << "the second look-up is served from the cache";
+
+    keyring.put(kNewestLegacy, account, R"({"username": "newest", "password": "pw-new"})");
+    CameraCredentials::remove(id);
+    EXPECT_FALSE(vault()["cameraCredentials"].contains(account));
+    EXPECT_FALSE(keyring.item(kNewestLegacy, account)) << "only the newest legacy service is deleted";
+    EXPECT_TRUE(holds(CameraCredentials::credential(id), "old", "pw-old"));
+}
+
+TEST_F(CameraCredentialsTest, RefusedStoreThrowsAndKeepsTheCachedSignIn)
+{
+    Uuid uncached = Uuid::random();
+    CameraCredentials::store("admin", "pw-1", id);
+    keyring.setSaveFailure(PalomirVaultStatus::failed(5, "Access denied."));
+
+    for (const auto& target : {id, uncached}) {
+        try {
+            CameraCredentials::store("admin", "pw-2", target);
+            ADD_FAILURE() << "the store should have thrown";
+        } catch (const PalomirSecretStoreError& error) {
+            EXPECT_EQ(error.subject(), "camera password");
+            EXPECT_EQ(error.status(), PalomirVaultStatus::failed(5, "Access denied."));
+            EXPECT_STREQ(error.what(), "The camera password could not be saved. Access denied.");
+        }
+    }
+    EXPECT_TRUE(holds(CameraCredentials::credential(id), "admin", "pw-1"));
+    EXPECT_TRUE(holds(CameraCredentials::credential(uncached), "admin", "pw-2"))
+        << "the vault's in-memory contents hold the change for the rest of the run";
+    EXPECT_EQ(vault()["cameraCredentials"].size(), 1u);
+}
+
+TEST_F(CameraCredentialsTest, WarmReadsTheVaultOnceAndFillsTheCache)
+{
+    CameraCredentials::warm({}).get();
+    EXPECT_EQ(keyring.finds(PalomirSecretBackend::kVaultService, PalomirSecretBackend::kVaultAccount), 1);
+
+    keyring.put(kOldestLegacy, account, R"({"username": "u", "password": "p"})");
+    CameraCredentials::warm({id}).get();
+    EXPECT_TRUE(holds(CameraCredentials::credentialOffActor(id).get(), "u", "p"));
+    EXPECT_EQ(keyring.finds(kOldestLegacy, account), 1);
+}

@@ -1,0 +1,87 @@
+#include "TestSupport/MemorySecretBackend.h"
+
+#include "Camera/CameraCredentials.h"
+#include "System/PalomirSecretVault.h"
+
+namespace palomir::test {
+
+PalomirSecretBackend::Lookup MemorySecretBackend::find(const std::string& service, const std::string& account)
+{
+    std::lock_guard lock(mutex_);
+    ++finds_[{service, account}];
+    if (unavailable_)
+        return Lookup::unavailable(*unavailable_);
+    auto it = items_.find({service, account});
+    return it == items_.end() ? Lookup::notFound() : Lookup::found(it->second);
+}
+
+PalomirVaultStatus MemorySecretBackend::save(const std::string& service, const std::string& account, std::string_view data)
+{
+    std::lock_guard lock(mutex_);
+    ++saves_;
+    if (saveFailure_ && (!saveFailureAccount_ || *saveFailureAccount_ == account))
+        return *saveFailure_;
+    items_[{service, account}] = std::string(data);
+    return PalomirVaultStatus::ok();
+}
+
+void MemorySecretBackend::erase(const std::string& service, const std::string& account)
+{
+    std::lock_guard lock(mutex_);
+    if (!unavailable_)
+        items_.erase({service, account});
+}
+
+void MemorySecretBackend::setUnavailable(std::optional<PalomirVaultStatus> failure)
+{
+    std::lock_guard lock(mutex_);
+    unavailable_ = std::move(failure);
+}
+
+void MemorySecretBackend::setSaveFailure(std::optional<PalomirVaultStatus> failure, std::optional<std::string> account)
+{
+    std::lock_guard lock(mutex_);
+    saveFailure_ = std::move(failure);
+    saveFailureAccount_ = std::move(account);
+}
+
+void MemorySecretBackend::put(const std::string& service, const std::string& account, std::string data)
+{
+    std::lock_guard lock(mutex_);
+    items_[{service, account}] = std::move(data);
+}
+
+std::optional<std::string> MemorySecretBackend::item(const std::string& service, const std::string& account) const
+{
+    std::lock_guard lock(mutex_);
+    auto it = items_.find({service, account});
+    return it == items_.end() ? std::nullopt : std::optional(it->second);
+}
+
+int MemorySecretBackend::finds(const std::string& service, const std::string& account) const
+{
+    std::lock_guard lock(mutex_);
+    auto it = finds_.find({service, account});
+    return it == finds_.end() ? 0 : it->second;
+}
+
+int MemorySecretBackend::saves() const
+{
+    std::lock_guard lock(mutex_);
+    return saves_;
+}
+
+MemorySecretScope::MemorySecretScope() : previous_(PalomirSecretBackend::install(backend_))
+{
+    PalomirSecretVault::discardCache();
+    CameraCredentials::discardCache();
+}
+
+MemorySecretScope::~MemorySecretScope()
+{
+    PalomirSecretBackend::install(previous_);
+    PalomirSecretVault::discardCache();
+    CameraCredentials::discardCache();
+}
+
+} // namespace palomir::test
