@@ -1,4 +1,7 @@
+#include "Media/CameraRTSPProbe.h"
 #include "Media/RTSPProbe.h"
+
+#include "Camera/CameraProtocol.h"
 
 #include "NetTestSupport.h"
 #include "ScriptedCamera.h"
@@ -93,6 +96,40 @@ TEST(RTSPProbe, TriesOnlyTheFirstResolvedAddressOnTheRightPort)
     PalomirSocketAPI::setResolver({});
     EXPECT_EQ(asked, (std::vector<std::uint16_t> {554, 8554}));
     EXPECT_EQ(camera.requests().size(), 1u);
+}
+
+TEST(CameraRTSPProbe, TriesTheSonyFormThenThePanasonicForm)
+{
+    // A camera that plays only at the Panasonic address: every other DESCRIBE is a 404.
+    auto standard = test::standardCamera({});
+    ScriptedCamera camera([standard](const CameraRequest& request, CameraConnection& connection) {
+        if (request.method == "DESCRIBE" && !request.url.ends_with("/MediaInput/h264/stream_1"))
+            return connection.send(test::cameraReply(request, 404));
+        standard(request, connection);
+    });
+    const auto host = "127.0.0.1:" + std::to_string(camera.port());
+    EXPECT_EQ(CameraProtocol(CameraProtocol::onvif).probedRTSPURL(host, std::nullopt),
+              "rtsp://" + host + "/MediaInput/h264/stream_1");
+    std::vector<std::string> describes;
+    for (const auto& request : camera.requests())
+        if (request.method == "DESCRIBE")
+            describes.push_back(request.url);
+    EXPECT_EQ(describes, (std::vector<std::string> {"rtsp://" + host + "/video1", "rtsp://" + host + "/MediaInput/h264/stream_1"}));
+
+    std::vector<std::string> tried;
+    const auto never = [&](const std::string& url, const std::optional<RTSPCredentials>& credentials, std::chrono::milliseconds timeout) {
+        tried.push_back(url + (credentials ? " " + credentials->username : "") + " " + std::to_string(timeout.count()));
+        return false;
+    };
+    EXPECT_EQ(CameraRTSPProbe::probedRTSPURL("cam", RTSPCredentials {"admin", "pw"}, never), std::nullopt);
+    EXPECT_EQ(tried, (std::vector<std::string> {"rtsp://cam/video1 admin 3000", "rtsp://cam/MediaInput/h264/stream_1 admin 3000"}));
+    tried.clear();
+    const auto first = [&](const std::string& url, const std::optional<RTSPCredentials>&, std::chrono::milliseconds) {
+        tried.push_back(url);
+        return true;
+    };
+    EXPECT_EQ(CameraRTSPProbe::probedRTSPURL("cam", std::nullopt, first), "rtsp://cam/video1");
+    EXPECT_EQ(tried.size(), 1u) << "the second form is not tried once the first plays";
 }
 
 } // namespace
