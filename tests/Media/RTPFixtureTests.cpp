@@ -1,7 +1,7 @@
 #include "Media/RTPAudioDepacketiser.h"
 #include "Media/RTPVideoDepacketiser.h"
 #include "Media/RTSP.h"
-#include "LibavHandles.h"
+#include "Writer/FFmpegHandles.h"
 #include "RTPFixture.h"
 #include "Support/FileUtil.h"
 #include "TestSupport/TempHome.h"
@@ -84,9 +84,9 @@ private:
         }
     }
 
-    test::CodecContextHandle context_;
-    test::PacketHandle packet_;
-    test::FrameHandle frame_;
+    CodecContextPtr context_;
+    PacketPtr packet_;
+    FramePtr frame_;
 };
 
 AVCodecID decoderFor(const VideoFormat& format)
@@ -264,15 +264,15 @@ TEST(RTPFixtures, G711MatchesFFmpegDecoders)
             const auto& pcm = std::get<RTPAudioDepacketiser::PCM>(values[0]);
             EXPECT_EQ(pcm.sampleRate, 8000.0);
 
-            const test::CodecContextHandle context(avcodec_alloc_context3(avcodec_find_decoder(codecId)));
+            const CodecContextPtr context(avcodec_alloc_context3(avcodec_find_decoder(codecId)));
             context->sample_rate = 8000;
             av_channel_layout_default(&context->ch_layout, 1);
             ASSERT_EQ(avcodec_open2(context.get(), nullptr, nullptr), 0);
-            const test::PacketHandle avPacket(av_packet_alloc());
+            const PacketPtr avPacket(av_packet_alloc());
             ASSERT_EQ(av_new_packet(avPacket.get(), static_cast<int>(packet.payload.size())), 0);
             std::copy(packet.payload.begin(), packet.payload.end(), avPacket->data);
             ASSERT_EQ(avcodec_send_packet(context.get(), avPacket.get()), 0);
-            const test::FrameHandle frame(av_frame_alloc());
+            const FramePtr frame(av_frame_alloc());
             ASSERT_EQ(avcodec_receive_frame(context.get(), frame.get()), 0);
             const auto* reference = reinterpret_cast<const std::int16_t*>(frame->data[0]);
             EXPECT_EQ(pcm.samples, std::vector<std::int16_t>(reference, reference + frame->nb_samples)) << name;

@@ -139,18 +139,25 @@ TEST(RTSPClient, FramesBeforeThePlayReplyAreDelivered)
         << "no session id: no keep-alive and no TEARDOWN";
 }
 
+// Every request a camera with this behaviour saw from a client that played and stopped.
+std::vector<CameraRequest> playThenStop(const CameraBehaviour& behaviour, const std::optional<RTSPCredentials>& credentials)
+{
+    ScriptedCamera camera(test::standardCamera(behaviour));
+    Sinks sinks;
+    RTSPClient client(camera.url(), credentials);
+    start(client, sinks);
+    EXPECT_TRUE(sinks.waitForState(State::Kind::playing));
+    client.stop();
+    EXPECT_TRUE(ScriptedCamera::waitFor([&] { return camera.requests().back().method == "TEARDOWN"; }));
+    return camera.requests();
+}
+
 TEST(RTSPClient, AnswersBasicChallengeOnceAndKeepsAuthorising)
 {
     CameraBehaviour behaviour;
     behaviour.challenges = {"Basic realm=\"cam\""};
-    ScriptedCamera camera(test::standardCamera(behaviour));
-    RTSPClient client(camera.url(), RTSPCredentials {"admin", "secret"});
-    Sinks sinks;
-    start(client, sinks);
-    ASSERT_TRUE(sinks.waitForState(State::Kind::playing));
-    client.stop();
-    ASSERT_TRUE(ScriptedCamera::waitFor([&] { return camera.requests().back().method == "TEARDOWN"; }));
-    const auto requests = camera.requests();
+    const auto requests = playThenStop(behaviour, RTSPCredentials {"admin", "secret"});
+    ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests[0].header("authorization"), "");
     EXPECT_EQ(requests[1].method + " " + std::to_string(requests[1].sequence), "OPTIONS 2");
     for (std::size_t i = 1; i + 1 < requests.size(); ++i)
@@ -163,14 +170,7 @@ TEST(RTSPClient, DigestIsRecomputedForEveryRequest)
 {
     CameraBehaviour behaviour;
     behaviour.challenges = {"Digest realm=\"cam\", nonce=\"77\", qop=\"auth\"", "Basic realm=\"cam\""};
-    ScriptedCamera camera(test::standardCamera(behaviour));
-    RTSPClient client(camera.url(), RTSPCredentials {"admin", "secret"});
-    Sinks sinks;
-    start(client, sinks);
-    ASSERT_TRUE(sinks.waitForState(State::Kind::playing));
-    client.stop();
-    ASSERT_TRUE(ScriptedCamera::waitFor([&] { return camera.requests().back().method == "TEARDOWN"; }));
-    for (const auto& request : camera.requests()) {
+    for (const auto& request : playThenStop(behaviour, RTSPCredentials {"admin", "secret"})) {
         if (request.method == "TEARDOWN" || request.sequence == 1)
             continue;
         const auto authorisation = request.header("authorization");

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "LibavHandles.h"
+#include "Writer/FFmpegHandles.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -36,14 +36,14 @@ std::pair<int, int> decodedSize(const std::vector<EncodedVideoSample>& samples)
         return {0, 0};
     const auto& format = *samples[first].format;
     const auto* codec = avcodec_find_decoder(format.codec == VideoFormat::Codec::h264 ? AV_CODEC_ID_H264 : AV_CODEC_ID_HEVC);
-    test::CodecContextHandle context(avcodec_alloc_context3(codec));
+    CodecContextPtr context(avcodec_alloc_context3(codec));
     context->extradata = static_cast<std::uint8_t*>(av_mallocz(format.extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
     std::copy(format.extradata.begin(), format.extradata.end(), context->extradata);
     context->extradata_size = static_cast<int>(format.extradata.size());
     if (avcodec_open2(context.get(), codec, nullptr) != 0)
         return {0, 0};
-    test::PacketHandle packet(av_packet_alloc());
-    test::FrameHandle frame(av_frame_alloc());
+    PacketPtr packet(av_packet_alloc());
+    FramePtr frame(av_frame_alloc());
     for (std::size_t i = first; i < samples.size(); ++i) {
         if (av_new_packet(packet.get(), static_cast<int>(samples[i].data.size())) != 0)
             return {0, 0};
