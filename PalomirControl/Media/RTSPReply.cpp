@@ -47,8 +47,9 @@ std::size_t contentLength(const std::map<std::string, std::string>& headers)
     return value && *value > 0 ? static_cast<std::size_t>(*value) : 0;
 }
 
+// The head's text; its lines are views into it, so they are cut only once the head is in place
+// (a short text moves with its object).
 struct Head {
-    std::vector<std::string_view> lines; // into the repaired text
     std::string text;
     std::size_t length = 0; // through the empty line
 };
@@ -61,15 +62,14 @@ std::optional<Head> headAt(std::span<const std::uint8_t> bytes)
         return std::nullopt;
     Head head;
     head.text = UTF8::repaired(raw.substr(0, end));
-    head.lines = headLines(head.text);
     head.length = end + kHeadEnd.size();
     return head;
 }
 
-void readHeaders(const Head& head, RTSPReply& reply)
+void readHeaders(const std::vector<std::string_view>& lines, RTSPReply& reply)
 {
-    for (std::size_t i = 1; i < head.lines.size(); ++i) {
-        const auto line = head.lines[i];
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const auto line = lines[i];
         const auto colon = line.find(':');
         if (colon == std::string_view::npos)
             continue;
@@ -97,12 +97,13 @@ std::optional<RTSPReply> RTSPReply::take(std::span<const std::uint8_t> bytes, st
     const auto head = headAt(bytes);
     if (!head)
         return std::nullopt;
-    const auto status = statusOf(head->lines.front());
+    const auto lines = headLines(head->text);
+    const auto status = statusOf(lines.front());
     if (!status)
         return std::nullopt;
     RTSPReply reply;
     reply.status = *status;
-    readHeaders(*head, reply);
+    readHeaders(lines, reply);
     const auto length = contentLength(reply.headers);
     if (bytes.size() - head->length < length)
         return std::nullopt;
@@ -117,10 +118,13 @@ std::size_t RTSPReply::foreignMessageLength(std::span<const std::uint8_t> bytes)
     if (bytes.empty() || bytes[0] == '$')
         return 0;
     const auto head = headAt(bytes);
-    if (!head || statusOf(head->lines.front()))
+    if (!head)
+        return 0;
+    const auto lines = headLines(head->text);
+    if (statusOf(lines.front()))
         return 0;
     RTSPReply message;
-    readHeaders(*head, message);
+    readHeaders(lines, message);
     const auto length = contentLength(message.headers);
     if (bytes.size() - head->length < length)
         return 0;
