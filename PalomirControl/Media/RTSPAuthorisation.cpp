@@ -91,7 +91,8 @@ std::string RTSPAuthorisation::value(std::string_view method, std::string_view u
 {
     if (digest_)
         return digestValue(method, uri);
-    return "Basic " + Base64::encode(credentials_.username + ":" + credentials_.password);
+    const auto pair = credentials_.username + ":" + credentials_.password;
+    return "Basic " + Base64::encode({reinterpret_cast<const std::uint8_t*>(pair.data()), pair.size()});
 }
 
 std::string RTSPAuthorisation::digestValue(std::string_view method, std::string_view uri)

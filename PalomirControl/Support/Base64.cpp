@@ -1,13 +1,14 @@
 #include "Support/Base64.h"
 
+#include <algorithm>
 #include <array>
 
 namespace palomir {
 
 namespace {
 
-constexpr std::int8_t kInvalid = -1;
 constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::int8_t kInvalid = -1;
 
 constexpr std::array<std::int8_t, 256> makeAlphabet()
 {
@@ -49,21 +50,21 @@ std::optional<std::vector<std::uint8_t>> Base64::decode(std::string_view text)
     return bytes;
 }
 
-std::string Base64::encode(std::string_view bytes)
+std::string Base64::encode(std::span<const std::uint8_t> bytes)
 {
-    std::string out;
+    std::string text;
+    text.reserve((bytes.size() + 2) / 3 * 4);
     for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        std::uint32_t chunk = static_cast<std::uint8_t>(bytes[i]) << 16;
-        if (i + 1 < bytes.size())
-            chunk |= static_cast<std::uint8_t>(bytes[i + 1]) << 8;
-        if (i + 2 < bytes.size())
-            chunk |= static_cast<std::uint8_t>(bytes[i + 2]);
-        out += kLetters[(chunk >> 18) & 0x3F];
-        out += kLetters[(chunk >> 12) & 0x3F];
-        out += i + 1 < bytes.size() ? kLetters[(chunk >> 6) & 0x3F] : '=';
-        out += i + 2 < bytes.size() ? kLetters[chunk & 0x3F] : '=';
+        const std::size_t count = std::min<std::size_t>(3, bytes.size() - i);
+        std::uint32_t group = std::uint32_t(bytes[i]) << 16;
+        if (count > 1)
+            group |= std::uint32_t(bytes[i + 1]) << 8;
+        if (count > 2)
+            group |= bytes[i + 2];
+        for (std::size_t n = 0; n < 4; ++n)
+            text.push_back(n <= count ? kLetters[(group >> (18 - 6 * n)) & 0x3F] : '=');
     }
-    return out;
+    return text;
 }
 
 } // namespace palomir
