@@ -1,6 +1,7 @@
 #include "Media/RTSP.h"
 
 #include "Support/Base64.h"
+#include "Support/Hex.h"
 
 #include <charconv>
 
@@ -280,17 +281,6 @@ void buildAudio(Accumulators& acc, std::string_view baseURL, SessionDescription&
                                          acc.sizeLength, acc.indexLength};
 }
 
-std::optional<std::uint8_t> hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return static_cast<std::uint8_t>(c - '0');
-    if (c >= 'a' && c <= 'f')
-        return static_cast<std::uint8_t>(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F')
-        return static_cast<std::uint8_t>(c - 'A' + 10);
-    return std::nullopt;
-}
-
 std::uint16_t read16(std::span<const std::uint8_t> bytes, std::size_t at)
 {
     return static_cast<std::uint16_t>((bytes[at] << 8) | bytes[at + 1]);
@@ -411,7 +401,7 @@ std::optional<std::vector<std::uint8_t>> dataFromHex(std::string_view text)
     std::vector<std::uint8_t> bytes;
     bytes.reserve(text.size() / 2);
     for (std::size_t i = 0; i < text.size(); i += 2) {
-        const auto high = hexDigit(text[i]), low = hexDigit(text[i + 1]);
+        const auto high = Hex::digitValue(text[i]), low = Hex::digitValue(text[i + 1]);
         if (!high || !low)
             return std::nullopt;
         bytes.push_back(static_cast<std::uint8_t>(*high << 4 | *low));
