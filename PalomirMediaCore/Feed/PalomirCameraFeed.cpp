@@ -8,7 +8,6 @@
 #include <syslog.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <strings.h>
 #include <vector>
@@ -55,9 +54,6 @@ struct EasyCleanup {
 };
 struct ListCleanup {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-struct MultiCleanup {
-    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
 };
 
 } // namespace
@@ -118,13 +114,18 @@ PalomirCameraFeed::PalomirCameraFeed(std::string host, std::uint16_t port, std::
       width_(width ? width : kDefaultWidth), height_(height ? height : kDefaultHeight),
       framesPerSecond_(clampRate(framesPerSecond)), vendor_(vendor)
 {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    multi_ = curl_multi_init();
+    static const bool curlReady = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    multi_ = curlReady ? curl_multi_init() : nullptr;
 }
 
 PalomirCameraFeed::~PalomirCameraFeed()
 {
     invalidate();
+}
+
+int PalomirCameraFeed::stillsInFlight()
+{
+    return gStillsInFlight.load();
 }
 
 std::string PalomirCameraFeed::streamPath() const

@@ -50,6 +50,8 @@ public:
     std::string lastError() const;
 
     std::int32_t framesPerSecond() const { return framesPerSecond_; }
+    // Still requests of every feed of the process that have not yet ended.
+    static int stillsInFlight();
     // Paths asked for, as the camera sees them.
     std::string streamPath() const;
     std::string stillPath() const;

@@ -46,17 +46,25 @@ bool samePixels(PalomirPixelBuffer* a, PalomirPixelBuffer* b)
     return true;
 }
 
-// The stand-in's own switch, reached through the copy the bridge loaded (dlopen of the same file
-// answers the same, already loaded, library).
-void setExtraChannelStride(std::int32_t bytes)
+// A test switch of the stand-in, reached through the copy the bridge loaded (dlopen of the same
+// file answers the same, already loaded, library).
+template <typename Fn>
+Fn standin(const char* name)
 {
     const auto path = std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "lib/libndi.so";
     void* handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
-    ASSERT_NE(handle, nullptr);
-    auto set = reinterpret_cast<void (*)(std::int32_t)>(dlsym(handle, "standin_ndi_set_extra_channel_stride"));
+    if (!handle)
+        return nullptr;
+    auto function = reinterpret_cast<Fn>(dlsym(handle, name));
+    dlclose(handle); // still loaded by the bridge
+    return function;
+}
+
+void setExtraChannelStride(std::int32_t bytes)
+{
+    auto set = standin<void (*)(std::int32_t)>("standin_ndi_set_extra_channel_stride");
     ASSERT_NE(set, nullptr);
     set(bytes);
-    dlclose(handle);
 }
 
 class NdiInterface : public ::testing::Test {
@@ -91,6 +99,13 @@ TEST_F(NdiInterface, SenderIsListedAndItsPicturesArriveUnchanged)
     ASSERT_TRUE(got);
     EXPECT_EQ(palomirpb_pixel_format(got.get()), PALOMIR_PIXEL_FORMAT_BGRA);
     EXPECT_TRUE(samePixels(got.get(), sent.get()));
+    // Whatever the caller's real rate, pictures are announced at 30 frames per second.
+    auto lastRate = standin<void (*)(std::int32_t*, std::int32_t*)>("standin_ndi_last_video_rate");
+    ASSERT_NE(lastRate, nullptr);
+    std::int32_t numerator = 0, denominator = 0;
+    lastRate(&numerator, &denominator);
+    EXPECT_EQ(numerator, 30000);
+    EXPECT_EQ(denominator, 1000);
 
     // A new size gives buffers of that size.
     auto smaller = picture(32, 18, 9);

@@ -47,6 +47,7 @@ struct Registry {
     std::vector<Sender*> senders;
     std::set<Receiver*> receivers;
     std::int32_t extraChannelStride = 0; // bytes added between audio planes handed out
+    VideoFrame lastSent {};              // the latest video frame's description, for tests
     std::vector<Source> listed;          // the array of the latest find_get_current_sources
 };
 
@@ -78,6 +79,13 @@ STANDIN_EXPORT void standin_ndi_set_extra_channel_stride(std::int32_t bytes)
 {
     std::lock_guard guard(registry().mutex);
     registry().extraChannelStride = bytes;
+}
+
+STANDIN_EXPORT void standin_ndi_last_video_rate(std::int32_t* numerator, std::int32_t* denominator)
+{
+    std::lock_guard guard(registry().mutex);
+    *numerator = registry().lastSent.frameRateNumerator;
+    *denominator = registry().lastSent.frameRateDenominator;
 }
 
 STANDIN_EXPORT bool NDIlib_initialize()
@@ -203,6 +211,11 @@ STANDIN_EXPORT void NDIlib_send_send_video_v2(void* instance, const VideoFrame* 
 {
     if (!video || !video->data || video->width <= 0 || video->height <= 0)
         return;
+    {
+        std::lock_guard guard(registry().mutex);
+        registry().lastSent = *video;
+        registry().lastSent.data = nullptr;
+    }
     Frame frame {kFrameVideo};
     frame.video = *video;
     const std::size_t rowBytes = std::size_t(video->width) * 4;
