@@ -267,6 +267,10 @@ void SimDevice::unplug()
 
 void SimDevice::run(std::int64_t epochMicroseconds, bool freeRunning)
 {
+    // Frame times count from the latest mode switch, so a new rate continues from where the old
+    // one stopped rather than jumping back to the epoch.
+    std::int64_t base = epochMicroseconds, baseNumber = 0;
+    std::uint32_t baseMode = 0;
     for (std::int64_t number = 0; running_; ++number) {
         SimDeviceSettings current = settings();
         std::uint32_t modeCode;
@@ -275,10 +279,18 @@ void SimDevice::run(std::int64_t epochMicroseconds, bool freeRunning)
             modeCode = enabledMode_;
         }
         auto mode = findMode(modeCode);
-        std::int64_t offset = number * mode->frameDuration * 1'000'000 / mode->timeScale;
+        if (modeCode != baseMode) {
+            if (baseMode != 0) {
+                auto old = findMode(baseMode);
+                base += (number - baseNumber) * old->frameDuration * 1'000'000 / old->timeScale;
+            }
+            baseMode = modeCode;
+            baseNumber = number;
+        }
+        std::int64_t offset = (number - baseNumber) * mode->frameDuration * 1'000'000 / mode->timeScale;
         if (freeRunning)
             offset += std::llround(double(offset) * current.driftPpm / 1e6);
-        std::int64_t when = epochMicroseconds + offset;
+        std::int64_t when = base + offset;
         {
             std::unique_lock lock(threadMutex_);
             if (wake_.wait_until(lock, referenceTime(when), [this] { return !running_; }))

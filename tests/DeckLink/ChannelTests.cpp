@@ -201,6 +201,35 @@ TEST_F(ChannelTest, ATallerFrameWhileArmedIsCutToTheBuffer)
     EXPECT_EQ(channel.latestFrame()->height(), 720u);
 }
 
+TEST_F(ChannelTest, CaptureGroupMembersStartTogetherOnOneClock)
+{
+    SimControl::addDevice({{"mode", "hp59"}});
+    SimControl::addDevice({{"mode", "hp59"}, {"captureGroup", false}});
+    SimControl::addDevice({{"mode", "hp59"}});
+    Channel first(config(0)), loner(config(1)), second(config(2));
+    std::string err;
+    for (Channel* channel : {&first, &loner, &second}) {
+        ASSERT_TRUE(channel->open(err)) << err;
+        ASSERT_TRUE(channel->detectFormat(kDetectTimeoutMs, err)) << err;
+        ASSERT_TRUE(channel->arm(5, true, err)) << err;
+    }
+    EXPECT_TRUE(first.inCaptureGroup());
+    EXPECT_FALSE(loner.inCaptureGroup());
+    EXPECT_TRUE(status(second).synchronized);
+
+    // Starting the first member starts the group; the loner waits for its own start.
+    ASSERT_TRUE(first.startStreams(err)) << err;
+    ASSERT_TRUE(SimControl::waitFor([&] { return second.lastFrameTime() != 0; }));
+    EXPECT_EQ(loner.lastFrameTime(), 0);
+    ASSERT_TRUE(second.startStreams(err)) << err;
+    // Both run from one epoch on one clock: one start instant picks the same first frame.
+    std::int64_t start = first.lastFrameTime() + 3 * (1'000'000 * 1001 / 60000);
+    first.setRecordStart(start, 1);
+    second.setRecordStart(start, 1);
+    ASSERT_TRUE(SimControl::waitFor([&] { return first.recordedFrames() > 0 && second.recordedFrames() > 0; }));
+    EXPECT_EQ(first.firstFrameTime(), second.firstFrameTime());
+}
+
 // Runs ffmpeg's decoder over the whole file; true when every frame decodes.
 bool decodes(const std::string& path)
 {
