@@ -1,8 +1,6 @@
 #include "Support/Uuid.h"
 
-#include <cerrno>
-#include <random>
-#include <sys/random.h>
+#include "Support/SecureRandom.h"
 
 namespace palomir {
 
@@ -26,31 +24,12 @@ int hexValue(char c)
     return -1;
 }
 
-void fillRandom(Uuid::Bytes& bytes)
-{
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::getrandom(bytes.data() + done, bytes.size() - done, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    if (done == bytes.size())
-        return;
-    // getrandom only fails on kernels older than 3.17; an identifier must still be produced.
-    std::random_device device;
-    for (auto& byte : bytes)
-        byte = static_cast<std::uint8_t>(device());
-}
-
 } // namespace
 
 Uuid Uuid::random()
 {
     Bytes bytes{};
-    fillRandom(bytes);
+    SecureRandom::fill(bytes);
     bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40); // version 4
     bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80); // RFC 4122 variant
     return Uuid(bytes);
