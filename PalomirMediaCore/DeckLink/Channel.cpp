@@ -77,6 +77,14 @@ std::string Channel::quotedName() const
     return "\"" + displayName_ + "\"";
 }
 
+bool Channel::refuseInput(DeckLinkResult result, const char* held, const char* refused, std::string& err)
+{
+    bool denied = result == kDeckLinkAccessDenied;
+    health_ = denied ? PALOMIR_HEALTH_IN_USE : PALOMIR_HEALTH_DEVICE_ERROR;
+    err = quotedName() + (denied ? held : refused);
+    return false;
+}
+
 void Channel::setDetail(const std::string& text)
 {
     std::lock_guard lock(statusLock_);
@@ -132,14 +140,8 @@ bool Channel::detectFormat(std::uint32_t timeoutMs, std::string& err)
     if (enabled != kDeckLinkOK) {
         input_->SetCallback(nullptr);
         detector->Release();
-        if (enabled == kDeckLinkAccessDenied) {
-            health_ = PALOMIR_HEALTH_IN_USE;
-            err = quotedName() + " is in use by another application. DeckLink inputs are exclusive.";
-        } else {
-            health_ = PALOMIR_HEALTH_DEVICE_ERROR;
-            err = quotedName() + " refused to open for capture.";
-        }
-        return false;
+        return refuseInput(enabled, " is in use by another application. DeckLink inputs are exclusive.",
+                           " refused to open for capture.", err);
     }
     if (input_->StartStreams() != kDeckLinkOK) {
         input_->DisableVideoInput();
@@ -204,14 +206,7 @@ bool Channel::arm(std::int64_t groupID, bool useGroup, std::string& err)
     DeckLinkResult enabled = input_->EnableVideoInput(displayMode_, pixelFormat_, flags);
     if (enabled != kDeckLinkOK) {
         input_->SetCallback(nullptr);
-        if (enabled == kDeckLinkAccessDenied) {
-            health_ = PALOMIR_HEALTH_IN_USE;
-            err = quotedName() + " was claimed by another application.";
-        } else {
-            health_ = PALOMIR_HEALTH_DEVICE_ERROR;
-            err = quotedName() + " rejected the detected video mode.";
-        }
-        return false;
+        return refuseInput(enabled, " was claimed by another application.", " rejected the detected video mode.", err);
     }
     if (config_.audioChannelCount == 0) {
         audioChannels_ = 0;

@@ -80,6 +80,8 @@ private:
     void readTimecode(IDeckLinkVideoInputFrame* frame);
     bool copyPicture(IDeckLinkVideoInputFrame* frame, PixelBuffer& buffer);
     void setDetail(const std::string& text);
+    // Sets health 3 (another application holds the input) or 4 and the matching sentence; false.
+    bool refuseInput(DeckLinkResult result, const char* held, const char* refused, std::string& err);
 
     PalomirChannelConfig config_;
     IDeckLink* device_ = nullptr;

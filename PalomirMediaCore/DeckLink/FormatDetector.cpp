@@ -19,21 +19,6 @@ bool FormatDetector::wait(std::uint32_t timeoutMs, Result& out)
     return true;
 }
 
-DeckLinkResult FormatDetector::QueryInterface(const DeckLinkIID&, void** out)
-{
-    if (out)
-        *out = nullptr;
-    return kDeckLinkNoInterface;
-}
-
-std::uint32_t FormatDetector::Release()
-{
-    std::uint32_t left = --refCount;
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 DeckLinkResult FormatDetector::VideoInputFormatChanged(std::uint32_t, IDeckLinkDisplayMode* mode, std::uint32_t)
 {
     if (!mode)

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "DeckLink/DeckLinkAPI.h"
+#include "DeckLink/DeckLinkObject.h"
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -12,7 +11,7 @@ namespace palomir {
 // Listens to a short detection stream and records the first format it learns: from a format-change
 // event (mode, size and rate) or, for a signal already in the requested mode, from the first frame
 // with a signal (size only). Deleted when its last reference goes.
-class FormatDetector final : public IDeckLinkInputCallback {
+class FormatDetector final : public DeckLinkObject<IDeckLinkInputCallback> {
 public:
     struct Result {
         std::uint32_t displayMode = kModeHD1080p2997;
@@ -29,9 +28,6 @@ public:
     // Waits until a format is known or `timeoutMs` passes; the format, or false.
     bool wait(std::uint32_t timeoutMs, Result& result);
 
-    DeckLinkResult QueryInterface(const DeckLinkIID& iid, void** out) override;
-    std::uint32_t AddRef() override { return ++refCount; }
-    std::uint32_t Release() override;
     DeckLinkResult VideoInputFormatChanged(std::uint32_t events, IDeckLinkDisplayMode* mode,
                                            std::uint32_t signalFlags) override;
     DeckLinkResult VideoInputFrameArrived(IDeckLinkVideoInputFrame* frame, IDeckLinkAudioInputPacket* audio) override;
@@ -43,7 +39,6 @@ private:
     std::condition_variable condition;
     bool detected = false;
     Result result;
-    std::atomic<std::uint32_t> refCount{1};
 };
 
 // Field dominance lower or upper first: the mode is interlaced.

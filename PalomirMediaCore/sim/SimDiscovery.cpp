@@ -9,22 +9,6 @@ SimDiscovery::~SimDiscovery()
     UninstallDeviceNotifications();
 }
 
-DeckLinkResult SimDiscovery::QueryInterface(const DeckLinkIID&, void** out)
-{
-    if (!out)
-        return kDeckLinkInvalidArgument;
-    *out = nullptr;
-    return kDeckLinkNoInterface;
-}
-
-std::uint32_t SimDiscovery::Release()
-{
-    std::uint32_t left = --refs_;
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 DeckLinkResult SimDiscovery::InstallDeviceNotifications(IDeckLinkDeviceNotificationCallback* callback)
 {
     if (!callback)

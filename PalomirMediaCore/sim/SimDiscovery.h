@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DeckLink/DeckLinkAPI.h"
+#include "DeckLink/DeckLinkObject.h"
 
 #include <atomic>
 #include <mutex>
@@ -8,11 +8,8 @@
 namespace palomir::sim {
 
 // Announces devices present when notifications are installed and every later arrival and removal.
-class SimDiscovery final : public IDeckLinkDiscovery {
+class SimDiscovery final : public DeckLinkObject<IDeckLinkDiscovery> {
 public:
-    DeckLinkResult QueryInterface(const DeckLinkIID& iid, void** out) override;
-    std::uint32_t AddRef() override { return ++refs_; }
-    std::uint32_t Release() override;
     DeckLinkResult InstallDeviceNotifications(IDeckLinkDeviceNotificationCallback* callback) override;
     DeckLinkResult UninstallDeviceNotifications() override;
 
@@ -20,7 +17,6 @@ private:
     ~SimDiscovery() override;
     std::mutex mutex_;
     IDeckLinkDeviceNotificationCallback* callback_ = nullptr; // one reference
-    std::atomic<std::uint32_t> refs_{1};
 };
 
 } // namespace palomir::sim

@@ -13,22 +13,6 @@ SimIterator::~SimIterator()
         device->Release();
 }
 
-DeckLinkResult SimIterator::QueryInterface(const DeckLinkIID&, void** out)
-{
-    if (!out)
-        return kDeckLinkInvalidArgument;
-    *out = nullptr;
-    return kDeckLinkNoInterface;
-}
-
-std::uint32_t SimIterator::Release()
-{
-    std::uint32_t left = --refs_;
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 DeckLinkResult SimIterator::Next(IDeckLink** device)
 {
     if (!device)

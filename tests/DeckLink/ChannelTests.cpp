@@ -84,6 +84,16 @@ TEST_F(ChannelTest, OpenAndDetectionFailuresCarryHealthAndSentence)
     Channel missing(config(3));
     EXPECT_FALSE(missing.open(err));
     EXPECT_EQ(err, "The selected capture device is no longer present.");
+
+    // Claimed by another application between detection and arming.
+    SimControl::addDevice({{"displayName", "Cam 4"}});
+    Channel claimed(config(3));
+    ASSERT_TRUE(claimed.open(err)) << err;
+    ASSERT_TRUE(claimed.detectFormat(kDetectTimeoutMs, err)) << err;
+    SimControl::set(3, {{"busy", true}});
+    EXPECT_FALSE(claimed.arm(1, false, err));
+    EXPECT_EQ(err, "\"Cam 4\" was claimed by another application.");
+    EXPECT_EQ(status(claimed).health, PALOMIR_HEALTH_IN_USE);
 }
 
 TEST_F(ChannelTest, DetectionTakesSizeAndRateFromTheEventOrTheMode)

@@ -1,9 +1,11 @@
+#include "DeckLink/Channel.h"
 #include "DeckLink/DeckLinkLibrary.h"
 #include "PalomirMediaCore.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -23,6 +25,12 @@ TEST(DriverAbsent, EveryDeviceQueryAnswersNothing)
     EXPECT_FALSE(palomirmc_driver_present());
     EXPECT_FALSE(palomirmc_watch_devices(ignore, nullptr));
     EXPECT_TRUE(palomirmc_watch_devices(nullptr, nullptr));
+
+    PalomirChannelConfig config{};
+    palomir::Channel channel(config);
+    std::string err;
+    EXPECT_FALSE(channel.open(err));
+    EXPECT_EQ(err, "Blackmagic Desktop Video is not installed on this computer.");
 }
 
 } // namespace

@@ -1,10 +1,10 @@
 #include "SimControl.h"
 
 #include "DeckLink/DeckLinkLibrary.h"
+#include "TestSupport/WaitFor.h"
 
 #include <gtest/gtest.h>
 
-#include <thread>
 
 namespace palomir::test {
 
@@ -43,13 +43,7 @@ void SimControl::set(int index, const nlohmann::json& settings)
 
 bool SimControl::waitFor(const std::function<bool()>& done)
 {
-    auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return test::waitFor(done, kWaitLimit);
 }
 
 } // namespace palomir::test
