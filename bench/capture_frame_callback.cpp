@@ -7,6 +7,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <thread>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +25,8 @@ constexpr std::int64_t kWidth = 1920;
 constexpr std::int64_t kHeight = 1080;
 constexpr std::int64_t kRowBytes = kWidth * 2;
 constexpr std::int64_t kFrameMicroseconds = 40'000;
+constexpr int kWarmUpFrames = 25;
+constexpr int kPacedFrames = 75;
 
 // A 1080p frame with its own pixels and a time stamp that advances per use.
 class BenchFrame final : public IDeckLinkVideoInputFrame, public IDeckLinkVideoBuffer {
@@ -94,21 +99,42 @@ void FrameCallback(benchmark::State& state)
     {
         Channel channel(config);
         std::string err;
+        bool recording = state.range(0) != 0;
         if (!channel.open(err) || !channel.detectFormat(2000, err) || !channel.arm(1, false, err) ||
-            !channel.openWriter(err)) {
+            (recording && !channel.openWriter(err))) {
             state.SkipWithError(err.c_str());
             return;
         }
         channel.setRecordStart(0, 1);
         BenchFrame frame;
-        for (auto _ : state)
+        // While recording, frames come at the signal's rate, as from a card: a writer fed faster
+        // than real time only fills its queue and the pool with fresh buffers. One second of
+        // warm-up lets the pool reach its working set.
+        auto next = std::chrono::steady_clock::now();
+        auto pace = [&] {
+            next += std::chrono::microseconds(kFrameMicroseconds);
+            std::this_thread::sleep_until(next);
+        };
+        for (int n = 0; recording && n < kWarmUpFrames; ++n) {
             channel.VideoInputFrameArrived(&frame, nullptr);
+            pace();
+        }
+        for (auto _ : state) {
+            channel.VideoInputFrameArrived(&frame, nullptr);
+            if (recording) {
+                state.PauseTiming();
+                pace();
+                state.ResumeTiming();
+            }
+        }
         channel.teardown();
     }
     std::filesystem::remove_all(folder);
     command(R"({"op":"reset"})");
 }
-BENCHMARK(FrameCallback)->Unit(benchmark::kMillisecond);
+// Argument 0: preview only; 1: recording a take (the writer encodes on its own threads).
+BENCHMARK(FrameCallback)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(FrameCallback)->Arg(1)->Iterations(kPacedFrames)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
