@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -233,7 +234,9 @@ TEST_F(ChannelTest, CaptureGroupMembersStartTogetherOnOneClock)
     EXPECT_EQ(loner.lastFrameTime(), 0);
     ASSERT_TRUE(second.startStreams(err)) << err;
     // Both run from one epoch on one clock: one start instant picks the same first frame.
-    std::int64_t start = first.lastFrameTime() + 3 * (1'000'000 * 1001 / 60000);
+    // Far enough ahead that neither member has passed it when its gate is set, even on a busy machine.
+    std::int64_t start =
+        std::max(first.lastFrameTime(), second.lastFrameTime()) + 10 * (1'000'000 * 1001 / 60000);
     first.setRecordStart(start, 1);
     second.setRecordStart(start, 1);
     ASSERT_TRUE(SimControl::waitFor([&] { return first.recordedFrames() > 0 && second.recordedFrames() > 0; }));
