@@ -81,6 +81,72 @@ void palomirpb_pool_release(PalomirPixelBufferPool *pool);
 /* An idle buffer of the pool, or a new one (+1). */
 PalomirPixelBuffer *palomirpb_pool_copy_buffer(PalomirPixelBufferPool *pool);
 
+/* ---- DeckLink devices and the ISO recorder (palomirmc_) ----------------------------------------- */
+
+/* Channel health. */
+typedef uint32_t PalomirChannelHealth;
+enum {
+    PALOMIR_HEALTH_UNDETERMINED = 0,
+    PALOMIR_HEALTH_SIGNAL = 1,
+    PALOMIR_HEALTH_NO_SIGNAL = 2,
+    PALOMIR_HEALTH_IN_USE = 3,
+    PALOMIR_HEALTH_DEVICE_ERROR = 4,
+    PALOMIR_HEALTH_DROPPING = 5,
+    PALOMIR_HEALTH_WRITER_FAILED = 6
+};
+
+/* One input to prepare. */
+typedef struct PalomirChannelConfig {
+    uint32_t deviceIndex;                    /* position in the device list */
+    char outputPathWithoutExtension[1024];   /* the take's file without ".mov" */
+    char channelName[128];                   /* the movie's title; may be empty */
+    PalomirCodec codec;
+    uint32_t videoBitRate;                   /* H.264/HEVC bits per second; 0 = automatic */
+    uint32_t audioChannelCount;              /* 0 = video only */
+} PalomirChannelConfig;
+
+/* One capture device, filled by palomirmc_device_at (zeroed first). */
+typedef struct PalomirDeviceInfo {
+    uint32_t index;
+    char displayName[128];
+    char modelName[128];
+    bool hasInput;
+    bool supportsCaptureGroupSync;
+    int64_t topologicalID;                   /* sub-devices of one card share it; 0 when not given */
+    int64_t subDeviceIndex;
+} PalomirDeviceInfo;
+
+/* One channel's state, filled by palomirmc_channel_status (zeroed first). */
+typedef struct PalomirChannelStatus {
+    PalomirChannelHealth health;
+    bool synchronized;                       /* armed into the capture group */
+    uint32_t width;
+    uint32_t height;
+    double frameRate;                        /* 0 when not detected */
+    bool interlaced;
+    uint64_t framesReceived;
+    uint64_t framesWritten;
+    uint64_t framesDropped;
+    float audioPeak;                         /* since the previous read, 0 to 1; reading resets it */
+    float audioLevels[16];
+    uint32_t audioLevelCount;
+    uint8_t timecode[4];                     /* hours, minutes, seconds, frames */
+    bool timecodeValid;
+    bool recording;
+    uint32_t gangID;
+    char detail[192];
+} PalomirChannelStatus;
+
+/* Capture devices; no handle. Texts are process-wide. */
+uint32_t palomirmc_device_count(void);
+bool palomirmc_device_at(uint32_t index, PalomirDeviceInfo *info);
+/* The driver version, an empty text when never obtained. */
+const char *palomirmc_driver_version(void);
+bool palomirmc_driver_present(void);
+/* A null callback stops watching. The callback runs on the driver's notification thread and only
+ * signals that the device list changed. */
+bool palomirmc_watch_devices(void (*callback)(void *context), void *context);
+
 /* ---- HTTP camera feeds (palomircam_) ----------------------------------------------------------- */
 
 /*

@@ -1,6 +1,7 @@
 #include "Ffprobe.h"
 #include "PixelBuffer/PixelBuffer.h"
 #include "TestSupport/TempHome.h"
+#include "TestSupport/WaitFor.h"
 #include "Writer/ChannelWriter.h"
 #include "Writer/WriterCodec.h"
 
@@ -57,13 +58,7 @@ std::vector<std::int32_t> tone(std::uint32_t frames, std::uint32_t channels)
 template <typename Predicate>
 bool waitFor(Predicate done)
 {
-    auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return test::waitFor(done, kWaitLimit);
 }
 
 double rate(const json& stream, const char* key)

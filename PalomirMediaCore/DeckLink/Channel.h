@@ -1,0 +1,129 @@
+#pragma once
+
+#include "DeckLink/DeckLinkAPI.h"
+#include "PalomirMediaCore.h"
+#include "PixelBuffer/PixelBufferRef.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace palomir {
+
+class ChannelWriter;
+class PixelBufferPool;
+
+// One capture input: opens its device, detects the incoming format, arms the input (into a capture
+// group when asked), and from then on copies every frame into a pooled buffer of its own (the
+// newest is the preview), meters the audio, reads timecode, applies the start gate and hands frames
+// and audio to its writer. Frames and audio arrive on the driver's thread and take only this
+// channel's short locks and atomics. The capture group owns the channel: Release never deletes.
+class Channel final : public IDeckLinkInputCallback {
+public:
+    static constexpr std::int64_t kNoTake = std::numeric_limits<std::int64_t>::max();
+    static constexpr std::uint32_t kMinimumPoolBuffers = 8;
+    static constexpr std::uint32_t kAudioSampleRate = 48000;
+    static constexpr std::size_t kMaxMeteredSamples = 4096;
+    static constexpr std::size_t kMaxAudioLevels = 16;
+    static constexpr std::int64_t kReferenceTimeScale = 1'000'000; // microseconds
+
+    explicit Channel(const PalomirChannelConfig& config);
+    ~Channel() override;
+    Channel(const Channel&) = delete;
+    Channel& operator=(const Channel&) = delete;
+
+    bool open(std::string& err);
+    bool detectFormat(std::uint32_t timeoutMs, std::string& err);
+    bool arm(std::int64_t groupID, bool useGroup, std::string& err);
+    bool createPixelBufferPool(std::string& err);
+    bool startStreams(std::string& err);
+    bool openWriter(std::string& err);
+    void closeWriter();
+    void teardown();
+    void fillStatus(PalomirChannelStatus* out);
+
+    // The gang-start gate: frames stamped at or after `startTime` (reference clock, microseconds)
+    // are written. Set by the group before it opens the take.
+    void setRecordStart(std::int64_t startTime, std::uint32_t gangID);
+    // Codec and bit rate of the next take; ignored while a writer is open.
+    void setRecordingFormat(PalomirCodec codec, std::uint32_t videoBitRate);
+    PixelBufferRef latestFrame();
+    std::string filePath();
+
+    std::int64_t lastFrameTime() const { return lastFrameTime_; }
+    std::int64_t firstFrameTime() const { return firstFrameTime_; }
+    std::int64_t recordedFrames() const { return recordedFrames_; }
+    std::int64_t topologicalID() const { return topologicalID_; }
+    std::int64_t subDeviceIndex() const { return subDeviceIndex_; }
+    bool supportsCaptureGroupSync() const { return supportsCaptureGroupSync_; }
+    bool inCaptureGroup() const { return inCaptureGroup_; }
+    std::int64_t frameDuration() const { return frameDuration_; }
+    std::int64_t timeScale() const { return timeScale_; }
+    const std::string& displayName() const { return displayName_; }
+    IDeckLink* device() const { return device_; }
+
+    DeckLinkResult QueryInterface(const DeckLinkIID& iid, void** out) override;
+    std::uint32_t AddRef() override { return ++refCount_; }
+    std::uint32_t Release() override { return --refCount_; }
+    DeckLinkResult VideoInputFormatChanged(std::uint32_t events, IDeckLinkDisplayMode* mode,
+                                           std::uint32_t signalFlags) override;
+    DeckLinkResult VideoInputFrameArrived(IDeckLinkVideoInputFrame* frame, IDeckLinkAudioInputPacket* audio) override;
+
+private:
+    std::string quotedName() const;
+    void handleVideo(IDeckLinkVideoInputFrame* frame);
+    void handleAudio(IDeckLinkAudioInputPacket* packet);
+    void readTimecode(IDeckLinkVideoInputFrame* frame);
+    bool copyPicture(IDeckLinkVideoInputFrame* frame, PixelBuffer& buffer);
+    void setDetail(const std::string& text);
+    // Sets health 3 (another application holds the input) or 4 and the matching sentence; false.
+    bool refuseInput(DeckLinkResult result, const char* held, const char* refused, std::string& err);
+
+    PalomirChannelConfig config_;
+    IDeckLink* device_ = nullptr;
+    std::int64_t topologicalID_ = 0;
+    std::int64_t subDeviceIndex_ = 0;
+    IDeckLinkInput* input_ = nullptr;
+    std::string displayName_;
+    std::uint32_t displayMode_ = kModeHD1080p2997;
+    std::uint32_t pixelFormat_ = kFormat8BitYUV;
+    std::uint32_t width_ = 0;
+    std::uint32_t height_ = 0;
+    std::int64_t frameDuration_ = 0;
+    std::int64_t timeScale_ = 0;
+    bool interlaced_ = false;
+    std::uint32_t audioChannels_ = 0;
+    bool supportsCaptureGroupSync_ = false;
+    bool inCaptureGroup_ = false;
+    bool streamsStarted_ = false;
+    std::shared_ptr<PixelBufferPool> bufferPool_;
+
+    std::mutex previewLock_;
+    PixelBufferRef latestFrame_;
+
+    std::mutex writerLock_;
+    std::unique_ptr<ChannelWriter> writer_;
+
+    std::mutex statusLock_;
+    std::string detail_;
+    bool timecodeValid_ = false;
+    std::array<std::uint8_t, 4> timecode_{};
+
+    std::atomic<std::uint32_t> health_{PALOMIR_HEALTH_UNDETERMINED};
+    std::atomic<std::uint64_t> framesReceived_{0};
+    std::atomic<std::uint64_t> framesDropped_{0};
+    std::atomic<std::int64_t> recordStartTime_{kNoTake};
+    std::atomic<std::int64_t> lastFrameTime_{0};
+    std::atomic<std::int64_t> recordedFrames_{0};
+    std::atomic<std::int64_t> firstFrameTime_{0};
+    std::atomic<std::uint32_t> gangID_{0};
+    std::atomic<float> audioPeak_{0};
+    std::array<std::atomic<float>, kMaxAudioLevels> audioLevels_{};
+    std::atomic<std::uint32_t> refCount_{1};
+};
+
+} // namespace palomir

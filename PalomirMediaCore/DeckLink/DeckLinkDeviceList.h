@@ -1,0 +1,28 @@
+#pragma once
+
+#include "DeckLink/DeckLinkAPI.h"
+#include "PalomirMediaCore.h"
+
+#include <cstdint>
+#include <string>
+
+namespace palomir {
+
+// The capture devices present, the driver's presence and version, and device-change watching.
+// Nothing here reports a sentence: without the driver the answers are 0, false or empty.
+
+std::uint32_t deviceCount();
+// Fills `info` (zeroed first) for the device at `index`; false and `info` untouched when there is none.
+bool deviceAt(std::uint32_t index, PalomirDeviceInfo* info);
+// The cached driver version text, empty when never obtained; valid until the next call.
+const char* driverVersion();
+bool driverPresent();
+// One listener per process; a null callback stops watching. True when watching is as asked.
+bool watchDevices(void (*callback)(void*), void* context);
+
+// Takes over a text from the driver and returns it as UTF-8: empty for none or for a text of
+// kMaxDriverText bytes or more. The flag has no effect.
+inline constexpr std::size_t kMaxDriverText = 512;
+std::string cfStringToUtf8(DeckLinkString text, bool flag = false);
+
+} // namespace palomir

@@ -1,0 +1,84 @@
+#include "DeckLink/DeviceNotifier.h"
+
+#include "DeckLink/DeckLinkLibrary.h"
+
+namespace palomir {
+
+DeviceNotifier& DeviceNotifier::shared()
+{
+    static DeviceNotifier instance;
+    return instance;
+}
+
+DeviceNotifier::~DeviceNotifier()
+{
+    install(nullptr, nullptr);
+}
+
+bool DeviceNotifier::install(Callback newCallback, void* newContext)
+{
+    std::lock_guard installing(installLock);
+    {
+        std::lock_guard lock(callbackLock);
+        callback = newCallback;
+        context = newContext;
+    }
+    if (newCallback) {
+        if (discovery)
+            return true;
+        IDeckLinkDiscovery* created = CreateDeckLinkDiscoveryInstance();
+        if (!created)
+            return false;
+        if (created->InstallDeviceNotifications(this) != kDeckLinkOK) {
+            created->Release();
+            return false;
+        }
+        discovery = created;
+        return true;
+    }
+    if (discovery) {
+        discovery->UninstallDeviceNotifications();
+        discovery->Release();
+        discovery = nullptr;
+    }
+    return true;
+}
+
+DeckLinkResult DeviceNotifier::QueryInterface(const DeckLinkIID& iid, void** out)
+{
+    if (!out)
+        return kDeckLinkInvalidArgument;
+    *out = nullptr;
+    if (!(iid == kIIDUnknown) && !(iid == kIIDDeviceNotificationCallback))
+        return kDeckLinkNoInterface;
+    *out = static_cast<IDeckLinkDeviceNotificationCallback*>(this);
+    AddRef();
+    return kDeckLinkOK;
+}
+
+DeckLinkResult DeviceNotifier::DeckLinkDeviceArrived(IDeckLink*)
+{
+    announce();
+    return kDeckLinkOK;
+}
+
+DeckLinkResult DeviceNotifier::DeckLinkDeviceRemoved(IDeckLink*)
+{
+    announce();
+    return kDeckLinkOK;
+}
+
+void DeviceNotifier::announce()
+{
+    Callback current;
+    void* currentContext;
+    {
+        std::lock_guard lock(callbackLock);
+        current = callback;
+        currentContext = context;
+    }
+    if (current)
+        current(currentContext);
+}
+
+} // namespace palomir

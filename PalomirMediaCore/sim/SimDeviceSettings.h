@@ -1,0 +1,37 @@
+#pragma once
+
+#include "DeckLink/DeckLinkAPI.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <string>
+
+namespace palomir::sim {
+
+// What one simulated device is and what its signal does; every field can be changed while it runs.
+struct SimDeviceSettings {
+    std::string displayName = "Simulated Input";
+    std::string modelName = "Palomir Simulated Card";
+    bool hasInput = true;
+    bool attributes = true;
+    bool captureGroup = true;
+    std::int64_t topologicalID = 0;
+    std::int64_t subDeviceIndex = 0;
+    std::uint32_t mode = kModeHD1080p25;  // the incoming signal's mode
+    bool signal = true;
+    bool busy = false;                    // another application holds the input
+    std::int32_t startFailure = 0;        // result of StartStreams, 0 = starts
+    std::int64_t dropEvery = 0;           // every n-th frame is lost, 0 = none
+    bool audio = true;                    // embedded audio can be enabled
+    std::int64_t tallerBy = 0;            // extra rows per frame once armed
+    bool timecode = true;
+    bool referenceLocked = false;
+    std::int64_t clockOffsetMicroseconds = 0; // free-running cards only
+    double driftPpm = 0;                      // free-running cards only
+
+    // Overrides the fields named in `json`; false when a value has the wrong type or an unknown mode.
+    bool apply(const nlohmann::json& json);
+};
+
+} // namespace palomir::sim

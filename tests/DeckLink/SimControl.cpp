@@ -1,0 +1,49 @@
+#include "SimControl.h"
+
+#include "DeckLink/DeckLinkLibrary.h"
+#include "TestSupport/WaitFor.h"
+
+#include <gtest/gtest.h>
+
+
+namespace palomir::test {
+
+int SimControl::command(const nlohmann::json& command)
+{
+    using Command = int (*)(const char*);
+    auto run = reinterpret_cast<Command>(DeckLinkLibrary::shared().symbol("palomirsim_command"));
+    if (!run) {
+        ADD_FAILURE() << "the simulator is not loaded";
+        return -1;
+    }
+    return run(command.dump().c_str());
+}
+
+void SimControl::reset()
+{
+    EXPECT_EQ(command({{"op", "reset"}}), 0);
+}
+
+int SimControl::addDevice(const nlohmann::json& settings)
+{
+    nlohmann::json request = settings;
+    request["op"] = "addDevice";
+    int index = command(request);
+    EXPECT_GE(index, 0);
+    return index;
+}
+
+void SimControl::set(int index, const nlohmann::json& settings)
+{
+    nlohmann::json request = settings;
+    request["op"] = "set";
+    request["index"] = index;
+    EXPECT_EQ(command(request), 0);
+}
+
+bool SimControl::waitFor(const std::function<bool()>& done)
+{
+    return test::waitFor(done, kWaitLimit);
+}
+
+} // namespace palomir::test

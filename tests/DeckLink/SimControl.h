@@ -1,0 +1,27 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <functional>
+
+namespace palomir::test {
+
+// Drives the capture-card simulator loaded by the media core.
+class SimControl {
+public:
+    static constexpr std::chrono::seconds kWaitLimit{5};
+
+    // The simulator's answer: a device position for "addDevice", 0 for success, -1 for a refusal.
+    static int command(const nlohmann::json& command);
+    // Unplugs every device.
+    static void reset();
+    // Plugs in a device with the given settings; its position.
+    static int addDevice(const nlohmann::json& settings = nlohmann::json::object());
+    static void set(int index, const nlohmann::json& settings);
+
+    // Polls `done` until it holds or kWaitLimit passes.
+    static bool waitFor(const std::function<bool()>& done);
+};
+
+} // namespace palomir::test
