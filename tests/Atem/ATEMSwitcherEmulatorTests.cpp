@@ -10,8 +10,10 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <random>
 #include <thread>
 
 using namespace palomir;
@@ -63,10 +65,10 @@ public:
     }
 
     // Says hello and takes the whole state dump; returns its frames.
-    std::vector<ATEMMessage::Payload> connect()
+    std::vector<ATEMMessage::Payload> connect(std::chrono::milliseconds answerLimit = 3s)
     {
         hello(0x0042);
-        auto answer = receive();
+        auto answer = receive(answerLimit);
         if (!answer || answer->flags != ATEMPacket::hello)
             return {};
         session_ = static_cast<std::uint16_t>(0x8000 | answer->payload[2] << 8 | answer->payload[3]);
@@ -429,6 +431,76 @@ TEST(ATEMSwitcherEmulator, UnwritableLogFolderLeavesPanelsWorking)
     ASSERT_TRUE(observer.commands.waitForCount(1));
     ATEMPanelLog::drain();
     EXPECT_FALSE(std::filesystem::exists(PlatformPaths::logs()));
+}
+
+// Resident memory of this process in KiB.
+long residentKiB()
+{
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+TEST(ATEMSwitcherEmulator, FloodOfHellosAndGarbageLeavesNoTraceAndRoomForARealPanel)
+{
+    std::mutex lock;
+    int mostPanels = 0;
+    Emulator emulator;
+    const auto port = freePort();
+    emulator.start(port, {}, [&](const Emulator::Status& status) {
+        std::lock_guard guard(lock);
+        mostPanels = std::max(mostPanels, status.connectedPanels);
+    });
+    const auto before = residentKiB();
+
+    // Two seconds of 10,000 datagrams a second from 64 source ports: hellos, commands for
+    // sessions nobody opened, and noise.
+    std::vector<std::unique_ptr<LoopbackPanel>> senders;
+    for (int i = 0; i < 64; ++i)
+        senders.push_back(std::make_unique<LoopbackPanel>(port));
+    std::mt19937 random(7);
+    const auto start = std::chrono::steady_clock::now();
+    for (int burst = 0; burst < 200; ++burst) {
+        for (int i = 0; i < 100; ++i) {
+            const auto& sender = *senders[random() % senders.size()];
+            const auto session = static_cast<std::uint16_t>(random());
+            switch (random() % 3) {
+            case 0: sender.hello(session); break;
+            case 1:
+                sender.send({.flags = ATEMPacket::reliable, .session = session, .packetID = 1,
+                             .payload = ATEMMessage::frame("DCut", {})});
+                break;
+            default: {
+                ATEMPacket noise{.flags = static_cast<std::uint8_t>(random() & 0x1f), .session = session};
+                noise.payload.resize(random() % 64);
+                for (auto& byte : noise.payload)
+                    byte = static_cast<std::uint8_t>(random());
+                sender.send(noise);
+            }
+            }
+        }
+        std::this_thread::sleep_until(start + (burst + 1) * 10ms);
+    }
+
+    // The flood's flows go silent and are dropped; then a real panel gets in.
+    LoopbackPanel panel(port);
+    std::vector<ATEMMessage::Payload> dump;
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (dump.empty() && std::chrono::steady_clock::now() < until)
+        dump = panel.connect(300ms);
+    EXPECT_FALSE(dump.empty()) << "a real panel could not connect after the flood";
+    {
+        std::lock_guard guard(lock);
+        EXPECT_GE(mostPanels, 1);
+        EXPECT_LE(mostPanels, static_cast<int>(ATEMPanelSessions::maxFlows));
+    }
+#if !defined(__SANITIZE_ADDRESS__)
+    // The sanitiser keeps freed memory in quarantine; only a plain build measures this.
+    EXPECT_LT(residentKiB() - before, 4 * 1024);
+#else
+    (void)before;
+#endif
 }
 
 } // namespace
