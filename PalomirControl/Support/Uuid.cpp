@@ -1,5 +1,6 @@
 #include "Support/Uuid.h"
 
+#include "Support/Hex.h"
 #include "Support/SecureRandom.h"
 
 namespace palomir {
@@ -11,17 +12,6 @@ constexpr std::size_t kTextLength = 36;
 bool isHyphenPosition(std::size_t i)
 {
     return i == 8 || i == 13 || i == 18 || i == 23;
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 } // namespace
@@ -47,11 +37,11 @@ std::optional<Uuid> Uuid::parse(std::string_view text)
                 return std::nullopt;
             continue;
         }
-        int value = hexValue(text[i]);
-        if (value < 0)
+        auto value = Hex::digitValue(text[i]);
+        if (!value)
             return std::nullopt;
         auto& byte = bytes[nibble / 2];
-        byte = static_cast<std::uint8_t>(nibble % 2 == 0 ? value << 4 : byte | value);
+        byte = static_cast<std::uint8_t>(nibble % 2 == 0 ? *value << 4 : byte | *value);
         ++nibble;
     }
     return Uuid(bytes);
