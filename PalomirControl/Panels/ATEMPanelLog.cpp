@@ -2,6 +2,7 @@
 
 #include "Support/SerialExecutor.h"
 #include "Support/UniqueFd.h"
+#include "System/PalomirDiagnostics.h"
 #include "System/PlatformPaths.h"
 
 #include <algorithm>
@@ -63,7 +64,8 @@ std::string ATEMPanelLog::hex(std::span<const std::uint8_t> bytes)
 std::string ATEMPanelLog::line(std::string_view code, std::span<const std::uint8_t> data,
                                std::chrono::system_clock::time_point at)
 {
-    return stamp(at) + "  " + std::string(code) + "  [" + hex(data) + "]\n";
+    // The code is the panel's own bytes: a line feed in it must not forge a second line.
+    return stamp(at) + "  " + PalomirDiagnostics::escape(code) + "  [" + hex(data) + "]\n";
 }
 
 void ATEMPanelLog::record(std::string_view code, std::span<const std::uint8_t> data)

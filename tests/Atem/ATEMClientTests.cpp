@@ -1,6 +1,7 @@
 // The emulator against the ATEM client library acting as a hardware panel: a node process driven
 // over its standard input and output.
 #include "../Net/NetTestSupport.h"
+#include "../PanelNetwork/LoopbackUDPSocket.h"
 #include "../TestSupport/TempHome.h"
 #include "Panels/ATEMPacket.h"
 #include "Panels/ATEMPanelLog.h"
@@ -34,12 +35,6 @@ using nlohmann::json;
 namespace {
 
 using Emulator = ATEMSwitcherEmulator;
-
-std::uint16_t freePort()
-{
-    auto probe = boundUDP();
-    return localPort(probe.get());
-}
 
 // The client library in a child process; every wait is bounded and the child is ended by its id.
 class NodePanel {
@@ -146,7 +141,7 @@ TEST(ATEMClient, ConnectsSeesTheSwitcherAndDrivesIt)
     TempHome home;
     Recorder commands;
     Emulator emulator;
-    const auto port = freePort();
+    const auto port = LoopbackUDPSocket::freePort();
     emulator.start(port, [&](const ATEMCommand& command) { commands.add(Emulator::describe(command)); }, {});
     emulator.publish(studio());
 
@@ -274,7 +269,7 @@ TEST(ATEMClient, LostAcknowledgementStillCutsOnce)
     TempHome home;
     Recorder commands;
     Emulator emulator;
-    const auto port = freePort();
+    const auto port = LoopbackUDPSocket::freePort();
     emulator.start(port, [&](const ATEMCommand& command) { commands.add(Emulator::describe(command)); }, {});
     LossyRelay relay(port);
 

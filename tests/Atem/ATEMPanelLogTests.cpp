@@ -36,6 +36,8 @@ TEST(ATEMPanelLog, LineHoldsStampCodeAndHexBytes)
     EXPECT_EQ(ATEMPanelLog::line("CPgI", Bytes{0, 0, 0, 3}, at), "2025-03-04T09:15:02.137Z  CPgI  [00 00 00 03]\n");
     EXPECT_EQ(ATEMPanelLog::line("DCut", {}, at), "2025-03-04T09:15:02.137Z  DCut  []\n");
     EXPECT_EQ(ATEMPanelLog::hex(Bytes{0xab, 0x0f, 0xff}), "ab 0f ff");
+    // A panel's code is its own bytes; control characters cannot start a forged line.
+    EXPECT_EQ(ATEMPanelLog::line("A\nB\x01", {}, at), "2025-03-04T09:15:02.137Z  A\\nB\\x01  []\n");
 
     for (const char* code : {"TlIn", "Time", "TiRq", "TlSr", "*sum", ""})
         EXPECT_TRUE(ATEMPanelLog::isSkipped(code)) << code;

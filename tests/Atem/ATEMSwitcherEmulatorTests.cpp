@@ -1,4 +1,5 @@
 #include "../Net/NetTestSupport.h"
+#include "../PanelNetwork/LoopbackUDPSocket.h"
 #include "../TestSupport/TempHome.h"
 #include "Panels/ATEMPanelLog.h"
 #include "Panels/ATEMSwitcherEmulator.h"
@@ -24,13 +25,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using Emulator = ATEMSwitcherEmulator;
-
-// A port nobody holds right now on loopback.
-std::uint16_t freePort()
-{
-    auto probe = boundUDP();
-    return localPort(probe.get());
-}
 
 // A panel on loopback: a plain UDP socket speaking packets to the emulator's port.
 class LoopbackPanel {
@@ -166,7 +160,7 @@ TEST(ATEMSwitcherEmulator, PanelConnectsCommandsOnceAndIsForgottenAtRestart)
     TempHome home;
     Observer observer;
     Emulator emulator;
-    const auto port = freePort();
+    const auto port = LoopbackUDPSocket::freePort();
     emulator.start(port, observer.onCommand(), observer.onStatus());
     EXPECT_TRUE(emulator.currentStatus().listening);
     EXPECT_EQ(emulator.currentStatus().port, port);
@@ -212,7 +206,7 @@ TEST(ATEMSwitcherEmulator, PanelConnectsCommandsOnceAndIsForgottenAtRestart)
     EXPECT_EQ(status.panelAddress, "127.0.0.1");
 
     // A restart on another port forgets the panel and keeps counting sessions.
-    const auto nextPort = freePort();
+    const auto nextPort = LoopbackUDPSocket::freePort();
     emulator.start(nextPort, observer.onCommand(), observer.onStatus());
     status = emulator.currentStatus();
     EXPECT_EQ(status.port, nextPort);
@@ -233,7 +227,7 @@ TEST(ATEMSwitcherEmulator, PanelConnectsCommandsOnceAndIsForgottenAtRestart)
 TEST(ATEMSwitcherEmulator, QuietPanelHearsKeepAlives)
 {
     Emulator emulator;
-    const auto port = freePort();
+    const auto port = LoopbackUDPSocket::freePort();
     emulator.start(port, {}, {});
     LoopbackPanel panel(port);
     panel.hello(0x0007);
@@ -289,7 +283,7 @@ TEST(ATEMSwitcherEmulator, UnusablePortsLandInTheStatus)
     EXPECT_EQ(logLinesContaining("atem-emulator-bind-failed port=" + std::to_string(held) + " error="), 1u);
 
     // Listening again clears the error.
-    emulator.start(freePort(), {}, observer.onStatus());
+    emulator.start(LoopbackUDPSocket::freePort(), {}, observer.onStatus());
     EXPECT_TRUE(emulator.currentStatus().listening);
     EXPECT_FALSE(emulator.currentStatus().error);
 }
@@ -302,7 +296,7 @@ Emulator::Snapshot studio()
 TEST(ATEMSwitcherEmulator, StateDumpCarriesTheLastSnapshotWithKeyersAtRest)
 {
     Emulator emulator;
-    const auto port = freePort();
+    const auto port = LoopbackUDPSocket::freePort();
     emulator.start(port, {}, {});
     auto snapshot = studio();
     snapshot.fadeToBlack = true;
@@ -337,7 +331,7 @@ TEST(ATEMSwitcherEmulator, StateDumpCarriesTheLastSnapshotWithKeyersAtRest)
 TEST(ATEMSwitcherEmulator, PublishSendsOnlyWhatChanged)
 {
     Emulator emulator;
-    const auto port = freePort();
+    const auto port = LoopbackUDPSocket::freePort();
     emulator.start(port, {}, {});
     LoopbackPanel panel(port);
     ASSERT_FALSE(panel.connect().empty());
@@ -378,7 +372,7 @@ TEST(ATEMSwitcherEmulator, CommandsAreCountedAndStatusIsThrottled)
     TempHome home;
     Observer observer;
     Emulator emulator;
-    const auto port = freePort();
+    const auto port = LoopbackUDPSocket::freePort();
     emulator.start(port, observer.onCommand(), observer.onStatus());
     LoopbackPanel panel(port);
     ASSERT_FALSE(panel.connect().empty());
@@ -423,7 +417,7 @@ TEST(ATEMSwitcherEmulator, UnwritableLogFolderLeavesPanelsWorking)
 
     Observer observer;
     Emulator emulator;
-    const auto port = freePort();
+    const auto port = LoopbackUDPSocket::freePort();
     emulator.start(port, observer.onCommand(), {});
     LoopbackPanel panel(port);
     ASSERT_FALSE(panel.connect().empty());
@@ -447,7 +441,7 @@ TEST(ATEMSwitcherEmulator, FloodOfHellosAndGarbageLeavesNoTraceAndRoomForARealPa
     std::mutex lock;
     int mostPanels = 0;
     Emulator emulator;
-    const auto port = freePort();
+    const auto port = LoopbackUDPSocket::freePort();
     emulator.start(port, {}, [&](const Emulator::Status& status) {
         std::lock_guard guard(lock);
         mostPanels = std::max(mostPanels, status.connectedPanels);
