@@ -1,5 +1,6 @@
 #include "Panels/ATEMPanelSessions.h"
 
+#include "Panels/ATEMPanelLog.h"
 #include "Support/Trace.h"
 
 #include <cstdio>
@@ -267,12 +268,7 @@ void ATEMPanelSessions::logHex(std::string_view title, std::span<const std::uint
         return;
     std::string line(title);
     line += ": ";
-    const auto shown = std::min(bytes.size(), hexBytesTraced);
-    for (std::size_t i = 0; i < shown; ++i) {
-        char digits[4];
-        std::snprintf(digits, sizeof digits, i == 0 ? "%02x" : " %02x", bytes[i]);
-        line += digits;
-    }
+    line += ATEMPanelLog::hex(bytes.first(std::min(bytes.size(), hexBytesTraced)));
     if (bytes.size() > hexBytesTraced)
         line += " \u2026";
     traceLine(line);

@@ -1,7 +1,10 @@
 #include "Panels/ATEMSwitcherEmulator.h"
 
+#include "Net/PalomirSocketError.h"
 #include "Panels/ATEMMessage.h"
+#include "Panels/ATEMPanelLog.h"
 #include "Panels/InitialState.h"
+#include "System/PalomirDiagnostics.h"
 
 #include <algorithm>
 
@@ -10,25 +13,34 @@ namespace palomir {
 namespace {
 
 constexpr std::chrono::milliseconds housekeepingStopWait{2'000};
+constexpr std::size_t tracedDataBytes = 16;
+constexpr int keyerCount = 4;
+
+std::string boolText(bool value)
+{
+    return value ? "true" : "false";
+}
+
+std::string numberText(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+const char* styleName(ATEMTransitionStyle style)
+{
+    switch (style) {
+    case ATEMTransitionStyle::mix: return "mix";
+    case ATEMTransitionStyle::dip: return "dip";
+    case ATEMTransitionStyle::wipe: return "wipe";
+    case ATEMTransitionStyle::dve: return "dve";
+    case ATEMTransitionStyle::sting: return "sting";
+    }
+    return "unknown";
+}
 
 } // namespace
-
-ATEMSwitcherEmulator::ATEMSwitcherEmulator()
-    : sessions_(ATEMPanelSessions::Hooks{
-          .send = [this](const std::vector<std::uint8_t>& bytes, const PalomirUDPPeer& peer) { sendDatagram(bytes, peer); },
-          .establish = [this](PanelFlow& flow) { establish(flow); },
-          .handleInbound = [this](const std::string& code, const std::vector<std::uint8_t>& data) { handleInbound(code, data); },
-      })
-    , server_("atem-panel")
-    , executor_("atem-emulator")
-{
-}
-
-ATEMSwitcherEmulator::~ATEMSwitcherEmulator()
-{
-    stop();
-    executor_.stop();
-}
 
 template <typename Fn>
 auto ATEMSwitcherEmulator::onExecutor(Fn fn) const
@@ -38,48 +50,129 @@ auto ATEMSwitcherEmulator::onExecutor(Fn fn) const
     return executor_.submit(std::move(fn)).get();
 }
 
-void ATEMSwitcherEmulator::start(std::uint16_t port, OnCommand onCommand)
+ATEMSwitcherEmulator::ATEMSwitcherEmulator()
+    : sessions_(ATEMPanelSessions::Hooks{
+          .send = [this](const std::vector<std::uint8_t>& bytes, const PalomirUDPPeer& peer) { sendDatagram(bytes, peer); },
+          .establish = [this](PanelFlow& flow) { establish(flow); },
+          .handleInbound = [this](const std::string& code, const std::vector<std::uint8_t>& data) { handleInbound(code, data); },
+          .heardFrom = [this](const std::string& host) { status_.panelAddress = host; },
+      })
+    , server_("atem-panel")
+    , executor_("atem-emulator")
+{
+}
+
+ATEMSwitcherEmulator::~ATEMSwitcherEmulator()
+{
+    // The owner is going: nobody is left to hear the final reports.
+    onExecutor([this] {
+        onCommand_ = nullptr;
+        onStatus_ = nullptr;
+    });
+    stop();
+    executor_.stop();
+}
+
+void ATEMSwitcherEmulator::start(std::uint16_t port, OnCommand onCommand, OnStatus onStatus)
 {
     stop();
-    const auto generation = onExecutor([&] {
+    const auto generation = onExecutor([&]() -> std::optional<std::uint64_t> {
         onCommand_ = std::move(onCommand);
+        onStatus_ = std::move(onStatus);
+        if (port == 0) {
+            status_.error = "0 is not a usable port number.";
+            publishStatus(true);
+            return std::nullopt;
+        }
         return ++generation_;
     });
-    server_.start(
-        port, true, false, std::nullopt,
-        [this, generation](std::vector<std::uint8_t> bytes, const PalomirUDPPeer& peer) {
-            onDatagram(std::move(bytes), peer, generation);
-        },
-        [this, generation](const PalomirServerState& state) {
-            if (state.kind != PalomirServerState::Kind::listening)
-                return;
-            executor_.post([this, generation, port = state.port] {
-                if (generation == generation_)
-                    port_ = port;
+    if (!generation)
+        return;
+    try {
+        server_.start(
+            port, true, false, std::nullopt,
+            [this, generation = *generation](std::vector<std::uint8_t> bytes, const PalomirUDPPeer& peer) {
+                onDatagram(std::move(bytes), peer, generation);
+            },
+            [this, generation = *generation, port](const PalomirServerState& state) {
+                executor_.post([this, state, port, generation] { serverStateChanged(state, port, generation); });
             });
+    } catch (const PalomirSocketError& error) {
+        onExecutor([&] {
+            status_.error = "Could not open UDP port " + std::to_string(port) + ": " + error.what();
+            PalomirDiagnostics::append("atem-emulator-bind-failed port=" + std::to_string(port) + " error=" + error.what());
+            publishStatus(true);
         });
-    startHousekeeping(generation);
+        return;
+    }
+    onExecutor([&] {
+        status_.listening = true;
+        status_.port = port;
+        status_.error.reset();
+    });
+    startHousekeeping(*generation);
 }
 
 void ATEMSwitcherEmulator::stop()
 {
-    onExecutor([this] {
-        ++generation_;
-        onCommand_ = nullptr;
-    });
+    onExecutor([this] { ++generation_; });
     stopHousekeeping();
     onExecutor([this] { sessions_.clear(); });
     server_.stop();
+    onExecutor([this] {
+        status_.listening = false;
+        publishStatus(true);
+    });
 }
 
-std::uint16_t ATEMSwitcherEmulator::port() const
+void ATEMSwitcherEmulator::publish(const Snapshot& snapshot)
 {
-    return onExecutor([this] { return port_; });
+    onExecutor([&] {
+        if (!sessions_.panels().empty()) {
+            auto messages = changes(snapshot);
+            if (!messages.empty())
+                sessions_.enqueueReliableToEstablished(messages);
+        }
+        lastSnapshot_ = snapshot;
+    });
 }
 
-int ATEMSwitcherEmulator::connectedPanels() const
+ATEMSwitcherEmulator::Status ATEMSwitcherEmulator::currentStatus() const
 {
-    return onExecutor([this] { return connectedPanels_; });
+    return onExecutor([this] { return status_; });
+}
+
+std::vector<ATEMMessage> ATEMSwitcherEmulator::changes(const Snapshot& snapshot) const
+{
+    const Snapshot* previous = lastSnapshot_ ? &*lastSnapshot_ : nullptr;
+    auto changed = [&](auto field) { return !previous || snapshot.*field != previous->*field; };
+    std::vector<ATEMMessage> messages;
+    if (changed(&Snapshot::sourceNames))
+        for (const auto& [id, name] : snapshot.sourceNames)
+            messages.push_back(ATEMMessage::inputProperties(id, name, ATEMMessage::shortName(id, name)));
+    const bool programChanged = changed(&Snapshot::program);
+    const bool previewChanged = changed(&Snapshot::preview);
+    if (programChanged)
+        messages.push_back(ATEMMessage::programInput(snapshot.program));
+    if (previewChanged)
+        messages.push_back(ATEMMessage::previewInput(snapshot.preview));
+    if (!snapshot.manualTransition && (changed(&Snapshot::transitionPosition) || changed(&Snapshot::inTransition)))
+        messages.push_back(ATEMMessage::transitionPosition(snapshot.transitionPosition, snapshot.inTransition));
+    if (changed(&Snapshot::fadeToBlack))
+        messages.push_back(ATEMMessage::fadeToBlackState(snapshot.fadeToBlack));
+    if (changed(&Snapshot::keyersOnAir)) {
+        for (int keyer = 1; keyer <= keyerCount; ++keyer) {
+            const bool onAir = snapshot.keyersOnAir.contains(keyer);
+            if (previous && previous->keyersOnAir.contains(keyer) == onAir)
+                continue;
+            messages.push_back(ATEMMessage::downstreamKeyState(keyer, onAir));
+            messages.push_back(ATEMMessage::keyerOnAir(keyer, onAir));
+        }
+    }
+    if (programChanged || previewChanged)
+        for (auto& message : ATEMMessage::tally(snapshot.program, snapshot.preview, InitialState::switcherSources))
+            messages.push_back(std::move(message));
+    return messages;
 }
 
 void ATEMSwitcherEmulator::onDatagram(std::vector<std::uint8_t> bytes, const PalomirUDPPeer& peer, std::uint64_t generation)
@@ -95,6 +188,28 @@ void ATEMSwitcherEmulator::onDatagram(std::vector<std::uint8_t> bytes, const Pal
     });
     if (!posted)
         --pendingDatagrams_;
+}
+
+void ATEMSwitcherEmulator::serverStateChanged(const PalomirServerState& state, std::uint16_t port, std::uint64_t generation)
+{
+    if (generation != generation_)
+        return;
+    switch (state.kind) {
+    case PalomirServerState::Kind::listening:
+        status_.listening = true;
+        status_.port = state.port;
+        status_.error.reset();
+        break;
+    case PalomirServerState::Kind::failed:
+        status_.listening = false;
+        status_.error = state.reason;
+        PalomirDiagnostics::append("atem-emulator-listener-failed port=" + std::to_string(port) + " error=" + state.reason);
+        break;
+    case PalomirServerState::Kind::idle:
+        status_.listening = false;
+        break;
+    }
+    publishStatus(true);
 }
 
 void ATEMSwitcherEmulator::startHousekeeping(std::uint64_t generation)
@@ -133,7 +248,18 @@ void ATEMSwitcherEmulator::tick(std::uint64_t generation)
 {
     if (generation != generation_)
         return;
-    connectedPanels_ = sessions_.tick();
+    const int established = sessions_.tick();
+    if (established != status_.connectedPanels) {
+        status_.connectedPanels = established;
+        publishStatus(true);
+    }
+}
+
+int ATEMSwitcherEmulator::establishedCount() const
+{
+    const auto& panels = sessions_.panels();
+    return static_cast<int>(
+        std::count_if(panels.begin(), panels.end(), [](const auto& entry) { return entry.second->isEstablished; }));
 }
 
 void ATEMSwitcherEmulator::establish(PanelFlow& flow)
@@ -141,23 +267,89 @@ void ATEMSwitcherEmulator::establish(PanelFlow& flow)
     if (flow.isEstablished)
         return;
     flow.isEstablished = true;
-    const auto& panels = sessions_.panels();
-    connectedPanels_ = static_cast<int>(
-        std::count_if(panels.begin(), panels.end(), [](const auto& entry) { return entry.second->isEstablished; }));
+    status_.connectedPanels = establishedCount();
+    publishStatus(true);
     sessions_.traceLine("session " + std::to_string(flow.sessionID) + " established, sending state dump");
-    sessions_.enqueueReliable(InitialState::dump(0, 0, {}), flow);
+    sendInitialDump(flow);
+}
+
+void ATEMSwitcherEmulator::sendInitialDump(PanelFlow& flow)
+{
+    // Transition, keyers and fade to black go out at rest whatever the application's state; the
+    // panel learns otherwise at their next change.
+    if (lastSnapshot_)
+        sessions_.enqueueReliable(
+            InitialState::dump(lastSnapshot_->program, lastSnapshot_->preview, lastSnapshot_->sourceNames), flow);
+    else
+        sessions_.enqueueReliable(InitialState::dump(0, 0, {}), flow);
 }
 
 void ATEMSwitcherEmulator::handleInbound(const std::string& code, const std::vector<std::uint8_t>& data)
 {
-    auto command = ATEMMessage::parseCommand(code, data);
-    if (command && onCommand_)
+    ATEMPanelLog::record(code, data);
+    const auto command = ATEMMessage::parseCommand(code, data);
+    const auto traced = ATEMPanelLog::hex(std::span(data).first(std::min(data.size(), tracedDataBytes)));
+    if (!command) {
+        if (!code.empty())
+            sessions_.traceLine("inbound " + code + " not handled  [" + traced + "]");
+        return;
+    }
+    const auto text = describe(*command);
+    sessions_.traceLine("inbound " + code + " -> " + text + "  [" + traced + "]");
+    ++status_.commandsReceived;
+    status_.lastCommand = code + ": " + text;
+    publishStatus(false);
+    if (onCommand_)
         onCommand_(*command);
+}
+
+void ATEMSwitcherEmulator::publishStatus(bool force)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (!force && lastStatusAt_ && now - *lastStatusAt_ < statusThrottle)
+        return;
+    lastStatusAt_ = now;
+    if (onStatus_)
+        onStatus_(status_);
 }
 
 void ATEMSwitcherEmulator::sendDatagram(const std::vector<std::uint8_t>& bytes, const PalomirUDPPeer& peer)
 {
     server_.send(bytes, peer);
+}
+
+std::string ATEMSwitcherEmulator::describe(const ATEMCommand& command)
+{
+    using C = ATEMCommand;
+    return std::visit(
+        [](const auto& value) -> std::string {
+            using T = std::decay_t<decltype(value)>;
+            if constexpr (std::is_same_v<T, C::SetProgram>)
+                return "setProgram(" + std::to_string(value.source) + ")";
+            else if constexpr (std::is_same_v<T, C::SetPreview>)
+                return "setPreview(" + std::to_string(value.source) + ")";
+            else if constexpr (std::is_same_v<T, C::TransitionPosition>)
+                return "transitionPosition(" + numberText(value.position) + ")";
+            else if constexpr (std::is_same_v<T, C::TransitionStyle>)
+                return std::string("transitionStyle(") + styleName(value.style) + ")";
+            else if constexpr (std::is_same_v<T, C::TransitionRate>)
+                return "transitionRate(" + std::to_string(value.frames) + ")";
+            else if constexpr (std::is_same_v<T, C::DownstreamKeyOnAir>)
+                return "downstreamKeyOnAir(keyer: " + std::to_string(value.keyer) + ", onAir: " + boolText(value.onAir) + ")";
+            else if constexpr (std::is_same_v<T, C::DownstreamKeyAuto>)
+                return "downstreamKeyAuto(keyer: " + std::to_string(value.keyer) + ")";
+            else if constexpr (std::is_same_v<T, C::DownstreamKeyTie>)
+                return "downstreamKeyTie(keyer: " + std::to_string(value.keyer) + ", tied: " + boolText(value.tied) + ")";
+            else if constexpr (std::is_same_v<T, C::Unhandled>)
+                return "unhandled(" + value.code + ")";
+            else if constexpr (std::is_same_v<T, C::Cut>)
+                return "cut";
+            else if constexpr (std::is_same_v<T, C::Auto>)
+                return "auto";
+            else
+                return "fadeToBlack";
+        },
+        command.value);
 }
 
 } // namespace palomir

@@ -10,46 +10,89 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <optional>
+#include <set>
+#include <string>
 
 namespace palomir {
 
-// Answers ATEM hardware panels on a UDP port as if it were the switcher. An actor: the panel
-// sessions live on its serial executor; datagrams from the socket's thread and the 60 ms
-// housekeeping passes each become one task there, tagged with the generation of the start that
-// made them, so nothing of an earlier run touches a later one.
+// Answers ATEM hardware panels on a UDP port as if it were the switcher. An actor: its state lives
+// on its serial executor; datagrams from the socket's thread and the 60 ms housekeeping passes
+// each become one task there, tagged with the generation of the start that made them, so nothing
+// of an earlier run touches a later one. start, stop and publish run there and return when done.
 class ATEMSwitcherEmulator {
 public:
     static constexpr std::uint16_t defaultPort = 9910;
     // Datagrams waiting for the executor; beyond this a flood is dropped at the socket, and the
     // executor's queue always has room for start, stop and housekeeping.
     static constexpr std::size_t maxPendingDatagrams = 1'024;
+    // Command-driven status reports come at most this often.
+    static constexpr std::chrono::milliseconds statusThrottle{100};
+
+    struct Status {
+        bool listening = false;
+        std::uint16_t port = 0;
+        int connectedPanels = 0;
+        // Host of the sender of the last parsed packet.
+        std::optional<std::string> panelAddress;
+        int commandsReceived = 0;
+        std::optional<std::string> lastCommand;
+        std::optional<std::string> error;
+        bool operator==(const Status&) const = default;
+    };
+
+    // The switcher as the application sees it. Source 0 is black, 1 and up the application's
+    // sources in order.
+    struct Snapshot {
+        int program = 0;
+        int preview = 0;
+        double transitionPosition = 0;
+        bool inTransition = false;
+        // A lever in someone's hand: its position is not echoed back to panels.
+        bool manualTransition = false;
+        bool fadeToBlack = false;
+        std::set<int> keyersOnAir;
+        std::map<int, std::string> sourceNames;
+        bool operator==(const Snapshot&) const = default;
+    };
+
     using OnCommand = std::function<void(const ATEMCommand& command)>;
+    using OnStatus = std::function<void(const Status& status)>;
 
     ATEMSwitcherEmulator();
     ~ATEMSwitcherEmulator();
     ATEMSwitcherEmulator(const ATEMSwitcherEmulator&) = delete;
     ATEMSwitcherEmulator& operator=(const ATEMSwitcherEmulator&) = delete;
 
-    // Stops any earlier run, opens the port and answers panels there. Throws PalomirSocketError
-    // when the port cannot be opened; port 0 takes a free port, which `port()` then tells.
-    // `onCommand` runs on the emulator's executor.
-    void start(std::uint16_t port, OnCommand onCommand);
+    // Stops any earlier run, then opens the port and answers panels there. Never throws: a port
+    // that cannot be opened lands in the status. Both callbacks run on the emulator's executor.
+    void start(std::uint16_t port, OnCommand onCommand, OnStatus onStatus);
 
-    // Ends the run and forgets every panel. Session ids keep counting across runs.
+    // Ends the run and forgets every panel. Session ids and the command count carry on.
     void stop();
 
-    std::uint16_t port() const;
-    // Established panel sessions, as of the last housekeeping pass or hello.
-    int connectedPanels() const;
+    // The switcher's state; connected panels hear only what changed since the last snapshot.
+    void publish(const Snapshot& snapshot);
+
+    Status currentStatus() const;
+
+    // The text form of a command in `lastCommand`, e.g. "setProgram(3)".
+    static std::string describe(const ATEMCommand& command);
 
 private:
     void onDatagram(std::vector<std::uint8_t> bytes, const PalomirUDPPeer& peer, std::uint64_t generation);
+    void serverStateChanged(const PalomirServerState& state, std::uint16_t port, std::uint64_t generation);
     void startHousekeeping(std::uint64_t generation);
     void stopHousekeeping();
     void tick(std::uint64_t generation);
     void establish(PanelFlow& flow);
+    void sendInitialDump(PanelFlow& flow);
     void handleInbound(const std::string& code, const std::vector<std::uint8_t>& data);
+    std::vector<ATEMMessage> changes(const Snapshot& snapshot) const;
+    void publishStatus(bool force);
+    int establishedCount() const;
     void sendDatagram(const std::vector<std::uint8_t>& bytes, const PalomirUDPPeer& peer);
     // Runs fn on the executor and waits for it; inline when already there.
     template <typename Fn>
@@ -59,8 +102,10 @@ private:
     ATEMPanelSessions sessions_;
     std::uint64_t generation_ = 0;
     OnCommand onCommand_;
-    std::uint16_t port_ = 0;
-    int connectedPanels_ = 0;
+    OnStatus onStatus_;
+    Status status_;
+    std::optional<std::chrono::steady_clock::time_point> lastStatusAt_;
+    std::optional<Snapshot> lastSnapshot_;
 
     PalomirUDPServer server_;
 
