@@ -33,9 +33,7 @@ ATEMSwitcherEmulator::~ATEMSwitcherEmulator()
 template <typename Fn>
 auto ATEMSwitcherEmulator::onExecutor(Fn fn) const
 {
-    if (executor_.isCurrent())
-        return fn();
-    return executor_.submit(std::move(fn)).get();
+    return executor_.perform(std::move(fn));
 }
 
 void ATEMSwitcherEmulator::start(std::uint16_t port, OnCommand onCommand)

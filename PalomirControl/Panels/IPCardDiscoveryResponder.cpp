@@ -21,9 +21,7 @@ struct IPCardDiscoveryResponder::Core : std::enable_shared_from_this<Core> {
     template <typename Fn>
     auto onExecutor(Fn work)
     {
-        if (executor.isCurrent())
-            return work();
-        return executor.submit(std::move(work)).get();
+        return executor.perform(std::move(work));
     }
 
     void start(DeviceInfoSource source, OnStatus callback)
