@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Media/RTSPCredentials.h"
+
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -39,6 +41,10 @@ public:
     // The camera's usual RTSP address, the host inserted unchanged; only Panasonic AW and Sony CGI
     // cameras have one.
     std::optional<std::string> rtspURL(std::string_view host) const;
+
+    // The first of the known RTSP address forms that plays for this host (whatever this protocol
+    // is), tried with a full handshake each; none when neither does. Blocks for up to two probes.
+    std::optional<std::string> probedRTSPURL(std::string_view host, const std::optional<RTSPCredentials>& credentials) const;
 
 private:
     Kind kind_;

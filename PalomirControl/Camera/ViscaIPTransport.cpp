@@ -2,6 +2,7 @@
 
 #include "Camera/PTZError.h"
 #include "Camera/UDPSending.h"
+#include "Camera/ViscaOverIPFrame.h"
 #include "Support/Trace.h"
 
 #include <algorithm>
@@ -13,7 +14,6 @@ namespace {
 
 constexpr std::uint8_t kCameraAddress = 0x81;
 constexpr std::uint8_t kTerminator = 0xFF;
-constexpr std::array<std::uint8_t, 2> kCommandPayloadType = {0x01, 0x00};
 constexpr std::int64_t kFirstPreset = 1;
 constexpr std::int64_t kLastPreset = 127;
 constexpr std::int64_t kMaxPort = 65535;
@@ -55,12 +55,6 @@ ViscaIPTransport::Body presetBody(std::uint8_t action, std::int64_t preset)
     return {0x01, 0x04, 0x3F, action, static_cast<std::uint8_t>(preset)};
 }
 
-void appendBigEndian(ViscaIPTransport::Body& out, std::uint64_t value, int bytes)
-{
-    for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8)
-        out.push_back(static_cast<std::uint8_t>(value >> shift));
-}
-
 } // namespace
 
 ViscaIPTransport::PanTiltSpeed ViscaIPTransport::panTiltSpeed(double value)
@@ -96,13 +90,10 @@ std::optional<ViscaIPTransport::Body> ViscaIPTransport::frame(std::span<const st
 {
     if (body.size() > kMaxBodyBytes)
         return std::nullopt;
-    Body datagram(kCommandPayloadType.begin(), kCommandPayloadType.end());
-    appendBigEndian(datagram, body.size() + 2, 2);
-    appendBigEndian(datagram, sequence, 4);
-    datagram.push_back(kCameraAddress);
-    datagram.insert(datagram.end(), body.begin(), body.end());
-    datagram.push_back(kTerminator);
-    return datagram;
+    ViscaOverIPFrame framed {ViscaOverIPFrame::viscaCommand, sequence, {kCameraAddress}};
+    framed.payload.insert(framed.payload.end(), body.begin(), body.end());
+    framed.payload.push_back(kTerminator);
+    return framed.encode();
 }
 
 void ViscaIPTransport::sendBody(std::span<const std::uint8_t> body, const Camera& camera) const

@@ -27,7 +27,7 @@ public:
     };
 
     // The longest body whose message length (body plus address and terminator) fits 16 bits.
-    static constexpr std::size_t kMaxBodyBytes = 65533;
+    static constexpr std::size_t kMaxBodyBytes = 65535 - 2;
 
     explicit ViscaIPTransport(std::shared_ptr<UDPSending> socket) : socket_(std::move(socket)) {}
 

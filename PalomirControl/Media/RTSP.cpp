@@ -1,6 +1,8 @@
 #include "Media/RTSP.h"
 
+#include "Media/RTSPText.h"
 #include "Support/Base64.h"
+#include "Support/Hex.h"
 
 #include <charconv>
 
@@ -60,22 +62,6 @@ std::string_view trimBlanks(std::string_view text)
         text.remove_suffix(text.size() - start);
     }
     return text;
-}
-
-// Pieces between separators, empty pieces dropped.
-std::vector<std::string_view> split(std::string_view text, char separator)
-{
-    std::vector<std::string_view> pieces;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        auto end = text.find(separator, start);
-        if (end == std::string_view::npos)
-            end = text.size();
-        if (end > start)
-            pieces.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return pieces;
 }
 
 // ASCII case mapping only: protocol keys and codec names are ASCII.
@@ -145,7 +131,7 @@ struct Accumulators {
 
 void readMediaLine(Accumulators& acc, std::string_view value)
 {
-    const auto tokens = split(value, ' ');
+    const auto tokens = RTSPText::split(value, ' ');
     acc.section = Section::none;
     if (tokens.empty())
         return;
@@ -169,10 +155,10 @@ void readMediaLine(Accumulators& acc, std::string_view value)
 // "<pt> <name>/<rate>[/<channels>]" split into its slash-separated pieces; empty when unusable.
 std::vector<std::string_view> rtpmapPieces(std::string_view map)
 {
-    const auto tokens = split(map, ' ');
+    const auto tokens = RTSPText::split(map, ' ');
     if (tokens.size() < 2)
         return {};
-    return split(tokens[1], '/');
+    return RTSPText::split(tokens[1], '/');
 }
 
 void readVideoAttribute(Accumulators& acc, std::string_view value)
@@ -280,17 +266,6 @@ void buildAudio(Accumulators& acc, std::string_view baseURL, SessionDescription&
                                          acc.sizeLength, acc.indexLength};
 }
 
-std::optional<std::uint8_t> hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return static_cast<std::uint8_t>(c - '0');
-    if (c >= 'a' && c <= 'f')
-        return static_cast<std::uint8_t>(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F')
-        return static_cast<std::uint8_t>(c - 'A' + 10);
-    return std::nullopt;
-}
-
 std::uint16_t read16(std::span<const std::uint8_t> bytes, std::size_t at)
 {
     return static_cast<std::uint16_t>((bytes[at] << 8) | bytes[at + 1]);
@@ -367,7 +342,7 @@ std::vector<std::vector<std::uint8_t>> parameterSets(std::string_view fmtp)
 {
     static constexpr std::string_view kKeys[] = {"sprop-parameter-sets", "sprop-vps", "sprop-sps", "sprop-pps"};
     std::vector<std::vector<std::uint8_t>> sets;
-    for (auto piece : split(fmtp, ';')) {
+    for (auto piece : RTSPText::split(fmtp, ';')) {
         piece = trimBlanks(piece);
         const auto equals = piece.find('=');
         if (equals == std::string_view::npos)
@@ -378,7 +353,7 @@ std::vector<std::vector<std::uint8_t>> parameterSets(std::string_view fmtp)
             wanted = wanted || key.ends_with(known);
         if (!wanted)
             continue;
-        for (auto encoded : split(piece.substr(equals + 1), ',')) {
+        for (auto encoded : RTSPText::split(piece.substr(equals + 1), ',')) {
             std::string padded(trimBlanks(encoded));
             while (padded.size() % 4 != 0)
                 padded += '=';
@@ -394,7 +369,7 @@ std::map<std::string, std::string> fmtpFields(std::string_view fmtp)
     if (const auto space = fmtp.find(' '); space != std::string_view::npos)
         fmtp = fmtp.substr(space + 1);
     std::map<std::string, std::string> fields;
-    for (auto piece : split(fmtp, ';')) {
+    for (auto piece : RTSPText::split(fmtp, ';')) {
         piece = trimBlanks(piece);
         const auto equals = piece.find('=');
         if (equals == std::string_view::npos)
@@ -411,7 +386,7 @@ std::optional<std::vector<std::uint8_t>> dataFromHex(std::string_view text)
     std::vector<std::uint8_t> bytes;
     bytes.reserve(text.size() / 2);
     for (std::size_t i = 0; i < text.size(); i += 2) {
-        const auto high = hexDigit(text[i]), low = hexDigit(text[i + 1]);
+        const auto high = Hex::digitValue(text[i]), low = Hex::digitValue(text[i + 1]);
         if (!high || !low)
             return std::nullopt;
         bytes.push_back(static_cast<std::uint8_t>(*high << 4 | *low));

@@ -1,6 +1,7 @@
 #include "Models/MediaSlotStore.h"
 
 #include "Support/FileUtil.h"
+#include "Support/JsonRead.h"
 #include "System/PlatformPaths.h"
 #include "System/UnreadableFileCopy.h"
 
@@ -179,17 +180,7 @@ std::optional<std::vector<MediaSlot>> MediaSlotStore::decode(std::string_view by
 {
     try {
         auto parsed = nlohmann::json::parse(bytes, nullptr, false);
-        if (parsed.is_discarded() || !parsed.is_array())
-            return std::nullopt;
-        std::vector<MediaSlot> slots;
-        slots.reserve(parsed.size());
-        for (const auto& element : parsed) {
-            auto slot = MediaSlot::fromJSON(element);
-            if (!slot)
-                return std::nullopt;
-            slots.push_back(std::move(*slot));
-        }
-        return slots;
+        return JsonRead::allElements(parsed, MediaSlot::fromJSON);
     } catch (const nlohmann::json::exception&) {
         return std::nullopt;
     }

@@ -2,9 +2,6 @@
 
 #include "Support/UTF8.h"
 
-#include <unicode/unistr.h>
-#include <unicode/utf8.h>
-
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -213,13 +210,7 @@ int PalomirSocketAPI::joinMulticastGroup(int fd, std::string_view group)
 std::string PalomirSocketAPI::stringFromNulTerminated(std::span<const char> bytes)
 {
     std::string_view text(bytes.data(), bytes.size());
-    text = text.substr(0, text.find('\0'));
-    if (UTF8::isValid(text))
-        return std::string(text);
-    std::string repaired;
-    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())))
-        .toUTF8String(repaired);
-    return repaired;
+    return UTF8::repaired(text.substr(0, text.find('\0')));
 }
 
 bool PalomirSocketAPI::setTimeouts(int fd, double seconds)

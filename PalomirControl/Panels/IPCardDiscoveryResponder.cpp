@@ -3,8 +3,7 @@
 #include "Net/PalomirSocketAPI.h"
 #include "Net/PalomirSocketError.h"
 #include "Net/PalomirUDPServer.h"
-#include "Support/SerialExecutor.h"
-#include "System/PalomirDiagnostics.h"
+#include "Panels/PanelListenerActor.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -17,28 +16,19 @@ struct IPCardDiscoveryResponder::Core : std::enable_shared_from_this<Core> {
     {
     }
 
-    // Runs `work` on the executor and waits for it; inline when already there.
-    template <typename Fn>
-    auto onExecutor(Fn work)
-    {
-        return executor.perform(std::move(work));
-    }
-
     void start(DeviceInfoSource source, OnStatus callback)
     {
         stop();
         deviceInfo = std::move(source);
         onStatus = std::move(callback);
-        std::uint64_t current = ++generation;
+        const std::uint64_t current = actor.advance();
         std::weak_ptr<Core> weak = weak_from_this();
         auto onDatagram = [weak, current](std::vector<std::uint8_t> bytes, const PalomirUDPPeer& peer) {
-            auto core = weak.lock();
-            if (!core)
-                return;
-            core->executor.post([weak, current, bytes = std::move(bytes), from = peer.port] {
-                if (auto self = weak.lock())
-                    self->handle(bytes, from, current);
-            });
+            if (auto core = weak.lock())
+                core->actor.post(current, [weak, bytes = std::move(bytes), from = peer.port] {
+                    if (auto self = weak.lock())
+                        self->handle(bytes, from);
+                });
         };
         try {
             server.start(listenPort, true, true, std::nullopt, onDatagram);
@@ -47,8 +37,7 @@ struct IPCardDiscoveryResponder::Core : std::enable_shared_from_this<Core> {
         } catch (const PalomirSocketError& error) {
             status.listening = false;
             status.error = error.description();
-            PalomirDiagnostics::note("ipcard-responder-bind-failed port=" + std::to_string(listenPort)
-                                     + " error=" + error.description());
+            PanelListenerActor::noteBindFailure("ipcard-responder", listenPort, error.description());
         }
         publish();
     }
@@ -56,7 +45,7 @@ struct IPCardDiscoveryResponder::Core : std::enable_shared_from_this<Core> {
     void stop()
     {
         server.stop();
-        ++generation;
+        actor.advance();
         status.listening = false;
         publish();
     }
@@ -67,9 +56,9 @@ struct IPCardDiscoveryResponder::Core : std::enable_shared_from_this<Core> {
             onStatus(status);
     }
 
-    void handle(const std::vector<std::uint8_t>& bytes, std::uint16_t sourcePort, std::uint64_t sentGeneration)
+    void handle(const std::vector<std::uint8_t>& bytes, std::uint16_t sourcePort)
     {
-        if (sentGeneration != generation || bytes != expectedEnquiry())
+        if (bytes != expectedEnquiry())
             return;
         auto info = cachedDeviceInfo();
         if (!info)
@@ -112,10 +101,9 @@ struct IPCardDiscoveryResponder::Core : std::enable_shared_from_this<Core> {
     const std::string replyHost;
     const MonotonicClock clock;
     PalomirUDPServer server {"ipcard"};
-    SerialExecutor executor {"ipcard responder"};
+    PanelListenerActor actor {"ipcard responder"};
 
     // Touched only on the executor.
-    std::uint64_t generation = 0;
     Status status;
     OnStatus onStatus;
     DeviceInfoSource deviceInfo;
@@ -137,22 +125,22 @@ IPCardDiscoveryResponder::IPCardDiscoveryResponder(std::uint16_t listenPort, std
 IPCardDiscoveryResponder::~IPCardDiscoveryResponder()
 {
     core_->server.stop();
-    core_->executor.stop();
+    core_->actor.shutdown();
 }
 
 void IPCardDiscoveryResponder::start(DeviceInfoSource deviceInfo, OnStatus onStatus)
 {
-    core_->onExecutor([core = core_.get(), &deviceInfo, &onStatus] { core->start(std::move(deviceInfo), std::move(onStatus)); });
+    core_->actor.run([core = core_.get(), &deviceInfo, &onStatus] { core->start(std::move(deviceInfo), std::move(onStatus)); });
 }
 
 void IPCardDiscoveryResponder::stop()
 {
-    core_->onExecutor([core = core_.get()] { core->stop(); });
+    core_->actor.run([core = core_.get()] { core->stop(); });
 }
 
 IPCardDiscoveryResponder::Status IPCardDiscoveryResponder::currentStatus()
 {
-    return core_->onExecutor([core = core_.get()] { return core->status; });
+    return core_->actor.run([core = core_.get()] { return core->status; });
 }
 
 std::vector<std::uint8_t> IPCardDiscoveryResponder::replyPacket(const DeviceInfo& info)

@@ -1,20 +1,21 @@
 #include "Support/Base64.h"
 
+#include <algorithm>
 #include <array>
 
 namespace palomir {
 
 namespace {
 
+constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr std::int8_t kInvalid = -1;
 
 constexpr std::array<std::int8_t, 256> makeAlphabet()
 {
     std::array<std::int8_t, 256> values{};
     values.fill(kInvalid);
-    constexpr std::string_view letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    for (std::size_t i = 0; i < letters.size(); ++i)
-        values[static_cast<unsigned char>(letters[i])] = static_cast<std::int8_t>(i);
+    for (std::size_t i = 0; i < kLetters.size(); ++i)
+        values[static_cast<unsigned char>(kLetters[i])] = static_cast<std::int8_t>(i);
     return values;
 }
 
@@ -47,6 +48,23 @@ std::optional<std::vector<std::uint8_t>> Base64::decode(std::string_view text)
         }
     }
     return bytes;
+}
+
+std::string Base64::encode(std::span<const std::uint8_t> bytes)
+{
+    std::string text;
+    text.reserve((bytes.size() + 2) / 3 * 4);
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t count = std::min<std::size_t>(3, bytes.size() - i);
+        std::uint32_t group = std::uint32_t(bytes[i]) << 16;
+        if (count > 1)
+            group |= std::uint32_t(bytes[i + 1]) << 8;
+        if (count > 2)
+            group |= bytes[i + 2];
+        for (std::size_t n = 0; n < 4; ++n)
+            text.push_back(n <= count ? kLetters[(group >> (18 - 6 * n)) & 0x3F] : '=');
+    }
+    return text;
 }
 
 } // namespace palomir

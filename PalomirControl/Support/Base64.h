@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -12,6 +14,8 @@ namespace palomir {
 class Base64 {
 public:
     static std::optional<std::vector<std::uint8_t>> decode(std::string_view text);
+    // With "=" padding, in one unbroken line however long the input.
+    static std::string encode(std::span<const std::uint8_t> bytes);
 };
 
 } // namespace palomir

@@ -1,5 +1,6 @@
 #include "Support/NumberText.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 
@@ -14,6 +15,15 @@ std::string NumberText::shortest(double value)
     if (text.find_first_not_of("-0123456789") == std::string::npos)
         text += ".0";
     return text;
+}
+
+std::string NumberText::fixed(double value, int decimals)
+{
+    // 310 digits before the point hold the largest double; 32 more after it are plenty.
+    std::array<char, 352> buffer {};
+    auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed,
+                                   std::clamp(decimals, 0, 32));
+    return std::string(buffer.data(), ec == std::errc() ? end : buffer.data());
 }
 
 } // namespace palomir

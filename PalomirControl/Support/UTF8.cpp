@@ -1,5 +1,6 @@
 #include "Support/UTF8.h"
 
+#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include <cstdint>
@@ -17,6 +18,16 @@ bool UTF8::isValid(std::string_view text)
             return false;
     }
     return true;
+}
+
+std::string UTF8::repaired(std::string_view bytes)
+{
+    if (isValid(bytes))
+        return std::string(bytes);
+    std::string text;
+    icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.data(), static_cast<std::int32_t>(bytes.size())))
+        .toUTF8String(text);
+    return text;
 }
 
 } // namespace palomir

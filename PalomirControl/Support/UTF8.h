@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace palomir {
@@ -8,6 +9,8 @@ class UTF8 {
 public:
     // True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or truncation).
     static bool isValid(std::string_view bytes);
+    // The bytes as UTF-8 text, every invalid sequence replaced by U+FFFD.
+    static std::string repaired(std::string_view bytes);
 };
 
 } // namespace palomir

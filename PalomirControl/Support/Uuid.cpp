@@ -1,8 +1,7 @@
 #include "Support/Uuid.h"
 
-#include <cerrno>
-#include <random>
-#include <sys/random.h>
+#include "Support/Hex.h"
+#include "Support/SecureRandom.h"
 
 namespace palomir {
 
@@ -15,42 +14,12 @@ bool isHyphenPosition(std::size_t i)
     return i == 8 || i == 13 || i == 18 || i == 23;
 }
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-void fillRandom(Uuid::Bytes& bytes)
-{
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::getrandom(bytes.data() + done, bytes.size() - done, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    if (done == bytes.size())
-        return;
-    // getrandom only fails on kernels older than 3.17; an identifier must still be produced.
-    std::random_device device;
-    for (auto& byte : bytes)
-        byte = static_cast<std::uint8_t>(device());
-}
-
 } // namespace
 
 Uuid Uuid::random()
 {
     Bytes bytes{};
-    fillRandom(bytes);
+    SecureRandom::fill(bytes);
     bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40); // version 4
     bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80); // RFC 4122 variant
     return Uuid(bytes);
@@ -68,11 +37,11 @@ std::optional<Uuid> Uuid::parse(std::string_view text)
                 return std::nullopt;
             continue;
         }
-        int value = hexValue(text[i]);
-        if (value < 0)
+        auto value = Hex::digitValue(text[i]);
+        if (!value)
             return std::nullopt;
         auto& byte = bytes[nibble / 2];
-        byte = static_cast<std::uint8_t>(nibble % 2 == 0 ? value << 4 : byte | value);
+        byte = static_cast<std::uint8_t>(nibble % 2 == 0 ? *value << 4 : byte | *value);
         ++nibble;
     }
     return Uuid(bytes);

@@ -1,6 +1,7 @@
 #include "Media/RTPAudioDepacketiser.h"
 #include "Media/RTPVideoDepacketiser.h"
 #include "Media/RTSP.h"
+#include "Writer/FFmpegHandles.h"
 #include "RTPFixture.h"
 #include "Support/FileUtil.h"
 #include "TestSupport/TempHome.h"
@@ -32,16 +33,6 @@ void countErrors(void*, int level, const char*, va_list)
     if (level <= AV_LOG_ERROR)
         ++gDecoderErrors;
 }
-
-struct CodecContextFree {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct PacketFree {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-struct FrameFree {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
 
 // One libavcodec decoder; counts the pictures or audio frames it gives back.
 class Decoder {
@@ -93,9 +84,9 @@ private:
         }
     }
 
-    std::unique_ptr<AVCodecContext, CodecContextFree> context_;
-    std::unique_ptr<AVPacket, PacketFree> packet_;
-    std::unique_ptr<AVFrame, FrameFree> frame_;
+    CodecContextPtr context_;
+    PacketPtr packet_;
+    FramePtr frame_;
 };
 
 AVCodecID decoderFor(const VideoFormat& format)
@@ -273,15 +264,15 @@ TEST(RTPFixtures, G711MatchesFFmpegDecoders)
             const auto& pcm = std::get<RTPAudioDepacketiser::PCM>(values[0]);
             EXPECT_EQ(pcm.sampleRate, 8000.0);
 
-            const std::unique_ptr<AVCodecContext, CodecContextFree> context(avcodec_alloc_context3(avcodec_find_decoder(codecId)));
+            const CodecContextPtr context(avcodec_alloc_context3(avcodec_find_decoder(codecId)));
             context->sample_rate = 8000;
             av_channel_layout_default(&context->ch_layout, 1);
             ASSERT_EQ(avcodec_open2(context.get(), nullptr, nullptr), 0);
-            const std::unique_ptr<AVPacket, PacketFree> avPacket(av_packet_alloc());
+            const PacketPtr avPacket(av_packet_alloc());
             ASSERT_EQ(av_new_packet(avPacket.get(), static_cast<int>(packet.payload.size())), 0);
             std::copy(packet.payload.begin(), packet.payload.end(), avPacket->data);
             ASSERT_EQ(avcodec_send_packet(context.get(), avPacket.get()), 0);
-            const std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+            const FramePtr frame(av_frame_alloc());
             ASSERT_EQ(avcodec_receive_frame(context.get(), frame.get()), 0);
             const auto* reference = reinterpret_cast<const std::int16_t*>(frame->data[0]);
             EXPECT_EQ(pcm.samples, std::vector<std::int16_t>(reference, reference + frame->nb_samples)) << name;

@@ -67,6 +67,16 @@ UniqueFd boundUDP()
     return fd;
 }
 
+PalomirSocketAddress loopbackAddress(std::uint16_t port)
+{
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const auto* raw = reinterpret_cast<const std::uint8_t*>(&address);
+    return {AF_INET, SOCK_STREAM, IPPROTO_TCP, std::vector<std::uint8_t>(raw, raw + sizeof address)};
+}
+
 std::uint16_t localPort(int fd)
 {
     sockaddr_in address {};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Net/PalomirSocketAddress.h"
 #include "Support/UniqueFd.h"
 
 #include <chrono>
@@ -33,6 +34,8 @@ private:
 UniqueFd connectTCP(std::uint16_t port, const char* host = "127.0.0.1");
 UniqueFd boundUDP();
 std::uint16_t localPort(int fd);
+// 127.0.0.1 and the port as a resolver would give it, for tests that replace the resolver.
+PalomirSocketAddress loopbackAddress(std::uint16_t port);
 bool sendAll(int fd, std::string_view bytes);
 // Reads up to `count` bytes, waiting at most `limit`; fewer when the peer ends or time runs out.
 std::string receive(int fd, std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(3));

@@ -39,15 +39,6 @@ struct Listener {
     UniqueFd accept() { return UniqueFd(::accept4(fd.get(), nullptr, nullptr, SOCK_CLOEXEC)); }
 };
 
-PalomirSocketAddress loopback(std::uint16_t port)
-{
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const auto* raw = reinterpret_cast<const std::uint8_t*>(&address);
-    return {AF_INET, SOCK_STREAM, IPPROTO_TCP, std::vector<std::uint8_t>(raw, raw + sizeof address)};
-}
 
 // Names resolve only through this table while a test runs: no DNS query ever leaves the machine.
 class PalomirTCPClientTest : public ::testing::Test {
@@ -78,7 +69,7 @@ protected:
 TEST_F(PalomirTCPClientTest, ExchangesDataAndReportsOrderlyEnd)
 {
     Listener listener;
-    names["camera.test"] = {loopback(listener.port)};
+    names["camera.test"] = {loopbackAddress(listener.port)};
     std::string threadSeen;
     PalomirTCPClient client("rtsp");
     client.connect("camera.test", listener.port, 2, [&](std::vector<std::uint8_t> bytes) {
@@ -117,15 +108,15 @@ TEST_F(PalomirTCPClientTest, ConnectFailuresCarryTheirSentences)
     std::vector<UniqueFd> fillers;
     for (int i = 0; i < 3; ++i) {
         fillers.emplace_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-        auto target = loopback(full.port);
+        auto target = loopbackAddress(full.port);
         ::connect(fillers.back().get(), reinterpret_cast<const sockaddr*>(target.bytes.data()), sizeof(sockaddr_in));
     }
     std::this_thread::sleep_for(50ms);
     Listener good;
 
-    names["refused.test"] = {loopback(closedPort)};
-    names["silent.test"] = {loopback(full.port), loopback(good.port)}; // the second is not tried
-    names["second.test"] = {loopback(closedPort), loopback(good.port)};
+    names["refused.test"] = {loopbackAddress(closedPort)};
+    names["silent.test"] = {loopbackAddress(full.port), loopbackAddress(good.port)}; // the second is not tried
+    names["second.test"] = {loopbackAddress(closedPort), loopbackAddress(good.port)};
 
     struct Case {
         std::string host;
@@ -156,7 +147,7 @@ TEST_F(PalomirTCPClientTest, ConnectFailuresCarryTheirSentences)
 TEST_F(PalomirTCPClientTest, CloseFromOnDataReportsOnceAfterBoundedWait)
 {
     Listener listener;
-    names["peer.test"] = {loopback(listener.port)};
+    names["peer.test"] = {loopbackAddress(listener.port)};
     PalomirTCPClient client("aw-panel-notify");
     std::atomic<long long> closeMillis {-1};
     client.connect("peer.test", listener.port, 2, [&](std::vector<std::uint8_t>) {
@@ -177,7 +168,7 @@ TEST_F(PalomirTCPClientTest, CloseFromOnDataReportsOnceAfterBoundedWait)
 TEST_F(PalomirTCPClientTest, EndsOnResetOnConnectionCloseAndOnReconnect)
 {
     Listener listener;
-    names["peer.test"] = {loopback(listener.port)};
+    names["peer.test"] = {loopbackAddress(listener.port)};
     PalomirTCPClient client("rtsp");
 
     // A reset from the peer carries a reason.

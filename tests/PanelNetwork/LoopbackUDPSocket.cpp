@@ -22,10 +22,11 @@ sockaddr_in loopback(std::uint16_t port)
 
 } // namespace
 
-LoopbackUDPSocket::LoopbackUDPSocket()
+LoopbackUDPSocket::LoopbackUDPSocket(const char* host)
 {
     fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     auto address = loopback(0);
+    ::inet_pton(AF_INET, host, &address.sin_addr);
     socklen_t length = sizeof address;
     if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
         || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)

@@ -7,7 +7,8 @@
 
 namespace palomir::test {
 
-// A plain UDP socket bound to 127.0.0.1 on a free port: sends to and receives from loopback.
+// A plain UDP socket bound to a loopback address (127.0.0.1 unless told) on a free port: sends to
+// and receives from loopback.
 class LoopbackUDPSocket {
 public:
     struct Datagram {
@@ -16,7 +17,7 @@ public:
         std::chrono::steady_clock::time_point at;
     };
 
-    LoopbackUDPSocket();
+    explicit LoopbackUDPSocket(const char* host = "127.0.0.1");
     ~LoopbackUDPSocket();
     LoopbackUDPSocket(const LoopbackUDPSocket&) = delete;
     LoopbackUDPSocket& operator=(const LoopbackUDPSocket&) = delete;

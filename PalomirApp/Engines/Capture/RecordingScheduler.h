@@ -1,0 +1,103 @@
+#pragma once
+
+#include "Models/RecordingSchedule.h"
+#include "Models/RecordingScheduleStore.h"
+#include "Support/Uuid.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace palomir {
+
+// Runs the recording schedules while the application is open. Every check compares what the
+// enabled schedules want now with what records, starts what is wanted and not recording, and
+// stops only what it started itself once nothing wants it any more; a recording that was already
+// running when a schedule wanted it is never stopped. It knows no engine and acts only through
+// six hooks the application state installs. Main thread only.
+class RecordingScheduler : public QObject {
+    Q_OBJECT
+
+public:
+    using Instant = RecordingSchedule::Instant;
+    using ChannelID = std::int64_t;
+    using Clock = std::function<Instant()>;
+
+    static constexpr std::chrono::milliseconds kCheckInterval {20'000};
+
+    explicit RecordingScheduler(RecordingScheduleStore store, QObject* parent = nullptr);
+
+    // The operator's list, in order. Assigning publishes it and saves it; a failed save is
+    // ignored (the list in memory stays authoritative until the next successful save).
+    const std::vector<RecordingSchedule>& schedules() const { return schedules_; }
+    void setSchedules(std::vector<RecordingSchedule> schedules);
+    // Appends, publishes and saves.
+    void add(RecordingSchedule schedule);
+    // Replaces the first schedule with the same id in place; an unknown id changes nothing.
+    void update(const RecordingSchedule& schedule);
+
+    // Starts the check loop: one check at once, then one every kCheckInterval. A running loop is
+    // left as it is. Each check reads the wall clock afresh, so time asleep does not matter.
+    void start();
+    // Ends the loop (orderly shut-down); start() may begin a new one.
+    void stop();
+    bool isRunning() const { return timer_.isActive(); }
+
+    // True while the scheduler owns at least one channel recording, or the programme recording.
+    bool isChannelRecordingScheduled() const { return isChannelRecordingScheduled_; }
+    bool isProgrammeRecordingScheduled() const { return isProgrammeRecordingScheduled_; }
+    // The channels whose recording the scheduler started, each with the schedule it was for.
+    const std::map<ChannelID, Uuid>& channelOwners() const { return channelOwners_; }
+    const std::optional<Uuid>& programmeOwner() const { return programmeOwner_; }
+
+    // Installed by the application state before start(); called synchronously on the main thread.
+    std::function<std::set<ChannelID>()> recordingChannels;
+    std::function<void(const std::vector<ChannelID>&)> startChannels;
+    // Ids that are not recording must be harmless to it.
+    std::function<void(const std::vector<ChannelID>&)> stopChannels;
+    std::function<bool()> isProgrammeRecording;
+    std::function<void()> startProgrammeRecording;
+    std::function<void()> stopProgrammeRecording;
+
+    // One check at `now`, and its channel part alone.
+    void tick(Instant now);
+    void evaluateChannels(Instant now);
+
+    // Where the loop reads the time and how often it checks (tests run the loop in milliseconds).
+    void setClock(Clock clock) { clock_ = std::move(clock); }
+    void setCheckInterval(std::chrono::milliseconds interval) { timer_.setInterval(interval); }
+
+signals:
+    // Any published value changed: the list or either flag.
+    void changed();
+
+private:
+    // The programme verdict of one check.
+    struct Decision {
+        enum Kind { start, stop, leaveAlone } kind;
+        Uuid schedule;
+    };
+
+    Decision decideProgramme(bool recording, const std::vector<Uuid>& activeProgrammeSchedules) const;
+    void carryOut(const Decision& decision, bool recording);
+    void setChannelFlag(bool value);
+    void setProgrammeFlag(bool value);
+
+    RecordingScheduleStore store_;
+    std::vector<RecordingSchedule> schedules_;
+    bool isChannelRecordingScheduled_ = false;
+    bool isProgrammeRecordingScheduled_ = false;
+    std::map<ChannelID, Uuid> channelOwners_;
+    std::optional<Uuid> programmeOwner_;
+    Clock clock_ = [] { return std::chrono::system_clock::now(); };
+    QTimer timer_;
+};
+
+} // namespace palomir

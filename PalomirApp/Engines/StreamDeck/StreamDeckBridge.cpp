@@ -1,0 +1,532 @@
+#include "Engines/StreamDeck/StreamDeckBridge.h"
+
+#include "Net/PalomirSocketError.h"
+#include "Support/Base64.h"
+#include "Support/SecureRandom.h"
+
+#include <QChar>
+#include <QList>
+#include <QString>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string_view>
+
+namespace palomir {
+
+namespace {
+
+using Request = StreamDeckProtocol::Request;
+using Response = StreamDeckProtocol::Response;
+
+constexpr std::size_t kPairingCodeLength = 6;
+constexpr const char* kPairType = "pair";
+constexpr const char* kThumbnailAction = "preset-thumbnail";
+
+constexpr const char* kTooLargeOrEmpty = "Request was too large or empty.";
+constexpr const char* kUnsupported = "Unsupported Stream Deck request.";
+constexpr const char* kPairMismatch = "Pairing code did not match.";
+constexpr const char* kPaired = "Paired with Palomir.";
+constexpr const char* kNotPaired = "Pair this Stream Deck with Palomir first.";
+constexpr const char* kThumbnailUnavailable = "Preset thumbnail is unavailable.";
+constexpr const char* kNoThumbnail = "No stored thumbnail.";
+constexpr const char* kControlUnavailable = "Stream Deck control is unavailable.";
+
+// A browser can make a web page POST to the loopback port with a request line in its body; the
+// plug-in never speaks HTTP, so a connection that opens with a method word is closed unanswered.
+constexpr std::array<std::string_view, 8> kHTTPMethods {"GET ",    "POST ",   "PUT ",   "HEAD ",
+                                                        "OPTIONS ", "DELETE ", "PATCH ", "CONNECT "};
+
+enum class Opening { undecided, http, plugin };
+
+// What the first bytes of a connection say about its peer.
+Opening classifyOpening(std::string_view start)
+{
+    for (const auto method : kHTTPMethods)
+        if (start.starts_with(method))
+            return Opening::http;
+    for (const auto method : kHTTPMethods)
+        if (method.starts_with(start))
+            return Opening::undecided;
+    return Opening::plugin;
+}
+
+std::string makePairingCode()
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%06u", SecureRandom::uniform(StreamDeckBridge::kPairingCodeCount));
+    return text;
+}
+
+// Six characters, each numeric by Unicode's measure (so other scripts' digits count too).
+bool isUsablePairingCode(const std::string& text)
+{
+    const auto characters = QString::fromStdString(text).toUcs4();
+    return characters.size() == static_cast<qsizetype>(kPairingCodeLength)
+        && std::all_of(characters.begin(), characters.end(), [](char32_t c) { return QChar::isNumber(c); });
+}
+
+Response failure(const char* type, const char* message)
+{
+    Response response(type, false);
+    response.message = message;
+    return response;
+}
+
+Response snapshotResponse(const char* type, const StreamDeckBridge::Snapshot& snapshot)
+{
+    Response response(type, true);
+    response.program = snapshot.program;
+    response.preview = snapshot.preview;
+    response.recording = snapshot.recording;
+    response.streaming = snapshot.streaming;
+    response.fadeToBlack = snapshot.fadeToBlack;
+    response.autoFocus = snapshot.autoFocus;
+    response.autoIris = snapshot.autoIris;
+    response.transitionSeconds = snapshot.transitionSeconds;
+    return response;
+}
+
+Response thumbnailResponse(const std::optional<std::vector<std::uint8_t>>& jpeg)
+{
+    if (!jpeg || jpeg->size() > StreamDeckBridge::kMaximumThumbnailBytes)
+        return failure("thumbnail", kNoThumbnail);
+    Response response("thumbnail", true);
+    response.thumbnailBase64 = Base64::encode(*jpeg);
+    return response;
+}
+
+} // namespace
+
+struct StreamDeckBridge::Core : std::enable_shared_from_this<Core> {
+    // One connection's state. The send lock is held for the whole write of one line, so a reply
+    // from the main thread never lands inside a line the listener's thread is writing.
+    struct Link {
+        explicit Link(Connection connection) : connection(std::move(connection)) {}
+
+        const Connection connection;
+        std::mutex sendLock;
+        std::atomic<bool> closing = false;
+        // Guarded by the core's lock.
+        std::string buffer;
+        bool opened = false;
+        int failedPairs = 0;
+    };
+    using LinkPointer = std::shared_ptr<Link>;
+
+    Core(SettingsStore& settings, std::function<Clock::time_point()> clock)
+        : settings(settings), clock(std::move(clock))
+    {
+    }
+
+    SettingsStore& settings;
+    const std::function<Clock::time_point()> clock;
+
+    mutable std::mutex lock;
+    std::map<std::uint64_t, LinkPointer> links;
+    std::set<std::string> tokens;
+    std::deque<std::string> tokenOrder; // oldest first, to bound `tokens`
+    std::set<std::uint64_t> peers;
+    std::string code;
+    bool listening = false;
+    std::uint16_t port = kDefaultPort;
+    Clock::time_point pairRetryAt = Clock::time_point::min();
+    OnCommand onCommand;
+    OnPresetThumbnail onPresetThumbnail;
+    OnStatus onStatus;
+    OnClientDisconnected onClientDisconnected;
+
+    template <typename Hook>
+    Hook hook(Hook Core::*member) const
+    {
+        std::lock_guard guard(lock);
+        return this->*member;
+    }
+
+    template <typename Hook>
+    void install(Hook Core::*member, Hook value)
+    {
+        std::lock_guard guard(lock);
+        this->*member = std::move(value);
+    }
+
+    void report(const Status& status) const
+    {
+        if (auto hook = this->hook(&Core::onStatus))
+            hook(status);
+    }
+
+    // The listener's real state, with the paired connections counted now.
+    void reportPairedCount() const
+    {
+        Status status;
+        {
+            std::lock_guard guard(lock);
+            status = Status {listening, port, static_cast<std::int64_t>(peers.size()), std::nullopt};
+        }
+        report(status);
+    }
+
+    void serverState(const PalomirServerState& state)
+    {
+        Status status;
+        {
+            std::lock_guard guard(lock);
+            listening = state.kind == PalomirServerState::Kind::listening;
+            if (listening)
+                port = state.port;
+            status = Status {listening, port, 0, std::nullopt};
+        }
+        if (state.kind == PalomirServerState::Kind::failed)
+            status.error = state.reason;
+        report(status);
+    }
+
+    LinkPointer linkFor(const Connection& connection)
+    {
+        auto& link = links[connection->id()];
+        if (!link)
+            link = std::make_shared<Link>(connection);
+        return link;
+    }
+
+    void connected(const Connection& connection)
+    {
+        std::lock_guard guard(lock);
+        linkFor(connection);
+    }
+
+    // Cuts the buffer at every line feed; a buffer past the longest line is dropped whole, lines
+    // in it included, and stands for one empty line.
+    static std::vector<std::string> cutLines(std::string& buffer)
+    {
+        if (buffer.size() > StreamDeckProtocol::maximumLineBytes) {
+            buffer.clear();
+            return {std::string()};
+        }
+        std::vector<std::string> lines;
+        std::size_t start = 0;
+        for (auto end = buffer.find('\n'); end != std::string::npos; end = buffer.find('\n', start)) {
+            lines.emplace_back(buffer, start, end - start);
+            start = end + 1;
+        }
+        buffer.erase(0, start);
+        return lines;
+    }
+
+    void received(std::vector<std::uint8_t> bytes, const Connection& connection)
+    {
+        LinkPointer link;
+        std::vector<std::string> lines;
+        {
+            std::lock_guard guard(lock);
+            link = linkFor(connection);
+            if (link->closing)
+                return;
+            link->buffer.append(bytes.begin(), bytes.end());
+            if (!link->opened) {
+                // Nothing has been cut yet, so the buffer is the very start of the stream.
+                const Opening opening = classifyOpening(link->buffer);
+                if (opening == Opening::undecided)
+                    return;
+                if (opening == Opening::http)
+                    link->closing = true;
+                link->opened = true;
+            }
+            if (!link->closing)
+                lines = cutLines(link->buffer);
+        }
+        if (link->closing) {
+            connection->close();
+            return;
+        }
+        for (const auto& line : lines) {
+            if (link->closing)
+                break;
+            handle(line, link);
+        }
+    }
+
+    void disconnected(const Connection& connection)
+    {
+        bool wasPaired = false;
+        {
+            std::lock_guard guard(lock);
+            if (auto found = links.find(connection->id()); found != links.end()) {
+                found->second->closing = true;
+                links.erase(found);
+            }
+            wasPaired = peers.erase(connection->id()) > 0;
+        }
+        reportPairedCount();
+        if (wasPaired)
+            if (auto hook = this->hook(&Core::onClientDisconnected))
+                hook();
+    }
+
+    static void send(Link& link, const Response& response)
+    {
+        const std::string line = StreamDeckProtocol::encodeLine(response);
+        std::lock_guard guard(link.sendLock);
+        link.connection->send(line);
+    }
+
+    // Sends on the connection while it is still one of ours; nothing once it closed or the bridge
+    // stopped.
+    void send(const Connection& connection, const Response& response)
+    {
+        LinkPointer link;
+        {
+            std::lock_guard guard(lock);
+            const auto found = links.find(connection->id());
+            if (found == links.end() || found->second->connection != connection)
+                return;
+            link = found->second;
+        }
+        send(*link, response);
+    }
+
+    // A reply function for the application core: it holds the bridge and the connection weakly and
+    // does nothing once either is gone.
+    template <typename Reply, typename Respond>
+    Reply replyTo(const LinkPointer& link, Respond respond)
+    {
+        return [core = weak_from_this(), weakConnection = std::weak_ptr(link->connection), respond](const auto& value) {
+            auto strong = core.lock();
+            auto connection = weakConnection.lock();
+            if (strong && connection)
+                strong->send(connection, respond(value));
+        };
+    }
+
+    void handle(const std::string& line, const LinkPointer& link)
+    {
+        if (line.empty()) {
+            send(*link, failure("error", kTooLargeOrEmpty));
+            return;
+        }
+        const auto decoded = StreamDeckProtocol::decodeLine(line);
+        const Request* request = std::get_if<Request>(&decoded);
+        if (!request) {
+            send(*link, failure("error", kUnsupported));
+            return;
+        }
+        if (request->type == kPairType) {
+            pair(*request, link);
+            return;
+        }
+        if (!isAuthorised(*request, link->connection->id())) {
+            send(*link, failure("error", kNotPaired));
+            return;
+        }
+        if (request->action == kThumbnailAction) {
+            auto hook = this->hook(&Core::onPresetThumbnail);
+            const bool inRange = request->value && *request->value >= kFirstPreset && *request->value <= kLastPreset;
+            if (hook && inRange)
+                hook(*request->value, replyTo<ThumbnailReply>(link, thumbnailResponse));
+            else
+                send(*link, failure("thumbnail", kThumbnailUnavailable));
+            return;
+        }
+        if (auto hook = this->hook(&Core::onCommand))
+            hook(*request, replyTo<CommandReply>(link, [](const Snapshot& snapshot) {
+                return snapshotResponse("accepted", snapshot);
+            }));
+        else
+            send(*link, failure("error", kControlUnavailable));
+    }
+
+    bool isAuthorised(const Request& request, std::uint64_t connectionID) const
+    {
+        std::lock_guard guard(lock);
+        return request.token && tokens.contains(*request.token) && peers.contains(connectionID);
+    }
+
+    void remember(const std::string& token)
+    {
+        tokens.insert(token);
+        tokenOrder.push_back(token);
+        if (tokenOrder.size() > kMaximumTokens) {
+            tokens.erase(tokenOrder.front());
+            tokenOrder.pop_front();
+        }
+    }
+
+    void pair(const Request& request, const LinkPointer& link)
+    {
+        const auto now = clock();
+        std::optional<std::string> token;
+        bool close = false;
+        {
+            std::lock_guard guard(lock);
+            const bool checked = now >= pairRetryAt;
+            const auto current = links.find(link->connection->id());
+            const bool live = current != links.end() && current->second == link;
+            if (checked && live && request.code == code) {
+                token = SecureRandom::hex(kTokenBytes);
+                remember(*token);
+                peers.insert(link->connection->id());
+            } else {
+                if (checked)
+                    pairRetryAt = now + kPairRetryDelay;
+                close = ++link->failedPairs >= kMaximumFailedPairs;
+            }
+        }
+        if (!token) {
+            send(*link, failure(kPairType, kPairMismatch));
+            if (close) {
+                link->closing = true;
+                link->connection->close();
+            }
+            return;
+        }
+        Response response(kPairType, true);
+        response.token = *token;
+        response.message = kPaired;
+        send(*link, response);
+        reportPairedCount();
+    }
+
+    void forgetPairings()
+    {
+        tokens.clear();
+        tokenOrder.clear();
+        peers.clear();
+    }
+};
+
+StreamDeckBridge::StreamDeckBridge(SettingsStore& settings, std::function<Clock::time_point()> clock)
+    : core_(std::make_shared<Core>(settings, std::move(clock))), server_("Stream Deck")
+{
+    auto stored = settings.string(kPairingCodeKey);
+    if (stored && isUsablePairingCode(*stored)) {
+        core_->code = *stored;
+    } else {
+        core_->code = makePairingCode();
+        settings.setString(kPairingCodeKey, core_->code);
+    }
+}
+
+StreamDeckBridge::~StreamDeckBridge()
+{
+    server_.stop();
+}
+
+void StreamDeckBridge::setOnCommand(OnCommand hook)
+{
+    core_->install(&Core::onCommand, std::move(hook));
+}
+
+void StreamDeckBridge::setOnPresetThumbnail(OnPresetThumbnail hook)
+{
+    core_->install(&Core::onPresetThumbnail, std::move(hook));
+}
+
+void StreamDeckBridge::setOnStatus(OnStatus hook)
+{
+    core_->install(&Core::onStatus, std::move(hook));
+}
+
+void StreamDeckBridge::setOnClientDisconnected(OnClientDisconnected hook)
+{
+    core_->install(&Core::onClientDisconnected, std::move(hook));
+}
+
+void StreamDeckBridge::start(std::uint16_t port)
+{
+    stop();
+    {
+        std::lock_guard guard(core_->lock);
+        core_->port = port;
+    }
+    const std::weak_ptr<Core> weak = core_;
+    try {
+        server_.start(
+            port, true, true,
+            [weak](const Connection& connection) {
+                if (auto core = weak.lock())
+                    core->connected(connection);
+            },
+            [weak](std::vector<std::uint8_t> bytes, const Connection& connection) {
+                if (auto core = weak.lock())
+                    core->received(std::move(bytes), connection);
+            },
+            [weak](const Connection& connection) {
+                if (auto core = weak.lock())
+                    core->disconnected(connection);
+            },
+            [weak](const PalomirServerState& state) {
+                if (auto core = weak.lock())
+                    core->serverState(state);
+            });
+    } catch (const PalomirSocketError& error) {
+        core_->report(Status {false, port, 0,
+                              "Stream Deck bridge could not listen on " + std::to_string(port) + ": " + error.what()});
+    }
+}
+
+void StreamDeckBridge::stop()
+{
+    server_.stop();
+    std::lock_guard guard(core_->lock);
+    for (const auto& [id, link] : core_->links)
+        link->closing = true;
+    core_->links.clear();
+    core_->forgetPairings();
+}
+
+void StreamDeckBridge::renewPairingCode()
+{
+    {
+        std::lock_guard guard(core_->lock);
+        core_->code = makePairingCode();
+        core_->forgetPairings();
+        core_->settings.setString(kPairingCodeKey, core_->code);
+    }
+    core_->reportPairedCount();
+}
+
+void StreamDeckBridge::publish(const Snapshot& snapshot)
+{
+    std::vector<Core::LinkPointer> paired;
+    {
+        std::lock_guard guard(core_->lock);
+        for (const auto id : core_->peers)
+            if (auto found = core_->links.find(id); found != core_->links.end())
+                paired.push_back(found->second);
+    }
+    const auto response = snapshotResponse("status", snapshot);
+    for (const auto& link : paired)
+        Core::send(*link, response);
+}
+
+std::string StreamDeckBridge::pairingCode() const
+{
+    std::lock_guard guard(core_->lock);
+    return core_->code;
+}
+
+void StreamDeckBridge::received(std::vector<std::uint8_t> bytes, const Connection& connection)
+{
+    core_->received(std::move(bytes), connection);
+}
+
+void StreamDeckBridge::disconnected(const Connection& connection)
+{
+    core_->disconnected(connection);
+}
+
+std::size_t StreamDeckBridge::bufferedBytes(std::uint64_t connectionID) const
+{
+    std::lock_guard guard(core_->lock);
+    const auto found = core_->links.find(connectionID);
+    return found == core_->links.end() ? 0 : found->second->buffer.size();
+}
+
+} // namespace palomir

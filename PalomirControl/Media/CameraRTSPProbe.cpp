@@ -1,0 +1,29 @@
+#include "Media/CameraRTSPProbe.h"
+
+#include "Camera/CameraProtocol.h"
+#include "Media/RTSPClient.h"
+
+namespace palomir {
+
+std::vector<std::string> CameraRTSPProbe::candidates(std::string_view host)
+{
+    std::vector<std::string> urls;
+    for (const auto protocol : {CameraProtocol::sonyCGI, CameraProtocol::panasonicAW})
+        if (auto url = CameraProtocol(protocol).rtspURL(host))
+            urls.push_back(std::move(*url));
+    return urls;
+}
+
+std::optional<std::string> CameraRTSPProbe::probedRTSPURL(std::string_view host,
+                                                          const std::optional<RTSPCredentials>& credentials,
+                                                          const Probe& probe)
+{
+    for (const auto& url : candidates(host)) {
+        const bool plays = probe ? probe(url, credentials, kProbeTimeout) : RTSPClient::probe(url, credentials, kProbeTimeout);
+        if (plays)
+            return url;
+    }
+    return std::nullopt;
+}
+
+} // namespace palomir

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace palomir {
+
+// What a client needs of an RTSP address before it connects: the host and the port as written.
+struct RTSPAddress {
+    static constexpr std::int64_t kDefaultPort = 554;
+
+    std::string host;                 // without the brackets of an IPv6 literal
+    std::optional<std::int64_t> port; // as written; may lie outside 1…65535
+
+    // None when the text is no "scheme://authority…" address or names no host.
+    static std::optional<RTSPAddress> parse(std::string_view text);
+
+    std::int64_t portOrDefault() const { return port.value_or(kDefaultPort); }
+    bool hasValidPort() const { return portOrDefault() >= 1 && portOrDefault() <= 65535; }
+
+    // The address with any user name and password replaced by "***", for trace and log lines.
+    static std::string redacted(std::string_view text);
+};
+
+} // namespace palomir

@@ -1,0 +1,662 @@
+#include "Media/RTSPClient.h"
+
+#include "Media/RTSP.h"
+#include "Media/RTSPAddress.h"
+#include "Media/RTSPAuthorisation.h"
+#include "Media/RTSPInterleavedFrame.h"
+#include "Media/RTSPRequest.h"
+#include "Media/RTSPText.h"
+#include "Net/PalomirSocketError.h"
+#include "Net/PalomirTCPClient.h"
+#include "Support/BoundedThread.h"
+#include "Support/SerialExecutor.h"
+#include "Support/Trace.h"
+#include "System/PalomirDiagnostics.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <variant>
+
+namespace palomir {
+
+namespace {
+
+constexpr std::string_view kTraceTag = "[rtsp] ";
+constexpr std::string_view kProbeTraceTag = "[rtsp probe] ";
+
+constexpr const char* kInvalidAddress = "That is not a valid RTSP address.";
+constexpr const char* kUnsafeAddress = "That RTSP address contains spaces or control characters.";
+constexpr const char* kInvalidPort = "That RTSP address has an invalid port.";
+constexpr const char* kUnreachable = "Could not reach the camera: ";
+constexpr const char* kStoppedAnswering = "The camera stopped answering: ";
+// A request has no text of its own to explain a vanished connection.
+constexpr const char* kConnectionGone = "the connection was closed.";
+constexpr const char* kNoDescription = "The camera did not describe a stream.";
+constexpr const char* kNoVideo = "The camera offers no H.264 or H.265 video on this address.";
+constexpr const char* kUnusableControl = "The camera described a stream address Palomir cannot use.";
+constexpr const char* kStreamingOff = "The camera refused the stream. Its H.264 streaming is probably switched off — turn it on in the camera's own web page.";
+constexpr const char* kRefused = "The camera refused the stream (";
+constexpr const char* kWouldNotStart = "The camera would not start the stream (";
+constexpr const char* kOverflow = "The camera sent more than Palomir could read. The stream was stopped rather than filling memory.";
+constexpr const char* kStoppedSending = "The camera stopped sending";
+
+constexpr std::int64_t kUnauthorised = 401;
+constexpr std::int64_t kOK = 200;
+constexpr std::int64_t kServiceUnavailable = 503;
+
+enum class Step { options, describe, setupVideo, setupAudio, play };
+
+struct PendingRequest {
+    Step step = Step::options;
+    std::string method;
+    std::string url;
+    std::vector<RTSPRequest::Header> headers;
+    bool retried = false;
+};
+
+// Received bytes not yet consumed, read from a moving front so that cutting many small frames
+// out of one batch does not move the rest each time.
+class ReceiveBuffer {
+public:
+    std::span<const std::uint8_t> bytes() const { return std::span(data_).subspan(front_); }
+    std::size_t size() const { return data_.size() - front_; }
+    void consume(std::size_t count) { front_ += count; }
+    void append(const std::vector<std::uint8_t>& more)
+    {
+        if (front_ > 0) {
+            data_.erase(data_.begin(), data_.begin() + static_cast<std::ptrdiff_t>(front_));
+            front_ = 0;
+        }
+        data_.insert(data_.end(), more.begin(), more.end());
+    }
+
+private:
+    std::vector<std::uint8_t> data_;
+    std::size_t front_ = 0;
+};
+
+// A stop signal a sleeping thread can wait on.
+struct Cancellation {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool cancelled = false;
+
+    void cancel()
+    {
+        {
+            std::lock_guard guard(lock);
+            cancelled = true;
+        }
+        changed.notify_all();
+    }
+    // False once cancelled; otherwise waits `span` and returns true.
+    bool sleep(std::chrono::milliseconds span)
+    {
+        std::unique_lock guard(lock);
+        return !changed.wait_for(guard, span, [this] { return cancelled; });
+    }
+};
+
+} // namespace
+
+std::string RTSPClient::State::description() const
+{
+    switch (kind) {
+    case Kind::failed:
+        return "failed(\"" + message + "\")";
+    case Kind::idle:
+        return "idle";
+    case Kind::connecting:
+        return "connecting";
+    case Kind::playing:
+        return "playing";
+    }
+    return "idle";
+}
+
+struct RTSPClient::Core : std::enable_shared_from_this<RTSPClient::Core> {
+    Core(std::string url, std::optional<Credentials> credentials, std::chrono::milliseconds keepAliveInterval)
+        : url(std::move(url)), traceName(RTSPAddress::redacted(this->url)), credentials(std::move(credentials)),
+          keepAliveInterval(keepAliveInterval), executor("Palomir RTSP client")
+    {
+    }
+
+    const std::string url;
+    const std::string traceName; // the address without user name and password
+    const std::optional<Credentials> credentials;
+    const std::chrono::milliseconds keepAliveInterval;
+
+    // Readable from any thread.
+    mutable std::mutex snapshotLock;
+    State snapshotState;
+    bool snapshotHasAudio = false;
+    std::optional<RTSP::AudioMediaDescription> snapshotAudioDescription;
+    std::atomic<std::int64_t> framesDecoded {0};
+
+    // Filled by the socket's read thread, emptied by the executor.
+    std::mutex inboundLock;
+    std::vector<std::uint8_t> inbound;
+    std::uint64_t inboundGeneration = 0; // the connection whose bytes are accepted; 0: none
+    bool inboundOverflowed = false;
+    bool takePosted = false;
+
+    // Executor only from here on.
+    std::uint64_t generation = 0;
+    std::unique_ptr<PalomirTCPClient> connection;
+    bool inboundClosed = false;
+    ReceiveBuffer buffer;
+    std::optional<PendingRequest> pending;
+    std::optional<RTSP::AudioMediaDescription> describedAudio;
+    std::optional<RTPVideoDepacketiser> depacketiser;
+    std::optional<RTPAudioDepacketiser> audioDepacketiser;
+    std::optional<std::string> session;
+    std::int64_t sequence = 1;
+    std::optional<RTSPAuthorisation> authorisation;
+    std::uint8_t videoChannel = 0;
+    std::optional<std::uint8_t> audioChannel;
+    State state;
+    std::shared_ptr<Cancellation> keepAliveCancel;
+    BoundedThread keepAlive;
+
+    OnFrame onFrame;
+    OnEncodedFrame onEncodedFrame;
+    OnAudio onAudio;
+    OnState onState;
+
+    SerialExecutor executor; // last: destroyed first, so no job outlives the fields it uses
+
+    // Runs on the executor; inline when already there.
+    void run(std::function<void()> job)
+    {
+        if (executor.isCurrent()) {
+            job();
+            return;
+        }
+        try {
+            executor.submit(std::move(job)).get();
+        } catch (const std::exception&) {
+            // The executor is shutting down: there is nothing left to run it on.
+        }
+    }
+
+    void set(const State& next)
+    {
+        Trace::line(kTraceTag, traceName + ": " + state.description() + " -> " + next.description());
+        state = next;
+        {
+            std::lock_guard guard(snapshotLock);
+            snapshotState = next;
+        }
+        if (onState)
+            onState(next);
+    }
+
+    void publishAudio(bool hasAudio, std::optional<RTSP::AudioMediaDescription> description)
+    {
+        std::lock_guard guard(snapshotLock);
+        snapshotHasAudio = hasAudio;
+        if (description)
+            snapshotAudioDescription = std::move(description);
+    }
+
+    void fail(std::string sentence)
+    {
+        pending.reset();
+        set(State::failed(std::move(sentence)));
+    }
+
+    void begin(OnAudio audio, OnState stateSink)
+    {
+        onAudio = std::move(audio);
+        onState = std::move(stateSink);
+        set(State::connecting());
+        // Checked before anything else: these characters would end the request line early and
+        // let the address write headers of its own.
+        if (!RTSPText::isSafeToken(url))
+            return fail(kUnsafeAddress);
+        const auto address = RTSPAddress::parse(url);
+        if (!address)
+            return fail(kInvalidAddress);
+        if (!address->hasValidPort())
+            return fail(kInvalidPort);
+        connect(address->host, static_cast<std::uint16_t>(address->portOrDefault()));
+    }
+
+    void connect(const std::string& host, std::uint16_t port)
+    {
+        const auto connectionGeneration = ++generation;
+        {
+            std::lock_guard guard(inboundLock);
+            inbound.clear();
+            inboundOverflowed = false;
+            inboundGeneration = connectionGeneration;
+        }
+        inboundClosed = false;
+        connection = std::make_unique<PalomirTCPClient>("rtsp");
+        std::weak_ptr<Core> weak = shared_from_this();
+        try {
+            connection->connect(
+                host, port, kConnectTimeoutSeconds,
+                [weak, connectionGeneration](std::vector<std::uint8_t> bytes) {
+                    if (auto core = weak.lock())
+                        core->deliver(connectionGeneration, std::move(bytes));
+                },
+                [weak, connectionGeneration](const std::optional<std::string>& reason) {
+                    if (auto core = weak.lock())
+                        core->executor.post([weak, connectionGeneration, reason] {
+                            if (auto self = weak.lock())
+                                self->inboundEnded(connectionGeneration, reason);
+                        });
+                });
+        } catch (const PalomirSocketError& error) {
+            connection.reset();
+            return fail(kUnreachable + error.description());
+        }
+        send({Step::options, "OPTIONS", url, {}, false});
+    }
+
+    // On the socket's read thread: queue the bytes and make sure the executor will take them.
+    void deliver(std::uint64_t connectionGeneration, std::vector<std::uint8_t> bytes)
+    {
+        std::lock_guard guard(inboundLock);
+        if (connectionGeneration != inboundGeneration)
+            return;
+        if (inbound.size() + bytes.size() > kMaxInboundBytes) {
+            inboundOverflowed = true;
+            inboundGeneration = 0;
+            std::vector<std::uint8_t>().swap(inbound);
+        } else {
+            inbound.insert(inbound.end(), bytes.begin(), bytes.end());
+        }
+        if (takePosted)
+            return;
+        takePosted = true;
+        std::weak_ptr<Core> weak = shared_from_this();
+        executor.post([weak, connectionGeneration] {
+            if (auto core = weak.lock())
+                core->takeInbound(connectionGeneration);
+        });
+    }
+
+    void takeInbound(std::uint64_t connectionGeneration)
+    {
+        std::vector<std::uint8_t> bytes;
+        bool overflowed = false;
+        {
+            std::lock_guard guard(inboundLock);
+            takePosted = false;
+            bytes.swap(inbound);
+            overflowed = inboundOverflowed;
+            inboundOverflowed = false;
+        }
+        if (connectionGeneration != generation || inboundClosed)
+            return;
+        if (!overflowed && isReading()) {
+            buffer.append(bytes);
+            advance();
+            overflowed = buffer.size() > kMaxInboundBytes;
+        }
+        if (overflowed)
+            failOverflow();
+    }
+
+    // Bytes matter while the handshake runs and while playing; after a failure nothing reads.
+    bool isReading() const
+    {
+        return state.kind == State::Kind::connecting || state.kind == State::Kind::playing;
+    }
+
+    void failOverflow()
+    {
+        closeConnection();
+        fail(kOverflow);
+    }
+
+    void inboundEnded(std::uint64_t connectionGeneration, const std::optional<std::string>& reason)
+    {
+        if (connectionGeneration != generation || inboundClosed)
+            return;
+        takeInbound(connectionGeneration);
+        inboundClosed = true;
+        if (pending)
+            return requestGone();
+        if (state.kind == State::Kind::playing)
+            fail(reason ? std::string(kStoppedSending) + ": " + *reason : std::string(kStoppedSending) + ".");
+    }
+
+    void closeConnection()
+    {
+        {
+            std::lock_guard guard(inboundLock);
+            inboundGeneration = 0;
+            std::vector<std::uint8_t>().swap(inbound);
+        }
+        ++generation;
+        inboundClosed = true;
+        if (connection)
+            connection->close();
+        connection.reset();
+    }
+
+    // Everything complete at the front of the buffer: interleaved frames, replies, and requests
+    // the camera sent (skipped, so they cannot stall the stream behind them).
+    void advance()
+    {
+        for (;;) {
+            drainInterleaved();
+            std::size_t consumed = 0;
+            auto reply = RTSPReply::take(buffer.bytes(), consumed);
+            if (reply) {
+                buffer.consume(consumed);
+                handle(*reply);
+                if (!isReading())
+                    return;
+                continue;
+            }
+            const auto foreign = RTSPReply::foreignMessageLength(buffer.bytes());
+            if (foreign == 0)
+                return;
+            Trace::line(kTraceTag, traceName + ": skipped a message the camera sent");
+            buffer.consume(foreign);
+        }
+    }
+
+    void drainInterleaved()
+    {
+        while (const auto frame = RTSPInterleavedFrame::at(buffer.bytes())) {
+            const auto packet = RTSP::parseRTP(frame->payload);
+            const auto channel = frame->channel;
+            buffer.consume(frame->length);
+            if (!packet)
+                continue;
+            if (channel == videoChannel && depacketiser)
+                deliverVideo(*packet);
+            else if (audioChannel && channel == *audioChannel && audioDepacketiser)
+                deliverAudio(*packet);
+        }
+    }
+
+    void deliverVideo(const RTSP::RTPPacket& packet)
+    {
+        auto unit = depacketiser->append(packet);
+        if (!unit)
+            return;
+        ++framesDecoded;
+        if (onFrame)
+            onFrame(unit->sample);
+        if (onEncodedFrame)
+            onEncodedFrame(unit->frame);
+    }
+
+    void deliverAudio(const RTSP::RTPPacket& packet)
+    {
+        for (const auto& block : audioDepacketiser->append(packet))
+            if (onAudio)
+                onAudio(block);
+    }
+
+    std::optional<std::string> authorisationFor(std::string_view method, std::string_view requestURL)
+    {
+        if (!authorisation)
+            return std::nullopt;
+        return authorisation->value(method, requestURL);
+    }
+
+    void send(PendingRequest request)
+    {
+        if (!connection)
+            return requestGone(request.step);
+        const auto text = RTSPRequest::exchange(request.method, request.url, sequence, session,
+                                                authorisationFor(request.method, request.url), request.headers);
+        ++sequence;
+        pending = std::move(request);
+        if (!connection->send(text) || inboundClosed)
+            requestGone();
+    }
+
+    void requestGone() { requestGone(pending ? pending->step : Step::options); }
+
+    void requestGone(Step step)
+    {
+        pending.reset();
+        if (step == Step::setupAudio) // the stream goes on without sound
+            return withoutAudio();
+        fail(std::string(kStoppedAnswering) + kConnectionGone);
+    }
+
+    void handle(const RTSPReply& reply)
+    {
+        if (!pending) // answers to keep-alives, or stray ones: nothing waits for them
+            return;
+        auto request = std::move(*pending);
+        pending.reset();
+        Trace::line(kTraceTag, request.method + " " + RTSPAddress::redacted(request.url)
+                                   + (request.retried ? " retry -> " : " -> ") + std::to_string(reply.status));
+        if (reply.status == kUnauthorised && credentials && !request.retried) {
+            authorisation = RTSPAuthorisation::answering(reply.challenges, *credentials);
+            Trace::line(kTraceTag, request.method + " 401, WWW-Authenticate: " + reply.header("www-authenticate").value_or("none")
+                                       + ", computed auth: " + (authorisation ? "true" : "false"));
+            if (authorisation) {
+                request.retried = true;
+                return send(std::move(request));
+            }
+        }
+        switch (request.step) {
+        case Step::options:
+            return send({Step::describe, "DESCRIBE", url, {{"Accept", "application/sdp"}}, false});
+        case Step::describe:
+            return described(reply);
+        case Step::setupVideo:
+            return videoSetUp(reply);
+        case Step::setupAudio:
+            return audioSetUp(reply);
+        case Step::play:
+            return played(reply);
+        }
+    }
+
+    void described(const RTSPReply& reply)
+    {
+        if (!reply.body)
+            return fail(kNoDescription);
+        auto description = RTSP::parseSDP(*reply.body, reply.header("content-base").value_or(url));
+        for (const auto& sentence : description.ignored)
+            PalomirDiagnostics::note("rtsp " + traceName + ": " + sentence);
+        if (!description.video)
+            return fail(kNoVideo);
+        if (!RTSPText::isSafeToken(description.video->control))
+            return fail(kUnusableControl);
+        const auto& video = *description.video;
+        depacketiser.emplace(video.codec, video.clockRate, video.parameterSets);
+        describedAudio = description.audio;
+        if (describedAudio && !RTSPText::isSafeToken(describedAudio->control))
+            describedAudio.reset();
+        send({Step::setupVideo, "SETUP", video.control, {{"Transport", "RTP/AVP/TCP;unicast;interleaved=0-1"}}, false});
+    }
+
+    void videoSetUp(const RTSPReply& reply)
+    {
+        if (reply.status == kServiceUnavailable)
+            return fail(kStreamingOff);
+        if (reply.status != kOK)
+            return fail(kRefused + std::to_string(reply.status) + ").");
+        if (const auto value = reply.header("session"))
+            session = RTSPReply::sessionID(*value);
+        if (const auto value = reply.header("transport"))
+            videoChannel = RTSPReply::interleavedChannel(*value).value_or(0);
+        if (!describedAudio)
+            return sendPlay();
+        audioDepacketiser.emplace(*describedAudio);
+        send({Step::setupAudio, "SETUP", describedAudio->control, {{"Transport", "RTP/AVP/TCP;unicast;interleaved=2-3"}}, false});
+    }
+
+    void audioSetUp(const RTSPReply& reply)
+    {
+        const auto transport = reply.header("transport");
+        const auto channel = transport ? RTSPReply::interleavedChannel(*transport) : std::nullopt;
+        if (reply.status != kOK || !channel)
+            return withoutAudio();
+        audioChannel = channel;
+        publishAudio(true, describedAudio);
+        sendPlay();
+    }
+
+    void withoutAudio()
+    {
+        audioDepacketiser.reset();
+        sendPlay();
+    }
+
+    void sendPlay() { send({Step::play, "PLAY", url, {{"Range", "npt=0.000-"}}, false}); }
+
+    void played(const RTSPReply& reply)
+    {
+        if (reply.status != kOK)
+            return fail(kWouldNotStart + std::to_string(reply.status) + ").");
+        set(State::playing());
+        startKeepAlive();
+    }
+
+    void startKeepAlive()
+    {
+        keepAliveCancel = std::make_shared<Cancellation>();
+        std::weak_ptr<Core> weak = shared_from_this();
+        keepAlive = BoundedThread("Palomir RTSP keep-alive", [weak, cancel = keepAliveCancel, span = keepAliveInterval] {
+            while (cancel->sleep(span)) {
+                auto core = weak.lock();
+                if (!core)
+                    return;
+                core->executor.post([weak] {
+                    if (auto self = weak.lock())
+                        self->ping();
+                });
+            }
+        });
+    }
+
+    void stopKeepAlive()
+    {
+        if (keepAliveCancel)
+            keepAliveCancel->cancel();
+        keepAliveCancel.reset();
+        if (keepAlive.started())
+            keepAlive.finish(kStopWait);
+    }
+
+    void ping()
+    {
+        if (!connection || !session || state.kind != State::Kind::playing)
+            return;
+        connection->send(RTSPRequest::keepAlive(url, sequence, *session, authorisationFor("GET_PARAMETER", url)));
+        ++sequence;
+    }
+
+    void stop()
+    {
+        stopKeepAlive();
+        pending.reset();
+        if (session && connection)
+            connection->send(RTSPRequest::teardown(url, sequence, *session));
+        closeConnection();
+        session.reset();
+        depacketiser.reset();
+        audioDepacketiser.reset();
+        audioChannel.reset();
+        publishAudio(false, std::nullopt);
+        set(State::idle());
+    }
+};
+
+RTSPClient::RTSPClient(std::string url, std::optional<Credentials> credentials,
+                       std::chrono::milliseconds keepAliveInterval)
+    : core_(std::make_shared<Core>(std::move(url), std::move(credentials), keepAliveInterval))
+{
+}
+
+RTSPClient::~RTSPClient()
+{
+    // The owner is going away: its sinks may already be gone, so none hears this stop.
+    core_->run([core = core_] {
+        core->onFrame = nullptr;
+        core->onEncodedFrame = nullptr;
+        core->onAudio = nullptr;
+        core->onState = nullptr;
+        core->stop();
+    });
+}
+
+void RTSPClient::start(OnFrame onFrame, OnAudio onAudio, OnState onState)
+{
+    core_->executor.post([core = core_, onFrame = std::move(onFrame), onAudio = std::move(onAudio),
+                          onState = std::move(onState)]() mutable {
+        if (core->state.kind != State::Kind::idle)
+            return;
+        core->onFrame = std::move(onFrame);
+        core->begin(std::move(onAudio), std::move(onState));
+    });
+}
+
+void RTSPClient::startEncoded(OnEncodedFrame onEncodedFrame, OnAudio onAudio, OnState onState)
+{
+    core_->executor.post([core = core_, onEncodedFrame = std::move(onEncodedFrame), onAudio = std::move(onAudio),
+                          onState = std::move(onState)]() mutable {
+        if (core->state.kind != State::Kind::idle)
+            return;
+        core->onEncodedFrame = std::move(onEncodedFrame);
+        core->begin(std::move(onAudio), std::move(onState));
+    });
+}
+
+void RTSPClient::stop()
+{
+    core_->run([core = core_] { core->stop(); });
+}
+
+RTSPClient::State RTSPClient::state() const
+{
+    std::lock_guard guard(core_->snapshotLock);
+    return core_->snapshotState;
+}
+
+std::int64_t RTSPClient::framesDecoded() const
+{
+    return core_->framesDecoded.load();
+}
+
+bool RTSPClient::hasAudio() const
+{
+    std::lock_guard guard(core_->snapshotLock);
+    return core_->snapshotHasAudio;
+}
+
+std::optional<RTSP::AudioMediaDescription> RTSPClient::audioDescription() const
+{
+    std::lock_guard guard(core_->snapshotLock);
+    return core_->snapshotAudioDescription;
+}
+
+bool RTSPClient::probe(const std::string& url, const std::optional<Credentials>& credentials,
+                       std::chrono::milliseconds timeout)
+{
+    const auto name = RTSPAddress::redacted(url);
+    RTSPClient client(url, credentials);
+    client.startEncoded([](const RTPVideoDepacketiser::EncodedFrame&) {}, {}, [name](const State& state) {
+        Trace::line(kProbeTraceTag, name + ": " + state.description());
+    });
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto state = client.state();
+        if (state.kind == State::Kind::playing || state.kind == State::Kind::failed) {
+            client.stop();
+            return state.kind == State::Kind::playing;
+        }
+        std::this_thread::sleep_for(kProbePollInterval);
+    }
+    Trace::line(kProbeTraceTag, name + ": timed out waiting");
+    client.stop();
+    return false;
+}
+
+} // namespace palomir

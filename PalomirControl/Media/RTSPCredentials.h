@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+
+namespace palomir {
+
+// The log-in an RTSP client answers a camera's 401 with.
+struct RTSPCredentials {
+    std::string username;
+    std::string password;
+};
+
+} // namespace palomir

@@ -1,0 +1,95 @@
+#include "GStreamerCamera.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <regex>
+
+namespace palomir::test {
+
+namespace {
+
+constexpr const char* kInterpreter = "/usr/bin/python3";
+// GStreamer scans its plug-ins on a first run; later starts take well under a second.
+constexpr int kStartMillis = 20'000;
+constexpr auto kStopWait = std::chrono::seconds(3);
+
+std::uint16_t portNamed(const std::string& line, const std::string& name)
+{
+    std::smatch match;
+    if (!std::regex_search(line, match, std::regex("\"" + name + "\": ([0-9]+)")))
+        return 0;
+    return static_cast<std::uint16_t>(std::stoi(match[1]));
+}
+
+} // namespace
+
+GStreamerCamera::GStreamerCamera()
+{
+    if (::access(kInterpreter, X_OK) != 0) {
+        failure_ = std::string(kInterpreter) + " is missing";
+        return;
+    }
+    int toChild[2], fromChild[2];
+    if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0) {
+        failure_ = "no pipe";
+        return;
+    }
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        ::dup2(toChild[0], STDIN_FILENO);
+        ::dup2(fromChild[1], STDOUT_FILENO);
+        ::execl(kInterpreter, kInterpreter, PALOMIR_RTSP_PEER, static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(toChild[0]);
+    ::close(fromChild[1]);
+    stdinFd_ = toChild[1];
+    std::string line;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartMillis);
+    while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        pollfd entry {fromChild[0], POLLIN, 0};
+        if (::poll(&entry, 1, 100) <= 0)
+            continue;
+        char chunk[256];
+        const auto got = ::read(fromChild[0], chunk, sizeof chunk);
+        if (got <= 0)
+            break;
+        line.append(chunk, static_cast<std::size_t>(got));
+    }
+    ::close(fromChild[0]);
+    openPort_ = portNamed(line, "open");
+    basicPort_ = portNamed(line, "basic");
+    digestPort_ = portNamed(line, "digest");
+    if (openPort_ == 0 || basicPort_ == 0 || digestPort_ == 0)
+        failure_ = line.empty() ? "it printed no ports (is gir1.2-gst-rtsp-server-1.0 installed?)" : "it printed " + line;
+}
+
+GStreamerCamera::~GStreamerCamera()
+{
+    if (stdinFd_ >= 0)
+        ::close(stdinFd_); // the server ends when its standard input does
+    if (pid_ <= 0)
+        return;
+    const auto deadline = std::chrono::steady_clock::now() + kStopWait;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (::waitpid(pid_, nullptr, WNOHANG) == pid_)
+            return;
+        ::usleep(10'000);
+    }
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+}
+
+std::string GStreamerCamera::url(std::uint16_t port, const std::string& mount)
+{
+    return "rtsp://127.0.0.1:" + std::to_string(port) + mount;
+}
+
+} // namespace palomir::test
