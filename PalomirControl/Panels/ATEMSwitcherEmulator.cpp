@@ -45,9 +45,7 @@ const char* styleName(ATEMTransitionStyle style)
 template <typename Fn>
 auto ATEMSwitcherEmulator::onExecutor(Fn fn) const
 {
-    if (executor_.isCurrent())
-        return fn();
-    return executor_.submit(std::move(fn)).get();
+    return executor_.perform(std::move(fn));
 }
 
 ATEMSwitcherEmulator::ATEMSwitcherEmulator()

@@ -49,6 +49,17 @@ public:
         return future;
     }
 
+    // Runs `fn` on a worker and waits for its result (or exception); inline when already on one
+    // of the pool's threads, so a task never waits on its own pool. A refused task throws
+    // std::runtime_error.
+    template <typename Fn>
+    auto perform(Fn fn) -> std::invoke_result_t<Fn>
+    {
+        if (isCurrent())
+            return fn();
+        return submit(std::move(fn)).get();
+    }
+
     // True on one of the pool's own threads: lets an actor avoid waiting on itself.
     bool isCurrent() const;
 

@@ -1,0 +1,11 @@
+#include "Camera/PTZTransport.h"
+
+namespace palomir {
+
+void PTZTransport::drivePanTilt(double pan, double tilt, const Camera& camera) const
+{
+    drive(PTZAxis::pan, pan, camera);
+    drive(PTZAxis::tilt, tilt, camera);
+}
+
+} // namespace palomir
