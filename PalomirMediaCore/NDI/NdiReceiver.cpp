@@ -1,0 +1,141 @@
+#include "NDI/NdiReceiver.h"
+
+#include "NDI/NdiLibrary.h"
+#include "PixelBuffer/PixelBuffer.h"
+#include "PixelBuffer/PixelBufferPool.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace palomir {
+
+namespace {
+
+constexpr std::int32_t kColourFormatBGRXBGRA = 0;
+constexpr std::int32_t kBandwidthHighest = 100;
+constexpr const char* kReceiverName = "Palomir";
+
+} // namespace
+
+std::unique_ptr<NdiReceiver> NdiReceiver::make(NdiLibrary& library, const char* name, const char* url)
+{
+    if (!name || !*name)
+        return nullptr;
+    const auto* f = library.functions();
+    if (!f)
+        return nullptr;
+    const ndi::ReceiverSettings settings {{name, url}, kColourFormatBGRXBGRA, kBandwidthHighest, false,
+                                          kReceiverName};
+    void* instance = f->recvCreate(&settings);
+    if (!instance)
+        return nullptr;
+    return std::unique_ptr<NdiReceiver>(new NdiReceiver(library, instance));
+}
+
+NdiReceiver::~NdiReceiver()
+{
+    library_.functions()->recvDestroy(instance_);
+}
+
+PixelBufferRef NdiReceiver::copyFrame(std::uint32_t timeoutMilliseconds)
+{
+    const auto* f = library_.functions();
+    ndi::VideoFrame video {};
+    ndi::AudioFrame audio {};
+    switch (f->recvCapture(instance_, &video, &audio, nullptr, timeoutMilliseconds)) {
+    case ndi::kFrameAudio:
+        keepAudio(audio);
+        f->recvFreeAudio(instance_, &audio);
+        return nullptr;
+    case ndi::kFrameVideo: {
+        PixelBufferRef buffer = copyVideo(video);
+        f->recvFreeVideo(instance_, &video);
+        return buffer;
+    }
+    default:
+        return nullptr;
+    }
+}
+
+void NdiReceiver::keepAudio(const ndi::AudioFrame& frame)
+{
+    if (!frame.data || frame.channels < 1 || frame.samples < 1)
+        return;
+    const std::size_t channels = std::size_t(frame.channels);
+    const std::size_t samples = std::size_t(frame.samples);
+    // Planes start a whole number of floats apart.
+    const std::size_t planeStride = std::size_t(std::max(frame.channelStride, 0)) / sizeof(float);
+    std::lock_guard guard(mutex_);
+    audio_.resize(channels * samples);
+    for (std::size_t c = 0; c < channels; ++c) {
+        const float* plane = frame.data + c * planeStride;
+        for (std::size_t s = 0; s < samples; ++s)
+            audio_[s * channels + c] = plane[s];
+    }
+    audioSampleRate_ = frame.sampleRate;
+    audioChannels_ = frame.channels;
+    audioFrames_ = frame.samples;
+    audioPending_ = true;
+}
+
+PixelBufferRef NdiReceiver::copyVideo(const ndi::VideoFrame& frame)
+{
+    if (!frame.data || frame.width <= 0 || frame.height <= 0 || frame.width > kMaxSide
+        || frame.height > kMaxSide || frame.lineStride <= 0)
+        return nullptr;
+    std::lock_guard guard(mutex_);
+    if (!pool_ || poolWidth_ != frame.width || poolHeight_ != frame.height) {
+        pool_ = PixelBufferPool::make(std::uint32_t(frame.width), std::uint32_t(frame.height),
+                                      PixelBuffer::Format::BGRA, kPoolIdleBuffers);
+        poolWidth_ = pool_ ? frame.width : 0;
+        poolHeight_ = pool_ ? frame.height : 0;
+    }
+    if (!pool_)
+        return nullptr;
+    PixelBufferRef buffer = pool_->buffer();
+    if (!buffer)
+        return nullptr;
+    const std::size_t rowBytes = std::min(buffer->bytesPerRow(), std::size_t(frame.lineStride));
+    for (std::int32_t y = 0; y < frame.height; ++y)
+        std::memcpy(buffer->row(std::uint32_t(y)), frame.data + std::size_t(y) * std::size_t(frame.lineStride),
+                    rowBytes);
+    return buffer;
+}
+
+bool NdiReceiver::hasAudio() const
+{
+    std::lock_guard guard(mutex_);
+    return audioPending_;
+}
+
+std::int32_t NdiReceiver::audioSampleRate() const
+{
+    std::lock_guard guard(mutex_);
+    return audioSampleRate_;
+}
+
+std::int32_t NdiReceiver::audioChannels() const
+{
+    std::lock_guard guard(mutex_);
+    return audioChannels_;
+}
+
+std::int32_t NdiReceiver::audioFrameCount() const
+{
+    std::lock_guard guard(mutex_);
+    return audioFrames_;
+}
+
+bool NdiReceiver::copyAudio(float* destination, std::size_t capacity)
+{
+    if (!destination)
+        return false;
+    std::lock_guard guard(mutex_);
+    if (!audioPending_ || capacity < audio_.size())
+        return false;
+    std::copy(audio_.begin(), audio_.end(), destination);
+    audioPending_ = false;
+    return true;
+}
+
+} // namespace palomir
