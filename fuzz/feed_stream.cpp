@@ -17,8 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     palomir::MjpegStreamScanner scanner;
     for (std::size_t at = 1; at < size; at += chunk) {
         const std::size_t length = std::min(chunk, size - at);
+        // A cut picture runs from a start marker to an end marker; the shortest is the two markers.
         scanner.append({data + at, length}, [&](std::span<const std::uint8_t> picture) {
-            if (picture.size() < 5 || picture[0] != 0xFF || picture[1] != 0xD8 || picture.end()[-1] != 0xD9)
+            if (picture.size() < 4 || picture[0] != 0xFF || picture[1] != 0xD8 || picture.end()[-1] != 0xD9)
                 std::abort();
             const auto buffer = decoder.decode(picture);
             if (buffer && (buffer->width() > palomir::JpegDecoder::kMaxSide || buffer->height() > palomir::JpegDecoder::kMaxSide))
