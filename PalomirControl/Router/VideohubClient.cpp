@@ -3,6 +3,7 @@
 #include "Net/PalomirSocketAPI.h"
 #include "Support/ThreadName.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <future>
@@ -10,6 +11,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 namespace palomir {
 
@@ -27,18 +29,25 @@ bool setBlocking(int fd, bool blocking)
     return ::fcntl(fd, F_SETFL, flags) == 0;
 }
 
-bool awaitConnected(int fd, std::chrono::milliseconds timeout)
+// Waits for a non-blocking connect in short slices so a stopping client is not held up by it.
+bool awaitConnected(int fd, std::chrono::milliseconds timeout, const std::stop_token& stop)
 {
-    pollfd entry{fd, POLLOUT, 0};
-    int ready;
-    do {
-        ready = ::poll(&entry, 1, static_cast<int>(timeout.count()));
-    } while (ready < 0 && errno == EINTR);
-    if (ready <= 0)
-        return false;
-    int pending = 0;
-    socklen_t length = sizeof(pending);
-    return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &length) == 0 && pending == 0;
+    auto until = std::chrono::steady_clock::now() + timeout;
+    while (!stop.stop_requested()) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left <= std::chrono::milliseconds::zero())
+            return false;
+        pollfd entry{fd, POLLOUT, 0};
+        int ready = ::poll(&entry, 1, static_cast<int>(std::min(left, VideohubClient::kStopCheck).count()));
+        if (ready < 0 && errno != EINTR)
+            return false;
+        if (ready > 0) {
+            int pending = 0;
+            socklen_t length = sizeof(pending);
+            return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &length) == 0 && pending == 0;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -52,14 +61,19 @@ VideohubClient::VideohubClient(std::uint16_t port) : port_(port) {}
 
 VideohubClient::~VideohubClient()
 {
-    onExecutor([this] {
+    auto running = onExecutor([this] {
         ++session_;
         cancelReconnect();
         if (socketHandle_)
             ::shutdown(*socketHandle_, SHUT_RDWR);
         socketHandle_.reset();
         onState_ = nullptr;
+        return std::exchange(attempts_, {});
     });
+    // Joined here, not on the executor: a thread may still be waiting for its opened event there.
+    for (auto& [attempt, thread] : running)
+        thread.request_stop();
+    running.clear();
     executor_.stop();
 }
 
@@ -126,7 +140,15 @@ void VideohubClient::open(std::uint64_t session)
     if (host_.empty())
         return;
     ++attempt_;
-    std::thread(runConnection, weak_from_this(), host_, port_, session, attempt_).detach();
+    attempts_.emplace(attempt_, std::jthread([this, host = host_, session, attempt = attempt_](std::stop_token stop) {
+        runConnection(std::move(stop), host, session, attempt);
+    }));
+}
+
+void VideohubClient::endAttempt(std::uint64_t attempt)
+{
+    // The thread handed over its last event and is returning, so the join is short.
+    attempts_.erase(attempt);
 }
 
 void VideohubClient::scheduleReconnect(std::uint64_t session)
@@ -187,6 +209,7 @@ void VideohubClient::socketOpened(int socket, std::uint64_t session, std::uint64
 
 void VideohubClient::socketFailed(const std::string& message, std::uint64_t session, std::uint64_t attempt)
 {
+    endAttempt(attempt);
     if (!isCurrent(session, attempt))
         return;
     state_.connected = false;
@@ -198,6 +221,7 @@ void VideohubClient::socketFailed(const std::string& message, std::uint64_t sess
 void VideohubClient::socketEnded(int socket, std::uint64_t session, std::uint64_t attempt)
 {
     ::close(socket);
+    endAttempt(attempt);
     if (!isCurrent(session, attempt))
         return;
     ++attempt_;
@@ -221,7 +245,7 @@ void VideohubClient::ingest(const std::string& bytes, std::uint64_t session, std
 }
 
 std::optional<int> VideohubClient::connectSocket(const std::string& host, std::uint16_t port,
-                                                 std::chrono::milliseconds timeout)
+                                                 std::chrono::milliseconds timeout, std::stop_token stop)
 {
     for (const auto& address : PalomirSocketAPI::resolve(host, port, SOCK_STREAM, IPPROTO_TCP, false)) {
         int fd = ::socket(address.family, address.type | SOCK_CLOEXEC, address.proto);
@@ -233,7 +257,7 @@ std::optional<int> VideohubClient::connectSocket(const std::string& host, std::u
         }
         const auto* raw = reinterpret_cast<const sockaddr*>(address.bytes.data());
         int result = ::connect(fd, raw, static_cast<socklen_t>(address.bytes.size()));
-        bool connected = result == 0 || (errno == EINPROGRESS && awaitConnected(fd, timeout));
+        bool connected = result == 0 || (errno == EINPROGRESS && awaitConnected(fd, timeout, stop));
         if (connected && setBlocking(fd, true))
             return fd;
         ::close(fd);
@@ -241,31 +265,23 @@ std::optional<int> VideohubClient::connectSocket(const std::string& host, std::u
     return std::nullopt;
 }
 
-void VideohubClient::runConnection(std::weak_ptr<VideohubClient> weak, std::string host, std::uint16_t port,
-                                   std::uint64_t session, std::uint64_t attempt)
+void VideohubClient::runConnection(std::stop_token stop, std::string host, std::uint64_t session,
+                                   std::uint64_t attempt)
 {
     ThreadName::setCurrent("VideohubClient.receive");
-    // Hands one event to the client's executor; false when the client is gone or stopping.
-    auto post = [&weak](std::function<void(VideohubClient&)> event) {
-        auto client = weak.lock();
-        if (!client)
-            return false;
-        VideohubClient* raw = client.get();
-        return client->executor_.post([raw, event = std::move(event)] { event(*raw); });
-    };
+    // Hands one event to the executor; false once the client is stopping.
+    auto post = [this](std::function<void()> event) { return executor_.post(std::move(event)); };
 
-    auto socket = connectSocket(host, port, kConnectTimeout);
+    auto socket = connectSocket(host, port_, kConnectTimeout, stop);
     if (!socket) {
-        post([=](VideohubClient& client) {
-            client.socketFailed("Could not connect to router " + host + ".", session, attempt);
-        });
+        post([=, this] { socketFailed("Could not connect to router " + host + ".", session, attempt); });
         return;
     }
     int fd = *socket;
     auto opened = std::make_shared<std::promise<void>>();
     auto handled = opened->get_future();
-    if (!post([=](VideohubClient& client) {
-            client.socketOpened(fd, session, attempt);
+    if (!post([=, this] {
+            socketOpened(fd, session, attempt);
             opened->set_value();
         })) {
         ::close(fd);
@@ -273,20 +289,22 @@ void VideohubClient::runConnection(std::weak_ptr<VideohubClient> weak, std::stri
     }
     handled.wait();
 
-    std::string chunk(kReceiveChunk, '\0');
-    while (true) {
-        ssize_t received = ::recv(fd, chunk.data(), chunk.size(), 0);
-        if (received < 0 && errno == EINTR)
-            continue;
-        if (received <= 0)
-            break;
-        std::string bytes = chunk.substr(0, static_cast<std::size_t>(received));
-        if (!post([bytes = std::move(bytes), session, attempt](VideohubClient& client) {
-                client.ingest(bytes, session, attempt);
-            }))
-            break;
+    {
+        // A stopping client wakes the blocked receive by shutting the socket down.
+        std::stop_callback wake(stop, [fd] { ::shutdown(fd, SHUT_RDWR); });
+        std::string chunk(kReceiveChunk, '\0');
+        while (true) {
+            ssize_t received = ::recv(fd, chunk.data(), chunk.size(), 0);
+            if (received < 0 && errno == EINTR)
+                continue;
+            if (received <= 0)
+                break;
+            std::string bytes = chunk.substr(0, static_cast<std::size_t>(received));
+            if (!post([this, bytes = std::move(bytes), session, attempt] { ingest(bytes, session, attempt); }))
+                break;
+        }
     }
-    if (!post([=](VideohubClient& client) { client.socketEnded(fd, session, attempt); }))
+    if (!post([=, this] { socketEnded(fd, session, attempt); }))
         ::close(fd);
 }
 

@@ -8,8 +8,10 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 
@@ -17,8 +19,9 @@ namespace palomir {
 
 // One TCP connection to a video router: reads its status blocks into a VideohubState, sends route
 // changes, and tries again 5 s after a connection fails or drops until told to stop. Operations
-// run one at a time on the client's own executor; the callback runs there too.
-class VideohubClient : public std::enable_shared_from_this<VideohubClient> {
+// run one at a time on the client's own executor; the callback runs there too. Each attempt's
+// thread belongs to the client, which stops and joins it before it goes, so no thread outlives it.
+class VideohubClient {
 public:
     using StateHandler = std::function<void(const VideohubState&)>;
 
@@ -26,8 +29,8 @@ public:
     static constexpr std::chrono::seconds kConnectTimeout{3};
     static constexpr std::chrono::seconds kReconnectDelay{5};
     static constexpr std::size_t kReceiveChunk = 65536;
+    static constexpr std::chrono::milliseconds kStopCheck{100};
 
-    // Receive threads hold the client weakly, so it must live in a shared_ptr.
     static std::shared_ptr<VideohubClient> create(std::uint16_t port = defaultPort);
     ~VideohubClient();
     VideohubClient(const VideohubClient&) = delete;
@@ -62,11 +65,11 @@ private:
     void ingest(const std::string& bytes, std::uint64_t session, std::uint64_t attempt);
     bool isCurrent(std::uint64_t session, std::uint64_t attempt) const;
     void publish();
+    void endAttempt(std::uint64_t attempt);
 
     static std::optional<int> connectSocket(const std::string& host, std::uint16_t port,
-                                            std::chrono::milliseconds timeout);
-    static void runConnection(std::weak_ptr<VideohubClient> client, std::string host, std::uint16_t port,
-                              std::uint64_t session, std::uint64_t attempt);
+                                            std::chrono::milliseconds timeout, std::stop_token stop);
+    void runConnection(std::stop_token stop, std::string host, std::uint64_t session, std::uint64_t attempt);
 
     const std::uint16_t port_;
     std::optional<int> socketHandle_;
@@ -76,6 +79,8 @@ private:
     std::string host_;
     std::uint64_t session_ = 0;
     std::uint64_t attempt_ = 0;
+    // Every attempt thread still running, by attempt; joined when its last event is handled.
+    std::map<std::uint64_t, std::jthread> attempts_;
 
     // The pending reconnect wait: at most one, cancelled through the stop token.
     std::jthread reconnect_;

@@ -3,6 +3,7 @@
 #include "PanelCommandPrinting.h"
 #include "Panels/PanelListener.h"
 #include "TestSupport/TempHome.h"
+#include "TestSupport/ThreadCount.h"
 
 #include <gtest/gtest.h>
 
@@ -116,12 +117,6 @@ Reply rawExchange(std::uint16_t port, std::string_view request)
     auto raw = test::receive(fd.get(), 1 << 20);
     EXPECT_TRUE(test::waitForEnd(fd.get(), 100ms)) << "the connection stays open after " << request;
     return parseReply(raw);
-}
-
-std::size_t threadCount()
-{
-    auto tasks = std::filesystem::directory_iterator("/proc/self/task");
-    return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
 }
 
 // Standard error goes to a file while this lives.
@@ -431,19 +426,19 @@ TEST_F(PanelListenerTest, RegistrationsAreCappedSoAPanelCannotExhaustThreads)
         ASSERT_TRUE(accepted.back());
     }
     EXPECT_EQ(sessionPage(), "Event session:8");
-    const auto threads = threadCount();
+    const auto threads = test::threadCount();
 
     EXPECT_EQ(registration("connect=start&my_port=" + std::to_string(panels.back()->port())), "HTTP/1.1 204 No Content");
     EXPECT_FALSE(panels.back()->accept(0ms));
     EXPECT_EQ(sessionPage(), "Event session:8");
-    EXPECT_EQ(threadCount(), threads);
+    EXPECT_EQ(test::threadCount(), threads);
 
     // A registration under a key already held still replaces it.
     EXPECT_EQ(registration("connect=start&my_port=" + std::to_string(panels[0]->port())), "HTTP/1.1 204 No Content");
     accepted.push_back(panels[0]->accept());
     EXPECT_TRUE(accepted.back());
     EXPECT_EQ(sessionPage(), "Event session:8");
-    EXPECT_EQ(threadCount(), threads);
+    EXPECT_EQ(test::threadCount(), threads);
 }
 
 TEST_F(PanelListenerTest, PortZeroIsRefusedWithoutOpeningAnything)

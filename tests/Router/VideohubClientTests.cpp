@@ -1,6 +1,7 @@
 #include "Net/NetTestSupport.h"
 #include "Net/PalomirSocketAPI.h"
 #include "Router/VideohubClient.h"
+#include "TestSupport/ThreadCount.h"
 
 #include <gtest/gtest.h>
 
@@ -156,4 +157,22 @@ TEST_F(VideohubClientTest, FailureNamesTheHostAndDisconnectIsQuiet)
     client->connect("", handler());
     EXPECT_FALSE(router.accept(300ms).valid());
     EXPECT_EQ(client->currentState(), VideohubState());
+}
+
+TEST_F(VideohubClientTest, ReleasingTheClientJoinsEveryThreadItStarted)
+{
+    client.reset();
+    const auto before = threadCount();
+    client = VideohubClient::create(router.port);
+    client->connect("router.test", handler());
+    UniqueFd peer = router.accept();
+    ASSERT_TRUE(peer.valid());
+    ASSERT_TRUE(waitForState([](const VideohubState& s) { return s.connected; }));
+
+    // The router hangs up just as the client goes: nothing of the client may run on afterwards.
+    peer.reset();
+    auto started = std::chrono::steady_clock::now();
+    client.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+    EXPECT_EQ(threadCount(), before);
 }
