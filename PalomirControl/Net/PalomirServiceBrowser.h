@@ -54,7 +54,8 @@ public:
 private:
     struct Core;
 
-    Endpoint endpoint_;
+    void stopLocked();
+
     // Keeps start and stop from interleaving when called from different threads.
     std::mutex control_;
     std::shared_ptr<Core> core_;
