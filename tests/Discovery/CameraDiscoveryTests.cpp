@@ -18,9 +18,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string kAWIdentity = "/cgi-bin/aw_cam?cmd=QID&res=1";
-const std::string kAWSnapshot = "/cgi-bin/camera?resolution=640&quality=1";
-
 // Every list onUpdate was called with, in order.
 class Updates {
 public:

@@ -16,11 +16,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string kAWIdentity = "/cgi-bin/aw_cam?cmd=QID&res=1";
-const std::string kAWSnapshot = "/cgi-bin/camera?resolution=640&quality=1";
-const std::string kSonyInquiry = "/command/inquiry.cgi?inq=system";
-const std::string kSonyPage = "/index.html?lang=en";
-
 // Answers by request target; everything else is 404.
 LoopbackHTTPServer::Handler byTarget(std::map<std::string, std::string> replies)
 {

@@ -12,6 +12,12 @@
 
 namespace palomir::test {
 
+// What the probes ask a camera for.
+inline const std::string kAWIdentity = "/cgi-bin/aw_cam?cmd=QID&res=1";
+inline const std::string kAWSnapshot = "/cgi-bin/camera?resolution=640&quality=1";
+inline const std::string kSonyInquiry = "/command/inquiry.cgi?inq=system";
+inline const std::string kSonyPage = "/index.html?lang=en";
+
 // A TCP port on which nothing listens at any loopback address: connections to it are refused at
 // once. The port stays reserved (bound, never listening) for the holder's life.
 class RefusingPort {
