@@ -294,10 +294,44 @@ void CameraSession::sendNow(PTZAxis axis, double value, std::stop_token cancel)
         lastSent_[PTZAxis::tilt] = tilt;
         return;
     }
+    auto* sony = dynamic_cast<const SonyCGITransport*>(transport_.get());
     lock.unlock();
+    if (camera.protocolKind == CameraProtocol::sonyCGI && sony && axis == PTZAxis::focus)
+        return stepSonyFocus(*sony, value, camera);
+    if (camera.protocolKind == CameraProtocol::sonyCGI && sony && axis == PTZAxis::iris)
+        return stepSonyIris(*sony, value, camera);
     if (axis == PTZAxis::iris)
         return sendIris(value, cancel);
     transport_->drive(axis, value, camera);
+}
+
+void CameraSession::stepSonyFocus(const SonyCGITransport& sony, double value, const Camera& camera)
+{
+    std::unique_lock lock(mutex_);
+    if (value == 0) {
+        // The end of a movement: the next one starts from a fresh reading.
+        sonyFocusPosition_.reset();
+        return;
+    }
+    auto from = sonyFocusPosition_;
+    lock.unlock();
+    auto reached = sony.stepFocus(from, value, camera);
+    lock.lock();
+    sonyFocusPosition_ = reached;
+}
+
+void CameraSession::stepSonyIris(const SonyCGITransport& sony, double value, const Camera& camera)
+{
+    std::unique_lock lock(mutex_);
+    if (value == 0) {
+        sonyIrisState_.reset();
+        return;
+    }
+    auto from = sonyIrisState_;
+    lock.unlock();
+    auto reached = sony.stepIris(from, value, camera);
+    lock.lock();
+    sonyIrisState_ = reached;
 }
 
 void CameraSession::sendIris(double value, std::stop_token cancel)

@@ -5,6 +5,7 @@
 #include "Camera/PTZAxis.h"
 #include "Camera/PTZTransport.h"
 #include "Camera/SessionClock.h"
+#include "Camera/SonyCGITransport.h"
 #include "Support/SerialExecutor.h"
 
 #include <cstdint>
@@ -89,6 +90,9 @@ private:
     void deliver(PTZAxis axis, double value, std::stop_token cancel);
     // Throws the transport's error; the state a rule would store stays as it was.
     void sendNow(PTZAxis axis, double value, std::stop_token cancel);
+    // Sony CGI focus and iris move by absolute steps from the position the last step left.
+    void stepSonyFocus(const SonyCGITransport& sony, double value, const Camera& camera);
+    void stepSonyIris(const SonyCGITransport& sony, double value, const Camera& camera);
     void sendIris(double value, std::stop_token cancel);
     void stopAxis(PTZAxis axis);
     // One command interval of the current camera's protocol; ends at once when cancelled.
@@ -102,6 +106,9 @@ private:
     std::optional<FlushTask> flushTask_;
     std::uint64_t flushTasksStarted_ = 0;
     std::map<PTZAxis, int> failedStops_;
+    // None: the transport reads the camera's value before the next step.
+    std::optional<std::int64_t> sonyFocusPosition_;
+    std::optional<SonyCGITransport::IrisState> sonyIrisState_;
     bool irisManualEnabled_ = false;
     SessionClock& clock_;
     // Last: destroyed first, so the loop thread is finished before the state goes.

@@ -1,12 +1,14 @@
 #include "Camera/CameraSession.h"
 #include "Camera/HTTPClient.h"
 #include "Camera/PanasonicAWTransport.h"
+#include "Camera/SonyCGITransport.h"
 #include "Camera/ViscaIPTransport.h"
 #include "EventLog.h"
 #include "Net/NetTestSupport.h"
 #include "RecordingClock.h"
 #include "RecordingTransport.h"
 #include "RecordingUDPSending.h"
+#include "TestSupport/FakeSonyCamera.h"
 #include "TestSupport/LoopbackHTTPServer.h"
 #include "TestSupport/TempHome.h"
 #include "TestSupport/ThreadCount.h"
@@ -191,7 +193,7 @@ TEST_F(CameraSessionTest, PausesLastTheCameraProtocolsInterval)
         std::string pause;
     };
     for (const auto& c : {Case {CameraProtocol::panasonicAW, "pause 40"}, Case {CameraProtocol::viscaIP, "pause 20"},
-                          Case {CameraProtocol::onvif, "pause 100"}}) {
+                          Case {CameraProtocol::onvif, "pause 100"}, Case {CameraProtocol::sonyCGI, "pause 40"}}) {
         log->clear();
         auto session = makeSession(c.protocol);
         session->drive(PTZAxis::zoom, 0.5);
@@ -384,6 +386,45 @@ TEST_F(CameraSessionTest, ViscaStopsJoinPanAndTiltInOneBody)
     EXPECT_THAT(stops, ElementsAre("01 06 01 00 32 03 01", // pan stops, tilt keeps its sent speed
                                    "01 06 01 00 00 03 03", // both stopped
                                    "01 04 07 00", "01 04 08 00")); // zoom, focus; an iris stop sends nothing
+}
+
+TEST_F(CameraSessionTest, SonyFocusAndIrisStepFromWhereTheLastStepLeftThem)
+{
+    FakeSonyCamera sonyCamera(std::nullopt, [](const FakeSonyCamera::Request& request) {
+        std::string body;
+        if (request.target == "/command/inquiry.cgi?inq=ptzf")
+            body = "AbsoluteFocusPmt=enable&AbsoluteFocus=8000";
+        else if (request.target == "/command/inquiry.cgi?inq=imaging")
+            body = "ExposureIrisPmt=enable&ExposureIris=2000&ExposureIrisRange=0,4000";
+        return LoopbackHTTPServer::reply("200 OK", body);
+    });
+    Camera camera = makeCamera(CameraProtocol::sonyCGI);
+    camera.host = "127.0.0.1";
+    camera.port = sonyCamera.port();
+    auto noSignIn = [](const Camera&) { return std::optional<SonyCGITransport::Credential>(); };
+    auto session = CameraSession::create(
+        camera, std::make_unique<SonyCGITransport>(HTTPClient::palomirControl(), noSignIn), clock);
+    auto drive = [&](PTZAxis axis, double value) {
+        session->drive(axis, value);
+        settle(*session);
+    };
+    for (int i = 0; i < 3; ++i)
+        drive(PTZAxis::focus, 0.3); // repeats are steps, so each goes out
+    drive(PTZAxis::focus, 0);       // sends nothing, forgets the position
+    drive(PTZAxis::focus, 0.3);
+    for (int i = 0; i < 2; ++i)
+        drive(PTZAxis::iris, -0.3);
+    session->stopAllAxes();          // the focus and iris stops need no call
+    drive(PTZAxis::iris, -0.3);
+    // Focus steps of 450 from 0x8000; iris steps of 8 % of the range's width times 0.3.
+    EXPECT_THAT(sonyCamera.accepted(),
+                ElementsAre("/command/inquiry.cgi?inq=ptzf", "/command/ptzf.cgi?AbsoluteFocus=81c2",
+                            "/command/ptzf.cgi?AbsoluteFocus=8384", "/command/ptzf.cgi?AbsoluteFocus=8546",
+                            "/command/inquiry.cgi?inq=ptzf", "/command/ptzf.cgi?AbsoluteFocus=81c2",
+                            "/command/inquiry.cgi?inq=imaging", "/command/imaging.cgi?ExposureIris=1904",
+                            "/command/imaging.cgi?ExposureIris=1808", testing::StartsWith("/command/ptzf.cgi?"),
+                            testing::StartsWith("/command/ptzf.cgi?"), testing::StartsWith("/command/ptzf.cgi?"),
+                            "/command/inquiry.cgi?inq=imaging", "/command/imaging.cgi?ExposureIris=1904"));
 }
 
 TEST_F(CameraSessionTest, PresetsStopEverythingPauseThenGoToTheCamera)
