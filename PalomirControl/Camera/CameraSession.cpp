@@ -45,6 +45,23 @@ std::string cameraFields(const Camera& camera)
     return "camera=" + camera.name + " host=" + camera.host;
 }
 
+// Sony CGI focus and iris move by absolute steps from what the last step left. A zero ends the
+// movement and sends nothing: the next movement starts from a fresh reading of the camera.
+template <typename State, typename Step>
+void stepFromKept(std::mutex& mutex, std::optional<State>& kept, double value, Step step)
+{
+    std::unique_lock lock(mutex);
+    if (value == 0) {
+        kept.reset();
+        return;
+    }
+    auto from = kept;
+    lock.unlock();
+    auto reached = step(from); // a failure leaves the kept state as it was
+    lock.lock();
+    kept = reached;
+}
+
 } // namespace
 
 std::shared_ptr<CameraSession> CameraSession::create(Camera camera, std::unique_ptr<PTZTransport> transport,
@@ -297,41 +314,13 @@ void CameraSession::sendNow(PTZAxis axis, double value, std::stop_token cancel)
     auto* sony = dynamic_cast<const SonyCGITransport*>(transport_.get());
     lock.unlock();
     if (camera.protocolKind == CameraProtocol::sonyCGI && sony && axis == PTZAxis::focus)
-        return stepSonyFocus(*sony, value, camera);
+        return stepFromKept(mutex_, sonyFocusPosition_, value,
+                            [&](auto from) { return sony->stepFocus(from, value, camera); });
     if (camera.protocolKind == CameraProtocol::sonyCGI && sony && axis == PTZAxis::iris)
-        return stepSonyIris(*sony, value, camera);
+        return stepFromKept(mutex_, sonyIrisState_, value, [&](auto from) { return sony->stepIris(from, value, camera); });
     if (axis == PTZAxis::iris)
         return sendIris(value, cancel);
     transport_->drive(axis, value, camera);
-}
-
-void CameraSession::stepSonyFocus(const SonyCGITransport& sony, double value, const Camera& camera)
-{
-    std::unique_lock lock(mutex_);
-    if (value == 0) {
-        // The end of a movement: the next one starts from a fresh reading.
-        sonyFocusPosition_.reset();
-        return;
-    }
-    auto from = sonyFocusPosition_;
-    lock.unlock();
-    auto reached = sony.stepFocus(from, value, camera);
-    lock.lock();
-    sonyFocusPosition_ = reached;
-}
-
-void CameraSession::stepSonyIris(const SonyCGITransport& sony, double value, const Camera& camera)
-{
-    std::unique_lock lock(mutex_);
-    if (value == 0) {
-        sonyIrisState_.reset();
-        return;
-    }
-    auto from = sonyIrisState_;
-    lock.unlock();
-    auto reached = sony.stepIris(from, value, camera);
-    lock.lock();
-    sonyIrisState_ = reached;
 }
 
 void CameraSession::sendIris(double value, std::stop_token cancel)

@@ -90,9 +90,6 @@ private:
     void deliver(PTZAxis axis, double value, std::stop_token cancel);
     // Throws the transport's error; the state a rule would store stays as it was.
     void sendNow(PTZAxis axis, double value, std::stop_token cancel);
-    // Sony CGI focus and iris move by absolute steps from the position the last step left.
-    void stepSonyFocus(const SonyCGITransport& sony, double value, const Camera& camera);
-    void stepSonyIris(const SonyCGITransport& sony, double value, const Camera& camera);
     void sendIris(double value, std::stop_token cancel);
     void stopAxis(PTZAxis axis);
     // One command interval of the current camera's protocol; ends at once when cancelled.

@@ -149,14 +149,14 @@ TEST_F(CameraControlCentreTest, StopEverythingStopsAllCamerasAtOnceAndKeepsTheir
     auto right = makeCamera(CameraProtocol::viscaIP, "10.0.0.6");
     auto leftSession = centre.session(left);
     auto rightSession = centre.session(right);
-    // Each camera's four stop datagrams take 600 ms, plus ten 20 ms pauses.
-    socket->setDelay(left.host, 150ms);
-    socket->setDelay(right.host, 150ms);
+    // Each camera's four stop datagrams take 1 s, plus a 20 ms pause after each of five axes.
+    socket->setDelay(left.host, 250ms);
+    socket->setDelay(right.host, 250ms);
     started = std::chrono::steady_clock::now();
     centre.stopEverything();
     auto took = std::chrono::steady_clock::now() - started;
-    EXPECT_GE(took, 800ms);
-    EXPECT_LT(took, 1500ms); // one after the other would take 1.6 s
+    EXPECT_GE(took, 1100ms);
+    EXPECT_LT(took, 2000ms); // one after the other would take 2.2 s
     EXPECT_EQ(socket->bodies(left.host).size(), 4u);
     EXPECT_EQ(socket->bodies(right.host).size(), 4u);
     EXPECT_EQ(centre.session(left), leftSession);
