@@ -35,11 +35,6 @@ struct Stopwatch {
     }
 };
 
-std::string errorText(const std::exception& error)
-{
-    return error.what();
-}
-
 std::string cameraFields(const Camera& camera)
 {
     return "camera=" + camera.name + " host=" + camera.host;
@@ -264,7 +259,7 @@ void CameraSession::deliverPanTilt(double pan, double tilt)
         failedStops_.erase(PTZAxis::pan);
         failedStops_.erase(PTZAxis::tilt);
     } catch (const std::exception& error) {
-        PalomirDiagnostics::note("camera-pan-tilt-failed " + cameraFields(camera) + " error=" + errorText(error));
+        PalomirDiagnostics::note("camera-pan-tilt-failed " + cameraFields(camera) + " error=" + error.what());
         std::lock_guard lock(mutex_);
         countFailedStop(PTZAxis::pan, pan);
         countFailedStop(PTZAxis::tilt, tilt);
@@ -286,8 +281,8 @@ void CameraSession::deliver(PTZAxis axis, double value, std::stop_token cancel)
         }
         Trace::line("SEND ", watch.startText() + " took=" + watch.tookText() + fields);
     } catch (const std::exception& error) {
-        PalomirDiagnostics::note("camera-send-failed " + cameraFields(camera()) + fields + " error=" + errorText(error));
-        Trace::line("SEND-FAILED ", watch.startText() + fields + " error=" + errorText(error));
+        PalomirDiagnostics::note("camera-send-failed " + cameraFields(camera()) + fields + " error=" + error.what());
+        Trace::line("SEND-FAILED ", watch.startText() + fields + " error=" + error.what());
         std::lock_guard lock(mutex_);
         countFailedStop(axis, value);
     }
@@ -387,7 +382,7 @@ void CameraSession::stopAxis(PTZAxis axis)
             // A camera that may still be moving must leave a trace, even with tracing off.
             if (attempt == kStopAttempts)
                 PalomirDiagnostics::note("camera-stop-failed " + cameraFields(camera()) + " axis=" + axisText(axis)
-                                         + " error=" + errorText(error));
+                                         + " error=" + error.what());
             pause({});
         }
     }
