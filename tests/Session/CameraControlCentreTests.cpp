@@ -5,13 +5,13 @@
 #include "Net/NetTestSupport.h"
 #include "RecordingUDPSending.h"
 #include "TestSupport/LoopbackHTTPServer.h"
+#include "TestSupport/PTZTestSupport.h"
 #include "TestSupport/TempHome.h"
 #include "TestSupport/WaitFor.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <future>
 
 using namespace palomir;
@@ -40,11 +40,10 @@ protected:
 
 TEST_F(CameraControlCentreTest, TheFirstRequestMakesTheSessionAndLaterOnesGetTheSameOne)
 {
-    ::setenv("PALOMIR_TRACE", "", 1);
+    TraceSwitch trace(true);
     auto camera = makeCamera(CameraProtocol::viscaIP);
     auto first = centre.session(camera);
     auto second = centre.session(camera);
-    ::unsetenv("PALOMIR_TRACE");
     EXPECT_EQ(first.get(), second.get());
     EXPECT_EQ(logLinesContaining("camera-session camera=Stage left"), 1u);
 }

@@ -10,6 +10,7 @@
 #include "RecordingUDPSending.h"
 #include "TestSupport/FakeSonyCamera.h"
 #include "TestSupport/LoopbackHTTPServer.h"
+#include "TestSupport/PTZTestSupport.h"
 #include "TestSupport/TempHome.h"
 #include "TestSupport/ThreadCount.h"
 #include "TestSupport/WaitFor.h"
@@ -18,7 +19,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 
 using namespace palomir;
@@ -500,7 +500,7 @@ TEST_F(CameraSessionTest, ProbeAsksTheTransportWithTheCurrentRecord)
 
 TEST_F(CameraSessionTest, TraceLinesAndTheConstructionNote)
 {
-    ::setenv("PALOMIR_TRACE", "", 1);
+    TraceSwitch trace(true);
     testing::internal::CaptureStderr();
     auto session = makeSession(CameraProtocol::viscaIP);
     session->drive(PTZAxis::pan, 0.5);
@@ -510,7 +510,6 @@ TEST_F(CameraSessionTest, TraceLinesAndTheConstructionNote)
     session->drive(PTZAxis::zoom, 0.25);
     settle(*session);
     auto err = testing::internal::GetCapturedStderr();
-    ::unsetenv("PALOMIR_TRACE");
 
     EXPECT_EQ(logLinesContaining("camera-session camera=Stage left host=10.0.0.5 protocol=visca_ip port=52381"), 1u);
     EXPECT_THAT(err, testing::ContainsRegex("SEND [0-9]+\\.[0-9]+ took=0\\.[0-9]{3} pan=0\\.5 tilt=0\\.0\n"));
