@@ -5,6 +5,7 @@
 #include "Media/RTSPAddress.h"
 #include "Net/PalomirSocketError.h"
 #include "Net/PalomirTCPClient.h"
+#include "Support/InboundQueue.h"
 #include "Support/SecureRandom.h"
 #include "Support/SerialExecutor.h"
 #include "Support/Trace.h"
@@ -124,11 +125,7 @@ struct RTMPPublisher::Core : std::enable_shared_from_this<RTMPPublisher::Core> {
     State snapshotState;
 
     // Filled by the socket's read thread, emptied by the executor.
-    std::mutex inboundLock;
-    RTMP::Bytes inbound;
-    std::uint64_t inboundGeneration = 0; // the connection whose bytes are accepted; 0: none
-    bool inboundOverflowed = false;
-    bool takePosted = false;
+    InboundQueue inbound {kMaxInboundBytes};
 
     // Executor only from here on.
     State state;
@@ -207,14 +204,15 @@ struct RTMPPublisher::Core : std::enable_shared_from_this<RTMPPublisher::Core> {
         readyForMedia = false;
         outgoingChunkSize = RTMP::defaultChunkSize;
         startedAt = std::chrono::steady_clock::now();
-        const auto connection = acceptBytesOf(++generation);
+        const auto connection = ++generation;
+        inbound.accept(connection);
         std::weak_ptr<Core> weak = shared_from_this();
         try {
             client->connect(
                 address->host, address->port, kConnectTimeoutSeconds,
                 [weak, connection](std::vector<std::uint8_t> bytes) {
                     if (auto core = weak.lock())
-                        core->deliver(connection, std::move(bytes));
+                        core->deliver(connection, bytes);
                 },
                 [weak, connection](const std::optional<std::string>& reason) {
                     if (auto core = weak.lock())
@@ -236,30 +234,11 @@ struct RTMPPublisher::Core : std::enable_shared_from_this<RTMPPublisher::Core> {
         startWatchdog();
     }
 
-    std::uint64_t acceptBytesOf(std::uint64_t connection)
-    {
-        std::lock_guard guard(inboundLock);
-        RTMP::Bytes().swap(inbound);
-        inboundOverflowed = false;
-        inboundGeneration = connection;
-        return connection;
-    }
-
     // On the socket's read thread: queue the bytes and make sure the executor will take them.
-    void deliver(std::uint64_t connection, std::vector<std::uint8_t> bytes)
+    void deliver(std::uint64_t connection, const std::vector<std::uint8_t>& bytes)
     {
-        std::lock_guard guard(inboundLock);
-        if (connection != inboundGeneration || inboundOverflowed)
+        if (!inbound.push(connection, bytes))
             return;
-        if (inbound.size() + bytes.size() > kMaxInboundBytes) {
-            inboundOverflowed = true;
-            RTMP::Bytes().swap(inbound);
-        } else {
-            inbound.insert(inbound.end(), bytes.begin(), bytes.end());
-        }
-        if (takePosted)
-            return;
-        takePosted = true;
         std::weak_ptr<Core> weak = shared_from_this();
         executor.post([weak] {
             if (auto core = weak.lock())
@@ -267,27 +246,15 @@ struct RTMPPublisher::Core : std::enable_shared_from_this<RTMPPublisher::Core> {
         });
     }
 
-    // The queued bytes belong to the connection accepted when they came, which a take job posted
-    // for an earlier connection must not drop.
     void takeInbound()
     {
-        RTMP::Bytes bytes;
-        std::uint64_t connection = 0;
-        bool overflowed = false;
-        {
-            std::lock_guard guard(inboundLock);
-            takePosted = false;
-            bytes.swap(inbound);
-            connection = inboundGeneration;
-            overflowed = inboundOverflowed;
-            inboundOverflowed = false;
-        }
-        if (connection != generation)
+        const auto batch = inbound.take();
+        if (batch.connection != generation)
             return;
-        if (overflowed)
+        if (batch.overflowed)
             return fail(kFlooded);
-        if (!bytes.empty())
-            receive(bytes);
+        if (!batch.bytes.empty())
+            receive(batch.bytes);
     }
 
     void receive(const RTMP::Bytes& bytes)
@@ -478,7 +445,7 @@ struct RTMPPublisher::Core : std::enable_shared_from_this<RTMPPublisher::Core> {
 
     void closeClient()
     {
-        acceptBytesOf(0);
+        inbound.accept(0);
         ++generation;
         if (client)
             client->close();

@@ -1,19 +1,14 @@
 #include "Media/RTMPChunkReader.h"
 
+#include "Concat.h"
+
 #include <gtest/gtest.h>
 
 using namespace palomir;
+using palomir::test::concat;
 using RTMP::Bytes;
 
 namespace {
-
-Bytes concat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const auto& part : parts)
-        out.insert(out.end(), part.begin(), part.end());
-    return out;
-}
 
 Bytes payloadOf(std::size_t size, std::uint8_t seed)
 {

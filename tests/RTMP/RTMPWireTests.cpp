@@ -1,19 +1,14 @@
 #include "Media/RTMP.h"
 
+#include "Concat.h"
+
 #include <gtest/gtest.h>
 
 using namespace palomir;
+using palomir::test::concat;
 using namespace palomir::RTMP;
 
 namespace {
-
-Bytes concat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const auto& part : parts)
-        out.insert(out.end(), part.begin(), part.end());
-    return out;
-}
 
 Bytes slice(const Bytes& bytes, std::size_t from, std::size_t count)
 {
