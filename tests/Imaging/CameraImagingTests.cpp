@@ -106,7 +106,7 @@ TEST(CameraImaging, PanasonicIdentification)
                   model) << answer;
         auto request = camera.server.requests().at(0);
         EXPECT_EQ(request.target, "/cgi-bin/aw_cam?cmd=QID&res=1");
-        EXPECT_EQ(FakeSonyCamera::header(request, "User-Agent"), "Palomir");
+        EXPECT_EQ(request.header("User-Agent"), "Palomir");
     }
     EXPECT_EQ(CameraImaging::identifyModel(cameraOf(CameraProtocol::panasonicAW, closedPort()), std::nullopt), std::nullopt);
     EXPECT_EQ(CameraImaging::identifyModel(cameraOf(CameraProtocol::panasonicAW, 70000), std::nullopt), std::nullopt);
@@ -126,8 +126,8 @@ TEST(CameraImaging, PanasonicCameraGetsItsJPEGStreamSettings)
         for (const auto& request : camera.server.requests()) {
             if (request.method != "POST")
                 continue;
-            EXPECT_EQ(FakeSonyCamera::header(request, "Content-Type"), "application/x-www-form-urlencoded");
-            EXPECT_EQ(FakeSonyCamera::header(request, "User-Agent"), "Palomir");
+            EXPECT_EQ(request.header("Content-Type"), "application/x-www-form-urlencoded");
+            EXPECT_EQ(request.header("User-Agent"), "Palomir");
         }
         const std::string base = "http://127.0.0.1:" + std::to_string(camera.server.port()) + "/cgi-bin/";
         EXPECT_NE(trace.find("IMG-MODEL host=127.0.0.1 model=" + (answer.size() > 4 ? answer.substr(4) : "unknown")
@@ -204,7 +204,7 @@ TEST(CameraImaging, SonyCameraGetsItsVideoSettingsThroughItsSignIn)
     EXPECT_EQ(camera.accepted(), (std::vector<std::string> {"/command/inquiry.cgi?inq=system", settings}));
     auto write = camera.requests().back();
     EXPECT_EQ(write.target, settings);
-    EXPECT_EQ(FakeSonyCamera::header(write, "Referer"), "http://127.0.0.1:" + std::to_string(camera.port()) + "/index.html");
+    EXPECT_EQ(write.header("Referer"), "http://127.0.0.1:" + std::to_string(camera.port()) + "/index.html");
     const std::string url = "http://127.0.0.1:" + std::to_string(camera.port()) + settings;
     EXPECT_EQ(trace, "IMG-MODEL host=127.0.0.1 model=SRG-X400 want=1920x1080@25\n"
                      "IMG-REQ " + url + "\n"

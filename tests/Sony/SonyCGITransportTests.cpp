@@ -174,7 +174,7 @@ TEST(SonyCGITransport, AddressesAndReferer)
     FakeSonyCamera camera;
     sony.drive(PTZAxis::zoom, 0, sonyAt(camera.port()));
     auto request = camera.requests().at(0);
-    EXPECT_EQ(FakeSonyCamera::header(request, "Referer"),
+    EXPECT_EQ(request.header("Referer"),
               "http://127.0.0.1:" + std::to_string(camera.port()) + "/index.html");
 }
 
@@ -346,7 +346,7 @@ TEST(SonyCGITransport, IdentifyAndProbe)
     }
     auto request = camera.requests().at(0);
     EXPECT_EQ(request.target, "/command/inquiry.cgi?inq=system");
-    EXPECT_EQ(FakeSonyCamera::header(request, "Referer"), "http://127.0.0.1:" + std::to_string(camera.port()) + "/index.html");
+    EXPECT_EQ(request.header("Referer"), "http://127.0.0.1:" + std::to_string(camera.port()) + "/index.html");
 
     EXPECT_EQ(SonyCGITransport::identify("127.0.0.1", closedPort(), std::nullopt, HTTPClient::palomirControl(), 1s),
               std::nullopt);

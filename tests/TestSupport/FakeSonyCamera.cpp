@@ -3,8 +3,6 @@
 #include "Media/RTSPAuthorisation.h"
 #include "Support/Base64.h"
 
-#include <strings.h>
-
 namespace palomir::test {
 
 namespace {
@@ -45,17 +43,6 @@ void FakeSonyCamera::renewNonce()
 
 std::string FakeSonyCamera::ok(const Request&) { return LoopbackHTTPServer::reply("200 OK", ""); }
 
-std::optional<std::string> FakeSonyCamera::header(const Request& request, const std::string& name)
-{
-    for (const auto& line : request.headerLines) {
-        if (line.size() > name.size() && line[name.size()] == ':' && strncasecmp(line.c_str(), name.c_str(), name.size()) == 0) {
-            auto value = line.substr(name.size() + 1);
-            return value.substr(value.find_first_not_of(' ') == std::string::npos ? value.size() : value.find_first_not_of(' '));
-        }
-    }
-    return std::nullopt;
-}
-
 std::string FakeSonyCamera::handle(const Request& request)
 {
     bool stale = false;
@@ -82,7 +69,7 @@ std::string FakeSonyCamera::challenge(bool stale) const
 
 bool FakeSonyCamera::authorised(const Request& request, bool& stale)
 {
-    auto answer = header(request, "Authorization");
+    auto answer = request.header("Authorization");
     if (!answer)
         return false;
     if (login_->basic) {

@@ -40,8 +40,6 @@ public:
 
     // 200 with an empty body.
     static std::string ok(const Request&);
-    // The value of the request's first header of that name (case-insensitive), or none.
-    static std::optional<std::string> header(const Request& request, const std::string& name);
 
 private:
     std::string handle(const Request& request);
