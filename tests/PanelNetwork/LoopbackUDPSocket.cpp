@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <random>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,6 +19,20 @@ sockaddr_in loopback(std::uint16_t port)
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(port);
     return address;
+}
+
+bool bindsOnAnyAddress(int type, std::uint16_t port)
+{
+    int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    int reuse = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(port);
+    bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return bound;
 }
 
 } // namespace
@@ -61,8 +76,16 @@ std::optional<LoopbackUDPSocket::Datagram> LoopbackUDPSocket::receive(std::chron
 
 std::uint16_t LoopbackUDPSocket::freePort()
 {
-    LoopbackUDPSocket probe;
-    return probe.port();
+    constexpr int kFirst = 20000;
+    constexpr int kCount = 12000; // up to 31999; Linux hands out ephemeral ports from 32768
+    std::random_device seed;
+    std::uniform_int_distribution<int> pick(kFirst, kFirst + kCount - 1);
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        auto port = static_cast<std::uint16_t>(pick(seed));
+        if (bindsOnAnyAddress(SOCK_DGRAM, port) && bindsOnAnyAddress(SOCK_STREAM, port))
+            return port;
+    }
+    throw std::runtime_error("no free port for both UDP and TCP");
 }
 
 } // namespace palomir::test

@@ -26,7 +26,9 @@ public:
     void sendTo(std::uint16_t port, const std::string& bytes);
     std::optional<Datagram> receive(std::chrono::milliseconds within);
 
-    // A port that was free a moment ago (bound and released).
+    // A port that was free for both UDP and TCP on every address a moment ago. Listeners bind both
+    // protocols on one number, so it is drawn below the kernel's ephemeral range, where the
+    // outgoing connections of tests running beside this one cannot take it in between.
     static std::uint16_t freePort();
 
 private:
