@@ -41,6 +41,17 @@ LoopbackHTTPServer::~LoopbackHTTPServer()
     ::close(listener_);
 }
 
+std::optional<std::string> LoopbackHTTPServer::Request::header(const std::string& name) const
+{
+    for (const auto& line : headerLines) {
+        if (line.size() > name.size() && line[name.size()] == ':' && strncasecmp(line.c_str(), name.c_str(), name.size()) == 0) {
+            auto value = line.find_first_not_of(' ', name.size() + 1);
+            return value == std::string::npos ? std::string() : line.substr(value);
+        }
+    }
+    return std::nullopt;
+}
+
 std::vector<LoopbackHTTPServer::Request> LoopbackHTTPServer::requests() const
 {
     std::lock_guard lock(mutex_);

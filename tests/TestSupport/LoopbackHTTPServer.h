@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,10 @@ public:
         std::vector<std::string> headerLines;
         std::string body;
         int connection; // which accepted connection carried it, counted from 1
+
+        // The value of the first header of that name (case-insensitive), blanks after the colon
+        // skipped; none when absent.
+        std::optional<std::string> header(const std::string& name) const;
     };
     using Handler = std::function<std::string(const Request&)>;
 
