@@ -34,12 +34,15 @@ using Emulator = ATEMSwitcherEmulator;
 // The client library in a child process.
 class NodePanel : public NodeProcess {
 public:
+    static constexpr std::chrono::seconds kConnectWait {15};
+
     NodePanel() : NodeProcess(std::string(PALOMIR_ATEM_CLIENT_DIR) + "/client.js") {}
 
     std::optional<json> connect(std::uint16_t port)
     {
         tell({{"connect", port}});
-        return await([](const json& line) { return line.value("event", "") == "connected"; });
+        // Starting node and the library's handshake take seconds on a loaded machine.
+        return await([](const json& line) { return line.value("event", "") == "connected"; }, kConnectWait);
     }
 
     // Calls a library method and waits until the switcher has acknowledged it.

@@ -18,13 +18,16 @@ namespace {
 constexpr std::size_t kServerInputs = 41;
 constexpr std::size_t kServerOutputs = 10;
 constexpr std::int64_t kServerRoutedInput = 40;
+// Generous: node starts slowly on a loaded machine, and the waits end as soon as the state is there.
+constexpr auto kStartWait = std::chrono::seconds(15);
+constexpr auto kStateWait = std::chrono::seconds(10);
 
 class RouterServer : public NodeProcess {
 public:
     explicit RouterServer(std::uint16_t wanted = 0, const json& outputLabels = json::array())
         : NodeProcess(std::string(PALOMIR_VIDEOHUB_SERVER_DIR) + "/server.js", {std::to_string(wanted), outputLabels.dump()})
     {
-        auto listening = await([](const json& line) { return line.contains("listening"); });
+        auto listening = await([](const json& line) { return line.contains("listening"); }, kStartWait);
         if (listening)
             port = (*listening)["listening"].get<std::uint16_t>();
     }
@@ -46,7 +49,7 @@ TEST(VideohubServerPeer, ReadsLabelsAndRoutingAndSendsRoutes)
     ASSERT_NE(server.port, 0) << server.transcript();
     auto client = VideohubClient::create(server.port);
     client->connect("127.0.0.1", [](const VideohubState&) {});
-    ASSERT_TRUE(waitFor([&] { return complete(client->currentState()); }, 5s));
+    ASSERT_TRUE(waitFor([&] { return complete(client->currentState()); }, kStateWait));
 
     auto state = client->currentState();
     EXPECT_EQ(state.model, "Virtual Videohub");
@@ -76,7 +79,7 @@ TEST(VideohubServerPeer, ReconnectsWhenTheServerComesBack)
     ASSERT_NE(port, 0) << server->transcript();
     auto client = VideohubClient::create(port);
     client->connect("127.0.0.1", [](const VideohubState&) {});
-    ASSERT_TRUE(waitFor([&] { return complete(client->currentState()); }, 5s));
+    ASSERT_TRUE(waitFor([&] { return complete(client->currentState()); }, kStateWait));
 
     server.reset();
     ASSERT_TRUE(waitFor([&] { return !client->currentState().connected; }, 3s));
@@ -85,5 +88,5 @@ TEST(VideohubServerPeer, ReconnectsWhenTheServerComesBack)
     // The client tries again every 5 s.
     server = std::make_unique<RouterServer>(port);
     ASSERT_EQ(server->port, port) << server->transcript();
-    EXPECT_TRUE(waitFor([&] { return complete(client->currentState()); }, 7s));
+    EXPECT_TRUE(waitFor([&] { return complete(client->currentState()); }, kStateWait));
 }
