@@ -11,7 +11,7 @@
 
 namespace palomir::test {
 
-// A small HTTP/1.1 server on 127.0.0.1 for tests: records every request's head and answers each
+// A small HTTP/1.1 server on loopback (127.0.0.1 unless told) for tests: records every request's head and answers each
 // with what the handler returns (a whole raw reply, or an empty text to stay silent until the
 // client gives up). Keep-alive is honoured so connection reuse can be observed.
 class LoopbackHTTPServer {
@@ -30,6 +30,9 @@ public:
     using Handler = std::function<std::string(const Request&)>;
 
     explicit LoopbackHTTPServer(Handler handler = ok);
+    // Listens on another loopback address (127.0.0.2, 127.0.0.3 …) or a chosen port; throws
+    // std::runtime_error when that address and port cannot be bound.
+    LoopbackHTTPServer(Handler handler, const std::string& host, int port = 0);
     ~LoopbackHTTPServer();
 
     int port() const { return port_; }

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Installs a node peer (its package.json, its scripts and the npm packages it names) into a folder
+# Installs a node peer (its package.json, its scripts and the npm packages they need) into a folder
 # of the build tree. Usage: install-node-peer.sh <source folder> <install folder>
 set -eu
 source_dir=$1
@@ -10,7 +10,7 @@ if [ -d "$target/node_modules" ] && cmp -s "$source_dir/package.json" "$target/.
     exit 0
 fi
 cd "$target"
-# Install scripts are not run: no peer needs one, and the ATEM library's optional font renderer
-# would try to build.
+# Install scripts are not run: nothing the peers use needs them (atem-connection's optional font
+# renderer is left out).
 npm install --ignore-scripts --no-audit --no-fund --loglevel=error
 cp package.json .installed-package.json
