@@ -92,12 +92,15 @@ struct FakeConnection {
         latestToken = line.substr(at + kTokenKey.size(), kTokenLength);
     }
 
-    // Waits (bounded) until the reader has counted every response to the lines handled so far.
-    void catchUp() const
+    // Waits (bounded) until the reader has counted every response to the lines handled so far,
+    // or the bridge's writer has closed the connection after its last line.
+    void catchUp()
     {
         const auto deadline = std::chrono::steady_clock::now() + kResponseWait;
-        while (responses < handled && std::chrono::steady_clock::now() < deadline)
+        while (responses < handled && connection->isOpen() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::yield();
+        if (!connection->isOpen())
+            closedByBridge = true;
     }
 
     void end()
@@ -116,6 +119,14 @@ struct FakeConnection {
     std::size_t handled = 0;
     bool closedByBridge = false;
 };
+
+// Responses are written by the bridge's writer after `received` returns, and a lost connection
+// takes its unwritten lines with it: each connection catches up before it is reported lost.
+void disconnect(StreamDeckBridge& bridge, FakeConnection& fake)
+{
+    fake.catchUp();
+    bridge.disconnected(fake.connection);
+}
 
 void check(FakeConnection& fake)
 {
@@ -161,7 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         at += 2 + length;
         auto& slot = connections[header % count];
         if ((header & 0x80) && opened < kMaximumConnections) {
-            bridge.disconnected(slot->connection);
+            disconnect(bridge, *slot);
             check(*slot);
             slot = std::make_unique<FakeConnection>(nextID++);
             ++opened;
@@ -170,8 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (piece.find(kTokenMark) != std::string::npos) {
             // The token is only known once its "pair" response has been read.
             for (const auto& fake : connections)
-                if (!fake->closedByBridge)
-                    fake->catchUp();
+                fake->catchUp();
             std::lock_guard guard(tokenLock);
             for (auto mark = piece.find(kTokenMark); mark != std::string::npos; mark = piece.find(kTokenMark, mark))
                 piece.replace(mark, kTokenMark.size(), latestToken);
@@ -195,7 +205,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
     }
     for (auto& fake : connections) {
-        bridge.disconnected(fake->connection);
+        disconnect(bridge, *fake);
         check(*fake);
     }
     return 0;

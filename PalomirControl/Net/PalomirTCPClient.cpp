@@ -1,5 +1,6 @@
 #include "Net/PalomirTCPClient.h"
 
+#include "Net/PalomirRunSlot.h"
 #include "Net/PalomirSocketAPI.h"
 #include "Net/PalomirSocketError.h"
 #include "Support/BoundedThread.h"
@@ -91,17 +92,14 @@ UniqueFd attempt(const PalomirSocketAddress& address, int timeout, const std::st
 struct PalomirTCPClient::Core {
     mutable std::mutex lock;
     Connection connection;
-    BoundedThread thread;
-    bool running = false;
-    // Counts connects, so a read thread left running past close's wait never serves a later one.
-    std::uint64_t generation = 0;
+    PalomirRunSlot runs;
     OnData onData;
     OnClose onClose;
 
     bool isCurrent(std::uint64_t run) const
     {
         std::lock_guard guard(lock);
-        return running && generation == run;
+        return runs.isCurrent(run);
     }
 
     void readLoop(const Connection& connection, std::uint64_t run);
@@ -144,7 +142,7 @@ void PalomirTCPClient::Core::deliver(std::uint64_t run, std::vector<std::uint8_t
     OnData report;
     {
         std::lock_guard guard(lock);
-        if (running && generation == run)
+        if (runs.isCurrent(run))
             report = onData;
     }
     if (report)
@@ -158,14 +156,13 @@ void PalomirTCPClient::Core::finish(std::uint64_t run, std::optional<std::string
     BoundedThread self;
     {
         std::lock_guard guard(lock);
-        if (!running || generation != run)
+        if (!runs.isCurrent(run))
             return;
-        running = false;
+        runs.end(self);
         ended = std::move(connection);
         report = std::move(onClose);
         onClose = nullptr;
         onData = nullptr;
-        self = std::move(thread);
     }
     self.release(); // this is the read thread: it ends by itself right after
     if (ended)
@@ -216,15 +213,13 @@ void PalomirTCPClient::connect(const std::string& host, std::uint16_t port, doub
     {
         std::lock_guard guard(core_->lock);
         core_->connection = connection;
-        core_->running = true;
-        run = ++core_->generation;
+        run = core_->runs.begin();
         core_->onData = std::move(onData);
         core_->onClose = std::move(onClose);
     }
     BoundedThread thread("tcpc " + label_, [core = core_, connection, run] { core->readLoop(connection, run); });
     std::lock_guard guard(core_->lock);
-    if (core_->running && core_->generation == run)
-        core_->thread = std::move(thread);
+    core_->runs.adopt(run, thread);
 }
 
 bool PalomirTCPClient::send(std::span<const std::uint8_t> bytes)
@@ -245,11 +240,9 @@ void PalomirTCPClient::close()
     OnClose report;
     {
         std::lock_guard guard(core_->lock);
-        if (!core_->running)
+        if (!core_->runs.end(thread))
             return;
-        core_->running = false;
         ended = std::move(core_->connection);
-        thread = std::move(core_->thread);
         core_->onData = nullptr;
         report = std::move(core_->onClose);
         core_->onClose = nullptr;
@@ -266,7 +259,7 @@ void PalomirTCPClient::close()
 bool PalomirTCPClient::isConnected() const
 {
     std::lock_guard guard(core_->lock);
-    return core_->running && core_->connection && core_->connection->isOpen();
+    return core_->runs.isRunning() && core_->connection && core_->connection->isOpen();
 }
 
 std::string PalomirTCPClient::peerDescription() const

@@ -1,6 +1,7 @@
 #include "Net/PalomirTCPServer.h"
 
 #include "Net/PalomirBoundSocket.h"
+#include "Net/PalomirRunSlot.h"
 #include "Net/PalomirSocketAPI.h"
 #include "Support/BoundedThread.h"
 #include "System/PalomirDiagnostics.h"
@@ -44,10 +45,7 @@ struct PalomirTCPServer::Core {
 
     mutable std::mutex lock;
     SharedFd listenHandle;
-    BoundedThread thread;
-    bool running = false;
-    // Counts starts, so a serve thread left running past stop's wait never serves a later start.
-    std::uint64_t generation = 0;
+    PalomirRunSlot runs;
     // Never reset: ids are unique for the life of the server.
     std::uint64_t nextConnectionID = 1;
     std::map<std::uint64_t, Entry> connections;
@@ -61,7 +59,7 @@ struct PalomirTCPServer::Core {
     Callback callbackOf(std::uint64_t run, Callback Core::*member) const
     {
         std::lock_guard guard(lock);
-        return running && generation == run ? this->*member : Callback {};
+        return runs.isCurrent(run) ? this->*member : Callback {};
     }
 
     void reportFailure(std::uint64_t run, const std::string& reason) const
@@ -81,7 +79,7 @@ struct PalomirTCPServer::Core {
 std::optional<std::vector<PalomirTCPServer::Connection>> PalomirTCPServer::Core::snapshot(std::uint64_t run) const
 {
     std::lock_guard guard(lock);
-    if (!running || generation != run)
+    if (!runs.isCurrent(run))
         return std::nullopt;
     std::vector<Connection> list;
     list.reserve(connections.size());
@@ -170,7 +168,7 @@ void PalomirTCPServer::Core::acceptOne(const SharedFd& listenFd, std::uint64_t r
     OnConnect report;
     {
         std::lock_guard guard(lock);
-        if (!running || generation != run)
+        if (!runs.isCurrent(run))
             return;
         connection = std::make_shared<PalomirTCPConnection>(std::move(fd), nextConnectionID++, peer.host, peer.port);
         connections[connection->id()] = Entry {connection, Clock::now()};
@@ -199,7 +197,7 @@ void PalomirTCPServer::Core::receive(const Connection& connection, std::vector<s
         std::lock_guard guard(lock);
         if (auto found = connections.find(connection->id()); found != connections.end())
             found->second.lastActivity = Clock::now();
-        if (running && generation == run)
+        if (runs.isCurrent(run))
             deliver = onData;
     }
     if (deliver)
@@ -263,8 +261,7 @@ void PalomirTCPServer::start(std::uint16_t port, bool allowAddressReuse, bool lo
     {
         std::lock_guard guard(core_->lock);
         core_->listenHandle = fd;
-        core_->running = true;
-        run = ++core_->generation;
+        run = core_->runs.begin();
         core_->threadName = "Palomir TCP " + label_ + ":" + std::to_string(port);
         core_->onConnect = std::move(onConnect);
         core_->onData = std::move(onData);
@@ -277,8 +274,7 @@ void PalomirTCPServer::start(std::uint16_t port, bool allowAddressReuse, bool lo
     BoundedThread thread("tcp" + std::to_string(port) + " " + label_,
                          [core = core_, fd, run] { core->serveLoop(fd, run); });
     std::lock_guard guard(core_->lock);
-    if (core_->running && core_->generation == run)
-        core_->thread = std::move(thread);
+    core_->runs.adopt(run, thread);
 }
 
 void PalomirTCPServer::stop()
@@ -289,11 +285,9 @@ void PalomirTCPServer::stop()
     OnState report;
     {
         std::lock_guard guard(core_->lock);
-        if (!core_->running)
+        if (!core_->runs.end(thread))
             return;
-        core_->running = false;
         listenFd = std::move(core_->listenHandle);
-        thread = std::move(core_->thread);
         for (auto& [id, entry] : core_->connections)
             taken.push_back(std::move(entry.connection));
         core_->connections.clear();
@@ -318,7 +312,7 @@ void PalomirTCPServer::stop()
 bool PalomirTCPServer::isListening() const
 {
     std::lock_guard guard(core_->lock);
-    return core_->running;
+    return core_->runs.isRunning();
 }
 
 std::string PalomirTCPServer::threadName() const

@@ -1,6 +1,7 @@
 #include "Net/PalomirUDPServer.h"
 
 #include "Net/PalomirBoundSocket.h"
+#include "Net/PalomirRunSlot.h"
 #include "Net/PalomirSocketAPI.h"
 #include "Support/BoundedThread.h"
 #include "Support/SharedFd.h"
@@ -23,10 +24,7 @@ constexpr std::size_t kMaxAddressBytes = 128;
 struct PalomirUDPServer::Core {
     mutable std::mutex lock;
     SharedFd handle;
-    BoundedThread thread;
-    bool running = false;
-    // Counts starts, so a receive thread left running past stop's wait never serves a later start.
-    std::uint64_t generation = 0;
+    PalomirRunSlot runs;
     std::string threadName;
     OnDatagram onDatagram;
     OnState onState;
@@ -34,14 +32,14 @@ struct PalomirUDPServer::Core {
     bool isCurrent(std::uint64_t run) const
     {
         std::lock_guard guard(lock);
-        return running && generation == run;
+        return runs.isCurrent(run);
     }
 
     template <typename Callback>
     Callback callbackOf(std::uint64_t run, Callback Core::*member) const
     {
         std::lock_guard guard(lock);
-        return running && generation == run ? this->*member : Callback {};
+        return runs.isCurrent(run) ? this->*member : Callback {};
     }
 
     void reportFailure(std::uint64_t run, const std::string& reason) const
@@ -126,8 +124,7 @@ void PalomirUDPServer::start(std::uint16_t port, bool allowAddressReuse, bool al
     {
         std::lock_guard guard(core_->lock);
         core_->handle = fd;
-        core_->running = true;
-        run = ++core_->generation;
+        run = core_->runs.begin();
         core_->threadName = "Palomir UDP " + label_ + ":" + std::to_string(port);
         core_->onDatagram = std::move(onDatagram);
         core_->onState = onState;
@@ -138,8 +135,7 @@ void PalomirUDPServer::start(std::uint16_t port, bool allowAddressReuse, bool al
     BoundedThread thread("udp" + std::to_string(port) + " " + label_,
                          [core = core_, fd, run] { core->receiveLoop(fd, run); });
     std::lock_guard guard(core_->lock);
-    if (core_->running && core_->generation == run)
-        core_->thread = std::move(thread);
+    core_->runs.adopt(run, thread);
 }
 
 void PalomirUDPServer::stop()
@@ -149,11 +145,9 @@ void PalomirUDPServer::stop()
     OnState report;
     {
         std::lock_guard guard(core_->lock);
-        if (!core_->running)
+        if (!core_->runs.end(thread))
             return;
-        core_->running = false;
         fd = std::move(core_->handle);
-        thread = std::move(core_->thread);
         report = std::move(core_->onState);
         core_->onState = nullptr;
         core_->onDatagram = nullptr;
@@ -171,7 +165,7 @@ bool PalomirUDPServer::send(std::span<const std::uint8_t> bytes, const PalomirUD
     SharedFd fd;
     {
         std::lock_guard guard(core_->lock);
-        if (!core_->running)
+        if (!core_->runs.isRunning())
             return false;
         fd = core_->handle;
     }
@@ -191,7 +185,7 @@ bool PalomirUDPServer::send(std::string_view bytes, const PalomirUDPPeer& peer)
 bool PalomirUDPServer::isListening() const
 {
     std::lock_guard guard(core_->lock);
-    return core_->running;
+    return core_->runs.isRunning();
 }
 
 std::string PalomirUDPServer::threadName() const

@@ -1,9 +1,11 @@
 #include "Camera/HTTPClient.h"
+#include "Camera/PanasonicAWTransport.h"
 #include "Net/NetTestSupport.h"
 #include "PanelCommandPrinting.h"
 #include "Panels/PanelListener.h"
 #include "TestSupport/TempHome.h"
 #include "TestSupport/ThreadCount.h"
+#include "TestSupport/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -268,6 +270,35 @@ TEST_F(PanelListenerTest, TheCamerasOwnHTTPClientIsAnsweredLikeACamera)
         expected.push_back(command);
     }
     EXPECT_EQ(receivedCommands(), expected);
+}
+
+TEST_F(PanelListenerTest, TheAWCameraTransportDrivesTheListenerAsItWouldACamera)
+{
+    // Two independent ends of one protocol: whatever the transport sends, the listener must read
+    // as the same movement, and the transport must take the listener's answers.
+    const palomir::PanasonicAWTransport transport(palomir::HTTPClient::palomirControl());
+    palomir::Camera camera;
+    camera.host = "127.0.0.1";
+    camera.port = port;
+    using Transport = palomir::PanasonicAWTransport;
+    const std::vector<std::tuple<std::string, std::function<void(const Transport&)>, Command>> cases = {
+        {"pan right half", [&](const Transport& t) { t.drive(PTZAxis::pan, 0.5, camera); }, Command::Drive {PTZAxis::pan, 25.0 / 49}},
+        {"tilt down full", [&](const Transport& t) { t.drive(PTZAxis::tilt, -1, camera); }, Command::Drive {PTZAxis::tilt, -1}},
+        {"zoom tele", [&](const Transport& t) { t.drive(PTZAxis::zoom, 0.3, camera); }, Command::Drive {PTZAxis::zoom, 15.0 / 49}},
+        {"focus near", [&](const Transport& t) { t.drive(PTZAxis::focus, -0.5, camera); }, Command::Drive {PTZAxis::focus, -25.0 / 49}},
+        {"pan and tilt", [&](const Transport& t) { t.drivePanTilt(1, -0.5, camera); }, Command::DrivePanTilt {1, -25.0 / 49}},
+        {"stop", [&](const Transport& t) { t.drivePanTilt(0, 0, camera); }, Command::DrivePanTilt {0, 0}},
+        {"recall preset", [&](const Transport& t) { t.recallPreset(5, camera); }, Command::RecallPreset {5}},
+        {"store preset", [&](const Transport& t) { t.storePreset(99, camera); }, Command::StorePreset {99}},
+    };
+    std::vector<Command> expected;
+    for (const auto& [name, act, command] : cases) {
+        EXPECT_NO_THROW(act(transport)) << name;
+        expected.push_back(command);
+    }
+    EXPECT_TRUE(test::waitFor([&] { return receivedCommands().size() >= expected.size(); }, 3s));
+    EXPECT_EQ(receivedCommands(), expected);
+    EXPECT_TRUE(transport.probe(camera, std::chrono::seconds(2)));
 }
 
 TEST_F(PanelListenerTest, LensAutomationShowsInTheNextAnswersOnly)

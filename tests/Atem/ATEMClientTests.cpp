@@ -2,6 +2,7 @@
 // over its standard input and output.
 #include "../Net/NetTestSupport.h"
 #include "../PanelNetwork/LoopbackUDPSocket.h"
+#include "../TestSupport/NodeProcess.h"
 #include "../TestSupport/TempHome.h"
 #include "Panels/ATEMPacket.h"
 #include "Panels/ATEMPanelLog.h"
@@ -14,18 +15,12 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <thread>
-
-extern char** environ;
 
 using namespace palomir;
 using namespace palomir::test;
@@ -36,83 +31,18 @@ namespace {
 
 using Emulator = ATEMSwitcherEmulator;
 
-// The client library in a child process; every wait is bounded and the child is ended by its id.
-class NodePanel {
+// The client library in a child process.
+class NodePanel : public NodeProcess {
 public:
-    NodePanel()
-    {
-        int input[2], output[2];
-        if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0)
-            return;
-        toChild_ = UniqueFd(input[1]);
-        fromChild_ = UniqueFd(output[0]);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-        const std::string script = std::string(PALOMIR_ATEM_CLIENT_DIR) + "/client.js";
-        const char* argv[] = {"node", script.c_str(), nullptr};
-        if (posix_spawnp(&pid_, "node", &actions, nullptr, const_cast<char**>(argv), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(input[0]);
-        ::close(output[1]);
-    }
+    static constexpr std::chrono::seconds kConnectWait {15};
 
-    ~NodePanel()
-    {
-        if (pid_ <= 0)
-            return;
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-    }
-
-    bool running() const { return pid_ > 0; }
-    // Every line the client printed so far, for failure messages.
-    const std::string& transcript() const { return transcript_; }
-
-    void tell(const json& request)
-    {
-        std::string line = request.dump() + "\n";
-        std::string_view left = line;
-        while (!left.empty()) {
-            const auto written = ::write(toChild_.get(), left.data(), left.size());
-            if (written <= 0)
-                return;
-            left.remove_prefix(static_cast<std::size_t>(written));
-        }
-    }
-
-    // The next line the client prints that satisfies `wanted`, or none within the limit.
-    std::optional<json> await(const std::function<bool(const json&)>& wanted, std::chrono::milliseconds limit = 5s)
-    {
-        const auto until = std::chrono::steady_clock::now() + limit;
-        while (true) {
-            for (auto end = buffer_.find('\n'); end != std::string::npos; end = buffer_.find('\n')) {
-                transcript_ += buffer_.substr(0, end + 1);
-                auto line = json::parse(buffer_.substr(0, end), nullptr, false);
-                buffer_.erase(0, end + 1);
-                if (!line.is_discarded() && wanted(line))
-                    return line;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-            if (left <= 0ms)
-                return std::nullopt;
-            pollfd ready{fromChild_.get(), POLLIN, 0};
-            if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0)
-                return std::nullopt;
-            char chunk[4096];
-            const auto count = ::read(fromChild_.get(), chunk, sizeof chunk);
-            if (count <= 0)
-                return std::nullopt;
-            buffer_.append(chunk, static_cast<std::size_t>(count));
-        }
-    }
+    NodePanel() : NodeProcess(std::string(PALOMIR_ATEM_CLIENT_DIR) + "/client.js") {}
 
     std::optional<json> connect(std::uint16_t port)
     {
         tell({{"connect", port}});
-        return await([](const json& line) { return line.value("event", "") == "connected"; });
+        // Starting node and the library's handshake take seconds on a loaded machine.
+        return await([](const json& line) { return line.value("event", "") == "connected"; }, kConnectWait);
     }
 
     // Calls a library method and waits until the switcher has acknowledged it.
@@ -122,13 +52,6 @@ public:
         auto answer = await([&](const json& line) { return line.value("done", "") == name || line.value("failed", "") == name; });
         return answer && answer->contains("done");
     }
-
-private:
-    pid_t pid_ = -1;
-    UniqueFd toChild_;
-    UniqueFd fromChild_;
-    std::string buffer_;
-    std::string transcript_;
 };
 
 Emulator::Snapshot studio()

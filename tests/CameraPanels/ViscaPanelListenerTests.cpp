@@ -3,6 +3,8 @@
 #include "LoopbackUDPSocket.h"
 #include "NetTestSupport.h"
 
+#include "Camera/UDPSocket.h"
+#include "Camera/ViscaIPTransport.h"
 #include "Panels/ViscaPanelListener.h"
 #include "TestSupport/TempHome.h"
 
@@ -10,6 +12,9 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
+#include <memory>
+#include <tuple>
 
 using palomir::PanelCameraCommand;
 using palomir::ViscaPanelListener;
@@ -92,6 +97,44 @@ TEST_F(ViscaPanelListenerTest, EachRecognisedCommandIsHandedOnAddressedAndAnswer
         EXPECT_EQ(statuses.values().back(), status);
     }
     EXPECT_FALSE(panel.receive(200ms)) << "a second message in a datagram was answered";
+    EXPECT_EQ(commands.size(), std::size(cases));
+}
+
+TEST_F(ViscaPanelListenerTest, TheViscaCameraTransportDrivesTheListenerAsItWouldACamera)
+{
+    // Two independent ends of one protocol: what the camera transport sends must read as the same
+    // movement here, addressed to camera 1. The transport's pan/tilt speed byte runs 1…50 and the
+    // panel reading divides it by 24 (pan) and 20 (tilt), so only full speed and direction agree
+    // exactly; a slow pan (-0.1, byte 6) reads as 6/24.
+    using Transport = palomir::ViscaIPTransport;
+    using palomir::PTZAxis;
+    const Transport transport(std::make_shared<palomir::UDPSocket>());
+    palomir::Camera camera;
+    camera.host = "127.0.0.1";
+    camera.port = port;
+    auto at1 = [](PanelCameraCommand::Case command) { return Command {ViscaPanelListener::Addressed {1, command}}; };
+    const std::vector<std::tuple<std::string, std::function<void()>, Command, std::string>> cases = {
+        {"pan right full", [&] { transport.drive(PTZAxis::pan, 1, camera); }, at1(PanelCameraCommand::Axes {1, 0}), "pan 2.08 tilt 0.00"},
+        {"tilt down full", [&] { transport.drive(PTZAxis::tilt, -1, camera); }, at1(PanelCameraCommand::Axes {0, -1}), "pan 0.00 tilt -2.50"},
+        {"pan left slow", [&] { transport.drivePanTilt(-0.1, 0, camera); }, at1(PanelCameraCommand::Axes {-6 / 24.0, 0}), "pan -0.25 tilt 0.00"},
+        {"stop", [&] { transport.drivePanTilt(0, 0, camera); }, at1(PanelCameraCommand::Stop {}), "pan/tilt stop"},
+        {"zoom tele", [&] { transport.drive(PTZAxis::zoom, 0.5, camera); }, at1(PanelCameraCommand::Zoom {4 / 7.0}), "zoom tele"},
+        {"zoom wide full", [&] { transport.drive(PTZAxis::zoom, -1, camera); }, at1(PanelCameraCommand::Zoom {-1}), "zoom wide"},
+        {"focus far", [&] { transport.drive(PTZAxis::focus, 0.3, camera); }, at1(PanelCameraCommand::Focus {2 / 7.0}), "focus far"},
+        {"focus stop", [&] { transport.drive(PTZAxis::focus, 0, camera); }, at1(PanelCameraCommand::Focus {0}), "focus stop"},
+        {"iris open", [&] { transport.drive(PTZAxis::iris, 0.8, camera); }, at1(PanelCameraCommand::Iris {1}), "iris open"},
+        {"recall preset", [&] { transport.recallPreset(5, camera); }, at1(PanelCameraCommand::RecallPreset {5}), "recall preset 5"},
+    };
+    start();
+    std::size_t count = 0;
+    for (const auto& [name, act, command, label] : cases) {
+        ASSERT_NO_THROW(act()) << name;
+        ASSERT_TRUE(commands.waitForCount(++count)) << name;
+        EXPECT_EQ(commands.values().back(), command) << name;
+        EXPECT_EQ(listener.currentStatus().lastCommand, label) << name;
+    }
+    // The transport's probe (the version inquiry) is answered like a camera's.
+    EXPECT_TRUE(transport.probe(camera, std::chrono::seconds(2)));
     EXPECT_EQ(commands.size(), std::size(cases));
 }
 

@@ -45,9 +45,11 @@ std::size_t Recorder::count(const std::string& event) const
     return static_cast<std::size_t>(std::count(events_.begin(), events_.end(), event));
 }
 
-UniqueFd connectTCP(std::uint16_t port, const char* host)
+UniqueFd connectTCP(std::uint16_t port, const char* host, int receiveBuffer)
 {
     UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (receiveBuffer > 0)
+        ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);

@@ -30,8 +30,9 @@ private:
     std::vector<std::string> events_;
 };
 
-// Plain blocking sockets on 127.0.0.1 that play the peer.
-UniqueFd connectTCP(std::uint16_t port, const char* host = "127.0.0.1");
+// Plain blocking sockets on 127.0.0.1 that play the peer. A receive buffer size, when given, is set
+// before connecting (a peer that stops reading then stalls its sender soon).
+UniqueFd connectTCP(std::uint16_t port, const char* host = "127.0.0.1", int receiveBuffer = 0);
 UniqueFd boundUDP();
 std::uint16_t localPort(int fd);
 // 127.0.0.1 and the port as a resolver would give it, for tests that replace the resolver.

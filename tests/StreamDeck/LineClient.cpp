@@ -7,7 +7,7 @@
 
 namespace palomir::test {
 
-LineClient::LineClient(std::uint16_t port) : fd_(connectTCP(port)) {}
+LineClient::LineClient(std::uint16_t port, int receiveBuffer) : fd_(connectTCP(port, "127.0.0.1", receiveBuffer)) {}
 
 bool LineClient::send(std::string_view bytes)
 {

@@ -15,7 +15,8 @@ namespace palomir::test {
 // A plain loopback TCP client that reads newline-delimited lines, as the plug-in does.
 class LineClient {
 public:
-    explicit LineClient(std::uint16_t port);
+    // A receive buffer size, when given, is set before connecting.
+    explicit LineClient(std::uint16_t port, int receiveBuffer = 0);
 
     bool connected() const { return fd_.get() >= 0; }
     bool send(std::string_view bytes);

@@ -15,7 +15,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <future>
+#include <mutex>
 #include <map>
 #include <fcntl.h>
 #include <regex>
@@ -539,8 +542,11 @@ TEST_F(StreamDeckBridgeTest, StatusLinesAndRepliesFromOtherThreadsStayWhole)
     replied.autoIris = true;
     const std::vector<std::uint8_t> picture(50'000, 0xAB);
     std::thread publisher([&] {
-        for (int i = 0; i < kLines; ++i)
-            bridge->publish(published);
+        for (int i = 1; i <= kLines; ++i) {
+            Snapshot next = published;
+            next.preview = i;
+            bridge->publish(next);
+        }
     });
     std::thread replier([&] {
         std::lock_guard guard(keptLock);
@@ -551,16 +557,20 @@ TEST_F(StreamDeckBridgeTest, StatusLinesAndRepliesFromOtherThreadsStayWhole)
         }
     });
 
+    // Every reply arrives; a status may be superseded by a newer one while the client lags, so the
+    // statuses arrive in order and end with the last one published.
     const std::string expectedPicture = Base64::encode(picture);
     std::map<std::string, int> counts;
-    for (int i = 0; i < 2 * kLines + kThumbnails; ++i) {
+    std::vector<std::int64_t> statusOrder;
+    while (counts["accepted"] < kLines || counts["thumbnail"] < kThumbnails
+           || statusOrder.empty() || statusOrder.back() != kLines) {
         const json response = client.nextResponse(10s);
         if (!response.is_object()) {
             ++counts["broken"];
             break;
         }
         if (response["type"] == "status" && response["program"] == 2 && response["transitionSeconds"] == 1.25)
-            ++counts["status"];
+            statusOrder.push_back(response["preview"].get<std::int64_t>());
         else if (response["type"] == "accepted" && response["preview"] == 3 && response["autoIris"] == true)
             ++counts["accepted"];
         else if (response["type"] == "thumbnail" && response["thumbnailBase64"] == expectedPicture)
@@ -571,11 +581,79 @@ TEST_F(StreamDeckBridgeTest, StatusLinesAndRepliesFromOtherThreadsStayWhole)
     client.close(); // lets the writers finish even when a line was broken
     publisher.join();
     replier.join();
-    EXPECT_EQ(counts, (std::map<std::string, int> {{"accepted", kLines}, {"status", kLines}, {"thumbnail", kThumbnails}}));
+    EXPECT_EQ(counts, (std::map<std::string, int> {{"accepted", kLines}, {"thumbnail", kThumbnails}}));
+    EXPECT_TRUE(std::adjacent_find(statusOrder.begin(), statusOrder.end(), std::greater_equal<>()) == statusOrder.end());
 
     // Status lines go to paired connections only.
     unpaired.send("\n");
     EXPECT_EQ(summary(unpaired.nextResponse()), std::string("error:") + kTooLargeOrEmpty);
+}
+
+TEST_F(StreamDeckBridgeTest, APeerThatStopsReadingHoldsUpNobody)
+{
+    // Far more reply bytes than the stalled socket takes, yet fewer than a connection may queue.
+    constexpr int kThumbnails = 20;
+    constexpr std::int64_t kStatuses = 1000;
+    std::mutex keptLock;
+    StreamDeckBridge::ThumbnailReply thumbnailReply;
+    bridge->setOnPresetThumbnail([&](std::int64_t, StreamDeckBridge::ThumbnailReply reply) {
+        std::lock_guard guard(keptLock);
+        thumbnailReply = std::move(reply);
+    });
+    constexpr int kSmallReceiveBuffer = 4096;
+    LineClient stalled(port, kSmallReceiveBuffer);
+    LineClient reading(port);
+    const std::string token = pair(stalled);
+    pair(reading);
+    stalled.send(commandLine(token, "preset-thumbnail", 1));
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard guard(keptLock);
+        return bool(thumbnailReply);
+    }));
+
+    const std::vector<std::uint8_t> picture(StreamDeckBridge::kMaximumThumbnailBytes, 0x5A);
+    auto main = std::async(std::launch::async, [&] {
+        std::lock_guard guard(keptLock);
+        for (int i = 0; i < kThumbnails; ++i)
+            thumbnailReply(picture);
+        for (std::int64_t program = 1; program <= kStatuses; ++program) {
+            Snapshot snapshot;
+            snapshot.program = program;
+            bridge->publish(snapshot);
+        }
+    });
+    const bool returned = main.wait_for(3s) == std::future_status::ready;
+    if (!returned)
+        stalled.close(); // frees a sender held by the stalled peer, so the wait below ends
+    main.wait();
+    ASSERT_TRUE(returned) << "replying or publishing waited for a peer that stopped reading";
+
+    auto lastProgram = [](LineClient& client) {
+        std::vector<std::int64_t> programs;
+        while (programs.empty() || programs.back() != kStatuses) {
+            const json response = client.nextResponse(5s);
+            if (!response.is_object())
+                break;
+            if (response["type"] == "status")
+                programs.push_back(response["program"].get<std::int64_t>());
+        }
+        return programs;
+    };
+    const auto seenByReader = lastProgram(reading);
+    ASSERT_FALSE(seenByReader.empty());
+    EXPECT_EQ(seenByReader.back(), kStatuses);
+
+    // Reading again, the stalled peer gets every reply, then the newest statuses in order.
+    for (int i = 0; i < kThumbnails; ++i) {
+        const json response = stalled.nextResponse(5s);
+        EXPECT_EQ(response.value("type", ""), "thumbnail") << i;
+        EXPECT_EQ(response.value("thumbnailBase64", "").size(), Base64::encode(picture).size()) << i;
+    }
+    const auto seenByStalled = lastProgram(stalled);
+    ASSERT_FALSE(seenByStalled.empty());
+    EXPECT_EQ(seenByStalled.back(), kStatuses);
+    EXPECT_TRUE(std::is_sorted(seenByStalled.begin(), seenByStalled.end()));
+    EXPECT_LE(seenByStalled.size(), StreamDeckBridge::kMaximumQueuedStatuses);
 }
 
 TEST_F(StreamDeckBridgeTest, NodePluginPairsCommandsAndFollowsStatus)

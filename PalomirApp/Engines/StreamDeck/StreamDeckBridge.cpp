@@ -3,6 +3,7 @@
 #include "Net/PalomirSocketError.h"
 #include "Support/Base64.h"
 #include "Support/SecureRandom.h"
+#include "Support/ThreadName.h"
 
 #include <QChar>
 #include <QList>
@@ -11,12 +12,15 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <set>
+#include <stop_token>
 #include <string_view>
+#include <thread>
 
 namespace palomir {
 
@@ -105,18 +109,98 @@ Response thumbnailResponse(const std::optional<std::vector<std::uint8_t>>& jpeg)
 } // namespace
 
 struct StreamDeckBridge::Core : std::enable_shared_from_this<Core> {
-    // One connection's state. The send lock is held for the whole write of one line, so a reply
-    // from the main thread never lands inside a line the listener's thread is writing.
+    // One connection's state. Its lines go out in order from its own writer thread, so neither the
+    // listener's thread nor the main thread ever waits on a peer that reads slowly or not at all.
     struct Link {
+        enum class Kind { reply, status, close };
+        struct Outgoing {
+            Kind kind;
+            std::string line;
+        };
+
         explicit Link(Connection connection) : connection(std::move(connection)) {}
 
+        // Closing first wakes a writer blocked on a peer that stopped reading.
+        ~Link()
+        {
+            connection->close();
+            if (writer.joinable()) {
+                writer.request_stop();
+                writer.join();
+            }
+        }
+
+        // Queues one line (or, with Kind::close, the closing of the connection after the lines
+        // before it). A status supersedes the oldest one still queued once kMaximumQueuedStatuses
+        // wait; a peer that leaves kMaximumQueuedBytes of replies unread is closed instead.
+        void enqueue(Kind kind, std::string line = {})
+        {
+            bool overflow = false;
+            {
+                std::lock_guard guard(queueLock);
+                if (kind == Kind::status && queuedStatuses >= kMaximumQueuedStatuses)
+                    dropOldestStatus();
+                if (kind != Kind::status && queuedBytes + line.size() > kMaximumQueuedBytes) {
+                    overflow = true;
+                } else {
+                    queuedBytes += line.size();
+                    queuedStatuses += kind == Kind::status ? 1 : 0;
+                    queue.push_back({kind, std::move(line)});
+                }
+                if (!writer.joinable())
+                    writer = std::jthread([this](std::stop_token stop) { write(stop); });
+            }
+            if (overflow)
+                connection->close();
+            else
+                queueChanged.notify_one();
+        }
+
+        void dropOldestStatus()
+        {
+            const auto oldest = std::find_if(queue.begin(), queue.end(), [](const Outgoing& item) {
+                return item.kind == Kind::status;
+            });
+            queuedBytes -= oldest->line.size();
+            --queuedStatuses;
+            queue.erase(oldest);
+        }
+
+        void write(const std::stop_token& stop)
+        {
+            ThreadName::setCurrent("StreamDeck.send");
+            while (true) {
+                Outgoing next;
+                {
+                    std::unique_lock guard(queueLock);
+                    if (!queueChanged.wait(guard, stop, [this] { return !queue.empty(); }))
+                        return;
+                    next = std::move(queue.front());
+                    queue.pop_front();
+                    queuedBytes -= next.line.size();
+                    queuedStatuses -= next.kind == Kind::status ? 1 : 0;
+                }
+                if (next.kind == Kind::close)
+                    connection->close();
+                else
+                    connection->send(next.line);
+            }
+        }
+
         const Connection connection;
-        std::mutex sendLock;
         std::atomic<bool> closing = false;
         // Guarded by the core's lock.
         std::string buffer;
         bool opened = false;
         int failedPairs = 0;
+
+    private:
+        std::mutex queueLock;
+        std::condition_variable_any queueChanged;
+        std::deque<Outgoing> queue;
+        std::size_t queuedBytes = 0;
+        std::size_t queuedStatuses = 0;
+        std::jthread writer; // last: it stops before what it uses goes
     };
     using LinkPointer = std::shared_ptr<Link>;
 
@@ -256,10 +340,12 @@ struct StreamDeckBridge::Core : std::enable_shared_from_this<Core> {
     void disconnected(const Connection& connection)
     {
         bool wasPaired = false;
+        LinkPointer gone; // released after the lock: its writer is joined as it goes
         {
             std::lock_guard guard(lock);
             if (auto found = links.find(connection->id()); found != links.end()) {
                 found->second->closing = true;
+                gone = std::move(found->second);
                 links.erase(found);
             }
             wasPaired = peers.erase(connection->id()) > 0;
@@ -272,9 +358,7 @@ struct StreamDeckBridge::Core : std::enable_shared_from_this<Core> {
 
     static void send(Link& link, const Response& response)
     {
-        const std::string line = StreamDeckProtocol::encodeLine(response);
-        std::lock_guard guard(link.sendLock);
-        link.connection->send(line);
+        link.enqueue(Link::Kind::reply, StreamDeckProtocol::encodeLine(response));
     }
 
     // Sends on the connection while it is still one of ours; nothing once it closed or the bridge
@@ -382,7 +466,7 @@ struct StreamDeckBridge::Core : std::enable_shared_from_this<Core> {
             send(*link, failure(kPairType, kPairMismatch));
             if (close) {
                 link->closing = true;
-                link->connection->close();
+                link->enqueue(Link::Kind::close);
             }
             return;
         }
@@ -474,10 +558,11 @@ void StreamDeckBridge::start(std::uint16_t port)
 void StreamDeckBridge::stop()
 {
     server_.stop();
+    std::map<std::uint64_t, Core::LinkPointer> gone; // released after the lock: writers are joined
     std::lock_guard guard(core_->lock);
     for (const auto& [id, link] : core_->links)
         link->closing = true;
-    core_->links.clear();
+    gone.swap(core_->links);
     core_->forgetPairings();
 }
 
@@ -501,9 +586,9 @@ void StreamDeckBridge::publish(const Snapshot& snapshot)
             if (auto found = core_->links.find(id); found != core_->links.end())
                 paired.push_back(found->second);
     }
-    const auto response = snapshotResponse("status", snapshot);
+    const auto line = StreamDeckProtocol::encodeLine(snapshotResponse("status", snapshot));
     for (const auto& link : paired)
-        Core::send(*link, response);
+        link->enqueue(Core::Link::Kind::status, line);
 }
 
 std::string StreamDeckBridge::pairingCode() const

@@ -20,7 +20,8 @@ namespace palomir {
 // handled line gets one response line; paired plug-ins also get each published status.
 //
 // The hooks run on the listener's thread with no lock held; the reply functions they receive may
-// be called on any thread. Lines sent to one connection from different threads never interleave.
+// be called on any thread. Every line for a connection is queued and written, in order and whole,
+// by that connection's own writer thread, so publishing and replying never wait on a peer.
 class StreamDeckBridge {
 public:
     using Clock = std::chrono::steady_clock;
@@ -69,6 +70,10 @@ public:
     static constexpr int kMaximumFailedPairs = 5;
     // Re-pairing issues a token each time; beyond this the oldest is forgotten.
     static constexpr std::size_t kMaximumTokens = 1024;
+    // Lines waiting for a peer: a newer status supersedes the oldest of this many queued ones, and
+    // a peer that leaves this many bytes of replies unread has stopped reading and is closed.
+    static constexpr std::size_t kMaximumQueuedStatuses = 16;
+    static constexpr std::size_t kMaximumQueuedBytes = 8 * 1024 * 1024;
 
     // Reads the pairing code from the settings (a new one replaces a stored value that is not six
     // numeric characters). Does not listen yet. The clock paces pairing attempts.
@@ -91,7 +96,7 @@ public:
     void stop();
     // A new code; every token and pairing is forgotten, open connections stay open.
     void renewPairingCode();
-    // Sends one "status" line with the snapshot to every paired connection.
+    // Queues one "status" line with the snapshot for every paired connection; never waits.
     void publish(const Snapshot& snapshot);
     std::string pairingCode() const;
 
