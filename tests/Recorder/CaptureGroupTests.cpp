@@ -1,4 +1,3 @@
-#include "PixelBuffer/PixelBuffer.h"
 #include "RecorderFixture.h"
 #include "SimControl.h"
 #include "TestSupport/ThreadCount.h"
