@@ -3,7 +3,7 @@
 #include "Camera/HTTPClient.h"
 #include "Camera/PTZError.h"
 #include "Support/Trace.h"
-#include "Support/UTF8.h"
+#include "Support/TraceText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -51,11 +51,6 @@ std::string presetCommand(char letter, std::int64_t preset)
 
 std::string onOff(bool on) { return on ? "1" : "0"; }
 
-std::string bodyForTrace(const std::string& body)
-{
-    return UTF8::isValid(body) ? body : "<" + std::to_string(body.size()) + " bytes>";
-}
-
 } // namespace
 
 std::string PanasonicAWTransport::speedCode(double value)
@@ -94,7 +89,7 @@ void PanasonicAWTransport::request(const std::string& path, const std::string& c
     }
     // The camera's reply is never judged: an error status or text is still a delivered command.
     if (Trace::enabled())
-        Trace::line("AW-RESP ", "status=" + std::to_string(response.status) + " body=" + bodyForTrace(response.body));
+        Trace::line("AW-RESP ", "status=" + std::to_string(response.status) + " body=" + TraceText::body(response.body));
 }
 
 void PanasonicAWTransport::drive(PTZAxis axis, double value, const Camera& camera) const

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <functional>
 
 namespace palomir::RTMP {
 
@@ -39,7 +40,11 @@ Bytes controlMessage(MessageType type, std::uint32_t value)
     return chunk(payload, type, ChunkStream::control, 0, 0, defaultChunkSize);
 }
 
-bool skipObject(std::span<const std::uint8_t> bytes, std::size_t& position, int depth);
+// Sees one property of an object: reads its value and advances `at` past it when it wants the
+// value, or leaves `at` alone to have the value skipped.
+using PropertyVisitor = std::function<void(std::string_view key, std::span<const std::uint8_t> bytes, std::size_t& at)>;
+
+bool walkObject(std::span<const std::uint8_t> bytes, std::size_t& position, int depth, const PropertyVisitor& visit);
 
 // Steps over one value inside an object; false when it cannot be read whole.
 bool skipValue(std::span<const std::uint8_t> bytes, std::size_t& at, int depth)
@@ -65,13 +70,13 @@ bool skipValue(std::span<const std::uint8_t> bytes, std::size_t& at, int depth)
         return readAMF0String(bytes, at).has_value();
     case 0x03:
     case 0x08:
-        return skipObject(bytes, at, depth + 1);
+        return walkObject(bytes, at, depth + 1, {});
     default:
         return false;
     }
 }
 
-bool skipObject(std::span<const std::uint8_t> bytes, std::size_t& position, int depth)
+bool walkObject(std::span<const std::uint8_t> bytes, std::size_t& position, int depth, const PropertyVisitor& visit)
 {
     if (depth > kMaxObjectDepth || position >= bytes.size())
         return false;
@@ -89,8 +94,12 @@ bool skipObject(std::span<const std::uint8_t> bytes, std::size_t& position, int 
         }
         if (bytes.size() - at < keyLength)
             return false;
+        std::string_view key(reinterpret_cast<const char*>(bytes.data() + at), keyLength);
         at += keyLength;
-        if (!skipValue(bytes, at, depth))
+        const std::size_t valueAt = at;
+        if (visit)
+            visit(key, bytes, at);
+        if (at == valueAt && !skipValue(bytes, at, depth))
             return false;
     }
     return false;
@@ -234,7 +243,7 @@ std::optional<double> readAMF0Number(std::span<const std::uint8_t> bytes, std::s
 
 bool skipAMF0Object(std::span<const std::uint8_t> bytes, std::size_t& position)
 {
-    return skipObject(bytes, position, 0);
+    return walkObject(bytes, position, 0, {});
 }
 
 std::optional<Command> parseCommand(std::span<const std::uint8_t> payload)
@@ -270,6 +279,32 @@ std::optional<Command> parseCommand(std::span<const std::uint8_t> payload)
             break;
     }
     return result;
+}
+
+std::optional<Status> parseStatus(std::span<const std::uint8_t> payload)
+{
+    std::size_t at = 0;
+    if (!readAMF0String(payload, at) || !readAMF0Number(payload, at))
+        return std::nullopt;
+    // The information object comes after the command object, which is null.
+    while (at < payload.size() && payload[at] == 0x05)
+        ++at;
+    if (at >= payload.size() || (payload[at] != 0x03 && payload[at] != 0x08))
+        return std::nullopt;
+    Status status;
+    auto visit = [&status](std::string_view key, std::span<const std::uint8_t> bytes, std::size_t& valueAt) {
+        std::string* field = key == "level" ? &status.level
+                             : key == "code" ? &status.code
+                             : key == "description" ? &status.description
+                                                    : nullptr;
+        if (!field)
+            return;
+        if (auto text = readAMF0String(bytes, valueAt))
+            *field = std::move(*text);
+    };
+    if (!walkObject(payload, at, 0, visit))
+        return std::nullopt;
+    return status;
 }
 
 } // namespace palomir::RTMP

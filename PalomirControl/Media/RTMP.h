@@ -48,6 +48,13 @@ struct Command {
     std::vector<double> values;
 };
 
+// The information object of a status command ("onStatus"): what the server says happened.
+struct Status {
+    std::string level; // "status", "warning" or "error"
+    std::string code;  // e.g. "NetStream.Publish.Start"
+    std::string description;
+};
+
 // The message as chunks: a full header on the first, one-byte headers on the rest.
 Bytes chunk(std::span<const std::uint8_t> message, MessageType type, ChunkStream stream,
             std::uint32_t messageStreamID, std::uint32_t timestamp, std::uint32_t chunkSize);
@@ -61,6 +68,9 @@ Bytes handshakeC0C1(std::uint32_t time, std::span<const std::uint8_t> random);
 Bytes handshakeC2(std::span<const std::uint8_t> s1);
 
 std::optional<Command> parseCommand(std::span<const std::uint8_t> payload);
+// The string properties level, code and description of the first object after the command name,
+// transaction id and null command object; none when there is no whole object there.
+std::optional<Status> parseStatus(std::span<const std::uint8_t> payload);
 // Readers start at `position` and advance it only when they succeed.
 std::optional<std::string> readAMF0String(std::span<const std::uint8_t> bytes, std::size_t& position);
 std::optional<double> readAMF0Number(std::span<const std::uint8_t> bytes, std::size_t& position);

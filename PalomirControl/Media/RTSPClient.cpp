@@ -9,6 +9,7 @@
 #include "Net/PalomirSocketError.h"
 #include "Net/PalomirTCPClient.h"
 #include "Support/BoundedThread.h"
+#include "Support/InboundQueue.h"
 #include "Support/SerialExecutor.h"
 #include "Support/Trace.h"
 #include "System/PalomirDiagnostics.h"
@@ -136,11 +137,7 @@ struct RTSPClient::Core : std::enable_shared_from_this<RTSPClient::Core> {
     std::atomic<std::int64_t> framesDecoded {0};
 
     // Filled by the socket's read thread, emptied by the executor.
-    std::mutex inboundLock;
-    std::vector<std::uint8_t> inbound;
-    std::uint64_t inboundGeneration = 0; // the connection whose bytes are accepted; 0: none
-    bool inboundOverflowed = false;
-    bool takePosted = false;
+    InboundQueue inbound {kMaxInboundBytes};
 
     // Executor only from here on.
     std::uint64_t generation = 0;
@@ -227,12 +224,7 @@ struct RTSPClient::Core : std::enable_shared_from_this<RTSPClient::Core> {
     void connect(const std::string& host, std::uint16_t port)
     {
         const auto connectionGeneration = ++generation;
-        {
-            std::lock_guard guard(inboundLock);
-            inbound.clear();
-            inboundOverflowed = false;
-            inboundGeneration = connectionGeneration;
-        }
+        inbound.accept(connectionGeneration);
         inboundClosed = false;
         connection = std::make_unique<PalomirTCPClient>("rtsp");
         std::weak_ptr<Core> weak = shared_from_this();
@@ -260,41 +252,23 @@ struct RTSPClient::Core : std::enable_shared_from_this<RTSPClient::Core> {
     // On the socket's read thread: queue the bytes and make sure the executor will take them.
     void deliver(std::uint64_t connectionGeneration, std::vector<std::uint8_t> bytes)
     {
-        std::lock_guard guard(inboundLock);
-        if (connectionGeneration != inboundGeneration)
+        if (!inbound.push(connectionGeneration, bytes))
             return;
-        if (inbound.size() + bytes.size() > kMaxInboundBytes) {
-            inboundOverflowed = true;
-            inboundGeneration = 0;
-            std::vector<std::uint8_t>().swap(inbound);
-        } else {
-            inbound.insert(inbound.end(), bytes.begin(), bytes.end());
-        }
-        if (takePosted)
-            return;
-        takePosted = true;
         std::weak_ptr<Core> weak = shared_from_this();
-        executor.post([weak, connectionGeneration] {
+        executor.post([weak] {
             if (auto core = weak.lock())
-                core->takeInbound(connectionGeneration);
+                core->takeInbound();
         });
     }
 
-    void takeInbound(std::uint64_t connectionGeneration)
+    void takeInbound()
     {
-        std::vector<std::uint8_t> bytes;
-        bool overflowed = false;
-        {
-            std::lock_guard guard(inboundLock);
-            takePosted = false;
-            bytes.swap(inbound);
-            overflowed = inboundOverflowed;
-            inboundOverflowed = false;
-        }
-        if (connectionGeneration != generation || inboundClosed)
+        auto batch = inbound.take();
+        if (batch.connection != generation || inboundClosed)
             return;
+        bool overflowed = batch.overflowed;
         if (!overflowed && isReading()) {
-            buffer.append(bytes);
+            buffer.append(batch.bytes);
             advance();
             overflowed = buffer.size() > kMaxInboundBytes;
         }
@@ -318,7 +292,7 @@ struct RTSPClient::Core : std::enable_shared_from_this<RTSPClient::Core> {
     {
         if (connectionGeneration != generation || inboundClosed)
             return;
-        takeInbound(connectionGeneration);
+        takeInbound();
         inboundClosed = true;
         if (pending)
             return requestGone();
@@ -328,11 +302,7 @@ struct RTSPClient::Core : std::enable_shared_from_this<RTSPClient::Core> {
 
     void closeConnection()
     {
-        {
-            std::lock_guard guard(inboundLock);
-            inboundGeneration = 0;
-            std::vector<std::uint8_t>().swap(inbound);
-        }
+        inbound.accept(0);
         ++generation;
         inboundClosed = true;
         if (connection)

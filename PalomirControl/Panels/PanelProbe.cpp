@@ -2,6 +2,7 @@
 
 #include "Camera/HTTPClient.h"
 #include "Support/UTF8.h"
+#include "Support/WhiteSpace.h"
 
 #include <charconv>
 #include <chrono>
@@ -10,15 +11,6 @@
 namespace palomir {
 
 namespace {
-
-std::string_view trimmed(std::string_view text)
-{
-    constexpr std::string_view kSpace = " \t\r\n\v\f";
-    auto first = text.find_first_not_of(kSpace);
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
 
 std::optional<int> parseInteger(std::string_view text)
 {
@@ -37,7 +29,7 @@ std::optional<int> parseInteger(std::string_view text)
 
 std::optional<int> PanelProbe::parseSelectedCamera(std::string_view body)
 {
-    std::string_view text = trimmed(body);
+    std::string_view text = WhiteSpace::trimmed(body);
     if (text.substr(0, 3) != "XQC")
         return std::nullopt;
     // The last non-empty piece between colons is the number.

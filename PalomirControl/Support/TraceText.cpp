@@ -1,5 +1,7 @@
 #include "Support/TraceText.h"
 
+#include "Support/UTF8.h"
+
 namespace palomir {
 
 namespace {
@@ -50,6 +52,11 @@ std::string TraceText::hex(std::span<const unsigned char> bytes)
         appendHexByte(out, byte);
     }
     return out;
+}
+
+std::string TraceText::body(std::string_view bytes)
+{
+    return UTF8::isValid(bytes) ? std::string(bytes) : "<" + std::to_string(bytes.size()) + " bytes>";
 }
 
 } // namespace palomir

@@ -15,6 +15,8 @@ public:
 
     // Upper-case hexadecimal bytes separated by blanks ("0D 0A").
     static std::string hex(std::span<const unsigned char> bytes);
+    // A reply body as it is when it is UTF-8, else "<" + its byte count + " bytes>".
+    static std::string body(std::string_view bytes);
 };
 
 } // namespace palomir

@@ -2,18 +2,14 @@
 #include "Camera/PTZError.h"
 #include "Camera/PanasonicAWTransport.h"
 #include "TestSupport/LoopbackHTTPServer.h"
+#include "TestSupport/PTZTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <functional>
 
 using namespace palomir;
-using palomir::test::LoopbackHTTPServer;
+using namespace palomir::test;
 using namespace std::chrono_literals;
 
 namespace {
@@ -28,43 +24,6 @@ Camera cameraAt(std::string host, std::optional<std::int64_t> port)
 }
 
 Camera cameraOf(const LoopbackHTTPServer& server) { return cameraAt("127.0.0.1", server.port()); }
-
-// A loopback port with nothing listening: connections to it are refused at once.
-int closedPort()
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
-PTZError::Kind failureKind(const std::function<void()>& operation)
-{
-    try {
-        operation();
-    } catch (const PTZError& error) {
-        return error.kind();
-    }
-    ADD_FAILURE() << "the operation did not fail";
-    return PTZError::Kind::badResponse;
-}
-
-// Sets or clears PALOMIR_TRACE for one test and restores the absence afterwards.
-struct TraceSwitch {
-    explicit TraceSwitch(bool on)
-    {
-        if (on)
-            ::setenv("PALOMIR_TRACE", "", 1);
-        else
-            ::unsetenv("PALOMIR_TRACE");
-    }
-    ~TraceSwitch() { ::unsetenv("PALOMIR_TRACE"); }
-};
 
 const PanasonicAWTransport aw(HTTPClient::palomirControl());
 

@@ -1,80 +1,22 @@
+#include "../TestSupport/NetworkNamespacePair.h"
 #include "Panels/IPCardDiscoveryResponder.h"
 #include "Panels/PanelAnnouncer.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <cstdlib>
-#include <fcntl.h>
-#include <functional>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sched.h>
 #include <string>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 using namespace palomir;
+using namespace palomir::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-// Two network namespaces of this test's own, joined by a veth pair, so real broadcasts to
-// 255.255.255.255 can cross a wire without ever leaving the sandbox.
-class NamespacePair {
-public:
-    NamespacePair()
-    {
-        std::string id = std::to_string(::getpid());
-        a_ = "plm-a-" + id;
-        b_ = "plm-b-" + id;
-        std::string va = "pva" + id, vb = "pvb" + id;
-        ready_ = run("ip netns add " + a_) && run("ip netns add " + b_)
-            && run("ip link add " + va + " type veth peer name " + vb)
-            && run("ip link set " + va + " netns " + a_) && run("ip link set " + vb + " netns " + b_)
-            && run("ip -n " + a_ + " addr add 10.231.0.1/24 dev " + va)
-            && run("ip -n " + b_ + " addr add 10.231.0.2/24 dev " + vb)
-            && run("ip -n " + a_ + " link set " + va + " up") && run("ip -n " + b_ + " link set " + vb + " up")
-            && run("ip -n " + a_ + " link set lo up") && run("ip -n " + b_ + " link set lo up")
-            && run("ip -n " + a_ + " route add default dev " + va)
-            && run("ip -n " + b_ + " route add default dev " + vb);
-    }
-    ~NamespacePair()
-    {
-        run("ip netns del " + a_);
-        run("ip netns del " + b_);
-    }
-
-    bool ready() const { return ready_; }
-
-    // Runs `body` in a child process inside the namespace; its return value is the exit status.
-    pid_t spawnIn(bool first, const std::function<int()>& body) const
-    {
-        pid_t child = ::fork();
-        if (child == 0) {
-            int fd = ::open(("/run/netns/" + (first ? a_ : b_)).c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0 || ::setns(fd, CLONE_NEWNET) != 0)
-                ::_exit(90);
-            ::_exit(body());
-        }
-        return child;
-    }
-
-    static int wait(pid_t child)
-    {
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
-    }
-
-private:
-    static bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-
-    std::string a_, b_;
-    bool ready_ = false;
-};
 
 // A broadcast-capable UDP socket on every address of the namespace, at the given port.
 int boundSocket(std::uint16_t port)
@@ -102,13 +44,13 @@ class BroadcastAcrossNamespaces : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (::geteuid() != 0 || std::system("command -v ip >/dev/null 2>&1") != 0)
-            GTEST_SKIP() << "network namespaces need root and iproute2";
+        if (auto reason = NetworkNamespacePair::unavailable())
+            GTEST_SKIP() << *reason;
         pair_.emplace();
         if (!pair_->ready())
             GTEST_SKIP() << "network namespaces could not be made here";
     }
-    std::optional<NamespacePair> pair_;
+    std::optional<NetworkNamespacePair> pair_;
 };
 
 TEST_F(BroadcastAcrossNamespaces, AnnouncementReachesTheFarSide)
@@ -125,8 +67,8 @@ TEST_F(BroadcastAcrossNamespaces, AnnouncementReachesTheFarSide)
         announcer.stop();
         return 0;
     });
-    EXPECT_EQ(NamespacePair::wait(receiver), 0);
-    EXPECT_EQ(NamespacePair::wait(announcer), 0);
+    EXPECT_EQ(NetworkNamespacePair::wait(receiver), 0);
+    EXPECT_EQ(NetworkNamespacePair::wait(announcer), 0);
 }
 
 TEST_F(BroadcastAcrossNamespaces, EnquiryReplyIsBroadcastToTheEnquirersPort)
@@ -153,8 +95,8 @@ TEST_F(BroadcastAcrossNamespaces, EnquiryReplyIsBroadcastToTheEnquirersPort)
         }
         return 1;
     });
-    EXPECT_EQ(NamespacePair::wait(enquirer), 0);
-    EXPECT_EQ(NamespacePair::wait(responder), 0);
+    EXPECT_EQ(NetworkNamespacePair::wait(enquirer), 0);
+    EXPECT_EQ(NetworkNamespacePair::wait(responder), 0);
 }
 
 } // namespace

@@ -1,19 +1,14 @@
 #include "Media/RTMP.h"
 
+#include "Concat.h"
+
 #include <gtest/gtest.h>
 
 using namespace palomir;
+using palomir::test::concat;
 using namespace palomir::RTMP;
 
 namespace {
-
-Bytes concat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const auto& part : parts)
-        out.insert(out.end(), part.begin(), part.end());
-    return out;
-}
 
 Bytes slice(const Bytes& bytes, std::size_t from, std::size_t count)
 {
@@ -175,4 +170,24 @@ TEST(RTMPWire, IdentifiersOutsideTheEnumerationsGiveNoValue)
     EXPECT_FALSE(messageType(0));
     EXPECT_EQ(chunkStream(6), ChunkStream::video);
     EXPECT_FALSE(chunkStream(5));
+}
+
+TEST(RTMPWire, ParseStatusReadsTheInformationObject)
+{
+    auto status = concat({AMF0Value::string("onStatus").encoded(), AMF0Value::number(0).encoded(), AMF0Value::null().encoded(),
+                          AMF0Value::object({{"level", AMF0Value::string("error")},
+                                             {"nested", AMF0Value::object({{"code", AMF0Value::string("not this one")}})},
+                                             {"code", AMF0Value::string("NetStream.Publish.BadName")},
+                                             {"description", AMF0Value::number(3)}})
+                              .encoded()});
+    auto parsed = parseStatus(status);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->level, "error");
+    EXPECT_EQ(parsed->code, "NetStream.Publish.BadName");
+    EXPECT_EQ(parsed->description, "");
+
+    // No object after the null, or one cut short: nothing to go by.
+    EXPECT_FALSE(parseStatus(concat({AMF0Value::string("onStatus").encoded(), AMF0Value::number(0).encoded(), AMF0Value::null().encoded()})));
+    status.pop_back();
+    EXPECT_FALSE(parseStatus(status));
 }

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <cstdint>
 #include <stdexcept>
 #include <strings.h>
 #include <sys/socket.h>
@@ -10,16 +11,21 @@
 
 namespace palomir::test {
 
-LoopbackHTTPServer::LoopbackHTTPServer(Handler handler) : handler_(std::move(handler))
+LoopbackHTTPServer::LoopbackHTTPServer(Handler handler) : LoopbackHTTPServer(std::move(handler), "127.0.0.1") {}
+
+LoopbackHTTPServer::LoopbackHTTPServer(Handler handler, const std::string& host, int port) : handler_(std::move(handler))
 {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address {};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
     socklen_t length = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 64) != 0
-        || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    if (::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1
+        || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 64) != 0
+        || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(listener_);
         throw std::runtime_error("loopback HTTP server could not listen");
+    }
     port_ = ntohs(address.sin_port);
     acceptor_ = std::thread([this] { acceptLoop(); });
 }
@@ -39,6 +45,17 @@ LoopbackHTTPServer::~LoopbackHTTPServer()
     for (int fd : clients_)
         ::close(fd);
     ::close(listener_);
+}
+
+std::optional<std::string> LoopbackHTTPServer::Request::header(const std::string& name) const
+{
+    for (const auto& line : headerLines) {
+        if (line.size() > name.size() && line[name.size()] == ':' && strncasecmp(line.c_str(), name.c_str(), name.size()) == 0) {
+            auto value = line.find_first_not_of(' ', name.size() + 1);
+            return value == std::string::npos ? std::string() : line.substr(value);
+        }
+    }
+    return std::nullopt;
 }
 
 std::vector<LoopbackHTTPServer::Request> LoopbackHTTPServer::requests() const

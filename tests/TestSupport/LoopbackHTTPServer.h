@@ -4,13 +4,14 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace palomir::test {
 
-// A small HTTP/1.1 server on 127.0.0.1 for tests: records every request's head and answers each
+// A small HTTP/1.1 server on loopback (127.0.0.1 unless told) for tests: records every request's head and answers each
 // with what the handler returns (a whole raw reply, or an empty text to stay silent until the
 // client gives up). Keep-alive is honoured so connection reuse can be observed.
 class LoopbackHTTPServer {
@@ -21,10 +22,17 @@ public:
         std::vector<std::string> headerLines;
         std::string body;
         int connection; // which accepted connection carried it, counted from 1
+
+        // The value of the first header of that name (case-insensitive), blanks after the colon
+        // skipped; none when absent.
+        std::optional<std::string> header(const std::string& name) const;
     };
     using Handler = std::function<std::string(const Request&)>;
 
     explicit LoopbackHTTPServer(Handler handler = ok);
+    // Listens on another loopback address (127.0.0.2, 127.0.0.3 …) or a chosen port; throws
+    // std::runtime_error when that address and port cannot be bound.
+    LoopbackHTTPServer(Handler handler, const std::string& host, int port = 0);
     ~LoopbackHTTPServer();
 
     int port() const { return port_; }
