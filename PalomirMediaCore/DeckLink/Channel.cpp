@@ -332,6 +332,12 @@ std::string Channel::filePath()
     return writer_ ? writer_->filePath() : std::string();
 }
 
+bool Channel::hasWriter()
+{
+    std::lock_guard lock(writerLock_);
+    return writer_ != nullptr;
+}
+
 DeckLinkResult Channel::QueryInterface(const DeckLinkIID&, void** out)
 {
     if (out)

@@ -41,6 +41,8 @@ public:
     bool arm(std::int64_t groupID, bool useGroup, std::string& err);
     bool createPixelBufferPool(std::string& err);
     bool startStreams(std::string& err);
+    // A capture-group member whose streams the hardware started with the first member's start.
+    void markStreamsStarted() { streamsStarted_ = true; }
     bool openWriter(std::string& err);
     void closeWriter();
     void teardown();
@@ -53,10 +55,12 @@ public:
     void setRecordingFormat(PalomirCodec codec, std::uint32_t videoBitRate);
     PixelBufferRef latestFrame();
     std::string filePath();
+    bool hasWriter();
 
     std::int64_t lastFrameTime() const { return lastFrameTime_; }
     std::int64_t firstFrameTime() const { return firstFrameTime_; }
     std::int64_t recordedFrames() const { return recordedFrames_; }
+    std::uint32_t gangID() const { return gangID_; }
     std::int64_t topologicalID() const { return topologicalID_; }
     std::int64_t subDeviceIndex() const { return subDeviceIndex_; }
     bool supportsCaptureGroupSync() const { return supportsCaptureGroupSync_; }

@@ -147,6 +147,69 @@ bool palomirmc_driver_present(void);
  * signals that the device list changed. */
 bool palomirmc_watch_devices(void (*callback)(void *context), void *context);
 
+/* The ISO recorder: one capture group of prepared inputs, recorded one movie file per input. */
+typedef struct PalomirRecorderHandle PalomirRecorderHandle;
+
+typedef uint32_t PalomirRecorderState;
+enum {
+    PALOMIR_RECORDER_IDLE = 0,      /* no channels */
+    PALOMIR_RECORDER_PREPARING = 1,
+    PALOMIR_RECORDER_READY = 2,     /* open, armed and streaming; none records */
+    PALOMIR_RECORDER_RECORDING = 3, /* at least one channel has a writer */
+    PALOMIR_RECORDER_STOPPING = 4,
+    PALOMIR_RECORDER_FAILED = 5     /* the last prepare failed; see palomirmc_last_error */
+};
+
+/* How the latest recording start lined up; times on the hardware reference clock, microseconds. */
+typedef struct PalomirSyncReport {
+    bool hardwareSynchronised;               /* every channel started is in the capture group */
+    int64_t reserved;                        /* always 0 */
+    int64_t startTime;                       /* the chosen start instant */
+    int64_t firstFrameSpread;                /* latest minus earliest first frame; 0 unless aligned */
+    bool aligned;                            /* more than one channel, each has written its first frame */
+    int64_t frameDurationMicroseconds;       /* of the first channel started; 0 without a time scale */
+    bool genlocked;                          /* every started channel's card has reference lock */
+    uint32_t distinctDevices;                /* cards (topological identifiers) in the start */
+    uint32_t channelsStarted;
+    uint32_t channelsRecording;              /* counted now */
+} PalomirSyncReport;
+
+/* A new recorder in state idle; null only when it cannot be allocated. */
+PalomirRecorderHandle *palomirmc_create(void);
+/* Releases the channels and frees the handle. */
+void palomirmc_destroy(PalomirRecorderHandle *recorder);
+/*
+ * Opens, detects, arms and starts every input in order; blocks up to `detectTimeoutMs` per input
+ * (0 means 4000). The records are copied. A null array or a count of 0 returns false and changes
+ * nothing.
+ */
+bool palomirmc_prepare(PalomirRecorderHandle *recorder, const PalomirChannelConfig *configs,
+                       uint32_t count, uint32_t detectTimeoutMs);
+/* Starts every channel not yet recording, all on the same frame. */
+bool palomirmc_start_recording(PalomirRecorderHandle *recorder);
+/* True for a handle; closes every writer. */
+bool palomirmc_stop_recording(PalomirRecorderHandle *recorder);
+/* As palomirmc_start_recording for the listed channels; indices out of range are skipped. */
+bool palomirmc_start_channels(PalomirRecorderHandle *recorder, const uint32_t *indices, uint32_t count);
+/* False for a null array or a count of 0, else true. */
+bool palomirmc_stop_channels(PalomirRecorderHandle *recorder, const uint32_t *indices, uint32_t count);
+/* Tears every channel down; state idle; the handle stays usable. */
+void palomirmc_release(PalomirRecorderHandle *recorder);
+/* PALOMIR_RECORDER_FAILED for a null handle. */
+PalomirRecorderState palomirmc_state(PalomirRecorderHandle *recorder);
+/* Owned by the handle until the next call; "The media core is unavailable." for a null handle. */
+const char *palomirmc_last_error(PalomirRecorderHandle *recorder);
+uint32_t palomirmc_channel_count(PalomirRecorderHandle *recorder);
+bool palomirmc_channel_status(PalomirRecorderHandle *recorder, uint32_t index, PalomirChannelStatus *status);
+/* False until a recording start has succeeded since the last prepare. */
+bool palomirmc_sync_report(PalomirRecorderHandle *recorder, PalomirSyncReport *report);
+/* The channel's latest picture (+1, '2vuy', the detected size) or null. */
+PalomirPixelBuffer *palomirmc_copy_preview_frame(PalomirRecorderHandle *recorder, uint32_t index);
+/* Applies to channels not recording now; recording channels keep theirs until their next start. */
+void palomirmc_set_recording_format(PalomirRecorderHandle *recorder, PalomirCodec codec, uint32_t videoBitRate);
+/* The file being written; owned by the handle until the next call; empty when not recording. */
+const char *palomirmc_channel_file_path(PalomirRecorderHandle *recorder, uint32_t index);
+
 /* ---- HTTP camera feeds (palomircam_) ----------------------------------------------------------- */
 
 /*

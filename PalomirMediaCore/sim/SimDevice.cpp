@@ -146,7 +146,7 @@ DeckLinkResult SimDevice::GetDisplayMode(std::uint32_t mode, IDeckLinkDisplayMod
     if (!out)
         return kDeckLinkInvalidArgument;
     auto found = findMode(mode);
-    *out = found ? new SimDisplayMode(*found) : nullptr;
+    *out = found ? new SimDisplayMode(*found, settings().rateKnown) : nullptr;
     return found ? kDeckLinkOK : kDeckLinkInvalidArgument;
 }
 
@@ -200,6 +200,8 @@ DeckLinkResult SimDevice::StartStreams()
             return settings_.startFailure;
         if (!videoEnabled_)
             return kDeckLinkFail;
+        if (!(enabledFlags_ & kVideoInputEnableFormatDetection))
+            ++captureStarts_;
     }
     if (running_)
         return kDeckLinkOK;
@@ -228,6 +230,12 @@ void SimDevice::changeSettings(const SimDeviceSettings& settings)
 {
     std::lock_guard lock(mutex_);
     settings_ = settings;
+}
+
+int SimDevice::captureStarts() const
+{
+    std::lock_guard lock(mutex_);
+    return captureStarts_;
 }
 
 std::int64_t SimDevice::armedGroup() const
@@ -306,16 +314,18 @@ void SimDevice::run(std::int64_t epochMicroseconds, bool freeRunning)
 void SimDevice::announceFormatChange()
 {
     std::uint32_t signalMode;
+    bool rateKnown;
     {
         std::lock_guard lock(mutex_);
         if (!settings_.signal || settings_.mode == announcedMode_)
             return;
         signalMode = announcedMode_ = settings_.mode;
+        rateKnown = settings_.rateKnown;
         // With format detection the input follows the signal; armed without it, it keeps its mode.
         if (enabledFlags_ & kVideoInputEnableFormatDetection)
             enabledMode_ = signalMode;
     }
-    auto* mode = new SimDisplayMode(*findMode(signalMode));
+    auto* mode = new SimDisplayMode(*findMode(signalMode), rateKnown);
     {
         std::lock_guard lock(callbackMutex_);
         if (callback_)
@@ -344,13 +354,16 @@ void SimDevice::deliver(std::int64_t number, std::int64_t referenceMicroseconds)
     frame.rowBytes = (frame.width * 2 + kRowAlignment - 1) / kRowAlignment * kRowAlignment;
     frame.referenceMicroseconds = referenceMicroseconds;
     frame.durationMicroseconds = mode->frameMicroseconds();
-    if (current.signal) {
+    // A signal that ends at a reference time ends on the same frame for every device, however late
+    // their frame threads run.
+    bool signal = current.signal && (current.signalEndsAt == 0 || referenceMicroseconds < current.signalEndsAt);
+    if (signal) {
         SimPicture::paint(pixels_, frame.width, frame.height, frame.rowBytes, number);
     } else {
         frame.flags = kFrameHasNoInputSource;
         pixels_.assign(std::size_t(frame.rowBytes * frame.height), 0);
     }
-    if (current.signal && current.timecode) {
+    if (signal && current.timecode) {
         int rate = mode->timecodeRate();
         std::int64_t seconds = number / rate;
         frame.hasTimecode = true;
@@ -361,7 +374,7 @@ void SimDevice::deliver(std::int64_t number, std::int64_t referenceMicroseconds)
     }
     SimVideoFrame video(frame, pixels_.data());
     std::int64_t audioFrames = 0;
-    if (current.signal && channels > 0)
+    if (signal && channels > 0)
         fillAudio(number, channels, *mode, audioFrames);
     SimAudioPacket audio(samples_, audioFrames);
     std::lock_guard lock(callbackMutex_);

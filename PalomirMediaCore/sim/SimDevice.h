@@ -56,6 +56,8 @@ public:
     void changeSettings(const SimDeviceSettings& settings);
     // The capture group this input is armed into, or kNoGroup.
     std::int64_t armedGroup() const;
+    // StartStreams calls made to capture (not to detect the format).
+    int captureStarts() const;
     // Starts the frame thread with frame 0 at `epochMicroseconds` on the reference clock; members of
     // a capture group get the same epoch, free-running inputs their own offset and drift.
     void startAt(std::int64_t epochMicroseconds, bool freeRunning);
@@ -78,6 +80,7 @@ private:
     std::uint32_t audioChannels_ = 0;
     std::int64_t configuredGroup_ = kNoGroup;
     std::uint32_t announcedMode_ = 0;
+    int captureStarts_ = 0;
 
     std::mutex callbackMutex_; // held while a callback runs, so SetCallback waits for it
     IDeckLinkInputCallback* callback_ = nullptr;

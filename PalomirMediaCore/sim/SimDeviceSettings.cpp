@@ -34,6 +34,8 @@ bool SimDeviceSettings::apply(const nlohmann::json& json)
         take(json, "tallerBy", next.tallerBy);
         take(json, "timecode", next.timecode);
         take(json, "referenceLocked", next.referenceLocked);
+        take(json, "rateKnown", next.rateKnown);
+        take(json, "signalEndsAt", next.signalEndsAt);
         take(json, "clockOffsetMicroseconds", next.clockOffsetMicroseconds);
         take(json, "driftPpm", next.driftPpm);
         if (json.contains("mode")) {

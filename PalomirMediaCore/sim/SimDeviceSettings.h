@@ -27,6 +27,8 @@ struct SimDeviceSettings {
     std::int64_t tallerBy = 0;            // extra rows per frame once armed
     bool timecode = true;
     bool referenceLocked = false;
+    bool rateKnown = true;                // false: the modes it describes give no frame rate
+    std::int64_t signalEndsAt = 0;        // reference microseconds from which frames have no signal; 0 = never
     std::int64_t clockOffsetMicroseconds = 0; // free-running cards only
     double driftPpm = 0;                      // free-running cards only
 

@@ -9,7 +9,8 @@ namespace palomir::sim {
 // A display mode's description, handed out with one reference.
 class SimDisplayMode final : public DeckLinkObject<IDeckLinkDisplayMode> {
 public:
-    explicit SimDisplayMode(const SimMode& mode) : mode_(mode) {}
+    // Without a known rate the mode answers a frame duration and time scale of 0.
+    SimDisplayMode(const SimMode& mode, bool rateKnown) : mode_(mode), rateKnown_(rateKnown) {}
 
     std::uint32_t GetDisplayMode() override { return mode_.code; }
     std::int64_t GetWidth() override { return mode_.width; }
@@ -18,8 +19,8 @@ public:
     {
         if (!frameDuration || !timeScale)
             return kDeckLinkInvalidArgument;
-        *frameDuration = mode_.frameDuration;
-        *timeScale = mode_.timeScale;
+        *frameDuration = rateKnown_ ? mode_.frameDuration : 0;
+        *timeScale = rateKnown_ ? mode_.timeScale : 0;
         return kDeckLinkOK;
     }
     std::uint32_t GetFieldDominance() override { return mode_.fieldDominance; }
@@ -27,6 +28,7 @@ public:
 private:
     ~SimDisplayMode() override = default;
     SimMode mode_;
+    bool rateKnown_;
 };
 
 } // namespace palomir::sim

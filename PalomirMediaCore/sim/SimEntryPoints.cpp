@@ -22,7 +22,8 @@ PALOMIR_SIM_EXPORT palomir::IDeckLinkDiscovery* CreateDeckLinkDiscoveryInstance(
 }
 
 // One JSON command: {"op":"addDevice", settings…}, {"op":"removeDevice","index":n},
-// {"op":"set","index":n, settings…} or {"op":"reset"}.
+// {"op":"set","index":n, settings…}, {"op":"captureStarts","index":n} (the device's count of
+// StartStreams calls made to capture) or {"op":"reset"}.
 PALOMIR_SIM_EXPORT int palomirsim_command(const char* json)
 {
     if (!json)

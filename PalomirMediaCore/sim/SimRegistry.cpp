@@ -195,6 +195,10 @@ int SimRegistry::command(const std::string& text)
     std::size_t index = json["index"];
     if (op == "removeDevice")
         return removeDevice(index) ? 0 : -1;
+    if (op == "captureStarts") {
+        std::lock_guard lock(mutex_);
+        return index < devices_.size() ? devices_[index]->captureStarts() : -1;
+    }
     if (op == "set") {
         std::lock_guard lock(mutex_);
         if (index >= devices_.size())

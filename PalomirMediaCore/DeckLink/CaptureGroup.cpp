@@ -1,0 +1,324 @@
+#include "DeckLink/CaptureGroup.h"
+
+#include "DeckLink/Channel.h"
+#include "DeckLink/DeckLinkRef.h"
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+namespace palomir {
+
+namespace {
+
+constexpr const char* kNoInputs = "Select at least one input before preparing a recording.";
+constexpr const char* kNotReady = "The capture group is not ready to record.";
+constexpr const char* kAlreadyRecording = "Those channels are already recording.";
+
+// Truncated toward zero; 0 when the channel has no time scale.
+std::int64_t frameMicroseconds(const Channel& channel)
+{
+    if (channel.timeScale() == 0)
+        return 0;
+    return std::int64_t(double(channel.frameDuration()) * 1'000'000.0 / double(channel.timeScale()));
+}
+
+} // namespace
+
+CaptureGroup::CaptureGroup() = default;
+
+CaptureGroup::~CaptureGroup()
+{
+    release();
+}
+
+bool CaptureGroup::prepare(std::span<const PalomirChannelConfig> configs, std::uint32_t timeoutMs)
+{
+    release();
+    if (configs.empty())
+        return failPrepare(kNoInputs);
+    state_ = PALOMIR_RECORDER_PREPARING;
+    ChannelList made;
+    std::string err;
+    // One after another: a missing signal costs the full timeout on that input.
+    for (const auto& config : configs) {
+        made.push_back(std::make_unique<Channel>(config));
+        Channel& channel = *made.back();
+        if (!channel.open(err) || !channel.detectFormat(timeoutMs, err)) {
+            teardownAll(made);
+            return failPrepare(err);
+        }
+    }
+    if (!armAndStart(made, err)) {
+        teardownAll(made);
+        return failPrepare(err);
+    }
+    ChannelList displaced;
+    {
+        std::lock_guard lock(mutex_);
+        // A prepare running at the same time may have installed its list first; it is replaced.
+        displaced = std::exchange(channels_, std::move(made));
+        lastError_.clear();
+        syncAvailable_ = false;
+        sync_ = PalomirSyncReport{};
+        state_ = PALOMIR_RECORDER_READY;
+    }
+    teardownAll(displaced);
+    return true;
+}
+
+bool CaptureGroup::failPrepare(const std::string& sentence)
+{
+    setError(sentence);
+    state_ = PALOMIR_RECORDER_FAILED;
+    return false;
+}
+
+bool CaptureGroup::armAndStart(ChannelList& made, std::string& err)
+{
+    bool useGroup = made.size() >= 2 &&
+                    std::all_of(made.begin(), made.end(), [](const auto& c) { return c->supportsCaptureGroupSync(); });
+    for (auto& channel : made)
+        if (!channel->arm(kCaptureGroupID, useGroup, err))
+            return false;
+    bool grouped = std::all_of(made.begin(), made.end(), [](const auto& c) { return c->inCaptureGroup(); });
+    if (!grouped) {
+        for (auto& channel : made)
+            if (!channel->startStreams(err))
+                return false;
+        return true;
+    }
+    // The hardware starts every member of the capture group with the first one's start.
+    if (!made.front()->startStreams(err))
+        return false;
+    for (auto& channel : made)
+        channel->markStreamsStarted();
+    return true;
+}
+
+bool CaptureGroup::startRecording()
+{
+    return startRecording(nullptr, 0);
+}
+
+bool CaptureGroup::startRecording(const std::uint32_t* indices, std::uint32_t count)
+{
+    // The state is read under the lock: a release or prepare running beside us must not let the
+    // start see a channel list that is being taken apart.
+    std::lock_guard lock(mutex_);
+    PalomirRecorderState current = state_;
+    if (current != PALOMIR_RECORDER_READY && current != PALOMIR_RECORDER_RECORDING) {
+        lastError_ = kNotReady;
+        return false;
+    }
+    std::vector<Channel*> kept;
+    for (Channel* channel : resolveLocked(indices, count))
+        if (!channel->hasWriter())
+            kept.push_back(channel);
+    if (kept.empty()) {
+        lastError_ = kAlreadyRecording;
+        return false;
+    }
+    std::string err;
+    for (Channel* channel : kept) {
+        if (!channel->openWriter(err)) {
+            for (Channel* opened : kept)
+                opened->closeWriter();
+            lastError_ = err;
+            return false;
+        }
+    }
+    // Chosen after every file exists, so file creation time cannot shift the start.
+    std::int64_t latest = 0;
+    for (Channel* channel : kept)
+        latest = std::max(latest, channel->lastFrameTime());
+    std::int64_t frame = frameMicroseconds(*kept.front());
+    std::int64_t start = latest + kStartMarginFrames * std::max<std::int64_t>(frame, 1);
+    std::uint32_t gang = ++gangCounter_;
+    for (Channel* channel : kept)
+        channel->setRecordStart(start, gang);
+    fillSyncLocked(kept, start, frame);
+    currentGang_ = gang;
+    syncAvailable_ = true;
+    lastError_.clear();
+    state_ = PALOMIR_RECORDER_RECORDING;
+    return true;
+}
+
+std::vector<Channel*> CaptureGroup::resolveLocked(const std::uint32_t* indices, std::uint32_t count)
+{
+    std::vector<Channel*> resolved;
+    if (!indices) {
+        for (auto& channel : channels_)
+            resolved.push_back(channel.get());
+        return resolved;
+    }
+    // A repeated index names its channel once: a second writer would replace the first mid-take.
+    std::set<std::uint32_t> seen;
+    for (std::uint32_t i = 0; i < count; ++i)
+        if (indices[i] < channels_.size() && seen.insert(indices[i]).second)
+            resolved.push_back(channels_[indices[i]].get());
+    return resolved;
+}
+
+void CaptureGroup::fillSyncLocked(const std::vector<Channel*>& kept, std::int64_t start, std::int64_t frameMicroseconds)
+{
+    sync_ = PalomirSyncReport{};
+    sync_.hardwareSynchronised =
+        kept.size() == 1 || std::all_of(kept.begin(), kept.end(), [](Channel* c) { return c->inCaptureGroup(); });
+    sync_.reserved = 0;
+    sync_.startTime = start;
+    sync_.frameDurationMicroseconds = frameMicroseconds;
+    std::set<std::int64_t> cards;
+    for (Channel* channel : kept)
+        cards.insert(channel->topologicalID());
+    sync_.distinctDevices = std::uint32_t(cards.size());
+    sync_.genlocked = std::all_of(kept.begin(), kept.end(), [](Channel* c) { return referenceLocked(*c); });
+    sync_.channelsStarted = std::uint32_t(kept.size());
+    sync_.channelsRecording = recordingCountLocked();
+}
+
+bool CaptureGroup::referenceLocked(Channel& channel)
+{
+    IDeckLink* device = channel.device();
+    if (!device)
+        return false;
+    DeckLinkRef<IDeckLinkStatus> status;
+    if (device->QueryInterface(kIIDStatus, status.putVoid()) != kDeckLinkOK || !status)
+        return false;
+    bool locked = false;
+    return status->GetFlag(kStatusReferenceSignalLocked, &locked) == kDeckLinkOK && locked;
+}
+
+std::uint32_t CaptureGroup::recordingCountLocked()
+{
+    return std::uint32_t(std::count_if(channels_.begin(), channels_.end(), [](const auto& c) { return c->hasWriter(); }));
+}
+
+bool CaptureGroup::stopRecording()
+{
+    return stopRecording(nullptr, 0);
+}
+
+bool CaptureGroup::stopRecording(const std::uint32_t* indices, std::uint32_t count)
+{
+    if (state_ != PALOMIR_RECORDER_RECORDING)
+        return true;
+    state_ = PALOMIR_RECORDER_STOPPING;
+    // Finalising may take seconds; status, preview and path queries wait meanwhile, the capture
+    // callbacks do not.
+    std::lock_guard lock(mutex_);
+    for (Channel* channel : resolveLocked(indices, count))
+        channel->closeWriter();
+    std::uint32_t recording = recordingCountLocked();
+    sync_.channelsRecording = recording;
+    if (recording != 0)
+        state_ = PALOMIR_RECORDER_RECORDING;
+    else
+        state_ = channels_.empty() ? PALOMIR_RECORDER_IDLE : PALOMIR_RECORDER_READY;
+    return true;
+}
+
+void CaptureGroup::release()
+{
+    ChannelList taken;
+    {
+        std::lock_guard lock(mutex_);
+        taken = std::move(channels_);
+        channels_.clear();
+        syncAvailable_ = false;
+    }
+    teardownAll(taken);
+    state_ = PALOMIR_RECORDER_IDLE;
+}
+
+void CaptureGroup::teardownAll(ChannelList& channels)
+{
+    for (auto& channel : channels)
+        channel->teardown();
+    channels.clear();
+}
+
+std::string CaptureGroup::lastError()
+{
+    std::lock_guard lock(mutex_);
+    return lastError_;
+}
+
+void CaptureGroup::setError(const std::string& text)
+{
+    std::lock_guard lock(mutex_);
+    lastError_ = text;
+}
+
+std::uint32_t CaptureGroup::channelCount()
+{
+    std::lock_guard lock(mutex_);
+    return std::uint32_t(channels_.size());
+}
+
+bool CaptureGroup::channelStatus(std::uint32_t index, PalomirChannelStatus* out)
+{
+    if (!out)
+        return false;
+    std::lock_guard lock(mutex_);
+    if (index >= channels_.size())
+        return false;
+    channels_[index]->fillStatus(out);
+    return true;
+}
+
+bool CaptureGroup::syncReport(PalomirSyncReport* out)
+{
+    if (!out)
+        return false;
+    std::lock_guard lock(mutex_);
+    if (!syncAvailable_)
+        return false;
+    *out = sync_;
+    // Measured over every channel of the latest gang, whatever the kept list was.
+    std::uint32_t members = 0;
+    bool complete = true;
+    std::int64_t earliest = 0, latest = 0;
+    for (auto& channel : channels_) {
+        if (currentGang_ == 0 || channel->gangID() != currentGang_)
+            continue;
+        std::int64_t first = channel->firstFrameTime();
+        if (first == 0) {
+            complete = false;
+            break;
+        }
+        earliest = members == 0 ? first : std::min(earliest, first);
+        latest = members == 0 ? first : std::max(latest, first);
+        ++members;
+    }
+    out->aligned = complete && members > 1;
+    out->firstFrameSpread = out->aligned ? latest - earliest : 0;
+    out->channelsRecording = recordingCountLocked();
+    return true;
+}
+
+void CaptureGroup::setRecordingFormat(PalomirCodec codec, std::uint32_t videoBitRate)
+{
+    std::lock_guard lock(mutex_);
+    for (auto& channel : channels_)
+        channel->setRecordingFormat(codec, videoBitRate);
+}
+
+PixelBufferRef CaptureGroup::copyPreviewFrame(std::uint32_t index)
+{
+    std::lock_guard lock(mutex_);
+    if (index >= channels_.size())
+        return {};
+    return channels_[index]->latestFrame();
+}
+
+std::string CaptureGroup::channelFilePath(std::uint32_t index)
+{
+    std::lock_guard lock(mutex_);
+    if (index >= channels_.size())
+        return {};
+    return channels_[index]->filePath();
+}
+
+} // namespace palomir

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "PalomirMediaCore.h"
+#include "PixelBuffer/PixelBufferRef.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace palomir {
+
+class Channel;
+
+// The ISO recorder: one input channel per selected input, prepared in one pass, started on one
+// frame (a gang start) and stopped together or as a subset. Inputs that can share a hardware
+// capture group are armed into one and started by a single call, so their frames carry the same
+// time stamps; the gang start then picks one instant a few frames ahead on the reference clock and
+// every channel writes from the first frame at or after it.
+//
+// Lock order: the group lock, then a channel's locks, then its writer's. The capture callbacks take
+// only channel locks, so a stop that holds the group lock never blocks them.
+class CaptureGroup {
+public:
+    static constexpr std::int64_t kCaptureGroupID = 1;
+    // Frames between the newest captured frame and the chosen start: covers the work still done
+    // under the lock after the instant is chosen.
+    static constexpr std::int64_t kStartMarginFrames = 3;
+
+    CaptureGroup();
+    ~CaptureGroup(); // releases
+    CaptureGroup(const CaptureGroup&) = delete;
+    CaptureGroup& operator=(const CaptureGroup&) = delete;
+
+    // Opens, detects, arms and starts every input in order; blocks up to `timeoutMs` per input while
+    // its signal is detected. The configurations are copied.
+    bool prepare(std::span<const PalomirChannelConfig> configs, std::uint32_t timeoutMs);
+    bool startRecording();
+    // Null `indices` means every channel; indices out of range are skipped.
+    bool startRecording(const std::uint32_t* indices, std::uint32_t count);
+    bool stopRecording();
+    bool stopRecording(const std::uint32_t* indices, std::uint32_t count);
+    void release();
+
+    PalomirRecorderState state() const { return state_; }
+    std::string lastError();
+    std::uint32_t channelCount();
+    bool channelStatus(std::uint32_t index, PalomirChannelStatus* out);
+    bool syncReport(PalomirSyncReport* out);
+    void setRecordingFormat(PalomirCodec codec, std::uint32_t videoBitRate);
+    PixelBufferRef copyPreviewFrame(std::uint32_t index);
+    std::string channelFilePath(std::uint32_t index);
+    void setError(const std::string& text);
+
+private:
+    using ChannelList = std::vector<std::unique_ptr<Channel>>;
+
+    // Fails a prepare: keeps the sentence, state failed; the channels made so far go with `made`.
+    bool failPrepare(const std::string& sentence);
+    bool armAndStart(ChannelList& made, std::string& err);
+    // Under the lock: the listed channels in the given order, each once, in range.
+    std::vector<Channel*> resolveLocked(const std::uint32_t* indices, std::uint32_t count);
+    std::uint32_t recordingCountLocked();
+    void fillSyncLocked(const std::vector<Channel*>& kept, std::int64_t start, std::int64_t frameMicroseconds);
+    static bool referenceLocked(Channel& channel);
+    static void teardownAll(ChannelList& channels);
+
+    std::mutex mutex_;
+    std::atomic<PalomirRecorderState> state_{PALOMIR_RECORDER_IDLE};
+    std::string lastError_;
+    ChannelList channels_;
+    PalomirSyncReport sync_{};
+    bool syncAvailable_ = false;
+    std::uint32_t gangCounter_ = 0;
+    std::uint32_t currentGang_ = 0;
+};
+
+} // namespace palomir
