@@ -1,6 +1,7 @@
 #include "RecorderFixture.h"
 #include "SimControl.h"
 #include "TestSupport/ThreadCount.h"
+#include "TestSupport/WaitFor.h"
 
 #include <atomic>
 #include <chrono>
@@ -207,10 +208,11 @@ TEST_F(RecorderTest, StartsRacingReleaseAndPrepareNeverReachTornDownChannels)
     EXPECT_GT(starts.load(), 0);
 }
 
-// The one long test: four 1080p inputs of one capture group recorded for three seconds.
-// Disabled until the movie writer keeps frames past its first two-second fragment: today such a
-// take holds only its first picture although the writer counts every frame as written.
-TEST_F(RecorderTest, DISABLED_FourInputsRecordThreeSecondsOnOneFrame)
+// The one long test: four 1080p inputs of one capture group recorded for three seconds, well past
+// the writer's first two-second fragment. The simulator may lag real time on a loaded machine, so
+// the signals end only once every input has delivered the take's frames, and each file must hold
+// exactly what its writer counted as written.
+TEST_F(RecorderTest, FourInputsRecordThreeSecondsOnOneFrame)
 {
     constexpr std::uint32_t kInputs = 4;
     constexpr std::uint64_t kLongTakeFrames = 75; // 3 s at 25 frames per second
@@ -224,26 +226,29 @@ TEST_F(RecorderTest, DISABLED_FourInputsRecordThreeSecondsOnOneFrame)
     PalomirSyncReport report = alignedReport();
     EXPECT_TRUE(report.hardwareSynchronised);
     EXPECT_EQ(report.firstFrameSpread, 0);
+    for (std::uint32_t i = 0; i < kInputs; ++i)
+        EXPECT_TRUE(test::waitFor([&] { return status(i).framesReceived >= kLongTakeFrames; }, kTakeWaitLimit));
     auto dropped = endSignalsAt(report.startTime + std::int64_t(kLongTakeFrames) * kFrame25Microseconds, kInputs);
+    std::vector<std::uint64_t> written;
+    for (std::uint32_t i = 0; i < kInputs; ++i)
+        written.push_back(status(i).framesWritten);
     EXPECT_TRUE(palomirmc_stop_recording(recorder()));
 
-    std::vector<std::string> files;
-    for (const auto& config : configs)
-        files.push_back(std::string(config.outputPathWithoutExtension) + ".mov");
     std::string startTime, firstPicture;
     for (std::uint32_t i = 0; i < kInputs; ++i) {
-        auto take = probeTake(files[i]);
-        std::string picture = test::firstPictureDigest(files[i]);
+        std::string file = std::string(configs[i].outputPathWithoutExtension) + ".mov";
+        auto take = probeTake(file);
+        std::string picture = test::firstPictureDigest(file);
         if (i == 0) {
             startTime = take.startTime;
             firstPicture = picture;
             EXPECT_FALSE(picture.empty());
         }
-        EXPECT_EQ(take.codec, "apco") << files[i];
-        EXPECT_EQ(take.startTime, startTime) << files[i];
-        EXPECT_EQ(picture, firstPicture) << files[i];
-        EXPECT_LE(take.frames, kLongTakeFrames) << files[i];
-        EXPECT_GE(take.frames + dropped[i], kLongTakeFrames) << files[i];
+        EXPECT_EQ(take.codec, "apco") << file;
+        EXPECT_EQ(take.startTime, startTime) << file;
+        EXPECT_EQ(picture, firstPicture) << file;
+        EXPECT_EQ(take.frames, written[i]) << file;
+        EXPECT_GE(take.frames + dropped[i], kLongTakeFrames) << file;
     }
 }
 
