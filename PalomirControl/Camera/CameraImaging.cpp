@@ -6,6 +6,7 @@
 #include "Support/Trace.h"
 #include "Support/TraceText.h"
 #include "Support/UTF8.h"
+#include "Support/WhiteSpace.h"
 
 #include <algorithm>
 #include <cctype>
@@ -40,14 +41,6 @@ std::int64_t effectivePort(const Camera& camera)
     return camera.protocolKind == CameraProtocol::viscaIP ? kViscaPort : kPlainHTTPPort;
 }
 
-std::string trimmed(std::string_view text)
-{
-    auto first = text.find_first_not_of(" \t\r\n\v\f");
-    if (first == std::string_view::npos)
-        return {};
-    return std::string(text.substr(first, text.find_last_not_of(" \t\r\n\v\f") - first + 1));
-}
-
 std::string upper(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
@@ -79,13 +72,13 @@ std::optional<std::string> panasonicModel(const Camera& camera)
     auto response = HTTPClient::palomirControl().perform(std::move(request));
     if (!response.replied || response.status != 200 || !UTF8::isValid(response.body))
         return std::nullopt;
-    auto text = trimmed(response.body);
-    if (text.rfind("OID:", 0) != 0)
+    auto text = WhiteSpace::trimmed(response.body);
+    if (!text.starts_with("OID:"))
         return std::nullopt;
-    auto model = trimmed(std::string_view(text).substr(4));
+    auto model = WhiteSpace::trimmed(text.substr(4));
     if (model.empty())
         return std::nullopt;
-    return model;
+    return std::string(model);
 }
 
 // One AW form post in flight.
