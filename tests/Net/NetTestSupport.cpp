@@ -69,6 +69,17 @@ UniqueFd boundUDP()
     return fd;
 }
 
+UniqueFd listeningTCP(int backlog)
+{
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(fd.get(), backlog);
+    return fd;
+}
+
 PalomirSocketAddress loopbackAddress(std::uint16_t port)
 {
     sockaddr_in address {};

@@ -34,6 +34,8 @@ private:
 // before connecting (a peer that stops reading then stalls its sender soon).
 UniqueFd connectTCP(std::uint16_t port, const char* host = "127.0.0.1", int receiveBuffer = 0);
 UniqueFd boundUDP();
+// A TCP listener on 127.0.0.1 at a port the kernel picks (read it with localPort).
+UniqueFd listeningTCP(int backlog = 4);
 std::uint16_t localPort(int fd);
 // 127.0.0.1 and the port as a resolver would give it, for tests that replace the resolver.
 PalomirSocketAddress loopbackAddress(std::uint16_t port);

@@ -1,5 +1,7 @@
 #include "ScriptedRTMPServer.h"
 
+#include "NetTestSupport.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -66,15 +68,8 @@ bool readExactly(int fd, RTMP::Bytes& out, std::size_t count, const std::functio
 
 ScriptedRTMPServer::ScriptedRTMPServer(RTMPServerBehaviour behaviour) : behaviour_(std::move(behaviour))
 {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener_, 4);
-    socklen_t length = sizeof address;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    listener_ = test::listeningTCP();
+    port_ = test::localPort(listener_.get());
     thread_ = std::thread([this] { serve(); });
 }
 
@@ -85,7 +80,6 @@ ScriptedRTMPServer::~ScriptedRTMPServer()
         stopping_ = true;
     }
     thread_.join();
-    ::close(listener_);
 }
 
 std::string ScriptedRTMPServer::url(const std::string& path) const
@@ -171,10 +165,10 @@ bool ScriptedRTMPServer::stopping() const
 void ScriptedRTMPServer::serve()
 {
     while (!stopping()) {
-        pollfd entry {listener_, POLLIN, 0};
+        pollfd entry {listener_.get(), POLLIN, 0};
         if (::poll(&entry, 1, kPollMillis) <= 0)
             continue;
-        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        const int fd = ::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
             continue;
         {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Media/RTMPChunkReader.h"
+#include "Support/UniqueFd.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -70,7 +71,7 @@ private:
     bool stopping() const;
 
     const RTMPServerBehaviour behaviour_;
-    int listener_ = -1;
+    UniqueFd listener_;
     std::uint16_t port_ = 0;
     mutable std::mutex lock_;
     std::vector<ReceivedMessage> messages_;

@@ -1,5 +1,6 @@
 #include "ScriptedCamera.h"
 
+#include "NetTestSupport.h"
 #include "RTPFixture.h"
 
 #include <arpa/inet.h>
@@ -93,15 +94,8 @@ void CameraConnection::reset()
 ScriptedCamera::ScriptedCamera(Script script, OnAccept onAccept)
     : script_(std::move(script)), onAccept_(std::move(onAccept))
 {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener_, 4);
-    socklen_t length = sizeof address;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    listener_ = test::listeningTCP();
+    port_ = test::localPort(listener_.get());
     thread_ = std::thread([this] { serve(); });
 }
 
@@ -112,7 +106,6 @@ ScriptedCamera::~ScriptedCamera()
         stopping_ = true;
     }
     thread_.join();
-    ::close(listener_);
 }
 
 std::string ScriptedCamera::url(const std::string& path) const
@@ -165,10 +158,10 @@ void ScriptedCamera::serve()
             if (stopping_)
                 return;
         }
-        pollfd entry {listener_, POLLIN, 0};
+        pollfd entry {listener_.get(), POLLIN, 0};
         if (::poll(&entry, 1, kPollMillis) <= 0)
             continue;
-        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        const int fd = ::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
             continue;
         {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Support/UniqueFd.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -62,7 +64,7 @@ private:
 
     Script script_;
     OnAccept onAccept_;
-    int listener_ = -1;
+    UniqueFd listener_;
     std::uint16_t port_ = 0;
     mutable std::mutex lock_;
     mutable std::condition_variable changed_;

@@ -23,14 +23,7 @@ struct FakeRouter {
 
     FakeRouter()
     {
-        listener.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        int reuse = 1;
-        ::setsockopt(listener.get(), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listener.get(), 4);
+        listener = listeningTCP();
         port = localPort(listener.get());
     }
 
