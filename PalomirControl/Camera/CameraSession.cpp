@@ -1,6 +1,5 @@
 #include "Camera/CameraSession.h"
 
-#include "Camera/ViscaIPTransport.h"
 #include "Support/NumberText.h"
 #include "Support/Trace.h"
 #include "System/PalomirDiagnostics.h"
@@ -38,23 +37,6 @@ struct Stopwatch {
 std::string cameraFields(const Camera& camera)
 {
     return "camera=" + camera.name + " host=" + camera.host;
-}
-
-// Sony CGI focus and iris move by absolute steps from what the last step left. A zero ends the
-// movement and sends nothing: the next movement starts from a fresh reading of the camera.
-template <typename State, typename Step>
-void stepFromKept(std::mutex& mutex, std::optional<State>& kept, double value, Step step)
-{
-    std::unique_lock lock(mutex);
-    if (value == 0) {
-        kept.reset();
-        return;
-    }
-    auto from = kept;
-    lock.unlock();
-    auto reached = step(from); // a failure leaves the kept state as it was
-    lock.lock();
-    kept = reached;
 }
 
 } // namespace
@@ -106,19 +88,18 @@ void CameraSession::update(Camera camera)
     camera_ = std::move(camera);
 }
 
+PTZTransport::Capabilities CameraSession::capabilities() const
+{
+    // The transport's quirks are those of its own protocol's cameras; a record of another protocol
+    // (update keeps the transport) gets the plain calls.
+    if (camera_.protocolKind != transport_->protocolKind())
+        return {};
+    return transport_->capabilities();
+}
+
 bool CameraSession::needsContinuousRedelivery(PTZAxis axis) const
 {
-    // Each delivery on these axes is a step rather than a speed, so repeats are wanted.
-    switch (camera_.protocolKind) {
-    case CameraProtocol::sonyCGI:
-        return axis == PTZAxis::focus || axis == PTZAxis::iris;
-    case CameraProtocol::viscaIP:
-        return axis == PTZAxis::iris;
-    case CameraProtocol::panasonicAW:
-    case CameraProtocol::onvif:
-        return false;
-    }
-    return false;
+    return capabilities().redelivered.contains(axis);
 }
 
 void CameraSession::drive(PTZAxis axis, double value)
@@ -292,27 +273,23 @@ void CameraSession::sendNow(PTZAxis axis, double value, std::stop_token cancel)
 {
     std::unique_lock lock(mutex_);
     Camera camera = camera_;
-    auto* visca = dynamic_cast<const ViscaIPTransport*>(transport_.get());
-    if (camera.protocolKind == CameraProtocol::viscaIP && visca && (axis == PTZAxis::pan || axis == PTZAxis::tilt)) {
-        // VISCA drives pan and tilt with one command: the other axis keeps its speed.
+    auto abilities = capabilities();
+    if (abilities.panTiltAsOneCommand && (axis == PTZAxis::pan || axis == PTZAxis::tilt)) {
+        // A command for one axis sets the other too: it keeps its speed.
         double pan = axis == PTZAxis::pan ? value : pendingOrSent(PTZAxis::pan);
         double tilt = axis == PTZAxis::tilt ? value : pendingOrSent(PTZAxis::tilt);
         pending_.erase(PTZAxis::pan);
         pending_.erase(PTZAxis::tilt);
         lock.unlock();
-        visca->sendBody(ViscaIPTransport::panTiltPayload(pan, tilt), camera);
+        transport_->drivePanTilt(pan, tilt, camera);
         lock.lock();
         lastSent_[PTZAxis::pan] = pan;
         lastSent_[PTZAxis::tilt] = tilt;
         return;
     }
-    auto* sony = dynamic_cast<const SonyCGITransport*>(transport_.get());
     lock.unlock();
-    if (camera.protocolKind == CameraProtocol::sonyCGI && sony && axis == PTZAxis::focus)
-        return stepFromKept(mutex_, sonyFocusPosition_, value,
-                            [&](auto from) { return sony->stepFocus(from, value, camera); });
-    if (camera.protocolKind == CameraProtocol::sonyCGI && sony && axis == PTZAxis::iris)
-        return stepFromKept(mutex_, sonyIrisState_, value, [&](auto from) { return sony->stepIris(from, value, camera); });
+    if (abilities.steppedFromLast.contains(axis))
+        return transport_->driveStep(axis, value, camera);
     if (axis == PTZAxis::iris)
         return sendIris(value, cancel);
     transport_->drive(axis, value, camera);

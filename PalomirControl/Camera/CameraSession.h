@@ -5,7 +5,6 @@
 #include "Camera/PTZAxis.h"
 #include "Camera/PTZTransport.h"
 #include "Camera/SessionClock.h"
-#include "Camera/SonyCGITransport.h"
 #include "Support/SerialExecutor.h"
 
 #include <cstdint>
@@ -78,6 +77,7 @@ private:
     using Speeds = std::map<PTZAxis, double>;
 
     // Under the lock.
+    PTZTransport::Capabilities capabilities() const;
     bool needsContinuousRedelivery(PTZAxis axis) const;
     void scheduleFlush();
     double pendingOrSent(PTZAxis axis) const;
@@ -103,9 +103,6 @@ private:
     std::optional<FlushTask> flushTask_;
     std::uint64_t flushTasksStarted_ = 0;
     std::map<PTZAxis, int> failedStops_;
-    // None: the transport reads the camera's value before the next step.
-    std::optional<std::int64_t> sonyFocusPosition_;
-    std::optional<SonyCGITransport::IrisState> sonyIrisState_;
     bool irisManualEnabled_ = false;
     SessionClock& clock_;
     // Last: destroyed first, so the loop thread is finished before the state goes.

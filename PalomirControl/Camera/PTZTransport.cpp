@@ -8,4 +8,9 @@ void PTZTransport::drivePanTilt(double pan, double tilt, const Camera& camera) c
     drive(PTZAxis::tilt, tilt, camera);
 }
 
+void PTZTransport::driveStep(PTZAxis axis, double value, const Camera& camera)
+{
+    drive(axis, value, camera);
+}
+
 } // namespace palomir

@@ -79,6 +79,23 @@ void checkPreset(std::int64_t preset)
         throw PTZError::invalidPreset(preset);
 }
 
+// A zero forgets the kept state and sends nothing. The lock is not held across the step, which
+// waits for the camera; a failed step leaves the kept state as it was.
+template <typename State, typename Step>
+void stepFromKept(std::mutex& mutex, std::optional<State>& kept, double value, Step step)
+{
+    std::unique_lock lock(mutex);
+    if (value == 0) {
+        kept.reset();
+        return;
+    }
+    auto from = kept;
+    lock.unlock();
+    auto reached = step(from);
+    lock.lock();
+    kept = reached;
+}
+
 HTTPClient::Request getRequest(std::string url, const std::string& host, std::optional<std::int64_t> port,
                                HTTPClient::Milliseconds timeout)
 {
@@ -187,6 +204,15 @@ void SonyCGITransport::drive(PTZAxis axis, double value, const Camera& camera) c
         stepIris(std::nullopt, value, camera);
         return;
     }
+}
+
+void SonyCGITransport::driveStep(PTZAxis axis, double value, const Camera& camera)
+{
+    if (axis == PTZAxis::focus)
+        return stepFromKept(keptMutex_, keptFocus_, value, [&](auto from) { return stepFocus(from, value, camera); });
+    if (axis == PTZAxis::iris)
+        return stepFromKept(keptMutex_, keptIris_, value, [&](auto from) { return stepIris(from, value, camera); });
+    drive(axis, value, camera);
 }
 
 std::optional<std::int64_t> SonyCGITransport::focusStart(const SonyCGIInquiry::Settings& ptzf)

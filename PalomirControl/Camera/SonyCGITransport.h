@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -19,8 +20,8 @@ class HTTPClient;
 // zoom and focus, "imaging.cgi" for iris and exposure, "presetposition.cgi" for presets), settings
 // read from "inquiry.cgi", stills from "/oneshotimage1". Every request names the camera's
 // "/index.html" as its Referer. With a sign-in a request goes through that sign-in's client of
-// DigestSessions, otherwise through the client given at construction. A plain value: copies share
-// the client and the credential provider.
+// DigestSessions, otherwise through the client given at construction. It keeps the focus and iris
+// positions its last steps left, so it is not copied.
 class SonyCGITransport final : public PTZTransport {
 public:
     using Credential = CameraCredentials::Credential;
@@ -41,18 +42,26 @@ public:
 
     static constexpr std::int64_t kFirstPreset = 1;
     static constexpr std::int64_t kLastPreset = 100;
+    // Focus and iris move by absolute steps, each from where the last one left it.
+    static constexpr Capabilities kCapabilities {.redelivered = {PTZAxis::focus, PTZAxis::iris},
+                                                 .steppedFromLast = {PTZAxis::focus, PTZAxis::iris}};
 
     SonyCGITransport(HTTPClient& session, CredentialProvider credential)
         : session_(&session), credential_(std::move(credential))
     {
     }
+    SonyCGITransport(const SonyCGITransport&) = delete;
+    SonyCGITransport& operator=(const SonyCGITransport&) = delete;
 
     CameraProtocol protocolKind() const override { return CameraProtocol::sonyCGI; }
+    Capabilities capabilities() const override { return kCapabilities; }
     HTTPClient& session() const { return *session_; }
 
     // Pan and tilt go out together; focus and iris step the absolute value from a fresh inquiry.
     void drive(PTZAxis axis, double value, const Camera& camera) const override;
     void drivePanTilt(double pan, double tilt, const Camera& camera) const override;
+    // Focus and iris through stepFocus and stepIris, from the kept position.
+    void driveStep(PTZAxis axis, double value, const Camera& camera) override;
     void recallPreset(std::int64_t preset, const Camera& camera) const override;
     void storePreset(std::int64_t preset, const Camera& camera) const override;
     void send(CameraCommand command, const Camera& camera) const override;
@@ -110,6 +119,10 @@ private:
 
     HTTPClient* session_;
     CredentialProvider credential_;
+    std::mutex keptMutex_;
+    // None: the next step reads the camera's value first.
+    std::optional<std::int64_t> keptFocus_;
+    std::optional<IrisState> keptIris_;
 };
 
 } // namespace palomir

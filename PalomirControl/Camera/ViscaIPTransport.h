@@ -29,9 +29,13 @@ public:
     // The longest body whose message length (body plus address and terminator) fits 16 bits.
     static constexpr std::size_t kMaxBodyBytes = 65535 - 2;
 
+    // One body carries both pan and tilt speeds; each iris command is one step.
+    static constexpr Capabilities kCapabilities {.panTiltAsOneCommand = true, .redelivered = {PTZAxis::iris}};
+
     explicit ViscaIPTransport(std::shared_ptr<UDPSending> socket) : socket_(std::move(socket)) {}
 
     CameraProtocol protocolKind() const override { return CameraProtocol::viscaIP; }
+    Capabilities capabilities() const override { return kCapabilities; }
 
     void drive(PTZAxis axis, double value, const Camera& camera) const override;
     void drivePanTilt(double pan, double tilt, const Camera& camera) const override;

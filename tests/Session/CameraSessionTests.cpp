@@ -49,12 +49,16 @@ protected:
             EXPECT_TRUE(waitFor([&] { return session.expired(); }, 3s));
     }
 
-    std::shared_ptr<CameraSession> makeSession(Camera camera)
+    std::shared_ptr<CameraSession> makeSession(Camera camera, std::unique_ptr<PTZTransport> transport)
     {
-        auto transport = std::make_unique<RecordingTransport>(script, camera.protocolKind);
         auto session = CameraSession::create(std::move(camera), std::move(transport), clock);
         made_.push_back(session);
         return session;
+    }
+    std::shared_ptr<CameraSession> makeSession(Camera camera)
+    {
+        auto transport = std::make_unique<RecordingTransport>(script, camera.protocolKind);
+        return makeSession(std::move(camera), std::move(transport));
     }
     std::shared_ptr<CameraSession> makeSession(CameraProtocol protocol = CameraProtocol::panasonicAW)
     {
@@ -80,6 +84,8 @@ protected:
     std::shared_ptr<EventLog> log = std::make_shared<EventLog>();
     std::shared_ptr<RecordingTransport::Script> script = std::make_shared<RecordingTransport::Script>(log);
     RecordingClock clock {log};
+    // Keeps the datagrams of the real VISCA transports.
+    std::shared_ptr<RecordingUDPSending> socket = std::make_shared<RecordingUDPSending>();
 
 private:
     std::vector<std::weak_ptr<CameraSession>> made_;
@@ -371,9 +377,8 @@ TEST_F(CameraSessionTest, ALeavingCancelledLoopLeavesANewerLoopItsHandle)
 
 TEST_F(CameraSessionTest, ViscaStopsJoinPanAndTiltInOneBody)
 {
-    auto socket = std::make_shared<RecordingUDPSending>();
     auto camera = makeCamera(CameraProtocol::viscaIP);
-    auto session = CameraSession::create(camera, std::make_unique<ViscaIPTransport>(socket), clock);
+    auto session = makeSession(camera, std::make_unique<ViscaIPTransport>(socket));
     session->drive(PTZAxis::pan, 1);
     session->drive(PTZAxis::tilt, 1);
     settle(*session);
@@ -386,6 +391,23 @@ TEST_F(CameraSessionTest, ViscaStopsJoinPanAndTiltInOneBody)
     EXPECT_THAT(stops, ElementsAre("01 06 01 00 32 03 01", // pan stops, tilt keeps its sent speed
                                    "01 06 01 00 00 03 03", // both stopped
                                    "01 04 07 00", "01 04 08 00")); // zoom, focus; an iris stop sends nothing
+}
+
+TEST_F(CameraSessionTest, ARecordOfAnotherProtocolThanTheTransportsGetsThePlainCalls)
+{
+    // A VISCA transport with an AW record: pan and tilt stop one by one, a repeated iris is dropped.
+    auto camera = makeCamera(CameraProtocol::panasonicAW);
+    auto session = makeSession(camera, std::make_unique<ViscaIPTransport>(socket));
+    session->drive(PTZAxis::pan, 1);
+    session->drive(PTZAxis::tilt, 1);
+    session->drive(PTZAxis::iris, 0.3);
+    settle(*session);
+    session->drive(PTZAxis::iris, 0.3);
+    settle(*session);
+    session->stopAllAxes();
+    EXPECT_THAT(socket->bodies(camera.host),
+                ElementsAre("01 06 01 32 32 02 01", "01 04 39 03", "01 04 0B 02", "01 06 01 00 00 03 03",
+                            "01 06 01 00 00 03 03", "01 04 07 00", "01 04 08 00"));
 }
 
 TEST_F(CameraSessionTest, SonyFocusAndIrisStepFromWhereTheLastStepLeftThem)

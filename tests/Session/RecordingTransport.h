@@ -2,6 +2,8 @@
 
 #include "Camera/PTZError.h"
 #include "Camera/PTZTransport.h"
+#include "Camera/SonyCGITransport.h"
+#include "Camera/ViscaIPTransport.h"
 #include "EventLog.h"
 #include "Support/NumberText.h"
 
@@ -105,6 +107,17 @@ public:
     static std::string number(double value) { return NumberText::shortest(value); }
 
     CameraProtocol protocolKind() const override { return kind_; }
+    // The redelivery of the real transport of its protocol, so the session paces it alike; it
+    // joins no pan and tilt and keeps no step positions, as it only writes down calls.
+    Capabilities capabilities() const override
+    {
+        Capabilities borrowed;
+        if (kind_ == CameraProtocol::viscaIP)
+            borrowed.redelivered = ViscaIPTransport::kCapabilities.redelivered;
+        if (kind_ == CameraProtocol::sonyCGI)
+            borrowed.redelivered = SonyCGITransport::kCapabilities.redelivered;
+        return borrowed;
+    }
     void drive(PTZAxis axis, double value, const Camera& camera) const override
     {
         script_->call("drive " + std::string(rawValue(axis)) + " " + number(value), camera);

@@ -325,6 +325,34 @@ TEST(SonyCGITransport, IrisStepsAgainstTheCamera)
               std::vector<std::string> {"/command/inquiry.cgi?inq=imaging"});
 }
 
+TEST(SonyCGITransport, DriveStepGoesOnFromTheKeptPositionUntilAZero)
+{
+    // One answer for both inquiries.
+    auto answers = inquiryAnswer("AbsoluteFocusPmt=enable&AbsoluteFocus=8000&"
+                                 "ExposureIrisPmt=enable&ExposureIris=2000&ExposureIrisRange=0,4000");
+    FakeSonyCamera camera(std::nullopt, answers);
+    const Camera target = sonyAt(camera.port());
+    SonyCGITransport stepper(HTTPClient::palomirControl(), [](const Camera&) { return std::nullopt; });
+    auto step = [&](PTZAxis axis, double value) { return sent(camera, [&] { stepper.driveStep(axis, value, target); }); };
+
+    EXPECT_EQ(step(PTZAxis::focus, 0.3),
+              (std::vector<std::string> {"/command/inquiry.cgi?inq=ptzf", "/command/ptzf.cgi?AbsoluteFocus=81c2"}));
+    EXPECT_EQ(step(PTZAxis::iris, 0.3), (std::vector<std::string> {"/command/inquiry.cgi?inq=imaging",
+                                                                   "/command/imaging.cgi?ExposureIris=2096"}));
+    // A failed step keeps the position it started from.
+    camera.setScript(status("500 Internal Server Error"));
+    EXPECT_EQ(failureKind([&] { stepper.driveStep(PTZAxis::focus, 0.3, target); }), PTZError::Kind::badResponse);
+    camera.setScript(answers);
+    EXPECT_EQ(step(PTZAxis::focus, 0.3), std::vector<std::string> {"/command/ptzf.cgi?AbsoluteFocus=8384"});
+    // A zero forgets only its own axis.
+    EXPECT_EQ(step(PTZAxis::focus, 0), std::vector<std::string> {});
+    EXPECT_EQ(step(PTZAxis::iris, -0.3), std::vector<std::string> {"/command/imaging.cgi?ExposureIris=2000"});
+    EXPECT_EQ(step(PTZAxis::focus, -0.3),
+              (std::vector<std::string> {"/command/inquiry.cgi?inq=ptzf", "/command/ptzf.cgi?AbsoluteFocus=7e3e"}));
+    // Any other axis is a plain drive.
+    EXPECT_EQ(step(PTZAxis::zoom, 0), std::vector<std::string> {"/command/ptzf.cgi?ZoomMove=stop,0"});
+}
+
 TEST(SonyCGITransport, IdentifyAndProbe)
 {
     FakeSonyCamera camera;
