@@ -1,6 +1,6 @@
 // Command texts as a panel sends them, after percent-decoding: decoding, acknowledgement and the
 // inquiry answers must take any text.
-#include "Panels/PanelListener.h"
+#include "Panels/AW/PanelListener.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // Query values of request targets from the network: the first byte splits the name from the target.
-#include "Panels/PanelListener.h"
+#include "Panels/AW/PanelListener.h"
 
 #include <algorithm>
 #include <string_view>

@@ -1,6 +1,6 @@
 // Whole AW panel requests from the network: any bytes must give one complete reply, and only a
 // counted command may reach the application.
-#include "Panels/PanelListener.h"
+#include "Panels/AW/PanelListener.h"
 
 #include <cstdlib>
 #include <span>

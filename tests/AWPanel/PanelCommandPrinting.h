@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Panels/PanelListener.h"
+#include "Panels/AW/PanelListener.h"
 #include "Support/NumberText.h"
 
 #include <ostream>

@@ -2,7 +2,7 @@
 #include "Camera/PanasonicAWTransport.h"
 #include "Net/NetTestSupport.h"
 #include "PanelCommandPrinting.h"
-#include "Panels/PanelListener.h"
+#include "Panels/AW/PanelListener.h"
 #include "TestSupport/TempHome.h"
 #include "TestSupport/ThreadCount.h"
 #include "TestSupport/WaitFor.h"

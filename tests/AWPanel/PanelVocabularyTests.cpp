@@ -1,5 +1,5 @@
 #include "PanelCommandPrinting.h"
-#include "Panels/PanelListener.h"
+#include "Panels/AW/PanelListener.h"
 
 #include <gtest/gtest.h>
 

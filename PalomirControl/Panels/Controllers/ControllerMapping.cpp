@@ -1,4 +1,4 @@
-#include "Panels/ControllerMapping.h"
+#include "Panels/Controllers/ControllerMapping.h"
 
 #include <nlohmann/json.hpp>
 

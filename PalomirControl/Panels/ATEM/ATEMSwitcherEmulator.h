@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Net/PalomirUDPServer.h"
-#include "Panels/ATEMCommand.h"
-#include "Panels/ATEMPanelSessions.h"
+#include "Panels/ATEM/ATEMCommand.h"
+#include "Panels/ATEM/ATEMPanelSessions.h"
 #include "Support/BoundedThread.h"
 #include "Support/SerialExecutor.h"
 

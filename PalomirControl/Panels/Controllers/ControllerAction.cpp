@@ -1,4 +1,4 @@
-#include "Panels/ControllerAction.h"
+#include "Panels/Controllers/ControllerAction.h"
 
 #include "Support/EnumNames.h"
 

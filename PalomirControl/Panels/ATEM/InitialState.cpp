@@ -1,4 +1,4 @@
-#include "Panels/InitialState.h"
+#include "Panels/ATEM/InitialState.h"
 
 #include <algorithm>
 

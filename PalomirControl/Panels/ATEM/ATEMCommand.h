@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Panels/ATEMTransitionStyle.h"
+#include "Panels/ATEM/ATEMTransitionStyle.h"
 
 #include <string>
 #include <variant>

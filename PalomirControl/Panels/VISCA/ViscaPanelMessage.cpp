@@ -1,4 +1,4 @@
-#include "Panels/ViscaPanelMessage.h"
+#include "Panels/VISCA/ViscaPanelMessage.h"
 
 #include "Camera/ViscaOverIPFrame.h"
 #include "Support/NumberText.h"

@@ -1,6 +1,6 @@
-#include "Panels/ATEMMessage.h"
+#include "Panels/ATEM/ATEMMessage.h"
 
-#include "Panels/ATEMPacket.h"
+#include "Panels/ATEM/ATEMPacket.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>

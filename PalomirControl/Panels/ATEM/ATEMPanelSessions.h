@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Panels/ATEMMessage.h"
-#include "Panels/ATEMPacket.h"
-#include "Panels/PanelFlow.h"
+#include "Panels/ATEM/ATEMMessage.h"
+#include "Panels/ATEM/ATEMPacket.h"
+#include "Panels/ATEM/PanelFlow.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "Panels/ButtonSource.h"
+#include "Panels/Controllers/ButtonSource.h"
 
 #include "Support/EnumNames.h"
 

@@ -1,4 +1,4 @@
-#include "Panels/PanelListener.h"
+#include "Panels/AW/PanelListener.h"
 
 #include "Net/PalomirTCPClient.h"
 #include "Net/PalomirTCPServer.h"

@@ -1,4 +1,4 @@
-#include "Panels/AnalogSource.h"
+#include "Panels/Controllers/AnalogSource.h"
 
 #include "Support/EnumNames.h"
 

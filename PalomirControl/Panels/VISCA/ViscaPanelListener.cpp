@@ -1,8 +1,8 @@
-#include "Panels/ViscaPanelListener.h"
+#include "Panels/VISCA/ViscaPanelListener.h"
 
 #include "Net/PalomirUDPServer.h"
 #include "Panels/PanelListenerActor.h"
-#include "Panels/ViscaPanelMessage.h"
+#include "Panels/VISCA/ViscaPanelMessage.h"
 #include "System/PalomirDiagnostics.h"
 
 namespace palomir {

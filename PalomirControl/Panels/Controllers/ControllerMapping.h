@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Camera/PTZAxis.h"
-#include "Panels/AnalogSource.h"
-#include "Panels/ButtonSource.h"
-#include "Panels/ControllerAction.h"
+#include "Panels/Controllers/AnalogSource.h"
+#include "Panels/Controllers/ButtonSource.h"
+#include "Panels/Controllers/ControllerAction.h"
 
 #include <nlohmann/json_fwd.hpp>
 

@@ -1,4 +1,4 @@
-#include "Panels/IPCardDiscoveryResponder.h"
+#include "Panels/Network/IPCardDiscoveryResponder.h"
 
 #include "Net/PalomirSocketAPI.h"
 #include "Net/PalomirSocketError.h"

@@ -1,4 +1,4 @@
-#include "Panels/Pelco.h"
+#include "Panels/Pelco/Pelco.h"
 
 #include <nlohmann/json.hpp>
 

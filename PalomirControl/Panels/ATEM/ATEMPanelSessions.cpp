@@ -1,6 +1,6 @@
-#include "Panels/ATEMPanelSessions.h"
+#include "Panels/ATEM/ATEMPanelSessions.h"
 
-#include "Panels/ATEMPanelLog.h"
+#include "Panels/ATEM/ATEMPanelLog.h"
 #include "Support/Trace.h"
 
 #include <cstdio>

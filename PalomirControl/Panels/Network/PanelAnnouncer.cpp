@@ -1,4 +1,4 @@
-#include "Panels/PanelAnnouncer.h"
+#include "Panels/Network/PanelAnnouncer.h"
 
 #include "Net/PalomirNetworkInterfaces.h"
 #include "Net/PalomirSocketAPI.h"

@@ -1,4 +1,4 @@
-#include "Panels/PanelFlow.h"
+#include "Panels/ATEM/PanelFlow.h"
 
 namespace palomir {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Panels/ATEMMessage.h"
+#include "Panels/ATEM/ATEMMessage.h"
 
 #include <map>
 #include <string>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Panels/ATEMCommand.h"
+#include "Panels/ATEM/ATEMCommand.h"
 
 #include <cstdint>
 #include <optional>

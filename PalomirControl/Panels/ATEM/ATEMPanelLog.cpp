@@ -1,4 +1,4 @@
-#include "Panels/ATEMPanelLog.h"
+#include "Panels/ATEM/ATEMPanelLog.h"
 
 #include "Support/SerialExecutor.h"
 #include "Support/UniqueFd.h"

@@ -1,4 +1,4 @@
-#include "Panels/PelcoPanelListener.h"
+#include "Panels/Pelco/PelcoPanelListener.h"
 
 #include "Net/PalomirTCPServer.h"
 #include "Net/PalomirUDPServer.h"

@@ -1,9 +1,9 @@
-#include "Panels/ATEMSwitcherEmulator.h"
+#include "Panels/ATEM/ATEMSwitcherEmulator.h"
 
 #include "Net/PalomirSocketError.h"
-#include "Panels/ATEMMessage.h"
-#include "Panels/ATEMPanelLog.h"
-#include "Panels/InitialState.h"
+#include "Panels/ATEM/ATEMMessage.h"
+#include "Panels/ATEM/ATEMPanelLog.h"
+#include "Panels/ATEM/InitialState.h"
 #include "System/PalomirDiagnostics.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Panels/PanelCameraCommand.h"
-#include "Panels/Pelco.h"
+#include "Panels/Pelco/Pelco.h"
 
 #include <cstddef>
 #include <cstdint>

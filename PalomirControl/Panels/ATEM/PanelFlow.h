@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Net/PalomirUDPPeer.h"
-#include "Panels/ATEMPacket.h"
+#include "Panels/ATEM/ATEMPacket.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "Panels/PanelProbe.h"
+#include "Panels/Network/PanelProbe.h"
 
 #include "Camera/HTTPClient.h"
 #include "Support/UTF8.h"
