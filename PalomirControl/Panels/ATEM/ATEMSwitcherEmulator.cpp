@@ -42,47 +42,41 @@ const char* styleName(ATEMTransitionStyle style)
 
 } // namespace
 
-template <typename Fn>
-auto ATEMSwitcherEmulator::onExecutor(Fn fn) const
-{
-    return executor_.perform(std::move(fn));
-}
-
 ATEMSwitcherEmulator::ATEMSwitcherEmulator()
     : sessions_(ATEMPanelSessions::Hooks{
           .send = [this](const std::vector<std::uint8_t>& bytes, const PalomirUDPPeer& peer) { sendDatagram(bytes, peer); },
           .establish = [this](PanelFlow& flow) { establish(flow); },
           .handleInbound = [this](const std::string& code, const std::vector<std::uint8_t>& data) { handleInbound(code, data); },
-          .heardFrom = [this](const std::string& host) { status_.panelAddress = host; },
+          .heardFrom = [this](const std::string& host) { reports_.status.panelAddress = host; },
       })
     , server_("atem-panel")
-    , executor_("atem-emulator")
+    , actor_("atem-emulator")
 {
 }
 
 ATEMSwitcherEmulator::~ATEMSwitcherEmulator()
 {
     // The owner is going: nobody is left to hear the final reports.
-    onExecutor([this] {
+    actor_.run([this] {
         onCommand_ = nullptr;
-        onStatus_ = nullptr;
+        reports_.setReceiver(nullptr);
     });
     stop();
-    executor_.stop();
+    actor_.shutdown();
 }
 
 void ATEMSwitcherEmulator::start(std::uint16_t port, OnCommand onCommand, OnStatus onStatus)
 {
     stop();
-    const auto generation = onExecutor([&]() -> std::optional<std::uint64_t> {
+    const auto generation = actor_.run([&]() -> std::optional<std::uint64_t> {
         onCommand_ = std::move(onCommand);
-        onStatus_ = std::move(onStatus);
+        reports_.setReceiver(std::move(onStatus));
         if (port == 0) {
-            status_.error = "0 is not a usable port number.";
+            reports_.status.error = "0 is not a usable port number.";
             publishStatus(true);
             return std::nullopt;
         }
-        return ++generation_;
+        return actor_.advance();
     });
     if (!generation)
         return;
@@ -90,42 +84,46 @@ void ATEMSwitcherEmulator::start(std::uint16_t port, OnCommand onCommand, OnStat
         server_.start(
             port, true, false, std::nullopt,
             [this, generation = *generation](std::vector<std::uint8_t> bytes, const PalomirUDPPeer& peer) {
-                onDatagram(std::move(bytes), peer, generation);
+                ingest(std::move(bytes), peer, generation);
             },
             [this, generation = *generation, port](const PalomirServerState& state) {
-                executor_.post([this, state, port, generation] { serverStateChanged(state, port, generation); });
+                // Not counted with the datagrams: a flood must not hide a failure.
+                actor_.postAlways([this, state, port, generation] {
+                    if (actor_.isCurrent(generation))
+                        serverStateChanged(state, port);
+                });
             });
     } catch (const PalomirSocketError& error) {
-        onExecutor([&] {
-            status_.error = "Could not open UDP port " + std::to_string(port) + ": " + error.what();
-            PalomirDiagnostics::append("atem-emulator-bind-failed port=" + std::to_string(port) + " error=" + error.what());
+        actor_.run([&] {
+            reports_.status.error = "Could not open UDP port " + std::to_string(port) + ": " + error.what();
+            PanelListenerActor::noteBindFailure("atem-emulator", port, error.what());
             publishStatus(true);
         });
         return;
     }
-    onExecutor([&] {
-        status_.listening = true;
-        status_.port = port;
-        status_.error.reset();
+    actor_.run([&] {
+        reports_.status.listening = true;
+        reports_.status.port = port;
+        reports_.status.error.reset();
     });
     startHousekeeping(*generation);
 }
 
 void ATEMSwitcherEmulator::stop()
 {
-    onExecutor([this] { ++generation_; });
+    actor_.run([this] { actor_.advance(); });
     stopHousekeeping();
-    onExecutor([this] { sessions_.clear(); });
+    actor_.run([this] { sessions_.clear(); });
     server_.stop();
-    onExecutor([this] {
-        status_.listening = false;
+    actor_.run([this] {
+        reports_.status.listening = false;
         publishStatus(true);
     });
 }
 
 void ATEMSwitcherEmulator::publish(const Snapshot& snapshot)
 {
-    onExecutor([&] {
+    actor_.run([&] {
         if (!sessions_.panels().empty()) {
             auto messages = changes(snapshot);
             if (!messages.empty())
@@ -137,7 +135,7 @@ void ATEMSwitcherEmulator::publish(const Snapshot& snapshot)
 
 ATEMSwitcherEmulator::Status ATEMSwitcherEmulator::currentStatus() const
 {
-    return onExecutor([this] { return status_; });
+    return actor_.run([this] { return reports_.status; });
 }
 
 std::vector<ATEMMessage> ATEMSwitcherEmulator::changes(const Snapshot& snapshot) const
@@ -173,40 +171,14 @@ std::vector<ATEMMessage> ATEMSwitcherEmulator::changes(const Snapshot& snapshot)
     return messages;
 }
 
-void ATEMSwitcherEmulator::onDatagram(std::vector<std::uint8_t> bytes, const PalomirUDPPeer& peer, std::uint64_t generation)
+void ATEMSwitcherEmulator::ingest(std::vector<std::uint8_t> bytes, const PalomirUDPPeer& peer, std::uint64_t generation)
 {
-    if (pendingDatagrams_.fetch_add(1) >= maxPendingDatagrams) {
-        --pendingDatagrams_;
-        return;
-    }
-    bool posted = executor_.post([this, bytes = std::move(bytes), peer, generation] {
-        --pendingDatagrams_;
-        if (generation == generation_)
-            sessions_.ingest(bytes, peer);
-    });
-    if (!posted)
-        --pendingDatagrams_;
+    actor_.post(generation, [this, bytes = std::move(bytes), peer] { sessions_.ingest(bytes, peer); });
 }
 
-void ATEMSwitcherEmulator::serverStateChanged(const PalomirServerState& state, std::uint16_t port, std::uint64_t generation)
+void ATEMSwitcherEmulator::serverStateChanged(const PalomirServerState& state, std::uint16_t port)
 {
-    if (generation != generation_)
-        return;
-    switch (state.kind) {
-    case PalomirServerState::Kind::listening:
-        status_.listening = true;
-        status_.port = state.port;
-        status_.error.reset();
-        break;
-    case PalomirServerState::Kind::failed:
-        status_.listening = false;
-        status_.error = state.reason;
-        PalomirDiagnostics::append("atem-emulator-listener-failed port=" + std::to_string(port) + " error=" + state.reason);
-        break;
-    case PalomirServerState::Kind::idle:
-        status_.listening = false;
-        break;
-    }
+    PanelListenerActor::followServer(reports_.status, state, "atem-emulator-listener", port);
     publishStatus(true);
 }
 
@@ -223,7 +195,7 @@ void ATEMSwitcherEmulator::startHousekeeping(std::uint64_t generation)
             // A pass still queued covers this one too; passes never pile up behind a busy executor.
             if (tickPending_.exchange(true))
                 continue;
-            if (!executor_.post([this, generation] {
+            if (!actor_.postAlways([this, generation] {
                     tickPending_ = false;
                     tick(generation);
                 }))
@@ -244,11 +216,11 @@ void ATEMSwitcherEmulator::stopHousekeeping()
 
 void ATEMSwitcherEmulator::tick(std::uint64_t generation)
 {
-    if (generation != generation_)
+    if (!actor_.isCurrent(generation))
         return;
     const int established = sessions_.tick();
-    if (established != status_.connectedPanels) {
-        status_.connectedPanels = established;
+    if (established != reports_.status.connectedPanels) {
+        reports_.status.connectedPanels = established;
         publishStatus(true);
     }
 }
@@ -265,7 +237,7 @@ void ATEMSwitcherEmulator::establish(PanelFlow& flow)
     if (flow.isEstablished)
         return;
     flow.isEstablished = true;
-    status_.connectedPanels = establishedCount();
+    reports_.status.connectedPanels = establishedCount();
     publishStatus(true);
     sessions_.traceLine("session " + std::to_string(flow.sessionID) + " established, sending state dump");
     sendInitialDump(flow);
@@ -294,8 +266,8 @@ void ATEMSwitcherEmulator::handleInbound(const std::string& code, const std::vec
     }
     const auto text = describe(*command);
     sessions_.traceLine("inbound " + code + " -> " + text + "  [" + traced + "]");
-    ++status_.commandsReceived;
-    status_.lastCommand = code + ": " + text;
+    ++reports_.status.commandsReceived;
+    reports_.status.lastCommand = code + ": " + text;
     publishStatus(false);
     if (onCommand_)
         onCommand_(*command);
@@ -303,12 +275,10 @@ void ATEMSwitcherEmulator::handleInbound(const std::string& code, const std::vec
 
 void ATEMSwitcherEmulator::publishStatus(bool force)
 {
-    const auto now = std::chrono::steady_clock::now();
-    if (!force && lastStatusAt_ && now - *lastStatusAt_ < statusThrottle)
-        return;
-    lastStatusAt_ = now;
-    if (onStatus_)
-        onStatus_(status_);
+    if (force)
+        reports_.publish();
+    else
+        reports_.publish(statusThrottle);
 }
 
 void ATEMSwitcherEmulator::sendDatagram(const std::vector<std::uint8_t>& bytes, const PalomirUDPPeer& peer)

@@ -3,8 +3,10 @@
 #include "Net/PalomirUDPServer.h"
 #include "Panels/ATEM/ATEMCommand.h"
 #include "Panels/ATEM/ATEMPanelSessions.h"
+#include "Panels/PanelListenerActor.h"
+#include "Panels/PanelListenerStatus.h"
+#include "Panels/PanelStatusPublisher.h"
 #include "Support/BoundedThread.h"
-#include "Support/SerialExecutor.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -19,27 +21,19 @@
 namespace palomir {
 
 // Answers ATEM hardware panels on a UDP port as if it were the switcher. An actor: its state lives
-// on its serial executor; datagrams from the socket's thread and the 60 ms housekeeping passes
-// each become one task there, tagged with the generation of the start that made them, so nothing
-// of an earlier run touches a later one. start, stop and publish run there and return when done.
+// on its executor (PanelListenerActor); datagrams from the socket's thread and the 60 ms
+// housekeeping passes each become one task there, tagged with the generation of the start that
+// made them, so nothing of an earlier run touches a later one. start, stop and publish run there
+// and return when done.
 class ATEMSwitcherEmulator {
 public:
     static constexpr std::uint16_t defaultPort = 9910;
-    // Datagrams waiting for the executor; beyond this a flood is dropped at the socket, and the
-    // executor's queue always has room for start, stop and housekeeping.
-    static constexpr std::size_t maxPendingDatagrams = 1'024;
     // Command-driven status reports come at most this often.
     static constexpr std::chrono::milliseconds statusThrottle{100};
 
-    struct Status {
-        bool listening = false;
-        std::uint16_t port = 0;
+    // `panelAddress` is the host of the sender of the last parsed packet.
+    struct Status : PanelListenerStatus {
         int connectedPanels = 0;
-        // Host of the sender of the last parsed packet.
-        std::optional<std::string> panelAddress;
-        int commandsReceived = 0;
-        std::optional<std::string> lastCommand;
-        std::optional<std::string> error;
         bool operator==(const Status&) const = default;
     };
 
@@ -82,8 +76,7 @@ public:
     static std::string describe(const ATEMCommand& command);
 
 private:
-    void onDatagram(std::vector<std::uint8_t> bytes, const PalomirUDPPeer& peer, std::uint64_t generation);
-    void serverStateChanged(const PalomirServerState& state, std::uint16_t port, std::uint64_t generation);
+    void serverStateChanged(const PalomirServerState& state, std::uint16_t port);
     void startHousekeeping(std::uint64_t generation);
     void stopHousekeeping();
     void tick(std::uint64_t generation);
@@ -92,24 +85,18 @@ private:
     void handleInbound(const std::string& code, const std::vector<std::uint8_t>& data);
     std::vector<ATEMMessage> changes(const Snapshot& snapshot) const;
     void publishStatus(bool force);
+    void ingest(std::vector<std::uint8_t> bytes, const PalomirUDPPeer& peer, std::uint64_t generation);
     int establishedCount() const;
     void sendDatagram(const std::vector<std::uint8_t>& bytes, const PalomirUDPPeer& peer);
-    // Runs fn on the executor and waits for it; inline when already there.
-    template <typename Fn>
-    auto onExecutor(Fn fn) const;
 
     // Touched only on the executor.
     ATEMPanelSessions sessions_;
-    std::uint64_t generation_ = 0;
     OnCommand onCommand_;
-    OnStatus onStatus_;
-    Status status_;
-    std::optional<std::chrono::steady_clock::time_point> lastStatusAt_;
+    PanelStatusPublisher<Status> reports_;
     std::optional<Snapshot> lastSnapshot_;
 
     PalomirUDPServer server_;
 
-    std::atomic<std::size_t> pendingDatagrams_ = 0;
     std::atomic<bool> tickPending_ = false;
 
     std::mutex housekeepingLock_;
@@ -117,7 +104,7 @@ private:
     bool housekeepingCancelled_ = false;
     BoundedThread housekeeping_;
 
-    mutable SerialExecutor executor_;
+    mutable PanelListenerActor actor_;
 };
 
 } // namespace palomir

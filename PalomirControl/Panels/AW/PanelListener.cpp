@@ -2,8 +2,9 @@
 
 #include "Net/PalomirTCPClient.h"
 #include "Net/PalomirTCPServer.h"
+#include "Panels/PanelListenerActor.h"
+#include "Panels/PanelStatusPublisher.h"
 #include "Support/Hex.h"
-#include "Support/SerialExecutor.h"
 #include "Support/Trace.h"
 #include "Support/TraceText.h"
 #include "Support/UTF8.h"
@@ -321,122 +322,73 @@ std::string PanelListener::noContentReply()
 struct PanelListener::Core : std::enable_shared_from_this<Core> {
     using Connection = PalomirTCPServer::Connection;
 
-    // Runs `work` on the executor and waits for it; inline when already there.
-    template <typename Fn>
-    auto onExecutor(Fn work)
-    {
-        if (executor.isCurrent())
-            return work();
-        return executor.submit(std::move(work)).get();
-    }
-
-    // Posts work for the current server life; it is dropped if the listener is gone by then.
-    template <typename Fn>
-    bool enter(Fn work)
-    {
-        return executor.post([weak = weak_from_this(), work = std::move(work)]() mutable {
-            if (auto self = weak.lock())
-                work(*self);
-        });
-    }
-
     void start(std::uint16_t port, OnCommand commandCallback, OnStatus statusCallback)
     {
         stop();
         onCommand = std::move(commandCallback);
-        onStatus = std::move(statusCallback);
+        reports.setReceiver(std::move(statusCallback));
         if (port == 0) {
-            status.error = "0 is not a usable port number.";
-            publish();
+            reports.status.error = "0 is not a usable port number.";
+            reports.publish();
             return;
         }
-        const std::uint64_t current = ++generation;
+        const std::uint64_t generation = actor.advance();
         std::weak_ptr<Core> weak = weak_from_this();
-        auto onConnect = [weak, current](const Connection& connection) {
-            if (auto core = weak.lock())
-                core->enter([current, connection](Core& self) { self.connected(connection, current); });
+        auto onConnect = [weak, generation](const Connection& connection) {
+            PanelListenerActor::deliver(weak, generation, [connection](Core& self) { self.connected(connection); });
         };
-        auto onData = [weak, current](std::vector<std::uint8_t> bytes, const Connection& connection) {
-            auto core = weak.lock();
+        auto onData = [weak, generation](std::vector<std::uint8_t> bytes, const Connection& connection) {
             // A chunk that cannot be queued gets no reply; closing spares the panel a long wait.
-            if (!core || !core->enter([current, connection, bytes = std::move(bytes)](Core& self) {
-                    self.handle(bytes, connection, current);
-                }))
+            if (!PanelListenerActor::deliver(weak, generation,
+                         [connection, bytes = std::move(bytes)](Core& self) { self.handle(bytes, connection); }))
                 connection->close();
         };
-        auto onState = [weak, current, port](const PalomirTCPServer::State& state) {
-            if (auto core = weak.lock())
-                core->enter([current, port, state](Core& self) { self.serverStateChanged(state, port, current); });
+        auto onState = [weak, generation, port](const PalomirTCPServer::State& state) {
+            PanelListenerActor::deliver(weak, generation, [port, state](Core& self) { self.serverStateChanged(state, port); });
         };
         try {
             server.start(port, true, false, onConnect, onData, {}, onState);
-            status.listening = true;
-            status.port = port;
-            status.error.reset();
+            reports.status.listening = true;
+            reports.status.port = port;
+            reports.status.error.reset();
         } catch (const std::exception& error) {
-            status.error = "Could not open port " + std::to_string(port) + ": " + error.what();
-            PalomirDiagnostics::append("aw-panel-listener-bind-failed port=" + std::to_string(port)
-                                       + " error=" + error.what());
+            reports.status.error = "Could not open port " + std::to_string(port) + ": " + error.what();
+            PanelListenerActor::noteBindFailure("aw-panel-listener", port, error.what());
         }
-        publish();
+        reports.publish();
     }
 
     void stop()
     {
-        ++generation;
+        actor.advance();
         server.stop();
         registeredNotificationPorts.clear(); // each client closes as it goes
-        status.listening = false;
-        publish();
+        reports.status.listening = false;
+        reports.publish();
     }
 
     // At destruction: no callback runs any more.
     void shutDown()
     {
         onCommand = nullptr;
-        onStatus = nullptr;
+        reports.setReceiver(nullptr);
         stop();
     }
 
-    // Callbacks are called through a copy: one that restarts the listener replaces them mid-call.
-    void publish()
+    void connected(const Connection& connection)
     {
-        if (auto callback = onStatus)
-            callback(status);
+        if (!connection->peerHost().empty())
+            reports.status.panelAddress = connection->peerHost();
     }
 
-    void connected(const Connection& connection, std::uint64_t sentGeneration)
+    void serverStateChanged(const PalomirTCPServer::State& state, std::uint16_t port)
     {
-        if (sentGeneration == generation && !connection->peerHost().empty())
-            status.panelAddress = connection->peerHost();
+        PanelListenerActor::followServer(reports.status, state, "aw-panel-listener", port);
+        reports.publish();
     }
 
-    void serverStateChanged(const PalomirTCPServer::State& state, std::uint16_t port, std::uint64_t sentGeneration)
+    void handle(const std::vector<std::uint8_t>& bytes, const Connection& connection)
     {
-        if (sentGeneration != generation)
-            return;
-        switch (state.kind) {
-        case PalomirTCPServer::State::Kind::listening:
-            status.listening = true;
-            status.port = state.port;
-            status.error.reset();
-            break;
-        case PalomirTCPServer::State::Kind::failed:
-            status.listening = false;
-            status.error = state.reason;
-            PalomirDiagnostics::append("aw-panel-listener-failed port=" + std::to_string(port) + " error=" + state.reason);
-            break;
-        case PalomirTCPServer::State::Kind::idle:
-            status.listening = false;
-            break;
-        }
-        publish();
-    }
-
-    void handle(const std::vector<std::uint8_t>& bytes, const Connection& connection, std::uint64_t sentGeneration)
-    {
-        if (sentGeneration != generation)
-            return;
         const bool trace = Trace::enabled();
         Handling request = handling(bytes, camera, registeredNotificationPorts.size(), trace);
         if (request.reply == Handling::Reply::eventRegistration) {
@@ -445,10 +397,11 @@ struct PanelListener::Core : std::enable_shared_from_this<Core> {
             return;
         }
         if (request.commandText) {
-            ++status.commandsReceived;
-            status.lastCommand = request.commandText;
-            publish();
+            ++reports.status.commandsReceived;
+            reports.status.lastCommand = request.commandText;
+            reports.publish();
         }
+        // Called through a copy: one that restarts the listener replaces it mid-call.
         if (auto callback = onCommand; request.command && callback)
             callback(*request.command);
         writeTrace(request.trace);
@@ -519,46 +472,45 @@ struct PanelListener::Core : std::enable_shared_from_this<Core> {
             traceLine(line);
     }
 
-    SerialExecutor executor {"aw panel listener"};
     PalomirTCPServer server {"aw-panel"};
 
     // Touched only on the executor.
-    std::uint64_t generation = 0;
     std::map<std::string, std::unique_ptr<PalomirTCPClient>> registeredNotificationPorts;
-    Status status;
+    PanelStatusPublisher<Status> reports;
     OnCommand onCommand;
-    OnStatus onStatus;
     CameraState camera;
+
+    PanelListenerActor actor {"aw panel listener"};
 };
 
 PanelListener::PanelListener() : core_(std::make_shared<Core>()) {}
 
 PanelListener::~PanelListener()
 {
-    core_->onExecutor([core = core_.get()] { core->shutDown(); });
-    core_->executor.stop();
+    core_->actor.run([core = core_.get()] { core->shutDown(); });
+    core_->actor.shutdown();
 }
 
 void PanelListener::start(std::uint16_t port, OnCommand onCommand, OnStatus onStatus)
 {
-    core_->onExecutor([core = core_.get(), port, &onCommand, &onStatus] {
+    core_->actor.run([core = core_.get(), port, &onCommand, &onStatus] {
         core->start(port, std::move(onCommand), std::move(onStatus));
     });
 }
 
 void PanelListener::stop()
 {
-    core_->onExecutor([core = core_.get()] { core->stop(); });
+    core_->actor.run([core = core_.get()] { core->stop(); });
 }
 
 PanelListener::Status PanelListener::currentStatus()
 {
-    return core_->onExecutor([core = core_.get()] { return core->status; });
+    return core_->actor.run([core = core_.get()] { return core->reports.status; });
 }
 
 void PanelListener::setLensAutomation(bool autoFocus, bool autoIris)
 {
-    core_->onExecutor([core = core_.get(), autoFocus, autoIris] {
+    core_->actor.run([core = core_.get(), autoFocus, autoIris] {
         core->camera.autoFocus = autoFocus;
         core->camera.autoIris = autoIris;
     });
@@ -566,12 +518,12 @@ void PanelListener::setLensAutomation(bool autoFocus, bool autoIris)
 
 std::optional<std::string> PanelListener::inquiryAnswer(std::string_view commandText)
 {
-    return core_->onExecutor([core = core_.get(), commandText] { return inquiryAnswer(commandText, core->camera); });
+    return core_->actor.run([core = core_.get(), commandText] { return inquiryAnswer(commandText, core->camera); });
 }
 
 std::string PanelListener::camdataBody()
 {
-    return core_->onExecutor([core = core_.get()] { return camdataBody(core->camera); });
+    return core_->actor.run([core = core_.get()] { return camdataBody(core->camera); });
 }
 
 } // namespace palomir

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Camera/PTZAxis.h"
+#include "Panels/PanelListenerStatus.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -29,15 +30,7 @@ public:
     // not hold more than a panel ever needs.
     static constexpr std::size_t kMaxRegistrations = 8;
 
-    struct Status {
-        bool listening = false;
-        std::uint16_t port = 0;
-        std::optional<std::string> panelAddress;
-        std::int64_t commandsReceived = 0;
-        std::optional<std::string> lastCommand;
-        std::optional<std::string> error;
-        bool operator==(const Status&) const = default;
-    };
+    using Status = PanelListenerStatus;
 
     // What a panel asked for. Equal by case and payload. Speeds are signed, -1…1.
     struct Command {

@@ -4,6 +4,7 @@
 #include "Net/PalomirSocketError.h"
 #include "Net/PalomirUDPServer.h"
 #include "Panels/PanelListenerActor.h"
+#include "Panels/PanelStatusPublisher.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -20,40 +21,31 @@ struct IPCardDiscoveryResponder::Core : std::enable_shared_from_this<Core> {
     {
         stop();
         deviceInfo = std::move(source);
-        onStatus = std::move(callback);
+        reports.setReceiver(std::move(callback));
         const std::uint64_t current = actor.advance();
         std::weak_ptr<Core> weak = weak_from_this();
         auto onDatagram = [weak, current](std::vector<std::uint8_t> bytes, const PalomirUDPPeer& peer) {
-            if (auto core = weak.lock())
-                core->actor.post(current, [weak, bytes = std::move(bytes), from = peer.port] {
-                    if (auto self = weak.lock())
-                        self->handle(bytes, from);
-                });
+            PanelListenerActor::deliver(weak, current,
+                                        [bytes = std::move(bytes), from = peer.port](Core& self) { self.handle(bytes, from); });
         };
         try {
             server.start(listenPort, true, true, std::nullopt, onDatagram);
-            status.listening = true;
-            status.error.reset();
+            reports.status.listening = true;
+            reports.status.error.reset();
         } catch (const PalomirSocketError& error) {
-            status.listening = false;
-            status.error = error.description();
+            reports.status.listening = false;
+            reports.status.error = error.description();
             PanelListenerActor::noteBindFailure("ipcard-responder", listenPort, error.description());
         }
-        publish();
+        reports.publish();
     }
 
     void stop()
     {
         server.stop();
         actor.advance();
-        status.listening = false;
-        publish();
-    }
-
-    void publish()
-    {
-        if (onStatus)
-            onStatus(status);
+        reports.status.listening = false;
+        reports.publish();
     }
 
     void handle(const std::vector<std::uint8_t>& bytes, std::uint16_t sourcePort)
@@ -64,9 +56,9 @@ struct IPCardDiscoveryResponder::Core : std::enable_shared_from_this<Core> {
         if (!info)
             return;
         sendReply(*info, sourcePort);
-        ++status.enquiriesAnswered;
-        status.lastEnquiryFrom = "port " + std::to_string(sourcePort);
-        publish();
+        ++reports.status.enquiriesAnswered;
+        reports.status.lastEnquiryFrom = "port " + std::to_string(sourcePort);
+        reports.publish();
     }
 
     std::optional<DeviceInfo> cachedDeviceInfo()
@@ -104,8 +96,7 @@ struct IPCardDiscoveryResponder::Core : std::enable_shared_from_this<Core> {
     PanelListenerActor actor {"ipcard responder"};
 
     // Touched only on the executor.
-    Status status;
-    OnStatus onStatus;
+    PanelStatusPublisher<Status> reports;
     DeviceInfoSource deviceInfo;
     std::optional<DeviceInfo> lastDeviceInfo;
     std::optional<std::chrono::steady_clock::time_point> lastDeviceInfoAt;
@@ -140,7 +131,7 @@ void IPCardDiscoveryResponder::stop()
 
 IPCardDiscoveryResponder::Status IPCardDiscoveryResponder::currentStatus()
 {
-    return core_->actor.run([core = core_.get()] { return core->status; });
+    return core_->actor.run([core = core_.get()] { return core->reports.status; });
 }
 
 std::vector<std::uint8_t> IPCardDiscoveryResponder::replyPacket(const DeviceInfo& info)

@@ -3,6 +3,7 @@
 #include "Net/PalomirTCPServer.h"
 #include "Net/PalomirUDPServer.h"
 #include "Panels/PanelListenerActor.h"
+#include "Panels/PanelStatusPublisher.h"
 #include "Support/NumberText.h"
 
 #include <map>
@@ -48,38 +49,32 @@ struct PelcoPanelListener::Core : std::enable_shared_from_this<Core> {
     {
         stop();
         onCommand = std::move(commandCallback);
-        onStatus = std::move(statusCallback);
+        reports.setReceiver(std::move(statusCallback));
         const std::uint64_t generation = actor.advance();
         if (port == 0) {
-            status.error = std::to_string(port) + " is not a usable port.";
-            publish();
+            reports.status.error = std::to_string(port) + " is not a usable port.";
+            reports.publish();
             return;
         }
-        status = Status {};
-        status.port = port;
+        reports.status = Status {};
+        reports.status.port = port;
         try {
             startServers(port, generation);
-            status.listening = true;
+            reports.status.listening = true;
         } catch (const std::exception& error) {
             tcp.stop();
             udp.stop();
-            status.error = error.what();
+            reports.status.error = error.what();
             PanelListenerActor::noteBindFailure("pelco-panel-listener", port, error.what());
         }
-        publish();
+        reports.publish();
     }
 
     void startServers(std::uint16_t port, std::uint64_t generation)
     {
         std::weak_ptr<Core> weak = weak_from_this();
         // Each server event becomes a task of its own on the executor, dropped once stale.
-        auto toActor = [weak, generation](auto event) {
-            if (auto core = weak.lock())
-                core->actor.post(generation, [weak, event = std::move(event)] {
-                    if (auto self = weak.lock())
-                        event(*self);
-                });
-        };
+        auto toActor = [weak, generation](auto event) { PanelListenerActor::deliver(weak, generation, std::move(event)); };
         tcp.start(
             port, true, false,
             [toActor](const PalomirTCPServer::Connection& connection) {
@@ -107,16 +102,16 @@ struct PelcoPanelListener::Core : std::enable_shared_from_this<Core> {
         tcp.stop();
         udp.stop();
         buffers.clear();
-        status.listening = false;
-        publish();
+        reports.status.listening = false;
+        reports.publish();
     }
 
     void connected(const std::string& host)
     {
         if (host.empty())
             return;
-        status.panelAddress = host;
-        publish();
+        reports.status.panelAddress = host;
+        reports.publish();
     }
 
     void received(const std::vector<std::uint8_t>& bytes, std::uint64_t connection)
@@ -125,21 +120,22 @@ struct PelcoPanelListener::Core : std::enable_shared_from_this<Core> {
         for (const auto& frame : frames)
             apply(frame);
         if (!frames.empty())
-            publish();
+            reports.publish();
     }
 
     void datagram(const std::vector<std::uint8_t>& bytes, const std::string& host)
     {
-        status.panelAddress = host;
+        reports.status.panelAddress = host;
         // A datagram stands alone: a frame cut off at its end is not completed by the next one.
         std::vector<std::uint8_t> buffer = bytes;
         for (const auto& frame : Pelco::decode(buffer))
             apply(frame);
-        publish();
+        reports.publish();
     }
 
     void apply(const Pelco::Decoded& frame)
     {
+        auto& status = reports.status;
         ++status.commandsReceived;
         if (status.selectedCamera != frame.address) {
             status.selectedCamera = frame.address;
@@ -157,20 +153,13 @@ struct PelcoPanelListener::Core : std::enable_shared_from_this<Core> {
             onCommand(command);
     }
 
-    void publish()
-    {
-        if (onStatus)
-            onStatus(status);
-    }
-
     PalomirTCPServer tcp {"pelco-panel"};
     PalomirUDPServer udp {"pelco-panel"};
 
     // Touched only on the executor.
     std::map<std::uint64_t, std::vector<std::uint8_t>> buffers;
-    Status status;
+    PanelStatusPublisher<Status> reports;
     OnCommand onCommand;
-    OnStatus onStatus;
 
     PanelListenerActor actor {"pelco-panel"};
 };
@@ -212,7 +201,7 @@ void PelcoPanelListener::stop()
 
 PelcoPanelListener::Status PelcoPanelListener::currentStatus()
 {
-    return core_->actor.run([core = core_.get()] { return core->status; });
+    return core_->actor.run([core = core_.get()] { return core->reports.status; });
 }
 
 } // namespace palomir

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Panels/PanelCameraCommand.h"
+#include "Panels/PanelListenerStatus.h"
 #include "Panels/Pelco/Pelco.h"
 
 #include <cstddef>
@@ -23,15 +24,9 @@ public:
     // Undecoded bytes kept per TCP connection; a stream of noise never grows beyond this.
     static constexpr std::size_t kMaxBufferedBytes = 512;
 
-    struct Status {
-        bool listening = false;
-        std::uint16_t port = 0;
-        std::optional<std::string> panelAddress;
-        int commandsReceived = 0;
-        std::optional<std::string> lastCommand;
+    struct Status : PanelListenerStatus {
         std::optional<int> selectedCamera;
         std::optional<std::string> variant;
-        std::optional<std::string> error;
         bool operator==(const Status&) const = default;
     };
 

@@ -2,6 +2,7 @@
 
 #include "Net/PalomirUDPServer.h"
 #include "Panels/PanelListenerActor.h"
+#include "Panels/PanelStatusPublisher.h"
 #include "Panels/VISCA/ViscaPanelMessage.h"
 #include "System/PalomirDiagnostics.h"
 
@@ -9,7 +10,7 @@ namespace palomir {
 
 struct ViscaPanelListener::Core : std::enable_shared_from_this<Core> {
     explicit Core(MonotonicClock clock)
-        : clock(std::move(clock))
+        : reports(std::move(clock))
     {
     }
 
@@ -17,70 +18,47 @@ struct ViscaPanelListener::Core : std::enable_shared_from_this<Core> {
     {
         stop();
         onCommand = std::move(commandCallback);
-        onStatus = std::move(statusCallback);
+        reports.setReceiver(std::move(statusCallback));
         if (port == 0) {
-            status.error = std::to_string(port) + " is not a usable port number.";
-            publishNow();
+            reports.status.error = std::to_string(port) + " is not a usable port number.";
+            reports.publish();
             return;
         }
         const std::uint64_t generation = actor.advance();
         std::weak_ptr<Core> weak = weak_from_this();
         auto onDatagram = [weak, generation](std::vector<std::uint8_t> bytes, const PalomirUDPPeer& peer) {
-            if (auto core = weak.lock())
-                core->actor.post(generation, [weak, bytes = std::move(bytes), peer] {
-                    if (auto self = weak.lock())
-                        self->handle(bytes, peer);
-                });
+            PanelListenerActor::deliver(weak, generation,
+                                        [bytes = std::move(bytes), peer](Core& self) { self.handle(bytes, peer); });
         };
         auto onState = [weak, generation](const PalomirServerState& state) {
-            if (auto core = weak.lock())
-                core->actor.post(generation, [weak, state] {
-                    if (auto self = weak.lock())
-                        self->serverStateChanged(state);
-                });
+            PanelListenerActor::deliver(weak, generation, [state](Core& self) { self.serverStateChanged(state); });
         };
         try {
             server.start(port, true, false, std::nullopt, std::move(onDatagram), std::move(onState));
-            status.listening = true;
-            status.port = port;
-            status.error.reset();
+            reports.status.listening = true;
+            reports.status.port = port;
+            reports.status.error.reset();
         } catch (const std::exception& error) {
             const std::string sentence = error.what();
-            status.error = "Could not open UDP port " + std::to_string(port) + ": " + sentence;
+            reports.status.error = "Could not open UDP port " + std::to_string(port) + ": " + sentence;
             PanelListenerActor::noteBindFailure("visca-panel-listener", port, sentence);
         }
-        publishNow();
+        reports.publish();
     }
 
     void stop()
     {
         actor.advance();
         server.stop();
-        status.listening = false;
-        publishNow();
+        reports.status.listening = false;
+        reports.publish();
     }
 
     void serverStateChanged(const PalomirServerState& state)
     {
-        switch (state.kind) {
-        case PalomirServerState::Kind::listening:
-            status.listening = true;
-            status.port = state.port;
-            status.error.reset();
-            break;
-        case PalomirServerState::Kind::failed:
-            status.listening = false;
-            status.error = state.reason;
-            PalomirDiagnostics::note("visca-panel-listener-failed port=" + std::to_string(status.port)
-                                     + " error=" + state.reason);
-            break;
-        case PalomirServerState::Kind::idle:
-            status.listening = false;
-            break;
-        }
+        PanelListenerActor::followServer(reports.status, state, "visca-panel-listener", reports.status.port);
         // A socket that flaps must not flood the settings page.
-        if (!lastStatusPublishedAt || clock() - *lastStatusPublishedAt >= kStateReportInterval)
-            publishNow();
+        reports.publish(kStateReportInterval);
     }
 
     void handle(const std::vector<std::uint8_t>& datagram, const PalomirUDPPeer& peer)
@@ -88,12 +66,13 @@ struct ViscaPanelListener::Core : std::enable_shared_from_this<Core> {
         auto message = ViscaPanelMessage::fromDatagram(datagram);
         if (!message)
             return;
+        auto& status = reports.status;
         if (message->address != 0)
             status.selectedCamera = message->address;
         if (message->isVersionInquiry()) {
             status.panelAddress = peer.host;
             server.send(message->reply(ViscaPanelMessage::Reply::version), peer);
-            publishNow();
+            reports.publish();
             return;
         }
         auto decoded = message->decode();
@@ -110,24 +89,14 @@ struct ViscaPanelListener::Core : std::enable_shared_from_this<Core> {
         // A camera acknowledges and completes at once, whatever the camera behind us does.
         server.send(message->reply(ViscaPanelMessage::Reply::acknowledgement), peer);
         server.send(message->reply(ViscaPanelMessage::Reply::completion), peer);
-        publishNow();
+        reports.publish();
     }
 
-    void publishNow()
-    {
-        lastStatusPublishedAt = clock();
-        if (onStatus)
-            onStatus(status);
-    }
-
-    const MonotonicClock clock;
     PalomirUDPServer server {"visca-panel"};
 
     // Touched only on the executor.
-    Status status;
+    PanelStatusPublisher<Status> reports;
     OnCommand onCommand;
-    OnStatus onStatus;
-    std::optional<std::chrono::steady_clock::time_point> lastStatusPublishedAt; // none: never
 
     PanelListenerActor actor {"visca-panel"};
 };
@@ -160,7 +129,7 @@ void ViscaPanelListener::stop()
 
 ViscaPanelListener::Status ViscaPanelListener::currentStatus()
 {
-    return core_->actor.run([core = core_.get()] { return core->status; });
+    return core_->actor.run([core = core_.get()] { return core->reports.status; });
 }
 
 } // namespace palomir

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Panels/PanelCameraCommand.h"
+#include "Panels/PanelListenerStatus.h"
 
 #include <chrono>
 #include <cstdint>
@@ -33,15 +34,9 @@ public:
                                  PanelCameraCommand::StorePreset, PanelCameraCommand::SelectCamera,
                                  PanelCameraCommand::Stop>;
 
-    struct Status {
-        bool listening = false;
-        std::uint16_t port = 0;
-        std::optional<std::string> panelAddress;
-        int commandsReceived = 0;
-        std::optional<std::string> lastCommand;
+    struct Status : PanelListenerStatus {
         // The last non-zero camera address seen in any message.
         std::optional<int> selectedCamera;
-        std::optional<std::string> error;
         bool operator==(const Status&) const = default;
     };
 
