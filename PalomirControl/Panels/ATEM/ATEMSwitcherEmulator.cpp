@@ -4,9 +4,9 @@
 #include "Panels/ATEM/ATEMMessage.h"
 #include "Panels/ATEM/ATEMPanelLog.h"
 #include "Panels/ATEM/InitialState.h"
-#include "System/PalomirDiagnostics.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace palomir {
 
