@@ -1,5 +1,5 @@
 // A packet payload from a panel: cut into frames, each turned into a command.
-#include "Panels/ATEMMessage.h"
+#include "Panels/ATEM/ATEMMessage.h"
 
 #include <cstdlib>
 

@@ -1,6 +1,6 @@
 // Datagrams as a panel on the LAN may send them: parsing never fails loudly, and a parsed packet
 // serialises back to exactly the bytes its length field covered.
-#include "Panels/ATEMPacket.h"
+#include "Panels/ATEM/ATEMPacket.h"
 
 #include <cstdlib>
 #include <cstring>

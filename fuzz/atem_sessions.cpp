@@ -3,8 +3,8 @@
 //
 // Input: records of [op][length][bytes…]. op bits 0-4 pick the sender's port; bit 7 set makes the
 // record a housekeeping pass after (length × 10 ms) instead of a datagram.
-#include "Panels/ATEMPanelSessions.h"
-#include "Panels/InitialState.h"
+#include "Panels/ATEM/ATEMPanelSessions.h"
+#include "Panels/ATEM/InitialState.h"
 
 #include <cstdlib>
 

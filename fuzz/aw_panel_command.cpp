@@ -1,6 +1,6 @@
 // Command texts as a panel sends them, after percent-decoding: decoding, acknowledgement and the
 // inquiry answers must take any text.
-#include "Panels/PanelListener.h"
+#include "Panels/AW/AWPanelMessage.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -21,18 +21,18 @@ bool inRange(double speed)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    if (auto command = PanelListener::parse(text)) {
-        if (std::holds_alternative<PanelListener::Command::Unhandled>(command->value))
+    if (auto command = AWPanelMessage::parse(text)) {
+        if (std::holds_alternative<AWPanelCommand::Unhandled>(command->value))
             std::abort();
-        if (auto* drive = std::get_if<PanelListener::Command::Drive>(&command->value); drive && !inRange(drive->speed))
+        if (auto* drive = std::get_if<AWPanelCommand::Drive>(&command->value); drive && !inRange(drive->speed))
             std::abort();
-        if (auto* both = std::get_if<PanelListener::Command::DrivePanTilt>(&command->value);
+        if (auto* both = std::get_if<AWPanelCommand::DrivePanTilt>(&command->value);
             both && !(inRange(both->pan) && inRange(both->tilt)))
             std::abort();
     }
-    if (auto speed = PanelListener::value(text); speed && !inRange(*speed))
+    if (auto speed = AWPanelMessage::value(text); speed && !inRange(*speed))
         std::abort();
-    PanelListener::acknowledgement(text);
-    PanelListener::inquiryAnswer(text, PanelListener::CameraState {});
+    AWPanelMessage::acknowledgement(text);
+    AWPanelMessage::inquiryAnswer(text, AWPanelMessage::CameraState {});
     return 0;
 }

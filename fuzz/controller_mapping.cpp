@@ -1,6 +1,6 @@
 // Stored controller mappings come back from the settings file, which anyone may edit: decoding
 // must never throw, and whatever decodes must re-encode to itself and shape to a finite speed.
-#include "Panels/ControllerMapping.h"
+#include "Panels/Controllers/ControllerMapping.h"
 
 #include <cmath>
 #include <cstddef>

@@ -1,6 +1,6 @@
 // Any message, speed (NaN and infinities included), preset and address makes one frame that
 // decodes to one message of the same kind for a camera the frame can name.
-#include "Panels/Pelco.h"
+#include "Panels/Pelco/Pelco.h"
 
 #include <algorithm>
 #include <cstdlib>

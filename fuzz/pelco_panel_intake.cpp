@@ -1,6 +1,6 @@
 // A Pelco panel's TCP connection: chunks of any size, each appended to the connection's buffer,
 // which never holds more than its cap and keeps at most a partial frame between reads.
-#include "Panels/PelcoPanelListener.h"
+#include "Panels/Pelco/PelcoPanelListener.h"
 
 #include <cstdlib>
 

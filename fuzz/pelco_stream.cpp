@@ -1,6 +1,6 @@
 // The bytes of a Pelco panel's connection or datagram go through the stream decoder; every frame
 // it finds is framed again and must decode to itself.
-#include "Panels/Pelco.h"
+#include "Panels/Pelco/Pelco.h"
 
 #include <cstdlib>
 #include <variant>

@@ -1,5 +1,5 @@
 // Every datagram that reaches the VISCA panel port goes through framing, decoding and the replies.
-#include "Panels/ViscaPanelMessage.h"
+#include "Panels/VISCA/ViscaPanelMessage.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -6,10 +6,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace palomir {
+
+struct PalomirServerState;
+struct PanelListenerStatus;
 
 // The executor a panel listener serialises its state on, and the rule its socket servers follow:
 // every start and stop begins a new generation, each server event carries the generation of the
@@ -37,9 +41,24 @@ public:
     bool isCurrent(std::uint64_t generation) const { return generation == generation_; }
 
     // From a server thread: `work` runs on the executor if `generation` is still current then.
-    void post(std::uint64_t generation, std::function<void()> work);
+    // False when it was dropped at once (a flood, or the executor has ended).
+    bool post(std::uint64_t generation, std::function<void()> work);
     // From a server thread, whatever the generation: bookkeeping that must not be lost to a flood.
-    void postAlways(std::function<void()> work);
+    // False when the executor refused it.
+    bool postAlways(std::function<void()> work);
+
+    // From a server thread, for a listener shared through `owner` that keeps its actor in a
+    // member `actor`: `event(listener)` runs on the executor if the listener still lives and
+    // `generation` is still current then. False when it was dropped at once.
+    template <class Owner, class Event>
+    static bool deliver(const std::weak_ptr<Owner>& owner, std::uint64_t generation, Event event)
+    {
+        auto listener = owner.lock();
+        return listener && listener->actor.post(generation, [owner, event = std::move(event)] {
+            if (auto self = owner.lock())
+                event(*self);
+        });
+    }
 
     // Ends the executor after what is queued; later posts are dropped. The owner calls it before
     // the state that queued work refers to goes away.
@@ -48,6 +67,11 @@ public:
     // The one diagnostics line of a start whose socket could not be opened:
     // "<service>-bind-failed port=<port> error=<sentence>".
     static void noteBindFailure(std::string_view service, std::uint16_t port, std::string_view sentence);
+
+    // Follows a state report of the listener's server into `status`; a failure also becomes the
+    // diagnostics line "<service>-failed port=<port> error=<reason>".
+    static void followServer(PanelListenerStatus& status, const PalomirServerState& state, std::string_view service,
+                             std::uint16_t port);
 
 private:
     SerialExecutor executor_;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Panels/PanelListener.h"
+#include "Panels/AW/AWPanelCommand.h"
 #include "Support/NumberText.h"
 
 #include <ostream>
@@ -9,9 +9,9 @@
 namespace palomir {
 
 // Readable commands in test failures, e.g. drive(pan, 0.6122448979591837).
-inline void PrintTo(const PanelListener::Command& command, std::ostream* out)
+inline void PrintTo(const AWPanelCommand& command, std::ostream* out)
 {
-    using Command = PanelListener::Command;
+    using Command = AWPanelCommand;
     std::visit(
         [out](const auto& value) {
             using T = std::decay_t<decltype(value)>;

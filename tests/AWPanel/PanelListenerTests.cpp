@@ -2,7 +2,8 @@
 #include "Camera/PanasonicAWTransport.h"
 #include "Net/NetTestSupport.h"
 #include "PanelCommandPrinting.h"
-#include "Panels/PanelListener.h"
+#include "Panels/AW/AWPanelMessage.h"
+#include "Panels/AW/PanelListener.h"
 #include "TestSupport/TempHome.h"
 #include "TestSupport/ThreadCount.h"
 #include "TestSupport/WaitFor.h"
@@ -25,6 +26,7 @@
 #include <mutex>
 #include <thread>
 
+using palomir::AWPanelMessage;
 using palomir::PanelListener;
 using palomir::PTZAxis;
 using palomir::UniqueFd;
@@ -215,7 +217,7 @@ TEST_F(PanelListenerTest, AnswersEveryRequestOnceAsTheCameraWouldAndCloses)
         {"/cgi-bin/aw_ptz?res=1", false, "", std::nullopt, std::nullopt},
         {"/any/path?cmd=%23R03", false, "r03", Command::RecallPreset {3}, "#R03"},
         {"/cgi-bin/aw_ptz?cmd=&res=1", false, "", Command::Unhandled {""}, ""},
-        {"/live/camdata.html", false, PanelListener::camdataBody(PanelListener::CameraState {}), std::nullopt, std::nullopt},
+        {"/live/camdata.html", false, AWPanelMessage::camdataBody(AWPanelMessage::CameraState {}), std::nullopt, std::nullopt},
         {"PUT /cgi-bin/aw_ptz?cmd=%23P80 HTTP/1.1\r\nHost: a\r\n\r\n", true, "", std::nullopt, std::nullopt},
         {"get /cgi-bin/aw_ptz?cmd=%23P80 HTTP/1.1\r\nHost: a\r\n\r\n", true, "", std::nullopt, std::nullopt},
         {"GET\r\n\r\n", true, "", std::nullopt, std::nullopt},

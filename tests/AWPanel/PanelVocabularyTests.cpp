@@ -1,5 +1,5 @@
 #include "PanelCommandPrinting.h"
-#include "Panels/PanelListener.h"
+#include "Panels/AW/AWPanelMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-using palomir::PanelListener;
+using palomir::AWPanelMessage;
 using palomir::PTZAxis;
-using Command = PanelListener::Command;
+using Command = palomir::AWPanelCommand;
 
 namespace {
 
@@ -22,7 +22,7 @@ TEST(PanelVocabulary, SpeedCodesScaleAroundTheCentreAndRejectTheRest)
         {"-7", std::nullopt}, {"+-", std::nullopt}, {"5a", std::nullopt}, {" 5", std::nullopt},
     };
     for (const auto& [code, speed] : cases)
-        EXPECT_EQ(PanelListener::value(code), speed) << code;
+        EXPECT_EQ(AWPanelMessage::value(code), speed) << code;
 }
 
 TEST(PanelVocabulary, DecodesCommandsExactlyAsWritten)
@@ -57,7 +57,7 @@ TEST(PanelVocabulary, DecodesCommandsExactlyAsWritten)
         {"#X12", std::nullopt}, {"#\xC3\xA9" "12", std::nullopt},
     };
     for (const auto& [text, command] : cases)
-        EXPECT_EQ(PanelListener::parse(text), command) << text;
+        EXPECT_EQ(AWPanelMessage::parse(text), command) << text;
 }
 
 TEST(PanelVocabulary, AcknowledgesWithTheFirstLetterLowered)
@@ -68,13 +68,13 @@ TEST(PanelVocabulary, AcknowledgesWithTheFirstLetterLowered)
         {"#p50", "p50"}, {"#", ""}, {"", ""}, {"#\xC3\x89t\xC3\x89", "\xC3\xA9t\xC3\x89"},
     };
     for (const auto& [text, acknowledgement] : cases)
-        EXPECT_EQ(PanelListener::acknowledgement(text), acknowledgement) << text;
+        EXPECT_EQ(AWPanelMessage::acknowledgement(text), acknowledgement) << text;
 }
 
 TEST(PanelVocabulary, InquiriesGetTheCamerasFixedAnswersAndTheLensFlags)
 {
-    const PanelListener::CameraState allOn;
-    const PanelListener::CameraState focusOff {std::string(PanelListener::kReportedModel), false, true};
+    const AWPanelMessage::CameraState allOn;
+    const AWPanelMessage::CameraState focusOff {std::string(AWPanelMessage::kReportedModel), false, true};
     struct Case {
         std::string text;
         std::optional<std::string> onAnswer;
@@ -93,17 +93,17 @@ TEST(PanelVocabulary, InquiriesGetTheCamerasFixedAnswersAndTheLensFlags)
         {"#O1", std::nullopt, std::nullopt}, {"##O", std::nullopt, std::nullopt}, {"", std::nullopt, std::nullopt},
     };
     for (const auto& [text, onAnswer, focusOffAnswer] : cases) {
-        EXPECT_EQ(PanelListener::inquiryAnswer(text, allOn), onAnswer) << text;
-        EXPECT_EQ(PanelListener::inquiryAnswer(text, focusOff), focusOffAnswer) << text;
+        EXPECT_EQ(AWPanelMessage::inquiryAnswer(text, allOn), onAnswer) << text;
+        EXPECT_EQ(AWPanelMessage::inquiryAnswer(text, focusOff), focusOffAnswer) << text;
     }
 }
 
 TEST(PanelVocabulary, CameraDataPageCarriesModelAndFlags)
 {
-    const std::string allOn = PanelListener::camdataBody(PanelListener::CameraState {});
+    const std::string allOn = AWPanelMessage::camdataBody(AWPanelMessage::CameraState {});
     EXPECT_EQ(allOn, "p1\r\nOID:AW-UE150\r\nCGI_TIME:0\r\nTITLE:AW-UE150\r\nd11\r\nd31\r\nd60\r\n");
     EXPECT_EQ(allOn.size(), 61u);
-    const std::string irisOff = PanelListener::camdataBody({std::string(PanelListener::kReportedModel), true, false});
+    const std::string irisOff = AWPanelMessage::camdataBody({std::string(AWPanelMessage::kReportedModel), true, false});
     EXPECT_NE(irisOff.find("\r\nd11\r\nd30\r\n"), std::string::npos);
 }
 
@@ -117,7 +117,7 @@ TEST(PanelRequestText, TargetNeedsGetOrPostAndASecondWord)
         {"GET ", std::nullopt}, {"", std::nullopt}, {" GET\t/a", std::nullopt},
     };
     for (const auto& [line, target] : cases)
-        EXPECT_EQ(PanelListener::requestTarget(line), target) << line;
+        EXPECT_EQ(AWPanelMessage::requestTarget(line), target) << line;
 }
 
 TEST(PanelRequestText, QueryValuesArePercentDecodedWhenTheyCanBe)
@@ -145,7 +145,7 @@ TEST(PanelRequestText, QueryValuesArePercentDecodedWhenTheyCanBe)
         {"", "/x?=empty", "empty"},
     };
     for (const auto& [name, target, value] : cases)
-        EXPECT_EQ(PanelListener::queryValue(name, target), value) << name << " in " << target;
+        EXPECT_EQ(AWPanelMessage::queryValue(name, target), value) << name << " in " << target;
 }
 
 std::vector<std::uint8_t> bytes(std::string_view text)
@@ -155,7 +155,7 @@ std::vector<std::uint8_t> bytes(std::string_view text)
 
 TEST(PanelRequestHandling, EveryRouteGivesItsBodyCommandAndTraceLines)
 {
-    const PanelListener::CameraState camera;
+    const AWPanelMessage::CameraState camera;
     struct Case {
         std::string request;
         std::string body;
@@ -175,7 +175,7 @@ TEST(PanelRequestHandling, EveryRouteGivesItsBodyCommandAndTraceLines)
          {"no cmd= in target /cgi-bin/aw_ptz?res=1 -> empty reply"}},
         {"GET /cgi-bin/man_session HTTP/1.1\r\n", "Event session:3", std::nullopt, std::nullopt,
          {"man_session -> 200 Event session:3"}},
-        {"GET /live/camdata.html?cmd=QID HTTP/1.1\r\n", PanelListener::camdataBody(camera), std::nullopt, std::nullopt,
+        {"GET /live/camdata.html?cmd=QID HTTP/1.1\r\n", AWPanelMessage::camdataBody(camera), std::nullopt, std::nullopt,
          {"camdata -> 200 \"p1\\r\\nOID:AW-UE150\\r\\nCGI_TIME:0\\r\\nTITLE:AW-UE150\\r\\nd11\\r\\nd31\\r\\nd60\\r\\n\""}},
         {"GET /?cmd=%23P80 HTTP/1.1\r\n\r\nGET /?cmd=%23T80 HTTP/1.1\r\n\r\n", "p80", "#P80",
          Command::Drive {PTZAxis::pan, 30.0 / 49}, {"#P80 -> p80 (command)"}},
@@ -184,24 +184,24 @@ TEST(PanelRequestHandling, EveryRouteGivesItsBodyCommandAndTraceLines)
         {"\r\nGET /?cmd=%23P80 HTTP/1.1\r\n", "", std::nullopt, std::nullopt, {"could not parse a request line -> empty reply"}},
     };
     for (const auto& [request, body, commandText, command, trace] : cases) {
-        auto handled = PanelListener::handling(bytes(request), camera, 3, true);
-        EXPECT_EQ(handled.reply, PanelListener::Handling::Reply::content) << request;
+        auto handled = AWPanelMessage::handling(bytes(request), camera, 3, true);
+        EXPECT_EQ(handled.reply, AWPanelMessage::Handling::Reply::content) << request;
         EXPECT_EQ(handled.body, body) << request;
         EXPECT_EQ(handled.commandText, commandText) << request;
         EXPECT_EQ(handled.command, command) << request;
         ASSERT_FALSE(handled.trace.empty()) << request;
         EXPECT_EQ(std::vector<std::string>(handled.trace.begin() + 1, handled.trace.end()), trace) << request;
-        EXPECT_TRUE(PanelListener::handling(bytes(request), camera, 3, false).trace.empty());
+        EXPECT_TRUE(AWPanelMessage::handling(bytes(request), camera, 3, false).trace.empty());
     }
 }
 
 TEST(PanelRequestHandling, RawTraceQuotesTheRequestOrCountsBytesThatAreNotText)
 {
-    const PanelListener::CameraState camera;
-    auto text = PanelListener::handling(bytes("GET /\"a\\b\"\t\x01 HTTP/1.1\r\n"), camera, 0, true);
+    const AWPanelMessage::CameraState camera;
+    auto text = AWPanelMessage::handling(bytes("GET /\"a\\b\"\t\x01 HTTP/1.1\r\n"), camera, 0, true);
     EXPECT_EQ(text.trace.front(), R"(raw: "GET /\"a\\b\"\t\x01 HTTP/1.1\r\n")");
 
-    auto binary = PanelListener::handling(bytes("GET /?cmd=%23P80 \xFF\xFE\r\n"), camera, 0, true);
+    auto binary = AWPanelMessage::handling(bytes("GET /?cmd=%23P80 \xFF\xFE\r\n"), camera, 0, true);
     EXPECT_EQ(binary.trace, (std::vector<std::string> {"raw: \"<21 non-UTF8 bytes>\"",
                                                        "could not parse a request line -> empty reply"}));
     EXPECT_EQ(binary.body, "");
@@ -210,20 +210,20 @@ TEST(PanelRequestHandling, RawTraceQuotesTheRequestOrCountsBytesThatAreNotText)
 
 TEST(PanelRequestHandling, EventRequestsAreLeftToTheRegistrationWithTheirTarget)
 {
-    auto handled = PanelListener::handling(bytes("GET /cgi-bin/event?connect=start&my_port=31004 HTTP/1.1\r\n"),
-                                           PanelListener::CameraState {}, 0, false);
-    EXPECT_EQ(handled.reply, PanelListener::Handling::Reply::eventRegistration);
+    auto handled = AWPanelMessage::handling(bytes("GET /cgi-bin/event?connect=start&my_port=31004 HTTP/1.1\r\n"),
+                                           AWPanelMessage::CameraState {}, 0, false);
+    EXPECT_EQ(handled.reply, AWPanelMessage::Handling::Reply::eventRegistration);
     EXPECT_EQ(handled.target, "/cgi-bin/event?connect=start&my_port=31004");
     EXPECT_FALSE(handled.commandText);
 }
 
 TEST(PanelRequestHandling, RepliesAreCompleteHTTPMessages)
 {
-    EXPECT_EQ(PanelListener::contentReply("p1"),
+    EXPECT_EQ(AWPanelMessage::contentReply("p1"),
               "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\nConnection: close\r\n\r\np1");
-    EXPECT_EQ(PanelListener::contentReply("\xC3\xA9"),
+    EXPECT_EQ(AWPanelMessage::contentReply("\xC3\xA9"),
               "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\nConnection: close\r\n\r\n\xC3\xA9");
-    EXPECT_EQ(PanelListener::noContentReply(), "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(AWPanelMessage::noContentReply(), "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");
 }
 
 } // namespace

@@ -4,9 +4,9 @@
 #include "../PanelNetwork/LoopbackUDPSocket.h"
 #include "../TestSupport/NodeProcess.h"
 #include "../TestSupport/TempHome.h"
-#include "Panels/ATEMPacket.h"
-#include "Panels/ATEMPanelLog.h"
-#include "Panels/ATEMSwitcherEmulator.h"
+#include "Panels/ATEM/ATEMPacket.h"
+#include "Panels/ATEM/ATEMPanelLog.h"
+#include "Panels/ATEM/ATEMSwitcherEmulator.h"
 #include "Support/FileUtil.h"
 #include "System/PlatformPaths.h"
 

@@ -1,5 +1,5 @@
-#include "Panels/ATEMMessage.h"
-#include "Panels/InitialState.h"
+#include "Panels/ATEM/ATEMMessage.h"
+#include "Panels/ATEM/InitialState.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Panels/ATEMPacket.h"
+#include "Panels/ATEM/ATEMPacket.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "../TestSupport/TempHome.h"
-#include "Panels/ATEMPanelLog.h"
+#include "Panels/ATEM/ATEMPanelLog.h"
 #include "Support/FileUtil.h"
 #include "System/PlatformPaths.h"
 

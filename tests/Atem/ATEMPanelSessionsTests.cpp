@@ -1,5 +1,5 @@
-#include "Panels/ATEMPanelSessions.h"
-#include "Panels/InitialState.h"
+#include "Panels/ATEM/ATEMPanelSessions.h"
+#include "Panels/ATEM/InitialState.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "../Net/NetTestSupport.h"
 #include "../PanelNetwork/LoopbackUDPSocket.h"
 #include "../TestSupport/TempHome.h"
-#include "Panels/ATEMPanelLog.h"
-#include "Panels/ATEMSwitcherEmulator.h"
+#include "Panels/ATEM/ATEMPanelLog.h"
+#include "Panels/ATEM/ATEMSwitcherEmulator.h"
 #include "Support/FileUtil.h"
 #include "System/PlatformPaths.h"
 

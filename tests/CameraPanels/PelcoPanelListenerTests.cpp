@@ -3,7 +3,7 @@
 #include "LoopbackUDPSocket.h"
 #include "NetTestSupport.h"
 
-#include "Panels/PelcoPanelListener.h"
+#include "Panels/Pelco/PelcoPanelListener.h"
 #include "TestSupport/TempHome.h"
 
 #include <gtest/gtest.h>

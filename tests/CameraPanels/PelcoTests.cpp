@@ -1,7 +1,7 @@
 #include "HexBytes.h"
 
-#include "Panels/Pelco.h"
-#include "Panels/PelcoPanelListener.h"
+#include "Panels/Pelco/Pelco.h"
+#include "Panels/Pelco/PelcoPanelListener.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

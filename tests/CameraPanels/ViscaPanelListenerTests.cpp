@@ -5,7 +5,7 @@
 
 #include "Camera/UDPSocket.h"
 #include "Camera/ViscaIPTransport.h"
-#include "Panels/ViscaPanelListener.h"
+#include "Panels/VISCA/ViscaPanelListener.h"
 #include "TestSupport/TempHome.h"
 
 #include <gtest/gtest.h>

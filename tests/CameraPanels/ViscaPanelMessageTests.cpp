@@ -1,7 +1,7 @@
 #include "HexBytes.h"
 
 #include "Camera/ViscaOverIPFrame.h"
-#include "Panels/ViscaPanelMessage.h"
+#include "Panels/VISCA/ViscaPanelMessage.h"
 
 #include <gtest/gtest.h>
 

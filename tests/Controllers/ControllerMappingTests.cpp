@@ -1,4 +1,4 @@
-#include "Panels/ControllerMapping.h"
+#include "Panels/Controllers/ControllerMapping.h"
 #include "Support/NumberText.h"
 
 #include <gtest/gtest.h>

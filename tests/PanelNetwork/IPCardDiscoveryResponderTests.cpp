@@ -1,5 +1,5 @@
 #include "LoopbackUDPSocket.h"
-#include "Panels/IPCardDiscoveryResponder.h"
+#include "Panels/Network/IPCardDiscoveryResponder.h"
 #include "System/PalomirDiagnostics.h"
 #include "TestSupport/TempHome.h"
 

@@ -1,5 +1,5 @@
 #include "LoopbackUDPSocket.h"
-#include "Panels/PanelAnnouncer.h"
+#include "Panels/Network/PanelAnnouncer.h"
 
 #include <gtest/gtest.h>
 

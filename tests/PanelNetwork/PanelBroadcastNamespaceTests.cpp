@@ -1,6 +1,6 @@
 #include "../TestSupport/NetworkNamespacePair.h"
-#include "Panels/IPCardDiscoveryResponder.h"
-#include "Panels/PanelAnnouncer.h"
+#include "Panels/Network/IPCardDiscoveryResponder.h"
+#include "Panels/Network/PanelAnnouncer.h"
 
 #include <gtest/gtest.h>
 

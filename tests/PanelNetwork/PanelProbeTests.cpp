@@ -1,4 +1,4 @@
-#include "Panels/PanelProbe.h"
+#include "Panels/Network/PanelProbe.h"
 #include "TestSupport/LoopbackHTTPServer.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Camera/PTZAxis.h"
-#include "Panels/ControllerAction.h"
+#include "Panels/Controllers/ControllerAction.h"
 
 #include <string>
 #include <variant>

@@ -2,7 +2,7 @@
 
 #include "Engines/Controllers/ControllerEvent.h"
 #include "Engines/Controllers/GamepadBackend.h"
-#include "Panels/ControllerMapping.h"
+#include "Panels/Controllers/ControllerMapping.h"
 
 #include <functional>
 #include <map>

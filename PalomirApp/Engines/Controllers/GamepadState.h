@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Panels/ButtonSource.h"
+#include "Panels/Controllers/ButtonSource.h"
 
 #include <bitset>
 #include <cstddef>

@@ -1,0 +1,285 @@
+#include "Panels/ATEM/ATEMPanelSessions.h"
+
+#include "Panels/ATEM/ATEMPanelLog.h"
+#include "Support/Trace.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace palomir {
+
+namespace {
+
+constexpr std::uint16_t helloAnswerWord45 = 0x0022;
+constexpr std::uint16_t resumeBit = 0x8000;
+constexpr std::uint16_t lastSessionNumber = 32'766;
+constexpr std::uint16_t wrappedSessionNumber = 256;
+constexpr std::size_t hexBytesTraced = 32;
+
+std::string hex16(std::uint16_t value)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04x", value);
+    return text;
+}
+
+std::string packetSummary(std::string_view verb, const ATEMPacket& packet)
+{
+    return std::string(verb) + " f=" + std::to_string(packet.flags) + " seq=" + std::to_string(packet.packetID) +
+           " ack=" + std::to_string(packet.ackID);
+}
+
+void writeStandardOutput(std::string_view line)
+{
+    std::string out(line);
+    out.push_back('\n');
+    // A failed write to standard output has nowhere to be reported.
+    [[maybe_unused]] auto written = ::write(STDOUT_FILENO, out.data(), out.size());
+}
+
+} // namespace
+
+ATEMPanelSessions::ATEMPanelSessions(Hooks hooks)
+    : hooks_(std::move(hooks))
+    , trace_(Trace::enabled())
+{
+}
+
+ATEMPanelSessions::Clock::time_point ATEMPanelSessions::now() const
+{
+    return hooks_.now ? hooks_.now() : Clock::now();
+}
+
+void ATEMPanelSessions::ingest(std::span<const std::uint8_t> datagram, const PalomirUDPPeer& peer)
+{
+    auto packet = ATEMPacket::parse(datagram);
+    if (!packet) {
+        logHex("drop (unparseable)", datagram);
+        return;
+    }
+    if (trace_)
+        logHex(packetSummary("recv", *packet), datagram);
+    if (hooks_.heardFrom)
+        hooks_.heardFrom(peer.host);
+
+    if (packet->has(ATEMPacket::hello)) {
+        handleHello(*packet, peer);
+        return;
+    }
+    auto found = panels_.find(peer.key());
+    if (found == panels_.end()) {
+        traceLine("packet from unknown flow " + peer.key() + ", ignoring");
+        return;
+    }
+    auto flow = found->second; // stays alive even if a hook drops it from the table
+    handlePacket(*packet, *flow);
+}
+
+void ATEMPanelSessions::handleHello(const ATEMPacket& packet, const PalomirUDPPeer& peer)
+{
+    const auto key = peer.key();
+    const bool asksNewSession = !packet.payload.empty() && packet.payload[0] == 1;
+    auto found = panels_.find(key);
+    if (found != panels_.end() && !asksNewSession) {
+        auto flow = found->second;
+        flow->lastHeard = now();
+        sendHelloAnswer(packet.session, *flow);
+        if (!flow->isEstablished && hooks_.establish)
+            hooks_.establish(*flow);
+        return;
+    }
+    if (found != panels_.end())
+        panels_.erase(found);
+    else if (panels_.size() >= maxFlows) {
+        // Every flow costs a state dump resent until acknowledged; a flood of hellos must not grow that.
+        traceLine("hello from " + key + " refused, " + std::to_string(maxFlows) + " panels connected");
+        return;
+    }
+
+    const auto sessionID = allocateSessionID(packet.session);
+    auto flow = std::make_shared<PanelFlow>(peer, sessionID, packet.session, now());
+    panels_[key] = flow;
+    traceLine(std::string("hello ") + ((packet.session & resumeBit) ? "resume" : "new") + " from " + key +
+              " uid=" + hex16(packet.session) + " -> session " + hex16(sessionID));
+    sendHelloAnswer(packet.session, *flow);
+    if (hooks_.establish)
+        hooks_.establish(*flow);
+}
+
+std::uint16_t ATEMPanelSessions::allocateSessionID(std::uint16_t offered)
+{
+    if (offered & resumeBit)
+        return offered;
+    if (sessionCounter_ + 1 > lastSessionNumber) {
+        sessionCounter_ = wrappedSessionNumber;
+        return wrappedSessionNumber | resumeBit;
+    }
+    ++sessionCounter_;
+    return sessionCounter_ | resumeBit;
+}
+
+void ATEMPanelSessions::handlePacket(const ATEMPacket& packet, PanelFlow& flow)
+{
+    flow.lastHeard = now();
+    if (packet.has(ATEMPacket::ack))
+        flow.acknowledge(packet.ackID);
+
+    bool handle = true;
+    if (packet.has(ATEMPacket::reliable)) {
+        // Always acknowledged, so a panel whose acknowledgement was lost stops resending; handled
+        // only once.
+        handle = flow.isNewReliable(packet.packetID);
+        if (handle)
+            flow.markHandled(packet.packetID);
+        sendAck(packet.packetID, flow);
+    }
+    if (packet.has(ATEMPacket::retransmitRequest)) {
+        for (auto& again : flow.packetsToResend(packet.retransmitFromID, now()))
+            rawSend(std::move(again), flow, true);
+    }
+    if (!handle || packet.payload.empty() || !hooks_.handleInbound)
+        return;
+    for (const auto& frame : ATEMMessage::split(packet.payload))
+        hooks_.handleInbound(frame.code, frame.data);
+}
+
+void ATEMPanelSessions::sendHelloAnswer(std::uint16_t helloSession, PanelFlow& flow)
+{
+    ATEMPacket answer;
+    answer.flags = ATEMPacket::hello;
+    answer.session = helloSession;
+    answer.word45 = helloAnswerWord45;
+    answer.payload = {0x02, 0x00, static_cast<std::uint8_t>(flow.sessionID >> 8 & 0x7F),
+                      static_cast<std::uint8_t>(flow.sessionID & 0xFF), 0x00, 0x00, 0x00, 0x00};
+    rawSend(std::move(answer), flow, false);
+}
+
+void ATEMPanelSessions::sendAck(std::uint16_t ackID, PanelFlow& flow)
+{
+    ATEMPacket ack;
+    ack.flags = ATEMPacket::ack;
+    ack.session = flow.sessionID;
+    ack.ackID = ackID;
+    rawSend(std::move(ack), flow, false);
+}
+
+void ATEMPanelSessions::enqueueReliable(const std::vector<ATEMMessage>& messages, PanelFlow& flow)
+{
+    std::vector<std::vector<std::uint8_t>> batches;
+    for (const auto& message : messages) {
+        auto frame = ATEMMessage::frame(message.payload().code, message.payload().data);
+        if (batches.empty() || (!batches.back().empty() && batches.back().size() + frame.size() > maxPayload))
+            batches.emplace_back();
+        batches.back().insert(batches.back().end(), frame.begin(), frame.end());
+    }
+    for (auto& batch : batches) {
+        if (flow.inFlight.size() >= maxInFlight) {
+            // A panel that talks but never acknowledges would otherwise grow this without end.
+            drop(flow, "has " + std::to_string(maxInFlight) + " packets unacknowledged, dropping");
+            return;
+        }
+        ATEMPacket packet;
+        packet.flags = ATEMPacket::reliable;
+        packet.session = flow.sessionID;
+        packet.packetID = flow.nextPacketID();
+        packet.payload = std::move(batch);
+        flow.inFlight[packet.packetID] = {packet, now(), 1};
+        rawSend(std::move(packet), flow, false);
+    }
+}
+
+void ATEMPanelSessions::enqueueReliableToEstablished(const std::vector<ATEMMessage>& messages)
+{
+    std::vector<std::shared_ptr<PanelFlow>> flows;
+    for (const auto& [key, flow] : panels_)
+        if (flow->isEstablished)
+            flows.push_back(flow);
+    for (const auto& flow : flows)
+        enqueueReliable(messages, *flow);
+}
+
+void ATEMPanelSessions::rawSend(ATEMPacket packet, PanelFlow& flow, bool markRetransmit)
+{
+    if (markRetransmit)
+        packet.flags |= ATEMPacket::retransmission;
+    auto bytes = packet.serialised();
+    if (trace_)
+        logHex(packetSummary("send", packet), bytes);
+    if (hooks_.send)
+        hooks_.send(bytes, flow.peer);
+    flow.lastSent = now();
+}
+
+int ATEMPanelSessions::tick()
+{
+    const auto now = this->now();
+    int established = 0;
+    for (auto it = panels_.begin(); it != panels_.end();) {
+        auto flow = it->second;
+        if (now - flow->lastHeard > silenceLimit) {
+            traceLine("panel " + it->first + " timed out");
+            it = panels_.erase(it);
+            continue;
+        }
+        auto stale = flow->stalePackets(resendAge, now, maxTries);
+        if (stale.exhausted && now - flow->lastHeard > exhaustedSilenceLimit) {
+            traceLine("panel " + it->first + " unresponsive, dropping");
+            it = panels_.erase(it);
+            continue;
+        }
+        for (auto& packet : stale.resend)
+            rawSend(std::move(packet), *flow, true);
+        if (flow->isEstablished && (!flow->lastSent || now - *flow->lastSent > keepAliveQuiet))
+            sendAck(flow->remoteSequence, *flow);
+        if (flow->isEstablished)
+            ++established;
+        ++it;
+    }
+    return established;
+}
+
+void ATEMPanelSessions::drop(const PanelFlow& flow, const std::string& reason)
+{
+    const auto key = flow.peer.key();
+    traceLine("panel " + key + " " + reason);
+    auto found = panels_.find(key);
+    if (found != panels_.end() && found->second.get() == &flow)
+        panels_.erase(found);
+}
+
+void ATEMPanelSessions::traceLine(const std::string& line)
+{
+    if (!trace_)
+        return;
+    if (line == lastTrace_) {
+        ++lastTraceCount_;
+        return;
+    }
+    if (lastTraceCount_ > 1)
+        print("[atem]   \u2026 repeated " + std::to_string(lastTraceCount_) + "\u00D7");
+    print("[atem] " + line);
+    lastTrace_ = line;
+    lastTraceCount_ = 1;
+}
+
+void ATEMPanelSessions::logHex(std::string_view title, std::span<const std::uint8_t> bytes)
+{
+    if (!trace_)
+        return;
+    std::string line(title);
+    line += ": ";
+    line += ATEMPanelLog::hex(bytes.first(std::min(bytes.size(), hexBytesTraced)));
+    if (bytes.size() > hexBytesTraced)
+        line += " \u2026";
+    traceLine(line);
+}
+
+void ATEMPanelSessions::print(std::string_view line)
+{
+    if (hooks_.traceOutput)
+        hooks_.traceOutput(line);
+    else
+        writeStandardOutput(line);
+}
+
+} // namespace palomir

@@ -1,0 +1,86 @@
+#include "Panels/ATEM/PanelFlow.h"
+
+namespace palomir {
+
+namespace {
+
+constexpr int idCircle = 32'768;
+constexpr int halfCircle = 16'384;
+constexpr std::uint16_t lastPacketID = 32'766;
+
+int circleDistance(std::uint16_t from, std::uint16_t to)
+{
+    return ((int(to) - int(from)) % idCircle + idCircle) % idCircle;
+}
+
+} // namespace
+
+PanelFlow::PanelFlow(PalomirUDPPeer peer, std::uint16_t sessionID, std::uint16_t clientUID, Clock::time_point now)
+    : peer(std::move(peer))
+    , sessionID(sessionID)
+    , clientUID(clientUID)
+    , lastHeard(now)
+{
+}
+
+void PanelFlow::acknowledge(std::uint16_t upTo)
+{
+    std::erase_if(inFlight, [&](const auto& entry) { return circleDistance(entry.first, upTo) < halfCircle; });
+}
+
+std::vector<ATEMPacket> PanelFlow::packetsToResend(std::uint16_t from, Clock::time_point now)
+{
+    std::vector<ATEMPacket> packets;
+    for (auto& [id, entry] : inFlight) {
+        if (id != from && circleDistance(id, from) < halfCircle)
+            continue;
+        entry.lastSent = now;
+        ++entry.tries;
+        packets.push_back(entry.packet);
+    }
+    if (!packets.empty())
+        lastSent = now;
+    return packets;
+}
+
+PanelFlow::StaleResult PanelFlow::stalePackets(std::chrono::duration<double> olderThan, Clock::time_point now, int maxTries)
+{
+    auto due = [&](const InFlight& entry) { return now - entry.lastSent > olderThan; };
+    for (const auto& [id, entry] : inFlight)
+        if (due(entry) && entry.tries >= maxTries)
+            return {{}, true};
+
+    StaleResult result;
+    for (auto& [id, entry] : inFlight) {
+        if (!due(entry))
+            continue;
+        entry.lastSent = now;
+        ++entry.tries;
+        result.resend.push_back(entry.packet);
+    }
+    if (!result.resend.empty())
+        lastSent = now;
+    return result;
+}
+
+std::uint16_t PanelFlow::nextPacketID()
+{
+    localSequence = localSequence >= lastPacketID ? 1 : localSequence + 1;
+    return localSequence;
+}
+
+bool PanelFlow::isNewReliable(std::uint16_t packetID) const
+{
+    if (!handledReliable)
+        return true;
+    auto ahead = circleDistance(remoteSequence, packetID);
+    return ahead >= 1 && ahead < halfCircle;
+}
+
+void PanelFlow::markHandled(std::uint16_t packetID)
+{
+    remoteSequence = packetID;
+    handledReliable = true;
+}
+
+} // namespace palomir

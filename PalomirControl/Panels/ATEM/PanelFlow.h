@@ -1,0 +1,65 @@
+#pragma once
+
+#include "Net/PalomirUDPPeer.h"
+#include "Panels/ATEM/ATEMPacket.h"
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace palomir {
+
+// One connected panel's session: who it is, how far each side's reliable packets have got, and the
+// packets it has not acknowledged yet. Packet ids live on a 15-bit circle.
+class PanelFlow {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    struct InFlight {
+        ATEMPacket packet; // exactly as first sent
+        Clock::time_point lastSent;
+        int tries = 1;
+    };
+
+    struct StaleResult {
+        std::vector<ATEMPacket> resend;
+        bool exhausted = false;
+    };
+
+    PanelFlow(PalomirUDPPeer peer, std::uint16_t sessionID, std::uint16_t clientUID, Clock::time_point now);
+
+    // Forgets every packet at or up to 16,383 ids before the acknowledged one.
+    void acknowledge(std::uint16_t upTo);
+
+    // The packets from `from` on, in ascending id order, stamped as sent again.
+    std::vector<ATEMPacket> packetsToResend(std::uint16_t from, Clock::time_point now);
+
+    // Packets unacknowledged for longer than `olderThan`, stamped as sent again; nothing and
+    // `exhausted` when one of them has already been sent `maxTries` times.
+    StaleResult stalePackets(std::chrono::duration<double> olderThan, Clock::time_point now, int maxTries);
+
+    // The packet id after the last one given, counting 1…32,766 round.
+    std::uint16_t nextPacketID();
+
+    // Whether a reliable packet's id is news: the first one, or one 1…16,383 ids after the last
+    // handled. A panel resends when our acknowledgement is lost; handling the copy again would turn
+    // one cut into two.
+    bool isNewReliable(std::uint16_t packetID) const;
+    void markHandled(std::uint16_t packetID);
+
+    PalomirUDPPeer peer; // every send goes to its raw address
+    std::uint16_t sessionID;
+    std::uint16_t clientUID;
+    bool isEstablished = false;
+    Clock::time_point lastHeard;
+    std::optional<Clock::time_point> lastSent; // none: never
+    std::uint16_t localSequence = 0;
+    std::uint16_t remoteSequence = 0; // the last handled reliable packet id
+    bool handledReliable = false;
+    std::map<std::uint16_t, InFlight> inFlight;
+};
+
+} // namespace palomir

@@ -1,0 +1,257 @@
+#include "Panels/AW/PanelListener.h"
+
+#include "Net/PalomirTCPClient.h"
+#include "Net/PalomirTCPServer.h"
+#include "Panels/PanelListenerActor.h"
+#include "Panels/PanelStatusPublisher.h"
+#include "Support/Trace.h"
+#include "Support/TraceText.h"
+#include "System/PalomirDiagnostics.h"
+
+#include <exception>
+#include <map>
+#include <utility>
+
+namespace palomir {
+
+namespace {
+
+constexpr std::string_view kTraceTag = "[panel] ";
+
+} // namespace
+
+struct PanelListener::Core : std::enable_shared_from_this<Core> {
+    using Connection = PalomirTCPServer::Connection;
+    using Handling = AWPanelMessage::Handling;
+
+    void start(std::uint16_t port, OnCommand commandCallback, OnStatus statusCallback)
+    {
+        stop();
+        onCommand = std::move(commandCallback);
+        reports.setReceiver(std::move(statusCallback));
+        if (port == 0) {
+            reports.status.error = "0 is not a usable port number.";
+            reports.publish();
+            return;
+        }
+        const std::uint64_t generation = actor.advance();
+        std::weak_ptr<Core> weak = weak_from_this();
+        auto onConnect = [weak, generation](const Connection& connection) {
+            PanelListenerActor::deliver(weak, generation, [connection](Core& self) { self.connected(connection); });
+        };
+        auto onData = [weak, generation](std::vector<std::uint8_t> bytes, const Connection& connection) {
+            // A chunk that cannot be queued gets no reply; closing spares the panel a long wait.
+            if (!PanelListenerActor::deliver(weak, generation,
+                         [connection, bytes = std::move(bytes)](Core& self) { self.handle(bytes, connection); }))
+                connection->close();
+        };
+        auto onState = [weak, generation, port](const PalomirTCPServer::State& state) {
+            PanelListenerActor::deliver(weak, generation, [port, state](Core& self) { self.serverStateChanged(state, port); });
+        };
+        try {
+            server.start(port, true, false, onConnect, onData, {}, onState);
+            reports.status.listening = true;
+            reports.status.port = port;
+            reports.status.error.reset();
+        } catch (const std::exception& error) {
+            reports.status.error = "Could not open port " + std::to_string(port) + ": " + error.what();
+            PanelListenerActor::noteBindFailure("aw-panel-listener", port, error.what());
+        }
+        reports.publish();
+    }
+
+    void stop()
+    {
+        actor.advance();
+        server.stop();
+        registeredNotificationPorts.clear(); // each client closes as it goes
+        reports.status.listening = false;
+        reports.publish();
+    }
+
+    // At destruction: no callback runs any more.
+    void shutDown()
+    {
+        onCommand = nullptr;
+        reports.setReceiver(nullptr);
+        stop();
+    }
+
+    void connected(const Connection& connection)
+    {
+        if (!connection->peerHost().empty())
+            reports.status.panelAddress = connection->peerHost();
+    }
+
+    void serverStateChanged(const PalomirTCPServer::State& state, std::uint16_t port)
+    {
+        PanelListenerActor::followServer(reports.status, state, "aw-panel-listener", port);
+        reports.publish();
+    }
+
+    void handle(const std::vector<std::uint8_t>& bytes, const Connection& connection)
+    {
+        const bool trace = Trace::enabled();
+        Handling request = AWPanelMessage::handling(bytes, camera, registeredNotificationPorts.size(), trace);
+        if (request.reply == Handling::Reply::eventRegistration) {
+            writeTrace(request.trace);
+            handleEventRegistration(request.target, connection, trace);
+            return;
+        }
+        if (request.commandText) {
+            ++reports.status.commandsReceived;
+            reports.status.lastCommand = request.commandText;
+            reports.publish();
+        }
+        // Called through a copy: one that restarts the listener replaces it mid-call.
+        if (auto callback = onCommand; request.command && callback)
+            callback(*request.command);
+        writeTrace(request.trace);
+        respond(connection, AWPanelMessage::contentReply(request.body));
+    }
+
+    void handleEventRegistration(const std::string& target, const Connection& connection, bool trace)
+    {
+        auto action = AWPanelMessage::queryValue("connect", target);
+        std::optional<std::string> host;
+        if (!connection->peerHost().empty())
+            host = connection->peerHost();
+        auto portText = AWPanelMessage::queryValue("my_port", target);
+        const std::string key = host.value_or("?") + ":" + portText.value_or("?");
+        if (action == "start") {
+            registeredNotificationPorts.erase(key);
+            auto port = portText ? AWPanelMessage::portNumber(*portText) : std::nullopt;
+            if (host && port && registeredNotificationPorts.size() < kMaxRegistrations)
+                connectNotification(key, *host, *port, trace);
+        } else if (action == "stop") {
+            registeredNotificationPorts.erase(key);
+        }
+        if (trace) {
+            traceLine("event connect=" + action.value_or("?") + " " + key + " -> 204 ("
+                      + std::to_string(registeredNotificationPorts.size()) + " registered)");
+        }
+        respond(connection, AWPanelMessage::noContentReply());
+    }
+
+    void connectNotification(const std::string& key, const std::string& host, std::uint16_t port, bool trace)
+    {
+        auto client = std::make_unique<PalomirTCPClient>("aw-panel-notify");
+        // These run on the client's own thread: trace only, no listener state.
+        auto onData = [key, trace](std::vector<std::uint8_t> bytes) {
+            if (trace) {
+                traceLine("notification connection " + key + " received " + std::to_string(bytes.size())
+                          + " bytes: " + TraceText::hex(bytes));
+            }
+        };
+        auto onClose = [key, trace](const std::optional<std::string>& reason) {
+            if (trace)
+                traceLine("notification connection to " + key + " closed: " + reason.value_or("locally"));
+        };
+        try {
+            client->connect(host, port, kNotificationConnectTimeout, onData, onClose);
+            registeredNotificationPorts[key] = std::move(client);
+        } catch (const std::exception& error) {
+            if (trace)
+                traceLine("notification connection to " + key + " failed: " + error.what());
+        }
+    }
+
+    static void respond(const Connection& connection, std::string_view reply)
+    {
+        connection->send(reply);
+        connection->close();
+    }
+
+    // Peers' text reaches these lines; control characters are escaped so each stays one line.
+    static void traceLine(std::string_view text)
+    {
+        Trace::line(kTraceTag, PalomirDiagnostics::escape(text));
+    }
+
+    static void writeTrace(const std::vector<std::string>& lines)
+    {
+        for (const auto& line : lines)
+            traceLine(line);
+    }
+
+    PalomirTCPServer server {"aw-panel"};
+
+    // Touched only on the executor.
+    std::map<std::string, std::unique_ptr<PalomirTCPClient>> registeredNotificationPorts;
+    PanelStatusPublisher<Status> reports;
+    OnCommand onCommand;
+    AWPanelMessage::CameraState camera;
+
+    PanelListenerActor actor {"aw panel listener"};
+};
+
+PanelListener::PanelListener() : core_(std::make_shared<Core>()) {}
+
+PanelListener::~PanelListener()
+{
+    core_->actor.run([core = core_.get()] { core->shutDown(); });
+    core_->actor.shutdown();
+}
+
+void PanelListener::start(std::uint16_t port, OnCommand onCommand, OnStatus onStatus)
+{
+    core_->actor.run([core = core_.get(), port, &onCommand, &onStatus] {
+        core->start(port, std::move(onCommand), std::move(onStatus));
+    });
+}
+
+void PanelListener::stop()
+{
+    core_->actor.run([core = core_.get()] { core->stop(); });
+}
+
+PanelListener::Status PanelListener::currentStatus()
+{
+    return core_->actor.run([core = core_.get()] { return core->reports.status; });
+}
+
+void PanelListener::setLensAutomation(bool autoFocus, bool autoIris)
+{
+    core_->actor.run([core = core_.get(), autoFocus, autoIris] {
+        core->camera.autoFocus = autoFocus;
+        core->camera.autoIris = autoIris;
+    });
+}
+
+std::optional<double> PanelListener::value(std::string_view speedCode)
+{
+    return AWPanelMessage::value(speedCode);
+}
+
+std::optional<PanelListener::Command> PanelListener::parse(std::string_view commandText)
+{
+    return AWPanelMessage::parse(commandText);
+}
+
+std::string PanelListener::acknowledgement(std::string_view commandText)
+{
+    return AWPanelMessage::acknowledgement(commandText);
+}
+
+std::optional<std::string> PanelListener::inquiryAnswer(std::string_view commandText)
+{
+    return core_->actor.run(
+        [core = core_.get(), commandText] { return AWPanelMessage::inquiryAnswer(commandText, core->camera); });
+}
+
+std::string PanelListener::camdataBody()
+{
+    return core_->actor.run([core = core_.get()] { return AWPanelMessage::camdataBody(core->camera); });
+}
+
+std::optional<std::string> PanelListener::requestTarget(std::string_view line)
+{
+    return AWPanelMessage::requestTarget(line);
+}
+
+std::optional<std::string> PanelListener::queryValue(std::string_view name, std::string_view target)
+{
+    return AWPanelMessage::queryValue(name, target);
+}
+
+} // namespace palomir
