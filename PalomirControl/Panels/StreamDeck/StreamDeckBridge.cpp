@@ -1,13 +1,11 @@
-#include "Engines/StreamDeck/StreamDeckBridge.h"
+#include "Panels/StreamDeck/StreamDeckBridge.h"
 
 #include "Net/PalomirSocketError.h"
 #include "Support/Base64.h"
+#include "Support/NumericCharacter.h"
 #include "Support/SecureRandom.h"
 #include "Support/ThreadName.h"
-
-#include <QChar>
-#include <QList>
-#include <QString>
+#include "Support/UTF8.h"
 
 #include <algorithm>
 #include <array>
@@ -68,12 +66,16 @@ std::string makePairingCode()
     return text;
 }
 
-// Six characters, each numeric by Unicode's measure (so other scripts' digits count too).
-bool isUsablePairingCode(const std::string& text)
+// Six characters, each in a Unicode number category (so other scripts' digits count too). A
+// byte-order mark at the very start is not one of the six.
+bool isUsablePairingCode(std::string_view text)
 {
-    const auto characters = QString::fromStdString(text).toUcs4();
-    return characters.size() == static_cast<qsizetype>(kPairingCodeLength)
-        && std::all_of(characters.begin(), characters.end(), [](char32_t c) { return QChar::isNumber(c); });
+    constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+    if (text.starts_with(byteOrderMark))
+        text.remove_prefix(byteOrderMark.size());
+    const auto characters = UTF8::codePoints(text);
+    return characters && characters->size() == kPairingCodeLength
+        && std::ranges::all_of(*characters, NumericCharacter::isInNumberCategory);
 }
 
 Response failure(const char* type, const char* message)

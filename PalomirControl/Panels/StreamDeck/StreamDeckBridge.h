@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Net/PalomirTCPServer.h"
-#include "Panels/StreamDeckProtocol.h"
+#include "Panels/StreamDeck/StreamDeckProtocol.h"
 #include "System/SettingsStore.h"
 
 #include <chrono>
