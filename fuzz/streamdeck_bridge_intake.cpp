@@ -6,7 +6,7 @@
 // low bits pick the connection; 0x40 repeats the bytes 300 times (long lines from short inputs);
 // 0x80 ends that connection first and opens a new one in its place. "@T" in a chunk becomes the
 // newest token the bridge issued, so paired commands are reached.
-#include "Engines/StreamDeck/StreamDeckBridge.h"
+#include "Panels/StreamDeck/StreamDeckBridge.h"
 
 #include <sys/socket.h>
 #include <unistd.h>

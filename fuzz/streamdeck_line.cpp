@@ -1,6 +1,6 @@
 // The Stream Deck request decoder over arbitrary bytes: it must never throw, and whatever it
 // accepts carries version 1, fits the line limit and can be echoed back in a single line.
-#include "Panels/StreamDeckProtocol.h"
+#include "Panels/StreamDeck/StreamDeckProtocol.h"
 
 #include <algorithm>
 #include <cstdint>

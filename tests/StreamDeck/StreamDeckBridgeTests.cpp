@@ -1,4 +1,4 @@
-#include "Engines/StreamDeck/StreamDeckBridge.h"
+#include "Panels/StreamDeck/StreamDeckBridge.h"
 #include "Net/NetTestSupport.h"
 #include "StreamDeck/LineClient.h"
 #include "Support/Base64.h"

@@ -1,8 +1,8 @@
 #include "Panels/ATEM/ATEMMessage.h"
 
 #include "Panels/ATEM/ATEMPacket.h"
+#include "Support/NumericCharacter.h"
 
-#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -78,11 +78,6 @@ void putPrintable(Bytes& data, std::size_t at, std::size_t capacity, std::string
         if (scalar.value >= 32 && scalar.value <= 126)
             data[at + written++] = static_cast<std::uint8_t>(scalar.value);
     }
-}
-
-bool isNumeric(UChar32 c)
-{
-    return u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 
 std::optional<ATEMCommand> command(ATEMCommand::Value value)
@@ -315,8 +310,9 @@ std::string ATEMMessage::shortName(int id, std::string_view longName)
     if (id == 0)
         return "BLK";
     auto characters = scalars(longName);
-    auto first = std::find_if(characters.begin(), characters.end(), [](const Scalar& s) { return isNumeric(s.value); });
-    auto end = std::find_if_not(first, characters.end(), [](const Scalar& s) { return isNumeric(s.value); });
+    auto numeric = [](const Scalar& s) { return NumericCharacter::hasNumericValue(static_cast<char32_t>(s.value)); };
+    auto first = std::find_if(characters.begin(), characters.end(), numeric);
+    auto end = std::find_if_not(first, characters.end(), numeric);
     std::string run;
     std::size_t count = 0;
     if (first == end) {

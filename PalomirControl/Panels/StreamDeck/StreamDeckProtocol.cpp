@@ -1,4 +1,4 @@
-#include "Panels/StreamDeckProtocol.h"
+#include "Panels/StreamDeck/StreamDeckProtocol.h"
 
 #include <nlohmann/json.hpp>
 

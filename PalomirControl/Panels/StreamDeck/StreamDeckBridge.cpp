@@ -1,26 +1,20 @@
-#include "Engines/StreamDeck/StreamDeckBridge.h"
+#include "Panels/StreamDeck/StreamDeckBridge.h"
 
 #include "Net/PalomirSocketError.h"
 #include "Support/Base64.h"
+#include "Support/NumericCharacter.h"
 #include "Support/SecureRandom.h"
-#include "Support/ThreadName.h"
-
-#include <QChar>
-#include <QList>
-#include <QString>
+#include "Support/UTF8.h"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <set>
-#include <stop_token>
 #include <string_view>
-#include <thread>
 
 namespace palomir {
 
@@ -68,12 +62,16 @@ std::string makePairingCode()
     return text;
 }
 
-// Six characters, each numeric by Unicode's measure (so other scripts' digits count too).
-bool isUsablePairingCode(const std::string& text)
+// Six characters, each in a Unicode number category (so other scripts' digits count too). A
+// byte-order mark at the very start is not one of the six.
+bool isUsablePairingCode(std::string_view text)
 {
-    const auto characters = QString::fromStdString(text).toUcs4();
-    return characters.size() == static_cast<qsizetype>(kPairingCodeLength)
-        && std::all_of(characters.begin(), characters.end(), [](char32_t c) { return QChar::isNumber(c); });
+    constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+    if (text.starts_with(byteOrderMark))
+        text.remove_prefix(byteOrderMark.size());
+    const auto characters = UTF8::codePoints(text);
+    return characters && characters->size() == kPairingCodeLength
+        && std::ranges::all_of(*characters, NumericCharacter::isInNumberCategory);
 }
 
 Response failure(const char* type, const char* message)
@@ -109,98 +107,17 @@ Response thumbnailResponse(const std::optional<std::vector<std::uint8_t>>& jpeg)
 } // namespace
 
 struct StreamDeckBridge::Core : std::enable_shared_from_this<Core> {
-    // One connection's state. Its lines go out in order from its own writer thread, so neither the
-    // listener's thread nor the main thread ever waits on a peer that reads slowly or not at all.
+    // One connection's state; its lines go out through its own writer.
     struct Link {
-        enum class Kind { reply, status, close };
-        struct Outgoing {
-            Kind kind;
-            std::string line;
-        };
-
-        explicit Link(Connection connection) : connection(std::move(connection)) {}
-
-        // Closing first wakes a writer blocked on a peer that stopped reading.
-        ~Link()
-        {
-            connection->close();
-            if (writer.joinable()) {
-                writer.request_stop();
-                writer.join();
-            }
-        }
-
-        // Queues one line (or, with Kind::close, the closing of the connection after the lines
-        // before it). A status supersedes the oldest one still queued once kMaximumQueuedStatuses
-        // wait; a peer that leaves kMaximumQueuedBytes of replies unread is closed instead.
-        void enqueue(Kind kind, std::string line = {})
-        {
-            bool overflow = false;
-            {
-                std::lock_guard guard(queueLock);
-                if (kind == Kind::status && queuedStatuses >= kMaximumQueuedStatuses)
-                    dropOldestStatus();
-                if (kind != Kind::status && queuedBytes + line.size() > kMaximumQueuedBytes) {
-                    overflow = true;
-                } else {
-                    queuedBytes += line.size();
-                    queuedStatuses += kind == Kind::status ? 1 : 0;
-                    queue.push_back({kind, std::move(line)});
-                }
-                if (!writer.joinable())
-                    writer = std::jthread([this](std::stop_token stop) { write(stop); });
-            }
-            if (overflow)
-                connection->close();
-            else
-                queueChanged.notify_one();
-        }
-
-        void dropOldestStatus()
-        {
-            const auto oldest = std::find_if(queue.begin(), queue.end(), [](const Outgoing& item) {
-                return item.kind == Kind::status;
-            });
-            queuedBytes -= oldest->line.size();
-            --queuedStatuses;
-            queue.erase(oldest);
-        }
-
-        void write(const std::stop_token& stop)
-        {
-            ThreadName::setCurrent("StreamDeck.send");
-            while (true) {
-                Outgoing next;
-                {
-                    std::unique_lock guard(queueLock);
-                    if (!queueChanged.wait(guard, stop, [this] { return !queue.empty(); }))
-                        return;
-                    next = std::move(queue.front());
-                    queue.pop_front();
-                    queuedBytes -= next.line.size();
-                    queuedStatuses -= next.kind == Kind::status ? 1 : 0;
-                }
-                if (next.kind == Kind::close)
-                    connection->close();
-                else
-                    connection->send(next.line);
-            }
-        }
+        explicit Link(const Connection& connection) : connection(connection), writer(connection) {}
 
         const Connection connection;
+        StreamDeckConnectionWriter writer;
         std::atomic<bool> closing = false;
         // Guarded by the core's lock.
         std::string buffer;
         bool opened = false;
         int failedPairs = 0;
-
-    private:
-        std::mutex queueLock;
-        std::condition_variable_any queueChanged;
-        std::deque<Outgoing> queue;
-        std::size_t queuedBytes = 0;
-        std::size_t queuedStatuses = 0;
-        std::jthread writer; // last: it stops before what it uses goes
     };
     using LinkPointer = std::shared_ptr<Link>;
 
@@ -358,7 +275,7 @@ struct StreamDeckBridge::Core : std::enable_shared_from_this<Core> {
 
     static void send(Link& link, const Response& response)
     {
-        link.enqueue(Link::Kind::reply, StreamDeckProtocol::encodeLine(response));
+        link.writer.queueReply(StreamDeckProtocol::encodeLine(response));
     }
 
     // Sends on the connection while it is still one of ours; nothing once it closed or the bridge
@@ -466,7 +383,7 @@ struct StreamDeckBridge::Core : std::enable_shared_from_this<Core> {
             send(*link, failure(kPairType, kPairMismatch));
             if (close) {
                 link->closing = true;
-                link->enqueue(Link::Kind::close);
+                link->writer.queueClose();
             }
             return;
         }
@@ -588,7 +505,7 @@ void StreamDeckBridge::publish(const Snapshot& snapshot)
     }
     const auto line = StreamDeckProtocol::encodeLine(snapshotResponse("status", snapshot));
     for (const auto& link : paired)
-        link->enqueue(Core::Link::Kind::status, line);
+        link->writer.queueStatus(line);
 }
 
 std::string StreamDeckBridge::pairingCode() const

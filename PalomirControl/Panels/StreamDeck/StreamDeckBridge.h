@@ -1,7 +1,8 @@
 #pragma once
 
 #include "Net/PalomirTCPServer.h"
-#include "Panels/StreamDeckProtocol.h"
+#include "Panels/StreamDeck/StreamDeckConnectionWriter.h"
+#include "Panels/StreamDeck/StreamDeckProtocol.h"
 #include "System/SettingsStore.h"
 
 #include <chrono>
@@ -70,10 +71,9 @@ public:
     static constexpr int kMaximumFailedPairs = 5;
     // Re-pairing issues a token each time; beyond this the oldest is forgotten.
     static constexpr std::size_t kMaximumTokens = 1024;
-    // Lines waiting for a peer: a newer status supersedes the oldest of this many queued ones, and
-    // a peer that leaves this many bytes of replies unread has stopped reading and is closed.
-    static constexpr std::size_t kMaximumQueuedStatuses = 16;
-    static constexpr std::size_t kMaximumQueuedBytes = 8 * 1024 * 1024;
+    // Lines waiting for a peer, bounded by each connection's writer.
+    static constexpr std::size_t kMaximumQueuedStatuses = StreamDeckConnectionWriter::kMaximumQueuedStatuses;
+    static constexpr std::size_t kMaximumQueuedBytes = StreamDeckConnectionWriter::kMaximumQueuedBytes;
 
     // Reads the pairing code from the settings (a new one replaces a stored value that is not six
     // numeric characters). Does not listen yet. The clock paces pairing attempts.
