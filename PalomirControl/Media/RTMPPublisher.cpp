@@ -369,7 +369,8 @@ struct RTMPPublisher::Core : std::enable_shared_from_this<RTMPPublisher::Core> {
     void startWatchdog()
     {
         stopWatchdog();
-        watchdog = std::jthread([weak = weak_from_this(), connection = client.generation(), limit = answerTimeout](std::stop_token stop) {
+        watchdog = std::jthread([weak = weak_from_this(), connection = client.generation(),
+                                 limit = answerTimeout](std::stop_token stop) {
             std::mutex lock;
             std::condition_variable_any wake;
             std::unique_lock guard(lock);
