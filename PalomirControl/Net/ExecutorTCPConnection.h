@@ -24,9 +24,10 @@ class WorkerPool;
 // the old connection's tail or hears its end. Received bytes wait in a bounded queue and are
 // taken in one batch per hand-off.
 //
-// Every call runs on the executor. The connection is a member of its owner, declared after the
-// executor so that it goes first: its socket threads are stopped before the executor goes, and
-// never hold the owner, so none of them can be the one that ends it.
+// Every call runs on the executor (the destructor wherever the owner ends). The connection is a
+// member of its owner, declared after the executor so that it goes first: its socket threads are
+// stopped before the executor goes, and never hold the owner, so none of them can be the one
+// that ends it.
 class ExecutorTCPConnection {
 public:
     using OnBytes = std::function<void(const std::vector<std::uint8_t>& bytes)>;
