@@ -3,6 +3,7 @@
 #include "Camera/CameraProbes.h"
 #include "Net/PalomirNetworkInterfaces.h"
 #include "Support/NaturalCompare.h"
+#include "Support/PostWeak.h"
 #include "Support/SerialExecutor.h"
 #include "Support/WorkerPool.h"
 #include "System/PalomirDiagnostics.h"
@@ -104,10 +105,7 @@ void CameraDiscovery::Core::start(OnUpdate onUpdate)
     sweep = std::make_shared<Sweep>();
     sweep->onUpdate = shared;
     // The sweep begins as a task of its own, after start has returned.
-    executor.post([weak = weak_from_this(), run = sweep] {
-        if (auto core = weak.lock())
-            core->beginSweep(run);
-    });
+    postWeak(executor, weak_from_this(), [run = sweep](Core& core) { core.beginSweep(run); });
 }
 
 void CameraDiscovery::Core::stop()
@@ -166,10 +164,7 @@ void CameraDiscovery::Core::enqueue(Report report)
         drainPosted = true;
     }
     // One drain task at a time, so a flood of reports never fills the executor's queue.
-    bool posted = executor.post([weak = weak_from_this()] {
-        if (auto core = weak.lock())
-            core->drainReports();
-    });
+    bool posted = postWeak(executor, weak_from_this(), &Core::drainReports);
     if (!posted) {
         std::lock_guard guard(pendingLock);
         pending.clear();
@@ -214,10 +209,7 @@ void CameraDiscovery::Core::fill(const std::shared_ptr<Sweep>& run)
         bool posted = identifiers->post([weak = weak_from_this(), run, host, ports = environment.ports] {
             auto finding = CameraProbes::identify(host, ports);
             if (auto core = weak.lock())
-                core->executor.post([weak, run, finding] {
-                    if (auto owner = weak.lock())
-                        owner->finished(run, finding);
-                });
+                postWeak(core->executor, weak, [run, finding](Core& owner) { owner.finished(run, finding); });
         });
         if (!posted)
             return;

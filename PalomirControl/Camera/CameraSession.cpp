@@ -1,6 +1,7 @@
 #include "Camera/CameraSession.h"
 
 #include "Support/NumberText.h"
+#include "Support/PostWeak.h"
 #include "Support/Trace.h"
 #include "System/PalomirDiagnostics.h"
 
@@ -132,10 +133,8 @@ void CameraSession::scheduleFlush()
     auto id = task.id;
     flushTask_ = std::move(task);
     // Until it runs the task holds the session weakly; a running loop holds it until it ends.
-    bool posted = executor_.post([weak = weak_from_this(), id, cancel] {
-        if (auto self = weak.lock())
-            self->flushLoop(id, cancel);
-    });
+    bool posted = postWeak(executor_, weak_from_this(),
+                           [id, cancel](CameraSession& self) { self.flushLoop(id, cancel); });
     if (!posted)
         flushTask_.reset();
 }

@@ -3,9 +3,9 @@
 #include "Media/RTMP.h"
 #include "Media/RTMPChunkReader.h"
 #include "Media/RTSPAddress.h"
+#include "Net/ExecutorTCPConnection.h"
 #include "Net/PalomirSocketError.h"
-#include "Net/PalomirTCPClient.h"
-#include "Support/InboundQueue.h"
+#include "Support/PostWeak.h"
 #include "Support/SecureRandom.h"
 #include "Support/SerialExecutor.h"
 #include "Support/Trace.h"
@@ -124,12 +124,8 @@ struct RTMPPublisher::Core : std::enable_shared_from_this<RTMPPublisher::Core> {
     mutable std::mutex snapshotLock;
     State snapshotState;
 
-    // Filled by the socket's read thread, emptied by the executor.
-    InboundQueue inbound {kMaxInboundBytes};
-
     // Executor only from here on.
     State state;
-    std::unique_ptr<PalomirTCPClient> client;
     OnState onState;
     std::optional<Destination> destination;
     std::string traceName; // host:port only: the path may hold a stream key
@@ -144,11 +140,13 @@ struct RTMPPublisher::Core : std::enable_shared_from_this<RTMPPublisher::Core> {
     Handshake handshakeState = Handshake::none;
     std::chrono::steady_clock::time_point startedAt = std::chrono::steady_clock::now();
     bool readyForMedia = false;
-    // Tells this connection's bytes and close notice from those of a connection already replaced.
-    std::uint64_t generation = 0;
     std::jthread watchdog;
 
-    SerialExecutor executor; // last: destroyed first, so no job outlives the fields it uses
+    // Destroyed right after the client and before the other fields, so no job outlives the fields
+    // it uses.
+    SerialExecutor executor;
+    // Last: it goes first, so its socket threads have stopped before the executor goes.
+    ExecutorTCPConnection client {"rtmp", executor, kMaxInboundBytes};
 
     template <typename Fn>
     auto run(Fn job, decltype(job()) refused)
@@ -197,64 +195,27 @@ struct RTMPPublisher::Core : std::enable_shared_from_this<RTMPPublisher::Core> {
             set(State::connecting());
         if (!address)
             return fail(kInvalidAddress);
-        client = std::make_unique<PalomirTCPClient>("rtmp");
         receivedBytes = acknowledgedAt = 0;
         streamID = 0;
         transaction = 1;
         readyForMedia = false;
         outgoingChunkSize = RTMP::defaultChunkSize;
         startedAt = std::chrono::steady_clock::now();
-        const auto connection = ++generation;
-        inbound.accept(connection);
-        std::weak_ptr<Core> weak = shared_from_this();
         try {
-            client->connect(
-                address->host, address->port, kConnectTimeoutSeconds,
-                [weak, connection](std::vector<std::uint8_t> bytes) {
-                    if (auto core = weak.lock())
-                        core->deliver(connection, bytes);
-                },
-                [weak, connection](const std::optional<std::string>& reason) {
-                    if (auto core = weak.lock())
-                        core->executor.post([weak, connection, reason] {
-                            if (auto self = weak.lock())
-                                self->socketClosed(connection, reason);
-                        });
-                });
+            client.connect(address->host, address->port, kConnectTimeoutSeconds,
+                           {weak_from_this(), [this](const RTMP::Bytes& bytes) { receive(bytes); },
+                            [this] { fail(kFlooded); },
+                            [this](const std::optional<std::string>& reason) { socketClosed(reason); }});
         } catch (const PalomirSocketError& error) {
-            client.reset();
             return fail(kUnreachable + error.description());
         }
         std::array<std::uint8_t, kRandomBytes> random {};
         SecureRandom::fill(random);
         const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - startedAt);
-        if (!client->send(RTMP::handshakeC0C1(static_cast<std::uint32_t>(elapsed.count()), random)))
+        if (!client.send(RTMP::handshakeC0C1(static_cast<std::uint32_t>(elapsed.count()), random)))
             return fail(kClosedDuringHandshake);
         handshakeState = Handshake::sentC0C1;
         startWatchdog();
-    }
-
-    // On the socket's read thread: queue the bytes and make sure the executor will take them.
-    void deliver(std::uint64_t connection, const std::vector<std::uint8_t>& bytes)
-    {
-        if (!inbound.push(connection, bytes))
-            return;
-        std::weak_ptr<Core> weak = shared_from_this();
-        executor.post([weak] {
-            if (auto core = weak.lock())
-                core->takeInbound();
-        });
-    }
-
-    void takeInbound()
-    {
-        const auto batch = inbound.take();
-        if (batch.connection != generation)
-            return;
-        if (batch.overflowed)
-            return fail(kFlooded);
-        if (!batch.bytes.empty())
-            receive(batch.bytes);
     }
 
     void receive(const RTMP::Bytes& bytes)
@@ -280,11 +241,11 @@ struct RTMPPublisher::Core : std::enable_shared_from_this<RTMPPublisher::Core> {
             return false;
         }
         const auto s1 = std::span<const std::uint8_t>(handshakeBytes).subspan(1, RTMP::handshakeSize);
-        if (!client) {
+        if (!client.isOpen()) {
             fail(kGoneDuringHandshake);
             return false;
         }
-        if (!client->send(RTMP::handshakeC2(s1))) {
+        if (!client.send(RTMP::handshakeC2(s1))) {
             fail(kClosedDuringHandshake);
             return false;
         }
@@ -293,33 +254,33 @@ struct RTMPPublisher::Core : std::enable_shared_from_this<RTMPPublisher::Core> {
         RTMP::Bytes().swap(handshakeBytes);
         beginConnect();
         drainMessages();
-        return client != nullptr;
+        return client.isOpen();
     }
 
     void acknowledgeIfDue()
     {
-        if (!client || receivedBytes - acknowledgedAt < windowSize)
+        if (!client.isOpen() || receivedBytes - acknowledgedAt < windowSize)
             return;
         acknowledgedAt = receivedBytes;
-        client->send(RTMP::acknowledgement(receivedBytes));
+        client.send(RTMP::acknowledgement(receivedBytes));
     }
 
     void beginConnect()
     {
-        if (!client || !destination)
+        if (!client.isOpen() || !destination)
             return;
         const auto address = destination->parsed();
         if (!address)
             return;
-        client->send(RTMP::windowAcknowledgementSize(windowSize));
-        client->send(RTMP::setChunkSize(RTMP::preferredChunkSize));
+        client.send(RTMP::windowAcknowledgementSize(windowSize));
+        client.send(RTMP::setChunkSize(RTMP::preferredChunkSize));
         outgoingChunkSize = RTMP::preferredChunkSize;
-        client->send(RTMP::connectCommand(address->app, destination->url, outgoingChunkSize));
+        client.send(RTMP::connectCommand(address->app, destination->url, outgoingChunkSize));
     }
 
     void drainMessages()
     {
-        while (client) {
+        while (client.isOpen()) {
             auto message = reader.next();
             if (!message) {
                 if (const auto error = reader.error())
@@ -356,21 +317,21 @@ struct RTMPPublisher::Core : std::enable_shared_from_this<RTMPPublisher::Core> {
             return;
         if (state == State::connecting() && transaction == 1) {
             transaction = kCreateStreamTransaction;
-            if (!client || !destination)
+            if (!client.isOpen() || !destination)
                 return;
             const auto key = RTMP::AMF0Value::string(destination->streamKey);
-            client->send(RTMP::command("releaseStream", 2, {RTMP::AMF0Value::null(), key}, RTMP::ChunkStream::command, 0, outgoingChunkSize));
-            client->send(RTMP::command("FCPublish", 3, {RTMP::AMF0Value::null(), key}, RTMP::ChunkStream::command, 0, outgoingChunkSize));
-            client->send(RTMP::command("createStream", kCreateStreamTransaction, {RTMP::AMF0Value::null()}, RTMP::ChunkStream::command, 0, outgoingChunkSize));
+            client.send(RTMP::command("releaseStream", 2, {RTMP::AMF0Value::null(), key}, RTMP::ChunkStream::command, 0, outgoingChunkSize));
+            client.send(RTMP::command("FCPublish", 3, {RTMP::AMF0Value::null(), key}, RTMP::ChunkStream::command, 0, outgoingChunkSize));
+            client.send(RTMP::command("createStream", kCreateStreamTransaction, {RTMP::AMF0Value::null()}, RTMP::ChunkStream::command, 0, outgoingChunkSize));
             return;
         }
         // The answer to createStream: the new stream's id, which must fit the 32-bit field.
         if (command.values.empty() || !(command.values.front() >= 1) || command.values.front() >= 4'294'967'296.0)
             return;
         streamID = static_cast<std::uint32_t>(command.values.front());
-        if (!client || !destination)
+        if (!client.isOpen() || !destination)
             return;
-        client->send(RTMP::command("publish", 5,
+        client.send(RTMP::command("publish", 5,
                                    {RTMP::AMF0Value::null(), RTMP::AMF0Value::string(destination->streamKey), RTMP::AMF0Value::string("live")},
                                    RTMP::ChunkStream::command, streamID, outgoingChunkSize));
     }
@@ -391,13 +352,9 @@ struct RTMPPublisher::Core : std::enable_shared_from_this<RTMPPublisher::Core> {
             set(State::publishing());
     }
 
-    void socketClosed(std::uint64_t connection, const std::optional<std::string>& reason)
+    // After what the server said before it closed, e.g. why it refused.
+    void socketClosed(const std::optional<std::string>& reason)
     {
-        if (connection != generation)
-            return;
-        takeInbound(); // what the server said before it closed, e.g. why it refused
-        if (connection != generation)
-            return;
         readyForMedia = false;
         stopWatchdog();
         closeClient();
@@ -412,8 +369,8 @@ struct RTMPPublisher::Core : std::enable_shared_from_this<RTMPPublisher::Core> {
     void startWatchdog()
     {
         stopWatchdog();
-        std::weak_ptr<Core> weak = shared_from_this();
-        watchdog = std::jthread([weak, connection = generation, limit = answerTimeout](std::stop_token stop) {
+        watchdog = std::jthread([weak = weak_from_this(), connection = client.generation(),
+                                 limit = answerTimeout](std::stop_token stop) {
             std::mutex lock;
             std::condition_variable_any wake;
             std::unique_lock guard(lock);
@@ -421,10 +378,7 @@ struct RTMPPublisher::Core : std::enable_shared_from_this<RTMPPublisher::Core> {
             if (stop.stop_requested())
                 return;
             if (auto core = weak.lock())
-                core->executor.post([weak, connection] {
-                    if (auto self = weak.lock())
-                        self->answerTimedOut(connection);
-                });
+                postWeak(core->executor, weak, [connection](Core& self) { self.answerTimedOut(connection); });
         });
     }
 
@@ -439,25 +393,18 @@ struct RTMPPublisher::Core : std::enable_shared_from_this<RTMPPublisher::Core> {
 
     void answerTimedOut(std::uint64_t connection)
     {
-        if (connection == generation && !readyForMedia && state == State::connecting())
+        if (connection == client.generation() && !readyForMedia && state == State::connecting())
             fail(kNoAnswer);
     }
 
-    void closeClient()
-    {
-        inbound.accept(0);
-        ++generation;
-        if (client)
-            client->close();
-        client.reset();
-    }
+    void closeClient() { client.close(); }
 
     void stop()
     {
         readyForMedia = false;
         stopWatchdog();
-        if (client && state == State::publishing() && streamID != 0)
-            client->send(RTMP::command("deleteStream", 0, {RTMP::AMF0Value::null(), RTMP::AMF0Value::number(streamID)},
+        if (client.isOpen() && state == State::publishing() && streamID != 0)
+            client.send(RTMP::command("deleteStream", 0, {RTMP::AMF0Value::null(), RTMP::AMF0Value::number(streamID)},
                                        RTMP::ChunkStream::command, 0, outgoingChunkSize));
         closeClient();
         RTMP::Bytes().swap(handshakeBytes);
@@ -470,9 +417,9 @@ struct RTMPPublisher::Core : std::enable_shared_from_this<RTMPPublisher::Core> {
 
     bool sendMedia(RTMP::MessageType type, RTMP::ChunkStream stream, const RTMP::Bytes& message, std::uint32_t timestamp)
     {
-        if (!readyForMedia || !client)
+        if (!readyForMedia || !client.isOpen())
             return false;
-        return client->send(RTMP::chunk(message, type, stream, streamID, timestamp, outgoingChunkSize));
+        return client.send(RTMP::chunk(message, type, stream, streamID, timestamp, outgoingChunkSize));
     }
 };
 

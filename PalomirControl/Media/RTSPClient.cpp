@@ -6,10 +6,10 @@
 #include "Media/RTSPInterleavedFrame.h"
 #include "Media/RTSPRequest.h"
 #include "Media/RTSPText.h"
+#include "Net/ExecutorTCPConnection.h"
 #include "Net/PalomirSocketError.h"
-#include "Net/PalomirTCPClient.h"
 #include "Support/BoundedThread.h"
-#include "Support/InboundQueue.h"
+#include "Support/PostWeak.h"
 #include "Support/SerialExecutor.h"
 #include "Support/Trace.h"
 #include "System/PalomirDiagnostics.h"
@@ -136,13 +136,7 @@ struct RTSPClient::Core : std::enable_shared_from_this<RTSPClient::Core> {
     std::optional<RTSP::AudioMediaDescription> snapshotAudioDescription;
     std::atomic<std::int64_t> framesDecoded {0};
 
-    // Filled by the socket's read thread, emptied by the executor.
-    InboundQueue inbound {kMaxInboundBytes};
-
     // Executor only from here on.
-    std::uint64_t generation = 0;
-    std::unique_ptr<PalomirTCPClient> connection;
-    bool inboundClosed = false;
     ReceiveBuffer buffer;
     std::optional<PendingRequest> pending;
     std::optional<RTSP::AudioMediaDescription> describedAudio;
@@ -162,7 +156,11 @@ struct RTSPClient::Core : std::enable_shared_from_this<RTSPClient::Core> {
     OnAudio onAudio;
     OnState onState;
 
-    SerialExecutor executor; // last: destroyed first, so no job outlives the fields it uses
+    // Destroyed right after the connection and before the other fields, so no job outlives the
+    // fields it uses.
+    SerialExecutor executor;
+    // Last: it goes first, so its socket threads have stopped before the executor goes.
+    ExecutorTCPConnection connection {"rtsp", executor, kMaxInboundBytes};
 
     // Runs on the executor; inline when already there.
     void run(std::function<void()> job)
@@ -223,56 +221,24 @@ struct RTSPClient::Core : std::enable_shared_from_this<RTSPClient::Core> {
 
     void connect(const std::string& host, std::uint16_t port)
     {
-        const auto connectionGeneration = ++generation;
-        inbound.accept(connectionGeneration);
-        inboundClosed = false;
-        connection = std::make_unique<PalomirTCPClient>("rtsp");
-        std::weak_ptr<Core> weak = shared_from_this();
         try {
-            connection->connect(
-                host, port, kConnectTimeoutSeconds,
-                [weak, connectionGeneration](std::vector<std::uint8_t> bytes) {
-                    if (auto core = weak.lock())
-                        core->deliver(connectionGeneration, std::move(bytes));
-                },
-                [weak, connectionGeneration](const std::optional<std::string>& reason) {
-                    if (auto core = weak.lock())
-                        core->executor.post([weak, connectionGeneration, reason] {
-                            if (auto self = weak.lock())
-                                self->inboundEnded(connectionGeneration, reason);
-                        });
-                });
+            connection.connect(host, port, kConnectTimeoutSeconds,
+                               {weak_from_this(), [this](const auto& bytes) { received(bytes); },
+                                [this] { failOverflow(); },
+                                [this](const std::optional<std::string>& reason) { inboundEnded(reason); }});
         } catch (const PalomirSocketError& error) {
-            connection.reset();
             return fail(kUnreachable + error.description());
         }
         send({Step::options, "OPTIONS", url, {}, false});
     }
 
-    // On the socket's read thread: queue the bytes and make sure the executor will take them.
-    void deliver(std::uint64_t connectionGeneration, std::vector<std::uint8_t> bytes)
+    void received(const std::vector<std::uint8_t>& bytes)
     {
-        if (!inbound.push(connectionGeneration, bytes))
+        if (!isReading())
             return;
-        std::weak_ptr<Core> weak = shared_from_this();
-        executor.post([weak] {
-            if (auto core = weak.lock())
-                core->takeInbound();
-        });
-    }
-
-    void takeInbound()
-    {
-        auto batch = inbound.take();
-        if (batch.connection != generation || inboundClosed)
-            return;
-        bool overflowed = batch.overflowed;
-        if (!overflowed && isReading()) {
-            buffer.append(batch.bytes);
-            advance();
-            overflowed = buffer.size() > kMaxInboundBytes;
-        }
-        if (overflowed)
+        buffer.append(bytes);
+        advance();
+        if (buffer.size() > kMaxInboundBytes)
             failOverflow();
     }
 
@@ -288,27 +254,15 @@ struct RTSPClient::Core : std::enable_shared_from_this<RTSPClient::Core> {
         fail(kOverflow);
     }
 
-    void inboundEnded(std::uint64_t connectionGeneration, const std::optional<std::string>& reason)
+    void inboundEnded(const std::optional<std::string>& reason)
     {
-        if (connectionGeneration != generation || inboundClosed)
-            return;
-        takeInbound();
-        inboundClosed = true;
         if (pending)
             return requestGone();
         if (state.kind == State::Kind::playing)
             fail(reason ? std::string(kStoppedSending) + ": " + *reason : std::string(kStoppedSending) + ".");
     }
 
-    void closeConnection()
-    {
-        inbound.accept(0);
-        ++generation;
-        inboundClosed = true;
-        if (connection)
-            connection->close();
-        connection.reset();
-    }
+    void closeConnection() { connection.close(); }
 
     // Everything complete at the front of the buffer: interleaved frames, replies, and requests
     // the camera sent (skipped, so they cannot stall the stream behind them).
@@ -376,13 +330,13 @@ struct RTSPClient::Core : std::enable_shared_from_this<RTSPClient::Core> {
 
     void send(PendingRequest request)
     {
-        if (!connection)
+        if (!connection.isOpen())
             return requestGone(request.step);
         const auto text = RTSPRequest::exchange(request.method, request.url, sequence, session,
                                                 authorisationFor(request.method, request.url), request.headers);
         ++sequence;
         pending = std::move(request);
-        if (!connection->send(text) || inboundClosed)
+        if (!connection.send(text))
             requestGone();
     }
 
@@ -492,16 +446,13 @@ struct RTSPClient::Core : std::enable_shared_from_this<RTSPClient::Core> {
     void startKeepAlive()
     {
         keepAliveCancel = std::make_shared<Cancellation>();
-        std::weak_ptr<Core> weak = shared_from_this();
-        keepAlive = BoundedThread("Palomir RTSP keep-alive", [weak, cancel = keepAliveCancel, span = keepAliveInterval] {
+        keepAlive = BoundedThread("Palomir RTSP keep-alive", [weak = weak_from_this(), cancel = keepAliveCancel,
+                                                              span = keepAliveInterval] {
             while (cancel->sleep(span)) {
                 auto core = weak.lock();
                 if (!core)
                     return;
-                core->executor.post([weak] {
-                    if (auto self = weak.lock())
-                        self->ping();
-                });
+                postWeak(core->executor, weak, &Core::ping);
             }
         });
     }
@@ -517,9 +468,9 @@ struct RTSPClient::Core : std::enable_shared_from_this<RTSPClient::Core> {
 
     void ping()
     {
-        if (!connection || !session || state.kind != State::Kind::playing)
+        if (!connection.isOpen() || !session || state.kind != State::Kind::playing)
             return;
-        connection->send(RTSPRequest::keepAlive(url, sequence, *session, authorisationFor("GET_PARAMETER", url)));
+        connection.send(RTSPRequest::keepAlive(url, sequence, *session, authorisationFor("GET_PARAMETER", url)));
         ++sequence;
     }
 
@@ -527,8 +478,8 @@ struct RTSPClient::Core : std::enable_shared_from_this<RTSPClient::Core> {
     {
         stopKeepAlive();
         pending.reset();
-        if (session && connection)
-            connection->send(RTSPRequest::teardown(url, sequence, *session));
+        if (session && connection.isOpen())
+            connection.send(RTSPRequest::teardown(url, sequence, *session));
         closeConnection();
         session.reset();
         depacketiser.reset();

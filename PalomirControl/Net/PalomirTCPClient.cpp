@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -53,10 +54,32 @@ int timeoutMillis(double seconds)
     return millis <= INT_MIN ? -1 : static_cast<int>(millis);
 }
 
+constexpr const char* kStoppedReason = "the attempt was stopped";
+
+// Waits for a pending connect like poll(2). While a stop is possible the wait is cut into slices,
+// and a stop request ends it early as if the time had run out.
+int awaitConnect(pollfd& entry, int timeout, const std::stop_token& stop)
+{
+    if (!stop.stop_possible())
+        return ::poll(&entry, 1, timeout);
+    const auto slice = static_cast<int>(PalomirTCPClient::kPollInterval.count());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
+    for (;;) {
+        int wait = slice;
+        if (timeout >= 0) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            wait = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, slice));
+        }
+        const int ready = ::poll(&entry, 1, wait);
+        if (ready != 0 || stop.stop_requested() || (timeout >= 0 && std::chrono::steady_clock::now() >= until))
+            return ready;
+    }
+}
+
 // One connection attempt: the connected descriptor, or none with `reason` set. Throws timedOut
-// when the address does not answer in time.
+// when the address does not answer in time, couldNotConnect when stopped.
 UniqueFd attempt(const PalomirSocketAddress& address, int timeout, const std::string& host, std::uint16_t port,
-                 std::string& reason)
+                 std::string& reason, const std::stop_token& stop)
 {
     UniqueFd fd(::socket(address.family, address.type | SOCK_CLOEXEC, address.proto));
     if (!fd) {
@@ -72,7 +95,9 @@ UniqueFd attempt(const PalomirSocketAddress& address, int timeout, const std::st
         return {};
     }
     pollfd entry {fd.get(), POLLOUT, 0};
-    const int ready = ::poll(&entry, 1, timeout);
+    const int ready = awaitConnect(entry, timeout, stop);
+    if (stop.stop_requested())
+        throw PalomirSocketError::couldNotConnect(host, port, kStoppedReason);
     if (ready == 0)
         throw PalomirSocketError::timedOut(host, port);
     if (ready < 0) {
@@ -182,7 +207,7 @@ PalomirTCPClient::~PalomirTCPClient()
 }
 
 void PalomirTCPClient::connect(const std::string& host, std::uint16_t port, double timeoutSeconds, OnData onData,
-                               OnClose onClose)
+                               OnClose onClose, std::stop_token stop)
 {
     close();
     const auto addresses = PalomirSocketAPI::resolve(host, port, SOCK_STREAM, IPPROTO_TCP, false);
@@ -194,7 +219,7 @@ void PalomirTCPClient::connect(const std::string& host, std::uint16_t port, doub
     UniqueFd fd;
     const PalomirSocketAddress* connected = nullptr;
     for (const auto& address : addresses) {
-        fd = attempt(address, timeout, host, port, reason);
+        fd = attempt(address, timeout, host, port, reason, stop);
         if (fd) {
             connected = &address;
             break;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,8 +36,10 @@ public:
     // Closes a current connection first (its onClose hears no reason), then tries every resolved
     // address of host in order, each within timeoutSeconds (negative: no limit). Throws
     // PalomirSocketError: couldNotConnect with the last attempt's reason, or timedOut as soon as
-    // one address does not answer in time. Returning is the success signal.
-    void connect(const std::string& host, std::uint16_t port, double timeoutSeconds, OnData onData, OnClose onClose);
+    // one address does not answer in time. Returning is the success signal. A stop request ends
+    // the wait within kPollInterval (couldNotConnect), so a caller on another thread can give up.
+    void connect(const std::string& host, std::uint16_t port, double timeoutSeconds, OnData onData, OnClose onClose,
+                 std::stop_token stop = {});
 
     // Every byte through the current connection; false without one or when the write failed.
     bool send(std::span<const std::uint8_t> bytes);
