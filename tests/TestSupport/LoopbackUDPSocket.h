@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestSupport/NetTestSupport.h"
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -11,16 +13,9 @@ namespace palomir::test {
 // and receives from loopback.
 class LoopbackUDPSocket {
 public:
-    struct Datagram {
-        std::string bytes;
-        std::uint16_t fromPort;
-        std::chrono::steady_clock::time_point at;
-    };
+    using Datagram = test::Datagram;
 
     explicit LoopbackUDPSocket(const char* host = "127.0.0.1");
-    ~LoopbackUDPSocket();
-    LoopbackUDPSocket(const LoopbackUDPSocket&) = delete;
-    LoopbackUDPSocket& operator=(const LoopbackUDPSocket&) = delete;
 
     std::uint16_t port() const { return port_; }
     void sendTo(std::uint16_t port, const std::string& bytes);
@@ -32,7 +27,7 @@ public:
     static std::uint16_t freePort();
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;
     std::uint16_t port_ = 0;
 };
 

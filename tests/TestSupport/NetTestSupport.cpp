@@ -45,49 +45,38 @@ std::size_t Recorder::count(const std::string& event) const
     return static_cast<std::size_t>(std::count(events_.begin(), events_.end(), event));
 }
 
-UniqueFd connectTCP(std::uint16_t port, const char* host, int receiveBuffer)
+sockaddr_in ipv4Address(std::uint16_t port, const char* host)
 {
-    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (receiveBuffer > 0)
-        ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     ::inet_pton(AF_INET, host, &address.sin_addr);
-    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+    return address;
+}
+
+PalomirSocketAddress loopbackAddress(std::uint16_t port)
+{
+    auto address = ipv4Address(port);
+    const auto* raw = reinterpret_cast<const std::uint8_t*>(&address);
+    return {AF_INET, SOCK_STREAM, IPPROTO_TCP, std::vector<std::uint8_t>(raw, raw + sizeof address)};
+}
+
+UniqueFd boundSocket(int type, std::uint16_t port, const char* host, bool reuseAddress)
+{
+    UniqueFd fd(::socket(AF_INET, type | SOCK_CLOEXEC, 0));
+    int on = 1;
+    if (reuseAddress)
+        ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    auto address = ipv4Address(port);
+    if (!fd || ::inet_pton(AF_INET, host, &address.sin_addr) != 1
+        || ::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
         return {};
     return fd;
 }
 
 UniqueFd boundUDP()
 {
-    UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
-    return fd;
-}
-
-UniqueFd listeningTCP(int backlog)
-{
-    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(fd.get(), backlog);
-    return fd;
-}
-
-PalomirSocketAddress loopbackAddress(std::uint16_t port)
-{
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const auto* raw = reinterpret_cast<const std::uint8_t*>(&address);
-    return {AF_INET, SOCK_STREAM, IPPROTO_TCP, std::vector<std::uint8_t>(raw, raw + sizeof address)};
+    return boundSocket(SOCK_DGRAM);
 }
 
 std::uint16_t localPort(int fd)
@@ -96,6 +85,66 @@ std::uint16_t localPort(int fd)
     socklen_t length = sizeof address;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
     return ntohs(address.sin_port);
+}
+
+std::uint16_t closedPort()
+{
+    return localPort(boundSocket(SOCK_STREAM).get());
+}
+
+UniqueFd listeningTCP(int backlog, const char* host)
+{
+    auto fd = boundSocket(SOCK_STREAM, 0, host);
+    if (!fd || ::listen(fd.get(), backlog) != 0)
+        return {};
+    return fd;
+}
+
+UniqueFd acceptWithin(int listener, std::chrono::milliseconds limit)
+{
+    pollfd entry {listener, POLLIN, 0};
+    if (::poll(&entry, 1, static_cast<int>(limit.count())) <= 0)
+        return {};
+    return UniqueFd(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+}
+
+UniqueFd connectTCP(std::uint16_t port, const char* host, int receiveBuffer)
+{
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (receiveBuffer > 0)
+        ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    auto address = ipv4Address(port, host);
+    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        return {};
+    return fd;
+}
+
+UniqueFd startConnectTCP(std::uint16_t port)
+{
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    auto address = ipv4Address(port);
+    ::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+    return fd;
+}
+
+void sendDatagram(int fd, std::uint16_t port, std::string_view bytes, const char* host)
+{
+    auto address = ipv4Address(port, host);
+    ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&address), sizeof address);
+}
+
+std::optional<Datagram> receiveDatagram(int fd, std::chrono::milliseconds limit)
+{
+    pollfd entry {fd, POLLIN, 0};
+    if (::poll(&entry, 1, static_cast<int>(limit.count())) != 1)
+        return std::nullopt;
+    char buffer[65536];
+    sockaddr_in from {};
+    socklen_t length = sizeof from;
+    ssize_t n = ::recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length);
+    if (n < 0)
+        return std::nullopt;
+    return Datagram {std::string(buffer, static_cast<std::size_t>(n)), ntohs(from.sin_port), std::chrono::steady_clock::now()};
 }
 
 bool sendAll(int fd, std::string_view bytes)
@@ -139,6 +188,11 @@ bool waitForEnd(int fd, std::chrono::milliseconds limit)
 std::string text(const std::vector<std::uint8_t>& bytes)
 {
     return std::string(bytes.begin(), bytes.end());
+}
+
+std::vector<std::uint8_t> bytesOf(std::string_view text)
+{
+    return std::vector<std::uint8_t>(text.begin(), text.end());
 }
 
 std::size_t logLinesContaining(const std::string& needle)

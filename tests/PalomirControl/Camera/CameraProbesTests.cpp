@@ -1,11 +1,9 @@
 #include "Camera/CameraProbes.h"
 #include "DiscoveryFakes.h"
+#include "TestSupport/NetTestSupport.h"
 #include "TestSupport/WaitFor.h"
 
 #include <gtest/gtest.h>
-
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <chrono>
 #include <map>
@@ -53,16 +51,9 @@ TEST(CameraProbes, SilentPeerAnswersFalseAfterTheTimeout)
 {
     // A listener that never accepts and whose queue is full drops further connection requests,
     // so the connect stays pending until the probe gives up.
-    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    UniqueFd owner(listener);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 0), 0);
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const int port = ntohs(address.sin_port);
+    auto listener = listeningTCP(0);
+    ASSERT_TRUE(listener);
+    const int port = localPort(listener.get());
 
     bool timedOut = false;
     for (int attempt = 0; attempt < 4 && !timedOut; ++attempt) {

@@ -1,7 +1,7 @@
 #include "DiscoveryFakes.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include "TestSupport/NetTestSupport.h"
+
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -12,61 +12,14 @@ namespace palomir::test {
 namespace {
 
 constexpr int kFarmAttempts = 10;
-constexpr int kPortAttempts = 5;
-
-sockaddr_in addressOf(const char* host, std::uint16_t port)
-{
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    ::inet_pton(AF_INET, host, &address.sin_addr);
-    return address;
-}
-
-std::uint16_t freeUDPPort()
-{
-    UniqueFd probe(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    auto address = addressOf("127.0.0.1", 0);
-    socklen_t length = sizeof address;
-    if (!probe || ::bind(probe.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-        || ::getsockname(probe.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        return 0;
-    return ntohs(address.sin_port);
-}
 
 } // namespace
 
-MDNSLoopback::MDNSLoopback()
-    : group_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)), sender_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0))
+RefusingPort::RefusingPort() : fd_(boundSocket(SOCK_STREAM, 0, "0.0.0.0"))
 {
-    int on = 1;
-    ::setsockopt(group_.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    for (int attempt = 0; attempt < kPortAttempts && port_ == 0; ++attempt) {
-        const auto port = freeUDPPort();
-        auto address = addressOf("127.0.0.1", port);
-        if (port != 0 && ::bind(group_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
-            port_ = port;
-    }
-    if (port_ == 0)
-        throw std::runtime_error("no loopback port for the mDNS stand-in");
-}
-
-void MDNSLoopback::deliver(const std::vector<std::uint8_t>& datagram) const
-{
-    auto to = addressOf("127.0.0.2", port_);
-    ::sendto(sender_.get(), datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-}
-
-RefusingPort::RefusingPort() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
-{
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    socklen_t length = sizeof address;
-    if (!fd_ || ::bind(fd_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-        || ::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    if (!fd_)
         throw std::runtime_error("could not reserve a port");
-    port_ = ntohs(address.sin_port);
+    port_ = localPort(fd_.get());
 }
 
 CameraFarm::CameraFarm(const std::vector<std::string>& addresses, const LoopbackHTTPServer::Handler& handler)

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Net/PalomirServiceBrowser.h"
 #include "Support/UniqueFd.h"
 #include "TestSupport/LoopbackHTTPServer.h"
+#include "TestSupport/MDNSLoopback.h"
 
 #include <cstdint>
 #include <memory>
@@ -41,21 +41,6 @@ public:
 private:
     std::vector<std::unique_ptr<LoopbackHTTPServer>> servers_;
     int port_ = 0;
-};
-
-// Puts a browser on loopback: a socket bound to 127.0.0.1 on the browser's port stands in for the
-// group and takes its queries, while answers reach the browser's wildcard socket through
-// 127.0.0.2. Nothing goes near the real mDNS group.
-class MDNSLoopback {
-public:
-    MDNSLoopback();
-    PalomirServiceBrowser::Endpoint endpoint() const { return {"127.0.0.1", port_}; }
-    void deliver(const std::vector<std::uint8_t>& datagram) const;
-
-private:
-    UniqueFd group_;
-    UniqueFd sender_;
-    std::uint16_t port_ = 0;
 };
 
 // The most requests a fake was serving at the same moment.

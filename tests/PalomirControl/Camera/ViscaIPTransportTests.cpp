@@ -4,14 +4,11 @@
 #include "Net/PalomirSocketAPI.h"
 #include "Support/FileUtil.h"
 #include "System/PalomirDiagnostics.h"
+#include "TestSupport/LoopbackUDPSocket.h"
+#include "TestSupport/NetTestSupport.h"
 #include "TestSupport/TempHome.h"
 
 #include <gtest/gtest.h>
-
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <functional>
@@ -28,52 +25,24 @@ class FakeViscaCamera {
 public:
     struct Datagram {
         Bytes bytes;
-        sockaddr_in from;
+        std::uint16_t from;
     };
 
-    FakeViscaCamera() : fd_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0))
-    {
-        sockaddr_in address = loopback(0);
-        socklen_t length = sizeof address;
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-    }
-    ~FakeViscaCamera() { ::close(fd_); }
-
-    static sockaddr_in loopback(std::uint16_t port)
-    {
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(port);
-        return address;
-    }
-
-    std::uint16_t port() const { return port_; }
+    std::uint16_t port() const { return socket_.port(); }
 
     // The next datagram, or none after `wait`.
     std::optional<Datagram> receive(std::chrono::milliseconds wait = 2000ms)
     {
-        pollfd entry {fd_, POLLIN, 0};
-        if (::poll(&entry, 1, static_cast<int>(wait.count())) != 1)
+        auto datagram = socket_.receive(wait);
+        if (!datagram)
             return std::nullopt;
-        Datagram datagram {Bytes(2048), {}};
-        socklen_t length = sizeof datagram.from;
-        ssize_t n = ::recvfrom(fd_, datagram.bytes.data(), datagram.bytes.size(), 0,
-                               reinterpret_cast<sockaddr*>(&datagram.from), &length);
-        datagram.bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-        return datagram;
+        return Datagram {test::bytesOf(datagram->bytes), datagram->fromPort};
     }
 
-    void answer(const sockaddr_in& to, const Bytes& bytes)
-    {
-        ::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-    }
+    void answer(std::uint16_t to, const Bytes& bytes) { socket_.sendTo(to, test::text(bytes)); }
 
 private:
-    int fd_;
-    std::uint16_t port_ = 0;
+    test::LoopbackUDPSocket socket_;
 };
 
 Camera viscaCamera(std::string host, std::optional<std::int64_t> port)

@@ -1,16 +1,12 @@
 #include "Media/RTMPPublisher.h"
 
 #include "ScriptedRTMPServer.h"
+#include "TestSupport/NetTestSupport.h"
 #include "TestSupport/StandardErrorCapture.h"
 #include "TestSupport/ThreadCount.h"
 #include "TestSupport/WaitFor.h"
 
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <mutex>
@@ -73,20 +69,6 @@ bool contains(const RTMP::Bytes& bytes, const std::string& text)
 std::uint32_t bigEndian32(const RTMP::Bytes& bytes)
 {
     return std::uint32_t(bytes[0]) << 24 | std::uint32_t(bytes[1]) << 16 | std::uint32_t(bytes[2]) << 8 | bytes[3];
-}
-
-// A loopback port that nothing listens on.
-std::uint16_t closedPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
 }
 
 } // namespace

@@ -1,19 +1,17 @@
 // The browser on loopback: a socket bound to 127.0.0.1 on the browser's port stands in for the
 // group and hears its queries (Linux hands a datagram to the most specific bound socket), while
 // canned responses reach the browser's wildcard socket through 127.0.0.2.
+#include "Net/PalomirMDNSPacket.h"
+#include "Net/PalomirServiceBrowser.h"
+#include "TestSupport/MDNSLoopback.h"
+#include "TestSupport/MDNSPackets.h"
 #include "TestSupport/NetTestSupport.h"
 #include "TestSupport/TempHome.h"
 #include "TestSupport/ThreadCount.h"
 #include "TestSupport/WaitFor.h"
-#include "TestSupport/MDNSPackets.h"
-#include "Net/PalomirMDNSPacket.h"
-#include "Net/PalomirServiceBrowser.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 
 #include <thread>
@@ -23,15 +21,6 @@ using namespace palomir::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-sockaddr_in addressOf(const char* host, std::uint16_t port)
-{
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    ::inet_pton(AF_INET, host, &address.sin_addr);
-    return address;
-}
 
 std::string describe(const PalomirDiscoveredService& service)
 {
@@ -43,25 +32,7 @@ class ServiceBrowserTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        port_ = bindGroupStandIn();
-        ASSERT_NE(port_, 0);
-        browser_.emplace(PalomirServiceBrowser::Endpoint {"127.0.0.1", port_});
-    }
-
-    // Binds 127.0.0.1 on a free port with address reuse, so the browser can bind the wildcard
-    // address on the same port; returns the port.
-    std::uint16_t bindGroupStandIn()
-    {
-        group_ = UniqueFd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-        int on = 1;
-        ::setsockopt(group_.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            const auto port = localPort(boundUDP().get());
-            auto address = addressOf("127.0.0.1", port);
-            if (::bind(group_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
-                return port;
-        }
-        return 0;
+        browser_.emplace(group_.endpoint());
     }
 
     void start(std::vector<std::string> types = {"_onvif._tcp", "_ndi._tcp"})
@@ -73,11 +44,7 @@ protected:
         ASSERT_TRUE(browser_->isRunning());
     }
 
-    void deliver(const Bytes& datagram)
-    {
-        auto to = addressOf("127.0.0.2", port_);
-        ::sendto(sender_.get(), datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-    }
+    void deliver(const Bytes& datagram) { group_.deliver(datagram); }
 
     // Sends a service of its own and waits for its report: every datagram sent before it has
     // then been handled.
@@ -102,23 +69,8 @@ protected:
         return fresh;
     }
 
-    std::optional<Bytes> receiveQuery()
-    {
-        pollfd entry {group_.get(), POLLIN, 0};
-        if (::poll(&entry, 1, 3000) != 1)
-            return std::nullopt;
-        Bytes buffer(2048);
-        const auto count = ::recv(group_.get(), buffer.data(), buffer.size(), 0);
-        if (count < 0)
-            return std::nullopt;
-        buffer.resize(static_cast<std::size_t>(count));
-        return buffer;
-    }
-
     TempHome home_;
-    UniqueFd group_;
-    UniqueFd sender_ {::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)};
-    std::uint16_t port_ = 0;
+    MDNSLoopback group_;
     std::optional<PalomirServiceBrowser> browser_;
     Recorder reports_;
     std::size_t seen_ = 0;
@@ -128,8 +80,8 @@ protected:
 TEST_F(ServiceBrowserTest, AsksForEveryTypeAsSoonAsItStarts)
 {
     start();
-    EXPECT_EQ(receiveQuery(), PalomirMDNSPacket::encodeQuery("_onvif._tcp.local"));
-    EXPECT_EQ(receiveQuery(), PalomirMDNSPacket::encodeQuery("_ndi._tcp.local"));
+    EXPECT_EQ(group_.receiveQuery(), PalomirMDNSPacket::encodeQuery("_onvif._tcp.local"));
+    EXPECT_EQ(group_.receiveQuery(), PalomirMDNSPacket::encodeQuery("_ndi._tcp.local"));
 }
 
 TEST_F(ServiceBrowserTest, ReportsAServiceOnceAndAgainOnlyWhenItsAddressChanges)
@@ -208,9 +160,8 @@ TEST_F(ServiceBrowserTest, KeepsAtMostItsLimitOfServicesAndSaysSoOnce)
 
 TEST_F(ServiceBrowserTest, PortHeldWithoutSharingLeavesItStoppedAndLogged)
 {
-    UniqueFd holder(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    auto any = addressOf("0.0.0.0", 0);
-    ASSERT_EQ(::bind(holder.get(), reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+    auto holder = boundSocket(SOCK_DGRAM, 0, "0.0.0.0");
+    ASSERT_TRUE(holder);
     PalomirServiceBrowser browser({"127.0.0.1", localPort(holder.get())});
     browser.start({"_ndi._tcp"}, [](const PalomirDiscoveredService&) { ADD_FAILURE() << "nothing to find"; });
     EXPECT_FALSE(browser.isRunning());

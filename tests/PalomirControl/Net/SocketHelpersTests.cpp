@@ -1,6 +1,7 @@
 #include "Net/PalomirNetworkInterfaces.h"
 #include "Net/PalomirSocketAPI.h"
 #include "Net/PalomirSocketError.h"
+#include "TestSupport/NetTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -64,10 +65,7 @@ TEST(PalomirSocketAPI, ParseIPv4AcceptsOnlyFourDecimalBytes)
 
 TEST(PalomirSocketAPI, DescribeGivesNumericHostWithoutZone)
 {
-    sockaddr_in v4 {};
-    v4.sin_family = AF_INET;
-    v4.sin_port = htons(80);
-    ::inet_pton(AF_INET, "10.0.0.5", &v4.sin_addr);
+    auto v4 = test::ipv4Address(80, "10.0.0.5");
     EXPECT_EQ(PalomirSocketAPI::describe(rawBytes(&v4, sizeof v4)),
               (PalomirSocketAPI::HostPort {"10.0.0.5", 80}));
 
@@ -108,10 +106,7 @@ TEST(PalomirSocketAPI, ResolveNumericAndThroughInjectedResolver)
                                       bool numericHostOnly) {
         askedHost = host;
         askedNumeric = numericHostOnly;
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(0x7F000002);
+        auto address = test::ipv4Address(port, "127.0.0.2");
         return std::vector<PalomirSocketAddress> {{AF_INET, SOCK_STREAM, IPPROTO_TCP, rawBytes(&address, sizeof address)}};
     });
     auto injected = PalomirSocketAPI::resolve("camera.test", 554, SOCK_STREAM, IPPROTO_TCP, false);
@@ -138,7 +133,7 @@ TEST(PalomirSocketAPI, StringFromNulTerminatedRepairsUTF8)
 
 TEST(PalomirSocketAPI, SetTimeoutsSplitsSecondsAndReportsFailure)
 {
-    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    int fd = test::boundUDP().release();
     ASSERT_GE(fd, 0);
     EXPECT_TRUE(PalomirSocketAPI::setTimeouts(fd, 1.25));
     for (int option : {SO_RCVTIMEO, SO_SNDTIMEO}) {
@@ -208,10 +203,7 @@ private:
     }
     sockaddr* inet(const char* text)
     {
-        auto& address = inets_.emplace_back();
-        address.sin_family = AF_INET;
-        ::inet_pton(AF_INET, text, &address.sin_addr);
-        return reinterpret_cast<sockaddr*>(&address);
+        return reinterpret_cast<sockaddr*>(&inets_.emplace_back(test::ipv4Address(0, text)));
     }
     std::deque<ifaddrs> entries_;
     std::deque<sockaddr_in> inets_;

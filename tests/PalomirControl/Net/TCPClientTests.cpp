@@ -27,13 +27,7 @@ struct Listener {
     // Without listening the port stays ours and refuses every connection.
     explicit Listener(int backlog = 4, bool listening = true)
     {
-        fd.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
-        if (listening)
-            ::listen(fd.get(), backlog);
+        fd = listening ? listeningTCP(backlog) : boundSocket(SOCK_STREAM);
         port = localPort(fd.get());
     }
     UniqueFd accept() { return UniqueFd(::accept4(fd.get(), nullptr, nullptr, SOCK_CLOEXEC)); }
@@ -106,11 +100,8 @@ TEST_F(PalomirTCPClientTest, ConnectFailuresCarryTheirSentences)
     // A listener whose queue is full drops further handshakes, so connecting never completes.
     Listener full(0);
     std::vector<UniqueFd> fillers;
-    for (int i = 0; i < 3; ++i) {
-        fillers.emplace_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-        auto target = loopbackAddress(full.port);
-        ::connect(fillers.back().get(), reinterpret_cast<const sockaddr*>(target.bytes.data()), sizeof(sockaddr_in));
-    }
+    for (int i = 0; i < 3; ++i)
+        fillers.push_back(startConnectTCP(full.port));
     std::this_thread::sleep_for(50ms);
     Listener good;
 

@@ -25,26 +25,6 @@ std::string describe(const PalomirServerState& state)
     return {};
 }
 
-void sendTo(int fd, std::uint16_t port, std::string_view bytes)
-{
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&address), sizeof address);
-}
-
-std::string receiveDatagram(int fd, bool* got = nullptr)
-{
-    char buffer[2048];
-    timeval limit {3, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    ssize_t count = ::recv(fd, buffer, sizeof buffer, 0);
-    if (got)
-        *got = count >= 0;
-    return count > 0 ? std::string(buffer, static_cast<std::size_t>(count)) : std::string();
-}
-
 TEST(PalomirUDPServer, ReceivesRepliesAndRestarts)
 {
     Recorder states;
@@ -65,24 +45,23 @@ TEST(PalomirUDPServer, ReceivesRepliesAndRestarts)
     EXPECT_EQ(server.threadName(), "Palomir UDP atem-panel:" + std::to_string(port));
 
     UniqueFd peer = boundUDP();
-    sendTo(peer.get(), port, "");      // an empty datagram reaches no callback
-    sendTo(peer.get(), port, "hello");
+    sendDatagram(peer.get(), port, "");      // an empty datagram reaches no callback
+    sendDatagram(peer.get(), port, "hello");
     ASSERT_TRUE(datagrams.waitForCount(1));
     EXPECT_EQ(datagrams.events(), std::vector<std::string>({"hello from 127.0.0.1 thread " +
                                                             ThreadName::compact("udp" + std::to_string(port) + " atem-panel")}));
-    EXPECT_EQ(receiveDatagram(peer.get()), "hello back");
+    auto reply = receiveDatagram(peer.get());
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->bytes, "hello back");
 
     // An empty buffer sends an empty datagram.
     PalomirUDPPeer target {"127.0.0.1", localPort(peer.get()), {}};
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(target.port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    auto address = ipv4Address(target.port);
     target.address.assign(reinterpret_cast<std::uint8_t*>(&address), reinterpret_cast<std::uint8_t*>(&address + 1));
     EXPECT_TRUE(server.send(std::string_view(), target));
-    bool got = false;
-    EXPECT_EQ(receiveDatagram(peer.get(), &got), "");
-    EXPECT_TRUE(got);
+    auto empty = receiveDatagram(peer.get());
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->bytes, "");
 
     Recorder secondStates;
     server.start(0, false, false, std::nullopt, {}, [&](const PalomirServerState& state) {

@@ -6,14 +6,12 @@
 #include "FeedFixtures.h"
 #include "PalomirMediaCore.h"
 #include "TestSupport/LoopbackHTTPServer.h"
+#include "TestSupport/NetTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -221,7 +219,7 @@ class FfmpegMjpegServer {
 public:
     explicit FfmpegMjpegServer(int rate)
     {
-        port_ = freePort();
+        port_ = test::closedPort();
         const std::string url = "http://127.0.0.1:" + std::to_string(port_) + "/cgi-bin/mjpeg";
         const std::string source = "testsrc=size=320x180:rate=" + std::to_string(rate);
         std::vector<std::string> args {"ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-f", "lavfi", "-i", source,
@@ -257,18 +255,6 @@ public:
     std::uint16_t port() const { return port_; }
 
 private:
-    static std::uint16_t freePort()
-    {
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-        close(fd);
-        return ntohs(address.sin_port);
-    }
     pid_t pid_ = -1;
     std::uint16_t port_ = 0;
 };

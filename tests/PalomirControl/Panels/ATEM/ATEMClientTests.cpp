@@ -1,20 +1,18 @@
 // The emulator against the ATEM client library acting as a hardware panel: a node process driven
 // over its standard input and output.
-#include "TestSupport/NetTestSupport.h"
-#include "TestSupport/LoopbackUDPSocket.h"
-#include "TestSupport/NodeProcess.h"
-#include "TestSupport/TempHome.h"
 #include "Panels/ATEMPacket.h"
 #include "Panels/ATEMPanelLog.h"
 #include "Panels/ATEMSwitcherEmulator.h"
 #include "Support/FileUtil.h"
 #include "System/PlatformPaths.h"
+#include "TestSupport/LoopbackUDPSocket.h"
+#include "TestSupport/NetTestSupport.h"
+#include "TestSupport/NodeProcess.h"
+#include "TestSupport/TempHome.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -139,40 +137,35 @@ public:
 private:
     void run()
     {
-        sockaddr_in client{};
-        sockaddr_in switcher{};
-        switcher.sin_family = AF_INET;
-        switcher.sin_port = htons(switcherPort_);
-        switcher.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        std::uint16_t clientPort = 0;
         std::optional<std::uint16_t> cutID;
         while (!stopping_) {
             pollfd fds[2]{{front_.get(), POLLIN, 0}, {back_.get(), POLLIN, 0}};
             if (::poll(fds, 2, 50) <= 0)
                 continue;
-            std::uint8_t buffer[2048];
             if (fds[0].revents & POLLIN) {
-                socklen_t length = sizeof client;
-                auto count = ::recvfrom(front_.get(), buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&client), &length);
-                if (count > 0) {
-                    auto packet = ATEMPacket::parse({buffer, static_cast<std::size_t>(count)});
+                auto datagram = receiveDatagram(front_.get(), 0ms);
+                if (datagram && !datagram->bytes.empty()) {
+                    clientPort = datagram->fromPort;
+                    auto packet = ATEMPacket::parse(bytesOf(datagram->bytes));
                     if (packet && packet->has(ATEMPacket::reliable))
                         for (const auto& frame : ATEMMessage::split(packet->payload))
                             if (frame.code == "DCut") {
                                 cutID = packet->packetID;
                                 ++cutsSent_;
                             }
-                    ::sendto(back_.get(), buffer, count, 0, reinterpret_cast<sockaddr*>(&switcher), sizeof switcher);
+                    sendDatagram(back_.get(), switcherPort_, datagram->bytes);
                 }
             }
             if (fds[1].revents & POLLIN) {
-                auto count = ::recv(back_.get(), buffer, sizeof buffer, 0);
-                if (count > 0) {
-                    auto packet = ATEMPacket::parse({buffer, static_cast<std::size_t>(count)});
+                auto datagram = receiveDatagram(back_.get(), 0ms);
+                if (datagram && !datagram->bytes.empty()) {
+                    auto packet = ATEMPacket::parse(bytesOf(datagram->bytes));
                     if (!dropped_ && cutID && packet && packet->has(ATEMPacket::ack) && packet->ackID == *cutID) {
                         dropped_ = true;
                         continue;
                     }
-                    ::sendto(front_.get(), buffer, count, 0, reinterpret_cast<sockaddr*>(&client), sizeof client);
+                    sendDatagram(front_.get(), clientPort, datagram->bytes);
                 }
             }
         }

@@ -1,15 +1,13 @@
-#include "TestSupport/NetTestSupport.h"
-#include "TestSupport/LoopbackUDPSocket.h"
-#include "TestSupport/TempHome.h"
 #include "Panels/ATEMPanelLog.h"
 #include "Panels/ATEMSwitcherEmulator.h"
 #include "Support/FileUtil.h"
 #include "System/PlatformPaths.h"
+#include "TestSupport/LoopbackUDPSocket.h"
+#include "TestSupport/NetTestSupport.h"
+#include "TestSupport/TempHome.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -33,24 +31,16 @@ public:
 
     void send(const ATEMPacket& packet) const
     {
-        auto bytes = packet.serialised();
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port_);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::sendto(socket_.get(), bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        sendDatagram(socket_.get(), port_, text(packet.serialised()));
     }
 
     // The next packet within the limit, or none.
     std::optional<ATEMPacket> receive(std::chrono::milliseconds limit = 3s) const
     {
-        timeval wait{static_cast<time_t>(limit.count() / 1000), static_cast<suseconds_t>(limit.count() % 1000 * 1000)};
-        ::setsockopt(socket_.get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-        std::uint8_t buffer[2048];
-        auto count = ::recv(socket_.get(), buffer, sizeof buffer, 0);
-        if (count <= 0)
+        auto datagram = receiveDatagram(socket_.get(), limit);
+        if (!datagram)
             return std::nullopt;
-        return ATEMPacket::parse({buffer, static_cast<std::size_t>(count)});
+        return ATEMPacket::parse(bytesOf(datagram->bytes));
     }
 
     void hello(std::uint16_t session) const
@@ -269,10 +259,8 @@ TEST(ATEMSwitcherEmulator, UnusablePortsLandInTheStatus)
     EXPECT_EQ(observer.reports().back(), status);
 
     // A socket without address reuse holds the port against the emulator's.
-    UniqueFd holder(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    ASSERT_EQ(::bind(holder.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    auto holder = boundSocket(SOCK_DGRAM, 0, "0.0.0.0");
+    ASSERT_TRUE(holder);
     const auto held = localPort(holder.get());
     emulator.start(held, {}, observer.onStatus());
     status = emulator.currentStatus();

@@ -11,10 +11,7 @@
 
 #include "Support/FileUtil.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -38,13 +35,9 @@ namespace {
 // against the listener.
 class HeldPort {
 public:
-    explicit HeldPort(const char* address = "127.0.0.1")
-        : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    explicit HeldPort(const char* address = "127.0.0.1") : fd_(test::listeningTCP(8, address))
     {
-        sockaddr_in local {};
-        local.sin_family = AF_INET;
-        ::inet_pton(AF_INET, address, &local.sin_addr);
-        if (::bind(fd_.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 || ::listen(fd_.get(), 8) != 0)
+        if (!fd_)
             ADD_FAILURE() << "could not listen";
         port_ = test::localPort(fd_.get());
     }
@@ -52,13 +45,7 @@ public:
     std::uint16_t port() const { return port_; }
 
     // The next connection made to this port, waiting at most `limit`; none when nobody came.
-    UniqueFd accept(std::chrono::milliseconds limit = 2s)
-    {
-        pollfd entry {fd_.get(), POLLIN, 0};
-        if (::poll(&entry, 1, static_cast<int>(limit.count())) <= 0)
-            return {};
-        return UniqueFd(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-    }
+    UniqueFd accept(std::chrono::milliseconds limit = 2s) { return test::acceptWithin(fd_.get(), limit); }
 
 private:
     UniqueFd fd_;

@@ -1,15 +1,14 @@
-#include "TestSupport/LoopbackUDPSocket.h"
 #include "Panels/IPCardDiscoveryResponder.h"
 #include "System/PalomirDiagnostics.h"
+#include "TestSupport/LoopbackUDPSocket.h"
+#include "TestSupport/NetTestSupport.h"
 #include "TestSupport/TempHome.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <fstream>
-#include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 using palomir::IPCardDiscoveryResponder;
 using palomir::test::LoopbackUDPSocket;
@@ -113,18 +112,15 @@ TEST_F(ResponderTest, StoppedResponderIsSilentAndRestarts)
 TEST_F(ResponderTest, PortHeldWithoutSharingIsReportedAndLogged)
 {
     palomir::test::TempHome home;
-    int holder = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    auto holder = palomir::test::boundSocket(SOCK_DGRAM, port, "0.0.0.0");
+    ASSERT_TRUE(holder);
 
     start();
     auto status = responder.currentStatus();
     EXPECT_FALSE(status.listening);
     ASSERT_TRUE(status.error);
     EXPECT_NE(status.error->find(std::to_string(port)), std::string::npos);
-    ::close(holder);
+    holder.reset();
 
     std::ifstream log(palomir::PalomirDiagnostics::logFile());
     std::string line;

@@ -1,12 +1,10 @@
-#include "TestSupport/NetworkNamespacePair.h"
 #include "Panels/IPCardDiscoveryResponder.h"
 #include "Panels/PanelAnnouncer.h"
+#include "TestSupport/NetTestSupport.h"
+#include "TestSupport/NetworkNamespacePair.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -19,25 +17,19 @@ using namespace std::chrono_literals;
 namespace {
 
 // A broadcast-capable UDP socket on every address of the namespace, at the given port.
-int boundSocket(std::uint16_t port)
+UniqueFd broadcastSocket(std::uint16_t port)
 {
-    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    auto fd = boundSocket(SOCK_DGRAM, port, "0.0.0.0");
     int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    return ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 ? fd : -1;
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+    return fd;
 }
 
-std::string receiveWithin(int fd, int milliseconds)
+// True when a datagram opening with `prefix` arrives within `limit`.
+bool receivesWithin(int fd, std::chrono::milliseconds limit, const std::string& prefix)
 {
-    pollfd entry {fd, POLLIN, 0};
-    if (::poll(&entry, 1, milliseconds) != 1)
-        return {};
-    char buffer[2048];
-    ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+    auto datagram = receiveDatagram(fd, limit);
+    return datagram && datagram->bytes.rfind(prefix, 0) == 0;
 }
 
 class BroadcastAcrossNamespaces : public ::testing::Test {
@@ -56,8 +48,8 @@ protected:
 TEST_F(BroadcastAcrossNamespaces, AnnouncementReachesTheFarSide)
 {
     pid_t receiver = pair_->spawnIn(false, [] {
-        int fd = boundSocket(PanelAnnouncer::port);
-        return fd >= 0 && receiveWithin(fd, 3000).rfind("{\"app_info\"", 0) == 0 ? 0 : 1;
+        auto fd = broadcastSocket(PanelAnnouncer::port);
+        return fd && receivesWithin(fd.get(), 3000ms, "{\"app_info\"") ? 0 : 1;
     });
     std::this_thread::sleep_for(200ms);
     pid_t announcer = pair_->spawnIn(true, [] {
@@ -82,15 +74,11 @@ TEST_F(BroadcastAcrossNamespaces, EnquiryReplyIsBroadcastToTheEnquirersPort)
     });
     pid_t enquirer = pair_->spawnIn(false, [] {
         std::this_thread::sleep_for(300ms);
-        int fd = boundSocket(50000);
+        auto fd = broadcastSocket(50000);
         const auto& enquiry = IPCardDiscoveryResponder::expectedEnquiry();
-        sockaddr_in everyone {};
-        everyone.sin_family = AF_INET;
-        everyone.sin_port = htons(IPCardDiscoveryResponder::port);
-        everyone.sin_addr.s_addr = htonl(INADDR_BROADCAST);
         for (int attempt = 0; attempt < 3; ++attempt) {
-            ::sendto(fd, enquiry.data(), enquiry.size(), 0, reinterpret_cast<sockaddr*>(&everyone), sizeof everyone);
-            if (receiveWithin(fd, 500).rfind("\x02MAC:AA-BB-CC-DD-EE-FF", 0) == 0)
+            sendDatagram(fd.get(), IPCardDiscoveryResponder::port, text(enquiry), "255.255.255.255");
+            if (receivesWithin(fd.get(), 500ms, "\x02MAC:AA-BB-CC-DD-EE-FF"))
                 return 0;
         }
         return 1;

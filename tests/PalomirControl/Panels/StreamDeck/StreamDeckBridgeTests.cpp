@@ -406,12 +406,8 @@ TEST_F(StreamDeckBridgeTest, StatusesReportTheRealListener)
     EXPECT_EQ(statuses.events().back(), "not-listening " + here + " paired=0");
 
     // A port another listener holds is reported with the socket's own sentence.
-    UniqueFd holder(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(holder.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(holder.get(), 1), 0);
+    auto holder = listeningTCP(1);
+    ASSERT_TRUE(holder);
     const std::uint16_t busy = localPort(holder.get());
     bridge->start(busy);
     const std::string busyText = std::to_string(busy);
