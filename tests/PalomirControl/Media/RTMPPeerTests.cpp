@@ -3,6 +3,7 @@
 #include "Media/RTMPPublisher.h"
 
 #include "Support/SecureRandom.h"
+#include "TestSupport/LibavHandles.h"
 #include "TestSupport/WaitFor.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,8 @@ extern "C" {
 #include <memory>
 
 using namespace palomir;
+using test::InputPtr;
+using test::PacketPtr;
 using State = RTMPPublisher::State;
 
 namespace {
@@ -48,13 +51,6 @@ std::string uniqueKey()
     return "palomir-" + SecureRandom::hex(6);
 }
 
-struct InputDeleter {
-    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
-};
-struct PacketDeleter {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-
 std::span<const std::uint8_t> extradata(const AVStream* stream)
 {
     return {stream->codecpar->extradata, static_cast<std::size_t>(stream->codecpar->extradata_size)};
@@ -66,7 +62,7 @@ void publishSource(RTMPPublisher& publisher, const std::filesystem::path& path)
 {
     AVFormatContext* opened = nullptr;
     ASSERT_EQ(avformat_open_input(&opened, path.c_str(), nullptr, nullptr), 0) << path;
-    std::unique_ptr<AVFormatContext, InputDeleter> input(opened);
+    InputPtr input(opened);
     ASSERT_GE(avformat_find_stream_info(input.get(), nullptr), 0);
     const int video = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     const int audio = av_find_best_stream(input.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
@@ -74,7 +70,7 @@ void publishSource(RTMPPublisher& publisher, const std::filesystem::path& path)
     ASSERT_GE(audio, 0);
     ASSERT_TRUE(publisher.sendVideoHeader(extradata(input->streams[video])));
     ASSERT_TRUE(publisher.sendAudioHeader(extradata(input->streams[audio])));
-    std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
+    PacketPtr packet(av_packet_alloc());
     while (av_read_frame(input.get(), packet.get()) >= 0) {
         const AVStream* stream = input->streams[packet->stream_index];
         const auto milliseconds = static_cast<std::uint32_t>(

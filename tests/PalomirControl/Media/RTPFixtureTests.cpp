@@ -1,9 +1,9 @@
 #include "Media/RTPAudioDepacketiser.h"
 #include "Media/RTPVideoDepacketiser.h"
 #include "Media/RTSP.h"
-#include "Writer/FFmpegHandles.h"
-#include "TestSupport/RTPFixture.h"
 #include "Support/FileUtil.h"
+#include "TestSupport/LibavHandles.h"
+#include "TestSupport/RTPFixture.h"
 #include "TestSupport/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +19,9 @@ extern "C" {
 }
 
 using namespace palomir;
+using test::CodecContextPtr;
+using test::FramePtr;
+using test::PacketPtr;
 using test::RTPFixture;
 using Bytes = std::vector<std::uint8_t>;
 

@@ -5,9 +5,9 @@
 #include "GStreamerCamera.h"
 #include "StatePrinter.h"
 
-#include <gtest/gtest.h>
+#include "TestSupport/LibavHandles.h"
 
-#include "Writer/FFmpegHandles.h"
+#include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <mutex>
@@ -17,7 +17,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using State = RTSPClient::State;
+using test::CodecContextPtr;
+using test::FramePtr;
 using test::GStreamerCamera;
+using test::PacketPtr;
 
 constexpr double kSourceFramesPerSecond = 25;
 constexpr int kSourceWidth = 320;
