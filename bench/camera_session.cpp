@@ -6,7 +6,7 @@
 #include "Camera/CameraSession.h"
 #include "Camera/HTTPClient.h"
 #include "Camera/PanasonicAWTransport.h"
-#include "Session/RecordingTransport.h"
+#include "TestSupport/RecordingTransport.h"
 #include "TestSupport/LoopbackHTTPServer.h"
 
 #include <benchmark/benchmark.h>

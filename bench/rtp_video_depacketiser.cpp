@@ -17,7 +17,7 @@ constexpr double kFixtureFrames = 30; // one second at 30 frames per second
 
 std::vector<RTSP::RTPPacket> loadPackets()
 {
-    const auto bytes = FileUtil::readFile(std::string(PALOMIR_SOURCE_DIR) + "/tests/Media/fixtures/h264_1920x1080.rtp");
+    const auto bytes = FileUtil::readFile(std::string(PALOMIR_SOURCE_DIR) + "/tests/TestSupport/RTPFixtures/h264_1920x1080.rtp");
     std::vector<RTSP::RTPPacket> packets;
     for (std::size_t at = 0; bytes && at + 2 <= bytes->size();) {
         const std::size_t length = static_cast<std::uint8_t>((*bytes)[at]) << 8 | static_cast<std::uint8_t>((*bytes)[at + 1]);

@@ -1,7 +1,7 @@
 #include "TestSupport/LoopbackHTTPServer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include "TestSupport/NetTestSupport.h"
+
 #include <poll.h>
 #include <cstdint>
 #include <stdexcept>
@@ -15,18 +15,11 @@ LoopbackHTTPServer::LoopbackHTTPServer(Handler handler) : LoopbackHTTPServer(std
 
 LoopbackHTTPServer::LoopbackHTTPServer(Handler handler, const std::string& host, int port) : handler_(std::move(handler))
 {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    socklen_t length = sizeof address;
-    if (::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1
-        || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 64) != 0
-        || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        ::close(listener_);
+    auto listener = boundSocket(SOCK_STREAM, static_cast<std::uint16_t>(port), host.c_str());
+    if (!listener || ::listen(listener.get(), 64) != 0)
         throw std::runtime_error("loopback HTTP server could not listen");
-    }
-    port_ = ntohs(address.sin_port);
+    listener_ = listener.release();
+    port_ = localPort(listener_);
     acceptor_ = std::thread([this] { acceptLoop(); });
 }
 

@@ -1,0 +1,432 @@
+#include "Media/RTSPClient.h"
+
+#include "ScriptedCamera.h"
+#include "StatePrinter.h"
+#include "TestSupport/StandardErrorCapture.h"
+
+#include "Net/PalomirSocketAPI.h"
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <condition_variable>
+#include <mutex>
+
+namespace palomir {
+namespace {
+
+using namespace std::chrono_literals;
+using test::CameraBehaviour;
+using test::CameraConnection;
+using test::CameraRequest;
+using test::ScriptedCamera;
+using State = RTSPClient::State;
+
+// What a client reported, waited for with limits.
+class Sinks {
+public:
+    RTSPClient::OnState onState()
+    {
+        return [this](const State& state) { record([&] { states.push_back(state); }); };
+    }
+    RTSPClient::OnFrame onFrame()
+    {
+        return [this](const EncodedVideoSample& sample) { record([&] { frames.push_back(sample); }); };
+    }
+    RTSPClient::OnAudio onAudio()
+    {
+        return [this](const RTPAudioDepacketiser::DecodedAudio& block) { record([&] { audio.push_back(block); }); };
+    }
+
+    bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 3s)
+    {
+        std::unique_lock guard(lock);
+        return changed.wait_for(guard, limit, done);
+    }
+    bool waitForState(State::Kind kind, std::chrono::milliseconds limit = 3s)
+    {
+        return waitFor([&] { return !states.empty() && states.back().kind == kind; }, limit);
+    }
+    std::vector<State> stateList()
+    {
+        std::lock_guard guard(lock);
+        return states;
+    }
+    std::size_t frameCount()
+    {
+        std::lock_guard guard(lock);
+        return frames.size();
+    }
+
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<State> states;
+    std::vector<EncodedVideoSample> frames;
+    std::vector<RTPAudioDepacketiser::DecodedAudio> audio;
+
+private:
+    void record(const std::function<void()>& change)
+    {
+        {
+            std::lock_guard guard(lock);
+            change();
+        }
+        changed.notify_all();
+    }
+};
+
+void start(RTSPClient& client, Sinks& sinks) { client.start(sinks.onFrame(), sinks.onAudio(), sinks.onState()); }
+
+TEST(RTSPClient, HandshakeOrderStreamKeepAliveAndTeardown)
+{
+    CameraBehaviour behaviour;
+    behaviour.audio = true;
+    ScriptedCamera camera(test::standardCamera(behaviour));
+    RTSPClient client(camera.url(), std::nullopt, 100ms);
+    Sinks sinks;
+    start(client, sinks);
+    ASSERT_TRUE(sinks.waitForState(State::Kind::playing));
+    ASSERT_TRUE(sinks.waitFor([&] { return sinks.frames.size() >= 5; }));
+    ASSERT_TRUE(camera.waitForRequests(6));
+    const auto requests = camera.requests();
+    EXPECT_EQ(camera.methods(), (std::vector<std::string> {"OPTIONS 1", "DESCRIBE 2", "SETUP 3", "SETUP 4", "PLAY 5", "GET_PARAMETER 6"}));
+    EXPECT_EQ(requests[1].header("accept"), "application/sdp");
+    EXPECT_EQ(requests[2].url, camera.url() + "/trackID=1") << "the control is resolved against Content-Base";
+    EXPECT_EQ(requests[2].header("transport"), "RTP/AVP/TCP;unicast;interleaved=0-1");
+    EXPECT_EQ(requests[2].header("session"), "") << "no Session line before the video SETUP gave one";
+    EXPECT_EQ(requests[3].header("transport"), "RTP/AVP/TCP;unicast;interleaved=2-3");
+    EXPECT_EQ(requests[3].header("session"), "4A7F21");
+    EXPECT_EQ(requests[4].header("range"), "npt=0.000-");
+    EXPECT_EQ(requests[5].header("user-agent"), "") << "the keep-alive has no User-Agent";
+    EXPECT_EQ(requests[0].header("user-agent"), "Palomir");
+    EXPECT_TRUE(client.hasAudio());
+    ASSERT_TRUE(client.audioDescription());
+    EXPECT_EQ(client.audioDescription()->codec, RTSP::AudioMediaDescription::Codec::pcmu);
+    EXPECT_EQ(client.framesDecoded(), static_cast<std::int64_t>(sinks.frameCount()));
+    ASSERT_TRUE(sinks.frames.front().format);
+    EXPECT_EQ(sinks.frames.front().format->width, 352);
+
+    client.stop();
+    ASSERT_TRUE(ScriptedCamera::waitFor([&] { return camera.requests().back().method == "TEARDOWN"; }));
+    const auto all = camera.requests();
+    const auto& teardown = all.back();
+    std::int64_t highest = 0;
+    for (std::size_t i = 0; i + 1 < all.size(); ++i)
+        highest = std::max(highest, all[i].sequence);
+    EXPECT_EQ(teardown.sequence, highest + 1) << "the CSeq the next request would have had";
+    EXPECT_EQ(teardown.header("session"), "4A7F21");
+    EXPECT_EQ(client.state(), State::idle());
+    EXPECT_FALSE(client.hasAudio());
+}
+
+TEST(RTSPClient, FramesBeforeThePlayReplyAreDelivered)
+{
+    CameraBehaviour behaviour;
+    behaviour.framesBeforePlayReply = true;
+    behaviour.session = ";;";
+    ScriptedCamera camera(test::standardCamera(behaviour));
+    RTSPClient client(camera.url(), std::nullopt, 50ms);
+    Sinks sinks;
+    start(client, sinks);
+    ASSERT_TRUE(sinks.waitForState(State::Kind::playing));
+    EXPECT_GT(sinks.frameCount(), 0u) << "delivered before the state became playing";
+    std::this_thread::sleep_for(200ms);
+    client.stop();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(camera.methods(), (std::vector<std::string> {"OPTIONS 1", "DESCRIBE 2", "SETUP 3", "PLAY 4"}))
+        << "no session id: no keep-alive and no TEARDOWN";
+}
+
+// Every request a camera with this behaviour saw from a client that played and stopped.
+std::vector<CameraRequest> playThenStop(const CameraBehaviour& behaviour, const std::optional<RTSPCredentials>& credentials)
+{
+    ScriptedCamera camera(test::standardCamera(behaviour));
+    Sinks sinks;
+    RTSPClient client(camera.url(), credentials);
+    start(client, sinks);
+    EXPECT_TRUE(sinks.waitForState(State::Kind::playing));
+    client.stop();
+    EXPECT_TRUE(ScriptedCamera::waitFor([&] { return camera.requests().back().method == "TEARDOWN"; }));
+    return camera.requests();
+}
+
+TEST(RTSPClient, AnswersBasicChallengeOnceAndKeepsAuthorising)
+{
+    CameraBehaviour behaviour;
+    behaviour.challenges = {"Basic realm=\"cam\""};
+    const auto requests = playThenStop(behaviour, RTSPCredentials {"admin", "secret"});
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests[0].header("authorization"), "");
+    EXPECT_EQ(requests[1].method + " " + std::to_string(requests[1].sequence), "OPTIONS 2");
+    for (std::size_t i = 1; i + 1 < requests.size(); ++i)
+        EXPECT_EQ(requests[i].header("authorization"), "Basic YWRtaW46c2VjcmV0") << requests[i].method;
+    EXPECT_EQ(requests.back().method, "TEARDOWN");
+    EXPECT_EQ(requests.back().header("authorization"), "");
+}
+
+TEST(RTSPClient, DigestIsRecomputedForEveryRequest)
+{
+    CameraBehaviour behaviour;
+    behaviour.challenges = {"Digest realm=\"cam\", nonce=\"77\", qop=\"auth\"", "Basic realm=\"cam\""};
+    for (const auto& request : playThenStop(behaviour, RTSPCredentials {"admin", "secret"})) {
+        if (request.method == "TEARDOWN" || request.sequence == 1)
+            continue;
+        const auto authorisation = request.header("authorization");
+        EXPECT_TRUE(authorisation.starts_with("Digest ")) << request.method << ": " << authorisation;
+        EXPECT_NE(authorisation.find("uri=\"" + request.url + "\""), std::string::npos) << request.method;
+    }
+}
+
+TEST(RTSPClient, SecondChallengeIsNotAnsweredAgain)
+{
+    ScriptedCamera camera([](const CameraRequest& request, CameraConnection& connection) {
+        connection.send(test::cameraReply(request, 401, "WWW-Authenticate: Basic realm=\"x\"\r\n"));
+    });
+    RTSPClient client(camera.url(), RTSPCredentials {"a", "b"});
+    Sinks sinks;
+    start(client, sinks);
+    ASSERT_TRUE(sinks.waitForState(State::Kind::failed));
+    EXPECT_EQ(sinks.stateList().back(), State::failed("The camera did not describe a stream."));
+    EXPECT_EQ(camera.methods(), (std::vector<std::string> {"OPTIONS 1", "OPTIONS 2", "DESCRIBE 3", "DESCRIBE 4"}));
+    client.stop();
+}
+
+// A camera that answers the handshake normally except for one method.
+ScriptedCamera::Script answering(const std::string& method, std::function<void(const CameraRequest&, CameraConnection&)> special,
+                                 CameraBehaviour behaviour = {})
+{
+    auto standard = test::standardCamera(behaviour);
+    return [=](const CameraRequest& request, CameraConnection& connection) {
+        if (request.method == method && !(method == "SETUP" && request.url.ends_with("trackID=2")))
+            return special(request, connection);
+        standard(request, connection);
+    };
+}
+
+TEST(RTSPClient, HandshakeFailuresCarryTheirSentences)
+{
+    const auto status = [](int code, std::string body = {}) {
+        return [=](const CameraRequest& request, CameraConnection& connection) {
+            connection.send(test::cameraReply(request, code, "", body));
+        };
+    };
+    const auto audioOnly = "v=0\r\nm=audio 0 RTP/AVP 0\r\na=control:trackID=2\r\n";
+    struct Case {
+        std::string method;
+        std::function<void(const CameraRequest&, CameraConnection&)> answer;
+        std::string sentence;
+    };
+    const Case cases[] = {
+        {"DESCRIBE", status(200), "The camera did not describe a stream."},
+        {"DESCRIBE", status(200, audioOnly), "The camera offers no H.264 or H.265 video on this address."},
+        {"SETUP", status(503), "The camera refused the stream. Its H.264 streaming is probably switched off — turn it on in the camera's own web page."},
+        {"SETUP", status(454), "The camera refused the stream (454)."},
+        {"PLAY", status(461), "The camera would not start the stream (461)."},
+        {"DESCRIBE", [](const CameraRequest&, CameraConnection& connection) { connection.close(); },
+         "The camera stopped answering: the connection was closed."},
+    };
+    for (const auto& c : cases) {
+        ScriptedCamera camera(answering(c.method, c.answer));
+        RTSPClient client(camera.url(), std::nullopt);
+        Sinks sinks;
+        start(client, sinks);
+        ASSERT_TRUE(sinks.waitForState(State::Kind::failed)) << c.sentence;
+        EXPECT_EQ(client.state(), State::failed(c.sentence));
+        EXPECT_EQ(sinks.stateList().front(), State::connecting());
+        client.stop();
+    }
+}
+
+TEST(RTSPClient, OddDescribeAnswersStillPlay)
+{
+    // A 404 with a description is still read; a request the camera slips in first is skipped.
+    const std::string prefaces[] = {"", "GET_PARAMETER rtsp://client RTSP/1.0\r\nCSeq: 1\r\nContent-Length: 4\r\n\r\nping"};
+    const std::pair<int, std::string> cases[] = {{404, prefaces[0]}, {200, prefaces[1]}};
+    for (const auto& [status, preface] : cases) {
+        Sinks sinks;
+        ScriptedCamera camera(answering("DESCRIBE", [status, preface](const CameraRequest& request, CameraConnection& connection) {
+            connection.send(preface);
+            connection.send(test::cameraReply(request, status, "", test::cameraDescription({})));
+        }));
+        RTSPClient client(camera.url(), std::nullopt);
+        start(client, sinks);
+        EXPECT_TRUE(sinks.waitForState(State::Kind::playing)) << status;
+        client.stop();
+    }
+}
+
+TEST(RTSPClient, RefusedAudioLeavesVideoPlaying)
+{
+    CameraBehaviour behaviour;
+    behaviour.audio = true;
+    behaviour.audioSetupStatus = 461;
+    ScriptedCamera camera(test::standardCamera(behaviour));
+    RTSPClient client(camera.url(), std::nullopt);
+    Sinks sinks;
+    start(client, sinks);
+    ASSERT_TRUE(sinks.waitForState(State::Kind::playing));
+    EXPECT_FALSE(client.hasAudio());
+    EXPECT_TRUE(sinks.waitFor([&] { return !sinks.frames.empty(); }));
+    client.stop();
+}
+
+TEST(RTSPClient, AddressProblemsFailBeforeAnyConnection)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"not-an-address", "That is not a valid RTSP address."},
+        {"rtsp:///nohost", "That is not a valid RTSP address."},
+        {"rtsp://127.0.0.1:0/x", "That RTSP address has an invalid port."},
+        {"rtsp://127.0.0.1:65536/x", "That RTSP address has an invalid port."},
+        {"rtsp://127.0.0.1/x\r\nX-Injected: 1", "That RTSP address contains spaces or control characters."},
+        {"rtsp://127.0.0.1/x y", "That RTSP address contains spaces or control characters."},
+    };
+    for (const auto& [url, sentence] : cases) {
+        RTSPClient client(url, std::nullopt);
+        Sinks sinks;
+        start(client, sinks);
+        ASSERT_TRUE(sinks.waitForState(State::Kind::failed)) << url;
+        EXPECT_EQ(sinks.stateList(), (std::vector<State> {State::connecting(), State::failed(sentence)})) << url;
+        client.stop();
+    }
+}
+
+TEST(RTSPClient, AddressWithoutPortUsesPort554AndReportsUnreachable)
+{
+    std::vector<std::uint16_t> ports;
+    PalomirSocketAPI::setResolver([&](const std::string&, std::uint16_t port, std::int32_t, std::int32_t, bool) {
+        ports.push_back(port);
+        return std::vector<PalomirSocketAddress> {};
+    });
+    RTSPClient client("rtsp://camera.invalid/video1", std::nullopt);
+    Sinks sinks;
+    start(client, sinks);
+    ASSERT_TRUE(sinks.waitForState(State::Kind::failed));
+    PalomirSocketAPI::setResolver({});
+    EXPECT_EQ(ports, std::vector<std::uint16_t> {554});
+    EXPECT_EQ(client.state(), State::failed("Could not reach the camera: Could not connect to camera.invalid:554: the address could not be resolved"));
+    client.stop();
+}
+
+TEST(RTSPClient, SecondStartChangesNothing)
+{
+    ScriptedCamera camera(test::standardCamera({}));
+    RTSPClient client(camera.url(), std::nullopt);
+    Sinks first, second;
+    start(client, first);
+    start(client, second);
+    ASSERT_TRUE(first.waitForState(State::Kind::playing));
+    client.stop();
+    EXPECT_TRUE(second.stateList().empty());
+    EXPECT_EQ(camera.connections(), 1);
+}
+
+TEST(RTSPClient, StopDuringHandshakeEndsIdleWithoutFailure)
+{
+    ScriptedCamera camera([](const CameraRequest&, CameraConnection&) {}); // never answers
+    RTSPClient client(camera.url(), std::nullopt);
+    Sinks sinks;
+    start(client, sinks);
+    ASSERT_TRUE(camera.waitForRequests(1));
+    client.stop();
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(sinks.stateList(), (std::vector<State> {State::connecting(), State::idle()}));
+    EXPECT_EQ(camera.methods(), std::vector<std::string> {"OPTIONS 1"}) << "no TEARDOWN without a session";
+}
+
+TEST(RTSPClient, EndOfStreamWhilePlaying)
+{
+    // An orderly close carries no reason; a reset carries the connection's own words.
+    for (const bool reset : {false, true}) {
+        Sinks sinks;
+        ScriptedCamera camera(answering("PLAY", [reset](const CameraRequest& request, CameraConnection& connection) {
+            connection.send(test::cameraReply(request, 200));
+            std::this_thread::sleep_for(50ms);
+            reset ? connection.reset() : connection.close();
+        }));
+        RTSPClient client(camera.url(), std::nullopt);
+        start(client, sinks);
+        ASSERT_TRUE(sinks.waitForState(State::Kind::failed)) << reset;
+        const auto state = client.state();
+        if (reset)
+            EXPECT_TRUE(state.message.starts_with("The camera stopped sending: ") && state.message.size() > 28) << state.description();
+        else
+            EXPECT_EQ(state, State::failed("The camera stopped sending."));
+        client.stop();
+        EXPECT_EQ(client.state(), State::idle());
+    }
+}
+
+TEST(RTSPClient, FloodBeyondTheLimitStopsTheStream)
+{
+    ScriptedCamera camera(answering("PLAY", [](const CameraRequest& request, CameraConnection& connection) {
+        connection.send(test::cameraReply(request, 200));
+        // A reply head that never ends: nothing at the front can ever be consumed.
+        connection.send("RTSP/1.0 200 OK\r\nX: ");
+        connection.send(std::string(RTSPClient::kMaxInboundBytes, 'a'));
+    }));
+    RTSPClient client(camera.url(), std::nullopt);
+    Sinks sinks;
+    start(client, sinks);
+    ASSERT_TRUE(sinks.waitForState(State::Kind::failed, 10s));
+    EXPECT_EQ(client.state(), State::failed("The camera sent more than Palomir could read. The stream was stopped rather than filling memory."));
+    client.stop();
+}
+
+TEST(RTSPClient, UnusableControlAddressIsRefused)
+{
+    CameraBehaviour behaviour;
+    behaviour.videoControl = "rtsp://cam/x RTSP/1.0\rX-Injected: 1";
+    ScriptedCamera camera(test::standardCamera(behaviour));
+    RTSPClient client(camera.url(), std::nullopt);
+    Sinks sinks;
+    start(client, sinks);
+    ASSERT_TRUE(sinks.waitForState(State::Kind::failed));
+    EXPECT_EQ(client.state(), State::failed("The camera described a stream address Palomir cannot use."));
+    EXPECT_EQ(camera.methods(), (std::vector<std::string> {"OPTIONS 1", "DESCRIBE 2"}));
+    client.stop();
+}
+
+TEST(RTSPClient, TraceLinesNeverShowThePassword)
+{
+    CameraBehaviour behaviour;
+    behaviour.challenges = {"Basic realm=\"cam\""};
+    ScriptedCamera camera(test::standardCamera(behaviour));
+    const auto url = "rtsp://admin:hunter2@127.0.0.1:" + std::to_string(camera.port()) + "/stream";
+    std::string trace;
+    {
+        test::StandardErrorCapture capture;
+        RTSPClient client(url, RTSPCredentials {"admin", "hunter2"});
+        Sinks sinks;
+        start(client, sinks);
+        EXPECT_TRUE(sinks.waitForState(State::Kind::playing));
+        client.stop();
+        EXPECT_TRUE(RTSPClient::probe(url, RTSPCredentials {"admin", "hunter2"}, 2s));
+        trace = capture.text();
+    }
+    EXPECT_NE(trace.find("[rtsp] OPTIONS rtsp://***@127.0.0.1"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("[rtsp probe] rtsp://***@127.0.0.1"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("computed auth: true"), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("hunter2"), std::string::npos) << trace;
+    EXPECT_EQ(camera.requests().front().url, url) << "the request line keeps the address as written";
+}
+
+TEST(RTSPClient, ProbeAnswersPlayingFailedAndTimeout)
+{
+    ScriptedCamera playing(test::standardCamera({}));
+    EXPECT_TRUE(RTSPClient::probe(playing.url(), std::nullopt, 2s));
+    ScriptedCamera refusing(answering("SETUP", [](const CameraRequest& request, CameraConnection& connection) {
+        connection.send(test::cameraReply(request, 454));
+    }));
+    EXPECT_FALSE(RTSPClient::probe(refusing.url(), std::nullopt, 2s));
+    ScriptedCamera silent([](const CameraRequest&, CameraConnection&) {});
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(RTSPClient::probe(silent.url(), std::nullopt, 300ms));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    ASSERT_TRUE(ScriptedCamera::waitFor([&] { return playing.requests().back().method == "TEARDOWN"; }))
+        << "the probe's client is stopped";
+}
+
+} // namespace
+} // namespace palomir

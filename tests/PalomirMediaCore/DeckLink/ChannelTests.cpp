@@ -1,0 +1,316 @@
+#include "DeckLink/Channel.h"
+#include "TestSupport/Ffprobe.h"
+#include "PixelBuffer/PixelBuffer.h"
+#include "TestSupport/MediaCore/SimControl.h"
+#include "TestSupport/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+using namespace palomir;
+using test::SimControl;
+
+namespace {
+
+constexpr std::uint32_t kDetectTimeoutMs = 1000;
+constexpr std::uint32_t kNoSignalTimeoutMs = 150;
+
+PalomirChannelConfig config(std::uint32_t deviceIndex, std::uint32_t audioChannels = 0)
+{
+    PalomirChannelConfig result;
+    std::memset(&result, 0, sizeof result);
+    result.deviceIndex = deviceIndex;
+    result.codec = PALOMIR_CODEC_PRORES_422_PROXY;
+    result.audioChannelCount = audioChannels;
+    return result;
+}
+
+PalomirChannelStatus status(Channel& channel)
+{
+    PalomirChannelStatus out;
+    channel.fillStatus(&out);
+    return out;
+}
+
+class ChannelTest : public ::testing::Test {
+protected:
+    void SetUp() override { SimControl::reset(); }
+    void TearDown() override { SimControl::reset(); }
+
+    // Opens, detects, arms and starts; every step must succeed.
+    void bringUp(Channel& channel)
+    {
+        std::string err;
+        ASSERT_TRUE(channel.open(err)) << err;
+        ASSERT_TRUE(channel.detectFormat(kDetectTimeoutMs, err)) << err;
+        ASSERT_TRUE(channel.arm(1, false, err)) << err;
+        ASSERT_TRUE(channel.startStreams(err)) << err;
+    }
+};
+
+TEST_F(ChannelTest, OpenAndDetectionFailuresCarryHealthAndSentence)
+{
+    SimControl::addDevice({{"displayName", "Cam 1"}, {"busy", true}});
+    SimControl::addDevice({{"displayName", "Cam 2"}, {"signal", false}});
+    SimControl::addDevice({{"displayName", "Cam 3"}, {"hasInput", false}});
+    struct Case {
+        std::uint32_t device;
+        std::uint32_t health;
+        std::string sentence;
+    };
+    const Case cases[] = {
+        {0, PALOMIR_HEALTH_IN_USE, "\"Cam 1\" is in use by another application. DeckLink inputs are exclusive."},
+        {1, PALOMIR_HEALTH_NO_SIGNAL, "No video signal on \"Cam 2\"."},
+    };
+    for (const auto& c : cases) {
+        Channel channel(config(c.device));
+        std::string err;
+        ASSERT_TRUE(channel.open(err)) << err;
+        EXPECT_FALSE(channel.detectFormat(kNoSignalTimeoutMs, err));
+        EXPECT_EQ(err, c.sentence);
+        EXPECT_EQ(status(channel).health, c.health);
+    }
+
+    Channel noInput(config(2));
+    std::string err;
+    EXPECT_FALSE(noInput.open(err));
+    EXPECT_EQ(err, "Device \"Cam 3\" does not offer a capture input, or Desktop Video is older than the SDK "
+                   "Palomir was built against.");
+    Channel missing(config(3));
+    EXPECT_FALSE(missing.open(err));
+    EXPECT_EQ(err, "The selected capture device is no longer present.");
+
+    // Claimed by another application between detection and arming.
+    SimControl::addDevice({{"displayName", "Cam 4"}});
+    Channel claimed(config(3));
+    ASSERT_TRUE(claimed.open(err)) << err;
+    ASSERT_TRUE(claimed.detectFormat(kDetectTimeoutMs, err)) << err;
+    SimControl::set(3, {{"busy", true}});
+    EXPECT_FALSE(claimed.arm(1, false, err));
+    EXPECT_EQ(err, "\"Cam 4\" was claimed by another application.");
+    EXPECT_EQ(status(claimed).health, PALOMIR_HEALTH_IN_USE);
+}
+
+TEST_F(ChannelTest, DetectionTakesSizeAndRateFromTheEventOrTheMode)
+{
+    struct Case {
+        const char* mode;
+        std::uint32_t width, height;
+        double rate;
+        bool interlaced;
+    };
+    // 'Hp29' is the mode detection asks for: no format event, the size comes from a frame and the
+    // rate from the mode.
+    const Case cases[] = {
+        {"Hp29", 1920, 1080, 30000.0 / 1001, false},
+        {"Hi50", 1920, 1080, 25.0, true},
+        {"hp59", 1280, 720, 60000.0 / 1001, false},
+    };
+    for (const auto& c : cases) {
+        SimControl::reset();
+        SimControl::addDevice({{"mode", c.mode}});
+        Channel channel(config(0));
+        std::string err;
+        ASSERT_TRUE(channel.open(err)) << err;
+        ASSERT_TRUE(channel.detectFormat(kDetectTimeoutMs, err)) << c.mode << ": " << err;
+        auto s = status(channel);
+        EXPECT_EQ(s.health, PALOMIR_HEALTH_SIGNAL) << c.mode;
+        EXPECT_EQ(s.width, c.width) << c.mode;
+        EXPECT_EQ(s.height, c.height) << c.mode;
+        EXPECT_DOUBLE_EQ(s.frameRate, c.rate) << c.mode;
+        EXPECT_EQ(s.interlaced, c.interlaced) << c.mode;
+    }
+}
+
+TEST_F(ChannelTest, StartFailuresNameTheirReason)
+{
+    struct Case {
+        std::int32_t code;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {kDeckLinkFail, "E_FAIL"},
+        {kDeckLinkNotImplemented, "E_NOTIMPL — unsupported on this device"},
+        {std::int32_t(0x8000FFFFu), "HRESULT 0x8000ffff"},
+    };
+    SimControl::addDevice({{"displayName", "Cam"}});
+    for (const auto& c : cases) {
+        Channel channel(config(0));
+        std::string err;
+        ASSERT_TRUE(channel.open(err));
+        ASSERT_TRUE(channel.detectFormat(kDetectTimeoutMs, err)) << err;
+        ASSERT_TRUE(channel.arm(1, false, err)) << err;
+        SimControl::set(0, {{"startFailure", c.code}});
+        EXPECT_FALSE(channel.startStreams(err));
+        EXPECT_EQ(err, std::string("\"Cam\" failed to start streaming (") + c.reason + ").");
+        EXPECT_EQ(status(channel).health, PALOMIR_HEALTH_DEVICE_ERROR);
+        SimControl::set(0, {{"startFailure", 0}});
+    }
+}
+
+TEST_F(ChannelTest, StreamingPreviewsMetersAndTimecodes)
+{
+    SimControl::addDevice({{"mode", "hp59"}});
+    Channel channel(config(0, 2));
+    bringUp(channel);
+    ASSERT_TRUE(SimControl::waitFor([&] { return channel.latestFrame() && status(channel).timecodeValid; }));
+    PixelBufferRef preview = channel.latestFrame();
+    EXPECT_EQ(preview->width(), 1280u);
+    EXPECT_EQ(preview->height(), 720u);
+    EXPECT_EQ(preview->format(), PixelBuffer::Format::UYVY);
+
+    // The tone is at half scale on every channel.
+    PalomirChannelStatus s;
+    ASSERT_TRUE(SimControl::waitFor([&] {
+        s = status(channel);
+        return s.audioPeak > 0.4f;
+    }));
+    EXPECT_EQ(s.audioLevelCount, 2u);
+    EXPECT_NEAR(s.audioPeak, 0.5f, 0.01f);
+    EXPECT_NEAR(s.audioLevels[0], 0.5f, 0.01f);
+    EXPECT_NEAR(s.audioLevels[1], 0.5f, 0.01f);
+    EXPECT_EQ(s.timecode[0], 10); // the simulator's timecode starts at 10:00:00:00
+    EXPECT_GT(s.framesReceived, 0u);
+    EXPECT_FALSE(s.recording);
+
+    // Without a signal no audio arrives: the second read of two shows no peak.
+    SimControl::set(0, {{"signal", false}});
+    ASSERT_TRUE(SimControl::waitFor([&] { return status(channel).health == PALOMIR_HEALTH_NO_SIGNAL; }));
+    std::uint64_t dropped = status(channel).framesDropped;
+    s = status(channel);
+    EXPECT_EQ(s.audioPeak, 0.0f);
+    EXPECT_EQ(s.audioLevels[0], 0.0f);
+    ASSERT_TRUE(SimControl::waitFor([&] { return status(channel).framesDropped > dropped; }));
+}
+
+TEST_F(ChannelTest, AudioUnavailableRecordsVideoOnlyWithADetail)
+{
+    SimControl::addDevice({{"audio", false}});
+    Channel channel(config(0, 2));
+    bringUp(channel);
+    auto s = status(channel);
+    EXPECT_EQ(s.audioLevelCount, 0u);
+    EXPECT_STREQ(s.detail, "Embedded audio is unavailable on this input; recording video only.");
+}
+
+TEST_F(ChannelTest, ATallerFrameWhileArmedIsCutToTheBuffer)
+{
+    SimControl::addDevice({{"mode", "hp59"}});
+    Channel channel(config(0));
+    bringUp(channel);
+    SimControl::set(0, {{"tallerBy", 360}, {"mode", "Hp25"}});
+    ASSERT_TRUE(SimControl::waitFor([&] { return status(channel).framesReceived > 6; }));
+    auto s = status(channel);
+    EXPECT_EQ(s.framesDropped, 0u);
+    EXPECT_STREQ(s.detail, "The input signal format changed during capture. Stop and re-prepare the group.");
+    EXPECT_EQ(channel.latestFrame()->height(), 720u);
+}
+
+TEST_F(ChannelTest, CaptureGroupMembersStartTogetherOnOneClock)
+{
+    SimControl::addDevice({{"mode", "hp59"}});
+    SimControl::addDevice({{"mode", "hp59"}, {"captureGroup", false}});
+    SimControl::addDevice({{"mode", "hp59"}});
+    Channel first(config(0)), loner(config(1)), second(config(2));
+    std::string err;
+    for (Channel* channel : {&first, &loner, &second}) {
+        ASSERT_TRUE(channel->open(err)) << err;
+        ASSERT_TRUE(channel->detectFormat(kDetectTimeoutMs, err)) << err;
+        ASSERT_TRUE(channel->arm(5, true, err)) << err;
+    }
+    EXPECT_TRUE(first.inCaptureGroup());
+    EXPECT_FALSE(loner.inCaptureGroup());
+    EXPECT_TRUE(status(second).synchronized);
+
+    // Starting the first member starts the group; the loner waits for its own start.
+    ASSERT_TRUE(first.startStreams(err)) << err;
+    ASSERT_TRUE(SimControl::waitFor([&] { return second.lastFrameTime() != 0; }));
+    EXPECT_EQ(loner.lastFrameTime(), 0);
+    ASSERT_TRUE(second.startStreams(err)) << err;
+    // Both run from one epoch on one clock: one start instant picks the same first frame.
+    // Far enough ahead that neither member has passed it when its gate is set, even on a busy machine.
+    std::int64_t start =
+        std::max(first.lastFrameTime(), second.lastFrameTime()) + 10 * (1'000'000 * 1001 / 60000);
+    first.setRecordStart(start, 1);
+    second.setRecordStart(start, 1);
+    ASSERT_TRUE(SimControl::waitFor([&] { return first.recordedFrames() > 0 && second.recordedFrames() > 0; }));
+    EXPECT_EQ(first.firstFrameTime(), second.firstFrameTime());
+}
+
+// Runs ffmpeg's decoder over the whole file; true when every frame decodes.
+bool decodes(const std::string& path)
+{
+    std::string command = "ffmpeg -v error -xerror -i '" + path + "' -f null - >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+TEST_F(ChannelTest, FramesBeforeTheStartArePreviewedButNotWritten)
+{
+    test::TempHome home;
+    SimControl::addDevice({{"mode", "hp59"}, {"displayName", "Cam"}});
+    PalomirChannelConfig settings = config(0, 2);
+    std::string base = (home.root() / "take").string();
+    std::snprintf(settings.outputPathWithoutExtension, sizeof settings.outputPathWithoutExtension, "%s",
+                  base.c_str());
+    std::snprintf(settings.channelName, sizeof settings.channelName, "Cam");
+    Channel channel(settings);
+    bringUp(channel);
+    ASSERT_TRUE(SimControl::waitFor([&] { return channel.lastFrameTime() != 0; }));
+
+    // Start four frames ahead: frames until then are shown but not written.
+    std::string err;
+    ASSERT_TRUE(channel.openWriter(err)) << err;
+    std::int64_t frame = 1'000'000 * 1001 / 60000;
+    std::int64_t start = channel.lastFrameTime() + 4 * frame;
+    channel.setRecordStart(start, 7);
+    ASSERT_TRUE(SimControl::waitFor([&] { return status(channel).framesWritten >= 6; }));
+    EXPECT_GE(channel.firstFrameTime(), start);
+    EXPECT_LT(channel.firstFrameTime(), start + frame);
+    auto s = status(channel);
+    EXPECT_TRUE(s.recording);
+    EXPECT_EQ(s.gangID, 7u);
+    EXPECT_GT(s.framesReceived, s.framesWritten);
+    std::string path = channel.filePath();
+    EXPECT_EQ(path, base + ".mov");
+
+    // Stop the signal so the count is final, then close the take.
+    SimControl::set(0, {{"signal", false}});
+    ASSERT_TRUE(SimControl::waitFor([&] { return status(channel).health == PALOMIR_HEALTH_NO_SIGNAL; }));
+    std::uint64_t written = std::uint64_t(channel.recordedFrames());
+    channel.closeWriter();
+    EXPECT_FALSE(status(channel).recording);
+    EXPECT_EQ(status(channel).gangID, 0u);
+
+    auto report = test::Ffprobe::read(path);
+    auto video = test::Ffprobe::stream(report, "video");
+    ASSERT_TRUE(video.is_object()) << path;
+    EXPECT_EQ(std::stoull(video.value("nb_read_packets", "0")), written);
+    EXPECT_EQ(video.value("width", 0), 1280);
+    EXPECT_EQ(video.value("r_frame_rate", ""), "60000/1001");
+    EXPECT_TRUE(test::Ffprobe::stream(report, "audio").is_object());
+    EXPECT_EQ(report["format"]["tags"].value("title", ""), "Cam");
+    EXPECT_TRUE(decodes(path));
+}
+
+TEST_F(ChannelTest, AFailedWriterOpenLeavesTheChannelIdle)
+{
+    test::TempHome home;
+    SimControl::addDevice({{"mode", "hp59"}});
+    PalomirChannelConfig settings = config(0);
+    // No NUL in the field: the path is read only up to the field's end.
+    std::memset(settings.outputPathWithoutExtension, 'a', sizeof settings.outputPathWithoutExtension);
+    Channel channel(settings);
+    bringUp(channel);
+    std::string err;
+    EXPECT_FALSE(channel.openWriter(err));
+    EXPECT_FALSE(err.empty());
+    EXPECT_FALSE(status(channel).recording);
+}
+
+} // namespace

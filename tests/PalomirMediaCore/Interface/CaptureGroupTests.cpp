@@ -1,0 +1,251 @@
+#include "RecorderFixture.h"
+#include "TestSupport/MediaCore/SimControl.h"
+#include "TestSupport/ThreadCount.h"
+#include "TestSupport/WaitFor.h"
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+using namespace palomir;
+using test::probeTake;
+using test::RecorderTest;
+using test::SimControl;
+
+namespace {
+
+constexpr std::int64_t kFrame25Microseconds = 40'000;
+constexpr std::uint64_t kTakeFrames = 10;
+
+int captureStarts(int device)
+{
+    return SimControl::command({{"op", "captureStarts"}, {"index", device}});
+}
+
+struct TwoInputs {
+    const char* name;
+    nlohmann::json first, second;
+    bool grouped;
+    bool genlocked;
+    std::uint32_t cards;
+};
+
+TEST_F(RecorderTest, TwoInputsStartOnTheSameFrame)
+{
+    const TwoInputs cases[] = {
+        {"one card, capture group", {{"topologicalID", 1}, {"referenceLocked", true}},
+         {{"topologicalID", 1}, {"subDeviceIndex", 1}, {"referenceLocked", true}}, true, true, 1},
+        {"free-running cards",
+         {{"topologicalID", 1}, {"captureGroup", false}, {"clockOffsetMicroseconds", 7'000}, {"driftPpm", 40}},
+         {{"topologicalID", 2}, {"captureGroup", false}, {"clockOffsetMicroseconds", 23'000}, {"driftPpm", -40}},
+         false, false, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimControl::reset();
+        std::size_t threadsBefore = test::threadCount();
+        SimControl::addDevice(c.first);
+        SimControl::addDevice(c.second);
+        std::string a = std::string(c.name) + " a", b = std::string(c.name) + " b";
+        ASSERT_TRUE(prepare({config(0, a), config(1, b)})) << lastError();
+        EXPECT_EQ(palomirmc_state(recorder()), PALOMIR_RECORDER_READY);
+
+        // A capture group is started through its first member only; free-running inputs each.
+        EXPECT_EQ(captureStarts(0), 1);
+        EXPECT_EQ(captureStarts(1), c.grouped ? 0 : 1);
+        for (std::uint32_t i = 0; i < 2; ++i) {
+            EXPECT_TRUE(SimControl::waitFor([&] { return status(i).framesReceived > 0; })) << i;
+            EXPECT_EQ(status(i).synchronized, c.grouped) << i;
+        }
+        PalomirPixelBuffer* preview = nullptr;
+        ASSERT_TRUE(SimControl::waitFor([&] { return (preview = palomirmc_copy_preview_frame(recorder(), 1)); }));
+        EXPECT_EQ(palomirpb_pixel_format(preview), PALOMIR_PIXEL_FORMAT_2VUY);
+        EXPECT_EQ(palomirpb_width(preview), 1920u);
+        palomirpb_release(preview);
+
+        ASSERT_TRUE(palomirmc_start_recording(recorder())) << lastError();
+        EXPECT_EQ(palomirmc_state(recorder()), PALOMIR_RECORDER_RECORDING);
+        EXPECT_EQ(palomirmc_channel_file_path(recorder(), 1), takePath(b) + ".mov");
+        EXPECT_FALSE(palomirmc_start_recording(recorder()));
+        EXPECT_EQ(lastError(), "Those channels are already recording.");
+        EXPECT_EQ(palomirmc_state(recorder()), PALOMIR_RECORDER_RECORDING);
+
+        PalomirSyncReport report = alignedReport();
+        EXPECT_EQ(report.hardwareSynchronised, c.grouped);
+        EXPECT_EQ(report.genlocked, c.genlocked);
+        EXPECT_EQ(report.distinctDevices, c.cards);
+        EXPECT_EQ(report.frameDurationMicroseconds, kFrame25Microseconds);
+        EXPECT_EQ(report.channelsStarted, 2u);
+        EXPECT_EQ(report.channelsRecording, 2u);
+        EXPECT_EQ(report.reserved, 0);
+        EXPECT_GE(report.firstFrameSpread, 0);
+        EXPECT_LT(report.firstFrameSpread, kFrame25Microseconds);
+        if (c.grouped) {
+            EXPECT_EQ(report.firstFrameSpread, 0);
+        }
+        EXPECT_EQ(status(0).gangID, status(1).gangID);
+
+        auto dropped = endSignalsAt(report.startTime + std::int64_t(kTakeFrames) * kFrame25Microseconds, 2);
+        EXPECT_TRUE(palomirmc_stop_recording(recorder()));
+        EXPECT_EQ(palomirmc_state(recorder()), PALOMIR_RECORDER_READY);
+        EXPECT_STREQ(palomirmc_channel_file_path(recorder(), 0), "");
+
+        // Grouped frames lie on one grid from the start instant: exactly the take's frames, less any
+        // a starved writer dropped. Free-running cards may gain or lose one at either end.
+        std::uint64_t slack = c.grouped ? 0 : 1;
+        const std::string files[] = {takePath(a) + ".mov", takePath(b) + ".mov"};
+        const test::TakeVideo takes[] = {probeTake(files[0]), probeTake(files[1])};
+        for (std::uint32_t i = 0; i < 2; ++i) {
+            EXPECT_LE(takes[i].frames, kTakeFrames + slack) << files[i];
+            EXPECT_GE(takes[i].frames + dropped[i] + slack, kTakeFrames) << files[i];
+            EXPECT_EQ(takes[i].startTime, takes[0].startTime) << files[i];
+        }
+        if (c.grouped) {
+            std::string firstPicture = test::firstPictureDigest(files[0]);
+            EXPECT_FALSE(firstPicture.empty());
+            EXPECT_EQ(test::firstPictureDigest(files[1]), firstPicture);
+        }
+
+        // Every member's streams stop with the release, not only the one that was started.
+        palomirmc_release(recorder());
+        EXPECT_TRUE(SimControl::waitFor([&] { return test::threadCount() <= threadsBefore; }));
+    }
+}
+
+TEST_F(RecorderTest, ChannelsStartedApartFormGangsOfTheirOwn)
+{
+    SimControl::addDevice();
+    SimControl::addDevice();
+    ASSERT_TRUE(prepare({config(0, "early"), config(1, "late")})) << lastError();
+    auto* h = recorder();
+
+    // A repeated index opens one take, not a second file beside the first.
+    const std::uint32_t early[] = {0, 0};
+    ASSERT_TRUE(palomirmc_start_channels(h, early, 2)) << lastError();
+    EXPECT_FALSE(std::filesystem::exists(takePath("early") + "-2.mov"));
+    EXPECT_FALSE(status(1).recording);
+
+    // A new format reaches only the channel that is not recording.
+    palomirmc_set_recording_format(h, PALOMIR_CODEC_H264, 0);
+    const std::uint32_t late = 1;
+    ASSERT_TRUE(palomirmc_start_channels(h, &late, 1)) << lastError();
+    EXPECT_EQ(status(0).gangID + 1, status(1).gangID);
+    PalomirSyncReport report{};
+    ASSERT_TRUE(palomirmc_sync_report(h, &report));
+    EXPECT_EQ(report.channelsStarted, 1u);
+    EXPECT_EQ(report.channelsRecording, 2u);
+    EXPECT_TRUE(report.hardwareSynchronised);
+    EXPECT_FALSE(report.aligned);
+
+    ASSERT_TRUE(SimControl::waitFor([&] { return status(1).framesWritten > 0; }));
+    EXPECT_TRUE(palomirmc_stop_channels(h, early, 1));
+    EXPECT_EQ(palomirmc_state(h), PALOMIR_RECORDER_RECORDING);
+    ASSERT_TRUE(palomirmc_sync_report(h, &report));
+    EXPECT_EQ(report.channelsRecording, 1u);
+    EXPECT_TRUE(palomirmc_stop_channels(h, &late, 1));
+    EXPECT_EQ(palomirmc_state(h), PALOMIR_RECORDER_READY);
+
+    EXPECT_EQ(probeTake(takePath("early") + ".mov").codec, "apco");
+    EXPECT_EQ(probeTake(takePath("late") + ".mov").codec, "avc1");
+}
+
+TEST_F(RecorderTest, AChannelWithoutALockedRateCannotStartATake)
+{
+    SimControl::addDevice();
+    SimControl::addDevice({{"rateKnown", false}});
+    ASSERT_TRUE(prepare({config(0, "good"), config(1, "unlocked")})) << lastError();
+    EXPECT_EQ(status(1).frameRate, 0.0);
+
+    EXPECT_FALSE(palomirmc_start_recording(recorder()));
+    EXPECT_EQ(lastError(), "The channel has no locked video format to record.");
+    EXPECT_EQ(palomirmc_state(recorder()), PALOMIR_RECORDER_READY);
+    EXPECT_FALSE(status(0).recording);
+    // The take already opened for the first channel was finalised, not left behind open.
+    EXPECT_TRUE(std::filesystem::exists(takePath("good") + ".mov"));
+    PalomirSyncReport report{};
+    EXPECT_FALSE(palomirmc_sync_report(recorder(), &report));
+}
+
+TEST_F(RecorderTest, ASingleInputIsNeverGroupedButCountsAsSynchronised)
+{
+    SimControl::addDevice();
+    ASSERT_TRUE(prepare({config(0, "solo")})) << lastError();
+    EXPECT_FALSE(status(0).synchronized);
+    ASSERT_TRUE(palomirmc_start_recording(recorder())) << lastError();
+    ASSERT_TRUE(SimControl::waitFor([&] { return status(0).framesWritten > 0; }));
+    PalomirSyncReport report{};
+    ASSERT_TRUE(palomirmc_sync_report(recorder(), &report));
+    EXPECT_TRUE(report.hardwareSynchronised);
+    EXPECT_FALSE(report.aligned);
+    EXPECT_EQ(report.firstFrameSpread, 0);
+}
+
+TEST_F(RecorderTest, StartsRacingReleaseAndPrepareNeverReachTornDownChannels)
+{
+    constexpr int kCycles = 6;
+    SimControl::addDevice();
+    SimControl::addDevice();
+    std::vector<PalomirChannelConfig> configs = {config(0, "race a"), config(1, "race b")};
+    std::atomic<bool> done{false};
+    std::atomic<int> starts{0};
+    std::jthread starter([&] {
+        while (!done) {
+            if (palomirmc_start_recording(recorder()))
+                ++starts;
+            palomirmc_stop_recording(recorder());
+        }
+    });
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+        EXPECT_TRUE(prepare(configs)) << lastError();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        palomirmc_release(recorder());
+    }
+    done = true;
+    starter.join();
+    EXPECT_EQ(palomirmc_state(recorder()), PALOMIR_RECORDER_IDLE);
+    EXPECT_EQ(palomirmc_channel_count(recorder()), 0u);
+    EXPECT_GT(starts.load(), 0);
+}
+
+// The one long test: four 1080p inputs of one capture group recorded for three seconds, well past
+// the writer's first two-second fragment. The simulator may lag real time on a loaded machine, so
+// the signals end only once every input has delivered the take's frames; each file must then hold
+// every one of them that its writer did not report as dropped.
+TEST_F(RecorderTest, FourInputsRecordThreeSecondsOnOneFrame)
+{
+    constexpr std::uint32_t kInputs = 4;
+    constexpr std::uint64_t kLongTakeFrames = 75; // 3 s at 25 frames per second
+    std::vector<PalomirChannelConfig> configs;
+    for (std::uint32_t i = 0; i < kInputs; ++i) {
+        SimControl::addDevice({{"topologicalID", 1}, {"subDeviceIndex", i}, {"mode", "Hp25"}});
+        configs.push_back(config(i, "input " + std::to_string(i + 1)));
+    }
+    ASSERT_TRUE(prepare(configs)) << lastError();
+    ASSERT_TRUE(palomirmc_start_recording(recorder())) << lastError();
+    PalomirSyncReport report = alignedReport();
+    EXPECT_TRUE(report.hardwareSynchronised);
+    EXPECT_EQ(report.firstFrameSpread, 0);
+    for (std::uint32_t i = 0; i < kInputs; ++i)
+        EXPECT_TRUE(test::waitFor([&] { return status(i).framesReceived >= kLongTakeFrames; }, kTakeWaitLimit));
+    auto dropped = endSignalsAt(report.startTime + std::int64_t(kLongTakeFrames) * kFrame25Microseconds, kInputs);
+    EXPECT_TRUE(palomirmc_stop_recording(recorder()));
+
+    std::string startTime, firstPicture;
+    for (std::uint32_t i = 0; i < kInputs; ++i) {
+        std::string file = std::string(configs[i].outputPathWithoutExtension) + ".mov";
+        auto take = probeTake(file);
+        std::string picture = test::firstPictureDigest(file);
+        if (i == 0) {
+            startTime = take.startTime;
+            firstPicture = picture;
+            EXPECT_FALSE(picture.empty());
+        }
+        EXPECT_EQ(take.codec, "apco") << file;
+        EXPECT_EQ(take.startTime, startTime) << file;
+        EXPECT_EQ(picture, firstPicture) << file;
+        EXPECT_GE(take.frames + dropped[i], kLongTakeFrames) << file;
+    }
+}
+
+} // namespace

@@ -1,0 +1,416 @@
+#include "TestSupport/Ffprobe.h"
+#include "PixelBuffer/PixelBuffer.h"
+#include "TestSupport/TempHome.h"
+#include "TestSupport/WaitFor.h"
+#include "Writer/ChannelWriter.h"
+#include "Writer/WriterCodec.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace palomir;
+using nlohmann::json;
+using test::Ffprobe;
+
+namespace {
+
+constexpr std::chrono::seconds kWaitLimit{10};
+
+WriterFormat smallFormat(std::uint32_t audioChannels, std::int64_t frameDuration = 1001,
+                         std::int64_t timeScale = 30000)
+{
+    return WriterFormat{128, 72, frameDuration, timeScale, false, audioChannels, 48000};
+}
+
+// A grey picture with a bright bar that moves with the frame number.
+PixelBufferRef picture(std::uint32_t width, std::uint32_t height, int frame = 0)
+{
+    PixelBufferRef buffer = PixelBuffer::make(width, height, PixelBuffer::Format::UYVY);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        std::uint8_t* row = buffer->row(y);
+        for (std::uint32_t x = 0; x < width; x += 2) {
+            bool bar = (x / 8 + y / 8 + std::uint32_t(frame)) % 4 == 0;
+            row[x * 2] = 128;
+            row[x * 2 + 1] = bar ? 200 : 60;
+            row[x * 2 + 2] = 128;
+            row[x * 2 + 3] = bar ? 200 : 60;
+        }
+    }
+    return buffer;
+}
+
+std::vector<std::int32_t> tone(std::uint32_t frames, std::uint32_t channels)
+{
+    std::vector<std::int32_t> samples(std::size_t{frames} * channels);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<std::int32_t>((i % 97) * 20'000'000);
+    return samples;
+}
+
+template <typename Predicate>
+bool waitFor(Predicate done)
+{
+    return test::waitFor(done, kWaitLimit);
+}
+
+double rate(const json& stream, const char* key)
+{
+    std::string text = stream.value(key, "0/1");
+    auto slash = text.find('/');
+    return std::stod(text.substr(0, slash)) / std::stod(text.substr(slash + 1));
+}
+
+// A number ffprobe may give as text; -1 when absent.
+long long integer(const json& stream, const char* key)
+{
+    if (!stream.is_object() || !stream.contains(key))
+        return -1;
+    const json& value = stream[key];
+    return value.is_string() ? std::stoll(value.get<std::string>()) : value.get<long long>();
+}
+
+class ChannelWriterTest : public testing::Test {
+protected:
+    std::string base(const std::string& name) const { return (home_.root() / "Takes" / name).string(); }
+
+    // Writes `frames` pictures, each followed by one video frame's worth of audio, and closes.
+    std::string record(ChannelWriter& writer, const std::string& name, PalomirCodec codec,
+                       const WriterFormat& format, int frames, const std::string& title = "")
+    {
+        std::string error;
+        EXPECT_TRUE(writer.open(base(name), title, codec, 0, format, error)) << error;
+        auto audioPerFrame = static_cast<std::uint32_t>(format.audioSampleRate * format.frameDuration / format.timeScale);
+        for (int n = 0; n < frames; ++n) {
+            EXPECT_TRUE(writer.appendVideo(picture(format.width, format.height, n), n));
+            if (format.audioChannels != 0) {
+                auto samples = tone(audioPerFrame, format.audioChannels);
+                EXPECT_TRUE(writer.appendAudio(samples.data(), audioPerFrame, 0));
+            }
+        }
+        writer.close();
+        EXPECT_FALSE(writer.failed()) << writer.failureReason();
+        return writer.filePath();
+    }
+
+    test::TempHome home_;
+};
+
+TEST(WriterCodec, TableRatesAndKeyFrames)
+{
+    EXPECT_EQ(WriterCodec::averageBitRate(0, 1920, 1080, 30000.0 / 1001.0), 7'457'502u);
+    EXPECT_EQ(WriterCodec::averageBitRate(5'000'000, 1920, 1080, 30000.0 / 1001.0), 5'000'000u);
+    EXPECT_EQ(WriterCodec::keyFrameInterval(30000.0 / 1001.0), 30);
+    EXPECT_EQ(WriterCodec::keyFrameInterval(12.5), 13); // halves away from zero
+    EXPECT_EQ(WriterCodec::forCode(42).code, PALOMIR_CODEC_PRORES_422);
+    EXPECT_FALSE(WriterCodec::forCode(PALOMIR_CODEC_PRORES_4444_XQ).usesBitRate);
+    EXPECT_TRUE(WriterCodec::forCode(PALOMIR_CODEC_HEVC).aacAudio);
+}
+
+TEST_F(ChannelWriterTest, EachCodecWritesItsTagProfileAudioAndTitle)
+{
+    struct Case {
+        PalomirCodec codec;
+        const char* tag;
+        const char* profile;
+        std::uint32_t audioChannels;
+        const char* audioCodec;
+        const char* layout;
+        bool interlaced;
+    };
+    const Case cases[] = {
+        {PALOMIR_CODEC_PRORES_422, "apcn", "Standard", 2, "pcm_s32le", "stereo", false},
+        {PALOMIR_CODEC_PRORES_422_HQ, "apch", "HQ", 1, "pcm_s32le", "mono", true},
+        {PALOMIR_CODEC_PRORES_422_LT, "apcs", "LT", 2, "pcm_s32le", "stereo", false},
+        {PALOMIR_CODEC_PRORES_4444, "ap4h", "4444", 2, "pcm_s32le", "stereo", false},
+        {PALOMIR_CODEC_H264, "avc1", "High", 2, "aac", "stereo", true},
+        {PALOMIR_CODEC_HEVC, "hvc1", "Main", 1, "aac", "mono", false},
+        {PALOMIR_CODEC_PRORES_422_PROXY, "apco", "Proxy", 2, "pcm_s32le", "stereo", false},
+        {PALOMIR_CODEC_PRORES_4444_XQ, "ap4x", "XQ", 3, "pcm_s32le", "", false}, // discrete channels
+    };
+    constexpr int kFrames = 8;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        ChannelWriter writer;
+        WriterFormat format = smallFormat(c.audioChannels);
+        format.interlaced = c.interlaced;
+        std::string file = record(writer, std::string("cam ") + c.tag, c.codec, format, kFrames, "Camera 1 – Wide");
+        EXPECT_EQ(writer.framesWritten(), std::uint64_t(kFrames));
+        json report = Ffprobe::read(file);
+        json video = Ffprobe::stream(report, "video");
+        json audio = Ffprobe::stream(report, "audio");
+        ASSERT_TRUE(video.is_object());
+        ASSERT_TRUE(audio.is_object());
+        EXPECT_EQ(video.value("codec_tag_string", ""), c.tag);
+        EXPECT_EQ(video.value("profile", ""), c.profile);
+        EXPECT_EQ(video.value("width", 0), 128);
+        EXPECT_EQ(video.value("height", 0), 72);
+        EXPECT_EQ(integer(video, "nb_read_packets"), kFrames);
+        EXPECT_NEAR(rate(video, "r_frame_rate"), 30000.0 / 1001.0, 1e-6);
+        EXPECT_EQ(video.value("field_order", ""), c.interlaced ? "tt" : "progressive");
+        EXPECT_EQ(audio.value("codec_name", ""), c.audioCodec);
+        EXPECT_EQ(integer(audio, "sample_rate"), 48000);
+        EXPECT_EQ(audio.value("channels", 0), int(c.audioChannels));
+        if (*c.layout)
+            EXPECT_EQ(audio.value("channel_layout", ""), c.layout);
+        else
+            EXPECT_FALSE(audio.contains("channel_layout"));
+        EXPECT_EQ(report["format"]["tags"].value("title", ""), "Camera 1 – Wide");
+    }
+}
+
+TEST_F(ChannelWriterTest, TakeOfNFramesHasNFramesAndTheMatchingAudio)
+{
+    constexpr int kFrames = 12; // 0.48 s at 25 fps: 1920 samples a frame
+    for (PalomirCodec codec : {PALOMIR_CODEC_PRORES_422_PROXY, PALOMIR_CODEC_H264}) {
+        SCOPED_TRACE(codec);
+        ChannelWriter writer;
+        std::string file = record(writer, "take " + std::to_string(codec), codec, smallFormat(2, 1, 25), kFrames);
+        json report = Ffprobe::read(file);
+        json video = Ffprobe::stream(report, "video");
+        json audio = Ffprobe::stream(report, "audio");
+        ASSERT_TRUE(video.is_object() && audio.is_object());
+        EXPECT_EQ(integer(video, "nb_read_packets"), kFrames);
+        if (codec == PALOMIR_CODEC_H264) {
+            // AAC is cut in 1024-sample frames, and its encoder delay shifts both streams by one
+            // frame of it: the first picture is shown that much longer.
+            constexpr double kAacFrame = 1024.0 / 48000 + 0.001; // plus the video time scale's rounding
+            EXPECT_NEAR(std::stod(video.value("duration", "0")), 0.48, kAacFrame);
+            EXPECT_NEAR(std::stod(audio.value("duration", "0")), 0.48, kAacFrame);
+        } else {
+            EXPECT_NEAR(std::stod(video.value("duration", "0")), 0.48, 1e-6);
+            EXPECT_EQ(integer(audio, "duration_ts"), kFrames * 1920);
+        }
+    }
+}
+
+TEST_F(ChannelWriterTest, NeverOverwritesAndCreatesTheFolder)
+{
+    std::filesystem::create_directories(base(""));
+    std::ofstream(base("clash") + ".mov") << "earlier take";
+    ChannelWriter writer;
+    EXPECT_EQ(record(writer, "clash", PALOMIR_CODEC_PRORES_422_PROXY, smallFormat(0), 2), base("clash") + "-2.mov");
+    std::ifstream earlier(base("clash") + ".mov");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(earlier), {}), "earlier take");
+
+    ChannelWriter nested;
+    EXPECT_EQ(record(nested, "day 2/cam", PALOMIR_CODEC_PRORES_422_PROXY, smallFormat(0), 1), base("day 2/cam") + ".mov");
+}
+
+TEST_F(ChannelWriterTest, AThousandTakesWithOneNameRefuseTheNext)
+{
+    std::filesystem::create_directories(base(""));
+    std::ofstream(base("full") + ".mov") << "x";
+    for (int n = 2; n <= 999; ++n)
+        std::ofstream(base("full") + "-" + std::to_string(n) + ".mov") << "x";
+    ChannelWriter writer;
+    std::string error;
+    EXPECT_FALSE(writer.open(base("full"), "", PALOMIR_CODEC_PRORES_422, 0, smallFormat(0), error));
+    EXPECT_EQ(error, "There are already a thousand takes with this name in this folder. "
+                     "Choose a different destination.");
+    EXPECT_FALSE(std::filesystem::exists(base("full") + "-1000.mov"));
+    EXPECT_EQ(writer.filePath(), "");
+    EXPECT_FALSE(writer.appendVideo(picture(128, 72), 0));
+}
+
+TEST_F(ChannelWriterTest, OpenRefusalsCarryTheirSentences)
+{
+    std::filesystem::create_directories(base(""));
+    std::ofstream(base("plain file")) << "x";
+    struct Case {
+        std::string path;
+        PalomirCodec codec;
+        WriterFormat format;
+        std::string sentence;
+    };
+    const Case cases[] = {
+        {base("a"), PALOMIR_CODEC_PRORES_422, WriterFormat{0, 72, 1001, 30000}, "The channel has no locked video format to record."},
+        {base("a"), PALOMIR_CODEC_PRORES_422, WriterFormat{128, 72, 1001, 0}, "The channel has no locked video format to record."},
+        {"", PALOMIR_CODEC_PRORES_422, smallFormat(0), "The recording destination is not a usable path."},
+        {base("odd"), PALOMIR_CODEC_H264, WriterFormat{127, 71, 1001, 30000},
+         "This computer cannot encode the selected codec at the incoming signal format."},
+        {base("plain file") + "/take", PALOMIR_CODEC_PRORES_422, smallFormat(0),
+         "Could not create the output file (Not a directory)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sentence);
+        ChannelWriter writer;
+        std::string error;
+        EXPECT_FALSE(writer.open(c.path, "", c.codec, 0, c.format, error));
+        EXPECT_EQ(error, c.sentence);
+    }
+    EXPECT_FALSE(std::filesystem::exists(base("odd") + ".mov"));
+}
+
+// Frames of this size take the worker long enough that a burst of appends always finds it busy.
+WriterFormat busyFormat(std::uint32_t audioChannels)
+{
+    return WriterFormat{960, 540, 1, 25, false, audioChannels, 48000};
+}
+
+TEST_F(ChannelWriterTest, TheSixtyFifthWaitingFrameIsDroppedAndCounted)
+{
+    ChannelWriter writer;
+    std::string error;
+    ASSERT_TRUE(writer.open(base("burst"), "", PALOMIR_CODEC_PRORES_422_PROXY, 0, busyFormat(0), error)) << error;
+    PixelBufferRef frame = picture(960, 540);
+    int accepted = 0;
+    for (int n = 0; n < 80; ++n)
+        accepted += writer.appendVideo(frame, n);
+    EXPECT_LE(accepted, ChannelWriter::kMaxPendingVideo + 2); // the worker may have finished one or two
+    EXPECT_EQ(writer.framesDropped(), std::uint64_t(80 - accepted));
+    writer.close();
+    EXPECT_EQ(writer.framesWritten(), std::uint64_t(accepted));
+    EXPECT_EQ(integer(Ffprobe::stream(Ffprobe::read(writer.filePath()), "video"), "nb_read_packets"), accepted);
+}
+
+TEST_F(ChannelWriterTest, DroppedAudioLeavesNoHoleInTheTimeline)
+{
+    ChannelWriter writer;
+    std::string error;
+    ASSERT_TRUE(writer.open(base("audio burst"), "", PALOMIR_CODEC_PRORES_422_PROXY, 0, busyFormat(2), error)) << error;
+    ASSERT_TRUE(writer.appendVideo(picture(960, 540), 0));
+    auto samples = tone(480, 2);
+    int packets = 0;
+    while (writer.framesDropped() < 20 && packets < 5000) {
+        writer.appendAudio(samples.data(), 480, 0);
+        ++packets;
+    }
+    ASSERT_GE(writer.framesDropped(), 20u);
+    writer.close();
+    ASSERT_FALSE(writer.failed()) << writer.failureReason();
+    json audio = Ffprobe::stream(Ffprobe::read(writer.filePath()), "audio");
+    ASSERT_TRUE(audio.is_object());
+    EXPECT_EQ(integer(audio, "duration_ts"), packets * 480); // dropped spans became silence
+}
+
+TEST_F(ChannelWriterTest, AudioBeforeTheFirstFrameBackwardFramesAndForeignPicturesAreNotWritten)
+{
+    ChannelWriter writer;
+    std::string error;
+    ASSERT_TRUE(writer.open(base("early"), "", PALOMIR_CODEC_PRORES_422_PROXY, 0, smallFormat(1, 1, 25), error)) << error;
+    auto samples = tone(1920, 1);
+    EXPECT_TRUE(writer.appendAudio(samples.data(), 1920, 0)); // before any picture
+    EXPECT_TRUE(writer.appendVideo(picture(128, 72), 5));      // the session starts here
+    EXPECT_TRUE(writer.appendAudio(samples.data(), 1920, 0));
+    EXPECT_TRUE(writer.appendVideo(picture(128, 72), 6));
+    EXPECT_TRUE(writer.appendVideo(picture(128, 72), 6)); // no later than the one before: dropped
+    EXPECT_FALSE(writer.appendVideo(picture(64, 72), 7)); // not the take's size
+    EXPECT_FALSE(writer.appendVideo(PixelBuffer::make(128, 72, PixelBuffer::Format::BGRA), 7));
+    EXPECT_TRUE(writer.appendAudio(samples.data(), 1920, 0));
+    writer.close();
+    EXPECT_EQ(writer.framesWritten(), 2u);
+    EXPECT_EQ(writer.framesDropped(), 1u);
+    json report = Ffprobe::read(writer.filePath());
+    EXPECT_EQ(integer(Ffprobe::stream(report, "audio"), "duration_ts"), 2 * 1920);
+    json video = Ffprobe::stream(report, "video");
+    EXPECT_EQ(integer(video, "nb_read_packets"), 2);
+    EXPECT_NEAR(std::stod(video.value("start_time", "1")), 0.0, 1e-9); // the take starts at 0
+}
+
+TEST_F(ChannelWriterTest, ARefusedWriteKeepsItsFirstReason)
+{
+    // A file size limit makes the disk refuse the first fragment.
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+
+    ChannelWriter writer;
+    std::string error;
+    bool opened = writer.open(base("full disk"), "", PALOMIR_CODEC_PRORES_422_HQ, 0, smallFormat(2, 1, 25), error);
+    auto samples = tone(1920, 2);
+    int n = 0;
+    for (; opened && n < 200 && writer.appendVideo(picture(128, 72, n), n); ++n) {
+        writer.appendAudio(samples.data(), 1920, 0);
+        if (n > 60 && !waitFor([&] { return writer.framesWritten() == std::uint64_t(n + 1) || writer.failed(); }))
+            break;
+    }
+    bool failedDuringTake = writer.failed();
+    writer.close();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+
+    ASSERT_TRUE(opened) << error;
+    EXPECT_TRUE(failedDuringTake);
+    EXPECT_LT(n, 200);
+    EXPECT_EQ(writer.failureReason(), "The destination volume rejected a write (File too large).");
+    EXPECT_FALSE(writer.appendVideo(picture(128, 72), 500));
+    EXPECT_FALSE(writer.appendAudio(samples.data(), 1920, 0));
+}
+
+TEST_F(ChannelWriterTest, AFileKilledMidTakeReadsUpToItsLastFragment)
+{
+    std::string path = base("killed");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // 110 frames at 25 fps: the fragments of 0–2 s and 2–4 s reach the disk, the rest waits.
+        ChannelWriter writer;
+        std::string error;
+        if (!writer.open(path, "", PALOMIR_CODEC_PRORES_422_PROXY, 0, smallFormat(2, 1, 25), error))
+            ::_exit(1);
+        auto samples = tone(1920, 2);
+        for (int n = 0; n < 110; ++n) {
+            writer.appendVideo(picture(128, 72, n), n);
+            writer.appendAudio(samples.data(), 1920, 0);
+            while (writer.framesWritten() < std::uint64_t(n + 1) && !writer.failed())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        char byte = 1;
+        (void)!::write(ready[1], &byte, 1);
+        std::this_thread::sleep_for(std::chrono::seconds(30));
+        ::_exit(2);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ssize_t got = ::read(ready[0], &byte, 1);
+    ::close(ready[0]);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_EQ(got, 1);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    json report = Ffprobe::read(path + ".mov");
+    json video = Ffprobe::stream(report, "video");
+    json audio = Ffprobe::stream(report, "audio");
+    ASSERT_TRUE(video.is_object() && audio.is_object());
+    // At least the first whole fragment of each stream, and nothing the child never wrote.
+    EXPECT_GE(integer(video, "nb_read_packets"), 50);
+    EXPECT_LE(integer(video, "nb_read_packets"), 110);
+    EXPECT_GE(integer(audio, "duration_ts"), 50 * 1920);
+    EXPECT_LE(integer(audio, "duration_ts"), 110 * 1920);
+}
+
+TEST_F(ChannelWriterTest, AFinalisationThatOutrunsItsTimeLimitFails)
+{
+    ChannelWriter writer(std::chrono::milliseconds(1));
+    std::string error;
+    ASSERT_TRUE(writer.open(base("slow"), "", PALOMIR_CODEC_PRORES_4444_XQ, 0, busyFormat(0), error)) << error;
+    PixelBufferRef frame = picture(960, 540);
+    for (int n = 0; n < 20; ++n)
+        writer.appendVideo(frame, n);
+    writer.close();
+    EXPECT_TRUE(writer.failed());
+    EXPECT_EQ(writer.failureReason(), "The file could not be finalised.");
+    // The worker still completes the file on its own.
+    std::string file = writer.filePath();
+    EXPECT_TRUE(waitFor([&] {
+        json video = Ffprobe::stream(Ffprobe::read(file), "video");
+        return video.is_object() && integer(video, "nb_read_packets") == 20;
+    }));
+}
+
+} // namespace
