@@ -6,12 +6,17 @@ Three servers on ephemeral ports: one open, one asking for Basic and one for Dig
   /h264aac   H.264 320x240 at 25 fps with AAC 48 kHz stereo
   /h265pcmu  H.265 320x240 at 25 fps with G.711 mu-law 8 kHz mono
   /h264hd    H.264 1920x1080 at 25 fps, no sound (for the throughput benchmark)
+The streams are files encoded once into the media folder (--media; --prepare only encodes them).
 Prints one JSON line {"open": port, "basic": port, "digest": port} when ready, then serves until
 its standard input ends or it is signalled.
 """
 
+import argparse
+import fcntl
 import json
+import os
 import signal
+import subprocess
 import sys
 import threading
 
@@ -25,29 +30,73 @@ from gi.repository import GLib, Gst, GstRtsp, GstRtspServer  # noqa: E402
 USER = "operator"
 PASSWORD = "secret"
 
-VIDEO_SD = "videotestsrc is-live=true pattern=ball ! video/x-raw,width=320,height=240,framerate=25/1"
-MOUNTS = {
-    "/h264aac": (
-        f"( {VIDEO_SD} ! x264enc tune=zerolatency speed-preset=ultrafast key-int-max=25 "
-        "! rtph264pay name=pay0 pt=96 config-interval=1 "
-        "audiotestsrc is-live=true ! audioconvert ! audioresample ! audio/x-raw,rate=48000,channels=2 "
-        "! avenc_aac ! rtpmp4gpay name=pay1 pt=97 )"
-    ),
-    "/h265pcmu": (
-        f"( {VIDEO_SD} ! x265enc tune=zerolatency speed-preset=ultrafast key-int-max=25 "
-        "! rtph265pay name=pay0 pt=96 config-interval=1 "
-        "audiotestsrc is-live=true ! audioconvert ! audioresample ! audio/x-raw,rate=8000,channels=1 "
-        "! mulawenc ! rtppcmupay name=pay1 )"
-    ),
-    "/h264hd": (
-        "( videotestsrc is-live=true ! video/x-raw,width=1920,height=1080,framerate=25/1 "
-        "! x264enc tune=zerolatency speed-preset=ultrafast key-int-max=25 bitrate=6000 "
-        "! rtph264pay name=pay0 pt=96 config-interval=1 )"
-    ),
+# Each stream is encoded once by the ffmpeg CLI into the media folder (reused by later runs) and
+# served from there, paced by the server's clock: the pictures a client receives then depend on
+# the server's timing, not on how fast this machine encodes.
+MEDIA_SECONDS = 60
+HD_SECONDS = 20
+TEST_PICTURE = "testsrc2=size={size}:rate=25"
+ENCODINGS = {
+    "h264aac.mkv": [
+        "-f", "lavfi", "-i", TEST_PICTURE.format(size="320x240"),
+        "-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=48000",
+        "-t", str(MEDIA_SECONDS), "-ac", "2",
+        "-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency", "-g", "25", "-pix_fmt", "yuv420p",
+        "-c:a", "aac",
+    ],
+    "h265pcm.mkv": [
+        "-f", "lavfi", "-i", TEST_PICTURE.format(size="320x240"),
+        "-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=8000",
+        "-t", str(MEDIA_SECONDS), "-ac", "1",
+        "-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "keyint=25:bframes=0:log-level=error", "-pix_fmt", "yuv420p",
+        "-c:a", "pcm_s16le",
+    ],
+    "h264hd.mkv": [
+        "-f", "lavfi", "-i", TEST_PICTURE.format(size="1920x1080"),
+        "-t", str(HD_SECONDS),
+        "-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency", "-g", "25", "-b:v", "6000k",
+        "-pix_fmt", "yuv420p",
+    ],
 }
 
 
-def make_server(method):
+def launches(media):
+    def path(name):
+        return os.path.join(media, name)
+
+    return {
+        "/h264aac": (
+            f"( filesrc location={path('h264aac.mkv')} ! matroskademux name=demux "
+            "demux.video_0 ! queue ! h264parse ! rtph264pay name=pay0 pt=96 config-interval=1 "
+            "demux.audio_0 ! queue ! aacparse ! rtpmp4gpay name=pay1 pt=97 )"
+        ),
+        "/h265pcmu": (
+            f"( filesrc location={path('h265pcm.mkv')} ! matroskademux name=demux "
+            "demux.video_0 ! queue ! h265parse ! rtph265pay name=pay0 pt=96 config-interval=1 "
+            "demux.audio_0 ! queue ! audioconvert ! mulawenc ! rtppcmupay name=pay1 )"
+        ),
+        "/h264hd": (
+            f"( filesrc location={path('h264hd.mkv')} ! matroskademux name=demux "
+            "demux.video_0 ! queue ! h264parse ! rtph264pay name=pay0 pt=96 config-interval=1 )"
+        ),
+    }
+
+
+def prepare(media):
+    """Encodes every stream missing from the media folder; concurrent callers wait for one encoder."""
+    os.makedirs(media, exist_ok=True)
+    with open(os.path.join(media, ".lock"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        for name, arguments in ENCODINGS.items():
+            target = os.path.join(media, name)
+            if os.path.exists(target):
+                continue
+            partial = target + ".partial.mkv"
+            subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-y", *arguments, partial], check=True)
+            os.replace(partial, target)
+
+
+def make_server(method, media):
     server = GstRtspServer.RTSPServer()
     server.set_address("127.0.0.1")
     server.set_service("0")
@@ -67,7 +116,7 @@ def make_server(method):
         permissions.add_permission_for_role("user", "media.factory.access", True)
         permissions.add_permission_for_role("user", "media.factory.construct", True)
     mounts = server.get_mount_points()
-    for path, launch in MOUNTS.items():
+    for path, launch in launches(media).items():
         factory = GstRtspServer.RTSPMediaFactory()
         factory.set_launch(launch)
         # One pipeline per client: a shared one being torn down answers the next DESCRIBE 503.
@@ -81,9 +130,17 @@ def make_server(method):
 
 
 def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--media", default=os.path.expanduser("~/.cache/palomir-rtsp-camera"),
+                        help="folder of the encoded streams, made when missing")
+    parser.add_argument("--prepare", action="store_true", help="encode the streams, then end")
+    options = parser.parse_args()
+    prepare(options.media)
+    if options.prepare:
+        return
     Gst.init(None)
     loop = GLib.MainLoop()
-    servers = {name: make_server(None if name == "open" else name) for name in ("open", "basic", "digest")}
+    servers = {name: make_server(None if name == "open" else name, options.media) for name in ("open", "basic", "digest")}
     ports = {name: server.get_bound_port() for name, server in servers.items()}
 
     def end(*_):

@@ -45,7 +45,7 @@ GStreamerCamera::GStreamerCamera()
     if (pid_ == 0) {
         ::dup2(toChild[0], STDIN_FILENO);
         ::dup2(fromChild[1], STDOUT_FILENO);
-        ::execl(kInterpreter, kInterpreter, PALOMIR_RTSP_PEER, static_cast<char*>(nullptr));
+        ::execl(kInterpreter, kInterpreter, PALOMIR_RTSP_PEER, "--media", PALOMIR_RTSP_PEER_MEDIA, static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(toChild[0]);

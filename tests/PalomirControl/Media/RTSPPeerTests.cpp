@@ -22,7 +22,11 @@ using test::FramePtr;
 using test::GStreamerCamera;
 using test::PacketPtr;
 
+// The server sends its encoded file at the file's own pace: 25 pictures a second, stamped one
+// picture interval apart. A client that keeps up hands every one on with its own stamp.
 constexpr double kSourceFramesPerSecond = 25;
+constexpr std::size_t kCheckedFrames = 50;
+constexpr auto kCheckedFramesLimit = std::chrono::seconds(20);
 constexpr int kSourceWidth = 320;
 constexpr int kSourceHeight = 240;
 // The server prepares its encoders on the first DESCRIBE; on a loaded machine that alone can take
@@ -94,6 +98,11 @@ struct Delivery {
         std::lock_guard guard(lock);
         return frames.size();
     }
+    bool waitForFrames(std::size_t count, std::chrono::seconds limit)
+    {
+        std::unique_lock guard(lock);
+        return changed.wait_for(guard, limit, [&] { return frames.size() >= count; });
+    }
 
 private:
     void add(const std::function<void()>& change)
@@ -106,7 +115,17 @@ private:
     }
 };
 
-// Plays the address and checks the picture rate and size; returns the audio delivered.
+// The stamps of the pictures from `first` on, in delivery order, as seconds.
+std::vector<double> presentationSeconds(const std::vector<EncodedVideoSample>& frames, std::size_t first)
+{
+    std::vector<double> seconds;
+    for (std::size_t i = first; i < frames.size(); ++i)
+        seconds.push_back(frames[i].presentationSeconds());
+    return seconds;
+}
+
+// Plays the address and checks that every picture the server sent arrives, one picture interval
+// apart, at the server's pace, and decodes to the source's size; returns the audio delivered.
 std::vector<RTPAudioDepacketiser::DecodedAudio> expectPlays(const std::string& url, const std::optional<RTSPCredentials>& credentials)
 {
     RTSPClient client(url, credentials);
@@ -118,11 +137,19 @@ std::vector<RTPAudioDepacketiser::DecodedAudio> expectPlays(const std::string& u
                                                                   std::chrono::steady_clock::now() - started).count()));
     EXPECT_EQ(delivery.last(), State::playing());
     const auto before = delivery.frameCount();
-    const auto window = 2000ms;
-    std::this_thread::sleep_for(window);
-    const auto rate = static_cast<double>(delivery.frameCount() - before) / std::chrono::duration<double>(window).count();
-    EXPECT_NEAR(rate, kSourceFramesPerSecond, kSourceFramesPerSecond * 0.5) << url;
+    const auto windowStarted = std::chrono::steady_clock::now();
+    EXPECT_TRUE(delivery.waitForFrames(before + kCheckedFrames, kCheckedFramesLimit)) << url;
+    const std::chrono::duration<double> window = std::chrono::steady_clock::now() - windowStarted;
     client.stop();
+    {
+        std::lock_guard guard(delivery.lock);
+        const auto stamps = presentationSeconds(delivery.frames, before);
+        EXPECT_GE(stamps.size(), kCheckedFrames) << url;
+        for (std::size_t i = 1; i < std::min(kCheckedFrames, stamps.size()); ++i)
+            EXPECT_NEAR(stamps[i] - stamps[i - 1], 1 / kSourceFramesPerSecond, 1e-3) << url << " picture " << i;
+    }
+    // Server-paced: two seconds of pictures cannot all arrive in much less than two seconds.
+    EXPECT_GE(window.count(), (kCheckedFrames - 1) / kSourceFramesPerSecond * 0.5) << url;
     EXPECT_EQ(client.state(), State::idle());
     std::lock_guard guard(delivery.lock);
     EXPECT_EQ(decodedSize(delivery.frames), std::make_pair(kSourceWidth, kSourceHeight)) << url;

@@ -1,6 +1,6 @@
 #include "Net/ExecutorTCPConnection.h"
 #include "Net/PalomirSocketAPI.h"
-#include "NetTestSupport.h"
+#include "TestSupport/NetTestSupport.h"
 #include "Support/SerialExecutor.h"
 
 #include <gtest/gtest.h>

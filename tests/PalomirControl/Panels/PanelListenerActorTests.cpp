@@ -1,8 +1,7 @@
-#include "NetTestSupport.h"
-
 #include "Net/PalomirServerState.h"
 #include "Panels/PanelListenerActor.h"
 #include "Panels/PanelListenerStatus.h"
+#include "TestSupport/NetTestSupport.h"
 #include "TestSupport/TempHome.h"
 
 #include <gtest/gtest.h>
