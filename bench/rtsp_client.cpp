@@ -43,7 +43,7 @@ struct Peer {
     {
         // The camera's streams are encoded once into the build tree; later runs reuse them.
         const std::string script = std::string(PALOMIR_SOURCE_DIR) + "/tests/peers/rtsp_camera.py";
-        const std::string prepare = "/usr/bin/python3 '" + script + "' --media '" PALOMIR_RTSP_PEER_MEDIA "' --prepare";
+        const std::string prepare = "/usr/bin/python3 '" + script + "' --media '" PALOMIR_RTSP_PEER_MEDIA "' --prepare --hd";
         if (std::system(prepare.c_str()) != 0)
             return;
         int toChild[2], fromChild[2];

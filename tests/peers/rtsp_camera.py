@@ -5,7 +5,7 @@ Three servers on ephemeral ports: one open, one asking for Basic and one for Dig
 (user "operator", password "secret"). Each serves
   /h264aac   H.264 320x240 at 25 fps with AAC 48 kHz stereo
   /h265pcmu  H.265 320x240 at 25 fps with G.711 mu-law 8 kHz mono
-  /h264hd    H.264 1920x1080 at 25 fps, no sound (for the throughput benchmark)
+  /h264hd    H.264 1920x1080 at 25 fps, no sound (for the throughput benchmark; only with --hd)
 The streams are files encoded once into the media folder (--media; --prepare only encodes them).
 Prints one JSON line {"open": port, "basic": port, "digest": port} when ready, then serves until
 its standard input ends or it is signalled.
@@ -35,6 +35,7 @@ PASSWORD = "secret"
 # the server's timing, not on how fast this machine encodes.
 MEDIA_SECONDS = 60
 HD_SECONDS = 20
+HD_FILE = "h264hd.mkv"
 TEST_PICTURE = "testsrc2=size={size}:rate=25"
 ENCODINGS = {
     "h264aac.mkv": [
@@ -51,7 +52,7 @@ ENCODINGS = {
         "-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "keyint=25:bframes=0:log-level=error", "-pix_fmt", "yuv420p",
         "-c:a", "pcm_s16le",
     ],
-    "h264hd.mkv": [
+    HD_FILE: [
         "-f", "lavfi", "-i", TEST_PICTURE.format(size="1920x1080"),
         "-t", str(HD_SECONDS),
         "-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency", "-g", "25", "-b:v", "6000k",
@@ -76,18 +77,20 @@ def launches(media):
             "demux.audio_0 ! queue ! audioconvert ! mulawenc ! rtppcmupay name=pay1 )"
         ),
         "/h264hd": (
-            f"( filesrc location={path('h264hd.mkv')} ! matroskademux name=demux "
+            f"( filesrc location={path(HD_FILE)} ! matroskademux name=demux "
             "demux.video_0 ! queue ! h264parse ! rtph264pay name=pay0 pt=96 config-interval=1 )"
         ),
     }
 
 
-def prepare(media):
+def prepare(media, hd):
     """Encodes every stream missing from the media folder; concurrent callers wait for one encoder."""
     os.makedirs(media, exist_ok=True)
     with open(os.path.join(media, ".lock"), "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
         for name, arguments in ENCODINGS.items():
+            if name == HD_FILE and not hd:
+                continue
             target = os.path.join(media, name)
             if os.path.exists(target):
                 continue
@@ -134,8 +137,9 @@ def main():
     parser.add_argument("--media", default=os.path.expanduser("~/.cache/palomir-rtsp-camera"),
                         help="folder of the encoded streams, made when missing")
     parser.add_argument("--prepare", action="store_true", help="encode the streams, then end")
+    parser.add_argument("--hd", action="store_true", help="also encode and serve the 1080p stream")
     options = parser.parse_args()
-    prepare(options.media)
+    prepare(options.media, options.hd)
     if options.prepare:
         return
     Gst.init(None)
