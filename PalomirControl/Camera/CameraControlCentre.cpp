@@ -1,11 +1,11 @@
 #include "Camera/CameraControlCentre.h"
 
 #include "Camera/CameraCredentials.h"
-#include "Camera/HTTPClient.h"
 #include "Camera/PanasonicAWTransport.h"
 #include "Camera/SonyCGITransport.h"
 #include "Camera/UDPSending.h"
 #include "Camera/ViscaIPTransport.h"
+#include "Net/HTTPClient.h"
 
 #include <thread>
 #include <vector>

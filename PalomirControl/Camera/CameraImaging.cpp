@@ -1,8 +1,8 @@
 #include "Camera/CameraImaging.h"
 
-#include "Camera/DigestSessions.h"
-#include "Camera/HTTPClient.h"
 #include "Camera/SonyCGITransport.h"
+#include "Net/DigestSessions.h"
+#include "Net/HTTPClient.h"
 #include "Support/Trace.h"
 #include "Support/TraceText.h"
 #include "Support/UTF8.h"

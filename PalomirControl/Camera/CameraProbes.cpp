@@ -1,10 +1,10 @@
 #include "Camera/CameraProbes.h"
 
-#include "Camera/HTTPClient.h"
 #include "Camera/SonyCGITransport.h"
+#include "Net/HTTPClient.h"
 #include "Net/PalomirSocketAPI.h"
-#include "Support/UTF8.h"
 #include "Support/UniqueFd.h"
+#include "Support/UTF8.h"
 #include "Support/WhiteSpace.h"
 
 #include <fcntl.h>

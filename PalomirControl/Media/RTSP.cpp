@@ -1,6 +1,6 @@
 #include "Media/RTSP.h"
 
-#include "Media/RTSPText.h"
+#include "Support/ASCIIText.h"
 #include "Support/Base64.h"
 #include "Support/Hex.h"
 
@@ -131,7 +131,7 @@ struct Accumulators {
 
 void readMediaLine(Accumulators& acc, std::string_view value)
 {
-    const auto tokens = RTSPText::split(value, ' ');
+    const auto tokens = ASCIIText::split(value, ' ');
     acc.section = Section::none;
     if (tokens.empty())
         return;
@@ -155,10 +155,10 @@ void readMediaLine(Accumulators& acc, std::string_view value)
 // "<pt> <name>/<rate>[/<channels>]" split into its slash-separated pieces; empty when unusable.
 std::vector<std::string_view> rtpmapPieces(std::string_view map)
 {
-    const auto tokens = RTSPText::split(map, ' ');
+    const auto tokens = ASCIIText::split(map, ' ');
     if (tokens.size() < 2)
         return {};
-    return RTSPText::split(tokens[1], '/');
+    return ASCIIText::split(tokens[1], '/');
 }
 
 void readVideoAttribute(Accumulators& acc, std::string_view value)
@@ -342,7 +342,7 @@ std::vector<std::vector<std::uint8_t>> parameterSets(std::string_view fmtp)
 {
     static constexpr std::string_view kKeys[] = {"sprop-parameter-sets", "sprop-vps", "sprop-sps", "sprop-pps"};
     std::vector<std::vector<std::uint8_t>> sets;
-    for (auto piece : RTSPText::split(fmtp, ';')) {
+    for (auto piece : ASCIIText::split(fmtp, ';')) {
         piece = trimBlanks(piece);
         const auto equals = piece.find('=');
         if (equals == std::string_view::npos)
@@ -353,7 +353,7 @@ std::vector<std::vector<std::uint8_t>> parameterSets(std::string_view fmtp)
             wanted = wanted || key.ends_with(known);
         if (!wanted)
             continue;
-        for (auto encoded : RTSPText::split(piece.substr(equals + 1), ',')) {
+        for (auto encoded : ASCIIText::split(piece.substr(equals + 1), ',')) {
             std::string padded(trimBlanks(encoded));
             while (padded.size() % 4 != 0)
                 padded += '=';
@@ -369,7 +369,7 @@ std::map<std::string, std::string> fmtpFields(std::string_view fmtp)
     if (const auto space = fmtp.find(' '); space != std::string_view::npos)
         fmtp = fmtp.substr(space + 1);
     std::map<std::string, std::string> fields;
-    for (auto piece : RTSPText::split(fmtp, ';')) {
+    for (auto piece : ASCIIText::split(fmtp, ';')) {
         piece = trimBlanks(piece);
         const auto equals = piece.find('=');
         if (equals == std::string_view::npos)

@@ -1,6 +1,6 @@
 #include "Panels/PanelProbe.h"
 
-#include "Camera/HTTPClient.h"
+#include "Net/HTTPClient.h"
 #include "Support/UTF8.h"
 #include "Support/WhiteSpace.h"
 

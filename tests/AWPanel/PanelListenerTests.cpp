@@ -1,5 +1,5 @@
-#include "Camera/HTTPClient.h"
 #include "Camera/PanasonicAWTransport.h"
+#include "Net/HTTPClient.h"
 #include "Net/NetTestSupport.h"
 #include "PanelCommandPrinting.h"
 #include "Panels/PanelListener.h"

@@ -1,9 +1,9 @@
-#include "Camera/HTTPClient.h"
 #include "Camera/PTZError.h"
 #include "Camera/SonyCGITransport.h"
+#include "Net/HTTPClient.h"
+#include "Sony/SonyTestSupport.h"
 #include "TestSupport/FakeSonyCamera.h"
 #include "TestSupport/MemorySecretBackend.h"
-#include "Sony/SonyTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Camera/HTTPClient.h"
+#include "Net/HTTPClient.h"
 
 #include "Support/ThreadName.h"
 
