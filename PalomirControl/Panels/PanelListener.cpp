@@ -2,6 +2,7 @@
 
 #include "Net/PalomirTCPClient.h"
 #include "Net/PalomirTCPServer.h"
+#include "Support/ASCIIText.h"
 #include "Support/Hex.h"
 #include "Support/SerialExecutor.h"
 #include "Support/Trace.h"
@@ -15,7 +16,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <exception>
 #include <map>
 #include <utility>
@@ -25,24 +25,6 @@ namespace palomir {
 namespace {
 
 constexpr std::string_view kTraceTag = "[panel] ";
-
-// A decimal integer as a panel writes it: one optional sign ("+" also for unsigned types), then
-// digits only. Anything else, or a value the type cannot hold, gives none.
-template <class Integer>
-std::optional<Integer> decimal(std::string_view text)
-{
-    if (!text.empty() && text.front() == '+') {
-        text.remove_prefix(1);
-        if (!text.empty() && text.front() == '-')
-            return std::nullopt;
-    }
-    Integer number {};
-    const char* end = text.data() + text.size();
-    auto [stop, error] = std::from_chars(text.data(), end, number);
-    if (error != std::errc {} || stop != end || text.empty())
-        return std::nullopt;
-    return number;
-}
 
 // "%XX" escapes to bytes; an escape that is not two hexadecimal digits, or bytes that are not
 // UTF-8, fail. "+" stays a plus sign.
@@ -111,7 +93,7 @@ std::optional<double> PanelListener::value(std::string_view speedCode)
 {
     if (speedCode.size() != 2)
         return std::nullopt;
-    auto code = decimal<int>(speedCode);
+    auto code = ASCIIText::integer<int>(speedCode);
     if (!code || *code < 1 || *code > 99)
         return std::nullopt;
     return (*code - 50) / 49.0;
@@ -141,7 +123,7 @@ std::optional<PanelListener::Command> PanelListener::parse(std::string_view comm
     if (selector == 'D') {
         if (rest.empty())
             return std::nullopt;
-        auto number = decimal<std::int64_t>(rest.substr(1));
+        auto number = ASCIIText::integer<std::int64_t>(rest.substr(1));
         if (!number)
             return std::nullopt;
         if (rest.front() == '1')
@@ -150,7 +132,7 @@ std::optional<PanelListener::Command> PanelListener::parse(std::string_view comm
             return Command::AutoIris {*number == 1};
         return std::nullopt;
     }
-    auto number = decimal<std::int64_t>(rest);
+    auto number = ASCIIText::integer<std::int64_t>(rest);
     if (!number)
         return std::nullopt;
     switch (selector) {
@@ -465,7 +447,7 @@ struct PanelListener::Core : std::enable_shared_from_this<Core> {
         const std::string key = host.value_or("?") + ":" + portText.value_or("?");
         if (action == "start") {
             registeredNotificationPorts.erase(key);
-            auto port = portText ? decimal<std::uint16_t>(*portText) : std::nullopt;
+            auto port = portText ? ASCIIText::integer<std::uint16_t>(*portText) : std::nullopt;
             if (host && port && registeredNotificationPorts.size() < kMaxRegistrations)
                 connectNotification(key, *host, *port, trace);
         } else if (action == "stop") {
