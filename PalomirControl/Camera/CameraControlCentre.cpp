@@ -37,7 +37,7 @@ std::unique_ptr<PTZTransport> CameraControlCentre::makeTransport(CameraProtocol 
     return std::make_unique<PanasonicAWTransport>(HTTPClient::palomirControl());
 }
 
-void CameraControlCentre::waitForReplacement(std::unique_lock<std::mutex>& lock, const Uuid& id)
+void CameraControlCentre::waitForReplacement(std::unique_lock<std::mutex>& lock, const UUID& id)
 {
     replaced_.wait(lock, [&] { return !replacing_.contains(id); });
 }
@@ -75,7 +75,7 @@ std::shared_ptr<CameraSession> CameraControlCentre::make(const Camera& camera)
     return made;
 }
 
-void CameraControlCentre::forget(const Uuid& id)
+void CameraControlCentre::forget(const UUID& id)
 {
     std::shared_ptr<CameraSession> forgotten;
     {

@@ -97,7 +97,7 @@ std::vector<MediaSlot> MediaSlotStore::defaultSlots()
 {
     std::vector<MediaSlot> slots;
     for (std::int64_t index = 1; index <= kDefaultSlotCount; ++index)
-        slots.emplace_back(index, Uuid::random(), "", std::nullopt, MediaSlot::Role::fullScreen, std::nullopt);
+        slots.emplace_back(index, UUID::random(), "", std::nullopt, MediaSlot::Role::fullScreen, std::nullopt);
     return slots;
 }
 

@@ -64,10 +64,10 @@ std::optional<std::optional<double>> optionalNumber(const nlohmann::json& object
     return std::optional(value->get<double>());
 }
 
-std::optional<Uuid> uuid(const nlohmann::json& object, const char* key)
+std::optional<UUID> uuid(const nlohmann::json& object, const char* key)
 {
     auto text = string(object, key);
-    return text ? Uuid::parse(*text) : std::nullopt;
+    return text ? UUID::parse(*text) : std::nullopt;
 }
 
 std::optional<std::set<std::int64_t>> integerSet(const nlohmann::json& object, const char* key)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Support/Uuid.h"
+#include "Support/UUID.h"
 
 #include <nlohmann/json.hpp>
 
@@ -49,7 +49,7 @@ std::optional<std::int64_t> integer(const nlohmann::json& object, const char* ke
 // any other type gives none (a decoding failure).
 std::optional<std::optional<double>> optionalNumber(const nlohmann::json& object, const char* key);
 // A string in canonical UUID form.
-std::optional<Uuid> uuid(const nlohmann::json& object, const char* key);
+std::optional<UUID> uuid(const nlohmann::json& object, const char* key);
 // An array of integers as above; duplicates collapse.
 std::optional<std::set<std::int64_t>> integerSet(const nlohmann::json& object, const char* key);
 

@@ -32,7 +32,7 @@ namespace {
 Camera makeCamera(CameraProtocol protocol = CameraProtocol::panasonicAW, std::set<PTZAxis> inverted = {})
 {
     Camera camera;
-    camera.id = Uuid::random();
+    camera.id = UUID::random();
     camera.name = "Stage left";
     camera.host = "10.0.0.5";
     camera.protocolKind = protocol;
