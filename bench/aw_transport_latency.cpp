@@ -1,8 +1,8 @@
 // Latency of one AW command to a loopback fake camera through PanasonicAWTransport and the shared
 // control client (keep-alive), beside the same request made with a reused libcurl easy handle and
 // with the curl program. Each reports p50 and p99 in microseconds.
-#include "Camera/HTTPClient.h"
 #include "Camera/PanasonicAWTransport.h"
+#include "Net/HTTPClient.h"
 #include "TestSupport/LoopbackHTTPServer.h"
 
 #include <benchmark/benchmark.h>

@@ -4,8 +4,8 @@
 // (shortest gap minus interval must never be negative; the longest shows the slack). Run with an
 // in-process transport that answers at once and with the AW transport against a loopback camera.
 #include "Camera/CameraSession.h"
-#include "Camera/HTTPClient.h"
 #include "Camera/PanasonicAWTransport.h"
+#include "Net/HTTPClient.h"
 #include "TestSupport/RecordingTransport.h"
 #include "TestSupport/LoopbackHTTPServer.h"
 

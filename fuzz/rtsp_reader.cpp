@@ -2,9 +2,9 @@
 // buffer, interleaved frames cut off its front, replies and camera requests taken in between, and
 // every reply's challenges, session and transport values handed on.
 #include "Media/RTSP.h"
-#include "Media/RTSPAuthorisation.h"
 #include "Media/RTSPInterleavedFrame.h"
 #include "Media/RTSPReply.h"
+#include "Net/HTTPAuthorisation.h"
 
 #include <cstdlib>
 #include <vector>
@@ -15,7 +15,7 @@ using namespace palomir;
 
 void use(const RTSPReply& reply)
 {
-    if (auto authorisation = RTSPAuthorisation::answering(reply.challenges, {"user", "pass\"word"})) {
+    if (auto authorisation = HTTPAuthorisation::answering(reply.challenges, {"user", "pass\"word"})) {
         authorisation->value("SETUP", "rtsp://cam/track");
         authorisation->value("PLAY", "rtsp://cam/");
     }

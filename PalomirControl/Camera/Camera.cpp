@@ -69,12 +69,12 @@ std::optional<Camera> Camera::fromJSON(const nlohmann::json& value)
 
     if (const auto* id = member(value, "id")) {
         auto text = JSONValue::toString(*id);
-        auto parsed = text ? Uuid::parse(*text) : std::nullopt;
+        auto parsed = text ? UUID::parse(*text) : std::nullopt;
         if (!parsed)
             return std::nullopt;
         camera.id = *parsed;
     } else {
-        camera.id = Uuid::random();
+        camera.id = UUID::random();
     }
 
     const auto* name = member(value, "name");

@@ -3,7 +3,7 @@
 #include "Camera/CameraProtocol.h"
 #include "Camera/CameraVideo.h"
 #include "Camera/PTZAxis.h"
-#include "Support/Uuid.h"
+#include "Support/UUID.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -17,7 +17,7 @@ namespace palomir {
 // One configured camera. A plain value, identified by `id`: lists and maps of cameras find a
 // camera by it. The password never lives here, only in the credential store.
 struct Camera {
-    Uuid id;
+    UUID id;
     std::string name;
     // Host name or IP address as typed.
     std::string host;
@@ -42,7 +42,7 @@ struct Camera {
     nlohmann::json toJSON() const;
 
     // All or nothing: any violation (a missing "name" or "host", a value of the wrong type, an
-    // unknown protocol or axis, an "id" that is not a Uuid, a bad "video") gives none. A missing
+    // unknown protocol or axis, an "id" that is not a UUID, a bad "video") gives none. A missing
     // "id" gives a new random identity. Unknown keys are ignored. Never throws.
     static std::optional<Camera> fromJSON(const nlohmann::json& value);
 

@@ -1,11 +1,11 @@
 #include "Camera/CameraControlCentre.h"
 
 #include "Camera/CameraCredentials.h"
-#include "Camera/HTTPClient.h"
 #include "Camera/PanasonicAWTransport.h"
 #include "Camera/SonyCGITransport.h"
 #include "Camera/UDPSending.h"
 #include "Camera/ViscaIPTransport.h"
+#include "Net/HTTPClient.h"
 
 #include <thread>
 #include <vector>
@@ -37,7 +37,7 @@ std::unique_ptr<PTZTransport> CameraControlCentre::makeTransport(CameraProtocol 
     return std::make_unique<PanasonicAWTransport>(HTTPClient::palomirControl());
 }
 
-void CameraControlCentre::waitForReplacement(std::unique_lock<std::mutex>& lock, const Uuid& id)
+void CameraControlCentre::waitForReplacement(std::unique_lock<std::mutex>& lock, const UUID& id)
 {
     replaced_.wait(lock, [&] { return !replacing_.contains(id); });
 }
@@ -75,7 +75,7 @@ std::shared_ptr<CameraSession> CameraControlCentre::make(const Camera& camera)
     return made;
 }
 
-void CameraControlCentre::forget(const Uuid& id)
+void CameraControlCentre::forget(const UUID& id)
 {
     std::shared_ptr<CameraSession> forgotten;
     {

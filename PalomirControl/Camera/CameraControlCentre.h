@@ -3,7 +3,7 @@
 #include "Camera/Camera.h"
 #include "Camera/CameraProtocol.h"
 #include "Camera/CameraSession.h"
-#include "Support/Uuid.h"
+#include "Support/UUID.h"
 
 #include <condition_variable>
 #include <map>
@@ -36,7 +36,7 @@ public:
     std::shared_ptr<CameraSession> session(const Camera& camera);
 
     // Stops and drops the camera's session, if it has one.
-    void forget(const Uuid& id);
+    void forget(const UUID& id);
 
     // Stops every axis of every session at once and returns when the slowest has finished.
     void stopEverything();
@@ -46,14 +46,14 @@ private:
     // Under the lock: a new session for the record, kept under its identifier.
     std::shared_ptr<CameraSession> make(const Camera& camera);
     // Under the lock: waits while the camera's session is being replaced.
-    void waitForReplacement(std::unique_lock<std::mutex>& lock, const Uuid& id);
+    void waitForReplacement(std::unique_lock<std::mutex>& lock, const UUID& id);
 
     std::mutex mutex_;
     std::condition_variable replaced_;
-    std::map<Uuid, CameraProtocol> protocols_;
-    std::map<Uuid, std::shared_ptr<CameraSession>> sessions_;
+    std::map<UUID, CameraProtocol> protocols_;
+    std::map<UUID, std::shared_ptr<CameraSession>> sessions_;
     // Cameras whose old session is stopping before a new one is made.
-    std::set<Uuid> replacing_;
+    std::set<UUID> replacing_;
     const std::shared_ptr<UDPSending> viscaSocket_;
 };
 

@@ -22,7 +22,7 @@ constexpr std::array<const char*, 3> kLegacyServices = {
 
 struct CredentialCache {
     std::mutex lock;
-    std::map<Uuid, CameraCredentials::Credential> entries;
+    std::map<UUID, CameraCredentials::Credential> entries;
 };
 
 CredentialCache& cache()
@@ -31,7 +31,7 @@ CredentialCache& cache()
     return shared;
 }
 
-std::optional<CameraCredentials::Credential> cached(const Uuid& id)
+std::optional<CameraCredentials::Credential> cached(const UUID& id)
 {
     auto& c = cache();
     std::lock_guard lock(c.lock);
@@ -41,7 +41,7 @@ std::optional<CameraCredentials::Credential> cached(const Uuid& id)
     return it->second;
 }
 
-void remember(const Uuid& id, const CameraCredentials::Credential& credential)
+void remember(const UUID& id, const CameraCredentials::Credential& credential)
 {
     auto& c = cache();
     std::lock_guard lock(c.lock);
@@ -66,7 +66,7 @@ std::optional<CameraCredentials::Credential> findLegacy(const std::string& accou
 
 } // namespace
 
-std::optional<CameraCredentials::Credential> CameraCredentials::credential(const Uuid& id)
+std::optional<CameraCredentials::Credential> CameraCredentials::credential(const UUID& id)
 {
     if (auto hit = cached(id))
         return hit;
@@ -87,7 +87,7 @@ std::optional<CameraCredentials::Credential> CameraCredentials::credential(const
     return legacy;
 }
 
-std::future<void> CameraCredentials::warm(std::vector<Uuid> cameraIDs)
+std::future<void> CameraCredentials::warm(std::vector<UUID> cameraIDs)
 {
     return std::async(std::launch::async, [ids = std::move(cameraIDs)] {
         PalomirSecretVault::load();
@@ -96,12 +96,12 @@ std::future<void> CameraCredentials::warm(std::vector<Uuid> cameraIDs)
     });
 }
 
-std::future<std::optional<CameraCredentials::Credential>> CameraCredentials::credentialOffActor(const Uuid& id)
+std::future<std::optional<CameraCredentials::Credential>> CameraCredentials::credentialOffActor(const UUID& id)
 {
     return std::async(std::launch::async, [id] { return credential(id); });
 }
 
-void CameraCredentials::store(const std::string& username, const std::string& password, const Uuid& id)
+void CameraCredentials::store(const std::string& username, const std::string& password, const UUID& id)
 {
     auto status = PalomirSecretVault::update([&](PalomirSecretVault::Contents& contents) {
         contents.cameraCredentials[id.string()] = Credential{username, password};
@@ -111,7 +111,7 @@ void CameraCredentials::store(const std::string& username, const std::string& pa
     remember(id, Credential{username, password});
 }
 
-void CameraCredentials::remove(const Uuid& id)
+void CameraCredentials::remove(const UUID& id)
 {
     {
         auto& c = cache();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Support/Uuid.h"
+#include "Support/UUID.h"
 #include "System/PalomirSecretVault.h"
 
 #include <future>
@@ -21,21 +21,21 @@ public:
 
     // The camera's sign-in, or none. May block on the keyring when it is not cached yet; a miss
     // is not cached, so the next call searches again.
-    static std::optional<Credential> credential(const Uuid& id);
+    static std::optional<Credential> credential(const UUID& id);
 
     // Loads the vault and the given cameras' sign-ins into memory on a background thread, so later
     // look-ups are answered from the cache. The future is ready when that is done.
-    static std::future<void> warm(std::vector<Uuid> cameraIDs);
+    static std::future<void> warm(std::vector<UUID> cameraIDs);
 
     // credential(id) on a background thread, for callers that must not block.
-    static std::future<std::optional<Credential>> credentialOffActor(const Uuid& id);
+    static std::future<std::optional<Credential>> credentialOffActor(const UUID& id);
 
     // Saves the sign-in in the vault, then the cache. Throws PalomirSecretStoreError (subject
     // "camera password") when the keyring refuses; the cache then keeps its old entry.
-    static void store(const std::string& username, const std::string& password, const Uuid& id);
+    static void store(const std::string& username, const std::string& password, const UUID& id);
 
     // Forgets the sign-in in the cache, the vault and the newest legacy item. Never fails.
-    static void remove(const Uuid& id);
+    static void remove(const UUID& id);
 
     // Empties the cache; for a switch of secret backend.
     static void discardCache();

@@ -1,15 +1,14 @@
 #include "Camera/CameraImaging.h"
 
-#include "Camera/DigestSessions.h"
-#include "Camera/HTTPClient.h"
 #include "Camera/SonyCGITransport.h"
+#include "Net/DigestSessions.h"
+#include "Net/HTTPClient.h"
+#include "Support/ASCIIText.h"
 #include "Support/Trace.h"
 #include "Support/TraceText.h"
 #include "Support/UTF8.h"
-#include "Support/WhiteSpace.h"
 
 #include <algorithm>
-#include <cctype>
 #include <future>
 #include <utility>
 #include <vector>
@@ -41,12 +40,6 @@ std::int64_t effectivePort(const Camera& camera)
     return camera.protocolKind == CameraProtocol::viscaIP ? kViscaPort : kPlainHTTPPort;
 }
 
-std::string upper(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return text;
-}
-
 // The first `count` characters of UTF-8 text (a character never cut in half).
 std::string prefixCharacters(const std::string& text, std::size_t count)
 {
@@ -72,10 +65,10 @@ std::optional<std::string> panasonicModel(const Camera& camera)
     auto response = HTTPClient::palomirControl().perform(std::move(request));
     if (!response.replied || response.status != 200 || !UTF8::isValid(response.body))
         return std::nullopt;
-    auto text = WhiteSpace::trimmed(response.body);
+    auto text = ASCIIText::trimmed(response.body);
     if (!text.starts_with("OID:"))
         return std::nullopt;
-    auto model = WhiteSpace::trimmed(text.substr(4));
+    auto model = ASCIIText::trimmed(text.substr(4));
     if (model.empty())
         return std::nullopt;
     return std::string(model);
@@ -167,7 +160,7 @@ std::optional<std::string> CameraImaging::identifyModel(const Camera& camera, co
 
 CameraImaging::StreamRequest CameraImaging::streamRequest(const Camera& camera, const std::optional<std::string>& model)
 {
-    auto name = upper(model.value_or(""));
+    auto name = ASCIIText::uppercased(model.value_or(""));
     bool smaller = camera.protocolKind == CameraProtocol::panasonicAW
         && (name.find("UE100") != std::string::npos || name.find("HE40") != std::string::npos);
     if (smaller)

@@ -1,11 +1,11 @@
 #include "Camera/CameraProbes.h"
 
-#include "Camera/HTTPClient.h"
 #include "Camera/SonyCGITransport.h"
+#include "Net/HTTPClient.h"
 #include "Net/PalomirSocketAPI.h"
-#include "Support/UTF8.h"
+#include "Support/ASCIIText.h"
 #include "Support/UniqueFd.h"
-#include "Support/WhiteSpace.h"
+#include "Support/UTF8.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -79,9 +79,8 @@ bool passesSnapshotTest(const std::optional<HTTPClient::Response>& response)
 bool containsSonyInAnyCase(std::string_view text)
 {
     constexpr std::string_view kWord = "sony";
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
     auto found = std::search(text.begin(), text.end(), kWord.begin(), kWord.end(),
-                             [&](char a, char b) { return lower(a) == b; });
+                             [](char a, char b) { return ASCIIText::lowercased(a) == b; });
     return found != text.end();
 }
 
@@ -159,10 +158,10 @@ CameraProbes::PanasonicIdentity CameraProbes::panasonicIdentity(const std::strin
     if (!isOK(response) || !UTF8::isValid(response->body))
         return {};
     constexpr std::string_view kPrefix = "OID:";
-    std::string_view text = WhiteSpace::trimmed(response->body);
+    std::string_view text = ASCIIText::trimmed(response->body);
     if (!text.starts_with(kPrefix))
         return {};
-    std::string_view model = WhiteSpace::trimmed(text.substr(kPrefix.size()));
+    std::string_view model = ASCIIText::trimmed(text.substr(kPrefix.size()));
     PanasonicIdentity identity;
     if (!model.empty())
         identity.model = std::string(model);

@@ -1,6 +1,5 @@
 #include "Camera/CameraProtocol.h"
 
-#include "Media/CameraRTSPProbe.h"
 #include "Support/EnumNames.h"
 
 namespace palomir {
@@ -48,12 +47,6 @@ std::optional<std::string> CameraProtocol::rtspURL(std::string_view host) const
     if (path.empty())
         return std::nullopt;
     return "rtsp://" + std::string(host) + std::string(path);
-}
-
-std::optional<std::string> CameraProtocol::probedRTSPURL(std::string_view host,
-                                                         const std::optional<RTSPCredentials>& credentials) const
-{
-    return CameraRTSPProbe::probedRTSPURL(host, credentials);
 }
 
 } // namespace palomir

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Media/RTSPCredentials.h"
+#include "Net/RTSPCredentials.h"
 
 #include <array>
 #include <chrono>
@@ -44,6 +44,8 @@ public:
 
     // The first of the known RTSP address forms that plays for this host (whatever this protocol
     // is), tried with a full handshake each; none when neither does. Blocks for up to two probes.
+    // Defined beside the RTSP probe in Media/CameraRTSPProbe.cpp, so camera control never depends
+    // on the RTSP client: only code that links the media layer may call it.
     std::optional<std::string> probedRTSPURL(std::string_view host, const std::optional<RTSPCredentials>& credentials) const;
 
 private:

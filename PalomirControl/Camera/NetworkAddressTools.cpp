@@ -2,11 +2,11 @@
 
 #include "Camera/CameraProbes.h"
 #include "Net/PalomirNetworkInterfaces.h"
+#include "Support/ASCIIText.h"
 
 #include <arpa/inet.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -24,23 +24,7 @@ constexpr std::streamsize kMaxRouteTableBytes = 1024 * 1024;
 constexpr unsigned kRouteUp = 0x1;
 constexpr unsigned kRouteGateway = 0x2;
 
-std::optional<std::uint32_t> parseHex(std::string_view text)
-{
-    std::uint32_t value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
-    if (error != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    return value;
-}
-
-std::optional<std::uint32_t> parseDecimal(std::string_view text)
-{
-    std::uint32_t value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    return value;
-}
+std::optional<std::uint32_t> parseHex(std::string_view text) { return ASCIIText::digits<std::uint32_t>(text, 16); }
 
 std::vector<std::string_view> fields(std::string_view line)
 {
@@ -128,7 +112,7 @@ std::optional<std::string> NetworkAddressTools::defaultGatewayIn(std::string_vie
         auto destination = parseHex(columns[kDestination]);
         auto gateway = parseHex(columns[kGateway]);
         auto flags = parseHex(columns[kFlags]);
-        auto metric = parseDecimal(columns[kMetric]);
+        auto metric = ASCIIText::digits<std::uint32_t>(columns[kMetric]);
         auto mask = parseHex(columns[kMask]);
         if (!destination || !gateway || !flags || !metric || !mask || *destination != 0 || *mask != 0)
             continue;

@@ -1,7 +1,7 @@
 #include "Camera/PanasonicAWTransport.h"
 
-#include "Camera/HTTPClient.h"
 #include "Camera/PTZError.h"
+#include "Net/HTTPClient.h"
 #include "Support/Trace.h"
 #include "Support/TraceText.h"
 

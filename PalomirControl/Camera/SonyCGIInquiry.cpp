@@ -1,6 +1,6 @@
 #include "Camera/SonyCGIInquiry.h"
 
-#include <charconv>
+#include "Support/ASCIIText.h"
 
 namespace palomir {
 
@@ -9,30 +9,8 @@ namespace {
 template <typename Visit>
 void forEachPiece(std::string_view body, Visit visit)
 {
-    std::size_t start = 0;
-    while (start <= body.size()) {
-        auto end = body.find('&', start);
-        if (end == std::string_view::npos)
-            end = body.size();
-        if (end > start)
-            visit(body.substr(start, end - start));
-        start = end + 1;
-    }
-}
-
-std::optional<std::int64_t> integer(std::string_view text, int base)
-{
-    // from_chars takes a "-" but not a "+"; a "+" must not be followed by a second sign.
-    if (!text.empty() && text.front() == '+') {
-        text.remove_prefix(1);
-        if (!text.empty() && text.front() == '-')
-            return std::nullopt;
-    }
-    std::int64_t value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    return value;
+    for (const auto piece : ASCIIText::split(body, '&'))
+        visit(piece);
 }
 
 } // namespace
@@ -61,8 +39,8 @@ std::optional<std::string> SonyCGIInquiry::modelName(std::string_view body)
     return model;
 }
 
-std::optional<std::int64_t> SonyCGIInquiry::hexInteger(std::string_view text) { return integer(text, 16); }
+std::optional<std::int64_t> SonyCGIInquiry::hexInteger(std::string_view text) { return ASCIIText::integer<std::int64_t>(text, 16); }
 
-std::optional<std::int64_t> SonyCGIInquiry::decimalInteger(std::string_view text) { return integer(text, 10); }
+std::optional<std::int64_t> SonyCGIInquiry::decimalInteger(std::string_view text) { return ASCIIText::integer<std::int64_t>(text, 10); }
 
 } // namespace palomir

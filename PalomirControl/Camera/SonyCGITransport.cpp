@@ -1,8 +1,8 @@
 #include "Camera/SonyCGITransport.h"
 
-#include "Camera/DigestSessions.h"
-#include "Camera/HTTPClient.h"
 #include "Camera/PTZError.h"
+#include "Net/DigestSessions.h"
+#include "Net/HTTPClient.h"
 #include "Support/Trace.h"
 #include "Support/TraceText.h"
 #include "Support/UTF8.h"

@@ -26,4 +26,10 @@ std::optional<std::string> CameraRTSPProbe::probedRTSPURL(std::string_view host,
     return std::nullopt;
 }
 
+std::optional<std::string> CameraProtocol::probedRTSPURL(std::string_view host,
+                                                         const std::optional<RTSPCredentials>& credentials) const
+{
+    return CameraRTSPProbe::probedRTSPURL(host, credentials);
+}
+
 } // namespace palomir

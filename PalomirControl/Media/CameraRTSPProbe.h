@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Media/RTSPCredentials.h"
+#include "Net/RTSPCredentials.h"
 
 #include <chrono>
 #include <functional>

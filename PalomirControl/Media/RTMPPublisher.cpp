@@ -5,6 +5,7 @@
 #include "Media/RTSPAddress.h"
 #include "Net/ExecutorTCPConnection.h"
 #include "Net/PalomirSocketError.h"
+#include "Support/ASCIIText.h"
 #include "Support/PostWeak.h"
 #include "Support/SecureRandom.h"
 #include "Support/SerialExecutor.h"
@@ -13,7 +14,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <condition_variable>
 #include <mutex>
 #include <stop_token>
@@ -50,13 +50,6 @@ constexpr double kCreateStreamTransaction = 4;
 
 enum class Handshake { none, sentC0C1, done };
 
-std::string lowercased(std::string_view text)
-{
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
 RTMP::Bytes body(std::initializer_list<std::uint8_t> head, std::span<const std::uint8_t> data)
 {
     RTMP::Bytes out(head);
@@ -77,7 +70,7 @@ std::string refusal(const std::string& code)
 std::optional<RTMPPublisher::Destination::Address> RTMPPublisher::Destination::parsed() const
 {
     const auto colon = url.find(':');
-    const auto scheme = lowercased(std::string_view(url).substr(0, colon));
+    const auto scheme = ASCIIText::lowercased(std::string_view(url).substr(0, colon));
     if (colon == std::string::npos || (scheme != "rtmp" && scheme != "rtmpt"))
         return std::nullopt;
     const auto authority = RTSPAddress::parse(url);

@@ -1,10 +1,8 @@
 #include "Media/RTSP.h"
 
-#include "Media/RTSPText.h"
+#include "Support/ASCIIText.h"
 #include "Support/Base64.h"
 #include "Support/Hex.h"
-
-#include <charconv>
 
 namespace palomir::RTSP {
 
@@ -64,47 +62,10 @@ std::string_view trimBlanks(std::string_view text)
     return text;
 }
 
-// ASCII case mapping only: protocol keys and codec names are ASCII.
-std::string mapCase(std::string_view text, char from, char to)
-{
-    std::string out(text);
-    for (auto& c : out)
-        if (c >= from && c <= from + 25)
-            c = static_cast<char>(c - from + to);
-    return out;
-}
-
-std::string lowercased(std::string_view text) { return mapCase(text, 'A', 'a'); }
-std::string uppercased(std::string_view text) { return mapCase(text, 'a', 'A'); }
-
-// A decimal integer with an optional sign and nothing else, within [low, high].
-std::optional<std::int64_t> readInteger(std::string_view text, std::int64_t low, std::int64_t high)
-{
-    bool negative = false;
-    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
-        negative = text[0] == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty() || text[0] == '+' || text[0] == '-')
-        return std::nullopt;
-    std::uint64_t magnitude = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
-    if (error != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    if (magnitude > static_cast<std::uint64_t>(INT64_MAX) + (negative ? 1 : 0))
-        return std::nullopt;
-    const std::int64_t value = negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
-    if (value < low || value > high)
-        return std::nullopt;
-    return value;
-}
-
-std::optional<std::int64_t> readInteger(std::string_view text) { return readInteger(text, INT64_MIN, INT64_MAX); }
-
 std::optional<std::uint8_t> readPayloadType(std::string_view text)
 {
-    const auto value = readInteger(text, 0, 255);
-    if (!value)
+    const auto value = ASCIIText::integer<std::int64_t>(text);
+    if (!value || *value < 0 || *value > 255)
         return std::nullopt;
     return static_cast<std::uint8_t>(*value);
 }
@@ -131,7 +92,7 @@ struct Accumulators {
 
 void readMediaLine(Accumulators& acc, std::string_view value)
 {
-    const auto tokens = RTSPText::split(value, ' ');
+    const auto tokens = ASCIIText::split(value, ' ');
     acc.section = Section::none;
     if (tokens.empty())
         return;
@@ -155,10 +116,10 @@ void readMediaLine(Accumulators& acc, std::string_view value)
 // "<pt> <name>/<rate>[/<channels>]" split into its slash-separated pieces; empty when unusable.
 std::vector<std::string_view> rtpmapPieces(std::string_view map)
 {
-    const auto tokens = RTSPText::split(map, ' ');
+    const auto tokens = ASCIIText::split(map, ' ');
     if (tokens.size() < 2)
         return {};
-    return RTSPText::split(tokens[1], '/');
+    return ASCIIText::split(tokens[1], '/');
 }
 
 void readVideoAttribute(Accumulators& acc, std::string_view value)
@@ -167,10 +128,10 @@ void readVideoAttribute(Accumulators& acc, std::string_view value)
         const auto pieces = rtpmapPieces(value.substr(7));
         if (pieces.empty())
             return;
-        if (const auto codec = MediaDescription::codecFromRawValue(uppercased(pieces[0])))
+        if (const auto codec = MediaDescription::codecFromRawValue(ASCIIText::uppercased(pieces[0])))
             acc.videoCodec = codec;
         if (pieces.size() > 1)
-            if (const auto rate = readInteger(pieces[1]))
+            if (const auto rate = ASCIIText::integer<std::int64_t>(pieces[1]))
                 acc.videoClockRate = *rate;
     } else if (value.starts_with("control:")) {
         acc.videoControl = std::string(value.substr(8));
@@ -186,12 +147,12 @@ void readAudioAttribute(Accumulators& acc, std::string_view value)
         const auto pieces = rtpmapPieces(value.substr(7));
         if (pieces.empty())
             return;
-        acc.audioEncoding = uppercased(pieces[0]);
+        acc.audioEncoding = ASCIIText::uppercased(pieces[0]);
         if (pieces.size() > 1)
-            if (const auto rate = readInteger(pieces[1]))
+            if (const auto rate = ASCIIText::integer<std::int64_t>(pieces[1]))
                 acc.audioClockRate = *rate;
         if (pieces.size() > 2)
-            if (const auto channels = readInteger(pieces[2]))
+            if (const auto channels = ASCIIText::integer<std::int64_t>(pieces[2]))
                 acc.channelCount = *channels;
     } else if (value.starts_with("control:")) {
         acc.audioControl = std::string(value.substr(8));
@@ -200,10 +161,10 @@ void readAudioAttribute(Accumulators& acc, std::string_view value)
         if (const auto config = fields.find("config"); config != fields.end())
             acc.audioConfig = dataFromHex(config->second);
         if (const auto size = fields.find("sizelength"); size != fields.end())
-            if (const auto bits = readInteger(size->second))
+            if (const auto bits = ASCIIText::integer<std::int64_t>(size->second))
                 acc.sizeLength = *bits;
         if (const auto index = fields.find("indexlength"); index != fields.end())
-            if (const auto bits = readInteger(index->second))
+            if (const auto bits = ASCIIText::integer<std::int64_t>(index->second))
                 acc.indexLength = *bits;
     }
 }
@@ -329,7 +290,7 @@ std::string resolve(std::string_view control, std::string_view base)
 {
     if (control.empty() || control == "*")
         return std::string(base);
-    if (lowercased(control).starts_with("rtsp://"))
+    if (ASCIIText::lowercased(control).starts_with("rtsp://"))
         return std::string(control);
     std::string out(base);
     if (!out.ends_with('/'))
@@ -342,18 +303,18 @@ std::vector<std::vector<std::uint8_t>> parameterSets(std::string_view fmtp)
 {
     static constexpr std::string_view kKeys[] = {"sprop-parameter-sets", "sprop-vps", "sprop-sps", "sprop-pps"};
     std::vector<std::vector<std::uint8_t>> sets;
-    for (auto piece : RTSPText::split(fmtp, ';')) {
+    for (auto piece : ASCIIText::split(fmtp, ';')) {
         piece = trimBlanks(piece);
         const auto equals = piece.find('=');
         if (equals == std::string_view::npos)
             continue;
-        const auto key = lowercased(piece.substr(0, equals));
+        const auto key = ASCIIText::lowercased(piece.substr(0, equals));
         bool wanted = false;
         for (const auto known : kKeys)
             wanted = wanted || key.ends_with(known);
         if (!wanted)
             continue;
-        for (auto encoded : RTSPText::split(piece.substr(equals + 1), ',')) {
+        for (auto encoded : ASCIIText::split(piece.substr(equals + 1), ',')) {
             std::string padded(trimBlanks(encoded));
             while (padded.size() % 4 != 0)
                 padded += '=';
@@ -369,12 +330,12 @@ std::map<std::string, std::string> fmtpFields(std::string_view fmtp)
     if (const auto space = fmtp.find(' '); space != std::string_view::npos)
         fmtp = fmtp.substr(space + 1);
     std::map<std::string, std::string> fields;
-    for (auto piece : RTSPText::split(fmtp, ';')) {
+    for (auto piece : ASCIIText::split(fmtp, ';')) {
         piece = trimBlanks(piece);
         const auto equals = piece.find('=');
         if (equals == std::string_view::npos)
             continue;
-        fields[lowercased(piece.substr(0, equals))] = std::string(piece.substr(equals + 1));
+        fields[ASCIIText::lowercased(piece.substr(0, equals))] = std::string(piece.substr(equals + 1));
     }
     return fields;
 }

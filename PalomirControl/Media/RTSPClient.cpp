@@ -2,12 +2,12 @@
 
 #include "Media/RTSP.h"
 #include "Media/RTSPAddress.h"
-#include "Media/RTSPAuthorisation.h"
 #include "Media/RTSPInterleavedFrame.h"
 #include "Media/RTSPRequest.h"
-#include "Media/RTSPText.h"
 #include "Net/ExecutorTCPConnection.h"
+#include "Net/HTTPAuthorisation.h"
 #include "Net/PalomirSocketError.h"
+#include "Support/ASCIIText.h"
 #include "Support/BoundedThread.h"
 #include "Support/PostWeak.h"
 #include "Support/SerialExecutor.h"
@@ -144,7 +144,7 @@ struct RTSPClient::Core : std::enable_shared_from_this<RTSPClient::Core> {
     std::optional<RTPAudioDepacketiser> audioDepacketiser;
     std::optional<std::string> session;
     std::int64_t sequence = 1;
-    std::optional<RTSPAuthorisation> authorisation;
+    std::optional<HTTPAuthorisation> authorisation;
     std::uint8_t videoChannel = 0;
     std::optional<std::uint8_t> audioChannel;
     State state;
@@ -209,7 +209,7 @@ struct RTSPClient::Core : std::enable_shared_from_this<RTSPClient::Core> {
         set(State::connecting());
         // Checked before anything else: these characters would end the request line early and
         // let the address write headers of its own.
-        if (!RTSPText::isSafeToken(url))
+        if (!ASCIIText::isSafeToken(url))
             return fail(kUnsafeAddress);
         const auto address = RTSPAddress::parse(url);
         if (!address)
@@ -359,7 +359,7 @@ struct RTSPClient::Core : std::enable_shared_from_this<RTSPClient::Core> {
         Trace::line(kTraceTag, request.method + " " + RTSPAddress::redacted(request.url)
                                    + (request.retried ? " retry -> " : " -> ") + std::to_string(reply.status));
         if (reply.status == kUnauthorised && credentials && !request.retried) {
-            authorisation = RTSPAuthorisation::answering(reply.challenges, *credentials);
+            authorisation = HTTPAuthorisation::answering(reply.challenges, *credentials);
             Trace::line(kTraceTag, request.method + " 401, WWW-Authenticate: " + reply.header("www-authenticate").value_or("none")
                                        + ", computed auth: " + (authorisation ? "true" : "false"));
             if (authorisation) {
@@ -390,12 +390,12 @@ struct RTSPClient::Core : std::enable_shared_from_this<RTSPClient::Core> {
             PalomirDiagnostics::note("rtsp " + traceName + ": " + sentence);
         if (!description.video)
             return fail(kNoVideo);
-        if (!RTSPText::isSafeToken(description.video->control))
+        if (!ASCIIText::isSafeToken(description.video->control))
             return fail(kUnusableControl);
         const auto& video = *description.video;
         depacketiser.emplace(video.codec, video.clockRate, video.parameterSets);
         describedAudio = description.audio;
-        if (describedAudio && !RTSPText::isSafeToken(describedAudio->control))
+        if (describedAudio && !ASCIIText::isSafeToken(describedAudio->control))
             describedAudio.reset();
         send({Step::setupVideo, "SETUP", video.control, {{"Transport", "RTP/AVP/TCP;unicast;interleaved=0-1"}}, false});
     }

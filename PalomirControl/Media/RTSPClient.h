@@ -4,8 +4,8 @@
 #include "Media/EncodedVideoSample.h"
 #include "Media/RTPAudioDepacketiser.h"
 #include "Media/RTPVideoDepacketiser.h"
-#include "Media/RTSPCredentials.h"
 #include "Media/RTSPReply.h"
+#include "Net/RTSPCredentials.h"
 
 #include <chrono>
 #include <cstddef>

@@ -2,8 +2,8 @@
 
 #include "Media/RTSPAddress.h"
 #include "Media/RTSPReply.h"
-#include "Media/RTSPText.h"
 #include "Net/PalomirSocketAPI.h"
+#include "Support/ASCIIText.h"
 #include "Support/UniqueFd.h"
 
 #include <netinet/in.h>
@@ -90,7 +90,7 @@ std::future<bool> RTSPProbe::serves(const std::string& url, double timeoutSecond
 
 bool RTSPProbe::describe(const std::string& url, double timeoutSeconds)
 {
-    if (!std::isfinite(timeoutSeconds) || timeoutSeconds <= 0 || !RTSPText::isSafeToken(url))
+    if (!std::isfinite(timeoutSeconds) || timeoutSeconds <= 0 || !ASCIIText::isSafeToken(url))
         return false;
     const auto address = RTSPAddress::parse(url);
     if (!address || !address->hasValidPort())

@@ -1,6 +1,6 @@
 #include "Media/RTSPReply.h"
 
-#include "Media/RTSPText.h"
+#include "Support/ASCIIText.h"
 #include "Support/UTF8.h"
 
 namespace palomir {
@@ -31,10 +31,10 @@ std::optional<std::int64_t> statusOf(std::string_view statusLine)
 {
     if (!statusLine.starts_with("RTSP/"))
         return std::nullopt;
-    const auto pieces = RTSPText::split(statusLine, ' ');
+    const auto pieces = ASCIIText::split(statusLine, ' ');
     if (pieces.size() < 2)
         return std::nullopt;
-    return RTSPText::integer(pieces[1]);
+    return ASCIIText::integer<std::int64_t>(pieces[1]);
 }
 
 // Missing, empty, unreadable or negative: no body.
@@ -43,7 +43,7 @@ std::size_t contentLength(const std::map<std::string, std::string>& headers)
     const auto found = headers.find("content-length");
     if (found == headers.end())
         return 0;
-    const auto value = RTSPText::integer(found->second);
+    const auto value = ASCIIText::integer<std::int64_t>(found->second);
     return value && *value > 0 ? static_cast<std::size_t>(*value) : 0;
 }
 
@@ -73,8 +73,8 @@ void readHeaders(const std::vector<std::string_view>& lines, RTSPReply& reply)
         const auto colon = line.find(':');
         if (colon == std::string_view::npos)
             continue;
-        auto name = RTSPText::lowercased(RTSPText::trimmed(line.substr(0, colon)));
-        std::string value(RTSPText::trimmed(line.substr(colon + 1)));
+        auto name = ASCIIText::lowercased(ASCIIText::trimmed(line.substr(0, colon), ASCIIText::kLineBlanks));
+        std::string value(ASCIIText::trimmed(line.substr(colon + 1), ASCIIText::kLineBlanks));
         if (name == "www-authenticate")
             reply.challenges.push_back(value);
         reply.headers[std::move(name)] = std::move(value);
@@ -133,7 +133,7 @@ std::size_t RTSPReply::foreignMessageLength(std::span<const std::uint8_t> bytes)
 
 std::optional<std::string> RTSPReply::sessionID(std::string_view value)
 {
-    const auto pieces = RTSPText::split(value, ';');
+    const auto pieces = ASCIIText::split(value, ';');
     if (pieces.empty())
         return std::nullopt;
     return std::string(pieces.front());
@@ -142,14 +142,14 @@ std::optional<std::string> RTSPReply::sessionID(std::string_view value)
 std::optional<std::uint8_t> RTSPReply::interleavedChannel(std::string_view value)
 {
     constexpr std::string_view kKey = "interleaved=";
-    for (const auto piece : RTSPText::split(value, ';')) {
-        const auto trimmed = RTSPText::trimmed(piece);
-        if (!RTSPText::lowercased(trimmed).starts_with(kKey))
+    for (const auto piece : ASCIIText::split(value, ';')) {
+        const auto trimmed = ASCIIText::trimmed(piece, ASCIIText::kLineBlanks);
+        if (!ASCIIText::lowercased(trimmed).starts_with(kKey))
             continue;
-        const auto numbers = RTSPText::split(trimmed.substr(kKey.size()), '-');
+        const auto numbers = ASCIIText::split(trimmed.substr(kKey.size()), '-');
         if (numbers.empty())
             return std::nullopt;
-        const auto channel = RTSPText::integer(numbers.front());
+        const auto channel = ASCIIText::integer<std::int64_t>(numbers.front());
         if (!channel || *channel < 0 || *channel > 255)
             return std::nullopt;
         return static_cast<std::uint8_t>(*channel);

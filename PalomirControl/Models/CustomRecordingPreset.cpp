@@ -1,6 +1,6 @@
 #include "Models/CustomRecordingPreset.h"
 
-#include "Support/JsonRead.h"
+#include "Support/JSONValue.h"
 
 #include <limits>
 
@@ -21,11 +21,11 @@ nlohmann::json CustomRecordingPreset::toJSON() const
 
 std::optional<CustomRecordingPreset> CustomRecordingPreset::fromJSON(const nlohmann::json& object)
 {
-    auto id = JsonRead::uuid(object, "id");
-    auto name = JsonRead::string(object, "name");
-    auto codec = JsonRead::integer(object, "codecRawValue");
-    auto qualityText = JsonRead::string(object, "quality");
-    auto overrideMbps = JsonRead::optionalNumber(object, "bitRateOverrideMbps");
+    auto id = JSONValue::uuid(object, "id");
+    auto name = JSONValue::string(object, "name");
+    auto codec = JSONValue::integer(object, "codecRawValue");
+    auto qualityText = JSONValue::string(object, "quality");
+    auto overrideMbps = JSONValue::optionalNumber(object, "bitRateOverrideMbps");
     if (!id || !name || !codec || !qualityText || !overrideMbps)
         return std::nullopt;
     if (*codec < 0 || *codec > std::numeric_limits<std::uint32_t>::max())
@@ -48,7 +48,7 @@ nlohmann::json CustomRecordingPreset::listToJSON(const std::vector<CustomRecordi
 
 std::optional<std::vector<CustomRecordingPreset>> CustomRecordingPreset::listFromJSON(const nlohmann::json& array)
 {
-    return JsonRead::allElements(array, fromJSON);
+    return JSONValue::allElements(array, fromJSON);
 }
 
 } // namespace palomir

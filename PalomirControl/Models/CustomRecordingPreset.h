@@ -2,7 +2,7 @@
 
 #include "Models/RecordingCodec.h"
 #include "Models/RecordingQuality.h"
-#include "Support/Uuid.h"
+#include "Support/UUID.h"
 
 #include <nlohmann/json.hpp>
 
@@ -16,7 +16,7 @@ namespace palomir {
 // A codec, quality level and optional fixed bit rate that the operator saved under a name. Lists
 // of them are kept in the settings as JSON arrays of objects whose keys are the field names.
 struct CustomRecordingPreset {
-    Uuid id = Uuid::random();
+    UUID id = UUID::random();
     std::string name;
     // The media core's codec code; not checked against the known codecs, so a code from a newer
     // version survives a round trip.

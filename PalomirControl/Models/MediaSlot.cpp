@@ -43,7 +43,7 @@ std::string_view MediaSlot::roleLabel(Role role)
     return "Holding slide";
 }
 
-MediaSlot::MediaSlot(std::int64_t index, Uuid id, std::string name, std::optional<std::string> fileName,
+MediaSlot::MediaSlot(std::int64_t index, UUID id, std::string name, std::optional<std::string> fileName,
                      Role role, std::optional<std::int64_t> panelKey)
     : id(id)
     , index(index)
@@ -79,7 +79,7 @@ std::optional<MediaSlot> MediaSlot::fromJSON(const nlohmann::json& value)
         return std::nullopt;
 
     MediaSlot slot;
-    auto uuid = Uuid::parse(id->get_ref<const std::string&>());
+    auto uuid = UUID::parse(id->get_ref<const std::string&>());
     auto number = JSONValue::toInt64(*index);
     auto parsedRole = roleFromValue(role->get_ref<const std::string&>());
     if (!uuid || !number || !parsedRole)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Support/Uuid.h"
+#include "Support/UUID.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -28,10 +28,10 @@ struct MediaSlot {
     static bool wantsMovie(Role role) { return role == Role::video; }
 
     // A blank name becomes "Slide " followed by the index.
-    MediaSlot(std::int64_t index, Uuid id, std::string name, std::optional<std::string> fileName,
+    MediaSlot(std::int64_t index, UUID id, std::string name, std::optional<std::string> fileName,
               Role role, std::optional<std::int64_t> panelKey);
 
-    Uuid id;
+    UUID id;
     std::int64_t index = 0;
     std::string name;
     std::optional<std::string> fileName;

@@ -1,7 +1,7 @@
 #include "Models/MediaSlotStore.h"
 
 #include "Support/FileUtil.h"
-#include "Support/JsonRead.h"
+#include "Support/JSONValue.h"
 #include "System/PlatformPaths.h"
 #include "System/UnreadableFileCopy.h"
 
@@ -97,7 +97,7 @@ std::vector<MediaSlot> MediaSlotStore::defaultSlots()
 {
     std::vector<MediaSlot> slots;
     for (std::int64_t index = 1; index <= kDefaultSlotCount; ++index)
-        slots.emplace_back(index, Uuid::random(), "", std::nullopt, MediaSlot::Role::fullScreen, std::nullopt);
+        slots.emplace_back(index, UUID::random(), "", std::nullopt, MediaSlot::Role::fullScreen, std::nullopt);
     return slots;
 }
 
@@ -180,7 +180,7 @@ std::optional<std::vector<MediaSlot>> MediaSlotStore::decode(std::string_view by
 {
     try {
         auto parsed = nlohmann::json::parse(bytes, nullptr, false);
-        return JsonRead::allElements(parsed, MediaSlot::fromJSON);
+        return JSONValue::allElements(parsed, MediaSlot::fromJSON);
     } catch (const nlohmann::json::exception&) {
         return std::nullopt;
     }

@@ -1,6 +1,6 @@
 #include "Models/RecordingSchedule.h"
 
-#include "Support/JsonRead.h"
+#include "Support/JSONValue.h"
 
 #include <algorithm>
 #include <cmath>
@@ -133,16 +133,16 @@ nlohmann::json RecordingSchedule::toJSON() const
 
 std::optional<RecordingSchedule> RecordingSchedule::fromJSON(const nlohmann::json& object)
 {
-    auto id = JsonRead::uuid(object, "id");
-    auto name = JsonRead::string(object, "name");
-    auto isEnabled = JsonRead::boolean(object, "isEnabled");
-    auto weekdays = JsonRead::integerSet(object, "weekdays");
-    auto startHour = JsonRead::integer(object, "startHour");
-    auto startMinute = JsonRead::integer(object, "startMinute");
-    auto durationMinutes = JsonRead::integer(object, "durationMinutes");
-    auto channelIDs = JsonRead::integerSet(object, "channelIDs");
-    auto recordProgramme = JsonRead::boolean(object, "recordProgramme");
-    auto onceSeconds = JsonRead::optionalNumber(object, "onceDate");
+    auto id = JSONValue::uuid(object, "id");
+    auto name = JSONValue::string(object, "name");
+    auto isEnabled = JSONValue::boolean(object, "isEnabled");
+    auto weekdays = JSONValue::integerSet(object, "weekdays");
+    auto startHour = JSONValue::integer(object, "startHour");
+    auto startMinute = JSONValue::integer(object, "startMinute");
+    auto durationMinutes = JSONValue::integer(object, "durationMinutes");
+    auto channelIDs = JSONValue::integerSet(object, "channelIDs");
+    auto recordProgramme = JSONValue::boolean(object, "recordProgramme");
+    auto onceSeconds = JSONValue::optionalNumber(object, "onceDate");
     if (!id || !name || !isEnabled || !weekdays || !startHour || !startMinute || !durationMinutes || !channelIDs
         || !recordProgramme || !onceSeconds)
         return std::nullopt;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Support/Calendar.h"
-#include "Support/Uuid.h"
+#include "Support/UUID.h"
 
 #include <nlohmann/json.hpp>
 
@@ -18,7 +18,7 @@ namespace palomir {
 struct RecordingSchedule {
     using Instant = Calendar::Instant;
 
-    Uuid id;
+    UUID id;
     std::string name;
     bool isEnabled = true;
     // 1 Sunday … 7 Saturday; consulted only while onceDate is absent.

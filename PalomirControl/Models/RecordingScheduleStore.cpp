@@ -1,7 +1,7 @@
 #include "Models/RecordingScheduleStore.h"
 
 #include "Support/FileUtil.h"
-#include "Support/JsonRead.h"
+#include "Support/JSONValue.h"
 #include "System/PlatformPaths.h"
 #include "System/UnreadableFileCopy.h"
 
@@ -36,7 +36,7 @@ std::string RecordingScheduleStore::encode(const std::vector<RecordingSchedule>&
 
 std::optional<std::vector<RecordingSchedule>> RecordingScheduleStore::decode(std::string_view text)
 {
-    return JsonRead::allElements(nlohmann::json::parse(text, nullptr, false), RecordingSchedule::fromJSON);
+    return JSONValue::allElements(nlohmann::json::parse(text, nullptr, false), RecordingSchedule::fromJSON);
 }
 
 std::vector<RecordingSchedule> RecordingScheduleStore::load() const

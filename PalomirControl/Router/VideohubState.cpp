@@ -1,37 +1,13 @@
 #include "Router/VideohubState.h"
 
+#include "Support/ASCIIText.h"
+
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 
 namespace palomir {
 
 namespace {
-
-// Decimal integer with an optional sign and digits only, within the signed 64-bit range.
-std::optional<std::int64_t> readInteger(std::string_view text)
-{
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return std::nullopt;
-    std::uint64_t magnitude = 0;
-    auto [end, fault] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
-    if (fault != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    constexpr std::uint64_t kMax = static_cast<std::uint64_t>(INT64_MAX);
-    if (negative) {
-        if (magnitude > kMax + 1)
-            return std::nullopt;
-        return magnitude == kMax + 1 ? INT64_MIN : -static_cast<std::int64_t>(magnitude);
-    }
-    if (magnitude > kMax)
-        return std::nullopt;
-    return static_cast<std::int64_t>(magnitude);
-}
 
 std::vector<std::string_view> split(std::string_view text, char separator, bool keepEmpty)
 {
@@ -46,32 +22,6 @@ std::vector<std::string_view> split(std::string_view text, char separator, bool 
             return pieces;
         start = end + 1;
     }
-}
-
-std::string_view trimmed(std::string_view text)
-{
-    auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    while (!text.empty() && blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && blank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
-std::string upper(std::string_view text)
-{
-    std::string result(text);
-    for (char& c : result)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return result;
-}
-
-std::string lower(std::string_view text)
-{
-    std::string result(text);
-    for (char& c : result)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return result;
 }
 
 // Non-ASCII bytes count as word characters: letters and numerals of other scripts join words.
@@ -94,7 +44,7 @@ std::string labelAt(const std::vector<std::string>& labels, std::int64_t index, 
 
 void resize(std::vector<std::string>& labels, std::string_view value, std::string_view prefix)
 {
-    auto count = readInteger(value);
+    auto count = ASCIIText::integer<std::int64_t>(value);
     if (!count || *count < 0 || *count > VideohubState::kMaxPorts)
         return;
     if (static_cast<std::size_t>(*count) == labels.size())
@@ -120,7 +70,7 @@ std::vector<std::int64_t> VideohubState::likelyRecordOutputs() const
 {
     std::vector<std::int64_t> kept;
     for (std::size_t position = 0; position < outputs.size(); ++position) {
-        std::string text = upper(outputs[position]);
+        std::string text = ASCIIText::uppercased(outputs[position]);
         std::string word;
         bool found = false;
         for (std::size_t i = 0; i <= text.size() && !found; ++i) {
@@ -151,7 +101,7 @@ std::optional<std::int64_t> VideohubState::number(std::string_view label)
     std::size_t start = end;
     while (start > 0 && label[start - 1] >= '0' && label[start - 1] <= '9')
         --start;
-    return readInteger(label.substr(start, end - start));
+    return ASCIIText::integer<std::int64_t>(label.substr(start, end - start));
 }
 
 void VideohubState::assign(std::string_view line, std::vector<std::string>& labels)
@@ -163,7 +113,7 @@ void VideohubState::assign(std::string_view line, std::vector<std::string>& labe
     std::size_t space = line.find(' ');
     std::string_view indexText = line.substr(0, space);
     std::string_view text = space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
-    auto index = readInteger(indexText);
+    auto index = ASCIIText::integer<std::int64_t>(indexText);
     if (!index || *index < 0 || *index > kMaxPorts)
         return;
     auto position = static_cast<std::size_t>(*index);
@@ -175,7 +125,7 @@ void VideohubState::assign(std::string_view line, std::vector<std::string>& labe
 void VideohubState::apply(std::string_view block)
 {
     auto lines = split(block, '\n', true);
-    std::string header = upper(lines.front());
+    std::string header = ASCIIText::uppercased(lines.front());
     lines.erase(lines.begin());
     if (header == "VIDEOHUB DEVICE:") {
         applyDevice(lines);
@@ -194,8 +144,8 @@ void VideohubState::applyDevice(const std::vector<std::string_view>& lines)
         std::size_t colon = line.find(':');
         if (colon == std::string_view::npos || colon == 0 || colon + 1 == line.size())
             continue;
-        std::string key = lower(trimmed(line.substr(0, colon)));
-        std::string_view value = trimmed(line.substr(colon + 1));
+        std::string key = ASCIIText::lowercased(ASCIIText::trimmed(line.substr(0, colon), ASCIIText::kSpaceAndTab));
+        std::string_view value = ASCIIText::trimmed(line.substr(colon + 1), ASCIIText::kSpaceAndTab);
         if (key == "model name")
             model = value;
         else if (key == "friendly name")
@@ -213,8 +163,8 @@ void VideohubState::applyRouting(const std::vector<std::string_view>& lines)
         auto pieces = split(line, ' ', false);
         if (pieces.size() != 2)
             continue;
-        auto output = readInteger(pieces[0]);
-        auto input = readInteger(pieces[1]);
+        auto output = ASCIIText::integer<std::int64_t>(pieces[0]);
+        auto input = ASCIIText::integer<std::int64_t>(pieces[1]);
         auto inRange = [](std::optional<std::int64_t> n) { return n && *n >= 0 && *n <= VideohubState::kMaxPorts; };
         if (inRange(output) && inRange(input))
             routing[*output] = *input;

@@ -1,7 +1,5 @@
 #include "Support/JSONValue.h"
 
-#include <nlohmann/json.hpp>
-
 #include <limits>
 
 namespace palomir::JSONValue {
@@ -34,6 +32,57 @@ std::optional<std::string> toString(const nlohmann::json& value)
     if (!value.is_string())
         return std::nullopt;
     return value.get<std::string>();
+}
+
+std::optional<std::string> string(const nlohmann::json& object, const char* key)
+{
+    const auto* value = member(object, key);
+    return value ? toString(*value) : std::nullopt;
+}
+
+std::optional<bool> boolean(const nlohmann::json& object, const char* key)
+{
+    const auto* value = member(object, key);
+    if (!value || !value->is_boolean())
+        return std::nullopt;
+    return value->get<bool>();
+}
+
+std::optional<std::int64_t> integer(const nlohmann::json& object, const char* key)
+{
+    const auto* value = member(object, key);
+    return value ? toInt64(*value) : std::nullopt;
+}
+
+std::optional<std::optional<double>> optionalNumber(const nlohmann::json& object, const char* key)
+{
+    const auto* value = member(object, key);
+    if (!value)
+        return std::optional<double>();
+    if (!value->is_number())
+        return std::nullopt;
+    return std::optional(value->get<double>());
+}
+
+std::optional<UUID> uuid(const nlohmann::json& object, const char* key)
+{
+    auto text = string(object, key);
+    return text ? UUID::parse(*text) : std::nullopt;
+}
+
+std::optional<std::set<std::int64_t>> integerSet(const nlohmann::json& object, const char* key)
+{
+    const auto* value = member(object, key);
+    if (!value || !value->is_array())
+        return std::nullopt;
+    std::set<std::int64_t> result;
+    for (const auto& element : *value) {
+        auto number = toInt64(element);
+        if (!number)
+            return std::nullopt;
+        result.insert(*number);
+    }
+    return result;
 }
 
 } // namespace palomir::JSONValue

@@ -1,16 +1,23 @@
 #pragma once
 
-#include <nlohmann/json_fwd.hpp>
+#include "Support/UUID.h"
+
+#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace palomir {
 
 // Strict, non-throwing reads of decoded JSON for model readers: a value of the wrong type is
-// reported as none, never coerced (a port written as "80" or 80.5 is not an integer).
+// reported as none, never coerced (a port written as "80" or 80.5 is not an integer). Value reads
+// (toInt64, toString) take the value itself; member reads take the object and a key and give none
+// when the member is missing, null or of another JSON type, for decoders that fail as a whole on
+// the first bad member.
 namespace JSONValue {
 
 // The member of an object, or null when the object lacks it or holds JSON null there (both mean
@@ -32,6 +39,38 @@ bool readOptional(const nlohmann::json& object, std::string_view key, std::optio
         return true;
     out = convert(*value);
     return out.has_value();
+}
+
+std::optional<std::string> string(const nlohmann::json& object, const char* key);
+std::optional<bool> boolean(const nlohmann::json& object, const char* key);
+// An integer JSON number that fits a signed 64-bit integer (fractions fail).
+std::optional<std::int64_t> integer(const nlohmann::json& object, const char* key);
+// A member that may be left out: missing or null gives an empty inner value, a number gives it,
+// any other type gives none (a decoding failure).
+std::optional<std::optional<double>> optionalNumber(const nlohmann::json& object, const char* key);
+// A string in canonical UUID form.
+std::optional<UUID> uuid(const nlohmann::json& object, const char* key);
+// An array of integers as above; duplicates collapse.
+std::optional<std::set<std::int64_t>> integerSet(const nlohmann::json& object, const char* key);
+
+// Every element of a JSON array decoded with `decode`; all or nothing, so one bad element fails
+// the whole list and no record is ever half-read.
+template <typename Decode>
+auto allElements(const nlohmann::json& array, Decode decode)
+    -> std::optional<std::vector<typename decltype(decode(array))::value_type>>
+{
+    using Record = typename decltype(decode(array))::value_type;
+    if (!array.is_array())
+        return std::nullopt;
+    std::vector<Record> records;
+    records.reserve(array.size());
+    for (const auto& element : array) {
+        auto record = decode(element);
+        if (!record)
+            return std::nullopt;
+        records.push_back(std::move(*record));
+    }
+    return records;
 }
 
 } // namespace JSONValue

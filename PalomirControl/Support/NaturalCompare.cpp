@@ -1,12 +1,12 @@
 #include "Support/NaturalCompare.h"
 
+#include "Support/ASCIIText.h"
+
 namespace palomir {
 
 namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Compares the digit runs starting at i and j by value without converting (runs may be longer
 // than any integer type); advances both past their runs.
@@ -39,7 +39,7 @@ int NaturalCompare::compare(std::string_view a, std::string_view b)
                 return c;
             continue;
         }
-        char ca = lower(a[i]), cb = lower(b[j]);
+        char ca = ASCIIText::lowercased(a[i]), cb = ASCIIText::lowercased(b[j]);
         if (ca != cb)
             return static_cast<unsigned char>(ca) < static_cast<unsigned char>(cb) ? -1 : 1;
         ++i;

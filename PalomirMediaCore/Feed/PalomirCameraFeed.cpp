@@ -1,6 +1,7 @@
 #include "Feed/PalomirCameraFeed.h"
 
 #include "PixelBuffer/PixelBuffer.h"
+#include "Support/ASCIIText.h"
 #include "Support/ThreadName.h"
 #include "Support/Trace.h"
 
@@ -299,8 +300,7 @@ PalomirCameraFeed::StreamEnd PalomirCameraFeed::streamOnce()
             return;
         }
         t.decided = true;
-        std::string type = t.contentType;
-        std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        std::string type = ASCIIText::lowercased(t.contentType);
         if (t.status == 200 && type.find("multipart") != std::string::npos) {
             state_ = Streaming;
             return;

@@ -1,6 +1,6 @@
 #include "TestSupport/FakeSonyCamera.h"
 
-#include "Media/RTSPAuthorisation.h"
+#include "Net/HTTPAuthorisation.h"
 #include "Support/Base64.h"
 
 namespace palomir::test {
@@ -10,7 +10,7 @@ namespace {
 constexpr const char* kRealm = "Sony Network Camera";
 constexpr const char* kOpaque = "5ccc069c403ebaf9f0171e9517f40e41";
 
-std::string md5(const std::string& text) { return RTSPAuthorisation::md5(text); }
+std::string md5(const std::string& text) { return HTTPAuthorisation::md5(text); }
 
 } // namespace
 
@@ -78,7 +78,7 @@ bool FakeSonyCamera::authorised(const Request& request, bool& stale)
     }
     if (answer->rfind("Digest ", 0) != 0)
         return false;
-    auto fields = RTSPAuthorisation::digestParameters(std::string_view(*answer).substr(7));
+    auto fields = HTTPAuthorisation::digestParameters(std::string_view(*answer).substr(7));
     auto field = [&](const char* name) { return fields.contains(name) ? fields[name] : std::string(); };
     std::string nonce;
     {

@@ -49,13 +49,13 @@ inline Instant utc(int year, int month, int day, int hour, int minute)
 inline RecordingSchedule weekly(std::set<std::int64_t> weekdays, int hour, int minute, std::int64_t minutes,
                                 std::set<std::int64_t> channels = {}, bool programme = false)
 {
-    return RecordingSchedule {Uuid::random(), "Weekly", true, std::move(weekdays), std::nullopt, hour, minute,
+    return RecordingSchedule {UUID::random(), "Weekly", true, std::move(weekdays), std::nullopt, hour, minute,
                               minutes, std::move(channels), programme};
 }
 
 inline RecordingSchedule once(Instant date, int hour, int minute, std::int64_t minutes)
 {
-    return RecordingSchedule {Uuid::random(), "Once", true, {}, date, hour, minute, minutes, {}, false};
+    return RecordingSchedule {UUID::random(), "Once", true, {}, date, hour, minute, minutes, {}, false};
 }
 
 // Readable instants for failure messages: UTC with milliseconds, or "none".

@@ -60,7 +60,7 @@ void RecordingScheduler::tick(Instant now)
     evaluateChannels(now);
 
     auto calendar = Calendar::current();
-    std::vector<Uuid> activeProgrammeSchedules;
+    std::vector<UUID> activeProgrammeSchedules;
     for (const auto& schedule : schedules_)
         if (schedule.isEnabled && schedule.recordProgramme && schedule.isActive(now, calendar))
             activeProgrammeSchedules.push_back(schedule.id);
@@ -70,7 +70,7 @@ void RecordingScheduler::tick(Instant now)
 }
 
 RecordingScheduler::Decision RecordingScheduler::decideProgramme(
-    bool recording, const std::vector<Uuid>& activeProgrammeSchedules) const
+    bool recording, const std::vector<UUID>& activeProgrammeSchedules) const
 {
     if (recording) {
         // Started by hand, or still wanted: either way not ours to stop.
@@ -115,7 +115,7 @@ void RecordingScheduler::evaluateChannels(Instant now)
         return;
 
     auto calendar = Calendar::current();
-    std::map<ChannelID, Uuid> wanted;
+    std::map<ChannelID, UUID> wanted;
     for (const auto& schedule : schedules_) {
         if (!schedule.isEnabled || !schedule.isActive(now, calendar))
             continue;

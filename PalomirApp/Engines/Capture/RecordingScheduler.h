@@ -2,7 +2,7 @@
 
 #include "Models/RecordingSchedule.h"
 #include "Models/RecordingScheduleStore.h"
-#include "Support/Uuid.h"
+#include "Support/UUID.h"
 
 #include <QObject>
 #include <QTimer>
@@ -54,8 +54,8 @@ public:
     bool isChannelRecordingScheduled() const { return isChannelRecordingScheduled_; }
     bool isProgrammeRecordingScheduled() const { return isProgrammeRecordingScheduled_; }
     // The channels whose recording the scheduler started, each with the schedule it was for.
-    const std::map<ChannelID, Uuid>& channelOwners() const { return channelOwners_; }
-    const std::optional<Uuid>& programmeOwner() const { return programmeOwner_; }
+    const std::map<ChannelID, UUID>& channelOwners() const { return channelOwners_; }
+    const std::optional<UUID>& programmeOwner() const { return programmeOwner_; }
 
     // Installed by the application state before start(); called synchronously on the main thread.
     std::function<std::set<ChannelID>()> recordingChannels;
@@ -82,10 +82,10 @@ private:
     // The programme verdict of one check.
     struct Decision {
         enum Kind { start, stop, leaveAlone } kind;
-        Uuid schedule;
+        UUID schedule;
     };
 
-    Decision decideProgramme(bool recording, const std::vector<Uuid>& activeProgrammeSchedules) const;
+    Decision decideProgramme(bool recording, const std::vector<UUID>& activeProgrammeSchedules) const;
     void carryOut(const Decision& decision, bool recording);
     void setChannelFlag(bool value);
     void setProgrammeFlag(bool value);
@@ -94,8 +94,8 @@ private:
     std::vector<RecordingSchedule> schedules_;
     bool isChannelRecordingScheduled_ = false;
     bool isProgrammeRecordingScheduled_ = false;
-    std::map<ChannelID, Uuid> channelOwners_;
-    std::optional<Uuid> programmeOwner_;
+    std::map<ChannelID, UUID> channelOwners_;
+    std::optional<UUID> programmeOwner_;
     Clock clock_ = [] { return std::chrono::system_clock::now(); };
     QTimer timer_;
 };

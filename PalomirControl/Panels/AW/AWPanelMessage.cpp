@@ -1,5 +1,6 @@
 #include "Panels/AW/AWPanelMessage.h"
 
+#include "Support/ASCIIText.h"
 #include "Support/Hex.h"
 #include "Support/TraceText.h"
 #include "Support/UTF8.h"
@@ -10,30 +11,11 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <utility>
 
 namespace palomir {
 
 namespace {
-
-// A decimal integer as a panel writes it: one optional sign ("+" also for unsigned types), then
-// digits only. Anything else, or a value the type cannot hold, gives none.
-template <class Integer>
-std::optional<Integer> decimal(std::string_view text)
-{
-    if (!text.empty() && text.front() == '+') {
-        text.remove_prefix(1);
-        if (!text.empty() && text.front() == '-')
-            return std::nullopt;
-    }
-    Integer number {};
-    const char* end = text.data() + text.size();
-    auto [stop, error] = std::from_chars(text.data(), end, number);
-    if (error != std::errc {} || stop != end || text.empty())
-        return std::nullopt;
-    return number;
-}
 
 // "%XX" escapes to bytes; an escape that is not two hexadecimal digits, or bytes that are not
 // UTF-8, fail. "+" stays a plus sign.
@@ -102,7 +84,7 @@ std::optional<double> AWPanelMessage::value(std::string_view speedCode)
 {
     if (speedCode.size() != 2)
         return std::nullopt;
-    auto code = decimal<int>(speedCode);
+    auto code = ASCIIText::integer<int>(speedCode);
     if (!code || *code < 1 || *code > 99)
         return std::nullopt;
     return (*code - 50) / 49.0;
@@ -132,7 +114,7 @@ std::optional<AWPanelCommand> AWPanelMessage::parse(std::string_view commandText
     if (selector == 'D') {
         if (rest.empty())
             return std::nullopt;
-        auto number = decimal<std::int64_t>(rest.substr(1));
+        auto number = ASCIIText::integer<std::int64_t>(rest.substr(1));
         if (!number)
             return std::nullopt;
         if (rest.front() == '1')
@@ -141,7 +123,7 @@ std::optional<AWPanelCommand> AWPanelMessage::parse(std::string_view commandText
             return AWPanelCommand::AutoIris {*number == 1};
         return std::nullopt;
     }
-    auto number = decimal<std::int64_t>(rest);
+    auto number = ASCIIText::integer<std::int64_t>(rest);
     if (!number)
         return std::nullopt;
     switch (selector) {
@@ -246,7 +228,7 @@ std::optional<std::string> AWPanelMessage::queryValue(std::string_view name, std
 
 std::optional<std::uint16_t> AWPanelMessage::portNumber(std::string_view text)
 {
-    return decimal<std::uint16_t>(text);
+    return ASCIIText::integer<std::uint16_t>(text);
 }
 
 AWPanelMessage::Handling AWPanelMessage::handling(std::span<const std::uint8_t> request, const CameraState& state,

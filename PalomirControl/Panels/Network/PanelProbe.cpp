@@ -1,48 +1,24 @@
 #include "Panels/Network/PanelProbe.h"
 
-#include "Camera/HTTPClient.h"
+#include "Net/HTTPClient.h"
+#include "Support/ASCIIText.h"
 #include "Support/UTF8.h"
-#include "Support/WhiteSpace.h"
 
-#include <charconv>
 #include <chrono>
 #include <cmath>
 
 namespace palomir {
 
-namespace {
-
-std::optional<int> parseInteger(std::string_view text)
-{
-    if (!text.empty() && text.front() == '+')
-        text.remove_prefix(1);
-    if (text.empty() || text.front() == '+')
-        return std::nullopt;
-    int value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    return value;
-}
-
-} // namespace
-
 std::optional<int> PanelProbe::parseSelectedCamera(std::string_view body)
 {
-    std::string_view text = WhiteSpace::trimmed(body);
+    std::string_view text = ASCIIText::trimmed(body);
     if (text.substr(0, 3) != "XQC")
         return std::nullopt;
-    // The last non-empty piece between colons is the number.
-    std::string_view last;
-    for (std::size_t start = 0; start <= text.size();) {
-        std::size_t end = text.find(':', start);
-        if (end == std::string_view::npos)
-            end = text.size();
-        if (end > start)
-            last = text.substr(start, end - start);
-        start = end + 1;
-    }
-    return parseInteger(last);
+    // The last non-empty piece between colons is the number; a "+" before its sign is passed over.
+    auto number = ASCIIText::split(text, ':').back();
+    if (number.starts_with("+-"))
+        number.remove_prefix(1);
+    return ASCIIText::integer<int>(number);
 }
 
 std::optional<int> PanelProbe::selectedCamera(const std::string& host, double timeout)

@@ -24,7 +24,7 @@ namespace {
 Camera makeCamera(CameraProtocol protocol, std::string host = "10.0.0.5")
 {
     Camera camera;
-    camera.id = Uuid::random();
+    camera.id = UUID::random();
     camera.name = "Stage left";
     camera.host = std::move(host);
     camera.protocolKind = protocol;

@@ -23,7 +23,7 @@ class CameraCredentialsTest : public ::testing::Test {
 protected:
     test::MemorySecretScope scope;
     test::MemorySecretBackend& keyring = scope.backend();
-    Uuid id = Uuid::random();
+    UUID id = UUID::random();
     std::string account = id.string();
 
     nlohmann::json vault() const { return nlohmann::json::parse(keyring.vaultDocument().value_or("null")); }
@@ -77,7 +77,7 @@ TEST_F(CameraCredentialsTest, LegacySignInIsTakenOverAndFoundAgainAfterRemoval)
 
 TEST_F(CameraCredentialsTest, RefusedStoreThrowsAndKeepsTheCachedSignIn)
 {
-    Uuid uncached = Uuid::random();
+    UUID uncached = UUID::random();
     CameraCredentials::store("admin", "pw-1", id);
     keyring.setSaveFailure(PalomirVaultStatus::failed(5, "Access denied."));
 

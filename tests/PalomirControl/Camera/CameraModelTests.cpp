@@ -23,19 +23,19 @@ std::optional<Camera> decode(const std::string& text)
 
 TEST(UuidTest, TextFormIsStrictAndUpperCase)
 {
-    auto id = Uuid::parse("6f1c2a3b-4d5e-4f60-8172-93a4b5c6d7e8");
+    auto id = UUID::parse("6f1c2a3b-4d5e-4f60-8172-93a4b5c6d7e8");
     ASSERT_TRUE(id);
     EXPECT_EQ(id->string(), kID);
-    EXPECT_EQ(Uuid::parse(kID), id);
+    EXPECT_EQ(UUID::parse(kID), id);
     for (const char* bad : {"", "6F1C2A3B4D5E4F60817293A4B5C6D7E8", "{6F1C2A3B-4D5E-4F60-8172-93A4B5C6D7E8}",
                             "6F1C2A3B-4D5E-4F60-8172-93A4B5C6D7EG", "6F1C2A3B-4D5E-4F60-8172+93A4B5C6D7E8",
                             "6F1C2A3B-4D5E-4F60-8172-93A4B5C6D7E8 "})
-        EXPECT_FALSE(Uuid::parse(bad)) << bad;
+        EXPECT_FALSE(UUID::parse(bad)) << bad;
 
-    auto a = Uuid::random(), b = Uuid::random();
+    auto a = UUID::random(), b = UUID::random();
     EXPECT_NE(a, b);
     EXPECT_EQ(a.string()[14], '4'); // version 4
-    EXPECT_EQ(Uuid::parse(a.string()), a);
+    EXPECT_EQ(UUID::parse(a.string()), a);
 }
 
 TEST(CameraProtocolTest, TableOfProtocols)
@@ -90,11 +90,11 @@ TEST(CameraTest, ResolvedPortAndOrientation)
 
 TEST(CameraTest, EqualityComparesEveryField)
 {
-    Camera a{.id = *Uuid::parse(kID), .name = "A", .host = "h", .invertedAxes = {PTZAxis::pan, PTZAxis::zoom}};
+    Camera a{.id = *UUID::parse(kID), .name = "A", .host = "h", .invertedAxes = {PTZAxis::pan, PTZAxis::zoom}};
     Camera b = a;
     b.invertedAxes = {PTZAxis::zoom, PTZAxis::pan};
     EXPECT_EQ(a, b);
-    b.id = Uuid::random();
+    b.id = UUID::random();
     EXPECT_NE(a, b);
     b = a;
     b.port = 80;
@@ -169,12 +169,12 @@ TEST(CameraTest, JSONDecodingCases)
 
 TEST(CameraTest, JSONEncodingRoundTripsAndLeavesOutUnsetOptionals)
 {
-    Camera plain{.id = *Uuid::parse(kID), .name = "A", .host = "h"};
+    Camera plain{.id = *UUID::parse(kID), .name = "A", .host = "h"};
     auto encoded = plain.toJSON();
     EXPECT_EQ(encoded, json::parse(R"({"id": ")" + std::string(kID) + R"(", "name": "A", "host": "h",
         "protocolKind": "panasonic_aw", "invertedAxes": [], "video": {"builtIn": {}}})"));
 
-    Camera full{.id = Uuid::random(), .name = "B", .host = "cam.local", .protocolKind = CameraProtocol::viscaIP,
+    Camera full{.id = UUID::random(), .name = "B", .host = "cam.local", .protocolKind = CameraProtocol::viscaIP,
                 .port = 99999, .streamURL = "rtsp://s", .username = "u",
                 .invertedAxes = {PTZAxis::focus, PTZAxis::tilt}, .video = CameraVideo::channel(-3)};
     EXPECT_EQ(Camera::fromJSON(full.toJSON()), full);

@@ -1,8 +1,8 @@
 #include "Camera/CameraSession.h"
-#include "Camera/HTTPClient.h"
 #include "Camera/PanasonicAWTransport.h"
 #include "Camera/SonyCGITransport.h"
 #include "Camera/ViscaIPTransport.h"
+#include "Net/HTTPClient.h"
 #include "TestSupport/EventLog.h"
 #include "TestSupport/NetTestSupport.h"
 #include "RecordingClock.h"
@@ -32,7 +32,7 @@ namespace {
 Camera makeCamera(CameraProtocol protocol = CameraProtocol::panasonicAW, std::set<PTZAxis> inverted = {})
 {
     Camera camera;
-    camera.id = Uuid::random();
+    camera.id = UUID::random();
     camera.name = "Stage left";
     camera.host = "10.0.0.5";
     camera.protocolKind = protocol;

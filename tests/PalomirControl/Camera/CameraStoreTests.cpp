@@ -25,7 +25,7 @@ void writeText(const fs::path& path, const std::string& text)
 
 Camera camera(const std::string& name)
 {
-    return Camera{.id = Uuid::random(), .name = name, .host = "10.0.0." + std::to_string(name.size())};
+    return Camera{.id = UUID::random(), .name = name, .host = "10.0.0." + std::to_string(name.size())};
 }
 
 std::vector<fs::path> unreadableCopies(const fs::path& directory)
@@ -78,7 +78,7 @@ TEST_F(CameraStoreTest, FallsBackToTheBackupOnlyWhenTheFileIsUnusable)
 
 TEST_F(CameraStoreTest, EachSaveKeepsThePreviousListAndWritesSortedPrettyJSON)
 {
-    Camera first{.id = *Uuid::parse("00000000-0000-4000-8000-000000000001"), .name = "Left", .host = "10.0.0.1",
+    Camera first{.id = *UUID::parse("00000000-0000-4000-8000-000000000001"), .name = "Left", .host = "10.0.0.1",
                  .port = 80, .streamURL = "rtsp://10.0.0.1/s", .username = "admin"};
     store.save({first});
     EXPECT_TRUE(fs::exists(file));

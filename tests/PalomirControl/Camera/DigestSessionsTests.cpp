@@ -1,6 +1,6 @@
-#include "Camera/DigestSessions.h"
-#include "Camera/HTTPClient.h"
 #include "Camera/SonyCGITransport.h"
+#include "Net/DigestSessions.h"
+#include "Net/HTTPClient.h"
 #include "TestSupport/FakeSonyCamera.h"
 #include "TestSupport/MemorySecretBackend.h"
 #include "SonyTestSupport.h"
@@ -145,7 +145,7 @@ TEST(DigestSessions, StillsUseTheCamerasStoredSignIn)
     FakeSonyCamera camera(FakeSonyCamera::Login {"admin", "secret"},
                           [](const FakeSonyCamera::Request&) { return LoopbackHTTPServer::reply("200 OK", "\xFF\xD8\xFF\xE0jpeg"); });
     Camera target = sonyAt(camera.port());
-    target.id = Uuid::random();
+    target.id = UUID::random();
     EXPECT_EQ(SonyCGITransport::captureStill(target), std::nullopt);
     CameraCredentials::store("admin", "secret", target.id);
     auto still = SonyCGITransport::captureStill(target);

@@ -1,4 +1,4 @@
-#include "Camera/HTTPClient.h"
+#include "Net/HTTPClient.h"
 #include "TestSupport/LoopbackHTTPServer.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "Camera/HTTPClient.h"
-#include "Camera/PTZError.h"
 #include "Camera/PanasonicAWTransport.h"
+#include "Camera/PTZError.h"
+#include "Net/HTTPClient.h"
 #include "TestSupport/LoopbackHTTPServer.h"
 #include "TestSupport/PTZTestSupport.h"
 

@@ -1,6 +1,6 @@
-#include "Camera/HTTPClient.h"
 #include "Camera/PTZError.h"
 #include "Camera/SonyCGITransport.h"
+#include "Net/HTTPClient.h"
 #include "TestSupport/FakeSonyCamera.h"
 #include "TestSupport/MemorySecretBackend.h"
 #include "SonyTestSupport.h"

@@ -1,8 +1,8 @@
 #include "Media/RTSPAddress.h"
-#include "Media/RTSPAuthorisation.h"
 #include "Media/RTSPInterleavedFrame.h"
 #include "Media/RTSPReply.h"
 #include "Media/RTSPRequest.h"
+#include "Net/HTTPAuthorisation.h"
 
 #include <gtest/gtest.h>
 
@@ -178,34 +178,34 @@ TEST(RTSPAddress, RedactsUserAndPassword)
 std::map<std::string, std::string> fields(const std::string& value)
 {
     EXPECT_TRUE(value.starts_with("Digest username=\"")) << value;
-    return RTSPAuthorisation::digestParameters(std::string_view(value).substr(6));
+    return HTTPAuthorisation::digestParameters(std::string_view(value).substr(6));
 }
 
 TEST(RTSPAuthorisation, Basic)
 {
-    auto auth = RTSPAuthorisation::answering({"Basic realm=\"cam\""}, {"admin", "secret"});
+    auto auth = HTTPAuthorisation::answering({"Basic realm=\"cam\""}, {"admin", "secret"});
     ASSERT_TRUE(auth);
     EXPECT_EQ(auth->value("OPTIONS", "rtsp://cam"), "Basic YWRtaW46c2VjcmV0");
-    EXPECT_EQ(RTSPAuthorisation::answering({"BASIC"}, {"admin", ""})->value("X", "y"), "Basic YWRtaW46");
-    EXPECT_FALSE(RTSPAuthorisation::answering({"Bearer x"}, {"a", "b"}));
-    EXPECT_FALSE(RTSPAuthorisation::answering({}, {"a", "b"}));
+    EXPECT_EQ(HTTPAuthorisation::answering({"BASIC"}, {"admin", ""})->value("X", "y"), "Basic YWRtaW46");
+    EXPECT_FALSE(HTTPAuthorisation::answering({"Bearer x"}, {"a", "b"}));
+    EXPECT_FALSE(HTTPAuthorisation::answering({}, {"a", "b"}));
 }
 
 TEST(RTSPAuthorisation, DigestWithoutQopFollowsTheClassicFormula)
 {
-    auto auth = RTSPAuthorisation::answering({"Digest realm=\"IP Camera\", nonce=\"abc123\""}, {"admin", "pw"});
+    auto auth = HTTPAuthorisation::answering({"Digest realm=\"IP Camera\", nonce=\"abc123\""}, {"admin", "pw"});
     ASSERT_TRUE(auth && auth->isDigest());
     const auto value = auth->value("DESCRIBE", "rtsp://cam/video1");
-    const auto ha1 = RTSPAuthorisation::md5("admin:IP Camera:pw");
-    const auto ha2 = RTSPAuthorisation::md5("DESCRIBE:rtsp://cam/video1");
+    const auto ha1 = HTTPAuthorisation::md5("admin:IP Camera:pw");
+    const auto ha2 = HTTPAuthorisation::md5("DESCRIBE:rtsp://cam/video1");
     EXPECT_EQ(value, "Digest username=\"admin\", realm=\"IP Camera\", nonce=\"abc123\", uri=\"rtsp://cam/video1\", response=\""
-                         + RTSPAuthorisation::md5(ha1 + ":abc123:" + ha2) + "\"");
-    EXPECT_EQ(RTSPAuthorisation::md5(""), "d41d8cd98f00b204e9800998ecf8427e");
+                         + HTTPAuthorisation::md5(ha1 + ":abc123:" + ha2) + "\"");
+    EXPECT_EQ(HTTPAuthorisation::md5(""), "d41d8cd98f00b204e9800998ecf8427e");
 }
 
 TEST(RTSPAuthorisation, DigestIsComputedForEachRequest)
 {
-    auto auth = RTSPAuthorisation::answering(
+    auto auth = HTTPAuthorisation::answering(
         {"Digest realm=\"cam, inc\", nonce=\"n1\", qop=\"auth,auth-int\", opaque=\"op\", algorithm=MD5"}, {"admin", "pw"});
     ASSERT_TRUE(auth);
     const auto setup = fields(auth->value("SETUP", "rtsp://cam/s/trackID=1"));
@@ -217,9 +217,9 @@ TEST(RTSPAuthorisation, DigestIsComputedForEachRequest)
     EXPECT_NE(setup.at("cnonce"), play.at("cnonce"));
     EXPECT_TRUE(std::regex_match(setup.at("cnonce"), std::regex("[0-9A-F]{16}")));
     EXPECT_EQ(play.at("uri"), "rtsp://cam/s");
-    const auto ha1 = RTSPAuthorisation::md5("admin:cam, inc:pw");
-    const auto expected = RTSPAuthorisation::md5(ha1 + ":n1:00000002:" + play.at("cnonce") + ":auth:"
-                                                 + RTSPAuthorisation::md5("PLAY:rtsp://cam/s"));
+    const auto ha1 = HTTPAuthorisation::md5("admin:cam, inc:pw");
+    const auto expected = HTTPAuthorisation::md5(ha1 + ":n1:00000002:" + play.at("cnonce") + ":auth:"
+                                                 + HTTPAuthorisation::md5("PLAY:rtsp://cam/s"));
     EXPECT_EQ(play.at("response"), expected);
     const auto text = auth->value("PLAY", "rtsp://cam/s");
     EXPECT_TRUE(text.ends_with(", opaque=\"op\"")) << text;
@@ -231,16 +231,16 @@ TEST(RTSPAuthorisation, DigestIsPreferredAndNeedsRealmAndNonce)
     const std::string digest = "Digest realm=\"r\", nonce=\"n\"";
     for (const auto& challenges : {std::vector<std::string> {digest, "Basic realm=\"r\""},
                                    std::vector<std::string> {"Basic realm=\"r\"", digest}})
-        EXPECT_TRUE(RTSPAuthorisation::answering(challenges, {"u", "p"})->isDigest());
-    EXPECT_FALSE(RTSPAuthorisation::answering({"Digest nonce=\"n\""}, {"u", "p"}));
-    EXPECT_FALSE(RTSPAuthorisation::answering({"Digest realm=\"r\""}, {"u", "p"}));
-    EXPECT_FALSE(RTSPAuthorisation::answering({"Digest realm=\"r\"", "Basic"}, {"u", "p"})->isDigest())
+        EXPECT_TRUE(HTTPAuthorisation::answering(challenges, {"u", "p"})->isDigest());
+    EXPECT_FALSE(HTTPAuthorisation::answering({"Digest nonce=\"n\""}, {"u", "p"}));
+    EXPECT_FALSE(HTTPAuthorisation::answering({"Digest realm=\"r\""}, {"u", "p"}));
+    EXPECT_FALSE(HTTPAuthorisation::answering({"Digest realm=\"r\"", "Basic"}, {"u", "p"})->isDigest())
         << "an unusable Digest challenge falls back to the Basic one";
 }
 
 TEST(RTSPAuthorisation, QuotedFieldsCannotBeBrokenOutOf)
 {
-    auto auth = RTSPAuthorisation::answering({R"(Digest realm="a\"b", nonce="x\\y")"}, {"o\"hara", "pw"});
+    auto auth = HTTPAuthorisation::answering({R"(Digest realm="a\"b", nonce="x\\y")"}, {"o\"hara", "pw"});
     ASSERT_TRUE(auth);
     const auto value = auth->value("OPTIONS", "rtsp://cam");
     EXPECT_NE(value.find(R"(username="o\"hara")"), std::string::npos) << value;
@@ -249,7 +249,7 @@ TEST(RTSPAuthorisation, QuotedFieldsCannotBeBrokenOutOf)
     const auto parsed = fields(value);
     EXPECT_EQ(parsed.at("username"), "o\"hara");
     EXPECT_EQ(parsed.at("response"),
-              RTSPAuthorisation::md5(RTSPAuthorisation::md5("o\"hara:a\"b:pw") + ":x\\y:" + RTSPAuthorisation::md5("OPTIONS:rtsp://cam")));
+              HTTPAuthorisation::md5(HTTPAuthorisation::md5("o\"hara:a\"b:pw") + ":x\\y:" + HTTPAuthorisation::md5("OPTIONS:rtsp://cam")));
 }
 
 } // namespace

@@ -57,8 +57,8 @@ TEST(CustomRecordingPreset, ObjectDecodingTable)
 TEST(CustomRecordingPreset, ListRoundTripsAndOneBadElementFailsIt)
 {
     std::vector<CustomRecordingPreset> presets = {
-        {*palomir::Uuid::parse(kId), "Sermon", 9, RecordingQuality::broadcast, std::nullopt},
-        {palomir::Uuid::random(), "Web", 5, RecordingQuality::social, 8.25},
+        {*palomir::UUID::parse(kId), "Sermon", 9, RecordingQuality::broadcast, std::nullopt},
+        {palomir::UUID::random(), "Web", 5, RecordingQuality::social, 8.25},
     };
     EXPECT_EQ(static_cast<std::uint32_t>(presets[0].codec()), 9u); // names no known codec, kept as is
     EXPECT_EQ(presets[1].codec(), RecordingCodec::hevc);
@@ -78,7 +78,7 @@ TEST(CustomRecordingPreset, ListRoundTripsAndOneBadElementFailsIt)
 
 TEST(CustomRecordingPreset, EqualityComparesEveryField)
 {
-    CustomRecordingPreset a {*palomir::Uuid::parse(kId), "A", 0, RecordingQuality::delivery, std::nullopt};
+    CustomRecordingPreset a {*palomir::UUID::parse(kId), "A", 0, RecordingQuality::delivery, std::nullopt};
     auto b = a;
     EXPECT_EQ(a, b);
     b.bitRateOverrideMbps = 0.0;

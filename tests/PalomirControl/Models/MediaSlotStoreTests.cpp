@@ -14,7 +14,7 @@
 using palomir::ChromaKey;
 using palomir::MediaSlot;
 using palomir::MediaSlotStore;
-using palomir::Uuid;
+using palomir::UUID;
 namespace fs = std::filesystem;
 
 namespace {
@@ -44,7 +44,7 @@ std::set<std::string> namesIn(const fs::path& folder)
 MediaSlot slot(std::int64_t index, std::optional<std::string> fileName = std::nullopt,
                std::optional<std::int64_t> panelKey = std::nullopt, const char* id = kIdA)
 {
-    return MediaSlot(index, *Uuid::parse(id), "Slot", std::move(fileName), MediaSlot::Role::overlay, panelKey);
+    return MediaSlot(index, *UUID::parse(id), "Slot", std::move(fileName), MediaSlot::Role::overlay, panelKey);
 }
 
 class MediaSlotStoreTest : public ::testing::Test {
@@ -73,7 +73,7 @@ protected:
 void expectDefaultSlots(const std::vector<MediaSlot>& slots)
 {
     ASSERT_EQ(slots.size(), 4u);
-    std::set<Uuid> ids;
+    std::set<UUID> ids;
     for (std::size_t i = 0; i < slots.size(); ++i) {
         EXPECT_EQ(slots[i].index, static_cast<std::int64_t>(i + 1));
         EXPECT_EQ(slots[i].name, "Slide " + std::to_string(i + 1));
@@ -225,11 +225,11 @@ TEST_F(MediaSlotStoreTest, StoreKeepsTheOldFileWhenTheCopyFailsAndAcceptsTheSlot
 
 TEST_F(MediaSlotStoreTest, FileLocationsStayInsideTheFolder)
 {
-    auto empty = MediaSlot(7, Uuid::random(), "", std::nullopt, MediaSlot::Role::fullScreen, std::nullopt);
+    auto empty = MediaSlot(7, UUID::random(), "", std::nullopt, MediaSlot::Role::fullScreen, std::nullopt);
     EXPECT_EQ(empty.name, "Slide 7");
     EXPECT_TRUE(empty.isEmpty());
     EXPECT_EQ(store.url(empty), std::nullopt);
-    EXPECT_EQ(MediaSlot(8, Uuid::random(), "  ", std::nullopt, MediaSlot::Role::video, std::nullopt).name, "Slide 8");
+    EXPECT_EQ(MediaSlot(8, UUID::random(), "  ", std::nullopt, MediaSlot::Role::video, std::nullopt).name, "Slide 8");
 
     writeText(folder / "slot-1.png", "picture");
     EXPECT_EQ(store.url(slot(1, "slot-1.png")), folder / "slot-1.png");
@@ -289,20 +289,20 @@ TEST(MediaSlotModel, RolesAndChromaKeySettings)
     }
 }
 
-TEST(Uuid, CanonicalUpperCaseFormAndStrictParsing)
+TEST(UUID, CanonicalUpperCaseFormAndStrictParsing)
 {
-    auto id = Uuid::parse("1b4e28ba-2fa1-11d2-883f-0016d3cca427");
+    auto id = UUID::parse("1b4e28ba-2fa1-11d2-883f-0016d3cca427");
     ASSERT_TRUE(id);
     EXPECT_EQ(id->string(), kIdA);
-    EXPECT_EQ(Uuid::parse(kIdA), id);
+    EXPECT_EQ(UUID::parse(kIdA), id);
     for (const char* bad : {"1B4E28BA2FA111D2883F0016D3CCA427", "1B4E28BA-2FA1-11D2-883F-0016D3CCA42G",
                             "1B4E28BA-2FA1-11D2-883F-0016D3CCA4271", "{1B4E28BA-2FA1-11D2-883F-0016D3CCA42}"})
-        EXPECT_EQ(Uuid::parse(bad), std::nullopt) << bad;
+        EXPECT_EQ(UUID::parse(bad), std::nullopt) << bad;
 
-    auto fresh = Uuid::random();
-    EXPECT_NE(fresh, Uuid::random());
+    auto fresh = UUID::random();
+    EXPECT_NE(fresh, UUID::random());
     EXPECT_EQ(fresh.string()[14], '4');
-    EXPECT_EQ(Uuid::parse(fresh.string()), fresh);
+    EXPECT_EQ(UUID::parse(fresh.string()), fresh);
 }
 
 } // namespace

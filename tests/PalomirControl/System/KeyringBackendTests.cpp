@@ -60,8 +60,8 @@ protected:
     }
 
     PalomirKeyringBackend keyring;
-    Uuid first = *Uuid::parse("00000000-0000-4000-8000-0000000000A1");
-    Uuid second = *Uuid::parse("00000000-0000-4000-8000-0000000000B2");
+    UUID first = *UUID::parse("00000000-0000-4000-8000-0000000000A1");
+    UUID second = *UUID::parse("00000000-0000-4000-8000-0000000000B2");
 };
 
 } // namespace

@@ -16,7 +16,7 @@ namespace {
 
 constexpr int kUsage = 64;
 
-int store(const Uuid& id, const std::string& username, const std::string& password)
+int store(const UUID& id, const std::string& username, const std::string& password)
 {
     try {
         CameraCredentials::store(username, password, id);
@@ -27,7 +27,7 @@ int store(const Uuid& id, const std::string& username, const std::string& passwo
     }
 }
 
-int check(const Uuid& id, const std::string& username, const std::string& password)
+int check(const UUID& id, const std::string& username, const std::string& password)
 {
     auto found = CameraCredentials::credential(id);
     if (!found)
@@ -55,7 +55,7 @@ int main(int argc, char** argv)
         return probe();
     if (argc != 5)
         return kUsage;
-    auto id = Uuid::parse(argv[2]);
+    auto id = UUID::parse(argv[2]);
     if (!id)
         return kUsage;
     if (command == "store")

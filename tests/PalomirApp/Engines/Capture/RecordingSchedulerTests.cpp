@@ -203,7 +203,7 @@ TEST_F(RecordingSchedulerTest, OwnershipScenarios)
             EXPECT_EQ(fake.stops, step.stops);
             EXPECT_EQ(fake.programmeStarts, step.programme == Programme::started ? 1 : 0);
             EXPECT_EQ(fake.programmeStops, step.programme == Programme::stopped ? 1 : 0);
-            std::map<ChannelID, palomir::Uuid> owners;
+            std::map<ChannelID, palomir::UUID> owners;
             for (auto [channel, index] : step.owners)
                 owners.emplace(channel, scenario.schedules[index].id);
             EXPECT_EQ(scheduler.channelOwners(), owners);

@@ -1,5 +1,5 @@
-#include "Camera/HTTPClient.h"
 #include "Camera/PanasonicAWTransport.h"
+#include "Net/HTTPClient.h"
 #include "TestSupport/NetTestSupport.h"
 #include "PanelCommandPrinting.h"
 #include "Panels/AW/AWPanelMessage.h"

@@ -11,23 +11,23 @@ namespace palomir {
 
 // A 128-bit identifier in the 8-4-4-4-12 hexadecimal form. Written in upper case; read in either
 // case, so files written by other tools still load.
-class Uuid {
+class UUID {
 public:
     using Bytes = std::array<std::uint8_t, 16>;
 
-    Uuid() = default;
-    explicit Uuid(const Bytes& bytes) : bytes_(bytes) {}
+    UUID() = default;
+    explicit UUID(const Bytes& bytes) : bytes_(bytes) {}
 
     // A fresh random (version 4) identifier from the kernel's random source.
-    static Uuid random();
+    static UUID random();
 
     // None unless the text is exactly 36 characters: hex digits with hyphens at 8, 13, 18, 23.
-    static std::optional<Uuid> parse(std::string_view text);
+    static std::optional<UUID> parse(std::string_view text);
 
     std::string string() const;
     const Bytes& bytes() const { return bytes_; }
 
-    auto operator<=>(const Uuid&) const = default;
+    auto operator<=>(const UUID&) const = default;
 
 private:
     Bytes bytes_{};

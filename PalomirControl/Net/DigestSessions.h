@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Camera/CameraCredentials.h"
-#include "Camera/DigestHTTPClient.h"
-#include "Camera/HTTPClient.h"
+#include "Net/DigestHTTPClient.h"
+#include "Net/HTTPClient.h"
+#include "System/PalomirSecretVault.h"
 
 #include <cstddef>
 #include <map>
@@ -22,7 +22,7 @@ namespace palomir {
 // new pair costs no thread. Safe to use from any thread.
 class DigestSessions {
 public:
-    using Credential = CameraCredentials::Credential;
+    using Credential = PalomirSecretVault::Credential;
 
     // Sign-ins kept at once; beyond it the least recently made is dropped from the cache (a caller
     // still holding it keeps using it).

@@ -1,5 +1,6 @@
-#include "Camera/HTTPClient.h"
+#include "Net/HTTPClient.h"
 
+#include "Support/ASCIIText.h"
 #include "Support/ThreadName.h"
 
 #include <curl/curl.h>
@@ -40,22 +41,6 @@ void globalInit()
 {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-std::string trim(std::string_view text)
-{
-    auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos)
-        return {};
-    auto last = text.find_last_not_of(" \t\r\n");
-    return std::string(text.substr(first, last - first + 1));
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-    });
 }
 
 } // namespace
@@ -101,7 +86,8 @@ struct Transfer {
         }
         auto colon = line.find(':');
         if (colon != std::string_view::npos)
-            t->response.headers.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+            t->response.headers.emplace_back(ASCIIText::trimmed(line.substr(0, colon), ASCIIText::kLineBlanks),
+                                              ASCIIText::trimmed(line.substr(colon + 1), ASCIIText::kLineBlanks));
         return n;
     }
 
@@ -311,7 +297,7 @@ private:
 std::optional<std::string> HTTPClient::Response::header(std::string_view name) const
 {
     for (const auto& [key, value] : headers)
-        if (equalsIgnoringCase(key, name))
+        if (ASCIIText::equalsIgnoringCase(key, name))
             return value;
     return std::nullopt;
 }

@@ -1,6 +1,6 @@
-#include "Media/RTSPAuthorisation.h"
+#include "Net/HTTPAuthorisation.h"
 
-#include "Media/RTSPText.h"
+#include "Support/ASCIIText.h"
 #include "Support/Base64.h"
 
 #include <openssl/evp.h>
@@ -50,20 +50,20 @@ std::string quoted(std::string_view text)
 
 bool startsWithScheme(std::string_view challenge, std::string_view scheme)
 {
-    return RTSPText::lowercased(challenge.substr(0, scheme.size())) == scheme;
+    return ASCIIText::lowercased(challenge.substr(0, scheme.size())) == scheme;
 }
 
 bool offersAuth(std::string_view qop)
 {
-    for (const auto piece : RTSPText::split(qop, ','))
-        if (RTSPText::trimmed(piece) == "auth")
+    for (const auto piece : ASCIIText::split(qop, ','))
+        if (ASCIIText::trimmed(piece, ASCIIText::kLineBlanks) == "auth")
             return true;
     return false;
 }
 
 } // namespace
 
-RTSPAuthorisation::RTSPAuthorisation(bool digest, RTSPCredentials credentials,
+HTTPAuthorisation::HTTPAuthorisation(bool digest, RTSPCredentials credentials,
                                      std::map<std::string, std::string> parameters)
     : digest_(digest), credentials_(std::move(credentials)), parameters_(std::move(parameters))
 {
@@ -71,7 +71,7 @@ RTSPAuthorisation::RTSPAuthorisation(bool digest, RTSPCredentials credentials,
         qopAuth_ = offersAuth(qop->second);
 }
 
-std::optional<RTSPAuthorisation> RTSPAuthorisation::answering(const std::vector<std::string>& challenges,
+std::optional<HTTPAuthorisation> HTTPAuthorisation::answering(const std::vector<std::string>& challenges,
                                                               const RTSPCredentials& credentials)
 {
     for (const auto& challenge : challenges) {
@@ -79,15 +79,15 @@ std::optional<RTSPAuthorisation> RTSPAuthorisation::answering(const std::vector<
             continue;
         auto parameters = digestParameters(std::string_view(challenge).substr(6));
         if (parameters.contains("realm") && parameters.contains("nonce"))
-            return RTSPAuthorisation(true, credentials, std::move(parameters));
+            return HTTPAuthorisation(true, credentials, std::move(parameters));
     }
     for (const auto& challenge : challenges)
         if (startsWithScheme(challenge, "basic"))
-            return RTSPAuthorisation(false, credentials, {});
+            return HTTPAuthorisation(false, credentials, {});
     return std::nullopt;
 }
 
-std::string RTSPAuthorisation::value(std::string_view method, std::string_view uri)
+std::string HTTPAuthorisation::value(std::string_view method, std::string_view uri)
 {
     if (digest_)
         return digestValue(method, uri);
@@ -95,7 +95,7 @@ std::string RTSPAuthorisation::value(std::string_view method, std::string_view u
     return "Basic " + Base64::encode({reinterpret_cast<const std::uint8_t*>(pair.data()), pair.size()});
 }
 
-std::string RTSPAuthorisation::digestValue(std::string_view method, std::string_view uri)
+std::string HTTPAuthorisation::digestValue(std::string_view method, std::string_view uri)
 {
     const auto& realm = parameters_.at("realm");
     const auto& nonce = parameters_.at("nonce");
@@ -118,7 +118,7 @@ std::string RTSPAuthorisation::digestValue(std::string_view method, std::string_
     return text;
 }
 
-std::map<std::string, std::string> RTSPAuthorisation::digestParameters(std::string_view text)
+std::map<std::string, std::string> HTTPAuthorisation::digestParameters(std::string_view text)
 {
     std::map<std::string, std::string> parameters;
     std::size_t at = 0;
@@ -130,7 +130,7 @@ std::map<std::string, std::string> RTSPAuthorisation::digestParameters(std::stri
             at = end + 1;
             continue;
         }
-        const auto name = RTSPText::lowercased(RTSPText::trimmed(text.substr(at, end - at)));
+        const auto name = ASCIIText::lowercased(ASCIIText::trimmed(text.substr(at, end - at), ASCIIText::kLineBlanks));
         at = text.find_first_not_of(" \t", end + 1);
         if (at == std::string_view::npos)
             at = text.size();
@@ -144,7 +144,8 @@ std::map<std::string, std::string> RTSPAuthorisation::digestParameters(std::stri
             at = text.find(',', at);
         } else {
             const auto comma = text.find(',', at);
-            value = std::string(RTSPText::trimmed(text.substr(at, comma == std::string_view::npos ? comma : comma - at)));
+            const auto raw = text.substr(at, comma == std::string_view::npos ? comma : comma - at);
+            value = std::string(ASCIIText::trimmed(raw, ASCIIText::kLineBlanks));
             at = comma;
         }
         if (!name.empty())
@@ -156,7 +157,7 @@ std::map<std::string, std::string> RTSPAuthorisation::digestParameters(std::stri
     return parameters;
 }
 
-std::string RTSPAuthorisation::md5(std::string_view text)
+std::string HTTPAuthorisation::md5(std::string_view text)
 {
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest {};
     unsigned int length = 0;

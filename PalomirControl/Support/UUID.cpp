@@ -1,4 +1,4 @@
-#include "Support/Uuid.h"
+#include "Support/UUID.h"
 
 #include "Support/Hex.h"
 #include "Support/SecureRandom.h"
@@ -16,16 +16,16 @@ bool isHyphenPosition(std::size_t i)
 
 } // namespace
 
-Uuid Uuid::random()
+UUID UUID::random()
 {
     Bytes bytes{};
     SecureRandom::fill(bytes);
     bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40); // version 4
     bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80); // RFC 4122 variant
-    return Uuid(bytes);
+    return UUID(bytes);
 }
 
-std::optional<Uuid> Uuid::parse(std::string_view text)
+std::optional<UUID> UUID::parse(std::string_view text)
 {
     if (text.size() != kTextLength)
         return std::nullopt;
@@ -44,10 +44,10 @@ std::optional<Uuid> Uuid::parse(std::string_view text)
         byte = static_cast<std::uint8_t>(nibble % 2 == 0 ? *value << 4 : byte | *value);
         ++nibble;
     }
-    return Uuid(bytes);
+    return UUID(bytes);
 }
 
-std::string Uuid::string() const
+std::string UUID::string() const
 {
     static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string text;

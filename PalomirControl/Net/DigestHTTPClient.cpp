@@ -1,6 +1,6 @@
-#include "Camera/DigestHTTPClient.h"
+#include "Net/DigestHTTPClient.h"
 
-#include "Media/RTSPText.h"
+#include "Support/ASCIIText.h"
 
 #include <algorithm>
 
@@ -30,7 +30,7 @@ std::vector<std::string> challengesOf(const HTTPClient::Response& response)
 {
     std::vector<std::string> challenges;
     for (const auto& [name, value] : response.headers)
-        if (RTSPText::lowercased(name) == "www-authenticate")
+        if (ASCIIText::lowercased(name) == "www-authenticate")
             challenges.push_back(value);
     return challenges;
 }
@@ -59,7 +59,7 @@ HTTPClient::Response DigestHTTPClient::perform(HTTPClient::Request request)
     if (!response.replied || response.status != 401)
         return response;
 
-    auto answer = RTSPAuthorisation::answering(challengesOf(response), {user_, password_});
+    auto answer = HTTPAuthorisation::answering(challengesOf(response), {user_, password_});
     if (!answer) {
         forget(target.origin);
         return response;
@@ -87,7 +87,7 @@ std::optional<std::string> DigestHTTPClient::authorisation(const std::string& or
     return "Authorization: " + value;
 }
 
-void DigestHTTPClient::remember(const std::string& origin, RTSPAuthorisation answer)
+void DigestHTTPClient::remember(const std::string& origin, HTTPAuthorisation answer)
 {
     std::lock_guard lock(mutex_);
     answers_.erase(origin);

@@ -1,4 +1,4 @@
-#include "Camera/DigestSessions.h"
+#include "Net/DigestSessions.h"
 
 #include <algorithm>
 

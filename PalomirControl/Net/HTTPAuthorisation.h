@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Media/RTSPCredentials.h"
+#include "Net/RTSPCredentials.h"
 
 #include <cstdint>
 #include <map>
@@ -11,13 +11,14 @@
 
 namespace palomir {
 
-// The answer to a camera's 401: Basic, or Digest (MD5) recomputed for every request so that a
-// camera checking the method and URI of each one accepts SETUP and PLAY as well as DESCRIBE.
-class RTSPAuthorisation {
+// The answer to a camera's 401, shared by HTTP and RTSP: Basic, or Digest (MD5) recomputed for every
+// request so that a camera checking the method and URI of each one accepts every later request
+// (SETUP and PLAY as well as DESCRIBE).
+class HTTPAuthorisation {
 public:
     // Digest whenever one of the challenges offers it (the password then never travels), else
     // Basic; none for other schemes or a Digest challenge without realm or nonce.
-    static std::optional<RTSPAuthorisation> answering(const std::vector<std::string>& challenges,
+    static std::optional<HTTPAuthorisation> answering(const std::vector<std::string>& challenges,
                                                       const RTSPCredentials& credentials);
 
     // The Authorization value for one request. Digest counts the uses of the camera's nonce and
@@ -33,7 +34,7 @@ public:
     static std::string md5(std::string_view text);
 
 private:
-    RTSPAuthorisation(bool digest, RTSPCredentials credentials, std::map<std::string, std::string> parameters);
+    HTTPAuthorisation(bool digest, RTSPCredentials credentials, std::map<std::string, std::string> parameters);
     std::string digestValue(std::string_view method, std::string_view uri);
 
     bool digest_;

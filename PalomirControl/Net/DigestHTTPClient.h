@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Camera/HTTPClient.h"
-#include "Media/RTSPAuthorisation.h"
+#include "Net/HTTPAuthorisation.h"
+#include "Net/HTTPClient.h"
 
 #include <cstddef>
 #include <map>
@@ -33,14 +33,14 @@ public:
 
 private:
     struct Remembered {
-        RTSPAuthorisation answer;
+        HTTPAuthorisation answer;
         std::size_t sequence; // insertion order, for forgetting the oldest
     };
 
     // The Authorization header for the request, from the camera's remembered challenge; none when
     // nothing is remembered or the answer would not be a single header line.
     std::optional<std::string> authorisation(const std::string& origin, const HTTPClient::Request& request);
-    void remember(const std::string& origin, RTSPAuthorisation answer);
+    void remember(const std::string& origin, HTTPAuthorisation answer);
     void forget(const std::string& origin);
 
     HTTPClient& transport_;
