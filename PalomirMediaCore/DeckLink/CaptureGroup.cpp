@@ -4,7 +4,6 @@
 #include "DeckLink/DeckLinkRef.h"
 
 #include <algorithm>
-#include <cstring>
 #include <set>
 
 namespace palomir {
@@ -32,26 +31,28 @@ CaptureGroup::~CaptureGroup()
     release();
 }
 
-bool CaptureGroup::prepare(std::span<const PalomirChannelConfig> configs, std::uint32_t timeoutMs)
+bool CaptureGroup::prepare(std::span<const ChannelConfig> configs, std::uint32_t timeoutMs)
 {
     release();
     if (configs.empty())
         return failPrepare(kNoInputs);
     state_ = PALOMIR_RECORDER_PREPARING;
     ChannelList made;
-    std::string err;
     // One after another: a missing signal costs the full timeout on that input.
     for (const auto& config : configs) {
         made.push_back(std::make_unique<Channel>(config));
         Channel& channel = *made.back();
-        if (!channel.open(err) || !channel.detectFormat(timeoutMs, err)) {
+        ChannelFailure failure = channel.open();
+        if (!failure)
+            failure = channel.detectFormat(timeoutMs);
+        if (failure) {
             teardownAll(made);
-            return failPrepare(err);
+            return failPrepare(*failure);
         }
     }
-    if (!armAndStart(made, err)) {
+    if (ChannelFailure failure = armAndStart(made)) {
         teardownAll(made);
-        return failPrepare(err);
+        return failPrepare(*failure);
     }
     ChannelList displaced;
     {
@@ -74,26 +75,26 @@ bool CaptureGroup::failPrepare(const std::string& sentence)
     return false;
 }
 
-bool CaptureGroup::armAndStart(ChannelList& made, std::string& err)
+ChannelFailure CaptureGroup::armAndStart(ChannelList& made)
 {
     bool useGroup = made.size() >= 2 &&
                     std::all_of(made.begin(), made.end(), [](const auto& c) { return c->supportsCaptureGroupSync(); });
     for (auto& channel : made)
-        if (!channel->arm(kCaptureGroupID, useGroup, err))
-            return false;
+        if (ChannelFailure failure = channel->arm(kCaptureGroupID, useGroup))
+            return failure;
     bool grouped = std::all_of(made.begin(), made.end(), [](const auto& c) { return c->inCaptureGroup(); });
     if (!grouped) {
         for (auto& channel : made)
-            if (!channel->startStreams(err))
-                return false;
-        return true;
+            if (ChannelFailure failure = channel->startStreams())
+                return failure;
+        return std::nullopt;
     }
     // The hardware starts every member of the capture group with the first one's start.
-    if (!made.front()->startStreams(err))
-        return false;
+    if (ChannelFailure failure = made.front()->startStreams())
+        return failure;
     for (auto& channel : made)
         channel->markStreamsStarted();
-    return true;
+    return std::nullopt;
 }
 
 bool CaptureGroup::startRecording()
@@ -119,12 +120,11 @@ bool CaptureGroup::startRecording(const std::uint32_t* indices, std::uint32_t co
         lastError_ = kAlreadyRecording;
         return false;
     }
-    std::string err;
     for (Channel* channel : kept) {
-        if (!channel->openWriter(err)) {
+        if (ChannelFailure failure = channel->openWriter()) {
             for (Channel* opened : kept)
                 opened->closeWriter();
-            lastError_ = err;
+            lastError_ = *failure;
             return false;
         }
     }
@@ -257,15 +257,12 @@ std::uint32_t CaptureGroup::channelCount()
     return std::uint32_t(channels_.size());
 }
 
-bool CaptureGroup::channelStatus(std::uint32_t index, PalomirChannelStatus* out)
+std::optional<ChannelStatus> CaptureGroup::channelStatus(std::uint32_t index)
 {
-    if (!out)
-        return false;
     std::lock_guard lock(mutex_);
     if (index >= channels_.size())
-        return false;
-    channels_[index]->fillStatus(out);
-    return true;
+        return std::nullopt;
+    return channels_[index]->status();
 }
 
 bool CaptureGroup::syncReport(PalomirSyncReport* out)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "DeckLink/ChannelConfig.h"
+#include "DeckLink/ChannelFailure.h"
+#include "DeckLink/ChannelStatus.h"
 #include "PalomirMediaCore.h"
 #include "PixelBuffer/PixelBufferRef.h"
 
@@ -7,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -37,7 +41,7 @@ public:
 
     // Opens, detects, arms and starts every input in order; blocks up to `timeoutMs` per input while
     // its signal is detected. The configurations are copied.
-    bool prepare(std::span<const PalomirChannelConfig> configs, std::uint32_t timeoutMs);
+    bool prepare(std::span<const ChannelConfig> configs, std::uint32_t timeoutMs);
     bool startRecording();
     // Null `indices` means every channel; indices out of range are skipped.
     bool startRecording(const std::uint32_t* indices, std::uint32_t count);
@@ -48,7 +52,8 @@ public:
     PalomirRecorderState state() const { return state_; }
     std::string lastError();
     std::uint32_t channelCount();
-    bool channelStatus(std::uint32_t index, PalomirChannelStatus* out);
+    // None out of range.
+    std::optional<ChannelStatus> channelStatus(std::uint32_t index);
     bool syncReport(PalomirSyncReport* out);
     void setRecordingFormat(PalomirCodec codec, std::uint32_t videoBitRate);
     PixelBufferRef copyPreviewFrame(std::uint32_t index);
@@ -60,7 +65,7 @@ private:
 
     // Fails a prepare: keeps the sentence, state failed; the channels made so far go with `made`.
     bool failPrepare(const std::string& sentence);
-    bool armAndStart(ChannelList& made, std::string& err);
+    static ChannelFailure armAndStart(ChannelList& made);
     // Under the lock: the listed channels in the given order, each once, in range.
     std::vector<Channel*> resolveLocked(const std::uint32_t* indices, std::uint32_t count);
     std::uint32_t recordingCountLocked();
