@@ -98,7 +98,7 @@ void FrameCallback(benchmark::State& state)
     {
         Channel channel(config);
         bool recording = state.range(0) != 0;
-        ChannelFailure failure = channel.open();
+        Failure failure = channel.open();
         if (!failure)
             failure = channel.detectFormat(2000);
         if (!failure)

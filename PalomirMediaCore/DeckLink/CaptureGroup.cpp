@@ -42,7 +42,7 @@ bool CaptureGroup::prepare(std::span<const ChannelConfig> configs, std::uint32_t
     for (const auto& config : configs) {
         made.push_back(std::make_unique<Channel>(config));
         Channel& channel = *made.back();
-        ChannelFailure failure = channel.open();
+        Failure failure = channel.open();
         if (!failure)
             failure = channel.detectFormat(timeoutMs);
         if (failure) {
@@ -50,7 +50,7 @@ bool CaptureGroup::prepare(std::span<const ChannelConfig> configs, std::uint32_t
             return failPrepare(*failure);
         }
     }
-    if (ChannelFailure failure = armAndStart(made)) {
+    if (Failure failure = armAndStart(made)) {
         teardownAll(made);
         return failPrepare(*failure);
     }
@@ -75,22 +75,22 @@ bool CaptureGroup::failPrepare(const std::string& sentence)
     return false;
 }
 
-ChannelFailure CaptureGroup::armAndStart(ChannelList& made)
+Failure CaptureGroup::armAndStart(ChannelList& made)
 {
     bool useGroup = made.size() >= 2 &&
                     std::all_of(made.begin(), made.end(), [](const auto& c) { return c->supportsCaptureGroupSync(); });
     for (auto& channel : made)
-        if (ChannelFailure failure = channel->arm(kCaptureGroupID, useGroup))
+        if (Failure failure = channel->arm(kCaptureGroupID, useGroup))
             return failure;
     bool grouped = std::all_of(made.begin(), made.end(), [](const auto& c) { return c->inCaptureGroup(); });
     if (!grouped) {
         for (auto& channel : made)
-            if (ChannelFailure failure = channel->startStreams())
+            if (Failure failure = channel->startStreams())
                 return failure;
         return std::nullopt;
     }
     // The hardware starts every member of the capture group with the first one's start.
-    if (ChannelFailure failure = made.front()->startStreams())
+    if (Failure failure = made.front()->startStreams())
         return failure;
     for (auto& channel : made)
         channel->markStreamsStarted();
@@ -121,7 +121,7 @@ bool CaptureGroup::startRecording(const std::uint32_t* indices, std::uint32_t co
         return false;
     }
     for (Channel* channel : kept) {
-        if (ChannelFailure failure = channel->openWriter()) {
+        if (Failure failure = channel->openWriter()) {
             for (Channel* opened : kept)
                 opened->closeWriter();
             lastError_ = *failure;

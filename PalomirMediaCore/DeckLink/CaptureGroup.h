@@ -1,8 +1,8 @@
 #pragma once
 
 #include "DeckLink/ChannelConfig.h"
-#include "DeckLink/ChannelFailure.h"
 #include "DeckLink/ChannelStatus.h"
+#include "Failure.h"
 #include "PalomirMediaCore.h"
 #include "PixelBuffer/PixelBufferRef.h"
 
@@ -65,7 +65,7 @@ private:
 
     // Fails a prepare: keeps the sentence, state failed; the channels made so far go with `made`.
     bool failPrepare(const std::string& sentence);
-    static ChannelFailure armAndStart(ChannelList& made);
+    static Failure armAndStart(ChannelList& made);
     // Under the lock: the listed channels in the given order, each once, in range.
     std::vector<Channel*> resolveLocked(const std::uint32_t* indices, std::uint32_t count);
     std::uint32_t recordingCountLocked();

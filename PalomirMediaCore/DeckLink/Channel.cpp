@@ -77,7 +77,7 @@ void Channel::setDetail(const std::string& text)
     detail_ = text;
 }
 
-ChannelFailure Channel::open()
+Failure Channel::open()
 {
     DeckLinkRef<IDeckLinkIterator> iterator(CreateDeckLinkIteratorInstance());
     if (!iterator)
@@ -108,7 +108,7 @@ ChannelFailure Channel::open()
     return std::nullopt;
 }
 
-ChannelFailure Channel::detectFormat(std::uint32_t timeoutMs)
+Failure Channel::detectFormat(std::uint32_t timeoutMs)
 {
     if (!input_)
         return "Device " + quotedName() + " refused to open for capture.";
@@ -158,7 +158,7 @@ ChannelFailure Channel::detectFormat(std::uint32_t timeoutMs)
     return std::nullopt;
 }
 
-ChannelFailure Channel::arm(std::int64_t groupID, bool useGroup)
+Failure Channel::arm(std::int64_t groupID, bool useGroup)
 {
     inCaptureGroup_ = false;
     std::uint32_t flags = 0;
@@ -194,7 +194,7 @@ ChannelFailure Channel::arm(std::int64_t groupID, bool useGroup)
     return std::nullopt;
 }
 
-ChannelFailure Channel::createPixelBufferPool()
+Failure Channel::createPixelBufferPool()
 {
     bufferPool_.reset();
     if (width_ == 0 || height_ == 0)
@@ -205,7 +205,7 @@ ChannelFailure Channel::createPixelBufferPool()
     return std::nullopt;
 }
 
-ChannelFailure Channel::startStreams()
+Failure Channel::startStreams()
 {
     DeckLinkResult started = input_ ? input_->StartStreams() : kDeckLinkHandle;
     if (started == kDeckLinkOK) {
@@ -216,14 +216,13 @@ ChannelFailure Channel::startStreams()
     return quotedName() + " failed to start streaming (" + startFailureReason(started) + ").";
 }
 
-ChannelFailure Channel::openWriter()
+Failure Channel::openWriter()
 {
     WriterFormat format{width_, height_, frameDuration_, timeScale_, interlaced_, audioChannels_, kAudioSampleRate};
     auto writer = std::make_unique<ChannelWriter>();
-    std::string error;
-    if (!writer->open(config_.outputPathWithoutExtension, config_.channelName, config_.codec, config_.videoBitRate,
-                      format, error))
-        return error;
+    if (Failure failure = writer->open(config_.outputPathWithoutExtension, config_.channelName, config_.codec,
+                                       config_.videoBitRate, format))
+        return failure;
     std::unique_ptr<ChannelWriter> previous;
     {
         std::lock_guard lock(writerLock_);

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "DeckLink/ChannelConfig.h"
-#include "DeckLink/ChannelFailure.h"
 #include "DeckLink/ChannelStatus.h"
 #include "DeckLink/DeckLinkAPI.h"
 #include "DeckLink/DeckLinkRef.h"
+#include "Failure.h"
 #include "PixelBuffer/PixelBufferRef.h"
 
 #include <array>
@@ -39,14 +39,14 @@ public:
     Channel(const Channel&) = delete;
     Channel& operator=(const Channel&) = delete;
 
-    [[nodiscard]] ChannelFailure open();
-    [[nodiscard]] ChannelFailure detectFormat(std::uint32_t timeoutMs);
-    [[nodiscard]] ChannelFailure arm(std::int64_t groupID, bool useGroup);
-    [[nodiscard]] ChannelFailure createPixelBufferPool();
-    [[nodiscard]] ChannelFailure startStreams();
+    [[nodiscard]] Failure open();
+    [[nodiscard]] Failure detectFormat(std::uint32_t timeoutMs);
+    [[nodiscard]] Failure arm(std::int64_t groupID, bool useGroup);
+    [[nodiscard]] Failure createPixelBufferPool();
+    [[nodiscard]] Failure startStreams();
     // A capture-group member whose streams the hardware started with the first member's start.
     void markStreamsStarted() { streamsStarted_ = true; }
-    [[nodiscard]] ChannelFailure openWriter();
+    [[nodiscard]] Failure openWriter();
     void closeWriter();
     void teardown();
     // Reading takes the audio peaks: each reading shows the peaks since the one before.

@@ -292,7 +292,7 @@ TEST_F(ChannelTest, AFailedWriterOpenLeavesTheChannelIdle)
     settings.outputPathWithoutExtension = std::string(1024, 'a');
     Channel channel(settings);
     bringUp(channel);
-    ChannelFailure failure = channel.openWriter();
+    Failure failure = channel.openWriter();
     ASSERT_NE(failure, std::nullopt);
     EXPECT_FALSE(failure->empty());
     EXPECT_FALSE(status(channel).recording);
