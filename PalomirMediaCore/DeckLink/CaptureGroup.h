@@ -2,6 +2,8 @@
 
 #include "DeckLink/ChannelConfig.h"
 #include "DeckLink/ChannelStatus.h"
+#include "DeckLink/RecorderState.h"
+#include "DeckLink/SyncReport.h"
 #include "Failure.h"
 #include "PalomirMediaCore.h"
 #include "PixelBuffer/PixelBufferRef.h"
@@ -49,12 +51,13 @@ public:
     bool stopRecording(const std::uint32_t* indices, std::uint32_t count);
     void release();
 
-    PalomirRecorderState state() const { return state_; }
+    RecorderState state() const { return state_; }
     std::string lastError();
     std::uint32_t channelCount();
     // None out of range.
     std::optional<ChannelStatus> channelStatus(std::uint32_t index);
-    bool syncReport(PalomirSyncReport* out);
+    // None before the first start since the latest prepare.
+    std::optional<SyncReport> syncReport();
     void setRecordingFormat(PalomirCodec codec, std::uint32_t videoBitRate);
     PixelBufferRef copyPreviewFrame(std::uint32_t index);
     std::string channelFilePath(std::uint32_t index);
@@ -74,10 +77,10 @@ private:
     static void teardownAll(ChannelList& channels);
 
     std::mutex mutex_;
-    std::atomic<PalomirRecorderState> state_{PALOMIR_RECORDER_IDLE};
+    std::atomic<RecorderState> state_{RecorderState::Idle};
     std::string lastError_;
     ChannelList channels_;
-    PalomirSyncReport sync_{};
+    SyncReport sync_;
     bool syncAvailable_ = false;
     std::uint32_t gangCounter_ = 0;
     std::uint32_t currentGang_ = 0;

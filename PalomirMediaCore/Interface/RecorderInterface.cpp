@@ -1,6 +1,6 @@
 // The recorder functions of the flat interface. A handle owns its capture group and a copy of each
 // text handed out, so a returned pointer stays valid until the next call of the same function. The
-// channel records are converted to the group's own types here.
+// records and codes are converted to and from the group's own types here.
 #include "PalomirMediaCore.h"
 
 #include "DeckLink/CaptureGroup.h"
@@ -74,6 +74,20 @@ void fillRecord(const palomir::ChannelStatus& status, PalomirChannelStatus* out)
     std::snprintf(out->detail, sizeof out->detail, "%s", status.detail.c_str());
 }
 
+void fillRecord(const palomir::SyncReport& report, PalomirSyncReport* out)
+{
+    std::memset(out, 0, sizeof *out);
+    out->hardwareSynchronised = report.hardwareSynchronised;
+    out->startTime = report.startTime;
+    out->firstFrameSpread = report.firstFrameSpread;
+    out->aligned = report.aligned;
+    out->frameDurationMicroseconds = report.frameDurationMicroseconds;
+    out->genlocked = report.genlocked;
+    out->distinctDevices = report.distinctDevices;
+    out->channelsStarted = report.channelsStarted;
+    out->channelsRecording = report.channelsRecording;
+}
+
 // Copies `text` into the handle's own field under its mutex and hands out its characters.
 const char* handOut(PalomirRecorderHandle* recorder, std::string PalomirRecorderHandle::*field, std::string text)
 {
@@ -139,7 +153,8 @@ void palomirmc_release(PalomirRecorderHandle* recorder)
 
 PalomirRecorderState palomirmc_state(PalomirRecorderHandle* recorder)
 {
-    return recorder ? recorder->group.state() : PalomirRecorderState(PALOMIR_RECORDER_FAILED);
+    return recorder ? static_cast<PalomirRecorderState>(recorder->group.state())
+                    : PalomirRecorderState(PALOMIR_RECORDER_FAILED);
 }
 
 const char* palomirmc_last_error(PalomirRecorderHandle* recorder)
@@ -167,7 +182,13 @@ bool palomirmc_channel_status(PalomirRecorderHandle* recorder, uint32_t index, P
 
 bool palomirmc_sync_report(PalomirRecorderHandle* recorder, PalomirSyncReport* report)
 {
-    return recorder && recorder->group.syncReport(report);
+    if (!recorder || !report)
+        return false;
+    std::optional<palomir::SyncReport> current = recorder->group.syncReport();
+    if (!current)
+        return false;
+    fillRecord(*current, report);
+    return true;
 }
 
 PalomirPixelBuffer* palomirmc_copy_preview_frame(PalomirRecorderHandle* recorder, uint32_t index)

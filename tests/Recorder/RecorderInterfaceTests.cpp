@@ -121,7 +121,7 @@ TEST_F(RecorderTest, FailedPreparesLeaveNoChannels)
     CaptureGroup group;
     EXPECT_FALSE(group.prepare({}, kTimeoutMs));
     EXPECT_EQ(group.lastError(), "Select at least one input before preparing a recording.");
-    EXPECT_EQ(group.state(), PALOMIR_RECORDER_FAILED);
+    EXPECT_EQ(group.state(), RecorderState::Failed);
 }
 
 TEST_F(RecorderTest, ATimeoutOfZeroWaitsTheDefaultForASignal)
