@@ -10,7 +10,6 @@
 #include <chrono>
 #include <thread>
 
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -93,16 +92,21 @@ void FrameCallback(benchmark::State& state)
         state.SkipWithError("no temporary folder");
         return;
     }
-    PalomirChannelConfig config{};
-    std::snprintf(config.outputPathWithoutExtension, sizeof config.outputPathWithoutExtension, "%s/take", folder);
+    ChannelConfig config;
+    config.outputPathWithoutExtension = std::string(folder) + "/take";
     config.codec = PALOMIR_CODEC_PRORES_422_PROXY;
     {
         Channel channel(config);
-        std::string err;
         bool recording = state.range(0) != 0;
-        if (!channel.open(err) || !channel.detectFormat(2000, err) || !channel.arm(1, false, err) ||
-            (recording && !channel.openWriter(err))) {
-            state.SkipWithError(err.c_str());
+        Failure failure = channel.open();
+        if (!failure)
+            failure = channel.detectFormat(2000);
+        if (!failure)
+            failure = channel.arm(1, false);
+        if (!failure && recording)
+            failure = channel.openWriter();
+        if (failure) {
+            state.SkipWithError(failure->c_str());
             return;
         }
         channel.setRecordStart(0, 1);

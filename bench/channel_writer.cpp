@@ -104,10 +104,9 @@ Throughput writerThroughput(PalomirCodec codec, int channels, int frames)
     std::vector<std::unique_ptr<ChannelWriter>> writers;
     for (int c = 0; c < channels; ++c) {
         writers.push_back(std::make_unique<ChannelWriter>());
-        std::string error;
         std::string path = (source().folder / ("writer-" + std::to_string(codec) + "-" + std::to_string(c))).string();
-        if (!writers.back()->open(path, "bench", codec, 0, kFormat, error)) {
-            std::fprintf(stderr, "open failed: %s\n", error.c_str());
+        if (Failure failure = writers.back()->open(path, "bench", codec, 0, kFormat)) {
+            std::fprintf(stderr, "open failed: %s\n", failure->c_str());
             return {};
         }
     }

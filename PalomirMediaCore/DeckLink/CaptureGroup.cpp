@@ -4,7 +4,6 @@
 #include "DeckLink/DeckLinkRef.h"
 
 #include <algorithm>
-#include <cstring>
 #include <set>
 
 namespace palomir {
@@ -32,26 +31,28 @@ CaptureGroup::~CaptureGroup()
     release();
 }
 
-bool CaptureGroup::prepare(std::span<const PalomirChannelConfig> configs, std::uint32_t timeoutMs)
+bool CaptureGroup::prepare(std::span<const ChannelConfig> configs, std::uint32_t timeoutMs)
 {
     release();
     if (configs.empty())
         return failPrepare(kNoInputs);
-    state_ = PALOMIR_RECORDER_PREPARING;
+    state_ = RecorderState::Preparing;
     ChannelList made;
-    std::string err;
     // One after another: a missing signal costs the full timeout on that input.
     for (const auto& config : configs) {
         made.push_back(std::make_unique<Channel>(config));
         Channel& channel = *made.back();
-        if (!channel.open(err) || !channel.detectFormat(timeoutMs, err)) {
+        Failure failure = channel.open();
+        if (!failure)
+            failure = channel.detectFormat(timeoutMs);
+        if (failure) {
             teardownAll(made);
-            return failPrepare(err);
+            return failPrepare(*failure);
         }
     }
-    if (!armAndStart(made, err)) {
+    if (Failure failure = armAndStart(made)) {
         teardownAll(made);
-        return failPrepare(err);
+        return failPrepare(*failure);
     }
     ChannelList displaced;
     {
@@ -60,8 +61,8 @@ bool CaptureGroup::prepare(std::span<const PalomirChannelConfig> configs, std::u
         displaced = std::exchange(channels_, std::move(made));
         lastError_.clear();
         syncAvailable_ = false;
-        sync_ = PalomirSyncReport{};
-        state_ = PALOMIR_RECORDER_READY;
+        sync_ = SyncReport{};
+        state_ = RecorderState::Ready;
     }
     teardownAll(displaced);
     return true;
@@ -70,30 +71,30 @@ bool CaptureGroup::prepare(std::span<const PalomirChannelConfig> configs, std::u
 bool CaptureGroup::failPrepare(const std::string& sentence)
 {
     setError(sentence);
-    state_ = PALOMIR_RECORDER_FAILED;
+    state_ = RecorderState::Failed;
     return false;
 }
 
-bool CaptureGroup::armAndStart(ChannelList& made, std::string& err)
+Failure CaptureGroup::armAndStart(ChannelList& made)
 {
     bool useGroup = made.size() >= 2 &&
                     std::all_of(made.begin(), made.end(), [](const auto& c) { return c->supportsCaptureGroupSync(); });
     for (auto& channel : made)
-        if (!channel->arm(kCaptureGroupID, useGroup, err))
-            return false;
+        if (Failure failure = channel->arm(kCaptureGroupID, useGroup))
+            return failure;
     bool grouped = std::all_of(made.begin(), made.end(), [](const auto& c) { return c->inCaptureGroup(); });
     if (!grouped) {
         for (auto& channel : made)
-            if (!channel->startStreams(err))
-                return false;
-        return true;
+            if (Failure failure = channel->startStreams())
+                return failure;
+        return std::nullopt;
     }
     // The hardware starts every member of the capture group with the first one's start.
-    if (!made.front()->startStreams(err))
-        return false;
+    if (Failure failure = made.front()->startStreams())
+        return failure;
     for (auto& channel : made)
         channel->markStreamsStarted();
-    return true;
+    return std::nullopt;
 }
 
 bool CaptureGroup::startRecording()
@@ -106,8 +107,8 @@ bool CaptureGroup::startRecording(const std::uint32_t* indices, std::uint32_t co
     // The state is read under the lock: a release or prepare running beside us must not let the
     // start see a channel list that is being taken apart.
     std::lock_guard lock(mutex_);
-    PalomirRecorderState current = state_;
-    if (current != PALOMIR_RECORDER_READY && current != PALOMIR_RECORDER_RECORDING) {
+    RecorderState current = state_;
+    if (current != RecorderState::Ready && current != RecorderState::Recording) {
         lastError_ = kNotReady;
         return false;
     }
@@ -119,12 +120,11 @@ bool CaptureGroup::startRecording(const std::uint32_t* indices, std::uint32_t co
         lastError_ = kAlreadyRecording;
         return false;
     }
-    std::string err;
     for (Channel* channel : kept) {
-        if (!channel->openWriter(err)) {
+        if (Failure failure = channel->openWriter()) {
             for (Channel* opened : kept)
                 opened->closeWriter();
-            lastError_ = err;
+            lastError_ = *failure;
             return false;
         }
     }
@@ -141,7 +141,7 @@ bool CaptureGroup::startRecording(const std::uint32_t* indices, std::uint32_t co
     currentGang_ = gang;
     syncAvailable_ = true;
     lastError_.clear();
-    state_ = PALOMIR_RECORDER_RECORDING;
+    state_ = RecorderState::Recording;
     return true;
 }
 
@@ -163,10 +163,9 @@ std::vector<Channel*> CaptureGroup::resolveLocked(const std::uint32_t* indices, 
 
 void CaptureGroup::fillSyncLocked(const std::vector<Channel*>& kept, std::int64_t start, std::int64_t frameMicroseconds)
 {
-    sync_ = PalomirSyncReport{};
+    sync_ = SyncReport{};
     sync_.hardwareSynchronised =
         kept.size() == 1 || std::all_of(kept.begin(), kept.end(), [](Channel* c) { return c->inCaptureGroup(); });
-    sync_.reserved = 0;
     sync_.startTime = start;
     sync_.frameDurationMicroseconds = frameMicroseconds;
     std::set<std::int64_t> cards;
@@ -202,9 +201,9 @@ bool CaptureGroup::stopRecording()
 
 bool CaptureGroup::stopRecording(const std::uint32_t* indices, std::uint32_t count)
 {
-    if (state_ != PALOMIR_RECORDER_RECORDING)
+    if (state_ != RecorderState::Recording)
         return true;
-    state_ = PALOMIR_RECORDER_STOPPING;
+    state_ = RecorderState::Stopping;
     // Finalising may take seconds; status, preview and path queries wait meanwhile, the capture
     // callbacks do not.
     std::lock_guard lock(mutex_);
@@ -213,9 +212,9 @@ bool CaptureGroup::stopRecording(const std::uint32_t* indices, std::uint32_t cou
     std::uint32_t recording = recordingCountLocked();
     sync_.channelsRecording = recording;
     if (recording != 0)
-        state_ = PALOMIR_RECORDER_RECORDING;
+        state_ = RecorderState::Recording;
     else
-        state_ = channels_.empty() ? PALOMIR_RECORDER_IDLE : PALOMIR_RECORDER_READY;
+        state_ = channels_.empty() ? RecorderState::Idle : RecorderState::Ready;
     return true;
 }
 
@@ -229,7 +228,7 @@ void CaptureGroup::release()
         syncAvailable_ = false;
     }
     teardownAll(taken);
-    state_ = PALOMIR_RECORDER_IDLE;
+    state_ = RecorderState::Idle;
 }
 
 void CaptureGroup::teardownAll(ChannelList& channels)
@@ -257,25 +256,20 @@ std::uint32_t CaptureGroup::channelCount()
     return std::uint32_t(channels_.size());
 }
 
-bool CaptureGroup::channelStatus(std::uint32_t index, PalomirChannelStatus* out)
+std::optional<ChannelStatus> CaptureGroup::channelStatus(std::uint32_t index)
 {
-    if (!out)
-        return false;
     std::lock_guard lock(mutex_);
     if (index >= channels_.size())
-        return false;
-    channels_[index]->fillStatus(out);
-    return true;
+        return std::nullopt;
+    return channels_[index]->status();
 }
 
-bool CaptureGroup::syncReport(PalomirSyncReport* out)
+std::optional<SyncReport> CaptureGroup::syncReport()
 {
-    if (!out)
-        return false;
     std::lock_guard lock(mutex_);
     if (!syncAvailable_)
-        return false;
-    *out = sync_;
+        return std::nullopt;
+    SyncReport report = sync_;
     // Measured over every channel of the latest gang, whatever the kept list was.
     std::uint32_t members = 0;
     bool complete = true;
@@ -292,10 +286,10 @@ bool CaptureGroup::syncReport(PalomirSyncReport* out)
         latest = members == 0 ? first : std::max(latest, first);
         ++members;
     }
-    out->aligned = complete && members > 1;
-    out->firstFrameSpread = out->aligned ? latest - earliest : 0;
-    out->channelsRecording = recordingCountLocked();
-    return true;
+    report.aligned = complete && members > 1;
+    report.firstFrameSpread = report.aligned ? latest - earliest : 0;
+    report.channelsRecording = recordingCountLocked();
+    return report;
 }
 
 void CaptureGroup::setRecordingFormat(PalomirCodec codec, std::uint32_t videoBitRate)

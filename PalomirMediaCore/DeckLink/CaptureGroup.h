@@ -1,5 +1,10 @@
 #pragma once
 
+#include "DeckLink/ChannelConfig.h"
+#include "DeckLink/ChannelStatus.h"
+#include "DeckLink/RecorderState.h"
+#include "DeckLink/SyncReport.h"
+#include "Failure.h"
 #include "PalomirMediaCore.h"
 #include "PixelBuffer/PixelBufferRef.h"
 
@@ -7,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -37,7 +43,7 @@ public:
 
     // Opens, detects, arms and starts every input in order; blocks up to `timeoutMs` per input while
     // its signal is detected. The configurations are copied.
-    bool prepare(std::span<const PalomirChannelConfig> configs, std::uint32_t timeoutMs);
+    bool prepare(std::span<const ChannelConfig> configs, std::uint32_t timeoutMs);
     bool startRecording();
     // Null `indices` means every channel; indices out of range are skipped.
     bool startRecording(const std::uint32_t* indices, std::uint32_t count);
@@ -45,11 +51,13 @@ public:
     bool stopRecording(const std::uint32_t* indices, std::uint32_t count);
     void release();
 
-    PalomirRecorderState state() const { return state_; }
+    RecorderState state() const { return state_; }
     std::string lastError();
     std::uint32_t channelCount();
-    bool channelStatus(std::uint32_t index, PalomirChannelStatus* out);
-    bool syncReport(PalomirSyncReport* out);
+    // None out of range.
+    std::optional<ChannelStatus> channelStatus(std::uint32_t index);
+    // None before the first start since the latest prepare.
+    std::optional<SyncReport> syncReport();
     void setRecordingFormat(PalomirCodec codec, std::uint32_t videoBitRate);
     PixelBufferRef copyPreviewFrame(std::uint32_t index);
     std::string channelFilePath(std::uint32_t index);
@@ -60,7 +68,7 @@ private:
 
     // Fails a prepare: keeps the sentence, state failed; the channels made so far go with `made`.
     bool failPrepare(const std::string& sentence);
-    bool armAndStart(ChannelList& made, std::string& err);
+    static Failure armAndStart(ChannelList& made);
     // Under the lock: the listed channels in the given order, each once, in range.
     std::vector<Channel*> resolveLocked(const std::uint32_t* indices, std::uint32_t count);
     std::uint32_t recordingCountLocked();
@@ -69,10 +77,10 @@ private:
     static void teardownAll(ChannelList& channels);
 
     std::mutex mutex_;
-    std::atomic<PalomirRecorderState> state_{PALOMIR_RECORDER_IDLE};
+    std::atomic<RecorderState> state_{RecorderState::Idle};
     std::string lastError_;
     ChannelList channels_;
-    PalomirSyncReport sync_{};
+    SyncReport sync_;
     bool syncAvailable_ = false;
     std::uint32_t gangCounter_ = 0;
     std::uint32_t currentGang_ = 0;

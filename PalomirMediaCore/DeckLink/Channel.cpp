@@ -2,7 +2,6 @@
 
 #include "DeckLink/DeckLinkDeviceList.h"
 #include "DeckLink/DeckLinkLibrary.h"
-#include "DeckLink/DeckLinkRef.h"
 #include "DeckLink/FormatDetector.h"
 #include "PixelBuffer/PixelBuffer.h"
 #include "PixelBuffer/PixelBufferPool.h"
@@ -14,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace palomir {
 
@@ -42,13 +42,6 @@ std::string startFailureReason(DeckLinkResult result)
     }
 }
 
-// A caller's fixed text field read up to its first NUL, never past the field.
-template <std::size_t N>
-std::string fieldText(const char (&field)[N])
-{
-    return std::string(field, strnlen(field, N));
-}
-
 // Raises `target` to `value` when larger; the status read lowers it by exchange.
 void raise(std::atomic<float>& target, float value)
 {
@@ -57,15 +50,9 @@ void raise(std::atomic<float>& target, float value)
     }
 }
 
-template <std::size_t N>
-void copyDetail(char (&field)[N], const std::string& text)
-{
-    std::snprintf(field, N, "%s", text.c_str());
-}
-
 } // namespace
 
-Channel::Channel(const PalomirChannelConfig& config) : config_(config) {}
+Channel::Channel(ChannelConfig config) : config_(std::move(config)) {}
 
 Channel::~Channel()
 {
@@ -77,12 +64,11 @@ std::string Channel::quotedName() const
     return "\"" + displayName_ + "\"";
 }
 
-bool Channel::refuseInput(DeckLinkResult result, const char* held, const char* refused, std::string& err)
+std::string Channel::refuseInput(DeckLinkResult result, const char* held, const char* refused)
 {
     bool denied = result == kDeckLinkAccessDenied;
-    health_ = denied ? PALOMIR_HEALTH_IN_USE : PALOMIR_HEALTH_DEVICE_ERROR;
-    err = quotedName() + (denied ? held : refused);
-    return false;
+    health_ = denied ? ChannelHealth::InUse : ChannelHealth::DeviceError;
+    return quotedName() + (denied ? held : refused);
 }
 
 void Channel::setDetail(const std::string& text)
@@ -91,31 +77,25 @@ void Channel::setDetail(const std::string& text)
     detail_ = text;
 }
 
-bool Channel::open(std::string& err)
+Failure Channel::open()
 {
     DeckLinkRef<IDeckLinkIterator> iterator(CreateDeckLinkIteratorInstance());
-    if (!iterator) {
-        err = "Blackmagic Desktop Video is not installed on this computer.";
-        return false;
-    }
+    if (!iterator)
+        return "Blackmagic Desktop Video is not installed on this computer.";
     DeckLinkRef<IDeckLink> device;
     for (std::uint32_t step = 0; step <= config_.deviceIndex; ++step) {
-        if (iterator->Next(device.put()) != kDeckLinkOK || !device) {
-            err = "The selected capture device is no longer present.";
-            return false;
-        }
+        if (iterator->Next(device.put()) != kDeckLinkOK || !device)
+            return "The selected capture device is no longer present.";
     }
     iterator.reset();
-    device_ = device.get();
-    device_->AddRef();
+    device_ = std::move(device);
     DeckLinkString name = nullptr;
     if (device_->GetDisplayName(&name) == kDeckLinkOK)
         displayName_ = cfStringToUtf8(name);
-    if (device_->QueryInterface(kIIDInput, reinterpret_cast<void**>(&input_)) != kDeckLinkOK || !input_) {
-        input_ = nullptr;
-        err = "Device " + quotedName() +
-              " does not offer a capture input, or Desktop Video is older than the SDK Palomir was built against.";
-        return false;
+    if (device_->QueryInterface(kIIDInput, input_.putVoid()) != kDeckLinkOK || !input_) {
+        input_.reset();
+        return "Device " + quotedName() +
+               " does not offer a capture input, or Desktop Video is older than the SDK Palomir was built against.";
     }
     DeckLinkRef<IDeckLinkProfileAttributes> attributes;
     if (device_->QueryInterface(kIIDProfileAttributes, attributes.putVoid()) == kDeckLinkOK && attributes) {
@@ -125,31 +105,26 @@ bool Channel::open(std::string& err)
         attributes->GetInt(kAttributeTopologicalID, &topologicalID_);
         attributes->GetInt(kAttributeSubDeviceIndex, &subDeviceIndex_);
     }
-    return true;
+    return std::nullopt;
 }
 
-bool Channel::detectFormat(std::uint32_t timeoutMs, std::string& err)
+Failure Channel::detectFormat(std::uint32_t timeoutMs)
 {
-    if (!input_) {
-        err = "Device " + quotedName() + " refused to open for capture.";
-        return false;
-    }
-    auto* detector = new FormatDetector;
-    input_->SetCallback(detector);
+    if (!input_)
+        return "Device " + quotedName() + " refused to open for capture.";
+    DeckLinkRef<FormatDetector> detector(new FormatDetector);
+    input_->SetCallback(detector.get());
     DeckLinkResult enabled = input_->EnableVideoInput(kModeHD1080p2997, kFormat8BitYUV, kVideoInputEnableFormatDetection);
     if (enabled != kDeckLinkOK) {
         input_->SetCallback(nullptr);
-        detector->Release();
         return refuseInput(enabled, " is in use by another application. DeckLink inputs are exclusive.",
-                           " refused to open for capture.", err);
+                           " refused to open for capture.");
     }
     if (input_->StartStreams() != kDeckLinkOK) {
         input_->DisableVideoInput();
         input_->SetCallback(nullptr);
-        detector->Release();
-        health_ = PALOMIR_HEALTH_DEVICE_ERROR;
-        err = quotedName() + " could not start a detection stream.";
-        return false;
+        health_ = ChannelHealth::DeviceError;
+        return quotedName() + " could not start a detection stream.";
     }
     FormatDetector::Result found;
     bool detected = detector->wait(timeoutMs, found);
@@ -157,11 +132,10 @@ bool Channel::detectFormat(std::uint32_t timeoutMs, std::string& err)
     input_->FlushStreams();
     input_->DisableVideoInput();
     input_->SetCallback(nullptr);
-    detector->Release();
+    detector.reset();
     if (!detected) {
-        health_ = PALOMIR_HEALTH_NO_SIGNAL;
-        err = "No video signal on " + quotedName() + ".";
-        return false;
+        health_ = ChannelHealth::NoSignal;
+        return "No video signal on " + quotedName() + ".";
     }
     displayMode_ = found.displayMode;
     pixelFormat_ = found.pixelFormat;
@@ -180,18 +154,16 @@ bool Channel::detectFormat(std::uint32_t timeoutMs, std::string& err)
             interlaced_ = isInterlaced(mode->GetFieldDominance());
         }
     }
-    health_ = PALOMIR_HEALTH_SIGNAL;
-    return true;
+    health_ = ChannelHealth::Signal;
+    return std::nullopt;
 }
 
-bool Channel::arm(std::int64_t groupID, bool useGroup, std::string& err)
+Failure Channel::arm(std::int64_t groupID, bool useGroup)
 {
     inCaptureGroup_ = false;
     std::uint32_t flags = 0;
-    if (!input_) {
-        err = quotedName() + " rejected the detected video mode.";
-        return false;
-    }
+    if (!input_)
+        return quotedName() + " rejected the detected video mode.";
     if (useGroup && supportsCaptureGroupSync_) {
         DeckLinkRef<IDeckLinkConfiguration> configuration;
         if (device_->QueryInterface(kIIDConfiguration, configuration.putVoid()) == kDeckLinkOK && configuration &&
@@ -200,17 +172,17 @@ bool Channel::arm(std::int64_t groupID, bool useGroup, std::string& err)
             flags = kVideoInputSynchronizeToCaptureGroup;
         }
     }
-    if (!createPixelBufferPool(err))
-        return false;
+    if (auto failure = createPixelBufferPool())
+        return failure;
     input_->SetCallback(this);
     DeckLinkResult enabled = input_->EnableVideoInput(displayMode_, pixelFormat_, flags);
     if (enabled != kDeckLinkOK) {
         input_->SetCallback(nullptr);
-        return refuseInput(enabled, " was claimed by another application.", " rejected the detected video mode.", err);
+        return refuseInput(enabled, " was claimed by another application.", " rejected the detected video mode.");
     }
     if (config_.audioChannelCount == 0) {
         audioChannels_ = 0;
-        return true;
+        return std::nullopt;
     }
     if (input_->EnableAudioInput(kAudioSampleRate48kHz, kAudioSampleType32bitInteger, config_.audioChannelCount) ==
         kDeckLinkOK) {
@@ -219,49 +191,44 @@ bool Channel::arm(std::int64_t groupID, bool useGroup, std::string& err)
         audioChannels_ = 0;
         setDetail("Embedded audio is unavailable on this input; recording video only.");
     }
-    return true;
+    return std::nullopt;
 }
 
-bool Channel::createPixelBufferPool(std::string& err)
+Failure Channel::createPixelBufferPool()
 {
     bufferPool_.reset();
-    if (width_ == 0 || height_ == 0) {
-        err = "The detected video format has no usable frame size.";
-        return false;
-    }
+    if (width_ == 0 || height_ == 0)
+        return "The detected video format has no usable frame size.";
     bufferPool_ = PixelBufferPool::make(width_, height_, PixelBuffer::Format::UYVY, kMinimumPoolBuffers);
-    if (!bufferPool_) {
-        err = "Could not allocate video buffers for this channel.";
-        return false;
-    }
-    return true;
+    if (!bufferPool_)
+        return "Could not allocate video buffers for this channel.";
+    return std::nullopt;
 }
 
-bool Channel::startStreams(std::string& err)
+Failure Channel::startStreams()
 {
     DeckLinkResult started = input_ ? input_->StartStreams() : kDeckLinkHandle;
     if (started == kDeckLinkOK) {
         streamsStarted_ = true;
-        return true;
+        return std::nullopt;
     }
-    health_ = PALOMIR_HEALTH_DEVICE_ERROR;
-    err = quotedName() + " failed to start streaming (" + startFailureReason(started) + ").";
-    return false;
+    health_ = ChannelHealth::DeviceError;
+    return quotedName() + " failed to start streaming (" + startFailureReason(started) + ").";
 }
 
-bool Channel::openWriter(std::string& err)
+Failure Channel::openWriter()
 {
     WriterFormat format{width_, height_, frameDuration_, timeScale_, interlaced_, audioChannels_, kAudioSampleRate};
     auto writer = std::make_unique<ChannelWriter>();
-    if (!writer->open(fieldText(config_.outputPathWithoutExtension), fieldText(config_.channelName), config_.codec,
-                      config_.videoBitRate, format, err))
-        return false;
+    if (Failure failure = writer->open(config_.outputPathWithoutExtension, config_.channelName, config_.codec,
+                                       config_.videoBitRate, format))
+        return failure;
     std::unique_ptr<ChannelWriter> previous;
     {
         std::lock_guard lock(writerLock_);
         previous = std::exchange(writer_, std::move(writer));
     }
-    return true;
+    return std::nullopt;
 }
 
 void Channel::closeWriter()
@@ -291,13 +258,9 @@ void Channel::teardown()
         if (audioChannels_ != 0)
             input_->DisableAudioInput();
         input_->SetCallback(nullptr);
-        input_->Release();
-        input_ = nullptr;
+        input_.reset();
     }
-    if (device_) {
-        device_->Release();
-        device_ = nullptr;
-    }
+    device_.reset();
     bufferPool_.reset();
     std::lock_guard lock(previewLock_);
     latestFrame_ = nullptr;
@@ -363,11 +326,11 @@ DeckLinkResult Channel::VideoInputFrameArrived(IDeckLinkVideoInputFrame* frame, 
 void Channel::handleVideo(IDeckLinkVideoInputFrame* frame)
 {
     if (frame->GetFlags() & kFrameHasNoInputSource) {
-        health_ = PALOMIR_HEALTH_NO_SIGNAL;
+        health_ = ChannelHealth::NoSignal;
         ++framesDropped_;
         return;
     }
-    health_ = PALOMIR_HEALTH_SIGNAL;
+    health_ = ChannelHealth::Signal;
     ++framesReceived_;
     readTimecode(frame);
     PixelBufferRef buffer = bufferPool_ ? bufferPool_->buffer() : PixelBufferRef();
@@ -469,45 +432,44 @@ void Channel::handleAudio(IDeckLinkAudioInputPacket* packet)
         writer_->appendAudio(samples, std::uint32_t(frames), 0);
 }
 
-void Channel::fillStatus(PalomirChannelStatus* out)
+ChannelStatus Channel::status()
 {
-    if (!out)
-        return;
-    std::memset(out, 0, sizeof *out);
-    out->health = health_;
-    out->synchronized = inCaptureGroup_;
-    out->width = width_;
-    out->height = height_;
-    out->frameRate = frameDuration_ != 0 && timeScale_ != 0 ? double(timeScale_) / double(frameDuration_) : 0;
-    out->interlaced = interlaced_;
-    out->framesReceived = framesReceived_;
-    out->framesDropped = framesDropped_;
-    out->audioPeak = audioPeak_.exchange(0);
+    ChannelStatus out;
+    out.health = health_;
+    out.synchronized = inCaptureGroup_;
+    out.width = width_;
+    out.height = height_;
+    out.frameRate = frameDuration_ != 0 && timeScale_ != 0 ? double(timeScale_) / double(frameDuration_) : 0;
+    out.interlaced = interlaced_;
+    out.framesReceived = framesReceived_;
+    out.framesDropped = framesDropped_;
+    out.audioPeak = audioPeak_.exchange(0);
     {
         std::lock_guard lock(writerLock_);
-        out->recording = writer_ != nullptr;
+        out.recording = writer_ != nullptr;
     }
-    out->gangID = gangID_;
-    out->audioLevelCount = std::min<std::uint32_t>(audioChannels_, kMaxAudioLevels);
-    for (std::uint32_t c = 0; c < out->audioLevelCount; ++c)
-        out->audioLevels[c] = audioLevels_[c].exchange(0);
+    out.gangID = gangID_;
+    out.audioLevels.resize(std::min<std::uint32_t>(audioChannels_, kMaxAudioLevels));
+    for (std::size_t c = 0; c < out.audioLevels.size(); ++c)
+        out.audioLevels[c] = audioLevels_[c].exchange(0);
     {
         std::lock_guard lock(statusLock_);
-        out->timecodeValid = timecodeValid_;
-        std::copy(timecode_.begin(), timecode_.end(), out->timecode);
-        copyDetail(out->detail, detail_);
+        out.timecodeValid = timecodeValid_;
+        out.timecode = timecode_;
+        out.detail = detail_;
     }
     std::lock_guard lock(writerLock_);
     if (!writer_)
-        return;
-    out->framesWritten = writer_->framesWritten();
-    out->framesDropped += writer_->framesDropped();
+        return out;
+    out.framesWritten = writer_->framesWritten();
+    out.framesDropped += writer_->framesDropped();
     if (writer_->failed()) {
-        out->health = PALOMIR_HEALTH_WRITER_FAILED;
-        copyDetail(out->detail, writer_->failureReason());
-    } else if (writer_->framesDropped() > 0 && out->health == PALOMIR_HEALTH_SIGNAL) {
-        out->health = PALOMIR_HEALTH_DROPPING;
+        out.health = ChannelHealth::WriterFailed;
+        out.detail = writer_->failureReason();
+    } else if (writer_->framesDropped() > 0 && out.health == ChannelHealth::Signal) {
+        out.health = ChannelHealth::Dropping;
     }
+    return out;
 }
 
 } // namespace palomir

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "DeckLink/ChannelConfig.h"
+#include "DeckLink/ChannelStatus.h"
 #include "DeckLink/DeckLinkAPI.h"
-#include "PalomirMediaCore.h"
+#include "DeckLink/DeckLinkRef.h"
+#include "Failure.h"
 #include "PixelBuffer/PixelBufferRef.h"
 
 #include <array>
@@ -31,22 +34,23 @@ public:
     static constexpr std::size_t kMaxAudioLevels = 16;
     static constexpr std::int64_t kReferenceTimeScale = 1'000'000; // microseconds
 
-    explicit Channel(const PalomirChannelConfig& config);
+    explicit Channel(ChannelConfig config);
     ~Channel() override;
     Channel(const Channel&) = delete;
     Channel& operator=(const Channel&) = delete;
 
-    bool open(std::string& err);
-    bool detectFormat(std::uint32_t timeoutMs, std::string& err);
-    bool arm(std::int64_t groupID, bool useGroup, std::string& err);
-    bool createPixelBufferPool(std::string& err);
-    bool startStreams(std::string& err);
+    [[nodiscard]] Failure open();
+    [[nodiscard]] Failure detectFormat(std::uint32_t timeoutMs);
+    [[nodiscard]] Failure arm(std::int64_t groupID, bool useGroup);
+    [[nodiscard]] Failure createPixelBufferPool();
+    [[nodiscard]] Failure startStreams();
     // A capture-group member whose streams the hardware started with the first member's start.
     void markStreamsStarted() { streamsStarted_ = true; }
-    bool openWriter(std::string& err);
+    [[nodiscard]] Failure openWriter();
     void closeWriter();
     void teardown();
-    void fillStatus(PalomirChannelStatus* out);
+    // Reading takes the audio peaks: each reading shows the peaks since the one before.
+    ChannelStatus status();
 
     // The gang-start gate: frames stamped at or after `startTime` (reference clock, microseconds)
     // are written. Set by the group before it opens the take.
@@ -68,7 +72,7 @@ public:
     std::int64_t frameDuration() const { return frameDuration_; }
     std::int64_t timeScale() const { return timeScale_; }
     const std::string& displayName() const { return displayName_; }
-    IDeckLink* device() const { return device_; }
+    IDeckLink* device() const { return device_.get(); }
 
     DeckLinkResult QueryInterface(const DeckLinkIID& iid, void** out) override;
     std::uint32_t AddRef() override { return ++refCount_; }
@@ -84,14 +88,15 @@ private:
     void readTimecode(IDeckLinkVideoInputFrame* frame);
     bool copyPicture(IDeckLinkVideoInputFrame* frame, PixelBuffer& buffer);
     void setDetail(const std::string& text);
-    // Sets health 3 (another application holds the input) or 4 and the matching sentence; false.
-    bool refuseInput(DeckLinkResult result, const char* held, const char* refused, std::string& err);
+    // Sets the health to in use (another application holds the input) or device error; answers the
+    // matching sentence.
+    std::string refuseInput(DeckLinkResult result, const char* held, const char* refused);
 
-    PalomirChannelConfig config_;
-    IDeckLink* device_ = nullptr;
+    ChannelConfig config_;
+    DeckLinkRef<IDeckLink> device_;
     std::int64_t topologicalID_ = 0;
     std::int64_t subDeviceIndex_ = 0;
-    IDeckLinkInput* input_ = nullptr;
+    DeckLinkRef<IDeckLinkInput> input_;
     std::string displayName_;
     std::uint32_t displayMode_ = kModeHD1080p2997;
     std::uint32_t pixelFormat_ = kFormat8BitYUV;
@@ -117,7 +122,7 @@ private:
     bool timecodeValid_ = false;
     std::array<std::uint8_t, 4> timecode_{};
 
-    std::atomic<std::uint32_t> health_{PALOMIR_HEALTH_UNDETERMINED};
+    std::atomic<ChannelHealth> health_{ChannelHealth::Undetermined};
     std::atomic<std::uint64_t> framesReceived_{0};
     std::atomic<std::uint64_t> framesDropped_{0};
     std::atomic<std::int64_t> recordStartTime_{kNoTake};

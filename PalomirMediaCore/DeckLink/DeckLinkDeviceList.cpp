@@ -4,7 +4,6 @@
 #include "DeckLink/DeckLinkRef.h"
 #include "DeckLink/DeviceNotifier.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -25,12 +24,6 @@ DeckLinkRef<IDeckLink> deviceAtPosition(std::uint32_t index)
         if (iterator->Next(device.put()) != kDeckLinkOK || !device)
             return {};
     return device;
-}
-
-template <std::size_t N>
-void writeName(char (&field)[N], const std::string& text)
-{
-    std::snprintf(field, N, "%s", text.c_str());
 }
 
 } // namespace
@@ -59,36 +52,34 @@ std::uint32_t deviceCount()
     return count;
 }
 
-bool deviceAt(std::uint32_t index, PalomirDeviceInfo* info)
+std::optional<DeviceInfo> deviceAt(std::uint32_t index)
 {
-    if (!info)
-        return false;
     DeckLinkRef<IDeckLink> device = deviceAtPosition(index);
     if (!device)
-        return false;
-    std::memset(info, 0, sizeof *info);
-    info->index = index;
+        return std::nullopt;
+    DeviceInfo info;
+    info.index = index;
     DeckLinkString text = nullptr;
     if (device->GetDisplayName(&text) == kDeckLinkOK)
-        writeName(info->displayName, cfStringToUtf8(text));
+        info.displayName = cfStringToUtf8(text);
     text = nullptr;
     if (device->GetModelName(&text) == kDeckLinkOK)
-        writeName(info->modelName, cfStringToUtf8(text));
+        info.modelName = cfStringToUtf8(text);
     DeckLinkRef<IDeckLinkInput> input;
-    info->hasInput = device->QueryInterface(kIIDInput, input.putVoid()) == kDeckLinkOK && input;
+    info.hasInput = device->QueryInterface(kIIDInput, input.putVoid()) == kDeckLinkOK && input;
     input.reset();
     DeckLinkRef<IDeckLinkProfileAttributes> attributes;
     if (device->QueryInterface(kIIDProfileAttributes, attributes.putVoid()) == kDeckLinkOK && attributes) {
         bool flag = false;
         std::int64_t value = 0;
         if (attributes->GetFlag(kAttributeSupportsCaptureGroup, &flag) == kDeckLinkOK)
-            info->supportsCaptureGroupSync = flag;
+            info.supportsCaptureGroupSync = flag;
         if (attributes->GetInt(kAttributeTopologicalID, &value) == kDeckLinkOK)
-            info->topologicalID = value;
+            info.topologicalID = value;
         if (attributes->GetInt(kAttributeSubDeviceIndex, &value) == kDeckLinkOK)
-            info->subDeviceIndex = value;
+            info.subDeviceIndex = value;
     }
-    return true;
+    return info;
 }
 
 const char* driverVersion()

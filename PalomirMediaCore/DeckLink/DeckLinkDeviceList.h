@@ -1,9 +1,10 @@
 #pragma once
 
 #include "DeckLink/DeckLinkAPI.h"
-#include "PalomirMediaCore.h"
+#include "DeckLink/DeviceInfo.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace palomir {
@@ -12,8 +13,8 @@ namespace palomir {
 // Nothing here reports a sentence: without the driver the answers are 0, false or empty.
 
 std::uint32_t deviceCount();
-// Fills `info` (zeroed first) for the device at `index`; false and `info` untouched when there is none.
-bool deviceAt(std::uint32_t index, PalomirDeviceInfo* info);
+// None when there is no device at `index`.
+std::optional<DeviceInfo> deviceAt(std::uint32_t index);
 // The cached driver version text, empty when never obtained; valid until the next call.
 const char* driverVersion();
 bool driverPresent();

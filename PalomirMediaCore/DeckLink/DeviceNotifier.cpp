@@ -2,6 +2,8 @@
 
 #include "DeckLink/DeckLinkLibrary.h"
 
+#include <utility>
+
 namespace palomir {
 
 DeviceNotifier& DeviceNotifier::shared()
@@ -26,20 +28,15 @@ bool DeviceNotifier::install(Callback newCallback, void* newContext)
     if (newCallback) {
         if (discovery)
             return true;
-        IDeckLinkDiscovery* created = CreateDeckLinkDiscoveryInstance();
-        if (!created)
+        DeckLinkRef<IDeckLinkDiscovery> created(CreateDeckLinkDiscoveryInstance());
+        if (!created || created->InstallDeviceNotifications(this) != kDeckLinkOK)
             return false;
-        if (created->InstallDeviceNotifications(this) != kDeckLinkOK) {
-            created->Release();
-            return false;
-        }
-        discovery = created;
+        discovery = std::move(created);
         return true;
     }
     if (discovery) {
         discovery->UninstallDeviceNotifications();
-        discovery->Release();
-        discovery = nullptr;
+        discovery.reset();
     }
     return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DeckLink/DeckLinkAPI.h"
+#include "DeckLink/DeckLinkRef.h"
 
 #include <atomic>
 #include <cstdint>
@@ -33,7 +34,7 @@ private:
 
     std::mutex installLock;
     std::mutex callbackLock;
-    IDeckLinkDiscovery* discovery = nullptr;
+    DeckLinkRef<IDeckLinkDiscovery> discovery;
     Callback callback = nullptr;
     void* context = nullptr;
     std::atomic<std::uint32_t> refCount{1};

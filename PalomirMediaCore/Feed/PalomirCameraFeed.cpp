@@ -50,20 +50,13 @@ std::string format(const char* pattern, auto... values)
     return text;
 }
 
-struct EasyCleanup {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-struct ListCleanup {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-
 } // namespace
 
 // One HTTP request of the feed on its thread: the libcurl handle, what came back, and whether the
 // feed cancelled it.
 struct PalomirCameraFeed::Transfer {
-    std::unique_ptr<CURL, EasyCleanup> easy {curl_easy_init()};
-    std::unique_ptr<curl_slist, ListCleanup> headers;
+    CurlEasyPtr easy = curlEasyInit();
+    CurlListPtr headers;
     char errorText[CURL_ERROR_SIZE] = {};
     long status = 0;
     std::string contentType;
@@ -116,7 +109,8 @@ PalomirCameraFeed::PalomirCameraFeed(std::string host, std::uint16_t port, std::
       framesPerSecond_(clampRate(framesPerSecond)), vendor_(vendor)
 {
     static const bool curlReady = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    multi_ = curlReady ? curl_multi_init() : nullptr;
+    if (curlReady)
+        multi_ = curlMultiInit();
 }
 
 PalomirCameraFeed::~PalomirCameraFeed()
@@ -164,7 +158,7 @@ void PalomirCameraFeed::stop()
     }
     wake_.notify_all();
     if (multi_)
-        curl_multi_wakeup(multi_);
+        curl_multi_wakeup(multi_.get());
     if (thread_.joinable())
         thread_.join();
     scanner_.reset();
@@ -178,8 +172,7 @@ void PalomirCameraFeed::invalidate()
     stop();
     if (invalidated_.exchange(true))
         return;
-    curl_multi_cleanup(multi_);
-    multi_ = nullptr;
+    multi_.reset();
 }
 
 PixelBufferRef PalomirCameraFeed::copyLatestFrame() const
@@ -321,11 +314,11 @@ PalomirCameraFeed::StreamEnd PalomirCameraFeed::streamOnce()
         return true;
     };
 
-    curl_multi_add_handle(multi_, easy);
+    curl_multi_add_handle(multi_.get(), easy);
     bool stalled = false;
     int active = 1;
     while (running_ && !t.cancelled && active) {
-        curl_multi_perform(multi_, &active);
+        curl_multi_perform(multi_.get(), &active);
         if (!active || t.cancelled)
             break;
         const double quiet = std::chrono::duration<double>(Clock::duration(nowTicks() - lastFrameAt_)).count();
@@ -336,14 +329,14 @@ PalomirCameraFeed::StreamEnd PalomirCameraFeed::streamOnce()
             stalled = true;
             break;
         }
-        curl_multi_poll(multi_, nullptr, 0, kPollMilliseconds, nullptr);
+        curl_multi_poll(multi_.get(), nullptr, 0, kPollMilliseconds, nullptr);
     }
     CURLcode result = CURLE_OK;
     int queued = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi_, &queued))
+    while (CURLMsg* message = curl_multi_info_read(multi_.get(), &queued))
         if (message->msg == CURLMSG_DONE && message->easy_handle == easy)
             result = message->data.result;
-    curl_multi_remove_handle(multi_, easy);
+    curl_multi_remove_handle(multi_.get(), easy);
     scanner_.reset();
 
     if (!running_)
@@ -407,18 +400,18 @@ void PalomirCameraFeed::fetchStill()
             data.insert(data.end(), bytes.begin(), bytes.end());
             return true;
         };
-        curl_multi_add_handle(multi_, easy);
+        curl_multi_add_handle(multi_.get(), easy);
         int active = 1;
         while (running_ && active) {
-            curl_multi_perform(multi_, &active);
+            curl_multi_perform(multi_.get(), &active);
             if (active)
-                curl_multi_poll(multi_, nullptr, 0, kPollMilliseconds, nullptr);
+                curl_multi_poll(multi_.get(), nullptr, 0, kPollMilliseconds, nullptr);
         }
         int queued = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi_, &queued))
+        while (CURLMsg* message = curl_multi_info_read(multi_.get(), &queued))
             if (message->msg == CURLMSG_DONE && message->easy_handle == easy)
                 result = message->data.result;
-        curl_multi_remove_handle(multi_, easy);
+        curl_multi_remove_handle(multi_.get(), easy);
     }
     gStillsInFlight.fetch_sub(1);
     if (!running_)

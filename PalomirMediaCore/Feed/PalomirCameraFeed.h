@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Feed/CurlHandles.h"
 #include "Feed/JpegDecoder.h"
 #include "Feed/MjpegStreamScanner.h"
 #include "PixelBuffer/PixelBufferRef.h"
@@ -100,7 +101,7 @@ private:
 
     std::mutex wakeMutex_;
     std::condition_variable wake_;
-    void* multi_ = nullptr; // the libcurl multi handle of the feed's thread; woken by stop
+    CurlMultiPtr multi_; // the libcurl multi handle of the feed's thread; woken by stop
     std::thread thread_;
 };
 

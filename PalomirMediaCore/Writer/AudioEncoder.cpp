@@ -25,8 +25,8 @@ std::unique_ptr<AudioEncoder> AudioEncoder::open(bool aac, std::uint32_t channel
     if (!encoder)
         return nullptr;
     std::unique_ptr<AudioEncoder> self(new AudioEncoder);
-    self->context_.reset(avcodec_alloc_context3(encoder));
-    self->packet_.reset(av_packet_alloc());
+    self->context_ = allocCodecContext(encoder);
+    self->packet_ = allocPacket();
     AVCodecContext* context = self->context_.get();
     if (!context || !self->packet_)
         return nullptr;
@@ -49,8 +49,8 @@ std::unique_ptr<AudioEncoder> AudioEncoder::open(bool aac, std::uint32_t channel
     if (avcodec_open2(context, encoder, nullptr) < 0)
         return nullptr;
     if (aac) {
-        self->fifo_.reset(av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, static_cast<int>(channels),
-                                              std::max(context->frame_size, 1) * 2));
+        self->fifo_ = allocAudioFifo(AV_SAMPLE_FMT_FLTP, static_cast<int>(channels),
+                                     std::max(context->frame_size, 1) * 2);
         if (!self->fifo_)
             return nullptr;
     }
@@ -85,7 +85,7 @@ int AudioEncoder::silence(std::int64_t frames, const PacketSink& sink)
 
 FramePtr AudioEncoder::makeFrame(int samples) const
 {
-    FramePtr frame(av_frame_alloc());
+    FramePtr frame = allocFrame();
     if (!frame)
         return nullptr;
     frame->format = context_->sample_fmt;

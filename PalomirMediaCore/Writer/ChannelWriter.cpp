@@ -239,31 +239,22 @@ ChannelWriter::~ChannelWriter()
     close();
 }
 
-bool ChannelWriter::open(const std::string& pathWithoutExtension, const std::string& channelName,
-                         PalomirCodec code, std::uint32_t videoBitRate, const WriterFormat& format,
-                         std::string& error)
+Failure ChannelWriter::open(const std::string& pathWithoutExtension, const std::string& channelName,
+                            PalomirCodec code, std::uint32_t videoBitRate, const WriterFormat& format)
 {
     Impl& d = *impl_;
-    if (d.opened) {
-        error = "The writer is already in use.";
-        return false;
-    }
-    if (format.width == 0 || format.height == 0 || format.frameDuration < 1 || format.timeScale < 1) {
-        error = "The channel has no locked video format to record.";
-        return false;
-    }
+    if (d.opened)
+        return "The writer is already in use.";
+    if (format.width == 0 || format.height == 0 || format.frameDuration < 1 || format.timeScale < 1)
+        return "The channel has no locked video format to record.";
     d.format = format;
-    if (pathWithoutExtension.empty() || pathWithoutExtension.find('\0') != std::string::npos) {
-        error = "The recording destination is not a usable path.";
-        return false;
-    }
+    if (pathWithoutExtension.empty() || pathWithoutExtension.find('\0') != std::string::npos)
+        return "The recording destination is not a usable path.";
 
     WriterCodec codec = WriterCodec::forCode(code);
     d.video = VideoEncoder::open(codec, format, videoBitRate);
-    if (!d.video) {
-        error = "This computer cannot encode the selected codec at the incoming signal format.";
-        return false;
-    }
+    if (!d.video)
+        return "This computer cannot encode the selected codec at the incoming signal format.";
     if (format.audioChannels != 0)
         d.audio = AudioEncoder::open(codec.aacAudio, format.audioChannels, format.audioSampleRate);
     if (!d.audio)
@@ -273,10 +264,9 @@ bool ChannelWriter::open(const std::string& pathWithoutExtension, const std::str
     FileUtil::ensureDirectory(std::filesystem::path(pathWithoutExtension).parent_path());
     TakeFile::Reservation reservation = TakeFile::reserve(pathWithoutExtension);
     if (!reservation.error.empty()) {
-        error = reservation.error;
         d.video.reset();
         d.audio.reset();
-        return false;
+        return reservation.error;
     }
 
     int result = AVERROR(ENOMEM);
@@ -291,12 +281,11 @@ bool ChannelWriter::open(const std::string& pathWithoutExtension, const std::str
         result = d.videoStream < 0 || (d.audio && d.audioStream < 0) ? AVERROR(EINVAL) : d.movie->writeHeader();
     }
     if (result < 0) {
-        error = WriterError::sentence("The writer refused to start.", result);
         d.movie.reset();
         d.video.reset();
         d.audio.reset();
         ::unlink(reservation.path.c_str()); // our own empty reservation
-        return false;
+        return WriterError::sentence("The writer refused to start.", result);
     }
 
     {
@@ -306,7 +295,7 @@ bool ChannelWriter::open(const std::string& pathWithoutExtension, const std::str
     d.opened = true;
     d.accepting = true;
     d.worker = BoundedThread(kWorkerName, [impl = impl_] { impl->run(); });
-    return true;
+    return std::nullopt;
 }
 
 bool ChannelWriter::appendVideo(const PixelBufferRef& picture, std::int64_t frameNumber)

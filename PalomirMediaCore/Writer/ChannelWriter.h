@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Failure.h"
 #include "PalomirMediaCore.h"
 #include "PixelBuffer/PixelBufferRef.h"
 #include "Writer/WriterFormat.h"
@@ -32,11 +33,10 @@ public:
     ChannelWriter(const ChannelWriter&) = delete;
     ChannelWriter& operator=(const ChannelWriter&) = delete;
 
-    // Reserves the file and starts writing; on false `error` holds the operator's sentence and the
-    // writer stays idle. A bit rate of 0 chooses one from the picture size and rate.
-    bool open(const std::string& pathWithoutExtension, const std::string& channelName,
-              PalomirCodec codec, std::uint32_t videoBitRate, const WriterFormat& format,
-              std::string& error);
+    // Reserves the file and starts writing; on a failure the writer stays idle. A bit rate of 0
+    // chooses one from the picture size and rate.
+    [[nodiscard]] Failure open(const std::string& pathWithoutExtension, const std::string& channelName,
+                               PalomirCodec codec, std::uint32_t videoBitRate, const WriterFormat& format);
 
     // A '2vuy' picture of the format's size with its frame number (0 for the take's first frame).
     // True when enqueued; beyond kMaxPendingVideo waiting frames the picture is dropped and counted.

@@ -1,7 +1,7 @@
 #pragma once
 
-// Owning handles for the FFmpeg objects the writer uses: each is freed by its own FFmpeg function,
-// once, on every path.
+// Owning handles for the FFmpeg objects the writer uses: each is made by its factory and freed by
+// its own FFmpeg function, once, on every path.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/audio_fifo.h>
@@ -10,8 +10,12 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
+
+struct AVFormatContext;
 
 namespace palomir {
 
@@ -33,6 +37,11 @@ struct BufferPoolFree {
 struct AudioFifoFree {
     void operator()(AVAudioFifo* p) const { av_audio_fifo_free(p); }
 };
+// An output context that writes through our own I/O context: frees that context and its buffer
+// too, which FFmpeg leaves to the caller for custom I/O.
+struct OutputFormatFree {
+    void operator()(AVFormatContext* p) const;
+};
 
 using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextFree>;
 using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
@@ -40,6 +49,27 @@ using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
 using ScalerPtr = std::unique_ptr<SwsContext, ScalerFree>;
 using BufferPoolPtr = std::unique_ptr<AVBufferPool, BufferPoolFree>;
 using AudioFifoPtr = std::unique_ptr<AVAudioFifo, AudioFifoFree>;
+using OutputFormatPtr = std::unique_ptr<AVFormatContext, OutputFormatFree>;
+
+// Each is empty when FFmpeg cannot make the object.
+CodecContextPtr allocCodecContext(const AVCodec* codec);
+FramePtr allocFrame();
+PacketPtr allocPacket();
+// Converts whole pictures of one size from one pixel format to another.
+ScalerPtr makeScaler(int width, int height, AVPixelFormat from, AVPixelFormat to, int flags);
+BufferPoolPtr makeBufferPool(std::size_t bytes);
+AudioFifoPtr allocAudioFifo(AVSampleFormat format, int channels, int samples);
+
+// What an output context calls to write and to seek; `opaque` is handed to both.
+struct OutputIO {
+    void* opaque;
+    int (*write)(void* opaque, std::uint8_t* bytes, int size);
+    std::int64_t (*seek)(void* opaque, std::int64_t offset, int whence);
+    int bufferBytes;
+};
+
+// An output context of the named muxer that writes only through `io`; empty for an unknown muxer.
+OutputFormatPtr allocOutputFormat(const char* muxer, const OutputIO& io);
 
 // Where an encoder hands each packet it produces; returns 0 or a negative AVERROR.
 using PacketSink = std::function<int(AVPacket*)>;

@@ -9,7 +9,6 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
-#include <libavutil/mem.h>
 }
 
 namespace palomir {
@@ -53,37 +52,16 @@ MovieFile::MovieFile(UniqueFd fd) : fd_(std::move(fd)), descriptor_(fd_.get()) {
 std::unique_ptr<MovieFile> MovieFile::make(UniqueFd fd)
 {
     std::unique_ptr<MovieFile> file(new MovieFile(std::move(fd)));
-    if (avformat_alloc_output_context2(&file->format_, nullptr, "mov", nullptr) < 0)
+    file->format_ = allocOutputFormat("mov", {&file->descriptor_, writeAll, seekTo, kIoBufferBytes});
+    if (!file->format_)
         return nullptr;
-    auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferBytes));
-    if (!buffer)
-        return nullptr;
-    file->io_ = avio_alloc_context(buffer, kIoBufferBytes, 1, &file->descriptor_, nullptr, writeAll,
-                                   seekTo);
-    if (!file->io_) {
-        av_free(buffer);
-        return nullptr;
-    }
-    file->format_->pb = file->io_;
-    file->format_->flags |= AVFMT_FLAG_CUSTOM_IO | AVFMT_FLAG_FLUSH_PACKETS;
+    file->format_->flags |= AVFMT_FLAG_FLUSH_PACKETS;
     return file;
-}
-
-MovieFile::~MovieFile()
-{
-    if (format_) {
-        format_->pb = nullptr;
-        avformat_free_context(format_);
-    }
-    if (io_) {
-        av_freep(&io_->buffer);
-        avio_context_free(&io_);
-    }
 }
 
 int MovieFile::addStream(const AVCodecContext* encoder, std::uint32_t tag, AVRational timeBase)
 {
-    AVStream* stream = avformat_new_stream(format_, nullptr);
+    AVStream* stream = avformat_new_stream(format_.get(), nullptr);
     if (!stream || avcodec_parameters_from_context(stream->codecpar, encoder) < 0)
         return -1;
     stream->codecpar->codec_tag = tag;
@@ -100,7 +78,7 @@ int MovieFile::writeHeader()
 {
     AVDictionary* options = nullptr;
     av_dict_set(&options, "frag_duration", std::to_string(kFragmentMicroseconds).c_str(), 0);
-    int result = avformat_write_header(format_, &options);
+    int result = avformat_write_header(format_.get(), &options);
     av_dict_free(&options);
     headerWritten_ = result >= 0;
     return result < 0 ? result : 0;
@@ -110,7 +88,7 @@ int MovieFile::write(AVPacket* packet, int stream, AVRational from)
 {
     packet->stream_index = stream;
     av_packet_rescale_ts(packet, from, format_->streams[stream]->time_base);
-    int result = av_write_frame(format_, packet);
+    int result = av_write_frame(format_.get(), packet);
     return result < 0 ? result : 0;
 }
 
@@ -118,10 +96,10 @@ int MovieFile::finish()
 {
     if (!headerWritten_)
         return AVERROR(EINVAL);
-    int result = av_write_trailer(format_);
-    avio_flush(io_);
-    if (result >= 0 && io_->error < 0)
-        result = io_->error;
+    int result = av_write_trailer(format_.get());
+    avio_flush(format_->pb);
+    if (result >= 0 && format_->pb->error < 0)
+        result = format_->pb->error;
     if (result >= 0 && ::fdatasync(fd_.get()) != 0)
         result = AVERROR(errno);
     return result < 0 ? result : 0;

@@ -1,16 +1,11 @@
 #pragma once
 
 #include "Support/UniqueFd.h"
+#include "Writer/FFmpegHandles.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
-
-struct AVCodecContext;
-struct AVFormatContext;
-struct AVIOContext;
-struct AVPacket;
-struct AVRational;
 
 namespace palomir {
 
@@ -24,7 +19,6 @@ public:
 
     // None when the muxer cannot be set up.
     static std::unique_ptr<MovieFile> make(UniqueFd fd);
-    ~MovieFile();
     MovieFile(const MovieFile&) = delete;
     MovieFile& operator=(const MovieFile&) = delete;
 
@@ -45,8 +39,7 @@ private:
 
     UniqueFd fd_;
     int descriptor_; // what FFmpeg's I/O callbacks are handed
-    AVIOContext* io_ = nullptr;
-    AVFormatContext* format_ = nullptr;
+    OutputFormatPtr format_;
     bool headerWritten_ = false;
 };
 

@@ -48,8 +48,8 @@ std::unique_ptr<VideoEncoder> VideoEncoder::open(const WriterCodec& codec, const
     if (!encoder || format.width > INT32_MAX || format.height > INT32_MAX)
         return nullptr;
     std::unique_ptr<VideoEncoder> self(new VideoEncoder);
-    self->context_.reset(avcodec_alloc_context3(encoder));
-    self->packet_.reset(av_packet_alloc());
+    self->context_ = allocCodecContext(encoder);
+    self->packet_ = allocPacket();
     AVCodecContext* context = self->context_.get();
     if (!context || !self->packet_)
         return nullptr;
@@ -78,14 +78,12 @@ std::unique_ptr<VideoEncoder> VideoEncoder::open(const WriterCodec& codec, const
     if (avcodec_open2(context, encoder, nullptr) < 0)
         return nullptr;
 
-    self->scaler_.reset(sws_getContext(context->width, context->height, AV_PIX_FMT_UYVY422,
-                                       context->width, context->height, codec.pixelFormat,
-                                       SWS_BILINEAR, nullptr, nullptr, nullptr));
+    self->scaler_ = makeScaler(context->width, context->height, AV_PIX_FMT_UYVY422, codec.pixelFormat, SWS_BILINEAR);
     self->pictureBytes_ = av_image_get_buffer_size(codec.pixelFormat, context->width, context->height,
                                                    kFrameAlignment);
     if (!self->scaler_ || self->pictureBytes_ <= 0)
         return nullptr;
-    self->pictures_.reset(av_buffer_pool_init(static_cast<std::size_t>(self->pictureBytes_), nullptr));
+    self->pictures_ = makeBufferPool(static_cast<std::size_t>(self->pictureBytes_));
     if (!self->pictures_)
         return nullptr;
     return self;
@@ -95,7 +93,7 @@ int VideoEncoder::encode(const PixelBuffer& picture, std::int64_t frame, const P
 {
     // A frame of its own each time, from the pool: with frame threading the encoder may still hold
     // earlier ones, and reused memory spares a page fault per byte of every picture.
-    FramePtr converted(av_frame_alloc());
+    FramePtr converted = allocFrame();
     if (!converted)
         return AVERROR(ENOMEM);
     converted->format = context_->pix_fmt;

@@ -21,21 +21,18 @@ namespace {
 constexpr std::uint32_t kDetectTimeoutMs = 1000;
 constexpr std::uint32_t kNoSignalTimeoutMs = 150;
 
-PalomirChannelConfig config(std::uint32_t deviceIndex, std::uint32_t audioChannels = 0)
+ChannelConfig config(std::uint32_t deviceIndex, std::uint32_t audioChannels = 0)
 {
-    PalomirChannelConfig result;
-    std::memset(&result, 0, sizeof result);
+    ChannelConfig result;
     result.deviceIndex = deviceIndex;
     result.codec = PALOMIR_CODEC_PRORES_422_PROXY;
     result.audioChannelCount = audioChannels;
     return result;
 }
 
-PalomirChannelStatus status(Channel& channel)
+ChannelStatus status(Channel& channel)
 {
-    PalomirChannelStatus out;
-    channel.fillStatus(&out);
-    return out;
+    return channel.status();
 }
 
 class ChannelTest : public ::testing::Test {
@@ -46,11 +43,10 @@ protected:
     // Opens, detects, arms and starts; every step must succeed.
     void bringUp(Channel& channel)
     {
-        std::string err;
-        ASSERT_TRUE(channel.open(err)) << err;
-        ASSERT_TRUE(channel.detectFormat(kDetectTimeoutMs, err)) << err;
-        ASSERT_TRUE(channel.arm(1, false, err)) << err;
-        ASSERT_TRUE(channel.startStreams(err)) << err;
+        ASSERT_EQ(channel.open(), std::nullopt);
+        ASSERT_EQ(channel.detectFormat(kDetectTimeoutMs), std::nullopt);
+        ASSERT_EQ(channel.arm(1, false), std::nullopt);
+        ASSERT_EQ(channel.startStreams(), std::nullopt);
     }
 };
 
@@ -61,40 +57,34 @@ TEST_F(ChannelTest, OpenAndDetectionFailuresCarryHealthAndSentence)
     SimControl::addDevice({{"displayName", "Cam 3"}, {"hasInput", false}});
     struct Case {
         std::uint32_t device;
-        std::uint32_t health;
+        ChannelHealth health;
         std::string sentence;
     };
     const Case cases[] = {
-        {0, PALOMIR_HEALTH_IN_USE, "\"Cam 1\" is in use by another application. DeckLink inputs are exclusive."},
-        {1, PALOMIR_HEALTH_NO_SIGNAL, "No video signal on \"Cam 2\"."},
+        {0, ChannelHealth::InUse, "\"Cam 1\" is in use by another application. DeckLink inputs are exclusive."},
+        {1, ChannelHealth::NoSignal, "No video signal on \"Cam 2\"."},
     };
     for (const auto& c : cases) {
         Channel channel(config(c.device));
-        std::string err;
-        ASSERT_TRUE(channel.open(err)) << err;
-        EXPECT_FALSE(channel.detectFormat(kNoSignalTimeoutMs, err));
-        EXPECT_EQ(err, c.sentence);
+        ASSERT_EQ(channel.open(), std::nullopt);
+        EXPECT_EQ(channel.detectFormat(kNoSignalTimeoutMs), c.sentence);
         EXPECT_EQ(status(channel).health, c.health);
     }
 
     Channel noInput(config(2));
-    std::string err;
-    EXPECT_FALSE(noInput.open(err));
-    EXPECT_EQ(err, "Device \"Cam 3\" does not offer a capture input, or Desktop Video is older than the SDK "
-                   "Palomir was built against.");
+    EXPECT_EQ(noInput.open(), "Device \"Cam 3\" does not offer a capture input, or Desktop Video is older than the SDK "
+                              "Palomir was built against.");
     Channel missing(config(3));
-    EXPECT_FALSE(missing.open(err));
-    EXPECT_EQ(err, "The selected capture device is no longer present.");
+    EXPECT_EQ(missing.open(), "The selected capture device is no longer present.");
 
     // Claimed by another application between detection and arming.
     SimControl::addDevice({{"displayName", "Cam 4"}});
     Channel claimed(config(3));
-    ASSERT_TRUE(claimed.open(err)) << err;
-    ASSERT_TRUE(claimed.detectFormat(kDetectTimeoutMs, err)) << err;
+    ASSERT_EQ(claimed.open(), std::nullopt);
+    ASSERT_EQ(claimed.detectFormat(kDetectTimeoutMs), std::nullopt);
     SimControl::set(3, {{"busy", true}});
-    EXPECT_FALSE(claimed.arm(1, false, err));
-    EXPECT_EQ(err, "\"Cam 4\" was claimed by another application.");
-    EXPECT_EQ(status(claimed).health, PALOMIR_HEALTH_IN_USE);
+    EXPECT_EQ(claimed.arm(1, false), "\"Cam 4\" was claimed by another application.");
+    EXPECT_EQ(status(claimed).health, ChannelHealth::InUse);
 }
 
 TEST_F(ChannelTest, DetectionTakesSizeAndRateFromTheEventOrTheMode)
@@ -116,11 +106,10 @@ TEST_F(ChannelTest, DetectionTakesSizeAndRateFromTheEventOrTheMode)
         SimControl::reset();
         SimControl::addDevice({{"mode", c.mode}});
         Channel channel(config(0));
-        std::string err;
-        ASSERT_TRUE(channel.open(err)) << err;
-        ASSERT_TRUE(channel.detectFormat(kDetectTimeoutMs, err)) << c.mode << ": " << err;
+        ASSERT_EQ(channel.open(), std::nullopt);
+        ASSERT_EQ(channel.detectFormat(kDetectTimeoutMs), std::nullopt) << c.mode;
         auto s = status(channel);
-        EXPECT_EQ(s.health, PALOMIR_HEALTH_SIGNAL) << c.mode;
+        EXPECT_EQ(s.health, ChannelHealth::Signal) << c.mode;
         EXPECT_EQ(s.width, c.width) << c.mode;
         EXPECT_EQ(s.height, c.height) << c.mode;
         EXPECT_DOUBLE_EQ(s.frameRate, c.rate) << c.mode;
@@ -142,14 +131,12 @@ TEST_F(ChannelTest, StartFailuresNameTheirReason)
     SimControl::addDevice({{"displayName", "Cam"}});
     for (const auto& c : cases) {
         Channel channel(config(0));
-        std::string err;
-        ASSERT_TRUE(channel.open(err));
-        ASSERT_TRUE(channel.detectFormat(kDetectTimeoutMs, err)) << err;
-        ASSERT_TRUE(channel.arm(1, false, err)) << err;
+        ASSERT_EQ(channel.open(), std::nullopt);
+        ASSERT_EQ(channel.detectFormat(kDetectTimeoutMs), std::nullopt);
+        ASSERT_EQ(channel.arm(1, false), std::nullopt);
         SimControl::set(0, {{"startFailure", c.code}});
-        EXPECT_FALSE(channel.startStreams(err));
-        EXPECT_EQ(err, std::string("\"Cam\" failed to start streaming (") + c.reason + ").");
-        EXPECT_EQ(status(channel).health, PALOMIR_HEALTH_DEVICE_ERROR);
+        EXPECT_EQ(channel.startStreams(), std::string("\"Cam\" failed to start streaming (") + c.reason + ").");
+        EXPECT_EQ(status(channel).health, ChannelHealth::DeviceError);
         SimControl::set(0, {{"startFailure", 0}});
     }
 }
@@ -166,12 +153,12 @@ TEST_F(ChannelTest, StreamingPreviewsMetersAndTimecodes)
     EXPECT_EQ(preview->format(), PixelBuffer::Format::UYVY);
 
     // The tone is at half scale on every channel.
-    PalomirChannelStatus s;
+    ChannelStatus s;
     ASSERT_TRUE(SimControl::waitFor([&] {
         s = status(channel);
         return s.audioPeak > 0.4f;
     }));
-    EXPECT_EQ(s.audioLevelCount, 2u);
+    ASSERT_EQ(s.audioLevels.size(), 2u);
     EXPECT_NEAR(s.audioPeak, 0.5f, 0.01f);
     EXPECT_NEAR(s.audioLevels[0], 0.5f, 0.01f);
     EXPECT_NEAR(s.audioLevels[1], 0.5f, 0.01f);
@@ -181,10 +168,11 @@ TEST_F(ChannelTest, StreamingPreviewsMetersAndTimecodes)
 
     // Without a signal no audio arrives: the second read of two shows no peak.
     SimControl::set(0, {{"signal", false}});
-    ASSERT_TRUE(SimControl::waitFor([&] { return status(channel).health == PALOMIR_HEALTH_NO_SIGNAL; }));
+    ASSERT_TRUE(SimControl::waitFor([&] { return status(channel).health == ChannelHealth::NoSignal; }));
     std::uint64_t dropped = status(channel).framesDropped;
     s = status(channel);
     EXPECT_EQ(s.audioPeak, 0.0f);
+    ASSERT_FALSE(s.audioLevels.empty());
     EXPECT_EQ(s.audioLevels[0], 0.0f);
     ASSERT_TRUE(SimControl::waitFor([&] { return status(channel).framesDropped > dropped; }));
 }
@@ -195,8 +183,8 @@ TEST_F(ChannelTest, AudioUnavailableRecordsVideoOnlyWithADetail)
     Channel channel(config(0, 2));
     bringUp(channel);
     auto s = status(channel);
-    EXPECT_EQ(s.audioLevelCount, 0u);
-    EXPECT_STREQ(s.detail, "Embedded audio is unavailable on this input; recording video only.");
+    EXPECT_TRUE(s.audioLevels.empty());
+    EXPECT_EQ(s.detail, "Embedded audio is unavailable on this input; recording video only.");
 }
 
 TEST_F(ChannelTest, ATallerFrameWhileArmedIsCutToTheBuffer)
@@ -208,7 +196,7 @@ TEST_F(ChannelTest, ATallerFrameWhileArmedIsCutToTheBuffer)
     ASSERT_TRUE(SimControl::waitFor([&] { return status(channel).framesReceived > 6; }));
     auto s = status(channel);
     EXPECT_EQ(s.framesDropped, 0u);
-    EXPECT_STREQ(s.detail, "The input signal format changed during capture. Stop and re-prepare the group.");
+    EXPECT_EQ(s.detail, "The input signal format changed during capture. Stop and re-prepare the group.");
     EXPECT_EQ(channel.latestFrame()->height(), 720u);
 }
 
@@ -218,21 +206,20 @@ TEST_F(ChannelTest, CaptureGroupMembersStartTogetherOnOneClock)
     SimControl::addDevice({{"mode", "hp59"}, {"captureGroup", false}});
     SimControl::addDevice({{"mode", "hp59"}});
     Channel first(config(0)), loner(config(1)), second(config(2));
-    std::string err;
     for (Channel* channel : {&first, &loner, &second}) {
-        ASSERT_TRUE(channel->open(err)) << err;
-        ASSERT_TRUE(channel->detectFormat(kDetectTimeoutMs, err)) << err;
-        ASSERT_TRUE(channel->arm(5, true, err)) << err;
+        ASSERT_EQ(channel->open(), std::nullopt);
+        ASSERT_EQ(channel->detectFormat(kDetectTimeoutMs), std::nullopt);
+        ASSERT_EQ(channel->arm(5, true), std::nullopt);
     }
     EXPECT_TRUE(first.inCaptureGroup());
     EXPECT_FALSE(loner.inCaptureGroup());
     EXPECT_TRUE(status(second).synchronized);
 
     // Starting the first member starts the group; the loner waits for its own start.
-    ASSERT_TRUE(first.startStreams(err)) << err;
+    ASSERT_EQ(first.startStreams(), std::nullopt);
     ASSERT_TRUE(SimControl::waitFor([&] { return second.lastFrameTime() != 0; }));
     EXPECT_EQ(loner.lastFrameTime(), 0);
-    ASSERT_TRUE(second.startStreams(err)) << err;
+    ASSERT_EQ(second.startStreams(), std::nullopt);
     // Both run from one epoch on one clock: one start instant picks the same first frame.
     // Far enough ahead that neither member has passed it when its gate is set, even on a busy machine.
     std::int64_t start =
@@ -254,18 +241,16 @@ TEST_F(ChannelTest, FramesBeforeTheStartArePreviewedButNotWritten)
 {
     test::TempHome home;
     SimControl::addDevice({{"mode", "hp59"}, {"displayName", "Cam"}});
-    PalomirChannelConfig settings = config(0, 2);
+    ChannelConfig settings = config(0, 2);
     std::string base = (home.root() / "take").string();
-    std::snprintf(settings.outputPathWithoutExtension, sizeof settings.outputPathWithoutExtension, "%s",
-                  base.c_str());
-    std::snprintf(settings.channelName, sizeof settings.channelName, "Cam");
+    settings.outputPathWithoutExtension = base;
+    settings.channelName = "Cam";
     Channel channel(settings);
     bringUp(channel);
     ASSERT_TRUE(SimControl::waitFor([&] { return channel.lastFrameTime() != 0; }));
 
     // Start four frames ahead: frames until then are shown but not written.
-    std::string err;
-    ASSERT_TRUE(channel.openWriter(err)) << err;
+    ASSERT_EQ(channel.openWriter(), std::nullopt);
     std::int64_t frame = 1'000'000 * 1001 / 60000;
     std::int64_t start = channel.lastFrameTime() + 4 * frame;
     channel.setRecordStart(start, 7);
@@ -281,7 +266,7 @@ TEST_F(ChannelTest, FramesBeforeTheStartArePreviewedButNotWritten)
 
     // Stop the signal so the count is final, then close the take.
     SimControl::set(0, {{"signal", false}});
-    ASSERT_TRUE(SimControl::waitFor([&] { return status(channel).health == PALOMIR_HEALTH_NO_SIGNAL; }));
+    ASSERT_TRUE(SimControl::waitFor([&] { return status(channel).health == ChannelHealth::NoSignal; }));
     std::uint64_t written = std::uint64_t(channel.recordedFrames());
     channel.closeWriter();
     EXPECT_FALSE(status(channel).recording);
@@ -302,14 +287,14 @@ TEST_F(ChannelTest, AFailedWriterOpenLeavesTheChannelIdle)
 {
     test::TempHome home;
     SimControl::addDevice({{"mode", "hp59"}});
-    PalomirChannelConfig settings = config(0);
-    // No NUL in the field: the path is read only up to the field's end.
-    std::memset(settings.outputPathWithoutExtension, 'a', sizeof settings.outputPathWithoutExtension);
+    ChannelConfig settings = config(0);
+    // A name longer than any folder entry may be.
+    settings.outputPathWithoutExtension = std::string(1024, 'a');
     Channel channel(settings);
     bringUp(channel);
-    std::string err;
-    EXPECT_FALSE(channel.openWriter(err));
-    EXPECT_FALSE(err.empty());
+    Failure failure = channel.openWriter();
+    ASSERT_NE(failure, std::nullopt);
+    EXPECT_FALSE(failure->empty());
     EXPECT_FALSE(status(channel).recording);
 }
 

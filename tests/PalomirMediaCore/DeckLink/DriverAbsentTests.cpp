@@ -26,11 +26,8 @@ TEST(DriverAbsent, EveryDeviceQueryAnswersNothing)
     EXPECT_FALSE(palomirmc_watch_devices(ignore, nullptr));
     EXPECT_TRUE(palomirmc_watch_devices(nullptr, nullptr));
 
-    PalomirChannelConfig config{};
-    palomir::Channel channel(config);
-    std::string err;
-    EXPECT_FALSE(channel.open(err));
-    EXPECT_EQ(err, "Blackmagic Desktop Video is not installed on this computer.");
+    palomir::Channel channel(palomir::ChannelConfig{});
+    EXPECT_EQ(channel.open(), "Blackmagic Desktop Video is not installed on this computer.");
 }
 
 } // namespace

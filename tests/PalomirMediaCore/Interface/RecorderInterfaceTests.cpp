@@ -1,6 +1,8 @@
 #include "DeckLink/CaptureGroup.h"
+#include "Ffprobe.h"
 #include "RecorderFixture.h"
 #include "TestSupport/MediaCore/SimControl.h"
+#include "TestSupport/WaitFor.h"
 
 #include <chrono>
 #include <cstring>
@@ -119,7 +121,7 @@ TEST_F(RecorderTest, FailedPreparesLeaveNoChannels)
     CaptureGroup group;
     EXPECT_FALSE(group.prepare({}, kTimeoutMs));
     EXPECT_EQ(group.lastError(), "Select at least one input before preparing a recording.");
-    EXPECT_EQ(group.state(), PALOMIR_RECORDER_FAILED);
+    EXPECT_EQ(group.state(), RecorderState::Failed);
 }
 
 TEST_F(RecorderTest, ATimeoutOfZeroWaitsTheDefaultForASignal)
@@ -131,6 +133,31 @@ TEST_F(RecorderTest, ATimeoutOfZeroWaitsTheDefaultForASignal)
     palomirmc_release(recorder());
     EXPECT_EQ(palomirmc_state(recorder()), PALOMIR_RECORDER_IDLE);
     EXPECT_EQ(palomirmc_channel_count(recorder()), 0u);
+}
+
+TEST_F(RecorderTest, TextFieldsThatFillTheirRecordAreReadToTheirEnd)
+{
+    SimControl::addDevice();
+    PalomirChannelConfig full = config(0, "unused");
+    // A path of exactly the field's size, in folders short enough to be made, and no NUL after it.
+    constexpr std::size_t kPathField = sizeof full.outputPathWithoutExtension;
+    constexpr std::size_t kFolder = 200;
+    std::string path = home_.root().string();
+    while (kPathField - path.size() > kFolder + 2)
+        path += "/" + std::string(kFolder, 'd');
+    path += "/" + std::string(kPathField - path.size() - 1, 't');
+    ASSERT_EQ(path.size(), kPathField);
+    std::memcpy(full.outputPathWithoutExtension, path.data(), kPathField);
+    std::memset(full.channelName, 'N', sizeof full.channelName);
+
+    ASSERT_TRUE(prepare({full})) << lastError();
+    ASSERT_TRUE(palomirmc_start_recording(recorder())) << lastError();
+    EXPECT_EQ(std::string(palomirmc_channel_file_path(recorder(), 0)), path + ".mov");
+    ASSERT_TRUE(test::waitFor([&] { return status(0).framesWritten > 0; }, kTakeWaitLimit));
+    ASSERT_TRUE(palomirmc_stop_recording(recorder()));
+    auto report = test::Ffprobe::read(path + ".mov");
+    ASSERT_TRUE(report.is_object()) << path;
+    EXPECT_EQ(report["format"]["tags"].value("title", ""), std::string(sizeof full.channelName, 'N'));
 }
 
 } // namespace

@@ -85,8 +85,7 @@ protected:
     std::string record(ChannelWriter& writer, const std::string& name, PalomirCodec codec,
                        const WriterFormat& format, int frames, const std::string& title = "")
     {
-        std::string error;
-        EXPECT_TRUE(writer.open(base(name), title, codec, 0, format, error)) << error;
+        EXPECT_EQ(writer.open(base(name), title, codec, 0, format), std::nullopt);
         auto audioPerFrame = static_cast<std::uint32_t>(format.audioSampleRate * format.frameDuration / format.timeScale);
         for (int n = 0; n < frames; ++n) {
             EXPECT_TRUE(writer.appendVideo(picture(format.width, format.height, n), n));
@@ -211,10 +210,9 @@ TEST_F(ChannelWriterTest, AThousandTakesWithOneNameRefuseTheNext)
     for (int n = 2; n <= 999; ++n)
         std::ofstream(base("full") + "-" + std::to_string(n) + ".mov") << "x";
     ChannelWriter writer;
-    std::string error;
-    EXPECT_FALSE(writer.open(base("full"), "", PALOMIR_CODEC_PRORES_422, 0, smallFormat(0), error));
-    EXPECT_EQ(error, "There are already a thousand takes with this name in this folder. "
-                     "Choose a different destination.");
+    EXPECT_EQ(writer.open(base("full"), "", PALOMIR_CODEC_PRORES_422, 0, smallFormat(0)),
+              "There are already a thousand takes with this name in this folder. "
+              "Choose a different destination.");
     EXPECT_FALSE(std::filesystem::exists(base("full") + "-1000.mov"));
     EXPECT_EQ(writer.filePath(), "");
     EXPECT_FALSE(writer.appendVideo(picture(128, 72), 0));
@@ -242,9 +240,7 @@ TEST_F(ChannelWriterTest, OpenRefusalsCarryTheirSentences)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sentence);
         ChannelWriter writer;
-        std::string error;
-        EXPECT_FALSE(writer.open(c.path, "", c.codec, 0, c.format, error));
-        EXPECT_EQ(error, c.sentence);
+        EXPECT_EQ(writer.open(c.path, "", c.codec, 0, c.format), c.sentence);
     }
     EXPECT_FALSE(std::filesystem::exists(base("odd") + ".mov"));
 }
@@ -258,8 +254,7 @@ WriterFormat busyFormat(std::uint32_t audioChannels)
 TEST_F(ChannelWriterTest, TheSixtyFifthWaitingFrameIsDroppedAndCounted)
 {
     ChannelWriter writer;
-    std::string error;
-    ASSERT_TRUE(writer.open(base("burst"), "", PALOMIR_CODEC_PRORES_422_PROXY, 0, busyFormat(0), error)) << error;
+    ASSERT_EQ(writer.open(base("burst"), "", PALOMIR_CODEC_PRORES_422_PROXY, 0, busyFormat(0)), std::nullopt);
     PixelBufferRef frame = picture(960, 540);
     int accepted = 0;
     for (int n = 0; n < 80; ++n)
@@ -274,8 +269,7 @@ TEST_F(ChannelWriterTest, TheSixtyFifthWaitingFrameIsDroppedAndCounted)
 TEST_F(ChannelWriterTest, DroppedAudioLeavesNoHoleInTheTimeline)
 {
     ChannelWriter writer;
-    std::string error;
-    ASSERT_TRUE(writer.open(base("audio burst"), "", PALOMIR_CODEC_PRORES_422_PROXY, 0, busyFormat(2), error)) << error;
+    ASSERT_EQ(writer.open(base("audio burst"), "", PALOMIR_CODEC_PRORES_422_PROXY, 0, busyFormat(2)), std::nullopt);
     ASSERT_TRUE(writer.appendVideo(picture(960, 540), 0));
     auto samples = tone(480, 2);
     int packets = 0;
@@ -294,8 +288,7 @@ TEST_F(ChannelWriterTest, DroppedAudioLeavesNoHoleInTheTimeline)
 TEST_F(ChannelWriterTest, AudioBeforeTheFirstFrameBackwardFramesAndForeignPicturesAreNotWritten)
 {
     ChannelWriter writer;
-    std::string error;
-    ASSERT_TRUE(writer.open(base("early"), "", PALOMIR_CODEC_PRORES_422_PROXY, 0, smallFormat(1, 1, 25), error)) << error;
+    ASSERT_EQ(writer.open(base("early"), "", PALOMIR_CODEC_PRORES_422_PROXY, 0, smallFormat(1, 1, 25)), std::nullopt);
     auto samples = tone(1920, 1);
     EXPECT_TRUE(writer.appendAudio(samples.data(), 1920, 0)); // before any picture
     EXPECT_TRUE(writer.appendVideo(picture(128, 72), 5));      // the session starts here
@@ -326,8 +319,8 @@ TEST_F(ChannelWriterTest, ARefusedWriteKeepsItsFirstReason)
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
 
     ChannelWriter writer;
-    std::string error;
-    bool opened = writer.open(base("full disk"), "", PALOMIR_CODEC_PRORES_422_HQ, 0, smallFormat(2, 1, 25), error);
+    Failure failure = writer.open(base("full disk"), "", PALOMIR_CODEC_PRORES_422_HQ, 0, smallFormat(2, 1, 25));
+    bool opened = !failure;
     auto samples = tone(1920, 2);
     int n = 0;
     for (; opened && n < 200 && writer.appendVideo(picture(128, 72, n), n); ++n) {
@@ -340,7 +333,7 @@ TEST_F(ChannelWriterTest, ARefusedWriteKeepsItsFirstReason)
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previous);
 
-    ASSERT_TRUE(opened) << error;
+    ASSERT_EQ(failure, std::nullopt);
     EXPECT_TRUE(failedDuringTake);
     EXPECT_LT(n, 200);
     EXPECT_EQ(writer.failureReason(), "The destination volume rejected a write (File too large).");
@@ -358,8 +351,7 @@ TEST_F(ChannelWriterTest, AFileKilledMidTakeReadsUpToItsLastFragment)
     if (child == 0) {
         // 110 frames at 25 fps: the fragments of 0–2 s and 2–4 s reach the disk, the rest waits.
         ChannelWriter writer;
-        std::string error;
-        if (!writer.open(path, "", PALOMIR_CODEC_PRORES_422_PROXY, 0, smallFormat(2, 1, 25), error))
+        if (writer.open(path, "", PALOMIR_CODEC_PRORES_422_PROXY, 0, smallFormat(2, 1, 25)))
             ::_exit(1);
         auto samples = tone(1920, 2);
         for (int n = 0; n < 110; ++n) {
@@ -397,8 +389,7 @@ TEST_F(ChannelWriterTest, AFileKilledMidTakeReadsUpToItsLastFragment)
 TEST_F(ChannelWriterTest, AFinalisationThatOutrunsItsTimeLimitFails)
 {
     ChannelWriter writer(std::chrono::milliseconds(1));
-    std::string error;
-    ASSERT_TRUE(writer.open(base("slow"), "", PALOMIR_CODEC_PRORES_4444_XQ, 0, busyFormat(0), error)) << error;
+    ASSERT_EQ(writer.open(base("slow"), "", PALOMIR_CODEC_PRORES_4444_XQ, 0, busyFormat(0)), std::nullopt);
     PixelBufferRef frame = picture(960, 540);
     for (int n = 0; n < 20; ++n)
         writer.appendVideo(frame, n);

@@ -1,12 +1,19 @@
 // The recorder functions of the flat interface. A handle owns its capture group and a copy of each
-// text handed out, so a returned pointer stays valid until the next call of the same function.
+// text handed out, so a returned pointer stays valid until the next call of the same function. The
+// records and codes are converted to and from the group's own types here.
 #include "PalomirMediaCore.h"
 
 #include "DeckLink/CaptureGroup.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
+#include <iterator>
 #include <new>
+#include <optional>
 #include <string>
+#include <vector>
 
 struct PalomirRecorderHandle {
     palomir::CaptureGroup group;
@@ -23,6 +30,62 @@ constexpr const char* kUnavailable = "The media core is unavailable.";
 bool validList(const void* list, uint32_t count)
 {
     return list != nullptr && count != 0;
+}
+
+// A caller's fixed text field read up to its first NUL, never past the field.
+template <std::size_t N>
+std::string fieldText(const char (&field)[N])
+{
+    return std::string(field, strnlen(field, N));
+}
+
+palomir::ChannelConfig channelConfig(const PalomirChannelConfig& record)
+{
+    palomir::ChannelConfig config;
+    config.deviceIndex = record.deviceIndex;
+    config.outputPathWithoutExtension = fieldText(record.outputPathWithoutExtension);
+    config.channelName = fieldText(record.channelName);
+    config.codec = record.codec;
+    config.videoBitRate = record.videoBitRate;
+    config.audioChannelCount = record.audioChannelCount;
+    return config;
+}
+
+void fillRecord(const palomir::ChannelStatus& status, PalomirChannelStatus* out)
+{
+    std::memset(out, 0, sizeof *out);
+    out->health = static_cast<PalomirChannelHealth>(status.health);
+    out->synchronized = status.synchronized;
+    out->width = status.width;
+    out->height = status.height;
+    out->frameRate = status.frameRate;
+    out->interlaced = status.interlaced;
+    out->framesReceived = status.framesReceived;
+    out->framesWritten = status.framesWritten;
+    out->framesDropped = status.framesDropped;
+    out->audioPeak = status.audioPeak;
+    std::size_t levels = std::min(status.audioLevels.size(), std::size(out->audioLevels));
+    std::copy_n(status.audioLevels.begin(), levels, out->audioLevels);
+    out->audioLevelCount = std::uint32_t(levels);
+    std::copy(status.timecode.begin(), status.timecode.end(), out->timecode);
+    out->timecodeValid = status.timecodeValid;
+    out->recording = status.recording;
+    out->gangID = status.gangID;
+    std::snprintf(out->detail, sizeof out->detail, "%s", status.detail.c_str());
+}
+
+void fillRecord(const palomir::SyncReport& report, PalomirSyncReport* out)
+{
+    std::memset(out, 0, sizeof *out);
+    out->hardwareSynchronised = report.hardwareSynchronised;
+    out->startTime = report.startTime;
+    out->firstFrameSpread = report.firstFrameSpread;
+    out->aligned = report.aligned;
+    out->frameDurationMicroseconds = report.frameDurationMicroseconds;
+    out->genlocked = report.genlocked;
+    out->distinctDevices = report.distinctDevices;
+    out->channelsStarted = report.channelsStarted;
+    out->channelsRecording = report.channelsRecording;
 }
 
 // Copies `text` into the handle's own field under its mutex and hands out its characters.
@@ -57,7 +120,9 @@ bool palomirmc_prepare(PalomirRecorderHandle* recorder, const PalomirChannelConf
     if (!recorder || !validList(configs, count))
         return false;
     std::uint32_t timeout = detectTimeoutMs != 0 ? detectTimeoutMs : kDefaultDetectionTimeoutMs;
-    return recorder->group.prepare({configs, count}, timeout);
+    std::vector<palomir::ChannelConfig> converted;
+    std::transform(configs, configs + count, std::back_inserter(converted), channelConfig);
+    return recorder->group.prepare(converted, timeout);
 }
 
 bool palomirmc_start_recording(PalomirRecorderHandle* recorder)
@@ -88,7 +153,8 @@ void palomirmc_release(PalomirRecorderHandle* recorder)
 
 PalomirRecorderState palomirmc_state(PalomirRecorderHandle* recorder)
 {
-    return recorder ? recorder->group.state() : PalomirRecorderState(PALOMIR_RECORDER_FAILED);
+    return recorder ? static_cast<PalomirRecorderState>(recorder->group.state())
+                    : PalomirRecorderState(PALOMIR_RECORDER_FAILED);
 }
 
 const char* palomirmc_last_error(PalomirRecorderHandle* recorder)
@@ -105,12 +171,24 @@ uint32_t palomirmc_channel_count(PalomirRecorderHandle* recorder)
 
 bool palomirmc_channel_status(PalomirRecorderHandle* recorder, uint32_t index, PalomirChannelStatus* status)
 {
-    return recorder && recorder->group.channelStatus(index, status);
+    if (!recorder || !status)
+        return false;
+    std::optional<palomir::ChannelStatus> current = recorder->group.channelStatus(index);
+    if (!current)
+        return false;
+    fillRecord(*current, status);
+    return true;
 }
 
 bool palomirmc_sync_report(PalomirRecorderHandle* recorder, PalomirSyncReport* report)
 {
-    return recorder && recorder->group.syncReport(report);
+    if (!recorder || !report)
+        return false;
+    std::optional<palomir::SyncReport> current = recorder->group.syncReport();
+    if (!current)
+        return false;
+    fillRecord(*current, report);
+    return true;
 }
 
 PalomirPixelBuffer* palomirmc_copy_preview_frame(PalomirRecorderHandle* recorder, uint32_t index)

@@ -1,0 +1,30 @@
+#pragma once
+
+// Owning handles for the libcurl objects the feed uses: each is freed by its own libcurl function,
+// once, on every path. Easy and multi handles are untyped to libcurl's callers, so this header needs
+// no libcurl include.
+#include <memory>
+
+struct curl_slist;
+
+namespace palomir {
+
+struct CurlEasyCleanup {
+    void operator()(void* easy) const;
+};
+struct CurlMultiCleanup {
+    void operator()(void* multi) const;
+};
+struct CurlListCleanup {
+    void operator()(curl_slist* list) const;
+};
+
+using CurlEasyPtr = std::unique_ptr<void, CurlEasyCleanup>;
+using CurlMultiPtr = std::unique_ptr<void, CurlMultiCleanup>;
+using CurlListPtr = std::unique_ptr<curl_slist, CurlListCleanup>;
+
+// Each is empty when libcurl cannot make the handle.
+CurlEasyPtr curlEasyInit();
+CurlMultiPtr curlMultiInit();
+
+} // namespace palomir

@@ -1,0 +1,71 @@
+#include "Writer/FFmpegHandles.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/mem.h>
+}
+
+#include <utility>
+
+namespace palomir {
+
+void OutputFormatFree::operator()(AVFormatContext* p) const
+{
+    AVIOContext* io = std::exchange(p->pb, nullptr);
+    avformat_free_context(p);
+    if (io) {
+        // FFmpeg may have replaced the buffer it was given: free the one it holds now.
+        av_freep(&io->buffer);
+        avio_context_free(&io);
+    }
+}
+
+CodecContextPtr allocCodecContext(const AVCodec* codec)
+{
+    return CodecContextPtr(avcodec_alloc_context3(codec));
+}
+
+FramePtr allocFrame()
+{
+    return FramePtr(av_frame_alloc());
+}
+
+PacketPtr allocPacket()
+{
+    return PacketPtr(av_packet_alloc());
+}
+
+ScalerPtr makeScaler(int width, int height, AVPixelFormat from, AVPixelFormat to, int flags)
+{
+    return ScalerPtr(sws_getContext(width, height, from, width, height, to, flags, nullptr, nullptr, nullptr));
+}
+
+BufferPoolPtr makeBufferPool(std::size_t bytes)
+{
+    return BufferPoolPtr(av_buffer_pool_init(bytes, nullptr));
+}
+
+AudioFifoPtr allocAudioFifo(AVSampleFormat format, int channels, int samples)
+{
+    return AudioFifoPtr(av_audio_fifo_alloc(format, channels, samples));
+}
+
+OutputFormatPtr allocOutputFormat(const char* muxer, const OutputIO& io)
+{
+    AVFormatContext* made = nullptr;
+    if (avformat_alloc_output_context2(&made, nullptr, muxer, nullptr) < 0)
+        return nullptr;
+    OutputFormatPtr context(made);
+    auto* buffer = static_cast<std::uint8_t*>(av_malloc(static_cast<std::size_t>(io.bufferBytes)));
+    if (!buffer)
+        return nullptr;
+    context->pb = avio_alloc_context(buffer, io.bufferBytes, 1, io.opaque, nullptr, io.write, io.seek);
+    if (!context->pb) {
+        av_free(buffer);
+        return nullptr;
+    }
+    context->flags |= AVFMT_FLAG_CUSTOM_IO;
+    return context;
+}
+
+} // namespace palomir
