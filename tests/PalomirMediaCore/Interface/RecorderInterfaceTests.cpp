@@ -1,6 +1,6 @@
 #include "DeckLink/CaptureGroup.h"
-#include "Ffprobe.h"
 #include "RecorderFixture.h"
+#include "TestSupport/Ffprobe.h"
 #include "TestSupport/MediaCore/SimControl.h"
 #include "TestSupport/WaitFor.h"
 
