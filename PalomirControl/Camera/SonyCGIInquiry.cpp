@@ -39,8 +39,14 @@ std::optional<std::string> SonyCGIInquiry::modelName(std::string_view body)
     return model;
 }
 
-std::optional<std::int64_t> SonyCGIInquiry::hexInteger(std::string_view text) { return ASCIIText::integer<std::int64_t>(text, 16); }
+std::optional<std::int64_t> SonyCGIInquiry::hexInteger(std::string_view text)
+{
+    return ASCIIText::integer<std::int64_t>(text, 16);
+}
 
-std::optional<std::int64_t> SonyCGIInquiry::decimalInteger(std::string_view text) { return ASCIIText::integer<std::int64_t>(text, 10); }
+std::optional<std::int64_t> SonyCGIInquiry::decimalInteger(std::string_view text)
+{
+    return ASCIIText::integer<std::int64_t>(text, 10);
+}
 
 } // namespace palomir
