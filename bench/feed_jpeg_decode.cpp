@@ -1,7 +1,7 @@
 // JPEG decode through the camera feed's path (header check, pooled BGRA buffer) beside a bare
 // turbojpeg decode of the same 720p and 1080p pictures into one reused buffer, as tjbench measures.
 // The feed's path should cost at most a tenth more.
-#include "Feed/JpegDecoder.h"
+#include "Feed/JPEGDecoder.h"
 
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
@@ -38,7 +38,7 @@ std::vector<std::uint8_t> cameraLikeJpeg(int width, int height)
 void FeedDecode(benchmark::State& state)
 {
     const auto jpeg = cameraLikeJpeg(int(state.range(0)), int(state.range(1)));
-    palomir::JpegDecoder decoder;
+    palomir::JPEGDecoder decoder;
     for (auto _ : state)
         benchmark::DoNotOptimize(decoder.decode(jpeg));
 }

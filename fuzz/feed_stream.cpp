@@ -1,7 +1,7 @@
 // A camera's MJPEG stream: bytes in deliveries of varying size through the stream scanner, and every
 // picture cut out of it through the JPEG decoder.
-#include "Feed/JpegDecoder.h"
-#include "Feed/MjpegStreamScanner.h"
+#include "Feed/JPEGDecoder.h"
+#include "Feed/MJPEGStreamScanner.h"
 #include "PixelBuffer/PixelBuffer.h"
 
 #include <algorithm>
@@ -13,8 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     // The first byte chooses the delivery size, so markers split across deliveries are explored.
     const std::size_t chunk = std::size_t(data[0] % 64) + 1;
-    static palomir::JpegDecoder decoder;
-    palomir::MjpegStreamScanner scanner;
+    static palomir::JPEGDecoder decoder;
+    palomir::MJPEGStreamScanner scanner;
     for (std::size_t at = 1; at < size; at += chunk) {
         const std::size_t length = std::min(chunk, size - at);
         // A cut picture runs from a start marker to an end marker; the shortest is the two markers.
@@ -22,10 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (picture.size() < 4 || picture[0] != 0xFF || picture[1] != 0xD8 || picture.end()[-1] != 0xD9)
                 std::abort();
             const auto buffer = decoder.decode(picture);
-            if (buffer && (buffer->width() > palomir::JpegDecoder::kMaxSide || buffer->height() > palomir::JpegDecoder::kMaxSide))
+            if (buffer && (buffer->width() > palomir::JPEGDecoder::kMaxSide || buffer->height() > palomir::JPEGDecoder::kMaxSide))
                 std::abort();
         });
-        if (scanner.buffered() > palomir::MjpegStreamScanner::kMaxBuffered)
+        if (scanner.buffered() > palomir::MJPEGStreamScanner::kMaxBuffered)
             std::abort();
     }
     return 0;

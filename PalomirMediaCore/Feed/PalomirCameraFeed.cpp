@@ -26,7 +26,7 @@ constexpr int kMaxFramesPerSecond = 30;
 constexpr int kSonyVendor = 1;
 constexpr int kPollMilliseconds = 200; // bounds how long stop waits for the feed's thread
 constexpr auto kBackOffUnit = std::chrono::milliseconds(250);
-constexpr std::size_t kMaxStillBytes = MjpegStreamScanner::kMaxBuffered;
+constexpr std::size_t kMaxStillBytes = MJPEGStreamScanner::kMaxBuffered;
 constexpr const char* kLoginSentence = "The camera requires a username and password.";
 
 std::atomic<int> gStillsInFlight {0};

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Feed/CurlHandles.h"
-#include "Feed/JpegDecoder.h"
-#include "Feed/MjpegStreamScanner.h"
+#include "Feed/JPEGDecoder.h"
+#include "Feed/MJPEGStreamScanner.h"
 #include "PixelBuffer/PixelBufferRef.h"
 
 #include <atomic>
@@ -82,8 +82,8 @@ private:
     const std::int32_t vendor_;
 
     // Fields of the feed's thread.
-    MjpegStreamScanner scanner_;
-    JpegDecoder decoder_;
+    MJPEGStreamScanner scanner_;
+    JPEGDecoder decoder_;
     std::chrono::steady_clock::time_point lastDecodeAt_ {};
     int reconnectAttempts_ = 0;
 

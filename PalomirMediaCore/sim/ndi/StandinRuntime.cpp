@@ -1,7 +1,7 @@
 // A stand-in for the NDI runtime: senders and receivers of one process meet by source name in an
 // in-process registry. Video frames are copied as BGRA; audio is handed out planar with a channel
 // stride that tests may widen to check that receivers honour it.
-#include "NDI/NdiRuntime.h"
+#include "NDI/NDIRuntime.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,33 +1,33 @@
-// The NDI functions of the flat interface: thin casts onto NdiFinder, NdiReceiver and NdiSender over
+// The NDI functions of the flat interface: thin casts onto NDIFinder, NDIReceiver and NDISender over
 // the process's one runtime.
 #include "PalomirMediaCore.h"
 
-#include "NDI/NdiFinder.h"
-#include "NDI/NdiLibrary.h"
-#include "NDI/NdiReceiver.h"
-#include "NDI/NdiSender.h"
+#include "NDI/NDIFinder.h"
+#include "NDI/NDILibrary.h"
+#include "NDI/NDIReceiver.h"
+#include "NDI/NDISender.h"
 #include "PixelBuffer/PixelBuffer.h"
 
-using palomir::NdiFinder;
-using palomir::NdiLibrary;
-using palomir::NdiReceiver;
-using palomir::NdiSender;
+using palomir::NDIFinder;
+using palomir::NDILibrary;
+using palomir::NDIReceiver;
+using palomir::NDISender;
 
 namespace {
 
-NdiFinder* cast(PalomirNDIFinder* finder)
+NDIFinder* cast(PalomirNDIFinder* finder)
 {
-    return reinterpret_cast<NdiFinder*>(finder);
+    return reinterpret_cast<NDIFinder*>(finder);
 }
 
-NdiReceiver* cast(PalomirNDIReceiver* receiver)
+NDIReceiver* cast(PalomirNDIReceiver* receiver)
 {
-    return reinterpret_cast<NdiReceiver*>(receiver);
+    return reinterpret_cast<NDIReceiver*>(receiver);
 }
 
-NdiSender* cast(PalomirNDISender* sender)
+NDISender* cast(PalomirNDISender* sender)
 {
-    return reinterpret_cast<NdiSender*>(sender);
+    return reinterpret_cast<NDISender*>(sender);
 }
 
 } // namespace
@@ -36,17 +36,17 @@ extern "C" {
 
 bool palomirndi_available(void)
 {
-    return NdiLibrary::shared().functions() != nullptr;
+    return NDILibrary::shared().functions() != nullptr;
 }
 
 const char* palomirndi_version(void)
 {
-    return NdiLibrary::shared().version();
+    return NDILibrary::shared().version();
 }
 
 PalomirNDIFinder* palomirndi_finder_create(void)
 {
-    return reinterpret_cast<PalomirNDIFinder*>(NdiFinder::make(NdiLibrary::shared()).release());
+    return reinterpret_cast<PalomirNDIFinder*>(NDIFinder::make(NDILibrary::shared()).release());
 }
 
 void palomirndi_finder_release(PalomirNDIFinder* finder)
@@ -72,7 +72,7 @@ const char* palomirndi_finder_url(PalomirNDIFinder* finder, uint32_t index)
 PalomirNDIReceiver* palomirndi_receiver_create(const char* sourceName, const char* sourceURL)
 {
     return reinterpret_cast<PalomirNDIReceiver*>(
-        NdiReceiver::make(NdiLibrary::shared(), sourceName, sourceURL).release());
+        NDIReceiver::make(NDILibrary::shared(), sourceName, sourceURL).release());
 }
 
 void palomirndi_receiver_release(PalomirNDIReceiver* receiver)
@@ -114,7 +114,7 @@ bool palomirndi_receiver_copy_audio(PalomirNDIReceiver* receiver, float* destina
 
 PalomirNDISender* palomirndi_sender_create(const char* sourceName)
 {
-    return reinterpret_cast<PalomirNDISender*>(NdiSender::make(NdiLibrary::shared(), sourceName).release());
+    return reinterpret_cast<PalomirNDISender*>(NDISender::make(NDILibrary::shared(), sourceName).release());
 }
 
 void palomirndi_sender_release(PalomirNDISender* sender)

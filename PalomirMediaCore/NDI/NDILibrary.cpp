@@ -1,4 +1,4 @@
-#include "NDI/NdiLibrary.h"
+#include "NDI/NDILibrary.h"
 
 #include <dlfcn.h>
 #include <filesystem>
@@ -28,23 +28,23 @@ bool resolve(void* handle, const char* name, Fn& slot)
 
 } // namespace
 
-void NdiLibrary::CloseLibrary::operator()(void* handle) const
+void NDILibrary::CloseLibrary::operator()(void* handle) const
 {
     dlclose(handle);
 }
 
-NdiLibrary::NdiLibrary(std::vector<std::string> searchList, Clock clock)
+NDILibrary::NDILibrary(std::vector<std::string> searchList, Clock clock)
     : searchList_(std::move(searchList)), clock_(std::move(clock))
 {
 }
 
-NdiLibrary& NdiLibrary::shared()
+NDILibrary& NDILibrary::shared()
 {
-    static auto* instance = new NdiLibrary(defaultSearchList(), [] { return std::chrono::steady_clock::now(); });
+    static auto* instance = new NDILibrary(defaultSearchList(), [] { return std::chrono::steady_clock::now(); });
     return *instance;
 }
 
-const NdiLibrary::Functions* NdiLibrary::functions()
+const NDILibrary::Functions* NDILibrary::functions()
 {
     if (loaded_.load(std::memory_order_acquire))
         return &functions_;
@@ -54,18 +54,18 @@ const NdiLibrary::Functions* NdiLibrary::functions()
     return nullptr;
 }
 
-const char* NdiLibrary::version()
+const char* NDILibrary::version()
 {
     return functions() ? version_.c_str() : "";
 }
 
-int NdiLibrary::attempts() const
+int NDILibrary::attempts() const
 {
     std::lock_guard guard(lock_);
     return attempts_;
 }
 
-bool NdiLibrary::tryLoad()
+bool NDILibrary::tryLoad()
 {
     const auto now = clock_();
     if (everAttempted_ && now - lastAttempt_ < kRetryInterval)

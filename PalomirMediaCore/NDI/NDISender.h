@@ -5,18 +5,18 @@
 
 namespace palomir {
 
-class NdiLibrary;
+class NDILibrary;
 class PixelBuffer;
 
 // Offers pictures and sound as an NDI source. Frames go out as fast as the caller sends them (the
 // runtime does not pace them) and every call blocks for the runtime's send.
-class NdiSender {
+class NDISender {
 public:
     // None for an empty name, an absent runtime or a refused sender.
-    static std::unique_ptr<NdiSender> make(NdiLibrary& library, const char* name);
-    ~NdiSender();
-    NdiSender(const NdiSender&) = delete;
-    NdiSender& operator=(const NdiSender&) = delete;
+    static std::unique_ptr<NDISender> make(NDILibrary& library, const char* name);
+    ~NDISender();
+    NDISender(const NDISender&) = delete;
+    NDISender& operator=(const NDISender&) = delete;
 
     // Announced as 30 frames per second whatever the caller's real rate.
     void sendVideo(const PixelBuffer& buffer);
@@ -27,9 +27,9 @@ public:
     std::int32_t connections() const;
 
 private:
-    NdiSender(NdiLibrary& library, void* instance) : library_(library), instance_(instance) {}
+    NDISender(NDILibrary& library, void* instance) : library_(library), instance_(instance) {}
 
-    NdiLibrary& library_;
+    NDILibrary& library_;
     void* instance_;
 };
 

@@ -67,12 +67,12 @@ void setExtraChannelStride(std::int32_t bytes)
     set(bytes);
 }
 
-class NdiInterface : public ::testing::Test {
+class NDIInterface : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(palomirndi_available()) << "stand-in runtime not on the search list"; }
 };
 
-TEST_F(NdiInterface, SenderIsListedAndItsPicturesArriveUnchanged)
+TEST_F(NDIInterface, SenderIsListedAndItsPicturesArriveUnchanged)
 {
     EXPECT_STREQ(palomirndi_version(), "Stand-in NDI runtime 1.0");
     Owned<PalomirNDIFinder> finder(palomirndi_finder_create());
@@ -122,7 +122,7 @@ TEST_F(NdiInterface, SenderIsListedAndItsPicturesArriveUnchanged)
     EXPECT_STREQ(palomirndi_finder_name(finder.get(), 0), "");
 }
 
-TEST_F(NdiInterface, PicturesLargerThanTheCapAreRefused)
+TEST_F(NDIInterface, PicturesLargerThanTheCapAreRefused)
 {
     Owned<PalomirNDISender> sender(palomirndi_sender_create("Huge"));
     Owned<PalomirNDIReceiver> receiver(palomirndi_receiver_create("Huge", nullptr));
@@ -136,7 +136,7 @@ TEST_F(NdiInterface, PicturesLargerThanTheCapAreRefused)
     EXPECT_TRUE(samePixels(got.get(), widest.get()));
 }
 
-TEST_F(NdiInterface, AudioIsInterleavedAndWaitsForRoomEnough)
+TEST_F(NDIInterface, AudioIsInterleavedAndWaitsForRoomEnough)
 {
     Owned<PalomirNDISender> sender(palomirndi_sender_create("Sound"));
     Owned<PalomirNDIReceiver> receiver(palomirndi_receiver_create("Sound", nullptr));
@@ -174,7 +174,7 @@ TEST_F(NdiInterface, AudioIsInterleavedAndWaitsForRoomEnough)
 
 namespace {
 
-TEST_F(NdiInterface, MissingArgumentsOnLiveHandlesAreIgnored)
+TEST_F(NDIInterface, MissingArgumentsOnLiveHandlesAreIgnored)
 {
     float samples[4] = {};
     Owned<PalomirNDISender> sender(palomirndi_sender_create("Nulls"));

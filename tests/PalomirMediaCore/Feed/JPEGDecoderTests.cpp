@@ -1,4 +1,4 @@
-#include "Feed/JpegDecoder.h"
+#include "Feed/JPEGDecoder.h"
 
 #include "FeedFixtures.h"
 #include "PixelBuffer/PixelBuffer.h"
@@ -25,9 +25,9 @@ std::vector<std::uint8_t> claimingSize(std::vector<std::uint8_t> jpeg, std::uint
     return jpeg;
 }
 
-TEST(JpegDecoder, DecodesToOpaqueBGRAOfThePicturesOwnSize)
+TEST(JPEGDecoder, DecodesToOpaqueBGRAOfThePicturesOwnSize)
 {
-    JpegDecoder decoder;
+    JPEGDecoder decoder;
     for (auto [width, height] : {std::pair {64, 36}, std::pair {33, 17}}) {
         const auto jpeg = test::flatJpeg(width, height, 200, 100, 50);
         PixelBufferRef picture = decoder.decode(jpeg);
@@ -43,7 +43,7 @@ TEST(JpegDecoder, DecodesToOpaqueBGRAOfThePicturesOwnSize)
     }
 }
 
-TEST(JpegDecoder, RefusesWhatIsNotAnAcceptablePicture)
+TEST(JPEGDecoder, RefusesWhatIsNotAnAcceptablePicture)
 {
     const auto good = test::flatJpeg(16, 16, 1, 2, 3);
     const struct {
@@ -57,7 +57,7 @@ TEST(JpegDecoder, RefusesWhatIsNotAnAcceptablePicture)
         {"claims 8193 wide", claimingSize(good, 8193, 16)},
         {"claims 8193 high", claimingSize(good, 16, 8193)},
     };
-    JpegDecoder decoder;
+    JPEGDecoder decoder;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_FALSE(decoder.decode(c.bytes));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "NDI/NdiRuntime.h"
+#include "NDI/NDIRuntime.h"
 #include "PixelBuffer/PixelBufferRef.h"
 
 #include <cstddef>
@@ -11,22 +11,22 @@
 
 namespace palomir {
 
-class NdiLibrary;
+class NDILibrary;
 class PixelBufferPool;
 
 // Receives one NDI source. One thread drives copyFrame in a loop; the waiting audio block may be
 // fetched from another thread.
-class NdiReceiver {
+class NDIReceiver {
 public:
     // A remote source chooses its picture size; anything larger is refused rather than allocated.
     static constexpr std::int32_t kMaxSide = 8192;
     static constexpr std::uint32_t kPoolIdleBuffers = 3;
 
     // None for an empty name, an absent runtime or a refused receiver.
-    static std::unique_ptr<NdiReceiver> make(NdiLibrary& library, const char* name, const char* url);
-    ~NdiReceiver();
-    NdiReceiver(const NdiReceiver&) = delete;
-    NdiReceiver& operator=(const NdiReceiver&) = delete;
+    static std::unique_ptr<NDIReceiver> make(NDILibrary& library, const char* name, const char* url);
+    ~NDIReceiver();
+    NDIReceiver(const NDIReceiver&) = delete;
+    NDIReceiver& operator=(const NDIReceiver&) = delete;
 
     // Waits up to the timeout for one frame. A picture comes back as a BGRA buffer; an audio block
     // is kept (interleaved) as the waiting block, replacing an uncopied one, and gives none.
@@ -40,11 +40,11 @@ public:
     bool copyAudio(float* destination, std::size_t capacity);
 
 private:
-    NdiReceiver(NdiLibrary& library, void* instance) : library_(library), instance_(instance) {}
+    NDIReceiver(NDILibrary& library, void* instance) : library_(library), instance_(instance) {}
     void keepAudio(const ndi::AudioFrame& frame);
     PixelBufferRef copyVideo(const ndi::VideoFrame& frame);
 
-    NdiLibrary& library_;
+    NDILibrary& library_;
     void* instance_;
     mutable std::mutex mutex_;
     std::shared_ptr<PixelBufferPool> pool_;

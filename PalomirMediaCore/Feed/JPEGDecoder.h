@@ -13,15 +13,15 @@ class PixelBufferPool;
 // Decodes a JPEG straight into a 32-bit BGRA pixel buffer of the picture's own size. The size is
 // read from the header first: a picture from the network may claim any size, and one above kMaxSide
 // on a side is refused like an unreadable one. Not thread-safe; one per decoding thread.
-class JpegDecoder {
+class JPEGDecoder {
 public:
     static constexpr int kMaxSide = 8192;
     static constexpr std::uint32_t kPoolIdleBuffers = 2;
 
-    JpegDecoder();
-    ~JpegDecoder();
-    JpegDecoder(const JpegDecoder&) = delete;
-    JpegDecoder& operator=(const JpegDecoder&) = delete;
+    JPEGDecoder();
+    ~JPEGDecoder();
+    JPEGDecoder(const JPEGDecoder&) = delete;
+    JPEGDecoder& operator=(const JPEGDecoder&) = delete;
 
     // The decoded picture, or none for bytes that are not a readable JPEG of an accepted size.
     PixelBufferRef decode(std::span<const std::uint8_t> jpeg);

@@ -1,6 +1,6 @@
-#include "NDI/NdiFinder.h"
+#include "NDI/NDIFinder.h"
 
-#include "NDI/NdiLibrary.h"
+#include "NDI/NDILibrary.h"
 
 namespace palomir {
 
@@ -13,7 +13,7 @@ const char* at(const std::vector<std::string>& list, std::uint32_t index)
 
 } // namespace
 
-std::unique_ptr<NdiFinder> NdiFinder::make(NdiLibrary& library)
+std::unique_ptr<NDIFinder> NDIFinder::make(NDILibrary& library)
 {
     const auto* f = library.functions();
     if (!f)
@@ -22,17 +22,17 @@ std::unique_ptr<NdiFinder> NdiFinder::make(NdiLibrary& library)
     void* instance = f->findCreate(&settings);
     if (!instance)
         return nullptr;
-    return std::unique_ptr<NdiFinder>(new NdiFinder(library, instance));
+    return std::unique_ptr<NDIFinder>(new NDIFinder(library, instance));
 }
 
-NdiFinder::NdiFinder(NdiLibrary& library, void* instance) : library_(library), instance_(instance) {}
+NDIFinder::NDIFinder(NDILibrary& library, void* instance) : library_(library), instance_(instance) {}
 
-NdiFinder::~NdiFinder()
+NDIFinder::~NDIFinder()
 {
     library_.functions()->findDestroy(instance_);
 }
 
-std::uint32_t NdiFinder::refresh()
+std::uint32_t NDIFinder::refresh()
 {
     std::uint32_t count = 0;
     const ndi::Source* sources = library_.functions()->findGetCurrentSources(instance_, &count);
@@ -48,13 +48,13 @@ std::uint32_t NdiFinder::refresh()
     return count;
 }
 
-const char* NdiFinder::name(std::uint32_t index) const
+const char* NDIFinder::name(std::uint32_t index) const
 {
     std::lock_guard guard(mutex_);
     return at(names_, index);
 }
 
-const char* NdiFinder::url(std::uint32_t index) const
+const char* NDIFinder::url(std::uint32_t index) const
 {
     std::lock_guard guard(mutex_);
     return at(urls_, index);

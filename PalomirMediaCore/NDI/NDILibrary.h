@@ -1,6 +1,6 @@
 #pragma once
 
-#include "NDI/NdiRuntime.h"
+#include "NDI/NDIRuntime.h"
 
 #include <atomic>
 #include <chrono>
@@ -15,7 +15,7 @@ namespace palomir {
 // The NDI runtime loaded at run time. Until it loads, each use may try again, at most once every
 // kRetryInterval, so a runtime installed while the application runs appears without a restart. Once
 // loaded it stays loaded (and initialised) for the life of the process.
-class NdiLibrary {
+class NDILibrary {
 public:
     struct Functions {
         ndi::InitializeFn initialize;
@@ -38,13 +38,13 @@ public:
 
     static constexpr std::chrono::seconds kRetryInterval {5};
 
-    NdiLibrary(std::vector<std::string> searchList, Clock clock);
-    NdiLibrary(const NdiLibrary&) = delete;
-    NdiLibrary& operator=(const NdiLibrary&) = delete;
+    NDILibrary(std::vector<std::string> searchList, Clock clock);
+    NDILibrary(const NDILibrary&) = delete;
+    NDILibrary& operator=(const NDILibrary&) = delete;
 
     // The process's runtime, searched for in the runtime's usual places and in ../lib beside the
     // executable. Never destroyed.
-    static NdiLibrary& shared();
+    static NDILibrary& shared();
 
     // The resolved functions, or none while the runtime is absent (may attempt a load first).
     const Functions* functions();

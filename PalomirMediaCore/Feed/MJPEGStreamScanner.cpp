@@ -1,4 +1,4 @@
-#include "Feed/MjpegStreamScanner.h"
+#include "Feed/MJPEGStreamScanner.h"
 
 #include <algorithm>
 
@@ -17,7 +17,7 @@ std::ptrdiff_t find(const std::vector<std::uint8_t>& buffer, std::ptrdiff_t from
 
 } // namespace
 
-void MjpegStreamScanner::append(std::span<const std::uint8_t> bytes, const PictureHandler& picture)
+void MJPEGStreamScanner::append(std::span<const std::uint8_t> bytes, const PictureHandler& picture)
 {
     buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
     if (buffer_.size() > kMaxBuffered) {
@@ -41,7 +41,7 @@ void MjpegStreamScanner::append(std::span<const std::uint8_t> bytes, const Pictu
     }
 }
 
-void MjpegStreamScanner::reset()
+void MJPEGStreamScanner::reset()
 {
     buffer_.clear();
     searched_ = 0;

@@ -1,4 +1,4 @@
-#include "Feed/MjpegStreamScanner.h"
+#include "Feed/MJPEGStreamScanner.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 namespace palomir {
 namespace {
 
-std::vector<std::string> feed(const std::vector<std::string>& deliveries, MjpegStreamScanner& scanner)
+std::vector<std::string> feed(const std::vector<std::string>& deliveries, MJPEGStreamScanner& scanner)
 {
     std::vector<std::string> pictures;
     for (const auto& delivery : deliveries)
@@ -21,7 +21,7 @@ const std::string kA = "\xFF\xD8\xFF\xE0" "aaaa" "\xFF\xD9";
 const std::string kB = "\xFF\xD8\xFF\xE1" "bb\xFF" "b" "\xFF\xD9";
 const std::string kPart = "--boundary\r\nContent-Type: image/jpeg\r\n\r\n";
 
-TEST(MjpegStreamScanner, CutsPicturesHoweverTheyAreDelivered)
+TEST(MJPEGStreamScanner, CutsPicturesHoweverTheyAreDelivered)
 {
     const struct {
         const char* name;
@@ -42,17 +42,17 @@ TEST(MjpegStreamScanner, CutsPicturesHoweverTheyAreDelivered)
         if (deliveries.empty())
             for (char byte : kPart + kA)
                 deliveries.emplace_back(1, byte);
-        MjpegStreamScanner scanner;
+        MJPEGStreamScanner scanner;
         EXPECT_EQ(feed(deliveries, scanner), c.pictures);
     }
 }
 
-TEST(MjpegStreamScanner, MoreThanFourMebibytesWithoutAPictureAreThrownAway)
+TEST(MJPEGStreamScanner, MoreThanFourMebibytesWithoutAPictureAreThrownAway)
 {
-    MjpegStreamScanner scanner;
+    MJPEGStreamScanner scanner;
     const std::string chunk(1024 * 1024, 'x');
     EXPECT_TRUE(feed({"\xFF\xD8\xFF", chunk, chunk, chunk, chunk.substr(3)}, scanner).empty());
-    EXPECT_EQ(scanner.buffered(), MjpegStreamScanner::kMaxBuffered);
+    EXPECT_EQ(scanner.buffered(), MJPEGStreamScanner::kMaxBuffered);
     EXPECT_TRUE(feed({"\xFF"}, scanner).empty());
     EXPECT_EQ(scanner.buffered(), 0u);
     EXPECT_EQ(feed({kA}, scanner), std::vector<std::string> {kA});

@@ -1,4 +1,4 @@
-#include "NDI/NdiLibrary.h"
+#include "NDI/NDILibrary.h"
 
 #include <gtest/gtest.h>
 
@@ -13,16 +13,16 @@ using namespace std::chrono_literals;
 
 struct FakeClock {
     std::chrono::steady_clock::time_point now {std::chrono::steady_clock::time_point() + 1h};
-    NdiLibrary::Clock function()
+    NDILibrary::Clock function()
     {
         return [this] { return now; };
     }
 };
 
-TEST(NdiLibrary, AbsentRuntimeIsRetriedOnlyAfterFiveSeconds)
+TEST(NDILibrary, AbsentRuntimeIsRetriedOnlyAfterFiveSeconds)
 {
     FakeClock clock;
-    NdiLibrary library({"/nonexistent/libndi.so", "libndi-not-installed.so"}, clock.function());
+    NDILibrary library({"/nonexistent/libndi.so", "libndi-not-installed.so"}, clock.function());
     EXPECT_EQ(library.functions(), nullptr);
     EXPECT_STREQ(library.version(), "");
     EXPECT_EQ(library.attempts(), 1);
@@ -36,21 +36,21 @@ TEST(NdiLibrary, AbsentRuntimeIsRetriedOnlyAfterFiveSeconds)
     EXPECT_EQ(library.attempts(), 2);
 }
 
-TEST(NdiLibrary, BrokenRuntimesCountAsAbsent)
+TEST(NDILibrary, BrokenRuntimesCountAsAbsent)
 {
     for (const char* path : {NDI_STANDIN_INCOMPLETE_PATH, NDI_STANDIN_REFUSING_PATH}) {
         SCOPED_TRACE(path);
         FakeClock clock;
-        NdiLibrary library({path}, clock.function());
+        NDILibrary library({path}, clock.function());
         EXPECT_EQ(library.functions(), nullptr);
         EXPECT_STREQ(library.version(), "");
     }
 }
 
-TEST(NdiLibrary, FirstRuntimeOnTheListLoadsOnceForGood)
+TEST(NDILibrary, FirstRuntimeOnTheListLoadsOnceForGood)
 {
     FakeClock clock;
-    NdiLibrary library({"/nonexistent/libndi.so", NDI_STANDIN_PATH}, clock.function());
+    NDILibrary library({"/nonexistent/libndi.so", NDI_STANDIN_PATH}, clock.function());
     ASSERT_NE(library.functions(), nullptr);
     EXPECT_STREQ(library.version(), "Stand-in NDI runtime 1.0");
     clock.now += 1h;
@@ -58,19 +58,19 @@ TEST(NdiLibrary, FirstRuntimeOnTheListLoadsOnceForGood)
     EXPECT_EQ(library.attempts(), 1);
 }
 
-TEST(NdiLibrary, RuntimeInstalledLaterAppearsOnTheNextAttempt)
+TEST(NDILibrary, RuntimeInstalledLaterAppearsOnTheNextAttempt)
 {
     // The list names a file that appears only after the first attempt, as an install would.
     const std::string installed = ::testing::TempDir() + "ndi-installed-later-" + std::to_string(getpid()) + ".so";
     std::remove(installed.c_str());
     FakeClock clock;
-    NdiLibrary library({installed}, clock.function());
+    NDILibrary library({installed}, clock.function());
     EXPECT_EQ(library.functions(), nullptr);
 
     ASSERT_EQ(symlink(NDI_STANDIN_PATH, installed.c_str()), 0);
     clock.now += 1s;
     EXPECT_EQ(library.functions(), nullptr);
-    clock.now += NdiLibrary::kRetryInterval;
+    clock.now += NDILibrary::kRetryInterval;
     EXPECT_NE(library.functions(), nullptr);
     std::remove(installed.c_str());
 }

@@ -1,4 +1,4 @@
-#include "Feed/JpegDecoder.h"
+#include "Feed/JPEGDecoder.h"
 
 #include "PixelBuffer/PixelBuffer.h"
 #include "PixelBuffer/PixelBufferPool.h"
@@ -7,16 +7,16 @@
 
 namespace palomir {
 
-void JpegDecoder::Destroy::operator()(void* handle) const
+void JPEGDecoder::Destroy::operator()(void* handle) const
 {
     tjDestroy(handle);
 }
 
-JpegDecoder::JpegDecoder() : handle_(tjInitDecompress()) {}
+JPEGDecoder::JPEGDecoder() : handle_(tjInitDecompress()) {}
 
-JpegDecoder::~JpegDecoder() = default;
+JPEGDecoder::~JPEGDecoder() = default;
 
-PixelBufferRef JpegDecoder::decode(std::span<const std::uint8_t> jpeg)
+PixelBufferRef JPEGDecoder::decode(std::span<const std::uint8_t> jpeg)
 {
     PixelBufferRef picture = decodeWithHandle(jpeg);
     // A failed decode can leave the handle unable to read the next picture; start afresh.
@@ -25,7 +25,7 @@ PixelBufferRef JpegDecoder::decode(std::span<const std::uint8_t> jpeg)
     return picture;
 }
 
-PixelBufferRef JpegDecoder::decodeWithHandle(std::span<const std::uint8_t> jpeg)
+PixelBufferRef JPEGDecoder::decodeWithHandle(std::span<const std::uint8_t> jpeg)
 {
     if (!handle_ || jpeg.empty())
         return nullptr;

@@ -8,16 +8,16 @@
 
 namespace palomir {
 
-class NdiLibrary;
+class NDILibrary;
 
 // Lists the NDI sources the runtime knows. Names and URLs stay valid until the next refresh.
-class NdiFinder {
+class NDIFinder {
 public:
     // None when the runtime is absent or refuses the finder.
-    static std::unique_ptr<NdiFinder> make(NdiLibrary& library);
-    ~NdiFinder();
-    NdiFinder(const NdiFinder&) = delete;
-    NdiFinder& operator=(const NdiFinder&) = delete;
+    static std::unique_ptr<NDIFinder> make(NDILibrary& library);
+    ~NDIFinder();
+    NDIFinder(const NDIFinder&) = delete;
+    NDIFinder& operator=(const NDIFinder&) = delete;
 
     // Takes the runtime's current list without waiting; answers the count it reported.
     std::uint32_t refresh();
@@ -26,9 +26,9 @@ public:
     const char* url(std::uint32_t index) const;
 
 private:
-    NdiFinder(NdiLibrary& library, void* instance);
+    NDIFinder(NDILibrary& library, void* instance);
 
-    NdiLibrary& library_;
+    NDILibrary& library_;
     void* instance_;
     mutable std::mutex mutex_;
     std::vector<std::string> names_;

@@ -1,6 +1,6 @@
-#include "NDI/NdiSender.h"
+#include "NDI/NDISender.h"
 
-#include "NDI/NdiLibrary.h"
+#include "NDI/NDILibrary.h"
 #include "PixelBuffer/PixelBuffer.h"
 
 namespace palomir {
@@ -12,7 +12,7 @@ constexpr std::int32_t kAnnouncedRateDenominator = 1000;
 
 } // namespace
 
-std::unique_ptr<NdiSender> NdiSender::make(NdiLibrary& library, const char* name)
+std::unique_ptr<NDISender> NDISender::make(NDILibrary& library, const char* name)
 {
     if (!name || !*name)
         return nullptr;
@@ -23,15 +23,15 @@ std::unique_ptr<NdiSender> NdiSender::make(NdiLibrary& library, const char* name
     void* instance = f->sendCreate(&settings);
     if (!instance)
         return nullptr;
-    return std::unique_ptr<NdiSender>(new NdiSender(library, instance));
+    return std::unique_ptr<NDISender>(new NDISender(library, instance));
 }
 
-NdiSender::~NdiSender()
+NDISender::~NDISender()
 {
     library_.functions()->sendDestroy(instance_);
 }
 
-void NdiSender::sendVideo(const PixelBuffer& buffer)
+void NDISender::sendVideo(const PixelBuffer& buffer)
 {
     ndi::VideoFrame frame {};
     frame.width = static_cast<std::int32_t>(buffer.width());
@@ -48,7 +48,7 @@ void NdiSender::sendVideo(const PixelBuffer& buffer)
     library_.functions()->sendVideo(instance_, &frame);
 }
 
-void NdiSender::sendAudio(const float* planar, std::int32_t sampleRate, std::int32_t channels,
+void NDISender::sendAudio(const float* planar, std::int32_t sampleRate, std::int32_t channels,
                           std::int32_t samples)
 {
     if (!planar || channels < 1 || samples < 1 || samples > INT32_MAX / std::int32_t(sizeof(float)))
@@ -63,7 +63,7 @@ void NdiSender::sendAudio(const float* planar, std::int32_t sampleRate, std::int
     library_.functions()->sendAudio(instance_, &frame);
 }
 
-std::int32_t NdiSender::connections() const
+std::int32_t NDISender::connections() const
 {
     return library_.functions()->sendGetConnections(instance_, 0);
 }

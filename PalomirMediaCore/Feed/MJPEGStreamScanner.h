@@ -12,7 +12,7 @@ namespace palomir {
 // the multipart framing around them. The buffer always begins after the previous picture, bytes
 // searched once are not searched again, and it is bounded: more than kMaxBuffered bytes without a
 // complete picture are thrown away.
-class MjpegStreamScanner {
+class MJPEGStreamScanner {
 public:
     static constexpr std::size_t kMaxBuffered = 4 * 1024 * 1024;
     using PictureHandler = std::function<void(std::span<const std::uint8_t>)>;

@@ -1,6 +1,6 @@
-#include "NDI/NdiReceiver.h"
+#include "NDI/NDIReceiver.h"
 
-#include "NDI/NdiLibrary.h"
+#include "NDI/NDILibrary.h"
 #include "PixelBuffer/PixelBuffer.h"
 #include "PixelBuffer/PixelBufferPool.h"
 
@@ -17,7 +17,7 @@ constexpr const char* kReceiverName = "Palomir";
 
 } // namespace
 
-std::unique_ptr<NdiReceiver> NdiReceiver::make(NdiLibrary& library, const char* name, const char* url)
+std::unique_ptr<NDIReceiver> NDIReceiver::make(NDILibrary& library, const char* name, const char* url)
 {
     if (!name || !*name)
         return nullptr;
@@ -29,15 +29,15 @@ std::unique_ptr<NdiReceiver> NdiReceiver::make(NdiLibrary& library, const char* 
     void* instance = f->recvCreate(&settings);
     if (!instance)
         return nullptr;
-    return std::unique_ptr<NdiReceiver>(new NdiReceiver(library, instance));
+    return std::unique_ptr<NDIReceiver>(new NDIReceiver(library, instance));
 }
 
-NdiReceiver::~NdiReceiver()
+NDIReceiver::~NDIReceiver()
 {
     library_.functions()->recvDestroy(instance_);
 }
 
-PixelBufferRef NdiReceiver::copyFrame(std::uint32_t timeoutMilliseconds)
+PixelBufferRef NDIReceiver::copyFrame(std::uint32_t timeoutMilliseconds)
 {
     const auto* f = library_.functions();
     ndi::VideoFrame video {};
@@ -57,7 +57,7 @@ PixelBufferRef NdiReceiver::copyFrame(std::uint32_t timeoutMilliseconds)
     }
 }
 
-void NdiReceiver::keepAudio(const ndi::AudioFrame& frame)
+void NDIReceiver::keepAudio(const ndi::AudioFrame& frame)
 {
     if (!frame.data || frame.channels < 1 || frame.samples < 1)
         return;
@@ -78,7 +78,7 @@ void NdiReceiver::keepAudio(const ndi::AudioFrame& frame)
     audioPending_ = true;
 }
 
-PixelBufferRef NdiReceiver::copyVideo(const ndi::VideoFrame& frame)
+PixelBufferRef NDIReceiver::copyVideo(const ndi::VideoFrame& frame)
 {
     if (!frame.data || frame.width <= 0 || frame.height <= 0 || frame.width > kMaxSide
         || frame.height > kMaxSide || frame.lineStride <= 0)
@@ -102,31 +102,31 @@ PixelBufferRef NdiReceiver::copyVideo(const ndi::VideoFrame& frame)
     return buffer;
 }
 
-bool NdiReceiver::hasAudio() const
+bool NDIReceiver::hasAudio() const
 {
     std::lock_guard guard(mutex_);
     return audioPending_;
 }
 
-std::int32_t NdiReceiver::audioSampleRate() const
+std::int32_t NDIReceiver::audioSampleRate() const
 {
     std::lock_guard guard(mutex_);
     return audioSampleRate_;
 }
 
-std::int32_t NdiReceiver::audioChannels() const
+std::int32_t NDIReceiver::audioChannels() const
 {
     std::lock_guard guard(mutex_);
     return audioChannels_;
 }
 
-std::int32_t NdiReceiver::audioFrameCount() const
+std::int32_t NDIReceiver::audioFrameCount() const
 {
     std::lock_guard guard(mutex_);
     return audioFrames_;
 }
 
-bool NdiReceiver::copyAudio(float* destination, std::size_t capacity)
+bool NDIReceiver::copyAudio(float* destination, std::size_t capacity)
 {
     if (!destination)
         return false;
