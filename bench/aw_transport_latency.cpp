@@ -3,6 +3,7 @@
 // with the curl program. Each reports p50 and p99 in microseconds.
 #include "Camera/PanasonicAWTransport.h"
 #include "Net/HTTPClient.h"
+#include "Support/CurlHandles.h"
 #include "TestSupport/LoopbackHTTPServer.h"
 
 #include <benchmark/benchmark.h>
@@ -69,19 +70,12 @@ void BM_AWTransportKeepAlive(benchmark::State& state)
     });
 }
 
-struct EasyDeleter {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-struct SlistDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-
 size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
 
 void BM_LibcurlReusedHandle(benchmark::State& state)
 {
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    std::unique_ptr<curl_slist, SlistDeleter> headers(
+    CurlEasyPtr easy = curlEasyInit();
+    CurlListPtr headers(
         curl_slist_append(curl_slist_append(nullptr, "Accept-Encoding: identity"), "Connection: keep-alive"));
     const std::string url = commandURL();
     curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());

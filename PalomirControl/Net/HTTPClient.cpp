@@ -1,6 +1,7 @@
 #include "Net/HTTPClient.h"
 
 #include "Support/ASCIIText.h"
+#include "Support/CurlHandles.h"
 #include "Support/ThreadName.h"
 
 #include <curl/curl.h>
@@ -27,16 +28,6 @@ constexpr std::size_t kPictureMaxBody = 16 * 1024 * 1024;
 constexpr int kActivePollMs = 20;
 constexpr int kIdlePollMs = 1000;
 
-struct EasyDeleter {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-struct SlistDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-struct URLDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-
 void globalInit()
 {
     static std::once_flag once;
@@ -47,8 +38,8 @@ void globalInit()
 
 // One transfer in flight: the easy handle, what has arrived, and the caller's promise.
 struct Transfer {
-    std::unique_ptr<CURL, EasyDeleter> easy;
-    std::unique_ptr<curl_slist, SlistDeleter> headers;
+    CurlEasyPtr easy;
+    CurlListPtr headers;
     std::string body;
     HTTPClient::Response response;
     std::promise<HTTPClient::Response> promise;
@@ -116,8 +107,8 @@ public:
     explicit Engine(const Config& config) : config_(config)
     {
         globalInit();
-        multi_ = curl_multi_init();
-        curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, config.maxConnectionsPerHost);
+        multi_ = curlMultiInit();
+        curl_multi_setopt(multi_.get(), CURLMOPT_MAX_HOST_CONNECTIONS, config.maxConnectionsPerHost);
         worker_ = std::thread([this] { run(); });
     }
 
@@ -127,9 +118,8 @@ public:
             std::lock_guard lock(mutex_);
             stopping_ = true;
         }
-        curl_multi_wakeup(multi_);
+        curl_multi_wakeup(multi_.get());
         worker_.join();
-        curl_multi_cleanup(multi_);
     }
 
     std::future<Response> start(Request request)
@@ -144,7 +134,7 @@ public:
             }
             incoming_.push_back(std::move(transfer));
         }
-        curl_multi_wakeup(multi_);
+        curl_multi_wakeup(multi_.get());
         return future;
     }
 
@@ -160,7 +150,7 @@ private:
     std::unique_ptr<Transfer> makeTransfer(Request request)
     {
         auto t = std::make_unique<Transfer>();
-        t->easy.reset(curl_easy_init());
+        t->easy = curlEasyInit();
         t->idleTimeout = request.requestTimeout.value_or(config_.requestTimeout);
         t->maxBody = config_.maxBodyBytes;
         CURL* e = t->easy.get();
@@ -230,7 +220,7 @@ private:
             return;
         auto t = std::move(it->second);
         active_.erase(it);
-        curl_multi_remove_handle(multi_, easy);
+        curl_multi_remove_handle(multi_.get(), easy);
         if (code == CURLE_OK) {
             t->response.replied = true;
             curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &t->response.status);
@@ -258,16 +248,16 @@ private:
                 CURL* easy = t->easy.get();
                 t->lastActivity = Clock::now();
                 active_.emplace(easy, std::move(t));
-                curl_multi_add_handle(multi_, easy);
+                curl_multi_add_handle(multi_.get(), easy);
             }
             int running = 0;
-            curl_multi_perform(multi_, &running);
+            curl_multi_perform(multi_.get(), &running);
             int left = 0;
-            while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+            while (CURLMsg* message = curl_multi_info_read(multi_.get(), &left)) {
                 if (message->msg == CURLMSG_DONE)
                     finish(message->easy_handle, message->data.result);
             }
-            curl_multi_poll(multi_, nullptr, 0, active_.empty() ? kIdlePollMs : kActivePollMs, nullptr);
+            curl_multi_poll(multi_.get(), nullptr, 0, active_.empty() ? kIdlePollMs : kActivePollMs, nullptr);
         }
         cancelAll();
     }
@@ -275,7 +265,7 @@ private:
     void cancelAll()
     {
         for (auto& [easy, t] : active_) {
-            curl_multi_remove_handle(multi_, easy);
+            curl_multi_remove_handle(multi_.get(), easy);
             t->promise.set_value(failure("The request was cancelled.", false));
         }
         active_.clear();
@@ -286,7 +276,7 @@ private:
     }
 
     const Config& config_;
-    CURLM* multi_ = nullptr;
+    CurlMultiPtr multi_;
     std::mutex mutex_;
     bool stopping_ = false;
     std::deque<std::unique_ptr<Transfer>> incoming_;
@@ -357,7 +347,7 @@ std::optional<std::string> urlText(CURLU* url)
 std::optional<std::string> HTTPClient::parseURL(const std::string& text)
 {
     globalInit();
-    std::unique_ptr<CURLU, URLDeleter> url(curl_url());
+    CurlURLPtr url = curlURL();
     char* scheme = nullptr;
     if (curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK
         || curl_url_get(url.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK)
@@ -375,7 +365,7 @@ std::optional<std::string> HTTPClient::buildURL(const std::string& scheme, const
     globalInit();
     if (host.empty() || (port && (*port < 1 || *port > 65535)))
         return std::nullopt;
-    std::unique_ptr<CURLU, URLDeleter> url(curl_url());
+    CurlURLPtr url = curlURL();
     if (curl_url_set(url.get(), CURLUPART_SCHEME, scheme.c_str(), 0) != CURLUE_OK
         || curl_url_set(url.get(), CURLUPART_HOST, host.c_str(), 0) != CURLUE_OK
         || curl_url_set(url.get(), CURLUPART_PATH, path.c_str(), 0) != CURLUE_OK)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Feed/CurlHandles.h"
+#include "Support/CurlHandles.h"
 #include "Feed/JPEGDecoder.h"
 #include "Feed/MJPEGStreamScanner.h"
 #include "PixelBuffer/PixelBufferRef.h"

@@ -1,4 +1,4 @@
-#include "Feed/CurlHandles.h"
+#include "Support/CurlHandles.h"
 
 #include <curl/curl.h>
 
@@ -19,6 +19,11 @@ void CurlListCleanup::operator()(curl_slist* list) const
     curl_slist_free_all(list);
 }
 
+void CurlURLCleanup::operator()(Curl_URL* url) const
+{
+    curl_url_cleanup(url);
+}
+
 CurlEasyPtr curlEasyInit()
 {
     return CurlEasyPtr(curl_easy_init());
@@ -27,6 +32,11 @@ CurlEasyPtr curlEasyInit()
 CurlMultiPtr curlMultiInit()
 {
     return CurlMultiPtr(curl_multi_init());
+}
+
+CurlURLPtr curlURL()
+{
+    return CurlURLPtr(curl_url());
 }
 
 } // namespace palomir
