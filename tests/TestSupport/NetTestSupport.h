@@ -46,6 +46,7 @@ PalomirSocketAddress loopbackAddress(std::uint16_t port);
 // every connection.
 UniqueFd boundSocket(int type, std::uint16_t port = 0, const char* host = "127.0.0.1", bool reuseAddress = false);
 UniqueFd boundUDP();
+// The port the socket is bound to; 0 when it has none.
 std::uint16_t localPort(int fd);
 // A loopback TCP port that was free a moment ago and that nothing listens on: connections to it
 // are refused at once.

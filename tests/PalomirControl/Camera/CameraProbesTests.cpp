@@ -54,6 +54,7 @@ TEST(CameraProbes, SilentPeerAnswersFalseAfterTheTimeout)
     auto listener = listeningTCP(0);
     ASSERT_TRUE(listener);
     const int port = localPort(listener.get());
+    ASSERT_NE(port, 0);
 
     bool timedOut = false;
     for (int attempt = 0; attempt < 4 && !timedOut; ++attempt) {
