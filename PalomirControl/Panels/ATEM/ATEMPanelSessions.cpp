@@ -126,12 +126,13 @@ void ATEMPanelSessions::handlePacket(const ATEMPacket& packet, PanelFlow& flow)
 
     bool handle = true;
     if (packet.has(ATEMPacket::reliable)) {
-        // Always acknowledged, so a panel whose acknowledgement was lost stops resending; handled
-        // only once.
-        handle = flow.isNewReliable(packet.packetID);
+        // Panels take an acknowledgement as covering every earlier id, so only the last id handled
+        // in order is ever acknowledged: a copy stops being resent, and a packet that overtook a
+        // lost one leaves the panel resending from the gap.
+        handle = flow.isNextReliable(packet.packetID);
         if (handle)
             flow.markHandled(packet.packetID);
-        sendAck(packet.packetID, flow);
+        sendAck(flow.remoteSequence, flow);
     }
     if (packet.has(ATEMPacket::retransmitRequest)) {
         for (auto& again : flow.packetsToResend(packet.retransmitFromID, now()))
@@ -163,6 +164,13 @@ void ATEMPanelSessions::sendAck(std::uint16_t ackID, PanelFlow& flow)
     rawSend(std::move(ack), flow, false);
 }
 
+void ATEMPanelSessions::sendKeepAlive(PanelFlow& flow)
+{
+    // Reliable and empty: panels send nothing unasked while idle, but they acknowledge this, and
+    // that answer is what keeps a quiet panel from counting as silent.
+    sendReliable({}, flow);
+}
+
 void ATEMPanelSessions::enqueueReliable(const std::vector<ATEMMessage>& messages, PanelFlow& flow)
 {
     std::vector<std::vector<std::uint8_t>> batches;
@@ -172,20 +180,26 @@ void ATEMPanelSessions::enqueueReliable(const std::vector<ATEMMessage>& messages
             batches.emplace_back();
         batches.back().insert(batches.back().end(), frame.begin(), frame.end());
     }
-    for (auto& batch : batches) {
-        if (flow.inFlight.size() >= maxInFlight) {
-            // A panel that talks but never acknowledges would otherwise grow this without end.
-            drop(flow, "has " + std::to_string(maxInFlight) + " packets unacknowledged, dropping");
+    for (auto& batch : batches)
+        if (!sendReliable(std::move(batch), flow))
             return;
-        }
-        ATEMPacket packet;
-        packet.flags = ATEMPacket::reliable;
-        packet.session = flow.sessionID;
-        packet.packetID = flow.nextPacketID();
-        packet.payload = std::move(batch);
-        flow.inFlight[packet.packetID] = {packet, now(), 1};
-        rawSend(std::move(packet), flow, false);
+}
+
+bool ATEMPanelSessions::sendReliable(std::vector<std::uint8_t> payload, PanelFlow& flow)
+{
+    if (flow.inFlight.size() >= maxInFlight) {
+        // A panel that talks but never acknowledges would otherwise grow this without end.
+        drop(flow, "has " + std::to_string(maxInFlight) + " packets unacknowledged, dropping");
+        return false;
     }
+    ATEMPacket packet;
+    packet.flags = ATEMPacket::reliable;
+    packet.session = flow.sessionID;
+    packet.packetID = flow.nextPacketID();
+    packet.payload = std::move(payload);
+    flow.inFlight[packet.packetID] = {packet, now(), 1};
+    rawSend(std::move(packet), flow, false);
+    return true;
 }
 
 void ATEMPanelSessions::enqueueReliableToEstablished(const std::vector<ATEMMessage>& messages)
@@ -230,7 +244,7 @@ int ATEMPanelSessions::tick()
         for (auto& packet : stale.resend)
             rawSend(std::move(packet), *flow, true);
         if (flow->isEstablished && (!flow->lastSent || now - *flow->lastSent > keepAliveQuiet))
-            sendAck(flow->remoteSequence, *flow);
+            sendKeepAlive(*flow);
         if (flow->isEstablished)
             ++established;
         ++it;

@@ -75,6 +75,9 @@ private:
     std::uint16_t allocateSessionID(std::uint16_t offered);
     void sendHelloAnswer(std::uint16_t helloSession, PanelFlow& flow);
     void sendAck(std::uint16_t ackID, PanelFlow& flow);
+    void sendKeepAlive(PanelFlow& flow);
+    // One reliable packet, kept until acknowledged; false when the flow was dropped instead.
+    bool sendReliable(std::vector<std::uint8_t> payload, PanelFlow& flow);
     void drop(const PanelFlow& flow, const std::string& reason);
     void print(std::string_view line);
 

@@ -69,12 +69,9 @@ std::uint16_t PanelFlow::nextPacketID()
     return localSequence;
 }
 
-bool PanelFlow::isNewReliable(std::uint16_t packetID) const
+bool PanelFlow::isNextReliable(std::uint16_t packetID) const
 {
-    if (!handledReliable)
-        return true;
-    auto ahead = circleDistance(remoteSequence, packetID);
-    return ahead >= 1 && ahead < halfCircle;
+    return !handledReliable || circleDistance(remoteSequence, packetID) == 1;
 }
 
 void PanelFlow::markHandled(std::uint16_t packetID)

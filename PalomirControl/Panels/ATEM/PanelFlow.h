@@ -44,10 +44,11 @@ public:
     // The packet id after the last one given, counting 1…32,766 round.
     std::uint16_t nextPacketID();
 
-    // Whether a reliable packet's id is news: the first one, or one 1…16,383 ids after the last
-    // handled. A panel resends when our acknowledgement is lost; handling the copy again would turn
-    // one cut into two.
-    bool isNewReliable(std::uint16_t packetID) const;
+    // Whether a reliable packet is the next one in order: the first of the flow whatever its id,
+    // then only the id after the last handled. A copy resent because our acknowledgement was lost
+    // is not (handling it again would turn one cut into two), nor is one that overtook a lost
+    // packet: the panel resends from the gap once the acknowledgement stays at the last in order.
+    bool isNextReliable(std::uint16_t packetID) const;
     void markHandled(std::uint16_t packetID);
 
     PalomirUDPPeer peer; // every send goes to its raw address
@@ -57,7 +58,7 @@ public:
     Clock::time_point lastHeard;
     std::optional<Clock::time_point> lastSent; // none: never
     std::uint16_t localSequence = 0;
-    std::uint16_t remoteSequence = 0; // the last handled reliable packet id
+    std::uint16_t remoteSequence = 0; // the last reliable packet id handled in order
     bool handledReliable = false;
     std::map<std::uint16_t, InFlight> inFlight;
 };

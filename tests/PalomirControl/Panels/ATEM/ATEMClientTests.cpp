@@ -18,6 +18,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
+#include <random>
 #include <thread>
 
 using namespace palomir;
@@ -117,28 +119,28 @@ TEST(ATEMClient, ConnectsSeesTheSwitcherAndDrivesIt)
         EXPECT_NE(log->find(std::string("  ") + c.code + "  ["), std::string::npos) << c.code;
 }
 
-// A loopback relay between client and switcher that loses the switcher's first acknowledgement of
-// the client's cut.
-class LossyRelay {
+// A loopback relay between client and switcher; `lose` decides, on the relay's thread, which
+// datagrams never arrive (the packet is none when a datagram does not parse).
+class Relay {
 public:
-    explicit LossyRelay(std::uint16_t switcherPort) : switcherPort_(switcherPort)
+    enum class Direction { toSwitcher, toClient };
+    using Lose = std::function<bool(Direction, const std::optional<ATEMPacket>&)>;
+
+    Relay(std::uint16_t switcherPort, Lose lose) : switcherPort_(switcherPort), lose_(std::move(lose))
     {
         worker_ = std::thread([this] { run(); });
     }
-    ~LossyRelay()
+    ~Relay()
     {
         stopping_ = true;
         worker_.join();
     }
     std::uint16_t port() const { return localPort(front_.get()); }
-    bool droppedCutAck() const { return dropped_; }
-    int cutsSent() const { return cutsSent_; }
 
 private:
     void run()
     {
         std::uint16_t clientPort = 0;
-        std::optional<std::uint16_t> cutID;
         while (!stopping_) {
             pollfd fds[2]{{front_.get(), POLLIN, 0}, {back_.get(), POLLIN, 0}};
             if (::poll(fds, 2, 50) <= 0)
@@ -147,57 +149,186 @@ private:
                 auto datagram = receiveDatagram(front_.get(), 0ms);
                 if (datagram && !datagram->bytes.empty()) {
                     clientPort = datagram->fromPort;
-                    auto packet = ATEMPacket::parse(bytesOf(datagram->bytes));
-                    if (packet && packet->has(ATEMPacket::reliable))
-                        for (const auto& frame : ATEMMessage::split(packet->payload))
-                            if (frame.code == "DCut") {
-                                cutID = packet->packetID;
-                                ++cutsSent_;
-                            }
-                    sendDatagram(back_.get(), switcherPort_, datagram->bytes);
+                    if (!lose_(Direction::toSwitcher, ATEMPacket::parse(bytesOf(datagram->bytes))))
+                        sendDatagram(back_.get(), switcherPort_, datagram->bytes);
                 }
             }
             if (fds[1].revents & POLLIN) {
                 auto datagram = receiveDatagram(back_.get(), 0ms);
-                if (datagram && !datagram->bytes.empty()) {
-                    auto packet = ATEMPacket::parse(bytesOf(datagram->bytes));
-                    if (!dropped_ && cutID && packet && packet->has(ATEMPacket::ack) && packet->ackID == *cutID) {
-                        dropped_ = true;
-                        continue;
-                    }
+                if (datagram && !datagram->bytes.empty()
+                    && !lose_(Direction::toClient, ATEMPacket::parse(bytesOf(datagram->bytes))))
                     sendDatagram(front_.get(), clientPort, datagram->bytes);
-                }
             }
         }
     }
 
     std::uint16_t switcherPort_;
+    Lose lose_;
     UniqueFd front_ = boundUDP();
     UniqueFd back_ = boundUDP();
     std::atomic<bool> stopping_ = false;
-    std::atomic<bool> dropped_ = false;
-    std::atomic<int> cutsSent_ = 0;
     std::thread worker_;
+};
+
+bool carries(const std::optional<ATEMPacket>& packet, const std::string& code)
+{
+    if (!packet || !packet->has(ATEMPacket::reliable))
+        return false;
+    for (const auto& frame : ATEMMessage::split(packet->payload))
+        if (frame.code == code)
+            return true;
+    return false;
+}
+
+// An emulator on a free port whose commands are recorded as text.
+struct RecordingSwitcher {
+    TempHome home;
+    Recorder commands;
+    Emulator emulator;
+    const std::uint16_t port = LoopbackUDPSocket::freePort();
+
+    RecordingSwitcher()
+    {
+        emulator.start(port, [this](const ATEMCommand& command) { commands.add(Emulator::describe(command)); }, {});
+        emulator.publish(studio());
+    }
 };
 
 TEST(ATEMClient, LostAcknowledgementStillCutsOnce)
 {
-    TempHome home;
-    Recorder commands;
-    Emulator emulator;
-    const auto port = LoopbackUDPSocket::freePort();
-    emulator.start(port, [&](const ATEMCommand& command) { commands.add(Emulator::describe(command)); }, {});
-    LossyRelay relay(port);
+    RecordingSwitcher switcher;
+    // Loses the switcher's first acknowledgement of the client's cut.
+    std::atomic<int> cutID = -1;
+    std::atomic<int> cutsSent = 0;
+    std::atomic<bool> droppedCutAck = false;
+    Relay relay(switcher.port, [&](Relay::Direction direction, const std::optional<ATEMPacket>& packet) {
+        if (direction == Relay::Direction::toSwitcher) {
+            if (carries(packet, "DCut")) {
+                cutID = packet->packetID;
+                ++cutsSent;
+            }
+            return false;
+        }
+        if (!droppedCutAck && cutID >= 0 && packet && packet->has(ATEMPacket::ack) && packet->ackID == cutID) {
+            droppedCutAck = true;
+            return true;
+        }
+        return false;
+    });
 
     NodePanel panel;
     ASSERT_TRUE(panel.running());
     ASSERT_TRUE(panel.connect(relay.port())) << panel.transcript();
     ASSERT_TRUE(panel.call("cut"));
-    EXPECT_TRUE(relay.droppedCutAck());
-    EXPECT_GE(relay.cutsSent(), 2) << "the client resends an unacknowledged cut";
+    EXPECT_TRUE(droppedCutAck);
+    EXPECT_GE(cutsSent, 2) << "the client resends an unacknowledged cut";
     // Give a wrongly repeated cut time to show.
     std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(commands.events(), std::vector<std::string>{"cut"});
+    EXPECT_EQ(switcher.commands.events(), std::vector<std::string>{"cut"});
+}
+
+// An idle client sends nothing unasked; the switcher's keep-alives must draw the traffic that
+// keeps it connected, so a cut long after the last command still arrives.
+TEST(ATEMClient, IdleClientStaysConnectedAndItsCutArrivesOnce)
+{
+    RecordingSwitcher switcher;
+    NodePanel panel;
+    ASSERT_TRUE(panel.running());
+    ASSERT_TRUE(panel.connect(switcher.port)) << panel.transcript();
+
+    std::this_thread::sleep_for(15s);
+    ASSERT_TRUE(panel.call("cut")) << panel.transcript();
+    EXPECT_TRUE(switcher.commands.waitForCount(1)) << panel.transcript();
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(switcher.commands.events(), std::vector<std::string>{"cut"});
+    EXPECT_EQ(panel.transcript().find("\"disconnected\""), std::string::npos) << panel.transcript();
+    EXPECT_EQ(switcher.emulator.currentStatus().connectedPanels, 1);
+}
+
+// Calls a library method for each argument list at once, without waiting in between, then waits
+// until the switcher has acknowledged them all.
+bool callAll(NodePanel& panel, const std::string& name, const std::vector<json>& argumentLists)
+{
+    for (const auto& arguments : argumentLists)
+        panel.tell({{"call", name}, {"args", arguments}});
+    for (std::size_t done = 0; done < argumentLists.size(); ++done) {
+        auto answer = panel.await(
+            [&](const json& line) { return line.value("done", "") == name || line.value("failed", "") == name; }, 10s);
+        if (!answer || !answer->contains("done"))
+            return false;
+    }
+    return true;
+}
+
+std::vector<std::string> previews(const std::vector<int>& sources)
+{
+    std::vector<std::string> described;
+    for (const int source : sources)
+        described.push_back(Emulator::describe(ATEMCommand{ATEMCommand::SetPreview{source}}));
+    return described;
+}
+
+// The client reads an acknowledgement as covering every earlier packet, so a packet that overtook
+// a lost one must not be acknowledged by its own id.
+TEST(ATEMClient, CommandsAfterALostPacketArriveInOrder)
+{
+    RecordingSwitcher switcher;
+    std::atomic<bool> lost = false;
+    Relay relay(switcher.port, [&](Relay::Direction direction, const std::optional<ATEMPacket>& packet) {
+        if (direction != Relay::Direction::toSwitcher || lost || !carries(packet, "CPvI"))
+            return false;
+        lost = true;
+        return true;
+    });
+
+    NodePanel panel;
+    ASSERT_TRUE(panel.running());
+    ASSERT_TRUE(panel.connect(relay.port())) << panel.transcript();
+    ASSERT_TRUE(panel.call("changeProgramInput", json::array({5})));
+    ASSERT_TRUE(callAll(panel, "changePreviewInput", {json::array({11}), json::array({12}), json::array({13})})) << panel.transcript();
+    EXPECT_TRUE(lost);
+
+    auto expected = std::vector<std::string>{Emulator::describe(ATEMCommand{ATEMCommand::SetProgram{5}})};
+    for (auto& preview : previews({11, 12, 13}))
+        expected.push_back(preview);
+    switcher.commands.waitForCount(expected.size());
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(switcher.commands.events(), expected);
+}
+
+TEST(ATEMClient, CommandsThroughALossyLinkArriveOnceInOrder)
+{
+    constexpr int kCommands = 30;
+    constexpr double kLoss = 0.1;
+    RecordingSwitcher switcher;
+    // Loss starts once the client is connected; a fixed seed makes it the same pattern every run.
+    std::atomic<bool> lossy = false;
+    std::atomic<int> losses[2] = {0, 0};
+    std::mt19937 random(29);
+    Relay relay(switcher.port, [&](Relay::Direction direction, const std::optional<ATEMPacket>&) {
+        if (!lossy || std::uniform_real_distribution<double>(0, 1)(random) >= kLoss)
+            return false;
+        ++losses[static_cast<int>(direction)];
+        return true;
+    });
+
+    NodePanel panel;
+    ASSERT_TRUE(panel.running());
+    ASSERT_TRUE(panel.connect(relay.port())) << panel.transcript();
+    lossy = true;
+    std::vector<json> argumentLists;
+    std::vector<int> sources;
+    for (int source = 1; source <= kCommands; ++source) {
+        argumentLists.push_back(json::array({source}));
+        sources.push_back(source);
+    }
+    ASSERT_TRUE(callAll(panel, "changePreviewInput", argumentLists)) << panel.transcript();
+    EXPECT_GT(losses[0], 0);
+    EXPECT_GT(losses[1], 0);
+
+    switcher.commands.waitForCount(kCommands);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(switcher.commands.events(), previews(sources));
 }
 
 } // namespace

@@ -291,7 +291,7 @@ TEST(ATEMPanelSessions, ExhaustedPanelIsKeptWhileHeardAndDroppedAfterTwoSilentSe
     EXPECT_EQ(h.trace.back(), "[atem] panel 127.0.0.1:50000 unresponsive, dropping");
 }
 
-TEST(ATEMPanelSessions, QuietEstablishedPanelGetsAKeepAlive)
+TEST(ATEMPanelSessions, QuietEstablishedPanelGetsAReliableKeepAlive)
 {
     Harness h;
     h.sendDump = false;
@@ -305,17 +305,30 @@ TEST(ATEMPanelSessions, QuietEstablishedPanelGetsAKeepAlive)
     h.sessions.tick();
     auto packets = h.take();
     ASSERT_EQ(packets.size(), 1u);
-    EXPECT_EQ(packets[0].flags, ATEMPacket::ack);
-    EXPECT_EQ(packets[0].ackID, 0);
+    EXPECT_EQ(packets[0].flags, ATEMPacket::reliable);
+    EXPECT_EQ(packets[0].packetID, 1);
+    EXPECT_TRUE(packets[0].payload.empty());
     EXPECT_EQ(packets[0].session, 0x8101);
 
-    h.ingest(packetBytes(ATEMPacket::reliable, 7));
-    h.take();
-    h.advance(1.1s);
+    // Unacknowledged, it is resent like any reliable packet.
+    h.advance(0.13s);
     h.sessions.tick();
     packets = h.take();
     ASSERT_EQ(packets.size(), 1u);
-    EXPECT_EQ(packets[0].ackID, 7);
+    EXPECT_EQ(packets[0].flags, ATEMPacket::reliable | ATEMPacket::retransmission);
+    EXPECT_EQ(packets[0].packetID, 1);
+
+    // A panel that only acknowledges keep-alives stays connected well past the silence limit.
+    h.ingest(packetBytes(ATEMPacket::ack, 0, 1));
+    for (std::uint16_t id = 2; id <= 12; ++id) {
+        h.advance(1.1s);
+        h.sessions.tick();
+        packets = h.take();
+        ASSERT_EQ(idsOf(packets), std::vector<std::uint16_t>{id});
+        h.ingest(packetBytes(ATEMPacket::ack, 0, id));
+    }
+    EXPECT_EQ(h.sessions.panels().size(), 1u);
+    EXPECT_TRUE(h.flow().inFlight.empty());
 
     h.flow().isEstablished = false;
     h.advance(1.1s);
@@ -338,14 +351,15 @@ TEST(ATEMPanelSessions, ReliableCommandsAreAcknowledgedEveryTimeAndHandledOnce)
     h.ingest(packetBytes(ATEMPacket::reliable | ATEMPacket::retransmission, 20'000, 0, twoFrames));
     h.ingest(packetBytes(ATEMPacket::reliable, 19'990, 0, cut)); // behind: an old copy
     h.ingest(packetBytes(ATEMPacket::reliable, 20'001, 0, cut));
-    h.ingest(packetBytes(ATEMPacket::reliable, 20'001 + 16'384, 0, cut)); // half a circle on: old too
+    h.ingest(packetBytes(ATEMPacket::reliable, 20'001 + 16'384, 0, cut)); // half a circle on: not next
 
     std::vector<std::uint16_t> acks;
     for (const auto& p : h.take()) {
         EXPECT_EQ(p.flags, ATEMPacket::ack);
         acks.push_back(p.ackID);
     }
-    EXPECT_EQ(acks, (std::vector<std::uint16_t>{20'000, 20'000, 19'990, 20'001, 20'001 + 16'384}));
+    // Every acknowledgement names the last id handled in order, which covers the old copies too.
+    EXPECT_EQ(acks, (std::vector<std::uint16_t>{20'000, 20'000, 20'000, 20'001, 20'001}));
     EXPECT_EQ(h.handled, (std::vector<ATEMMessage::Payload>{{"DCut", {}}, {"CPgI", {0, 0, 0, 2}}, {"DCut", {}}}));
     EXPECT_EQ(h.flow().remoteSequence, 20'001);
 
@@ -357,6 +371,41 @@ TEST(ATEMPanelSessions, ReliableCommandsAreAcknowledgedEveryTimeAndHandledOnce)
     for (std::uint16_t id : {32'767, 0, 1})
         h.ingest(packetBytes(ATEMPacket::reliable, id, 0, cut), 50001);
     EXPECT_EQ(h.handled.size(), 6u);
+}
+
+TEST(ATEMPanelSessions, PacketAfterAGapWaitsUntilTheGapIsResent)
+{
+    Harness h;
+    h.sendDump = false;
+    h.ingest(helloBytes(0x0001));
+    h.take();
+    auto program = [](std::uint8_t source) { return ATEMMessage::frame("CPgI", Bytes{0, 0, 0, source}); };
+
+    struct Step {
+        std::uint16_t id;
+        std::uint8_t source;
+        std::uint16_t ack;
+    };
+    const Step steps[] = {
+        {1, 1, 1}, // the flow's first
+        {3, 3, 1}, // overtook 2: not handled, the acknowledgement stays at 1
+        {4, 4, 1},
+        {2, 2, 2}, // the gap
+        {3, 3, 3}, // resent by the panel
+        {4, 4, 4},
+        {3, 3, 4}, // a late copy
+    };
+    for (const auto& step : steps) {
+        h.ingest(packetBytes(ATEMPacket::reliable, step.id, 0, program(step.source)));
+        auto packets = h.take();
+        ASSERT_EQ(packets.size(), 1u) << step.id;
+        EXPECT_EQ(packets[0].flags, ATEMPacket::ack) << step.id;
+        EXPECT_EQ(packets[0].ackID, step.ack) << step.id;
+    }
+    std::vector<std::uint8_t> sources;
+    for (const auto& payload : h.handled)
+        sources.push_back(payload.data.back());
+    EXPECT_EQ(sources, (std::vector<std::uint8_t>{1, 2, 3, 4}));
 }
 
 TEST(ATEMPanelSessions, FlowsAndUnacknowledgedPacketsAreBounded)

@@ -214,7 +214,7 @@ TEST(ATEMSwitcherEmulator, PanelConnectsCommandsOnceAndIsForgottenAtRestart)
         EXPECT_NE(packet->flags, ATEMPacket::hello) << "answered after stop";
 }
 
-TEST(ATEMSwitcherEmulator, QuietPanelHearsKeepAlives)
+TEST(ATEMSwitcherEmulator, QuietPanelHearsReliableKeepAlives)
 {
     Emulator emulator;
     const auto port = LoopbackUDPSocket::freePort();
@@ -232,17 +232,17 @@ TEST(ATEMSwitcherEmulator, QuietPanelHearsKeepAlives)
     ASSERT_TRUE(ack);
     EXPECT_EQ(ack->ackID, 5);
 
-    // Then the keep-alive, after a quiet second.
+    // Then the keep-alive after a quiet second: a reliable packet with nothing in it.
     auto start = std::chrono::steady_clock::now();
     std::optional<ATEMPacket> keepAlive;
     while (auto packet = panel.receive(2s)) {
-        if (packet->flags == ATEMPacket::ack) {
+        if (packet->flags == ATEMPacket::reliable && packet->payload.empty()) {
             keepAlive = packet;
             break;
         }
     }
     ASSERT_TRUE(keepAlive);
-    EXPECT_EQ(keepAlive->ackID, 5);
+    EXPECT_EQ(keepAlive->session, 0x8101);
     EXPECT_GE(std::chrono::steady_clock::now() - start, 900ms);
 }
 
