@@ -106,10 +106,10 @@ Response thumbnailResponse(const std::optional<std::vector<std::uint8_t>>& jpeg)
 
 } // namespace
 
-struct StreamDeckBridge::Core : std::enable_shared_from_this<Core> {
+struct StreamDeckBridge::Core {
     // One connection's state; its lines go out through its own writer.
     struct Link {
-        explicit Link(const Connection& connection) : connection(connection), writer(connection) {}
+        Link(const Connection& connection, const Outlet& outlet) : connection(connection), writer(connection, outlet) {}
 
         const Connection connection;
         StreamDeckConnectionWriter writer;
@@ -118,16 +118,53 @@ struct StreamDeckBridge::Core : std::enable_shared_from_this<Core> {
         std::string buffer;
         bool opened = false;
         int failedPairs = 0;
+        Clock::time_point pairRetryAt = Clock::time_point::min();
     };
     using LinkPointer = std::shared_ptr<Link>;
+    using ReplyPlace = StreamDeckConnectionWriter::ReplyPlace;
 
-    Core(SettingsStore& settings, std::function<Clock::time_point()> clock)
-        : settings(settings), clock(std::move(clock))
+    // One request's place in its connection's reply order, held by the reply function the
+    // application core gets. The first answer fills the place, a further one follows in order, and
+    // a reply function dropped unanswered gives the place up so it holds no later reply back. The
+    // connection is held weakly: once it has gone, answers do nothing.
+    class PendingReply {
+    public:
+        PendingReply(const LinkPointer& link, ReplyPlace place) : link_(link), place_(place) {}
+        ~PendingReply()
+        {
+            if (!answered_)
+                if (auto link = link_.lock())
+                    link->writer.abandonReply(place_);
+        }
+        PendingReply(const PendingReply&) = delete;
+        PendingReply& operator=(const PendingReply&) = delete;
+
+        void answer(const Response& response)
+        {
+            auto link = link_.lock();
+            if (!link)
+                return;
+            auto line = StreamDeckProtocol::encodeLine(response);
+            if (answered_.exchange(true))
+                link->writer.queueReply(std::move(line));
+            else
+                link->writer.fillReply(place_, std::move(line));
+        }
+
+    private:
+        const std::weak_ptr<Link> link_;
+        const ReplyPlace place_;
+        std::atomic<bool> answered_ = false;
+    };
+
+    Core(SettingsStore& settings, std::function<Clock::time_point()> clock, Outlet outlet)
+        : settings(settings), clock(std::move(clock)), outlet(std::move(outlet))
     {
     }
 
     SettingsStore& settings;
     const std::function<Clock::time_point()> clock;
+    const Outlet outlet;
 
     mutable std::mutex lock;
     std::map<std::uint64_t, LinkPointer> links;
@@ -137,7 +174,7 @@ struct StreamDeckBridge::Core : std::enable_shared_from_this<Core> {
     std::string code;
     bool listening = false;
     std::uint16_t port = kDefaultPort;
-    Clock::time_point pairRetryAt = Clock::time_point::min();
+    std::deque<Clock::time_point> recentFailedPairs; // checked mismatches on any connection, oldest first
     OnCommand onCommand;
     OnPresetThumbnail onPresetThumbnail;
     OnStatus onStatus;
@@ -193,7 +230,7 @@ struct StreamDeckBridge::Core : std::enable_shared_from_this<Core> {
     {
         auto& link = links[connection->id()];
         if (!link)
-            link = std::make_shared<Link>(connection);
+            link = std::make_shared<Link>(connection, outlet);
         return link;
     }
 
@@ -273,74 +310,56 @@ struct StreamDeckBridge::Core : std::enable_shared_from_this<Core> {
                 hook();
     }
 
-    static void send(Link& link, const Response& response)
+    static void answer(Link& link, ReplyPlace place, const Response& response)
     {
-        link.writer.queueReply(StreamDeckProtocol::encodeLine(response));
+        link.writer.fillReply(place, StreamDeckProtocol::encodeLine(response));
     }
 
-    // Sends on the connection while it is still one of ours; nothing once it closed or the bridge
-    // stopped.
-    void send(const Connection& connection, const Response& response)
-    {
-        LinkPointer link;
-        {
-            std::lock_guard guard(lock);
-            const auto found = links.find(connection->id());
-            if (found == links.end() || found->second->connection != connection)
-                return;
-            link = found->second;
-        }
-        send(*link, response);
-    }
-
-    // A reply function for the application core: it holds the bridge and the connection weakly and
-    // does nothing once either is gone.
+    // A reply function for the application core, answering in the request's place.
     template <typename Reply, typename Respond>
-    Reply replyTo(const LinkPointer& link, Respond respond)
+    static Reply replyTo(const LinkPointer& link, ReplyPlace place, Respond respond)
     {
-        return [core = weak_from_this(), weakConnection = std::weak_ptr(link->connection), respond](const auto& value) {
-            auto strong = core.lock();
-            auto connection = weakConnection.lock();
-            if (strong && connection)
-                strong->send(connection, respond(value));
-        };
+        auto pending = std::make_shared<PendingReply>(link, place);
+        return [pending, respond](const auto& value) { pending->answer(respond(value)); };
     }
 
+    // Every line takes its place in the reply order before anything can answer it.
     void handle(const std::string& line, const LinkPointer& link)
     {
+        const auto place = link->writer.reserveReply();
         if (line.empty()) {
-            send(*link, failure("error", kTooLargeOrEmpty));
+            answer(*link, place, failure("error", kTooLargeOrEmpty));
             return;
         }
         const auto decoded = StreamDeckProtocol::decodeLine(line);
         const Request* request = std::get_if<Request>(&decoded);
         if (!request) {
-            send(*link, failure("error", kUnsupported));
+            answer(*link, place, failure("error", kUnsupported));
             return;
         }
         if (request->type == kPairType) {
-            pair(*request, link);
+            pair(*request, link, place);
             return;
         }
         if (!isAuthorised(*request, link->connection->id())) {
-            send(*link, failure("error", kNotPaired));
+            answer(*link, place, failure("error", kNotPaired));
             return;
         }
         if (request->action == kThumbnailAction) {
             auto hook = this->hook(&Core::onPresetThumbnail);
             const bool inRange = request->value && *request->value >= kFirstPreset && *request->value <= kLastPreset;
             if (hook && inRange)
-                hook(*request->value, replyTo<ThumbnailReply>(link, thumbnailResponse));
+                hook(*request->value, replyTo<ThumbnailReply>(link, place, thumbnailResponse));
             else
-                send(*link, failure("thumbnail", kThumbnailUnavailable));
+                answer(*link, place, failure("thumbnail", kThumbnailUnavailable));
             return;
         }
         if (auto hook = this->hook(&Core::onCommand))
-            hook(*request, replyTo<CommandReply>(link, [](const Snapshot& snapshot) {
+            hook(*request, replyTo<CommandReply>(link, place, [](const Snapshot& snapshot) {
                 return snapshotResponse("accepted", snapshot);
             }));
         else
-            send(*link, failure("error", kControlUnavailable));
+            answer(*link, place, failure("error", kControlUnavailable));
     }
 
     bool isAuthorised(const Request& request, std::uint64_t connectionID) const
@@ -359,14 +378,22 @@ struct StreamDeckBridge::Core : std::enable_shared_from_this<Core> {
         }
     }
 
-    void pair(const Request& request, const LinkPointer& link)
+    // Under the lock: whether one more mismatch may be checked bridge-wide now.
+    bool pairBudgetLeft(Clock::time_point now)
+    {
+        while (!recentFailedPairs.empty() && now - recentFailedPairs.front() >= kFailedPairWindow)
+            recentFailedPairs.pop_front();
+        return recentFailedPairs.size() < kMaximumFailedPairsPerWindow;
+    }
+
+    void pair(const Request& request, const LinkPointer& link, ReplyPlace place)
     {
         const auto now = clock();
         std::optional<std::string> token;
         bool close = false;
         {
             std::lock_guard guard(lock);
-            const bool checked = now >= pairRetryAt;
+            const bool checked = now >= link->pairRetryAt && pairBudgetLeft(now);
             const auto current = links.find(link->connection->id());
             const bool live = current != links.end() && current->second == link;
             if (checked && live && request.code == code) {
@@ -374,13 +401,15 @@ struct StreamDeckBridge::Core : std::enable_shared_from_this<Core> {
                 remember(*token);
                 peers.insert(link->connection->id());
             } else {
-                if (checked)
-                    pairRetryAt = now + kPairRetryDelay;
+                if (checked) {
+                    link->pairRetryAt = now + kPairRetryDelay;
+                    recentFailedPairs.push_back(now);
+                }
                 close = ++link->failedPairs >= kMaximumFailedPairs;
             }
         }
         if (!token) {
-            send(*link, failure(kPairType, kPairMismatch));
+            answer(*link, place, failure(kPairType, kPairMismatch));
             if (close) {
                 link->closing = true;
                 link->writer.queueClose();
@@ -390,7 +419,7 @@ struct StreamDeckBridge::Core : std::enable_shared_from_this<Core> {
         Response response(kPairType, true);
         response.token = *token;
         response.message = kPaired;
-        send(*link, response);
+        answer(*link, place, response);
         reportPairedCount();
     }
 
@@ -402,8 +431,8 @@ struct StreamDeckBridge::Core : std::enable_shared_from_this<Core> {
     }
 };
 
-StreamDeckBridge::StreamDeckBridge(SettingsStore& settings, std::function<Clock::time_point()> clock)
-    : core_(std::make_shared<Core>(settings, std::move(clock))), server_("Stream Deck")
+StreamDeckBridge::StreamDeckBridge(SettingsStore& settings, std::function<Clock::time_point()> clock, Outlet outlet)
+    : core_(std::make_shared<Core>(settings, std::move(clock), std::move(outlet))), server_("Stream Deck")
 {
     auto stored = settings.string(kPairingCodeKey);
     if (stored && isUsablePairingCode(*stored)) {

@@ -22,11 +22,13 @@ namespace palomir {
 //
 // The hooks run on the listener's thread with no lock held; the reply functions they receive may
 // be called on any thread. Every line for a connection is queued and written, in order and whole,
-// by that connection's own writer thread, so publishing and replying never wait on a peer.
+// by that connection's own writer thread, so publishing and replying never wait on a peer; replies
+// leave in the order of their requests, whichever thread answers.
 class StreamDeckBridge {
 public:
     using Clock = std::chrono::steady_clock;
     using Connection = PalomirTCPServer::Connection;
+    using Outlet = StreamDeckConnectionWriter::Outlet;
 
     struct Status {
         bool listening = false;
@@ -65,10 +67,14 @@ public:
     static constexpr std::int64_t kFirstPreset = 1;
     static constexpr std::int64_t kLastPreset = 18;
     static constexpr std::size_t kMaximumThumbnailBytes = 262'144;
-    // Guessing the code: after a mismatch every pair in the next second is refused unchecked, and a
-    // connection refused this many times is closed.
+    // Guessing the code: after a mismatch every pair on that connection in the next second is
+    // refused unchecked, and a connection refused this many times is closed. Other connections
+    // (the real plug-in beside a mistyping process) are not held up, but across all of them only so
+    // many mismatches a minute are checked; later pairs are refused unchecked until one ages out.
     static constexpr Clock::duration kPairRetryDelay = std::chrono::seconds(1);
     static constexpr int kMaximumFailedPairs = 5;
+    static constexpr std::size_t kMaximumFailedPairsPerWindow = 10;
+    static constexpr Clock::duration kFailedPairWindow = std::chrono::minutes(1);
     // Re-pairing issues a token each time; beyond this the oldest is forgotten.
     static constexpr std::size_t kMaximumTokens = 1024;
     // Lines waiting for a peer, bounded by each connection's writer.
@@ -76,9 +82,10 @@ public:
     static constexpr std::size_t kMaximumQueuedBytes = StreamDeckConnectionWriter::kMaximumQueuedBytes;
 
     // Reads the pairing code from the settings (a new one replaces a stored value that is not six
-    // numeric characters). Does not listen yet. The clock paces pairing attempts.
+    // numeric characters). Does not listen yet. The clock paces pairing attempts. An outlet takes
+    // every connection's lines on the thread that makes them ready, instead of writer threads.
     explicit StreamDeckBridge(SettingsStore& settings = SettingsStore::shared(),
-                              std::function<Clock::time_point()> clock = Clock::now);
+                              std::function<Clock::time_point()> clock = Clock::now, Outlet outlet = {});
     ~StreamDeckBridge(); // stops
     StreamDeckBridge(const StreamDeckBridge&) = delete;
     StreamDeckBridge& operator=(const StreamDeckBridge&) = delete;

@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <future>
 #include <mutex>
 #include <map>
@@ -472,6 +474,98 @@ TEST_F(StreamDeckBridgeTest, FailedPairsAreSpacedAndLimited)
         EXPECT_EQ(summary(guesser.nextResponse()), mismatch) << attempt;
     }
     EXPECT_TRUE(guesser.waitForEnd());
+}
+
+TEST_F(StreamDeckBridgeTest, PairingRefusalsHoldUpOnlyTheirConnectionWithinABridgeWideBudget)
+{
+    answerCommands();
+    const std::string mismatch = std::string("pair:") + kPairMismatch;
+    const std::string code = bridge->pairingCode();
+    const std::string wrong = code == "000000" ? "000001" : "000000";
+
+    // A mistyped code on one connection does not refuse the plug-in's right one on its own.
+    LineClient guesser(port);
+    LineClient plugin(port);
+    guesser.send(pairLine(wrong));
+    EXPECT_EQ(summary(guesser.nextResponse()), mismatch);
+    const std::string token = pair(plugin);
+    for (int attempt = 2; attempt <= StreamDeckBridge::kMaximumFailedPairs; ++attempt) {
+        guesser.send(pairLine(code)); // within its own second: not even checked
+        EXPECT_EQ(summary(guesser.nextResponse()), mismatch) << attempt;
+    }
+    EXPECT_TRUE(guesser.waitForEnd());
+    plugin.send(commandLine(token, "program", 3));
+    EXPECT_EQ(summary(plugin.nextResponse()), "accepted:3");
+
+    // Guessing over many connections meets the bridge-wide budget: once it is spent, even the right
+    // code is refused until the oldest mismatch is a window old.
+    for (std::size_t failed = 1; failed < StreamDeckBridge::kMaximumFailedPairsPerWindow; ++failed) {
+        LineClient another(port);
+        another.send(pairLine(wrong));
+        EXPECT_EQ(summary(another.nextResponse()), mismatch) << failed;
+    }
+    LineClient late(port);
+    late.send(pairLine(code));
+    EXPECT_EQ(summary(late.nextResponse()), mismatch);
+    advance(std::chrono::duration_cast<std::chrono::milliseconds>(StreamDeckBridge::kFailedPairWindow));
+    pair(late);
+}
+
+// The application answers commands on its main thread, later than the listener's thread answers
+// what it refuses itself; the plug-in still reads its replies in the order it asked.
+TEST_F(StreamDeckBridgeTest, RepliesLeaveInRequestOrderWhicheverThreadAnswers)
+{
+    struct Work {
+        StreamDeckProtocol::Request request;
+        StreamDeckBridge::CommandReply reply;
+    };
+    std::mutex workLock;
+    std::condition_variable workChanged;
+    std::deque<Work> work;
+    bool finished = false;
+    bridge->setOnCommand([&](const StreamDeckProtocol::Request& request, StreamDeckBridge::CommandReply reply) {
+        std::lock_guard guard(workLock);
+        work.push_back({request, std::move(reply)});
+        workChanged.notify_one();
+    });
+    // Like the application: after a pause, publish the new state, then reply. A command for
+    // source 0 is dropped unanswered, which must not hold up the replies after it.
+    std::thread host([&] {
+        std::unique_lock guard(workLock);
+        while (workChanged.wait(guard, [&] { return finished || !work.empty(); }), !work.empty()) {
+            Work next = std::move(work.front());
+            work.pop_front();
+            guard.unlock();
+            std::this_thread::sleep_for(30ms);
+            Snapshot snapshot;
+            snapshot.program = next.request.value.value_or(0);
+            if (snapshot.program != 0) {
+                bridge->publish(snapshot);
+                next.reply(snapshot);
+            }
+            next = {};
+            guard.lock();
+        }
+    });
+
+    LineClient client(port);
+    const std::string token = pair(client);
+    client.send(commandLine(token, "program", 7) + "\n" + commandLine(token, "program", 8)
+                + commandLine(token, "preset-thumbnail", 0));
+    client.send(commandLine(token, "program", 0) + commandLine(token, "program", 9));
+    std::vector<std::string> received;
+    for (int n = 0; n < 8; ++n)
+        received.push_back(summary(client.nextResponse()));
+    {
+        std::lock_guard guard(workLock);
+        finished = true;
+        workChanged.notify_one();
+    }
+    host.join();
+    EXPECT_EQ(received, (std::vector<std::string> {"status", "accepted:7", std::string("error:") + kTooLargeOrEmpty,
+                                                   "status", "accepted:8",
+                                                   std::string("thumbnail:") + kThumbnailUnavailable, "status",
+                                                   "accepted:9"}));
 }
 
 TEST_F(StreamDeckBridgeTest, HTTPRequestsAreClosedUnanswered)
