@@ -1,33 +1,32 @@
 // The Stream Deck bridge's byte intake over one to three connections fed arbitrary chunks: no
-// connection ever holds more than the longest line, and every handled line gets exactly one
-// response (fewer only on a connection the bridge closed itself).
+// connection ever holds more than the longest line, every response leaves as one whole line, and
+// every handled line gets exactly one response (fewer only on a connection the bridge closed
+// itself). The bridge hands its lines to an outlet on this thread, so nothing waits on a thread or
+// a socket.
 //
 // Input: [clock step] [connection count] then chunks of [header] [length] [bytes...]. The header's
-// low bits pick the connection; 0x40 repeats the bytes 300 times (long lines from short inputs);
+// low bits pick the connection; 0x40 puts 299 copies of the bytes, line feeds left out, before
+// them (long lines from short inputs);
 // 0x80 ends that connection first and opens a new one in its place. "@T" in a chunk becomes the
 // newest token the bridge issued, so paired commands are reached.
 #include "Panels/StreamDeck/StreamDeckBridge.h"
 
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 namespace {
 
 using namespace palomir;
-using namespace std::chrono_literals;
 
 constexpr const char* kPairingCode = "123456";
 constexpr std::size_t kRepeat = 300;
@@ -35,11 +34,6 @@ constexpr int kMaximumConnections = 12;
 constexpr std::string_view kTokenMark = "@T";
 constexpr std::string_view kTokenKey = "\"token\":\"";
 constexpr std::size_t kTokenLength = 64;
-constexpr auto kResponseWait = 2s;
-
-// The newest token seen in any "pair" response.
-std::mutex tokenLock;
-std::string latestToken;
 
 SettingsStore& settings()
 {
@@ -54,86 +48,67 @@ SettingsStore& settings()
     return *store;
 }
 
-// One fake connection: the bridge writes into one end of a socket pair, a thread counts the
-// response lines arriving at the other.
-struct FakeConnection {
-    FakeConnection(std::uint64_t id)
-    {
-        int ends[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
-            std::abort();
-        connection = std::make_shared<PalomirTCPConnection>(SharedFd(ends[0]), id, "127.0.0.1", 40000);
-        peer = ends[1];
-        reader = std::thread([this] {
-            char buffer[65536];
-            std::string line;
-            for (ssize_t got; (got = ::read(peer, buffer, sizeof buffer)) > 0;) {
-                for (const char byte : std::string_view(buffer, static_cast<std::size_t>(got))) {
-                    if (byte != '\n') {
-                        line.push_back(byte);
-                        continue;
-                    }
-                    noteToken(line);
-                    line.clear();
-                    ++responses;
-                }
-            }
-        });
-    }
-
-    ~FakeConnection() { end(); }
-
-    static void noteToken(const std::string& line)
-    {
-        const auto at = line.find(kTokenKey);
-        if (at == std::string::npos || line.size() < at + kTokenKey.size() + kTokenLength)
-            return;
-        std::lock_guard guard(tokenLock);
-        latestToken = line.substr(at + kTokenKey.size(), kTokenLength);
-    }
-
-    // Waits (bounded) until the reader has counted every response to the lines handled so far,
-    // or the bridge's writer has closed the connection after its last line.
-    void catchUp()
-    {
-        const auto deadline = std::chrono::steady_clock::now() + kResponseWait;
-        while (responses < handled && connection->isOpen() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::yield();
-        if (!connection->isOpen())
-            closedByBridge = true;
-    }
-
-    void end()
-    {
-        if (!reader.joinable())
-            return;
-        connection->close();
-        reader.join();
-        ::close(peer);
-    }
-
-    std::shared_ptr<PalomirTCPConnection> connection;
-    int peer = -1;
-    std::thread reader;
-    std::atomic<std::size_t> responses = 0;
+// What one connection was sent and what came back through the outlet.
+struct Tally {
     std::size_t handled = 0;
+    std::size_t responses = 0;
     bool closedByBridge = false;
 };
 
-// Responses are written by the bridge's writer after `received` returns, and a lost connection
-// takes its unwritten lines with it: each connection catches up before it is reported lost.
-void disconnect(StreamDeckBridge& bridge, FakeConnection& fake)
+// Every connection's tally by id, and the newest token seen in any "pair" response.
+struct Outlet {
+    std::map<std::uint64_t, Tally> tallies;
+    std::string latestToken;
+
+    void take(const StreamDeckBridge::Connection& connection, std::optional<std::string_view> line)
+    {
+        Tally& tally = tallies[connection->id()];
+        if (!line) {
+            tally.closedByBridge = true;
+            return;
+        }
+        if (line->empty() || line->back() != '\n' || line->find('\n') != line->size() - 1)
+            std::abort();
+        ++tally.responses;
+        noteToken(*line);
+    }
+
+    void noteToken(std::string_view line)
+    {
+        const auto at = line.find(kTokenKey);
+        if (at != std::string_view::npos && line.size() >= at + kTokenKey.size() + kTokenLength)
+            latestToken = line.substr(at + kTokenKey.size(), kTokenLength);
+    }
+};
+
+StreamDeckBridge::Connection makeConnection(std::uint64_t id)
 {
-    fake.catchUp();
-    bridge.disconnected(fake.connection);
+    return std::make_shared<PalomirTCPConnection>(SharedFd(), id, "127.0.0.1", 40000);
 }
 
-void check(FakeConnection& fake)
+void check(const Tally& tally)
 {
-    fake.end();
-    const bool exact = !fake.closedByBridge;
-    if (exact ? fake.responses != fake.handled : fake.responses > fake.handled)
+    if (tally.closedByBridge ? tally.responses > tally.handled : tally.responses != tally.handled)
         std::abort();
+}
+
+// Hands the bytes to the bridge as one delivery and counts the lines it has to answer.
+void deliver(StreamDeckBridge& bridge, Outlet& outlet, const StreamDeckBridge::Connection& connection,
+             std::string_view bytes)
+{
+    const std::uint64_t id = connection->id();
+    const bool overflow = bridge.bufferedBytes(id) + bytes.size() > StreamDeckProtocol::maximumLineBytes;
+    const auto lines = overflow ? 1 : static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+    const bool wasOpen = connection->isOpen();
+    bridge.received(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), connection);
+    Tally& tally = outlet.tallies[id];
+    if (wasOpen)
+        tally.handled += lines;
+    if (!connection->isOpen())
+        tally.closedByBridge = true;
+    if (bridge.bufferedBytes(id) > StreamDeckProtocol::maximumLineBytes)
+        std::abort();
+    check(tally);
 }
 
 } // namespace
@@ -145,7 +120,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto step = std::chrono::milliseconds(400) * (data[0] % 4);
     const std::size_t count = data[1] % 3 + 1;
     auto now = StreamDeckBridge::Clock::time_point();
-    StreamDeckBridge bridge(settings(), [&now, step] { return now += step; });
+    Outlet outlet;
+    StreamDeckBridge bridge(settings(), [&now, step] { return now += step; },
+                            [&outlet](const StreamDeckBridge::Connection& connection,
+                                      std::optional<std::string_view> line) { outlet.take(connection, line); });
     bridge.setOnCommand([](const StreamDeckProtocol::Request& request, StreamDeckBridge::CommandReply reply) {
         StreamDeckBridge::Snapshot snapshot;
         snapshot.program = request.value.value_or(0);
@@ -160,9 +138,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::uint64_t nextID = 1;
     int opened = 0;
-    std::vector<std::unique_ptr<FakeConnection>> connections;
+    std::vector<StreamDeckBridge::Connection> connections;
     for (std::size_t i = 0; i < count; ++i, ++opened)
-        connections.push_back(std::make_unique<FakeConnection>(nextID++));
+        connections.push_back(makeConnection(nextID++));
 
     std::size_t at = 2;
     while (at + 2 <= size) {
@@ -170,43 +148,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t length = std::min<std::size_t>(data[at + 1], size - at - 2);
         const std::uint8_t* bytes = data + at + 2;
         at += 2 + length;
-        auto& slot = connections[header % count];
+        auto& connection = connections[header % count];
         if ((header & 0x80) && opened < kMaximumConnections) {
-            disconnect(bridge, *slot);
-            check(*slot);
-            slot = std::make_unique<FakeConnection>(nextID++);
+            bridge.disconnected(connection);
+            check(outlet.tallies[connection->id()]);
+            connection = makeConnection(nextID++);
             ++opened;
         }
         std::string piece(reinterpret_cast<const char*>(bytes), length);
-        if (piece.find(kTokenMark) != std::string::npos) {
-            // The token is only known once its "pair" response has been read.
-            for (const auto& fake : connections)
-                fake->catchUp();
-            std::lock_guard guard(tokenLock);
-            for (auto mark = piece.find(kTokenMark); mark != std::string::npos; mark = piece.find(kTokenMark, mark))
-                piece.replace(mark, kTokenMark.size(), latestToken);
-        }
-        std::vector<std::uint8_t> chunk(piece.begin(), piece.end());
-        if (header & 0x40)
+        for (auto mark = piece.find(kTokenMark); mark != std::string::npos; mark = piece.find(kTokenMark, mark))
+            piece.replace(mark, kTokenMark.size(), outlet.latestToken);
+        std::string chunk;
+        if (header & 0x40) {
+            // Copies without their line feeds before the piece itself: one long line, not hundreds
+            // of short ones.
+            std::string unbroken = piece;
+            std::erase(unbroken, '\n');
+            chunk.reserve(unbroken.size() * (kRepeat - 1) + piece.size());
             for (std::size_t n = 1; n < kRepeat; ++n)
-                chunk.insert(chunk.end(), piece.begin(), piece.end());
-
-        FakeConnection& fake = *slot;
-        const std::uint64_t id = fake.connection->id();
-        const bool overflow = bridge.bufferedBytes(id) + chunk.size() > StreamDeckProtocol::maximumLineBytes;
-        const auto lines = overflow ? 1 : static_cast<std::size_t>(std::count(chunk.begin(), chunk.end(), '\n'));
-        const bool wasOpen = fake.connection->isOpen();
-        bridge.received(std::move(chunk), fake.connection);
-        if (wasOpen)
-            fake.handled += lines;
-        if (!fake.connection->isOpen())
-            fake.closedByBridge = true;
-        if (bridge.bufferedBytes(id) > StreamDeckProtocol::maximumLineBytes)
-            std::abort();
+                chunk += unbroken;
+        }
+        deliver(bridge, outlet, connection, chunk += piece);
     }
-    for (auto& fake : connections) {
-        disconnect(bridge, *fake);
-        check(*fake);
+    for (const auto& connection : connections) {
+        bridge.disconnected(connection);
+        check(outlet.tallies[connection->id()]);
     }
     return 0;
 }

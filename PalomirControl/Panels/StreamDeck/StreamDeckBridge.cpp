@@ -267,14 +267,17 @@ struct StreamDeckBridge::Core {
             link = linkFor(connection);
             if (link->closing)
                 return;
-            link->buffer.append(bytes.begin(), bytes.end());
+            link->buffer.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
             if (!link->opened) {
                 // Nothing has been cut yet, so the buffer is the very start of the stream.
                 const Opening opening = classifyOpening(link->buffer);
                 if (opening == Opening::undecided)
                     return;
-                if (opening == Opening::http)
+                if (opening == Opening::http) {
+                    // Dropped unanswered: nothing of it is ever cut into lines.
                     link->closing = true;
+                    link->buffer.clear();
+                }
                 link->opened = true;
             }
             if (!link->closing)
