@@ -6,7 +6,6 @@ namespace {
 
 constexpr int idCircle = 32'768;
 constexpr int halfCircle = 16'384;
-constexpr std::uint16_t lastPacketID = 32'766;
 
 int circleDistance(std::uint16_t from, std::uint16_t to)
 {
@@ -65,7 +64,8 @@ PanelFlow::StaleResult PanelFlow::stalePackets(std::chrono::duration<double> old
 
 std::uint16_t PanelFlow::nextPacketID()
 {
-    localSequence = localSequence >= lastPacketID ? 1 : localSequence + 1;
+    // Ids are 15-bit: panels expect 32,767 to be followed by 0, and ignore a 1 there.
+    localSequence = std::uint16_t((localSequence + 1) % idCircle);
     return localSequence;
 }
 

@@ -205,6 +205,8 @@ TEST(ATEMPanelSessions, AcknowledgementAndResendWorkOnTheIdCircle)
 
     live.localSequence = 32'765;
     EXPECT_EQ(live.nextPacketID(), 32'766);
+    EXPECT_EQ(live.nextPacketID(), 32'767);
+    EXPECT_EQ(live.nextPacketID(), 0);
     EXPECT_EQ(live.nextPacketID(), 1);
 }
 
