@@ -1,5 +1,6 @@
 #include "Audio/AudioResampler.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -111,15 +112,24 @@ bool AudioResampler::convert(const PCMBuffer& in, PCMBuffer& out)
         return false;
     std::vector<const std::uint8_t*> inPlanes(static_cast<std::size_t>(in.planeCount()));
     std::vector<std::uint8_t*> outPlanes(static_cast<std::size_t>(out.planeCount()));
-    for (int p = 0; p < in.planeCount(); ++p)
-        inPlanes[static_cast<std::size_t>(p)] = in.plane(p);
-    for (int p = 0; p < out.planeCount(); ++p)
-        outPlanes[static_cast<std::size_t>(p)] = out.plane(p);
-    const int written = convert(inPlanes.data(), static_cast<int>(in.frameLength()), outPlanes.data(),
-                                static_cast<int>(out.frameCapacity()));
-    if (written < 0)
-        return false;
-    out.setFrameLength(static_cast<std::uint32_t>(written));
+    std::uint32_t read = 0;
+    std::uint32_t written = 0;
+    // In chunks: libswresample sizes its working buffers by the call, so one call for a whole
+    // second of 64 channels would ask for tens of megabytes.
+    do {
+        const int chunk = static_cast<int>(std::min(in.frameLength() - read, kChunkFrames));
+        for (int p = 0; p < in.planeCount(); ++p)
+            inPlanes[static_cast<std::size_t>(p)] = in.plane(p) + read * in.bytesPerFrame();
+        for (int p = 0; p < out.planeCount(); ++p)
+            outPlanes[static_cast<std::size_t>(p)] = out.plane(p) + written * out.bytesPerFrame();
+        const int room = std::min(static_cast<int>(out.frameCapacity() - written), std::max(maxOutput(chunk), 0));
+        const int produced = convert(inPlanes.data(), chunk, outPlanes.data(), room);
+        if (produced < 0)
+            return false;
+        read += static_cast<std::uint32_t>(chunk);
+        written += static_cast<std::uint32_t>(produced);
+    } while (read < in.frameLength() && written < out.frameCapacity());
+    out.setFrameLength(written);
     return true;
 }
 

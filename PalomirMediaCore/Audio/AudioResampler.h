@@ -15,6 +15,9 @@ namespace palomir {
 // channel c (missing ones are silent).
 class AudioResampler {
 public:
+    // Input frames per libswresample call in the whole-buffer convert.
+    static constexpr std::uint32_t kChunkFrames = 1024;
+
     struct Format {
         double sampleRate = 0;
         int channels = 0;
