@@ -86,6 +86,7 @@ void SinkDeliverWorstCase(benchmark::State& state)
     const auto clip = sineBuffers(48000, 2, 660, 0.4f);
     double cpu = 0;
     std::vector<double> deliveries; // seconds each, over every iteration
+    double worstCPU = 0;
     for (auto _ : state) {
         ProgramSourceAudio lanes;
         ClipMix clips;
@@ -118,7 +119,9 @@ void SinkDeliverWorstCase(benchmark::State& state)
             const auto start = std::chrono::steady_clock::now();
             sink.deliver(buffer, {}, peaks, true);
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            cpu += threadCPUSeconds() - cpuStart;
+            const double cpuSeconds = threadCPUSeconds() - cpuStart;
+            cpu += cpuSeconds;
+            worstCPU = std::max(worstCPU, cpuSeconds);
             wall += seconds;
             deliveries.push_back(seconds);
         }
@@ -134,10 +137,12 @@ void SinkDeliverWorstCase(benchmark::State& state)
     const double ourCPU = cpu / static_cast<double>(state.iterations());
     state.counters["deliveries"] = static_cast<double>(device.size());
     state.counters["our_cpu_ms"] = ourCPU * 1e3;
-    // On a shared machine the worst single delivery includes being preempted; the 99.9th percentile
-    // shows the chain's own cost.
+    // On a shared machine the worst single delivery includes being preempted; its CPU time and the
+    // 99.9th percentile show the chain's own cost.
     std::sort(deliveries.begin(), deliveries.end());
     state.counters["worst_deliver_us"] = deliveries.back() * 1e6;
+    state.counters["worst_deliver_cpu_us"] = worstCPU * 1e6;
+    state.counters["median_deliver_us"] = deliveries[deliveries.size() / 2] * 1e6;
     state.counters["p999_deliver_us"] = deliveries[deliveries.size() * 999 / 1000] * 1e6;
     state.counters["ffmpeg_cpu_ms"] = cli.cpuSeconds * 1e3;
     state.counters["ratio_to_ffmpeg"] = cli.cpuSeconds > 0 ? ourCPU / cli.cpuSeconds : 0;
