@@ -40,7 +40,7 @@ constexpr std::size_t kHeadStart = 4;
 
 double threadCPUSeconds()
 {
-    timespec now{};
+    timespec now {};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
@@ -72,8 +72,8 @@ std::vector<PCMBufferRef> sineBuffers(double rate, int channels, double frequenc
     const auto count = static_cast<std::size_t>(std::ceil(kSeconds * rate / kFrames));
     std::vector<PCMBufferRef> buffers;
     for (std::size_t i = 0; i < count; ++i)
-        buffers.push_back(test::sineBuffer(rate, channels, frequency, amplitude,
-                                           static_cast<std::int64_t>(i * kFrames), kFrames));
+        buffers.push_back(
+            test::sineBuffer(rate, channels, frequency, amplitude, static_cast<std::int64_t>(i * kFrames), kFrames));
     return buffers;
 }
 

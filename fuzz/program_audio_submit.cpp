@@ -20,9 +20,9 @@ constexpr std::size_t kHeader = 15;
 
 double pickRate(const std::uint8_t* data)
 {
-    const double rates[] = {0,      1,     7999,  8000,   11025,  22050,  32000, 44100,
-                            48000,  88200, 96000, 192000, 384000, 384001, -48000,
-                            std::numeric_limits<double>::quiet_NaN()};
+    const double rates[] = {
+        0,     1,     7999,  8000,   11025,  22050,  32000,  44100,
+        48000, 88200, 96000, 192000, 384000, 384001, -48000, std::numeric_limits<double>::quiet_NaN()};
     if ((data[0] & 0x10) == 0)
         return rates[data[0] & 0x0F];
     double raw = 0;

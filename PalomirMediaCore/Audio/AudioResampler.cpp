@@ -31,7 +31,7 @@ AVSampleFormat sampleFormat(PCMFormat format, bool interleaved)
 
 AVChannelLayout unspecifiedLayout(int channels)
 {
-    AVChannelLayout layout{};
+    AVChannelLayout layout {};
     layout.order = AV_CHANNEL_ORDER_UNSPEC;
     layout.nb_channels = channels;
     return layout;
@@ -64,8 +64,8 @@ AudioResampler::Format AudioResampler::Format::of(const PCMBuffer& buffer)
 
 std::unique_ptr<AudioResampler> AudioResampler::make(const Format& in, const Format& out)
 {
-    if (!rateFitsInt(in.sampleRate) || !rateFitsInt(out.sampleRate) || in.channels < 1 || out.channels < 1 ||
-        in.channels > PCMBuffer::kMaxChannels || out.channels > PCMBuffer::kMaxChannels)
+    if (!rateFitsInt(in.sampleRate) || !rateFitsInt(out.sampleRate) || in.channels < 1 || out.channels < 1
+        || in.channels > PCMBuffer::kMaxChannels || out.channels > PCMBuffer::kMaxChannels)
         return nullptr;
     AVChannelLayout inLayout = unspecifiedLayout(in.channels);
     AVChannelLayout outLayout = unspecifiedLayout(out.channels);
@@ -73,11 +73,11 @@ std::unique_ptr<AudioResampler> AudioResampler::make(const Format& in, const For
     if (swr_alloc_set_opts2(&context, &outLayout, sampleFormat(out.format, out.interleaved),
                             static_cast<int>(std::lround(out.sampleRate)), &inLayout,
                             sampleFormat(in.format, in.interleaved), static_cast<int>(std::lround(in.sampleRate)), 0,
-                            nullptr) < 0 ||
-        !context)
+                            nullptr)
+            < 0
+        || !context)
         return nullptr;
-    if ((in.channels != out.channels && !setChannelMap(context, in.channels, out.channels)) ||
-        swr_init(context) < 0) {
+    if ((in.channels != out.channels && !setChannelMap(context, in.channels, out.channels)) || swr_init(context) < 0) {
         swr_free(&context);
         return nullptr;
     }

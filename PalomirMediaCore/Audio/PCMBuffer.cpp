@@ -40,8 +40,12 @@ std::shared_ptr<PCMBuffer> PCMBuffer::make(double sampleRate, int channels, PCMF
 
 PCMBuffer::PCMBuffer(double sampleRate, int channels, PCMFormat format, bool interleaved, std::uint32_t capacity,
                      std::unique_ptr<std::uint8_t[]> samples)
-    : sampleRate_(sampleRate), channels_(channels), format_(format), interleaved_(interleaved), capacity_(capacity),
-      samples_(std::move(samples))
+    : sampleRate_(sampleRate)
+    , channels_(channels)
+    , format_(format)
+    , interleaved_(interleaved)
+    , capacity_(capacity)
+    , samples_(std::move(samples))
 {
 }
 

@@ -17,7 +17,7 @@ class PCMBuffer {
 public:
     static constexpr int kMaxChannels = 256;
     static constexpr std::uint32_t kMaxFrameCapacity = 1u << 21;
-    static constexpr std::size_t kMaxBytes = std::size_t{64} << 20;
+    static constexpr std::size_t kMaxBytes = std::size_t {64} << 20;
 
     // Nothing when the channel count is outside 1…kMaxChannels, the capacity is 0 or above
     // kMaxFrameCapacity, the samples would take more than kMaxBytes or memory is short.

@@ -31,8 +31,9 @@ inline PCMBufferRef sineBuffer(double rate, int channels, double frequency, floa
     buffer->setFrameLength(frames);
     for (int c = 0; c < channels; ++c)
         for (std::uint32_t i = 0; i < frames; ++i)
-            buffer->floatChannel(c)[i] = amplitude * static_cast<float>(std::sin(
-                2 * std::numbers::pi * frequency * static_cast<double>(firstFrame + i) / rate));
+            buffer->floatChannel(c)[i] = amplitude
+                * static_cast<float>(std::sin(2 * std::numbers::pi * frequency * static_cast<double>(firstFrame + i)
+                                              / rate));
     return buffer;
 }
 

@@ -35,8 +35,7 @@ public:
     void setChannels(int left, int right);
     void setExtras(ExtrasAudible audible, MixExtras mix);
 
-    void deliver(const ConstPCMBufferRef& buffer, const AudioTime& time, PeakBox& peaks,
-                 bool applySourceCrossfade);
+    void deliver(const ConstPCMBufferRef& buffer, const AudioTime& time, PeakBox& peaks, bool applySourceCrossfade);
 
     // The chosen pair as a two-channel planar float buffer: the buffer itself for a stereo buffer
     // with the pair 0 and 1, otherwise a copy (a pair beyond the channels takes the last one).

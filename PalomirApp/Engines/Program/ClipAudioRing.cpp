@@ -118,7 +118,7 @@ ClipAudioRing::Counters ClipAudioRing::counters() const
 ClipAudioRing::Counters ClipAudioRing::takeCounters()
 {
     std::lock_guard guard(lock_);
-    return std::exchange(counters_, Counters{});
+    return std::exchange(counters_, Counters {});
 }
 
 } // namespace palomir

@@ -84,8 +84,8 @@ bool PCMBufferQueue::resamples(double inRate, double outRate)
     if (stage_ && stage_->inRate == inRate && stage_->outRate == outRate)
         return true;
     stage_.reset();
-    const AudioResampler::Format in{inRate, 2, PCMFormat::float32, false};
-    const AudioResampler::Format out{outRate, 2, PCMFormat::float32, false};
+    const AudioResampler::Format in {inRate, 2, PCMFormat::float32, false};
+    const AudioResampler::Format out {outRate, 2, PCMFormat::float32, false};
     auto resampler = AudioResampler::make(in, out);
     if (!resampler)
         return false; // a rate no resampler takes: frame for frame, as before

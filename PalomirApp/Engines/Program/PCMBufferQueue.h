@@ -52,7 +52,7 @@ public:
 
 private:
     struct Stretch {
-        std::array<const float*, kMaxDrainChannels> channels{};
+        std::array<const float*, kMaxDrainChannels> channels {};
         int channelCount = 0;
         std::uint32_t frames = 0;
     };
@@ -62,8 +62,7 @@ private:
     bool nextDirect(std::uint32_t frames, Stretch& stretch);
     void consumeDirect(std::uint32_t frames);
     bool resamples(double inRate, double outRate);
-    bool nextResampled(std::uint32_t frames, double inRate, double outRate, Stretch& stretch,
-                       std::uint64_t& consumed);
+    bool nextResampled(std::uint32_t frames, double inRate, double outRate, Stretch& stretch, std::uint64_t& consumed);
     void consumeResampled(std::uint32_t frames);
     void popFront();
 

@@ -23,15 +23,15 @@ namespace {
 bool isSane(const PCMBuffer& buffer)
 {
     const double rate = buffer.sampleRate();
-    return std::isfinite(rate) && rate >= ProgramSourceAudio::kMinSourceRate &&
-           rate <= ProgramSourceAudio::kMaxSourceRate && buffer.channelCount() >= 1 &&
-           buffer.channelCount() <= ProgramSourceAudio::kMaxSourceChannels && buffer.frameLength() <= rate;
+    return std::isfinite(rate) && rate >= ProgramSourceAudio::kMinSourceRate
+        && rate <= ProgramSourceAudio::kMaxSourceRate && buffer.channelCount() >= 1
+        && buffer.channelCount() <= ProgramSourceAudio::kMaxSourceChannels && buffer.frameLength() <= rate;
 }
 
 bool isLaneShaped(const PCMBuffer& buffer)
 {
-    return buffer.sampleRate() == ProgramSourceAudio::kLaneRate && buffer.hasFloatChannels() &&
-           buffer.channelCount() <= ProgramSourceAudio::kLaneChannels;
+    return buffer.sampleRate() == ProgramSourceAudio::kLaneRate && buffer.hasFloatChannels()
+        && buffer.channelCount() <= ProgramSourceAudio::kLaneChannels;
 }
 
 PCMBufferRef copy(const PCMBuffer& buffer)
@@ -81,8 +81,8 @@ void ProgramSourceAudio::submit(const PCMBuffer& buffer, const SourceKey& key)
     {
         std::lock_guard guard(lock_);
         const bool current = currentLane_.takes(key) && currentLane_.queue.size() < kLaneCapacity;
-        const bool incoming = crossfade_.crossfading && incomingLane_.takes(key) &&
-                              incomingLane_.queue.size() < kLaneCapacity;
+        const bool incoming =
+            crossfade_.crossfading && incomingLane_.takes(key) && incomingLane_.queue.size() < kLaneCapacity;
         if (!current && !incoming)
             return;
     }
@@ -103,8 +103,8 @@ ConstPCMBufferRef ProgramSourceAudio::convert(const PCMBuffer& buffer, const Sou
     const std::shared_ptr<Converter> converter = converterFor(buffer, key);
     if (!converter)
         return nullptr;
-    const auto capacity = static_cast<std::uint32_t>(kLaneRate / buffer.sampleRate() * buffer.frameLength()) +
-                          kConverterSlack;
+    const auto capacity =
+        static_cast<std::uint32_t>(kLaneRate / buffer.sampleRate() * buffer.frameLength()) + kConverterSlack;
     auto out = PCMBuffer::makeFloat(kLaneRate, kLaneChannels, capacity);
     if (!out)
         return nullptr;
@@ -213,7 +213,7 @@ void ProgramSourceAudio::settleCrossfade()
         return;
     crossfade_ = {};
     currentLane_ = std::move(incomingLane_);
-    incomingLane_ = Lane{};
+    incomingLane_ = Lane {};
 }
 
 void ProgramSourceAudio::setCrossfadeProgress(double progress)

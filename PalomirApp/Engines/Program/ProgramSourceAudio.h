@@ -86,7 +86,7 @@ public:
 private:
     struct Lane {
         std::optional<SourceKey> key;
-        PCMBufferQueue queue{kLaneCapacity};
+        PCMBufferQueue queue {kLaneCapacity};
 
         bool takes(const SourceKey& submitted) const { return key && *key == submitted; }
         void take(std::optional<SourceKey> newKey);
@@ -102,8 +102,8 @@ private:
     Lane incomingLane_;
     Crossfade crossfade_;
     std::map<SourceKey, std::shared_ptr<Converter>> converters_;
-    std::atomic<std::uint64_t> conversions_{0};
-    std::atomic<std::uint64_t> convertersMade_{0};
+    std::atomic<std::uint64_t> conversions_ {0};
+    std::atomic<std::uint64_t> convertersMade_ {0};
 };
 
 } // namespace palomir

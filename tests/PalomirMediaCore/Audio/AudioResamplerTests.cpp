@@ -66,10 +66,15 @@ TEST(AudioResampler, ConvertsEveryCommonShapeToTheProgrammeFormat)
         {"32 kHz 32-bit planar", 32000, PCMFormat::int32, false, {-0.25, 0.125}, -0.25f, 0.125f},
         {"96 kHz double interleaved", 96000, PCMFormat::float64, true, {0.75, 0.5}, 0.75f, 0.5f},
         {"mono feeds both", 16000, PCMFormat::int16, false, {0.5}, 0.5f, 0.5f},
-        {"six channels give their first two", 48000, PCMFormat::float32, true, {0.1, 0.2, 0.3, 0.4, 0.5, 0.6},
-         0.1f, 0.2f},
+        {"six channels give their first two",
+         48000,
+         PCMFormat::float32,
+         true,
+         {0.1, 0.2, 0.3, 0.4, 0.5, 0.6},
+         0.1f,
+         0.2f},
     };
-    const AudioResampler::Format programme{48000, 2, PCMFormat::float32, false};
+    const AudioResampler::Format programme {48000, 2, PCMFormat::float32, false};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         auto in = filled(row.rate, row.format, row.interleaved, row.values);
@@ -87,10 +92,10 @@ TEST(AudioResampler, ConvertsEveryCommonShapeToTheProgrammeFormat)
 
 TEST(AudioResampler, RefusesRatesAndShapesItCannotServe)
 {
-    const AudioResampler::Format programme{48000, 2, PCMFormat::float32, false};
+    const AudioResampler::Format programme {48000, 2, PCMFormat::float32, false};
     EXPECT_FALSE(AudioResampler::make({0, 2, PCMFormat::float32, false}, programme));
-    EXPECT_FALSE(AudioResampler::make({std::numeric_limits<double>::quiet_NaN(), 2, PCMFormat::float32, false},
-                                      programme));
+    EXPECT_FALSE(
+        AudioResampler::make({std::numeric_limits<double>::quiet_NaN(), 2, PCMFormat::float32, false}, programme));
     EXPECT_FALSE(AudioResampler::make({48000, 0, PCMFormat::float32, false}, programme));
 
     auto resampler = AudioResampler::make({44100, 2, PCMFormat::float32, false}, programme);

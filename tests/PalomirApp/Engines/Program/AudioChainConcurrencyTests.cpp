@@ -29,9 +29,9 @@ TEST(AudioChainConcurrency, SubmittersTheAudioThreadAndTheMainThreadShareTheChai
     ClipMix clips;
     AudioSink sink(lanes);
     PeakBox peaks;
-    std::atomic<bool> running{true};
-    std::atomic<int> handedOn{0};
-    std::atomic<int> unsound{0};
+    std::atomic<bool> running {true};
+    std::atomic<int> handedOn {0};
+    std::atomic<int> unsound {0};
     sink.setHandler([&](const ConstPCMBufferRef& buffer, const AudioTime&) {
         for (int c = 0; c < buffer->channelCount(); ++c)
             for (std::uint32_t i = 0; i < buffer->frameLength(); ++i)
@@ -40,7 +40,7 @@ TEST(AudioChainConcurrency, SubmittersTheAudioThreadAndTheMainThreadShareTheChai
         handedOn.fetch_add(1);
     });
     sink.setExtras([&] { return clips.isAudible(); }, [&](PCMBuffer& out) { clips.mix(out); });
-    auto rings = std::vector{std::make_shared<ClipAudioRing>(), std::make_shared<ClipAudioRing>()};
+    auto rings = std::vector {std::make_shared<ClipAudioRing>(), std::make_shared<ClipAudioRing>()};
     for (int slot = 0; slot < 2; ++slot) {
         rings[static_cast<std::size_t>(slot)]->setOpen(true);
         clips.add(slot, rings[static_cast<std::size_t>(slot)]);

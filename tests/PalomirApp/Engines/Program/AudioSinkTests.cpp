@@ -22,7 +22,7 @@ struct Row {
     std::vector<float> input; // one constant per input channel
     bool handler = true;
     float gain = 1.0f;
-    std::pair<int, int> pair{0, 1};
+    std::pair<int, int> pair {0, 1};
     bool clipAudible = false;
     std::optional<double> crossfade; // progress of a dissolve to a source of 0.5
     bool devicePath = true;
@@ -35,26 +35,77 @@ TEST(AudioSink, DeliversWhatTheGainPairCrossfadeAndClipsCallFor)
 {
     const Row rows[] = {
         {"no handler", {0.1f, 0.2f}, false, 1.0f, {0, 1}, false, {}, true, std::nullopt},
-        {"gain 0.999 hands on the buffer itself", {0.1f, 0.2f}, true, 0.999f, {0, 1}, false, {}, true,
-         std::pair{0.1f, 0.2f}, true},
-        {"gain 0.998 hands on a scaled copy", {0.1f, 0.2f}, true, 0.998f, {0, 1}, false, {}, true,
-         std::pair{0.0998f, 0.1996f}},
+        {"gain 0.999 hands on the buffer itself",
+         {0.1f, 0.2f},
+         true,
+         0.999f,
+         {0, 1},
+         false,
+         {},
+         true,
+         std::pair {0.1f, 0.2f},
+         true},
+        {"gain 0.998 hands on a scaled copy",
+         {0.1f, 0.2f},
+         true,
+         0.998f,
+         {0, 1},
+         false,
+         {},
+         true,
+         std::pair {0.0998f, 0.1996f}},
         {"gain 0.001 hands on nothing", {0.1f, 0.2f}, true, 0.001f, {0, 1}, false, {}, true, std::nullopt},
-        {"gain 0.0011 hands on a scaled copy", {0.1f, 0.2f}, true, 0.0011f, {0, 1}, false, {}, true,
-         std::pair{0.00011f, 0.00022f}},
-        {"gain 0 with a clip audible", {0.1f, 0.2f}, true, 0.0f, {0, 1}, true, {}, true, std::pair{0.3f, 0.3f}},
-        {"gain 0.5 with a clip audible", {0.1f, 0.2f}, true, 0.5f, {0, 1}, true, {}, true, std::pair{0.35f, 0.4f}},
-        {"mono device", {0.1f}, true, 1.0f, {0, 1}, false, {}, true, std::pair{0.1f, 0.1f}},
-        {"pair 5 and 7 of four channels", {0.1f, 0.2f, 0.3f, 0.4f}, true, 1.0f, {5, 7}, false, {}, true,
-         std::pair{0.4f, 0.4f}},
-        {"pair -1 and 2", {0.1f, 0.2f, 0.3f, 0.4f}, true, 1.0f, {-1, 2}, false, {}, true, std::pair{0.1f, 0.3f}},
-        {"pair 1 and 0 swaps", {0.1f, 0.2f}, true, 1.0f, {1, 0}, false, {}, true, std::pair{0.2f, 0.1f}},
-        {"crossfade at 0.5 on the device path", {0.1f, 0.2f}, true, 1.0f, {0, 1}, false, 0.5, true,
-         std::pair{kHalf * 0.1f + kHalf * 0.5f, kHalf * 0.2f + kHalf * 0.5f}},
-        {"crossfade at 0.5, then the gain", {0.1f, 0.2f}, true, 0.5f, {0, 1}, false, 0.5, true,
-         std::pair{0.5f * (kHalf * 0.1f + kHalf * 0.5f), 0.5f * (kHalf * 0.2f + kHalf * 0.5f)}},
-        {"a synthetic buffer is never crossfaded again", {0.1f, 0.2f}, true, 1.0f, {0, 1}, false, 0.5, false,
-         std::pair{0.1f, 0.2f}, true},
+        {"gain 0.0011 hands on a scaled copy",
+         {0.1f, 0.2f},
+         true,
+         0.0011f,
+         {0, 1},
+         false,
+         {},
+         true,
+         std::pair {0.00011f, 0.00022f}},
+        {"gain 0 with a clip audible", {0.1f, 0.2f}, true, 0.0f, {0, 1}, true, {}, true, std::pair {0.3f, 0.3f}},
+        {"gain 0.5 with a clip audible", {0.1f, 0.2f}, true, 0.5f, {0, 1}, true, {}, true, std::pair {0.35f, 0.4f}},
+        {"mono device", {0.1f}, true, 1.0f, {0, 1}, false, {}, true, std::pair {0.1f, 0.1f}},
+        {"pair 5 and 7 of four channels",
+         {0.1f, 0.2f, 0.3f, 0.4f},
+         true,
+         1.0f,
+         {5, 7},
+         false,
+         {},
+         true,
+         std::pair {0.4f, 0.4f}},
+        {"pair -1 and 2", {0.1f, 0.2f, 0.3f, 0.4f}, true, 1.0f, {-1, 2}, false, {}, true, std::pair {0.1f, 0.3f}},
+        {"pair 1 and 0 swaps", {0.1f, 0.2f}, true, 1.0f, {1, 0}, false, {}, true, std::pair {0.2f, 0.1f}},
+        {"crossfade at 0.5 on the device path",
+         {0.1f, 0.2f},
+         true,
+         1.0f,
+         {0, 1},
+         false,
+         0.5,
+         true,
+         std::pair {kHalf * 0.1f + kHalf * 0.5f, kHalf * 0.2f + kHalf * 0.5f}},
+        {"crossfade at 0.5, then the gain",
+         {0.1f, 0.2f},
+         true,
+         0.5f,
+         {0, 1},
+         false,
+         0.5,
+         true,
+         std::pair {0.5f * (kHalf * 0.1f + kHalf * 0.5f), 0.5f * (kHalf * 0.2f + kHalf * 0.5f)}},
+        {"a synthetic buffer is never crossfaded again",
+         {0.1f, 0.2f},
+         true,
+         1.0f,
+         {0, 1},
+         false,
+         0.5,
+         false,
+         std::pair {0.1f, 0.2f},
+         true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -83,7 +134,7 @@ TEST(AudioSink, DeliversWhatTheGainPairCrossfadeAndClipsCallFor)
                          ProgramSourceAudio::SourceKey::incomingDevice());
         }
         const ConstPCMBufferRef input = constantBuffer(48000, row.input, kFrames);
-        const AudioTime time{123456789, 4096, 48000};
+        const AudioTime time {123456789, 4096, 48000};
         sink.deliver(input, time, peaks, row.devicePath);
 
         ASSERT_EQ(handed.has_value(), row.handed.has_value());
@@ -110,19 +161,19 @@ TEST(PeakBox, AbsorbKeepsTheLargestPeakPerChannelUntilReadAndANewShapeReplacesIt
     PeakBox box;
     box.absorb(*constantBuffer(48000, {0.2f, 0.9f}, kFrames));
     box.absorb(*constantBuffer(48000, {-0.5f, 0.1f}, kFrames));
-    EXPECT_EQ(box.read(), (std::vector<float>{0.5f, 0.9f}));
-    EXPECT_EQ(box.read(), (std::vector<float>{0.0f, 0.0f}));
+    EXPECT_EQ(box.read(), (std::vector<float> {0.5f, 0.9f}));
+    EXPECT_EQ(box.read(), (std::vector<float> {0.0f, 0.0f}));
 
     box.absorb(*constantBuffer(48000, {-1.7f, 0.3f}, kFrames));
     box.absorb(*constantBuffer(48000, {0.1f, 0.2f, 0.3f, 0.4f}, kFrames));
-    EXPECT_EQ(box.read(), (std::vector<float>{0.1f, 0.2f, 0.3f, 0.4f}));
+    EXPECT_EQ(box.read(), (std::vector<float> {0.1f, 0.2f, 0.3f, 0.4f}));
 
     box.absorb(*constantBuffer(48000, {-1.7f, 0.3f}, kFrames));
-    EXPECT_EQ(box.read(), (std::vector<float>{1.0f, 0.3f}));
+    EXPECT_EQ(box.read(), (std::vector<float> {1.0f, 0.3f}));
 
     auto interleaved = PCMBuffer::make(48000, 2, PCMFormat::float32, true, kFrames);
     box.absorb(*interleaved); // no float channels: nothing
-    EXPECT_EQ(box.read(), (std::vector<float>{0.0f, 0.0f}));
+    EXPECT_EQ(box.read(), (std::vector<float> {0.0f, 0.0f}));
 }
 
 } // namespace

@@ -32,9 +32,15 @@ TEST(ProgrammeLimiter, RingAndLanesBendSumsAboveTheKneeTheSameWay)
         float tolerance;
     };
     const Row rows[] = {
-        {0.9f, 0.9f, 0},          {-0.9f, -0.9f, 0},          {0.95f, 0.946212f, 1e-6f},
-        {1.0f, 0.976159f, 1e-6f}, {-1.0f, -0.976159f, 1e-6f}, {1.5f, 0.999999f, 1e-6f},
-        {-1.5f, -0.999999f, 1e-6f}, {2.0f, 1.0f, 0},          {5.0f, 1.0f, 0},
+        {0.9f, 0.9f, 0},
+        {-0.9f, -0.9f, 0},
+        {0.95f, 0.946212f, 1e-6f},
+        {1.0f, 0.976159f, 1e-6f},
+        {-1.0f, -0.976159f, 1e-6f},
+        {1.5f, 0.999999f, 1e-6f},
+        {-1.5f, -0.999999f, 1e-6f},
+        {2.0f, 1.0f, 0},
+        {5.0f, 1.0f, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.sum);
@@ -153,7 +159,7 @@ TEST(ClipAudioRing, AFullQueueRefusesTheNextWriteButItsMeterAndRateStillCount)
     EXPECT_EQ(ring.queuedBuffers(), 96u);
     EXPECT_EQ(ring.counters().drops, 1);
     EXPECT_EQ(ring.sampleRate(), 44100);
-    EXPECT_EQ(ring.readMeter(), (std::vector<float>{0.7f, 0.2f}));
+    EXPECT_EQ(ring.readMeter(), (std::vector<float> {0.7f, 0.2f}));
 }
 
 TEST(ClipAudioRing, MeterFallsOnEachReadAndOutlivesAReset)
@@ -161,7 +167,7 @@ TEST(ClipAudioRing, MeterFallsOnEachReadAndOutlivesAReset)
     auto ring = openRing();
     ring->write(constantBuffer(48000, {0.5f, -1.7f, 0.9f}, kFrames));
     const std::vector<float> first = ring->readMeter();
-    ASSERT_EQ(first, (std::vector<float>{0.5f, 1.0f})); // two channels at most, capped at 1
+    ASSERT_EQ(first, (std::vector<float> {0.5f, 1.0f})); // two channels at most, capped at 1
     const std::vector<float> second = ring->readMeter();
     EXPECT_FLOAT_EQ(second[0], 0.4f * first[0]);
     EXPECT_FLOAT_EQ(second[1], 0.4f * first[1]);

@@ -115,10 +115,10 @@ TEST(ProgramSourceAudio, SetSourceKeepsOrEmptiesTheCurrentLaneAndAlwaysEndsACros
         lanes.beginCrossfade(kOther);
         lanes.setCrossfadeProgress(0.4);
         lanes.submit(*silence(), kOther);
-        ASSERT_EQ(lanes.queuedBuffers(), (std::pair<std::size_t, std::size_t>{2, 1}));
+        ASSERT_EQ(lanes.queuedBuffers(), (std::pair<std::size_t, std::size_t> {2, 1}));
 
         lanes.setSource(row.key);
-        EXPECT_EQ(lanes.queuedBuffers(), (std::pair<std::size_t, std::size_t>{row.currentAfter, 0}));
+        EXPECT_EQ(lanes.queuedBuffers(), (std::pair<std::size_t, std::size_t> {row.currentAfter, 0}));
         EXPECT_FALSE(lanes.crossfade().crossfading);
         EXPECT_EQ(lanes.crossfade().progress, 0);
     }
@@ -130,13 +130,13 @@ TEST(ProgramSourceAudio, SettlingPromotesTheIncomingLaneOnlyDuringACrossfade)
     lanes.setSource(kCamera);
     lanes.submit(*silence(), kCamera);
     lanes.settleCrossfade();
-    EXPECT_EQ(lanes.queuedBuffers(), (std::pair<std::size_t, std::size_t>{1, 0}));
+    EXPECT_EQ(lanes.queuedBuffers(), (std::pair<std::size_t, std::size_t> {1, 0}));
 
     lanes.beginCrossfade(kOther);
     lanes.submit(*constantBuffer(48000, {0.3f, 0.3f}, kFrames), kOther);
     lanes.submit(*constantBuffer(48000, {0.3f, 0.3f}, kFrames), kOther);
     lanes.settleCrossfade();
-    EXPECT_EQ(lanes.queuedBuffers(), (std::pair<std::size_t, std::size_t>{2, 0}));
+    EXPECT_EQ(lanes.queuedBuffers(), (std::pair<std::size_t, std::size_t> {2, 0}));
     lanes.submit(*silence(), kCamera); // the old source no longer reaches a lane
     EXPECT_EQ(lanes.queuedBuffers().first, 2u);
     auto out = silence();
@@ -154,11 +154,8 @@ TEST(ProgramSourceAudio, TheCrossfadeIsEqualPowerAndASilentLaneStillAdvances)
     };
     const float half = static_cast<float>(std::cos(std::numbers::pi / 4));
     const Row rows[] = {
-        {0.0, 0.2f, {1, 1}},
-        {1.0, 0.6f, {1, 1}},
-        {0.5, half * 0.2f + half * 0.6f, {1, 1}},
-        {-3.0, 0.2f, {1, 1}},
-        {7.0, 0.6f, {1, 1}},
+        {0.0, 0.2f, {1, 1}},  {1.0, 0.6f, {1, 1}}, {0.5, half * 0.2f + half * 0.6f, {1, 1}},
+        {-3.0, 0.2f, {1, 1}}, {7.0, 0.6f, {1, 1}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.progress);
@@ -290,8 +287,7 @@ TEST(ProgramSourceAudio, TheIncomingLaneKeepsItsPitchOnADevicePathDissolve)
     lanes.setSource(kCamera);
     lanes.beginCrossfade(Key::incomingDevice());
     lanes.setCrossfadeProgress(1.0);
-    const PitchRun run =
-        runSine(lanes, Key::incomingDevice(), 44100, [&](PCMBuffer& out) { lanes.mixIncoming(out); });
+    const PitchRun run = runSine(lanes, Key::incomingDevice(), 44100, [&](PCMBuffer& out) { lanes.mixIncoming(out); });
     expectCleanSine(run, 44100);
 }
 
