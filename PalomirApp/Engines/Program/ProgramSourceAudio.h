@@ -1,0 +1,109 @@
+#pragma once
+
+#include "Audio/AudioResampler.h"
+#include "Audio/PCMBuffer.h"
+#include "Engines/Program/PCMBufferQueue.h"
+
+#include <atomic>
+#include <compare>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace palomir {
+
+// The programme source's own sound: the capture engines submit every buffer tagged with its source;
+// the source on programme fills the current lane and, during a dissolve, the incoming source fills
+// the incoming lane. Both hold 48 kHz stereo planar float (or a 48 kHz mono or stereo float source
+// copied as it is) and are mixed with an equal-power crossfade that follows the switcher.
+// `shared()` is the process's one instance; tests make their own.
+class ProgramSourceAudio {
+public:
+    class SourceKey {
+    public:
+        static SourceKey channel(int index) { return SourceKey(Kind::channel, index); }
+        static SourceKey incomingDevice() { return SourceKey(Kind::incomingDevice, 0); }
+
+        bool isChannel() const { return kind_ == Kind::channel; }
+        int channelIndex() const { return index_; }
+        auto operator<=>(const SourceKey&) const = default;
+
+    private:
+        enum class Kind { channel, incomingDevice };
+        SourceKey(Kind kind, int index) : kind_(kind), index_(index) {}
+
+        Kind kind_;
+        int index_;
+    };
+
+    struct Crossfade {
+        bool crossfading = false;
+        double progress = 0;
+    };
+
+    static constexpr double kLaneRate = 48000;
+    static constexpr int kLaneChannels = 2;
+    static constexpr std::size_t kLaneCapacity = 72;
+    // A lane gain at or below this skips its frames instead of adding them.
+    static constexpr float kSilentGain = 0.0001f;
+    // What a submitted buffer may claim before anything is sized from it: rates, channel counts and
+    // lengths come from network cameras and NDI senders.
+    static constexpr double kMinSourceRate = 8000;
+    static constexpr double kMaxSourceRate = 384000;
+    static constexpr int kMaxSourceChannels = 64;
+    // Room the converter may need beyond the rate-scaled length of its input.
+    static constexpr std::uint32_t kConverterSlack = 1024;
+
+    static ProgramSourceAudio& shared();
+    static AudioResampler::Format outputFormat();
+    // θ of the equal-power law: 0 outside a crossfade or at progress ≤ 0, min(progress, 1) × π/2.
+    static double crossfadeAngle(const Crossfade& crossfade);
+
+    ProgramSourceAudio();
+    ~ProgramSourceAudio();
+
+    // Any thread. Queued, converted to the lane format, in each lane that takes the key and has
+    // room; otherwise dropped without converting. The caller's buffer is only read.
+    void submit(const PCMBuffer& buffer, const SourceKey& key);
+    // The synthetic driver's buffers: current lane at cos θ, incoming at sin θ, then soft clip.
+    void mix(PCMBuffer& out);
+    // The device path, only while crossfading: incoming lane at sin θ, then soft clip.
+    void mixIncoming(PCMBuffer& out);
+    void setSource(std::optional<SourceKey> key);
+    void beginCrossfade(std::optional<SourceKey> key);
+    void settleCrossfade();
+    // Written on every programme frame of a transition; kept only while crossfading, clamped to 0…1.
+    void setCrossfadeProgress(double progress);
+    Crossfade crossfade() const;
+
+    // For traces and tests: buffers queued per lane, converter runs and converters made.
+    std::pair<std::size_t, std::size_t> queuedBuffers() const;
+    std::uint64_t conversions() const { return conversions_.load(); }
+    std::uint64_t convertersMade() const { return convertersMade_.load(); }
+
+private:
+    struct Lane {
+        std::optional<SourceKey> key;
+        PCMBufferQueue queue {kLaneCapacity};
+
+        bool takes(const SourceKey& submitted) const { return key && *key == submitted; }
+        void take(std::optional<SourceKey> newKey);
+    };
+    struct Converter;
+
+    ConstPCMBufferRef convert(const PCMBuffer& buffer, const SourceKey& key);
+    std::shared_ptr<Converter> converterFor(const PCMBuffer& buffer, const SourceKey& key);
+    static void drain(Lane& lane, PCMBuffer& out, float gain);
+
+    mutable std::mutex lock_;
+    Lane currentLane_;
+    Lane incomingLane_;
+    Crossfade crossfade_;
+    std::map<SourceKey, std::shared_ptr<Converter>> converters_;
+    std::atomic<std::uint64_t> conversions_ {0};
+    std::atomic<std::uint64_t> convertersMade_ {0};
+};
+
+} // namespace palomir
