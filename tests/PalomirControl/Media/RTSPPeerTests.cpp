@@ -156,6 +156,18 @@ std::vector<RTPAudioDepacketiser::DecodedAudio> expectPlays(const std::string& u
     return delivery.audio;
 }
 
+// Where a client's handshake ended: playing or its failure.
+State endOf(const std::string& url, const std::optional<RTSPCredentials>& credentials)
+{
+    RTSPClient client(url, credentials);
+    Delivery delivery;
+    delivery.start(client);
+    EXPECT_TRUE(delivery.waitForEnd(kPlayingLimit)) << url;
+    const auto end = delivery.last();
+    client.stop();
+    return end;
+}
+
 TEST(RTSPPeer, H264WithAAC)
 {
     GStreamerCamera camera;
@@ -188,12 +200,31 @@ TEST(RTSPPeer, BasicAndDigestLogIns)
     expectPlays(camera.digestURL("/h264aac"), login);
     expectPlays(camera.basicURL("/h264aac"), login);
 
-    RTSPClient wrong(camera.digestURL("/h264aac"), RTSPCredentials {GStreamerCamera::kUser, "wrong"});
-    Delivery delivery;
-    delivery.start(wrong);
-    ASSERT_TRUE(delivery.waitForEnd(kPlayingLimit));
-    EXPECT_EQ(delivery.last(), State::failed("The camera did not describe a stream."));
-    wrong.stop();
+    for (const auto& url : {camera.digestURL("/h264aac"), camera.basicURL("/h264aac")})
+        EXPECT_EQ(endOf(url, RTSPCredentials {GStreamerCamera::kUser, "wrong"}),
+                  State::failed("The camera rejected the user name or password.")) << url;
+}
+
+TEST(RTSPPeer, WrongPathSaysThereIsNoStream)
+{
+    GStreamerCamera camera;
+    PALOMIR_REQUIRE_GSTREAMER_CAMERA(camera);
+    EXPECT_EQ(endOf(camera.openURL("/nothing"), std::nullopt), State::failed("The camera has no stream at that address."));
+}
+
+TEST(RTSPPeer, StartRightAfterAProbePlays)
+{
+    // The application probes a camera right before it starts its channel; the server may still be
+    // closing the probe's session and answer the start's DESCRIBE 503 for a moment.
+    GStreamerCamera camera;
+    PALOMIR_REQUIRE_GSTREAMER_CAMERA(camera);
+    const auto url = camera.openURL("/h264aac");
+    for (int round = 0; round < 6; ++round) {
+        ASSERT_TRUE(RTSPProbe::serves(url, 10).get()) << round;
+        EXPECT_EQ(endOf(url, std::nullopt), State::playing()) << round;
+        ASSERT_TRUE(RTSPClient::probe(url, std::nullopt, kPlayingLimit)) << round;
+        EXPECT_EQ(endOf(url, std::nullopt), State::playing()) << round;
+    }
 }
 
 TEST(RTSPPeer, Probes)
