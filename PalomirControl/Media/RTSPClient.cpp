@@ -8,15 +8,12 @@
 #include "Net/HTTPAuthorisation.h"
 #include "Net/PalomirSocketError.h"
 #include "Support/ASCIIText.h"
-#include "Support/BoundedThread.h"
 #include "Support/ExecutorTimer.h"
-#include "Support/PostWeak.h"
 #include "Support/SerialExecutor.h"
 #include "Support/Trace.h"
 #include "System/PalomirDiagnostics.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <variant>
@@ -87,28 +84,6 @@ private:
     std::size_t front_ = 0;
 };
 
-// A stop signal a sleeping thread can wait on.
-struct Cancellation {
-    std::mutex lock;
-    std::condition_variable changed;
-    bool cancelled = false;
-
-    void cancel()
-    {
-        {
-            std::lock_guard guard(lock);
-            cancelled = true;
-        }
-        changed.notify_all();
-    }
-    // False once cancelled; otherwise waits `span` and returns true.
-    bool sleep(std::chrono::milliseconds span)
-    {
-        std::unique_lock guard(lock);
-        return !changed.wait_for(guard, span, [this] { return cancelled; });
-    }
-};
-
 } // namespace
 
 std::string RTSPClient::State::description() const
@@ -130,7 +105,8 @@ struct RTSPClient::Core : std::enable_shared_from_this<RTSPClient::Core> {
     Core(std::string url, std::optional<Credentials> credentials, const Options& options)
         : url(std::move(url)), traceName(RTSPAddress::redacted(this->url)), credentials(std::move(credentials)),
           keepAliveInterval(options.keepAliveInterval), replyTimeout(options.replyTimeout),
-          executor("Palomir RTSP client"),
+          ownExecutor(options.executor ? nullptr : std::make_unique<SerialExecutor>("Palomir RTSP client")),
+          executor(options.executor ? *options.executor : *ownExecutor),
           connection(options.makeConnection ? options.makeConnection(executor)
                                             : std::make_unique<ExecutorTCPConnection>("rtsp", executor, kMaxInboundBytes))
     {
@@ -163,8 +139,6 @@ struct RTSPClient::Core : std::enable_shared_from_this<RTSPClient::Core> {
     std::uint8_t videoChannel = 0;
     std::optional<std::uint8_t> audioChannel;
     State state;
-    std::shared_ptr<Cancellation> keepAliveCancel;
-    BoundedThread keepAlive;
 
     OnFrame onFrame;
     OnEncodedFrame onEncodedFrame;
@@ -173,9 +147,11 @@ struct RTSPClient::Core : std::enable_shared_from_this<RTSPClient::Core> {
 
     // Destroyed right after the connection and the timer and before the other fields, so no job
     // outlives the fields it uses.
-    SerialExecutor executor;
+    std::unique_ptr<SerialExecutor> ownExecutor;
+    WorkerPool& executor;
     // Bounds the wait for each handshake reply, and paces the retries of a busy camera.
     ExecutorTimer handshakeTimer {executor};
+    ExecutorTimer keepAliveTimer {executor};
     // Last: it goes first, so its socket threads have stopped before the executor goes.
     std::unique_ptr<ExecutorConnection> connection;
 
@@ -505,30 +481,18 @@ struct RTSPClient::Core : std::enable_shared_from_this<RTSPClient::Core> {
 
     void startKeepAlive()
     {
-        keepAliveCancel = std::make_shared<Cancellation>();
-        keepAlive = BoundedThread("Palomir RTSP keep-alive", [weak = weak_from_this(), cancel = keepAliveCancel,
-                                                              span = keepAliveInterval] {
-            while (cancel->sleep(span)) {
-                auto core = weak.lock();
-                if (!core)
-                    return;
-                postWeak(core->executor, weak, &Core::ping);
-            }
+        keepAliveTimer.start(keepAliveInterval, [weak = weak_from_this()] {
+            if (auto core = weak.lock())
+                core->ping();
         });
-    }
-
-    void stopKeepAlive()
-    {
-        if (keepAliveCancel)
-            keepAliveCancel->cancel();
-        keepAliveCancel.reset();
-        if (keepAlive.started())
-            keepAlive.finish(kStopWait);
     }
 
     void ping()
     {
-        if (!connection->isOpen() || !session || state.kind != State::Kind::playing)
+        if (state.kind != State::Kind::playing)
+            return;
+        startKeepAlive();
+        if (!connection->isOpen() || !session)
             return;
         connection->send(RTSPRequest::keepAlive(url, sequence, *session, authorisationFor("GET_PARAMETER", url)));
         ++sequence;
@@ -536,7 +500,7 @@ struct RTSPClient::Core : std::enable_shared_from_this<RTSPClient::Core> {
 
     void stop()
     {
-        stopKeepAlive();
+        keepAliveTimer.cancel();
         clearPending();
         if (session && connection->isOpen())
             connection->send(RTSPRequest::teardown(url, sequence, *session));

@@ -60,7 +60,6 @@ public:
     static constexpr int kBusyRetries = 3;
     static constexpr std::chrono::milliseconds kBusyRetryDelay {300};
     static constexpr std::chrono::milliseconds kProbePollInterval {100};
-    static constexpr std::chrono::milliseconds kStopWait {3'000};
 
     // Makes the connection the client reads and writes; its calls and handlers all run on `executor`.
     using ConnectionMaker = std::function<std::unique_ptr<ExecutorConnection>(WorkerPool& executor)>;
@@ -68,6 +67,8 @@ public:
         std::chrono::milliseconds keepAliveInterval = kKeepAliveInterval;
         std::chrono::milliseconds replyTimeout = kReplyTimeout;
         ConnectionMaker makeConnection; // none: TCP to the address's host
+        // A serial executor to run on, which must outlive the client; none: one of its own.
+        WorkerPool* executor = nullptr;
     };
 
     // Touches no network. The address is kept exactly as given: it is the request URL.

@@ -7,14 +7,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <thread>
 
 namespace palomir {
 
 // A one-shot timer for an actor: once `delay` has passed it posts `job` to the actor's executor.
 // Started, restarted and cancelled on that executor, so a cancelled or replaced job never runs,
-// even when its post was already queued. The waiting thread only posts, never runs the job, and is
-// joined by cancel, restart and destruction; declare the timer after the executor it posts to.
+// even when its post was already queued. One thread of the process waits for every timer and only
+// posts; after cancel returns nothing more is posted, so a timer must go before its executor.
 class ExecutorTimer {
 public:
     explicit ExecutorTimer(WorkerPool& executor);
@@ -32,7 +31,7 @@ private:
     // The start whose job may run, shared with queued jobs (atomic: the destructor may run off the
     // executor while a stale job checks it there).
     std::shared_ptr<std::atomic<std::uint64_t>> current_;
-    std::jthread waiter_;
+    std::uint64_t waiting_ = 0; // the timer thread's entry; 0: none
 };
 
 } // namespace palomir

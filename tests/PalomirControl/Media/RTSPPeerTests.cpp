@@ -11,6 +11,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace palomir {
 namespace {
@@ -214,16 +215,19 @@ TEST(RTSPPeer, WrongPathSaysThereIsNoStream)
 
 TEST(RTSPPeer, StartRightAfterAProbePlays)
 {
-    // The application probes a camera right before it starts its channel; the server may still be
-    // closing the probe's session and answer the start's DESCRIBE 503 for a moment.
+    // The application probes a camera right before it starts its channel; a server whose pipeline
+    // is shared may still be tearing down the probe's and answer the start's DESCRIBE 503.
     GStreamerCamera camera;
     PALOMIR_REQUIRE_GSTREAMER_CAMERA(camera);
-    const auto url = camera.openURL("/h264aac");
+    const auto url = camera.openURL("/h264shared");
+    constexpr auto kServerQuiet = std::chrono::milliseconds(500); // the last client's pipeline is gone
     for (int round = 0; round < 6; ++round) {
-        ASSERT_TRUE(RTSPProbe::serves(url, 10).get()) << round;
-        EXPECT_EQ(endOf(url, std::nullopt), State::playing()) << round;
+        std::this_thread::sleep_for(kServerQuiet);
+        ASSERT_TRUE(RTSPProbe::describe(url, 10)) << round;
+        EXPECT_EQ(endOf(url, std::nullopt), State::playing()) << "after the light probe, round " << round;
+        std::this_thread::sleep_for(kServerQuiet);
         ASSERT_TRUE(RTSPClient::probe(url, std::nullopt, kPlayingLimit)) << round;
-        EXPECT_EQ(endOf(url, std::nullopt), State::playing()) << round;
+        EXPECT_EQ(endOf(url, std::nullopt), State::playing()) << "after the full probe, round " << round;
     }
 }
 
