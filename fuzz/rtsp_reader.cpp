@@ -30,28 +30,33 @@ public:
     {
     }
 
+    // One job plays everything (the executor's queue is bounded, and an input may hold thousands
+    // of chunks), stopping once the client closes the connection.
     void connect(const std::string&, std::uint16_t, double, Handlers handlers) override
     {
         const auto generation = ++generation_;
-        for (auto& chunk : delivery_->chunks)
-            post(generation, handlers, [chunk = std::move(chunk)](const Handlers& to) { to.onBytes(chunk); });
-        post(generation, handlers, [reason = delivery_->endReason](const Handlers& to) { to.onClosed(reason); });
-        executor_.post([delivery = delivery_] { delivery->done.set_value(); });
+        executor_.post([this, generation, handlers, delivery = delivery_] {
+            if (const auto owner = handlers.owner.lock())
+                play(generation, handlers, *delivery);
+            delivery->done.set_value();
+        });
     }
     bool send(std::string_view) override { return generation_ != closedAt_; }
     void close() override { closedAt_ = generation_; }
     bool isOpen() const override { return generation_ != closedAt_; }
 
 private:
-    // Runs `hand` while the client lives and this connection has not been closed since.
-    template <typename Hand>
-    void post(std::uint64_t generation, const Handlers& handlers, Hand hand)
+    bool isCurrent(std::uint64_t generation) const { return generation == generation_ && generation != closedAt_; }
+
+    void play(std::uint64_t generation, const Handlers& handlers, const Delivery& delivery)
     {
-        executor_.post([this, generation, handlers, hand = std::move(hand)] {
-            const auto owner = handlers.owner.lock();
-            if (owner && generation == generation_ && generation != closedAt_)
-                hand(handlers);
-        });
+        for (const auto& chunk : delivery.chunks) {
+            if (!isCurrent(generation))
+                return;
+            handlers.onBytes(chunk);
+        }
+        if (isCurrent(generation))
+            handlers.onClosed(delivery.endReason);
     }
 
     WorkerPool& executor_;
