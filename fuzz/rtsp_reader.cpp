@@ -1,74 +1,107 @@
-// What an RTSP camera sends, read the way the client reads it: arbitrary chunks appended to one
-// buffer, interleaved frames cut off its front, replies and camera requests taken in between, and
-// every reply's challenges, session and transport values handed on.
-#include "Media/RTSP.h"
-#include "Media/RTSPInterleavedFrame.h"
-#include "Media/RTSPReply.h"
-#include "Net/HTTPAuthorisation.h"
+// What an RTSP camera sends, read by the RTSP client itself: the input is the camera's side of the
+// connection, handed to the client in chunks as a socket would cut it and then ended, while the
+// client runs its handshake (with a log-in to answer challenges), cuts interleaved frames and
+// hands the depacketised media to its sinks.
+#include "Media/RTSPClient.h"
+#include "Net/ExecutorConnection.h"
+#include "Support/SerialExecutor.h"
 
 #include <cstdlib>
+#include <future>
+#include <memory>
 #include <vector>
 
 namespace {
 
 using namespace palomir;
 
-void use(const RTSPReply& reply)
-{
-    if (auto authorisation = HTTPAuthorisation::answering(reply.challenges, {"user", "pass\"word"})) {
-        authorisation->value("SETUP", "rtsp://cam/track");
-        authorisation->value("PLAY", "rtsp://cam/");
-    }
-    if (const auto session = reply.header("session"))
-        RTSPReply::sessionID(*session);
-    if (const auto transport = reply.header("transport"))
-        RTSPReply::interleavedChannel(*transport);
-}
+// The camera's bytes in the order they arrive, and the end of the connection after them.
+struct Delivery {
+    std::vector<std::vector<std::uint8_t>> chunks;
+    std::optional<std::string> endReason;
+    std::promise<void> done; // every chunk and the end have been handed over (or dropped)
+};
 
-// Consumes everything complete at the front; aborts when a parser claims more than is there.
-void advance(std::vector<std::uint8_t>& buffer)
-{
-    std::size_t front = 0;
-    for (;;) {
-        const std::span<const std::uint8_t> rest(buffer.data() + front, buffer.size() - front);
-        if (const auto frame = RTSPInterleavedFrame::at(rest)) {
-            if (frame->length > rest.size() || frame->length != frame->payload.size() + RTSPInterleavedFrame::kHeaderBytes)
-                std::abort();
-            RTSP::parseRTP(frame->payload);
-            front += frame->length;
-            continue;
-        }
-        std::size_t consumed = 0;
-        if (const auto reply = RTSPReply::take(rest, consumed)) {
-            if (consumed == 0 || consumed > rest.size())
-                std::abort();
-            use(*reply);
-            front += consumed;
-            continue;
-        }
-        const auto foreign = RTSPReply::foreignMessageLength(rest);
-        if (foreign > rest.size())
-            std::abort();
-        if (foreign == 0)
-            break;
-        front += foreign;
+// Plays the delivery into the client on its executor, after the client's first request.
+class PlayedConnection final : public ExecutorConnection {
+public:
+    PlayedConnection(WorkerPool& executor, std::shared_ptr<Delivery> delivery)
+        : executor_(executor), delivery_(std::move(delivery))
+    {
     }
-    buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(front));
-}
+
+    // One job plays everything (the executor's queue is bounded, and an input may hold thousands
+    // of chunks), stopping once the client closes the connection.
+    void connect(const std::string&, std::uint16_t, double, Handlers handlers) override
+    {
+        const auto generation = ++generation_;
+        executor_.post([this, generation, handlers, delivery = delivery_] {
+            if (const auto owner = handlers.owner.lock())
+                play(generation, handlers, *delivery);
+            delivery->done.set_value();
+        });
+    }
+    bool send(std::string_view) override { return generation_ != closedAt_; }
+    void close() override { closedAt_ = generation_; }
+    bool isOpen() const override { return generation_ != closedAt_; }
+
+private:
+    bool isCurrent(std::uint64_t generation) const { return generation == generation_ && generation != closedAt_; }
+
+    void play(std::uint64_t generation, const Handlers& handlers, const Delivery& delivery)
+    {
+        for (const auto& chunk : delivery.chunks) {
+            if (!isCurrent(generation))
+                return;
+            handlers.onBytes(chunk);
+        }
+        if (isCurrent(generation))
+            handlers.onClosed(delivery.endReason);
+    }
+
+    WorkerPool& executor_;
+    std::shared_ptr<Delivery> delivery_;
+    std::uint64_t generation_ = 0;
+    std::uint64_t closedAt_ = 0;
+};
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    // The first byte sets the chunk size, as the socket would cut the stream.
+    // The first byte sets the chunk size (low seven bits) and whether the end carries a reason.
     if (size == 0)
         return 0;
-    const std::size_t chunk = std::size_t {data[0]} + 1;
-    std::vector<std::uint8_t> buffer;
-    for (std::size_t at = 1; at < size; at += chunk) {
-        const auto end = std::min(size, at + chunk);
-        buffer.insert(buffer.end(), data + at, data + end);
-        advance(buffer);
-    }
+    auto delivery = std::make_shared<Delivery>();
+    const std::size_t chunk = std::size_t {data[0] & 0x7Fu} + 1;
+    if (data[0] & 0x80u)
+        delivery->endReason = "the connection was reset by camera:554";
+    for (std::size_t at = 1; at < size; at += chunk)
+        delivery->chunks.emplace_back(data + at, data + std::min(size, at + chunk));
+    auto done = delivery->done.get_future();
+
+    // One executor for every input: a thread made per input would cost more than the input. It
+    // lives as long as the process, so the per-thread state OpenSSL keeps for its digests stays
+    // reachable and the leak check at exit does not report it.
+    static auto* const executor = new SerialExecutor("rtsp_reader fuzz");
+    RTSPClient::Options options;
+    options.executor = executor;
+    options.makeConnection = [delivery](WorkerPool& executor) {
+        return std::make_unique<PlayedConnection>(executor, delivery);
+    };
+    RTSPClient client("rtsp://camera:554/stream", RTSPCredentials {"user", "pass\"word"}, options);
+    std::size_t received = 0;
+    client.startEncoded(
+        [&received](const RTPVideoDepacketiser::EncodedFrame& frame) {
+            for (const auto byte : frame.data)
+                received += byte;
+        },
+        [&received](const RTPAudioDepacketiser::DecodedAudio&) { ++received; },
+        [](const RTSPClient::State& state) {
+            if (state.kind == RTSPClient::State::Kind::failed && state.message.empty())
+                std::abort(); // every failure carries its sentence
+        });
+    done.wait();
+    client.stop();
     return 0;
 }

@@ -8,14 +8,12 @@
 #include "Net/HTTPAuthorisation.h"
 #include "Net/PalomirSocketError.h"
 #include "Support/ASCIIText.h"
-#include "Support/BoundedThread.h"
-#include "Support/PostWeak.h"
+#include "Support/ExecutorTimer.h"
 #include "Support/SerialExecutor.h"
 #include "Support/Trace.h"
 #include "System/PalomirDiagnostics.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <variant>
@@ -34,7 +32,13 @@ constexpr const char* kUnreachable = "Could not reach the camera: ";
 constexpr const char* kStoppedAnswering = "The camera stopped answering: ";
 // A request has no text of its own to explain a vanished connection.
 constexpr const char* kConnectionGone = "the connection was closed.";
+constexpr const char* kNoAnswer = "The camera did not answer in time.";
 constexpr const char* kNoDescription = "The camera did not describe a stream.";
+// As the Sony and AW paths say it.
+constexpr const char* kRefusedLogIn = "The camera rejected the user name or password.";
+constexpr const char* kNoStream = "The camera has no stream at that address.";
+// A value that would add header lines of the camera's own to the next request.
+constexpr const char* kUnusableReply = "The camera sent a reply Palomir cannot use.";
 constexpr const char* kNoVideo = "The camera offers no H.264 or H.265 video on this address.";
 constexpr const char* kUnusableControl = "The camera described a stream address Palomir cannot use.";
 constexpr const char* kStreamingOff = "The camera refused the stream. Its H.264 streaming is probably switched off — turn it on in the camera's own web page.";
@@ -45,6 +49,7 @@ constexpr const char* kStoppedSending = "The camera stopped sending";
 
 constexpr std::int64_t kUnauthorised = 401;
 constexpr std::int64_t kOK = 200;
+constexpr std::int64_t kNotFound = 404;
 constexpr std::int64_t kServiceUnavailable = 503;
 
 enum class Step { options, describe, setupVideo, setupAudio, play };
@@ -55,6 +60,7 @@ struct PendingRequest {
     std::string url;
     std::vector<RTSPRequest::Header> headers;
     bool retried = false;
+    bool authorised = false; // it went with an Authorization line
 };
 
 // Received bytes not yet consumed, read from a moving front so that cutting many small frames
@@ -78,28 +84,6 @@ private:
     std::size_t front_ = 0;
 };
 
-// A stop signal a sleeping thread can wait on.
-struct Cancellation {
-    std::mutex lock;
-    std::condition_variable changed;
-    bool cancelled = false;
-
-    void cancel()
-    {
-        {
-            std::lock_guard guard(lock);
-            cancelled = true;
-        }
-        changed.notify_all();
-    }
-    // False once cancelled; otherwise waits `span` and returns true.
-    bool sleep(std::chrono::milliseconds span)
-    {
-        std::unique_lock guard(lock);
-        return !changed.wait_for(guard, span, [this] { return cancelled; });
-    }
-};
-
 } // namespace
 
 std::string RTSPClient::State::description() const
@@ -118,9 +102,13 @@ std::string RTSPClient::State::description() const
 }
 
 struct RTSPClient::Core : std::enable_shared_from_this<RTSPClient::Core> {
-    Core(std::string url, std::optional<Credentials> credentials, std::chrono::milliseconds keepAliveInterval)
+    Core(std::string url, std::optional<Credentials> credentials, const Options& options)
         : url(std::move(url)), traceName(RTSPAddress::redacted(this->url)), credentials(std::move(credentials)),
-          keepAliveInterval(keepAliveInterval), executor("Palomir RTSP client")
+          keepAliveInterval(options.keepAliveInterval), replyTimeout(options.replyTimeout),
+          ownExecutor(options.executor ? nullptr : std::make_unique<SerialExecutor>("Palomir RTSP client")),
+          executor(options.executor ? *options.executor : *ownExecutor),
+          connection(options.makeConnection ? options.makeConnection(executor)
+                                            : std::make_unique<ExecutorTCPConnection>("rtsp", executor, kMaxInboundBytes))
     {
     }
 
@@ -128,6 +116,7 @@ struct RTSPClient::Core : std::enable_shared_from_this<RTSPClient::Core> {
     const std::string traceName; // the address without user name and password
     const std::optional<Credentials> credentials;
     const std::chrono::milliseconds keepAliveInterval;
+    const std::chrono::milliseconds replyTimeout;
 
     // Readable from any thread.
     mutable std::mutex snapshotLock;
@@ -137,8 +126,10 @@ struct RTSPClient::Core : std::enable_shared_from_this<RTSPClient::Core> {
     std::atomic<std::int64_t> framesDecoded {0};
 
     // Executor only from here on.
+    std::string host; // the camera's, as the address names it
     ReceiveBuffer buffer;
     std::optional<PendingRequest> pending;
+    int busyRetries = 0;
     std::optional<RTSP::AudioMediaDescription> describedAudio;
     std::optional<RTPVideoDepacketiser> depacketiser;
     std::optional<RTPAudioDepacketiser> audioDepacketiser;
@@ -148,19 +139,21 @@ struct RTSPClient::Core : std::enable_shared_from_this<RTSPClient::Core> {
     std::uint8_t videoChannel = 0;
     std::optional<std::uint8_t> audioChannel;
     State state;
-    std::shared_ptr<Cancellation> keepAliveCancel;
-    BoundedThread keepAlive;
 
     OnFrame onFrame;
     OnEncodedFrame onEncodedFrame;
     OnAudio onAudio;
     OnState onState;
 
-    // Destroyed right after the connection and before the other fields, so no job outlives the
-    // fields it uses.
-    SerialExecutor executor;
+    // Destroyed right after the connection and the timer and before the other fields, so no job
+    // outlives the fields it uses.
+    std::unique_ptr<SerialExecutor> ownExecutor;
+    WorkerPool& executor;
+    // Bounds the wait for each handshake reply, and paces the retries of a busy camera.
+    ExecutorTimer handshakeTimer {executor};
+    ExecutorTimer keepAliveTimer {executor};
     // Last: it goes first, so its socket threads have stopped before the executor goes.
-    ExecutorTCPConnection connection {"rtsp", executor, kMaxInboundBytes};
+    std::unique_ptr<ExecutorConnection> connection;
 
     // Runs on the executor; inline when already there.
     void run(std::function<void()> job)
@@ -198,8 +191,14 @@ struct RTSPClient::Core : std::enable_shared_from_this<RTSPClient::Core> {
 
     void fail(std::string sentence)
     {
-        pending.reset();
+        clearPending();
         set(State::failed(std::move(sentence)));
+    }
+
+    void clearPending()
+    {
+        pending.reset();
+        handshakeTimer.cancel();
     }
 
     void begin(OnAudio audio, OnState stateSink)
@@ -216,13 +215,14 @@ struct RTSPClient::Core : std::enable_shared_from_this<RTSPClient::Core> {
             return fail(kInvalidAddress);
         if (!address->hasValidPort())
             return fail(kInvalidPort);
+        host = address->host;
         connect(address->host, static_cast<std::uint16_t>(address->portOrDefault()));
     }
 
     void connect(const std::string& host, std::uint16_t port)
     {
         try {
-            connection.connect(host, port, kConnectTimeoutSeconds,
+            connection->connect(host, port, kConnectTimeoutSeconds,
                                {weak_from_this(), [this](const auto& bytes) { received(bytes); },
                                 [this] { failOverflow(); },
                                 [this](const std::optional<std::string>& reason) { inboundEnded(reason); }});
@@ -262,7 +262,7 @@ struct RTSPClient::Core : std::enable_shared_from_this<RTSPClient::Core> {
             fail(reason ? std::string(kStoppedSending) + ": " + *reason : std::string(kStoppedSending) + ".");
     }
 
-    void closeConnection() { connection.close(); }
+    void closeConnection() { connection->close(); }
 
     // Everything complete at the front of the buffer: interleaved frames, replies, and requests
     // the camera sent (skipped, so they cannot stall the stream behind them).
@@ -330,21 +330,38 @@ struct RTSPClient::Core : std::enable_shared_from_this<RTSPClient::Core> {
 
     void send(PendingRequest request)
     {
-        if (!connection.isOpen())
+        if (!connection->isOpen())
             return requestGone(request.step);
-        const auto text = RTSPRequest::exchange(request.method, request.url, sequence, session,
-                                                authorisationFor(request.method, request.url), request.headers);
+        const auto authorisationValue = authorisationFor(request.method, request.url);
+        if (authorisationValue && !ASCIIText::isOneLine(*authorisationValue))
+            return fail(kUnusableReply);
+        request.authorised = authorisationValue.has_value();
+        const auto text = RTSPRequest::exchange(request.method, request.url, sequence, session, authorisationValue,
+                                                request.headers);
         ++sequence;
         pending = std::move(request);
-        if (!connection.send(text))
-            requestGone();
+        if (!connection->send(text))
+            return requestGone();
+        handshakeTimer.start(replyTimeout, [weak = weak_from_this()] {
+            if (auto core = weak.lock())
+                core->fail(kNoAnswer);
+        });
+    }
+
+    // After kBusyRetryDelay, on the same connection.
+    void sendLater(PendingRequest request)
+    {
+        handshakeTimer.start(kBusyRetryDelay, [weak = weak_from_this(), request = std::move(request)] {
+            if (auto core = weak.lock())
+                core->send(request);
+        });
     }
 
     void requestGone() { requestGone(pending ? pending->step : Step::options); }
 
     void requestGone(Step step)
     {
-        pending.reset();
+        clearPending();
         if (step == Step::setupAudio) // the stream goes on without sound
             return withoutAudio();
         fail(std::string(kStoppedAnswering) + kConnectionGone);
@@ -355,7 +372,7 @@ struct RTSPClient::Core : std::enable_shared_from_this<RTSPClient::Core> {
         if (!pending) // answers to keep-alives, or stray ones: nothing waits for them
             return;
         auto request = std::move(*pending);
-        pending.reset();
+        clearPending();
         Trace::line(kTraceTag, request.method + " " + RTSPAddress::redacted(request.url)
                                    + (request.retried ? " retry -> " : " -> ") + std::to_string(reply.status));
         if (reply.status == kUnauthorised && credentials && !request.retried) {
@@ -371,7 +388,7 @@ struct RTSPClient::Core : std::enable_shared_from_this<RTSPClient::Core> {
         case Step::options:
             return send({Step::describe, "DESCRIBE", url, {{"Accept", "application/sdp"}}, false});
         case Step::describe:
-            return described(reply);
+            return described(reply, std::move(request));
         case Step::setupVideo:
             return videoSetUp(reply);
         case Step::setupAudio:
@@ -381,8 +398,16 @@ struct RTSPClient::Core : std::enable_shared_from_this<RTSPClient::Core> {
         }
     }
 
-    void described(const RTSPReply& reply)
+    void described(const RTSPReply& reply, PendingRequest request)
     {
+        if (reply.status == kServiceUnavailable && busyRetries < kBusyRetries) {
+            ++busyRetries;
+            return sendLater(std::move(request));
+        }
+        if (reply.status == kUnauthorised && request.authorised)
+            return fail(kRefusedLogIn);
+        if (reply.status == kNotFound && !reply.body)
+            return fail(kNoStream);
         if (!reply.body)
             return fail(kNoDescription);
         auto description = RTSP::parseSDP(*reply.body, reply.header("content-base").value_or(url));
@@ -390,14 +415,22 @@ struct RTSPClient::Core : std::enable_shared_from_this<RTSPClient::Core> {
             PalomirDiagnostics::note("rtsp " + traceName + ": " + sentence);
         if (!description.video)
             return fail(kNoVideo);
-        if (!ASCIIText::isSafeToken(description.video->control))
+        if (!isUsableControl(description.video->control))
             return fail(kUnusableControl);
         const auto& video = *description.video;
         depacketiser.emplace(video.codec, video.clockRate, video.parameterSets);
         describedAudio = description.audio;
-        if (describedAudio && !ASCIIText::isSafeToken(describedAudio->control))
+        if (describedAudio && !isUsableControl(describedAudio->control))
             describedAudio.reset();
         send({Step::setupVideo, "SETUP", video.control, {{"Transport", "RTP/AVP/TCP;unicast;interleaved=0-1"}}, false});
+    }
+
+    // A request URL of this camera that cannot break the request line.
+    bool isUsableControl(const std::string& control) const
+    {
+        const auto address = RTSPAddress::parse(control);
+        return ASCIIText::isSafeToken(control) && address
+            && ASCIIText::lowercased(address->host) == ASCIIText::lowercased(host);
     }
 
     void videoSetUp(const RTSPReply& reply)
@@ -406,8 +439,11 @@ struct RTSPClient::Core : std::enable_shared_from_this<RTSPClient::Core> {
             return fail(kStreamingOff);
         if (reply.status != kOK)
             return fail(kRefused + std::to_string(reply.status) + ").");
-        if (const auto value = reply.header("session"))
-            session = RTSPReply::sessionID(*value);
+        const auto value = reply.header("session");
+        auto id = value ? RTSPReply::sessionID(*value) : std::nullopt;
+        if (id && !ASCIIText::isOneLine(*id))
+            return fail(kUnusableReply);
+        session = std::move(id);
         if (const auto value = reply.header("transport"))
             videoChannel = RTSPReply::interleavedChannel(*value).value_or(0);
         if (!describedAudio)
@@ -445,41 +481,29 @@ struct RTSPClient::Core : std::enable_shared_from_this<RTSPClient::Core> {
 
     void startKeepAlive()
     {
-        keepAliveCancel = std::make_shared<Cancellation>();
-        keepAlive = BoundedThread("Palomir RTSP keep-alive", [weak = weak_from_this(), cancel = keepAliveCancel,
-                                                              span = keepAliveInterval] {
-            while (cancel->sleep(span)) {
-                auto core = weak.lock();
-                if (!core)
-                    return;
-                postWeak(core->executor, weak, &Core::ping);
-            }
+        keepAliveTimer.start(keepAliveInterval, [weak = weak_from_this()] {
+            if (auto core = weak.lock())
+                core->ping();
         });
-    }
-
-    void stopKeepAlive()
-    {
-        if (keepAliveCancel)
-            keepAliveCancel->cancel();
-        keepAliveCancel.reset();
-        if (keepAlive.started())
-            keepAlive.finish(kStopWait);
     }
 
     void ping()
     {
-        if (!connection.isOpen() || !session || state.kind != State::Kind::playing)
+        if (state.kind != State::Kind::playing)
             return;
-        connection.send(RTSPRequest::keepAlive(url, sequence, *session, authorisationFor("GET_PARAMETER", url)));
+        startKeepAlive();
+        if (!connection->isOpen() || !session)
+            return;
+        connection->send(RTSPRequest::keepAlive(url, sequence, *session, authorisationFor("GET_PARAMETER", url)));
         ++sequence;
     }
 
     void stop()
     {
-        stopKeepAlive();
-        pending.reset();
-        if (session && connection.isOpen())
-            connection.send(RTSPRequest::teardown(url, sequence, *session));
+        keepAliveTimer.cancel();
+        clearPending();
+        if (session && connection->isOpen())
+            connection->send(RTSPRequest::teardown(url, sequence, *session));
         closeConnection();
         session.reset();
         depacketiser.reset();
@@ -490,9 +514,13 @@ struct RTSPClient::Core : std::enable_shared_from_this<RTSPClient::Core> {
     }
 };
 
-RTSPClient::RTSPClient(std::string url, std::optional<Credentials> credentials,
-                       std::chrono::milliseconds keepAliveInterval)
-    : core_(std::make_shared<Core>(std::move(url), std::move(credentials), keepAliveInterval))
+RTSPClient::RTSPClient(std::string url, std::optional<Credentials> credentials)
+    : RTSPClient(std::move(url), std::move(credentials), Options {})
+{
+}
+
+RTSPClient::RTSPClient(std::string url, std::optional<Credentials> credentials, Options options)
+    : core_(std::make_shared<Core>(std::move(url), std::move(credentials), options))
 {
 }
 

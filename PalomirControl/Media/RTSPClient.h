@@ -17,6 +17,9 @@
 
 namespace palomir {
 
+class ExecutorConnection;
+class WorkerPool;
+
 // Pulls one network camera's picture, and its sound when offered, over RTSP 1.0 with the RTP
 // packets interleaved on the same TCP connection: OPTIONS, DESCRIBE, SETUP (video, then audio),
 // PLAY, a GET_PARAMETER every keep-alive interval, TEARDOWN on stop. An actor: its work runs on
@@ -51,12 +54,26 @@ public:
     static constexpr std::size_t kMaxInboundBytes = 8'388'608;
     static constexpr double kConnectTimeoutSeconds = 6;
     static constexpr std::chrono::milliseconds kKeepAliveInterval {20'000};
+    // How long each handshake request waits for its reply, as the RTMP publisher waits.
+    static constexpr std::chrono::milliseconds kReplyTimeout {15'000};
+    // A camera still closing an earlier connection (a probe's) answers DESCRIBE 503 for a moment.
+    static constexpr int kBusyRetries = 3;
+    static constexpr std::chrono::milliseconds kBusyRetryDelay {300};
     static constexpr std::chrono::milliseconds kProbePollInterval {100};
-    static constexpr std::chrono::milliseconds kStopWait {3'000};
+
+    // Makes the connection the client reads and writes; its calls and handlers all run on `executor`.
+    using ConnectionMaker = std::function<std::unique_ptr<ExecutorConnection>(WorkerPool& executor)>;
+    struct Options {
+        std::chrono::milliseconds keepAliveInterval = kKeepAliveInterval;
+        std::chrono::milliseconds replyTimeout = kReplyTimeout;
+        ConnectionMaker makeConnection; // none: TCP to the address's host
+        // A serial executor to run on, which must outlive the client; none: one of its own.
+        WorkerPool* executor = nullptr;
+    };
 
     // Touches no network. The address is kept exactly as given: it is the request URL.
-    RTSPClient(std::string url, std::optional<Credentials> credentials,
-               std::chrono::milliseconds keepAliveInterval = kKeepAliveInterval);
+    RTSPClient(std::string url, std::optional<Credentials> credentials);
+    RTSPClient(std::string url, std::optional<Credentials> credentials, Options options);
     ~RTSPClient(); // stops without calling the sinks
     RTSPClient(const RTSPClient&) = delete;
     RTSPClient& operator=(const RTSPClient&) = delete;

@@ -35,13 +35,6 @@ std::vector<std::string> challengesOf(const HTTPClient::Response& response)
     return challenges;
 }
 
-// A camera's realm or nonce, or the sign-in itself, holding a line break would split the header
-// and smuggle lines of its own into the request.
-bool isOneLine(const std::string& value)
-{
-    return std::none_of(value.begin(), value.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
-}
-
 } // namespace
 
 DigestHTTPClient::DigestHTTPClient(HTTPClient& transport, std::string user, std::string password)
@@ -82,7 +75,9 @@ std::optional<std::string> DigestHTTPClient::authorisation(const std::string& or
     if (it == answers_.end())
         return std::nullopt;
     auto value = it->second.answer.value(request.method, targetOf(request.url).uri);
-    if (!isOneLine(value))
+    // A camera's realm or nonce, or the sign-in itself, holding a line break would split the
+    // header and smuggle lines of its own into the request.
+    if (!ASCIIText::isOneLine(value))
         return std::nullopt;
     return "Authorization: " + value;
 }

@@ -65,4 +65,9 @@ bool ASCIIText::isSafeToken(std::string_view text)
     return true;
 }
 
+bool ASCIIText::isOneLine(std::string_view text)
+{
+    return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
 } // namespace palomir

@@ -33,6 +33,8 @@ public:
     // True when the text holds no blank and no control character, so it cannot break a request
     // line or a header line.
     static bool isSafeToken(std::string_view text);
+    // True when the text holds no CR, LF or NUL, so as a header value it stays one line.
+    static bool isOneLine(std::string_view text);
 
     // A whole number in `base`: one optional sign ("+" also for unsigned types, "-" only where the
     // type holds negatives), then digits only. None for anything else or a value the type cannot

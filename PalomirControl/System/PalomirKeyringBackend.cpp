@@ -3,13 +3,15 @@
 #include <libsecret/secret.h>
 
 #include <memory>
+#include <string_view>
 
 namespace palomir {
 
 namespace {
 
 // Items are matched by their attributes alone, whatever schema name wrote them, so an item made
-// by another tool under the same service and account is the same item.
+// by another tool under the same service and account is the same item: a store leaves one item,
+// and a read of several takes Palomir's own.
 const SecretSchema kSchema = {
     "com.corbenhale.palomir.Secret",
     SECRET_SCHEMA_DONT_MATCH_NAME,
@@ -40,6 +42,39 @@ AttributesPtr attributes(const std::string& service, const std::string& account)
     return AttributesPtr(secret_attributes_build(&kSchema, "service", service.c_str(), "account", account.c_str(), nullptr));
 }
 
+// Every item with these attributes, whatever wrote it; with their secrets when asked.
+ItemListPtr search(const std::string& service, const std::string& account, bool withSecrets, ErrorPtr& error)
+{
+    GError* rawError = nullptr;
+    auto query = attributes(service, account);
+    const auto flags = SECRET_SEARCH_ALL | (withSecrets ? SECRET_SEARCH_LOAD_SECRETS : SECRET_SEARCH_NONE);
+    ItemListPtr items(secret_service_search_sync(nullptr, &kSchema, query.get(), static_cast<SecretSearchFlags>(flags),
+                                                 nullptr, &rawError));
+    error.reset(rawError);
+    return items;
+}
+
+bool isOwn(SecretItem* item)
+{
+    std::unique_ptr<gchar, decltype(&g_free)> name(secret_item_get_schema_name(item), g_free);
+    return name && std::string_view(name.get()) == kSchema.name;
+}
+
+SecretItem* ownItem(GList* items)
+{
+    for (auto* entry = items; entry; entry = entry->next)
+        if (isOwn(static_cast<SecretItem*>(entry->data)))
+            return static_cast<SecretItem*>(entry->data);
+    return nullptr;
+}
+
+// Palomir's own item when there is one, else the first.
+SecretItem* preferred(GList* items)
+{
+    auto* own = ownItem(items);
+    return own || !items ? own : static_cast<SecretItem*>(items->data);
+}
+
 // The keyring's own sentence, or "Keychain error N" when it has none.
 PalomirVaultStatus failure(const GError* error)
 {
@@ -67,17 +102,13 @@ void keepProcessWhenBusCloses()
 PalomirSecretBackend::Lookup PalomirKeyringBackend::find(const std::string& service, const std::string& account)
 {
     keepProcessWhenBusCloses();
-    GError* rawError = nullptr;
-    auto query = attributes(service, account);
-    ItemListPtr items(secret_service_search_sync(nullptr, &kSchema, query.get(),
-                                                 static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS),
-                                                 nullptr, &rawError));
-    ErrorPtr error(rawError);
+    ErrorPtr error;
+    auto items = search(service, account, true, error);
     if (error)
         return Lookup::unavailable(failure(error.get()));
     if (!items)
         return Lookup::notFound();
-    auto* item = static_cast<SecretItem*>(items->data);
+    auto* item = preferred(items.get());
     if (secret_item_get_locked(item))
         return Lookup::unavailable(PalomirVaultStatus::failed(kLockedCode, kLockedMessage));
     ValuePtr value(secret_item_get_secret(item));
@@ -91,15 +122,30 @@ PalomirSecretBackend::Lookup PalomirKeyringBackend::find(const std::string& serv
 PalomirVaultStatus PalomirKeyringBackend::save(const std::string& service, const std::string& account, std::string_view data)
 {
     keepProcessWhenBusCloses();
-    GError* rawError = nullptr;
-    auto query = attributes(service, account);
+    ErrorPtr error;
+    auto found = search(service, account, false, error);
+    if (error)
+        return failure(error.get());
     ValuePtr value(secret_value_new(data.data(), static_cast<gssize>(data.size()), kTextContentType));
-    // The label is what keyring managers show; the service name says whose item it is.
-    bool stored = secret_service_store_sync(nullptr, &kSchema, query.get(), SECRET_COLLECTION_DEFAULT,
-                                            service.c_str(), value.get(), nullptr, &rawError);
-    ErrorPtr error(rawError);
+    // Palomir's own item is updated in place; without one a new one is stored. Only then do the
+    // others go, so a failed write loses nothing.
+    auto* own = ownItem(found.get());
+    GError* rawError = nullptr;
+    bool stored = false;
+    if (own) {
+        stored = secret_item_set_secret_sync(own, value.get(), nullptr, &rawError);
+    } else {
+        auto query = attributes(service, account);
+        // The label is what keyring managers show; the service name says whose item it is.
+        stored = secret_service_store_sync(nullptr, &kSchema, query.get(), SECRET_COLLECTION_DEFAULT, service.c_str(),
+                                           value.get(), nullptr, &rawError);
+    }
+    error.reset(rawError);
     if (!stored || error)
         return failure(error.get());
+    for (auto* entry = found.get(); entry; entry = entry->next)
+        if (entry->data != own)
+            secret_item_delete_sync(static_cast<SecretItem*>(entry->data), nullptr, nullptr);
     return PalomirVaultStatus::ok();
 }
 

@@ -6,6 +6,8 @@ Three servers on ephemeral ports: one open, one asking for Basic and one for Dig
   /h264aac   H.264 320x240 at 25 fps with AAC 48 kHz stereo
   /h265pcmu  H.265 320x240 at 25 fps with G.711 mu-law 8 kHz mono
   /h264hd    H.264 1920x1080 at 25 fps, no sound (for the throughput benchmark; only with --hd)
+  /h264shared  /h264aac on one pipeline shared by its clients, as cameras serve: right after a
+             client leaves, the next DESCRIBE is answered 503 while the pipeline is torn down
 The streams are files encoded once into the media folder (--media; --prepare only encodes them).
 Prints one JSON line {"open": port, "basic": port, "digest": port} when ready, then serves until
 its standard input ends or it is signalled.
@@ -27,6 +29,7 @@ gi.require_version("GstRtsp", "1.0")
 gi.require_version("GstRtspServer", "1.0")
 from gi.repository import GLib, Gst, GstRtsp, GstRtspServer  # noqa: E402
 
+SHARED_MOUNT = "/h264shared"
 USER = "operator"
 PASSWORD = "secret"
 
@@ -119,11 +122,14 @@ def make_server(method, media):
         permissions.add_permission_for_role("user", "media.factory.access", True)
         permissions.add_permission_for_role("user", "media.factory.construct", True)
     mounts = server.get_mount_points()
-    for path, launch in launches(media).items():
+    mount_launches = launches(media)
+    mount_launches[SHARED_MOUNT] = mount_launches["/h264aac"]
+    for path, launch in mount_launches.items():
         factory = GstRtspServer.RTSPMediaFactory()
         factory.set_launch(launch)
-        # One pipeline per client: a shared one being torn down answers the next DESCRIBE 503.
-        factory.set_shared(False)
+        # One pipeline per client elsewhere: a shared one being torn down answers the next
+        # DESCRIBE 503.
+        factory.set_shared(path == SHARED_MOUNT)
         factory.set_protocols(GstRtsp.RTSPLowerTrans.TCP)
         if permissions is not None:
             factory.set_permissions(permissions)

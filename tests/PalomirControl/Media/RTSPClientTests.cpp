@@ -84,7 +84,7 @@ TEST(RTSPClient, HandshakeOrderStreamKeepAliveAndTeardown)
     CameraBehaviour behaviour;
     behaviour.audio = true;
     ScriptedCamera camera(test::standardCamera(behaviour));
-    RTSPClient client(camera.url(), std::nullopt, 100ms);
+    RTSPClient client(camera.url(), std::nullopt, {.keepAliveInterval = 100ms});
     Sinks sinks;
     start(client, sinks);
     ASSERT_TRUE(sinks.waitForState(State::Kind::playing));
@@ -127,7 +127,7 @@ TEST(RTSPClient, FramesBeforeThePlayReplyAreDelivered)
     behaviour.framesBeforePlayReply = true;
     behaviour.session = ";;";
     ScriptedCamera camera(test::standardCamera(behaviour));
-    RTSPClient client(camera.url(), std::nullopt, 50ms);
+    RTSPClient client(camera.url(), std::nullopt, {.keepAliveInterval = 50ms});
     Sinks sinks;
     start(client, sinks);
     ASSERT_TRUE(sinks.waitForState(State::Kind::playing));
@@ -188,7 +188,7 @@ TEST(RTSPClient, SecondChallengeIsNotAnsweredAgain)
     Sinks sinks;
     start(client, sinks);
     ASSERT_TRUE(sinks.waitForState(State::Kind::failed));
-    EXPECT_EQ(sinks.stateList().back(), State::failed("The camera did not describe a stream."));
+    EXPECT_EQ(sinks.stateList().back(), State::failed("The camera rejected the user name or password."));
     EXPECT_EQ(camera.methods(), (std::vector<std::string> {"OPTIONS 1", "OPTIONS 2", "DESCRIBE 3", "DESCRIBE 4"}));
     client.stop();
 }
@@ -376,16 +376,135 @@ TEST(RTSPClient, FloodBeyondTheLimitStopsTheStream)
 
 TEST(RTSPClient, UnusableControlAddressIsRefused)
 {
+    // One that would break the request line, and one that would send the SETUP to another host.
+    for (const std::string control : {"rtsp://cam/x RTSP/1.0\rX-Injected: 1", "rtsp://192.0.2.7/trackID=1"}) {
+        CameraBehaviour behaviour;
+        behaviour.videoControl = control;
+        ScriptedCamera camera(test::standardCamera(behaviour));
+        RTSPClient client(camera.url(), std::nullopt);
+        Sinks sinks;
+        start(client, sinks);
+        ASSERT_TRUE(sinks.waitForState(State::Kind::failed)) << control;
+        EXPECT_EQ(client.state(), State::failed("The camera described a stream address Palomir cannot use.")) << control;
+        EXPECT_EQ(camera.methods(), (std::vector<std::string> {"OPTIONS 1", "DESCRIBE 2"})) << control;
+        client.stop();
+    }
+}
+
+TEST(RTSPClient, ControlOnTheSameHostWrittenInOtherCasePlays)
+{
     CameraBehaviour behaviour;
-    behaviour.videoControl = "rtsp://cam/x RTSP/1.0\rX-Injected: 1";
+    ScriptedCamera probe(test::standardCamera(behaviour));
+    behaviour.videoControl = "RTSP://127.0.0.1:" + std::to_string(probe.port()) + "/stream/trackID=1";
     ScriptedCamera camera(test::standardCamera(behaviour));
     RTSPClient client(camera.url(), std::nullopt);
     Sinks sinks;
     start(client, sinks);
-    ASSERT_TRUE(sinks.waitForState(State::Kind::failed));
-    EXPECT_EQ(client.state(), State::failed("The camera described a stream address Palomir cannot use."));
-    EXPECT_EQ(camera.methods(), (std::vector<std::string> {"OPTIONS 1", "DESCRIBE 2"}));
+    EXPECT_TRUE(sinks.waitForState(State::Kind::playing));
     client.stop();
+}
+
+TEST(RTSPClient, ValuesThatWouldAddHeaderLinesEndTheHandshake)
+{
+    // A lone LF inside the session id or the Digest realm would be copied into the next request
+    // as a line of the camera's own.
+    CameraBehaviour session;
+    session.session = "4A7F21\nX-Injected: 1;timeout=60";
+    CameraBehaviour realm;
+    realm.challenges = {"Digest realm=\"cam\nX-Injected: 1\", nonce=\"77\""};
+    const std::pair<CameraBehaviour, std::vector<std::string>> cases[] = {
+        {session, {"OPTIONS 1", "DESCRIBE 2", "SETUP 3"}},
+        {realm, {"OPTIONS 1"}},
+    };
+    for (const auto& [behaviour, methods] : cases) {
+        ScriptedCamera camera(test::standardCamera(behaviour));
+        RTSPClient client(camera.url(), RTSPCredentials {"admin", "secret"});
+        Sinks sinks;
+        start(client, sinks);
+        ASSERT_TRUE(sinks.waitForState(State::Kind::failed)) << methods.size();
+        EXPECT_EQ(client.state(), State::failed("The camera sent a reply Palomir cannot use."));
+        client.stop();
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(camera.methods(), methods) << "nothing more is sent, TEARDOWN included";
+        for (const auto& request : camera.requests())
+            EXPECT_EQ(request.text.find("X-Injected"), std::string::npos) << request.text;
+    }
+}
+
+TEST(RTSPClient, EveryHandshakeRequestWaitsForItsReplyWithALimit)
+{
+    // A camera that accepts the connection and never answers, or stops answering at PLAY.
+    const std::pair<std::string, std::vector<std::string>> cases[] = {
+        {"OPTIONS", {"OPTIONS 1"}},
+        {"PLAY", {"OPTIONS 1", "DESCRIBE 2", "SETUP 3", "PLAY 4"}},
+    };
+    for (const auto& [silentAt, methods] : cases) {
+        ScriptedCamera camera(answering(silentAt, [](const CameraRequest&, CameraConnection&) {}));
+        RTSPClient client(camera.url(), std::nullopt, {.replyTimeout = 300ms});
+        Sinks sinks;
+        start(client, sinks);
+        ASSERT_TRUE(sinks.waitForState(State::Kind::failed)) << silentAt;
+        EXPECT_EQ(sinks.stateList(), (std::vector<State> {State::connecting(), State::failed("The camera did not answer in time.")}));
+        EXPECT_EQ(camera.methods(), methods);
+        client.stop();
+    }
+}
+
+TEST(RTSPClient, TheReplyLimitIsPerRequest)
+{
+    // Each answer comes well within the limit, the whole handshake does not.
+    auto standard = test::standardCamera({});
+    ScriptedCamera camera([standard](const CameraRequest& request, CameraConnection& connection) {
+        std::this_thread::sleep_for(150ms);
+        standard(request, connection);
+    });
+    RTSPClient client(camera.url(), std::nullopt, {.replyTimeout = 400ms});
+    Sinks sinks;
+    start(client, sinks);
+    ASSERT_TRUE(sinks.waitForState(State::Kind::playing));
+    std::this_thread::sleep_for(600ms);
+    EXPECT_EQ(client.state(), State::playing()) << "no limit once playing";
+    client.stop();
+}
+
+TEST(RTSPClient, DescribeStatusIsExamined)
+{
+    // 503 is a busy camera, asked again a few times; 401 after the log-in went with the request is
+    // a refused log-in; 404 without a description is no stream at that address.
+    struct Case {
+        std::vector<int> describeStatuses; // in order; the last repeats
+        std::optional<RTSPCredentials> credentials;
+        std::optional<State> end;          // none: plays
+        std::size_t describes;
+    };
+    const Case cases[] = {
+        {{503, 503, 200}, std::nullopt, std::nullopt, 3},
+        {{503}, std::nullopt, State::failed("The camera did not describe a stream."), 1 + RTSPClient::kBusyRetries},
+        {{401}, RTSPCredentials {"admin", "wrong"}, State::failed("The camera rejected the user name or password."), 2},
+        {{404}, std::nullopt, State::failed("The camera has no stream at that address."), 1},
+    };
+    for (const auto& c : cases) {
+        auto answered = std::make_shared<std::atomic<std::size_t>>(0);
+        ScriptedCamera camera(answering("DESCRIBE", [c, answered](const CameraRequest& request, CameraConnection& connection) {
+            const auto index = std::min(answered->fetch_add(1), c.describeStatuses.size() - 1);
+            const auto status = c.describeStatuses[index];
+            if (status == 200)
+                return connection.send(test::cameraReply(request, 200, "", test::cameraDescription({})));
+            connection.send(test::cameraReply(request, status, status == 401 ? "WWW-Authenticate: Basic realm=\"x\"\r\n" : ""));
+        }));
+        RTSPClient client(camera.url(), c.credentials);
+        Sinks sinks;
+        start(client, sinks);
+        const auto started = std::chrono::steady_clock::now();
+        ASSERT_TRUE(sinks.waitForState(c.end ? State::Kind::failed : State::Kind::playing, 5s)) << c.describeStatuses.front();
+        EXPECT_EQ(client.state(), c.end.value_or(State::playing()));
+        EXPECT_EQ(answered->load(), c.describes) << c.describeStatuses.front();
+        if (c.describeStatuses.front() == 503) {
+            EXPECT_GE(std::chrono::steady_clock::now() - started, (c.describes - 1) * RTSPClient::kBusyRetryDelay)
+                << "retries are paced";
+        }
+        client.stop();
+    }
 }
 
 TEST(RTSPClient, TraceLinesNeverShowThePassword)

@@ -11,6 +11,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace palomir {
 namespace {
@@ -156,6 +157,18 @@ std::vector<RTPAudioDepacketiser::DecodedAudio> expectPlays(const std::string& u
     return delivery.audio;
 }
 
+// Where a client's handshake ended: playing or its failure.
+State endOf(const std::string& url, const std::optional<RTSPCredentials>& credentials)
+{
+    RTSPClient client(url, credentials);
+    Delivery delivery;
+    delivery.start(client);
+    EXPECT_TRUE(delivery.waitForEnd(kPlayingLimit)) << url;
+    const auto end = delivery.last();
+    client.stop();
+    return end;
+}
+
 TEST(RTSPPeer, H264WithAAC)
 {
     GStreamerCamera camera;
@@ -188,12 +201,34 @@ TEST(RTSPPeer, BasicAndDigestLogIns)
     expectPlays(camera.digestURL("/h264aac"), login);
     expectPlays(camera.basicURL("/h264aac"), login);
 
-    RTSPClient wrong(camera.digestURL("/h264aac"), RTSPCredentials {GStreamerCamera::kUser, "wrong"});
-    Delivery delivery;
-    delivery.start(wrong);
-    ASSERT_TRUE(delivery.waitForEnd(kPlayingLimit));
-    EXPECT_EQ(delivery.last(), State::failed("The camera did not describe a stream."));
-    wrong.stop();
+    for (const auto& url : {camera.digestURL("/h264aac"), camera.basicURL("/h264aac")})
+        EXPECT_EQ(endOf(url, RTSPCredentials {GStreamerCamera::kUser, "wrong"}),
+                  State::failed("The camera rejected the user name or password.")) << url;
+}
+
+TEST(RTSPPeer, WrongPathSaysThereIsNoStream)
+{
+    GStreamerCamera camera;
+    PALOMIR_REQUIRE_GSTREAMER_CAMERA(camera);
+    EXPECT_EQ(endOf(camera.openURL("/nothing"), std::nullopt), State::failed("The camera has no stream at that address."));
+}
+
+TEST(RTSPPeer, StartRightAfterAProbePlays)
+{
+    // The application probes a camera right before it starts its channel; a server whose pipeline
+    // is shared may still be tearing down the probe's and answer the start's DESCRIBE 503.
+    GStreamerCamera camera;
+    PALOMIR_REQUIRE_GSTREAMER_CAMERA(camera);
+    const auto url = camera.openURL("/h264shared");
+    constexpr auto kServerQuiet = std::chrono::milliseconds(500); // the last client's pipeline is gone
+    for (int round = 0; round < 6; ++round) {
+        std::this_thread::sleep_for(kServerQuiet);
+        ASSERT_TRUE(RTSPProbe::describe(url, 10)) << round;
+        EXPECT_EQ(endOf(url, std::nullopt), State::playing()) << "after the light probe, round " << round;
+        std::this_thread::sleep_for(kServerQuiet);
+        ASSERT_TRUE(RTSPClient::probe(url, std::nullopt, kPlayingLimit)) << round;
+        EXPECT_EQ(endOf(url, std::nullopt), State::playing()) << "after the full probe, round " << round;
+    }
 }
 
 TEST(RTSPPeer, Probes)

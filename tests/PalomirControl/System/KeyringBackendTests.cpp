@@ -121,3 +121,57 @@ TEST_F(KeyringTest, LegacyItemsAreReadAndDeletedByServiceAndAccount)
     PalomirSecretBackend::deleteLegacy(kLegacyService, account);
     EXPECT_FALSE(PalomirSecretBackend::readLegacy(kLegacyService, account));
 }
+
+namespace {
+
+constexpr const char* kVaultAttributes = "service com.corbenhale.palomir.vault account secrets";
+
+// An item another tool wrote under the vault's service and account; `schema` names the schema it
+// claims (none: the attributes alone, as secret-tool writes them).
+void seedVaultItem(const std::string& data, const std::string& schema = {})
+{
+    const auto schemaAttribute = schema.empty() ? std::string() : "xdg:schema " + schema + " ";
+    ASSERT_EQ(run("printf '%s' '" + data + "' | secret-tool store --label=seeded " + schemaAttribute + kVaultAttributes).status, 0);
+}
+
+std::size_t vaultItemCount()
+{
+    const auto listing = run(std::string("secret-tool search --all ") + kVaultAttributes).output;
+    std::size_t count = 0;
+    for (std::size_t at = 0; (at = listing.find("\n[/", at)) != std::string::npos; ++at)
+        ++count;
+    return count + (listing.starts_with("[/") ? 1 : 0);
+}
+
+} // namespace
+
+TEST_F(KeyringTest, AStoreReplacesAnItemAnotherToolWrote)
+{
+    seedVaultItem("foreign");
+    seedVaultItem("other", "org.example.Other");
+    ASSERT_EQ(vaultItemCount(), 2u);
+    for (const auto* data : {"first", "second"}) {
+        EXPECT_TRUE(keyring.save(PalomirSecretBackend::kVaultService, PalomirSecretBackend::kVaultAccount, data).isOK());
+        EXPECT_EQ(vaultItemCount(), 1u) << data;
+        EXPECT_EQ(lookupVault(), data);
+        const auto found = keyring.find(PalomirSecretBackend::kVaultService, PalomirSecretBackend::kVaultAccount);
+        EXPECT_EQ(found.data, data);
+    }
+}
+
+TEST_F(KeyringTest, AReadOfSeveralItemsTakesPalomirsOwn)
+{
+    // Both orders, so the one that lists the foreign item first is among them.
+    for (const bool ownFirst : {false, true}) {
+        keyring.erase(PalomirSecretBackend::kVaultService, PalomirSecretBackend::kVaultAccount);
+        if (ownFirst)
+            seedVaultItem("own", "com.corbenhale.palomir.Secret");
+        seedVaultItem("foreign", "org.example.Other");
+        if (!ownFirst)
+            seedVaultItem("own", "com.corbenhale.palomir.Secret");
+        ASSERT_EQ(vaultItemCount(), 2u) << ownFirst;
+        const auto found = keyring.find(PalomirSecretBackend::kVaultService, PalomirSecretBackend::kVaultAccount);
+        EXPECT_EQ(found.result, PalomirSecretBackend::Lookup::Result::found);
+        EXPECT_EQ(found.data, "own") << ownFirst;
+    }
+}
