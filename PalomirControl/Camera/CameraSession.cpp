@@ -85,6 +85,7 @@ void CameraSession::update(Camera camera)
         irisManualEnabled_ = false;
         pending_.clear();
         lastSent_.clear();
+        lastAttempted_.clear();
     }
     camera_ = std::move(camera);
 }
@@ -112,7 +113,7 @@ void CameraSession::drive(PTZAxis axis, double value)
     std::lock_guard lock(mutex_);
     double oriented = camera_.orient(limited, axis);
     auto sent = lastSent_.find(axis);
-    bool stopsMovingAxis = limited == 0 && sent != lastSent_.end() && sent->second != 0;
+    bool stopsMovingAxis = limited == 0 && mayBeMoving(axis);
     if (!stopsMovingAxis && !needsContinuousRedelivery(axis)) {
         auto waiting = pending_.find(axis);
         auto reference = waiting != pending_.end() ? waiting : sent;
@@ -154,7 +155,7 @@ void CameraSession::flushLoop(std::uint64_t id, std::stop_token cancel)
                     flushTask_.reset();
                 return;
             }
-            batch.swap(pending_);
+            batch = takeBatch();
         }
         if (batch.empty()) {
             pause(cancel);
@@ -172,6 +173,32 @@ void CameraSession::flushLoop(std::uint64_t id, std::stop_token cancel)
             rested = true;
         }
     }
+}
+
+bool CameraSession::mayBeMoving(PTZAxis axis) const
+{
+    for (const Speeds* speeds : {&pending_, &lastAttempted_, &lastSent_})
+        if (auto value = speeds->find(axis); value != speeds->end() && value->second != 0)
+            return true;
+    return false;
+}
+
+CameraSession::Speeds CameraSession::takeBatch()
+{
+    Speeds batch;
+    batch.swap(pending_);
+    std::erase_if(batch, [&](const auto& entry) {
+        auto [axis, value] = entry;
+        if (axis == PTZAxis::pan || axis == PTZAxis::tilt || needsContinuousRedelivery(axis))
+            return false;
+        auto sent = lastSent_.find(axis);
+        auto attempted = lastAttempted_.find(axis);
+        return sent != lastSent_.end() && sent->second == value
+            && (attempted == lastAttempted_.end() || attempted->second == value);
+    });
+    for (auto [axis, value] : batch)
+        lastAttempted_[axis] = value;
+    return batch;
 }
 
 double CameraSession::pendingOrSent(PTZAxis axis) const
@@ -199,6 +226,8 @@ bool CameraSession::flushBatch(Speeds batch, std::stop_token cancel)
             };
             panValue = pan ? pan.mapped() : sentOr0(PTZAxis::pan);
             tiltValue = tilt ? tilt.mapped() : sentOr0(PTZAxis::tilt);
+            lastAttempted_[PTZAxis::pan] = panValue;
+            lastAttempted_[PTZAxis::tilt] = tiltValue;
         }
         deliverPanTilt(panValue, tiltValue);
         rested = !batch.empty();
@@ -206,12 +235,6 @@ bool CameraSession::flushBatch(Speeds batch, std::stop_token cancel)
             pause(cancel);
     }
     for (auto [axis, value] : batch) {
-        {
-            std::lock_guard lock(mutex_);
-            auto sent = lastSent_.find(axis);
-            if (sent != lastSent_.end() && sent->second == value && !needsContinuousRedelivery(axis))
-                continue;
-        }
         deliver(axis, value, cancel);
         pause(cancel);
         rested = true;
@@ -279,6 +302,8 @@ void CameraSession::sendNow(PTZAxis axis, double value, std::stop_token cancel)
         double tilt = axis == PTZAxis::tilt ? value : pendingOrSent(PTZAxis::tilt);
         pending_.erase(PTZAxis::pan);
         pending_.erase(PTZAxis::tilt);
+        lastAttempted_[PTZAxis::pan] = pan;
+        lastAttempted_[PTZAxis::tilt] = tilt;
         lock.unlock();
         transport_->drivePanTilt(pan, tilt, camera);
         lock.lock();
@@ -353,6 +378,7 @@ void CameraSession::stopAxis(PTZAxis axis)
             sendNow(axis, 0, {});
             std::lock_guard lock(mutex_);
             lastSent_[axis] = 0;
+            lastAttempted_[axis] = 0;
             return;
         } catch (const std::exception& error) {
             // A camera that may still be moving must leave a trace, even with tracing off.

@@ -19,7 +19,8 @@ namespace palomir {
 // The one way a configured camera is moved and commanded. Drive requests only record the newest
 // wanted speed per axis; a flush loop on the session's own executor hands them to the transport,
 // pan and tilt as one call, one command interval of the camera's protocol apart. Stops are never
-// dropped: a failed stop is retried, and stopAllAxes makes three attempts per axis.
+// dropped: a stop is kept while any move of its axis may have reached the camera, a failed stop is
+// retried, and stopAllAxes makes three attempts per axis.
 //
 // An actor: its state is serialised by a private lock that is released across every transport
 // call and pause, so other operations of the session run in between, as they would between the
@@ -81,6 +82,10 @@ private:
     bool needsContinuousRedelivery(PTZAxis axis) const;
     void scheduleFlush();
     double pendingOrSent(PTZAxis axis) const;
+    // Whether the camera may be moving the axis, or is about to be told to: a stop for it must go out.
+    bool mayBeMoving(PTZAxis axis) const;
+    // Takes pending as the next batch: drops single-axis repeats, records the rest as attempted.
+    Speeds takeBatch();
     void countFailedStop(PTZAxis axis, double value);
 
     void flushLoop(std::uint64_t id, std::stop_token cancel);
@@ -100,6 +105,9 @@ private:
     const std::unique_ptr<PTZTransport> transport_;
     Speeds pending_;
     Speeds lastSent_;
+    // Per axis, the last value taken out of pending to be sent, delivered or not: a call that
+    // failed or is still under way may well have moved the camera.
+    Speeds lastAttempted_;
     std::optional<FlushTask> flushTask_;
     std::uint64_t flushTasksStarted_ = 0;
     std::map<PTZAxis, int> failedStops_;

@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <mutex>
@@ -38,10 +39,14 @@ struct PalomirTCPServer::Core {
         Clock::time_point lastActivity;
     };
 
-    Core(std::string label, std::chrono::milliseconds idleLimit) : label(std::move(label)), idleLimit(idleLimit) {}
+    Core(std::string label, std::chrono::milliseconds idleLimit, WhenFull whenFull)
+        : label(std::move(label)), idleLimit(idleLimit), whenFull(whenFull)
+    {
+    }
 
     const std::string label;
     const std::chrono::milliseconds idleLimit;
+    const WhenFull whenFull;
 
     mutable std::mutex lock;
     SharedFd listenHandle;
@@ -71,6 +76,8 @@ struct PalomirTCPServer::Core {
     std::optional<std::vector<Connection>> snapshot(std::uint64_t run) const;
     void serveLoop(const SharedFd& listenFd, std::uint64_t run);
     void acceptOne(const SharedFd& listenFd, std::uint64_t run);
+    // Whether a newcomer may be taken; at capacity, as whenFull says.
+    bool makeRoom();
     void receive(const Connection& connection, std::vector<std::uint8_t>& buffer, std::uint64_t run);
     void drop(const Connection& connection);
     void reapIdleConnections();
@@ -150,15 +157,8 @@ void PalomirTCPServer::Core::acceptOne(const SharedFd& listenFd, std::uint64_t r
     SharedFd fd(::accept4(listenFd.get(), reinterpret_cast<sockaddr*>(address), &length, SOCK_CLOEXEC));
     if (!fd)
         return;
-    bool full = false;
-    {
-        std::lock_guard guard(lock);
-        full = connections.size() >= kMaxConnections;
-    }
-    if (full) {
-        PalomirDiagnostics::note("tcp-server-at-capacity label=" + label + " limit=" + std::to_string(kMaxConnections));
+    if (!makeRoom())
         return; // closing fd turns the newcomer away
-    }
     const int on = 1;
     ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     auto peer = PalomirSocketAPI::describe(std::span<const std::uint8_t>(address, std::min<std::size_t>(length, kMaxAddressBytes)))
@@ -176,6 +176,30 @@ void PalomirTCPServer::Core::acceptOne(const SharedFd& listenFd, std::uint64_t r
     }
     if (report)
         report(connection);
+}
+
+bool PalomirTCPServer::Core::makeRoom()
+{
+    Connection idlest;
+    {
+        std::lock_guard guard(lock);
+        if (connections.size() < kMaxConnections)
+            return true;
+        if (whenFull == WhenFull::dropLongestIdle) {
+            auto found = std::min_element(connections.begin(), connections.end(), [](const auto& a, const auto& b) {
+                return a.second.lastActivity < b.second.lastActivity;
+            });
+            idlest = found->second.connection;
+        }
+    }
+    std::string line = "tcp-server-at-capacity label=" + label + " limit=" + std::to_string(kMaxConnections);
+    if (!idlest) {
+        PalomirDiagnostics::note(line);
+        return false;
+    }
+    PalomirDiagnostics::note(line + " dropped-idle=" + idlest->key());
+    drop(idlest);
+    return true;
 }
 
 void PalomirTCPServer::Core::receive(const Connection& connection, std::vector<std::uint8_t>& buffer, std::uint64_t run)
@@ -234,8 +258,8 @@ void PalomirTCPServer::Core::reapIdleConnections()
         drop(connection);
 }
 
-PalomirTCPServer::PalomirTCPServer(std::string label, std::chrono::milliseconds idleLimit)
-    : label_(label), core_(std::make_shared<Core>(std::move(label), idleLimit))
+PalomirTCPServer::PalomirTCPServer(std::string label, std::chrono::milliseconds idleLimit, WhenFull whenFull)
+    : label_(label), core_(std::make_shared<Core>(std::move(label), idleLimit, whenFull))
 {
 }
 

@@ -33,8 +33,17 @@ public:
     static constexpr std::chrono::milliseconds kDefaultIdleLimit {300'000};
     static constexpr std::size_t kReceiveBufferBytes = 65536;
 
+    // What a server holding kMaxConnections does with a newcomer; either way one diagnostics line.
+    enum class WhenFull {
+        refuseNewcomer, // closes it
+        // The connection idle the longest is dropped (with onDisconnect) and the newcomer taken,
+        // so idle peers cannot lock out a panel.
+        dropLongestIdle,
+    };
+
     // A connection whose peer sends nothing for idleLimit is dropped.
-    explicit PalomirTCPServer(std::string label, std::chrono::milliseconds idleLimit = kDefaultIdleLimit);
+    explicit PalomirTCPServer(std::string label, std::chrono::milliseconds idleLimit = kDefaultIdleLimit,
+                              WhenFull whenFull = WhenFull::refuseNewcomer);
     ~PalomirTCPServer(); // stops
     PalomirTCPServer(const PalomirTCPServer&) = delete;
     PalomirTCPServer& operator=(const PalomirTCPServer&) = delete;

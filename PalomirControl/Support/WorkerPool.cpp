@@ -25,12 +25,12 @@ WorkerPool::~WorkerPool()
 
 bool WorkerPool::post(std::function<void()> task)
 {
-    {
-        std::lock_guard lock(state_->mutex);
-        if (state_->stopping || state_->queue.size() >= kMaxQueuedTasks)
-            return false;
-        state_->queue.push_back(std::move(task));
-    }
+    // Notified under the lock: once it is released a worker may run the task, and a task may end
+    // the pool, so nothing of the pool may be touched after that.
+    std::lock_guard lock(state_->mutex);
+    if (state_->stopping || state_->queue.size() >= kMaxQueuedTasks)
+        return false;
+    state_->queue.push_back(std::move(task));
     state_->wake.notify_one();
     return true;
 }

@@ -6,11 +6,13 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sstream>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 
 namespace palomir::test {
 
@@ -132,6 +134,24 @@ void sendDatagram(int fd, std::uint16_t port, std::string_view bytes, const char
 {
     auto address = ipv4Address(port, host);
     ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&address), sizeof address);
+}
+
+bool acceptQueueEmpty(std::uint16_t port)
+{
+    char local[8];
+    std::snprintf(local, sizeof local, ":%04X", unsigned(port));
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line); // the heading
+    while (std::getline(table, line)) {
+        // sl local_address rem_address st tx_queue:rx_queue …; a listener's rx_queue is its accept queue.
+        std::istringstream fields(line);
+        std::string slot, address, remote, state, queues;
+        fields >> slot >> address >> remote >> state >> queues;
+        if (state == "0A" && address.ends_with(local))
+            return queues.substr(queues.find(':') + 1) == std::string(8, '0');
+    }
+    return false;
 }
 
 std::optional<Datagram> receiveDatagram(int fd, std::chrono::milliseconds limit)

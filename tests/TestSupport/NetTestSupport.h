@@ -56,6 +56,9 @@ std::uint16_t closedPort();
 UniqueFd listeningTCP(int backlog = 4, const char* host = "127.0.0.1");
 // The next connection the listener takes, waiting at most `limit`; none when nobody came.
 UniqueFd acceptWithin(int listener, std::chrono::milliseconds limit = std::chrono::seconds(3));
+// Whether an IPv4 TCP listener on `port` has taken every connection made to it so far: its accept
+// queue, as the kernel's socket table shows it, is empty. False when nothing listens there.
+bool acceptQueueEmpty(std::uint16_t port);
 // A receive buffer size, when given, is set before connecting (a peer that stops reading then
 // stalls its sender soon).
 UniqueFd connectTCP(std::uint16_t port, const char* host = "127.0.0.1", int receiveBuffer = 0);

@@ -174,7 +174,9 @@ struct PanelListener::Core : std::enable_shared_from_this<Core> {
             traceLine(line);
     }
 
-    PalomirTCPServer server {"aw-panel"};
+    // When full, the longest idle connection gives way: idle hosts on the LAN cannot lock a panel out.
+    PalomirTCPServer server {"aw-panel", PalomirTCPServer::kDefaultIdleLimit,
+                             PalomirTCPServer::WhenFull::dropLongestIdle};
 
     // Touched only on the executor.
     std::map<std::string, std::unique_ptr<PalomirTCPClient>> registeredNotificationPorts;

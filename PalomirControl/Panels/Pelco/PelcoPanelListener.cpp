@@ -153,7 +153,9 @@ struct PelcoPanelListener::Core : std::enable_shared_from_this<Core> {
             onCommand(command);
     }
 
-    PalomirTCPServer tcp {"pelco-panel"};
+    // When full, the longest idle connection gives way: idle hosts on the LAN cannot lock a panel out.
+    PalomirTCPServer tcp {"pelco-panel", PalomirTCPServer::kDefaultIdleLimit,
+                          PalomirTCPServer::WhenFull::dropLongestIdle};
     PalomirUDPServer udp {"pelco-panel"};
 
     // Touched only on the executor.

@@ -38,8 +38,11 @@ struct RecordedServer {
     std::function<void(const Connection&)> onConnect;
     PalomirTCPServer server;
 
-    explicit RecordedServer(std::chrono::milliseconds idleLimit = PalomirTCPServer::kDefaultIdleLimit)
-        : server("Stream Deck", idleLimit) {}
+    explicit RecordedServer(std::chrono::milliseconds idleLimit = PalomirTCPServer::kDefaultIdleLimit,
+                            PalomirTCPServer::WhenFull whenFull = PalomirTCPServer::WhenFull::refuseNewcomer)
+        : server("Stream Deck", idleLimit, whenFull)
+    {
+    }
 
     void start(std::uint16_t requested = 0, bool allowAddressReuse = true)
     {
@@ -136,6 +139,34 @@ TEST(PalomirTCPServer, SixtyFifthConnectionIsClosedAndLoggedOnce)
     ASSERT_TRUE(recorded.waitFor("disconnect 1"));
     UniqueFd newcomer = connectTCP(recorded.port);
     EXPECT_TRUE(recorded.waitFor("connect 65"));
+}
+
+TEST(PalomirTCPServer, WhenAskedTheLongestIdleConnectionGivesWayToANewcomer)
+{
+    TempHome home;
+    RecordedServer recorded(PalomirTCPServer::kDefaultIdleLimit, PalomirTCPServer::WhenFull::dropLongestIdle);
+    recorded.start();
+    std::vector<UniqueFd> peers;
+    for (std::size_t i = 1; i <= PalomirTCPServer::kMaxConnections; ++i) {
+        peers.push_back(connectTCP(recorded.port));
+        ASSERT_TRUE(recorded.waitFor("connect " + std::to_string(i)));
+    }
+    // The first peer speaks up, so the second has been idle the longest.
+    ASSERT_TRUE(sendAll(peers[0].get(), "hello"));
+    ASSERT_TRUE(recorded.waitFor("data 1 hello"));
+
+    UniqueFd newcomer = connectTCP(recorded.port);
+    ASSERT_TRUE(recorded.waitFor("connect 65"));
+    EXPECT_TRUE(waitForEnd(peers[1].get()));
+    const auto& events = recorded.events.events();
+    EXPECT_EQ(std::vector<std::string>(events.end() - 2, events.end()),
+              std::vector<std::string>({"disconnect 2", "connect 65"}));
+    EXPECT_EQ(logLinesContaining("tcp-server-at-capacity label=Stream Deck limit=64 dropped-idle=127.0.0.1:"
+                                 + std::to_string(localPort(peers[1].get()))),
+              1u);
+    EXPECT_EQ(logLinesContaining("tcp-server-at-capacity"), 1u);
+    ASSERT_TRUE(sendAll(newcomer.get(), "in"));
+    EXPECT_TRUE(recorded.waitFor("data 65 in"));
 }
 
 TEST(PalomirTCPServer, IdlePeerIsReapedBesideAChattyOne)

@@ -461,6 +461,25 @@ TEST_F(PanelListenerTest, RegistrationsAreCappedSoAPanelCannotExhaustThreads)
     EXPECT_EQ(test::threadCount(), threads);
 }
 
+TEST_F(PanelListenerTest, IdleConnectionsFillingEveryPlaceCannotLockAPanelOut)
+{
+    std::vector<UniqueFd> idle;
+    // One at a time, each taken before the next: a flooded backlog costs a SYN retry.
+    for (int i = 0; i < 64; ++i) {
+        idle.push_back(test::connectTCP(port));
+        ASSERT_TRUE(test::waitFor([&] { return test::acceptQueueEmpty(port); }, 3s));
+    }
+
+    auto reply = curl(port, "/cgi-bin/aw_ptz?cmd=%23O&res=1");
+    EXPECT_EQ(reply.statusLine, "HTTP/1.1 200 OK");
+    EXPECT_EQ(reply.body, "p1");
+    // The first to come, idle the longest, gave way.
+    EXPECT_TRUE(test::waitForEnd(idle.front().get()));
+    EXPECT_EQ(test::logLinesContaining("tcp-server-at-capacity label=aw-panel limit=64 dropped-idle=127.0.0.1:"
+                                       + std::to_string(test::localPort(idle.front().get()))),
+              1u);
+}
+
 TEST_F(PanelListenerTest, PortZeroIsRefusedWithoutOpeningAnything)
 {
     listener.stop();

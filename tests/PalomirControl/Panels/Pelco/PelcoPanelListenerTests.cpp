@@ -5,6 +5,7 @@
 
 #include "Panels/Pelco/PelcoPanelListener.h"
 #include "TestSupport/TempHome.h"
+#include "TestSupport/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@ using palomir::PelcoPanelListener;
 using palomir::test::Captured;
 using palomir::test::hexWire;
 using palomir::test::LoopbackUDPSocket;
+using palomir::test::waitFor;
 using namespace std::chrono_literals;
 
 namespace {
@@ -100,6 +102,24 @@ TEST_F(PelcoPanelListenerTest, ATCPStreamIsReassembledAndItsNoiseBounded)
     ASSERT_TRUE(commands.waitForCount(3));
     EXPECT_EQ(commands.values(), (std::vector<Command> {C::SelectCamera {1}, C::Axes {1, 0}, C::Stop {}}));
     EXPECT_EQ(listener.currentStatus().commandsReceived, 2);
+}
+
+TEST_F(PelcoPanelListenerTest, IdleConnectionsFillingEveryPlaceCannotLockAPanelOut)
+{
+    start();
+    std::vector<palomir::UniqueFd> idle;
+    // One at a time, each taken before the next: a flooded backlog costs a SYN retry.
+    for (int i = 0; i < 64; ++i) {
+        idle.push_back(palomir::test::connectTCP(port));
+        ASSERT_TRUE(waitFor([&] { return palomir::test::acceptQueueEmpty(port); }, 3s));
+    }
+
+    auto panel = palomir::test::connectTCP(port);
+    ASSERT_TRUE(palomir::test::sendAll(panel.get(), hexWire("FF 01 00 00 00 00 01")));
+    ASSERT_TRUE(commands.waitForCount(2));
+    EXPECT_EQ(commands.values(), (std::vector<Command> {C::SelectCamera {1}, C::Stop {}}));
+    EXPECT_TRUE(palomir::test::waitForEnd(idle.front().get()));
+    EXPECT_EQ(palomir::test::logLinesContaining("tcp-server-at-capacity label=pelco-panel limit=64 dropped-idle="), 1u);
 }
 
 TEST_F(PelcoPanelListenerTest, EventsQueuedBeforeAStopAreIgnoredAndTheStatusKept)
