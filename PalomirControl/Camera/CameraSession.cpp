@@ -210,6 +210,8 @@ double CameraSession::pendingOrSent(PTZAxis axis) const
     return 0;
 }
 
+// A stop of every axis may run beside the batch: a move it would overtake is not sent, and a move
+// already on its way when the stop came is followed by a stop of its own, so no axis is left moving.
 bool CameraSession::flushBatch(Speeds batch, std::stop_token cancel)
 {
     bool rested = true;
@@ -229,13 +231,20 @@ bool CameraSession::flushBatch(Speeds batch, std::stop_token cancel)
             lastAttempted_[PTZAxis::pan] = panValue;
             lastAttempted_[PTZAxis::tilt] = tiltValue;
         }
-        deliverPanTilt(panValue, tiltValue);
+        bool moves = panValue != 0 || tiltValue != 0;
+        if (!(moves && cancel.stop_requested()))
+            deliverPanTilt(panValue, tiltValue);
+        if (moves && cancel.stop_requested())
+            deliverPanTilt(0, 0);
         rested = !batch.empty();
         if (rested)
             pause(cancel);
     }
     for (auto [axis, value] : batch) {
-        deliver(axis, value, cancel);
+        if (!(value != 0 && cancel.stop_requested()))
+            deliver(axis, value, cancel);
+        if (value != 0 && cancel.stop_requested())
+            deliver(axis, 0, cancel);
         pause(cancel);
         rested = true;
     }

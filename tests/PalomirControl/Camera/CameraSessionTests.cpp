@@ -358,6 +358,27 @@ TEST_F(CameraSessionTest, StopAllAxesCancelsTheLoopAndItsStopsCountAsSent)
     EXPECT_EQ(log->size(), 0u);
 }
 
+TEST_F(CameraSessionTest, MovesOfACancelledBatchNeverOutliveTheStops)
+{
+    auto session = makeSession();
+    startHeldCall(*session, "drive zoom 0.9", PTZAxis::zoom, 0.9);
+    script->hold("panTilt 0.3");
+    session->drive(PTZAxis::pan, 0.3);
+    session->drive(PTZAxis::zoom, 0.4);
+    session->drive(PTZAxis::focus, 0.2);
+    script->release("drive zoom 0.9");
+    ASSERT_TRUE(waitFor([&] { return log->count("panTilt 0.3 0.0") == 1 && script->inFlight() == 1; }, 3s));
+    session->stopAllAxes(); // runs beside the pan move in hand
+    log->clear();
+    script->releaseAll();
+    // The loop goes through the rest of its batch: a pause after the pan, the zoom and the focus.
+    ASSERT_TRUE(waitFor([&] { return log->count("pause 40 cancelled") == 3; }, 3s));
+    // The pan move already sent is stopped again; zoom 0.4 and focus 0.2 are never sent.
+    EXPECT_EQ(log->count("panTilt 0.0 0.0"), 1u);
+    EXPECT_EQ(log->count("drive zoom 0.4"), 0u);
+    EXPECT_EQ(log->count("drive focus 0.2"), 0u);
+}
+
 TEST_F(CameraSessionTest, ALeavingCancelledLoopLeavesANewerLoopItsHandle)
 {
     auto session = makeSession();
