@@ -247,16 +247,13 @@ TEST_F(ChannelWriterTest, TakeOfNFramesHasNFramesAndTheMatchingAudio)
         json audio = Ffprobe::stream(report, "audio");
         ASSERT_TRUE(video.is_object() && audio.is_object());
         EXPECT_EQ(integer(video, "nb_read_packets"), kFrames);
-        if (codec == PALOMIR_CODEC_H264) {
-            // AAC is cut in 1024-sample frames, and its encoder delay shifts both streams by one
-            // frame of it: the first picture is shown that much longer.
-            constexpr double kAacFrame = 1024.0 / 48000 + 0.001; // plus the video time scale's rounding
-            EXPECT_NEAR(std::stod(video.value("duration", "0")), 0.48, kAacFrame);
-            EXPECT_NEAR(std::stod(audio.value("duration", "0")), 0.48, kAacFrame);
-        } else {
-            EXPECT_NEAR(std::stod(video.value("duration", "0")), 0.48, 1e-6);
+        // Pictures lie on their slots whatever the sound: the AAC encoder's priming is trimmed by
+        // the edit list, not added to the first picture.
+        EXPECT_NEAR(std::stod(video.value("duration", "0")), 0.48, 1e-6);
+        if (codec == PALOMIR_CODEC_H264)
+            EXPECT_NEAR(std::stod(audio.value("duration", "0")), 0.48, 1e-3);
+        else
             EXPECT_EQ(integer(audio, "duration_ts"), kFrames * 1920);
-        }
     }
 }
 
