@@ -67,6 +67,34 @@ bool readAt(int fd, std::uint8_t* into, std::size_t size, std::uint64_t offset)
     return true;
 }
 
+// Reads the file in windows: a fragment header and the media box header after it come in one read.
+class FileWindow {
+public:
+    FileWindow(int fd, std::uint64_t end) : fd_(fd), end_(end) {}
+
+    std::optional<std::span<const std::uint8_t>> bytes(std::uint64_t at, std::uint64_t size)
+    {
+        if (at < start_ || at + size > start_ + window_.size()) {
+            window_.resize(std::size_t(std::min(std::max(size, kWindowBytes), end_ - at)));
+            start_ = at;
+            if (!readAt(fd_, window_.data(), window_.size(), at)) {
+                window_.clear();
+                return std::nullopt;
+            }
+        }
+        return std::span<const std::uint8_t>(window_).subspan(std::size_t(at - start_), std::size_t(size));
+    }
+
+private:
+    // Ours are about 2 KB for a two-second fragment of pictures and sound.
+    static constexpr std::uint64_t kWindowBytes = 16 * 1024;
+
+    int fd_;
+    std::uint64_t end_;
+    std::uint64_t start_ = 0;
+    std::vector<std::uint8_t> window_;
+};
+
 std::uint32_t versionAndFlags(BoxReader& reader, std::uint32_t& flags)
 {
     std::uint32_t word = reader.u32();
@@ -357,14 +385,14 @@ std::optional<MovieLayout> MovieLayoutReader::read(int fd)
     Reading r;
     auto end = std::uint64_t(st.st_size);
     r.layout.end = end;
+    FileWindow file(fd, end);
     bool haveHeader = false;
     std::uint64_t at = 0;
     while (at < end) {
-        std::uint8_t head[kLargestBoxHeader] = {};
-        std::size_t headSize = std::size_t(std::min<std::uint64_t>(kLargestBoxHeader, end - at));
-        if (!readAt(fd, head, headSize, at))
+        auto head = file.bytes(at, std::min<std::uint64_t>(kLargestBoxHeader, end - at));
+        if (!head)
             return std::nullopt;
-        BoxReader reader(std::span(head, headSize));
+        BoxReader reader(*head);
         std::uint64_t size = reader.u32();
         std::uint32_t type = reader.u32();
         if (size == 1)
@@ -375,31 +403,24 @@ std::optional<MovieLayout> MovieLayoutReader::read(int fd)
             return std::nullopt;
 
         if (type == kMoov || type == kMoof || type == kMfra) {
-            if ((type == kMoov && haveHeader) || (type != kMoov && !haveHeader))
+            if ((type == kMoov && haveHeader) || (type != kMoov && !haveHeader) || size > kMaxHeaderBytes)
                 return std::nullopt;
+            auto box = type == kMfra ? head : file.bytes(at, size);
+            auto parsed = box ? BoxReader(*box).nextBox() : std::nullopt;
             if (type == kMfra) {
                 r.layout.fragmentBoxes.push_back(at);
+            } else if (!parsed) {
+                return std::nullopt;
+            } else if (type == kMoov) {
+                if (!readHeader(r, parsed->body))
+                    return std::nullopt;
+                r.layout.header.assign(box->begin(), box->end());
+                r.layout.headerOffset = at;
+                haveHeader = true;
             } else {
-                if (size > kMaxHeaderBytes)
+                if (!readFragment(r, at, parsed->body))
                     return std::nullopt;
-                std::vector<std::uint8_t> box(size);
-                if (!readAt(fd, box.data(), box.size(), at))
-                    return std::nullopt;
-                BoxReader whole(box);
-                auto parsed = whole.nextBox();
-                if (!parsed)
-                    return std::nullopt;
-                if (type == kMoov) {
-                    if (!readHeader(r, parsed->body))
-                        return std::nullopt;
-                    r.layout.header = std::move(box);
-                    r.layout.headerOffset = at;
-                    haveHeader = true;
-                } else {
-                    if (!readFragment(r, at, parsed->body))
-                        return std::nullopt;
-                    r.layout.fragmentBoxes.push_back(at);
-                }
+                r.layout.fragmentBoxes.push_back(at);
             }
         }
         at += size;

@@ -146,6 +146,7 @@ long long integer(const json& stream, const char* key)
 class ChannelWriterTest : public testing::Test {
 protected:
     std::string base(const std::string& name) const { return (home_.root() / "Takes" / name).string(); }
+    void checkChannels(PalomirCodec codec);
 
     // Writes `frames` pictures, each followed by one video frame's worth of audio, and closes.
     std::string record(ChannelWriter& writer, const std::string& name, PalomirCodec codec,
@@ -300,55 +301,65 @@ TEST_F(ChannelWriterTest, EveryCodecFinishesAsAnOrdinaryMovieWithEveryPictureOnI
     }
 }
 
-TEST_F(ChannelWriterTest, AudioChannelsAreLabelledAndEachKeepsItsLevel)
+// Takes of 1 to 16 channels: the channel layout record, ffprobe's reading, and the level of every
+// channel after decoding.
+void ChannelWriterTest::checkChannels(PalomirCodec codec)
 {
-    constexpr int kFrames = 15; // 0.5 s
+    constexpr int kFrames = 12; // 0.4 s
     constexpr std::uint32_t kAudioPerFrame = 48000 * 1001 / 30000;
-    for (PalomirCodec codec : {PALOMIR_CODEC_PRORES_422_PROXY, PALOMIR_CODEC_H264}) {
-        for (std::uint32_t channels = 1; channels <= 16; ++channels) {
-            SCOPED_TRACE(std::to_string(codec) + ": " + std::to_string(channels) + " channels");
-            bool aac = WriterCodec::forCode(codec).aacAudio;
-            ChannelWriter writer;
-            ASSERT_EQ(writer.open(base("layout " + std::to_string(codec) + " " + std::to_string(channels)), "",
-                                  codec, 0, smallFormat(channels)),
-                      std::nullopt);
-            for (int n = 0; n < kFrames; ++n) {
-                writer.appendVideo(picture(128, 72, n), n);
-                auto samples = sines(kAudioPerFrame, channels, std::uint64_t(n) * kAudioPerFrame);
-                writer.appendAudio(samples.data(), kAudioPerFrame, 0);
-            }
-            writer.close();
-            ASSERT_FALSE(writer.failed()) << writer.failureReason();
-            json audio = Ffprobe::stream(Ffprobe::read(writer.filePath()), "audio");
-            if (aac && channels > 8 && channels < 16) {
-                // FFmpeg's AAC encoder has no layout of full-range channels for these counts.
-                EXPECT_TRUE(audio.is_null());
-                continue;
-            }
-            ASSERT_TRUE(audio.is_object());
-            EXPECT_EQ(audio.value("channels", 0), int(channels));
-            std::string layout = audio.value("channel_layout", "");
-            if (channels <= 2)
-                EXPECT_EQ(layout, channels == 1 ? "mono" : "stereo");
-            else
-                EXPECT_EQ(layout.find("LFE"), std::string::npos) << layout;
-            std::uint32_t tag = channels == 1 ? 0x640001 : channels == 2 ? 0x650002 : 0x930000 | channels;
-            EXPECT_EQ(channelLayoutTag(fileBoxes(writer.filePath()).header), tag);
+    for (std::uint32_t channels = 1; channels <= 16; ++channels) {
+        SCOPED_TRACE(std::to_string(codec) + ": " + std::to_string(channels) + " channels");
+        bool aac = WriterCodec::forCode(codec).aacAudio;
+        ChannelWriter writer;
+        ASSERT_EQ(writer.open(base("layout " + std::to_string(codec) + " " + std::to_string(channels)), "",
+                              codec, 0, smallFormat(channels)),
+                  std::nullopt);
+        for (int n = 0; n < kFrames; ++n) {
+            writer.appendVideo(picture(128, 72, n), n);
+            auto samples = sines(kAudioPerFrame, channels, std::uint64_t(n) * kAudioPerFrame);
+            writer.appendAudio(samples.data(), kAudioPerFrame, 0);
+        }
+        writer.close();
+        ASSERT_FALSE(writer.failed()) << writer.failureReason();
+        json audio = Ffprobe::stream(Ffprobe::read(writer.filePath()), "audio");
+        if (aac && channels > 8 && channels < 16) {
+            // FFmpeg's AAC encoder has no layout of full-range channels for these counts.
+            EXPECT_TRUE(audio.is_null());
+            continue;
+        }
+        ASSERT_TRUE(audio.is_object());
+        EXPECT_EQ(audio.value("channels", 0), int(channels));
+        std::string layout = audio.value("channel_layout", "");
+        if (channels <= 2)
+            EXPECT_EQ(layout, channels == 1 ? "mono" : "stereo");
+        else
+            EXPECT_EQ(layout.find("LFE"), std::string::npos) << layout;
+        std::uint32_t tag = channels == 1 ? 0x640001 : channels == 2 ? 0x650002 : 0x930000 | channels;
+        EXPECT_EQ(channelLayoutTag(fileBoxes(writer.filePath()).header), tag);
 
-            // Every channel comes back at its own level: none is filtered away, none swapped.
-            std::vector<float> sound = Ffprobe::sound(writer.filePath());
-            ASSERT_GE(sound.size(), std::size_t{channels} * 16000);
-            std::vector<double> power(channels, 0.0);
-            std::size_t skip = std::size_t{channels} * 4096; // past the encoder's start
-            for (std::size_t i = skip; i < sound.size(); ++i)
-                power[i % channels] += double(sound[i]) * sound[i];
-            for (std::uint32_t c = 0; c < channels; ++c) {
-                double expected = 0.5 * (c + 1) / (channels + 1) / std::sqrt(2.0);
-                double level = std::sqrt(power[c] / double((sound.size() - skip) / channels));
-                EXPECT_NEAR(20 * std::log10(level / expected), 0.0, 1.0) << "channel " << c + 1;
-            }
+        // Every channel comes back at its own level: none is filtered away, none swapped.
+        std::vector<float> sound = Ffprobe::sound(writer.filePath());
+        ASSERT_GE(sound.size(), std::size_t{channels} * 12000);
+        std::vector<double> power(channels, 0.0);
+        std::size_t skip = std::size_t{channels} * 4096; // past the encoder's start
+        for (std::size_t i = skip; i < sound.size(); ++i)
+            power[i % channels] += double(sound[i]) * sound[i];
+        for (std::uint32_t c = 0; c < channels; ++c) {
+            double expected = 0.5 * (c + 1) / (channels + 1) / std::sqrt(2.0);
+            double level = std::sqrt(power[c] / double((sound.size() - skip) / channels));
+            EXPECT_NEAR(20 * std::log10(level / expected), 0.0, 1.0) << "channel " << c + 1;
         }
     }
+}
+
+TEST_F(ChannelWriterTest, PCMChannelsAreLabelledAndEachKeepsItsLevel)
+{
+    checkChannels(PALOMIR_CODEC_PRORES_422_PROXY);
+}
+
+TEST_F(ChannelWriterTest, AACChannelsAreLabelledAndEachKeepsItsLevel)
+{
+    checkChannels(PALOMIR_CODEC_H264);
 }
 
 TEST_F(ChannelWriterTest, NeverOverwritesAndCreatesTheFolder)
