@@ -556,6 +556,10 @@ TEST_F(ChannelWriterTest, AFileKilledMidTakeReadsUpToItsLastFragment)
     EXPECT_LE(integer(video, "nb_read_packets"), 110);
     EXPECT_GE(integer(audio, "duration_ts"), 50 * 1920);
     EXPECT_LE(integer(audio, "duration_ts"), 110 * 1920);
+    // Still the fragmented form, and whole up to its last fragment.
+    FileBoxes boxes = fileBoxes(path + ".mov");
+    EXPECT_GE(std::count(boxes.types.begin(), boxes.types.end(), "moof"), 2);
+    EXPECT_TRUE(Ffprobe::decodes(path + ".mov"));
 }
 
 TEST_F(ChannelWriterTest, AFinalisationThatOutrunsItsTimeLimitFails)
