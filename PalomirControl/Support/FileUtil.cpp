@@ -61,7 +61,7 @@ bool atomicWrite(const std::filesystem::path& path, std::string_view bytes, mode
 
 UniqueFd createExclusive(const std::filesystem::path& path, mode_t mode)
 {
-    return UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    return UniqueFd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode));
 }
 
 std::optional<std::string> readFile(const std::filesystem::path& path, std::uint64_t maxBytes)

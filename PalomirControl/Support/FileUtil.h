@@ -18,8 +18,8 @@ namespace FileUtil {
 // reader sees either the old or the new content, never a torn one. The file gets `mode`.
 bool atomicWrite(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0644);
 
-// Creates `path` for writing only when nothing exists there yet (O_CREAT|O_EXCL), so a file is
-// never overwritten. Invalid descriptor when the name is taken or the folder is not writable.
+// Creates `path` for reading and writing only when nothing exists there yet (O_CREAT|O_EXCL), so a
+// file is never overwritten. Invalid descriptor when the name is taken or the folder is not writable.
 UniqueFd createExclusive(const std::filesystem::path& path, mode_t mode = 0644);
 
 // The whole file, or none when it cannot be read or is longer than maxBytes.

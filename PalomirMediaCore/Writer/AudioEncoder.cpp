@@ -15,6 +15,35 @@ namespace {
 constexpr std::uint32_t kMaxSpanFrames = 4800;
 constexpr float kFullScale = 2147483648.0f;
 
+// FFmpeg's AAC encoder takes only named layouts, and its default ones put a low-frequency channel
+// among the first channels (3 become 2.1), which it codes band-limited: a discrete microphone there
+// is filtered to nothing. These layouts of full-range channels keep every input channel whole, in
+// order; the file labels them discrete either way. Other counts cannot be coded.
+AVChannelLayout aacLayout(std::uint32_t channels)
+{
+    switch (channels) {
+    case 1: return AV_CHANNEL_LAYOUT_MONO;
+    case 2: return AV_CHANNEL_LAYOUT_STEREO;
+    case 3: return AV_CHANNEL_LAYOUT_SURROUND;
+    case 4: return AV_CHANNEL_LAYOUT_4POINT0;
+    case 5: return AV_CHANNEL_LAYOUT_5POINT0;
+    case 6: return AV_CHANNEL_LAYOUT_6POINT0;
+    case 7: return AV_CHANNEL_LAYOUT_7POINT0;
+    case 8: return AV_CHANNEL_LAYOUT_OCTAGONAL;
+    case 16: return AV_CHANNEL_LAYOUT_HEXADECAGONAL;
+    default: return AVChannelLayout{AV_CHANNEL_ORDER_UNSPEC, static_cast<int>(channels), {}, nullptr};
+    }
+}
+
+AVChannelLayout pcmLayout(std::uint32_t channels)
+{
+    if (channels == 1)
+        return AV_CHANNEL_LAYOUT_MONO;
+    if (channels == 2)
+        return AV_CHANNEL_LAYOUT_STEREO;
+    return AVChannelLayout{AV_CHANNEL_ORDER_UNSPEC, static_cast<int>(channels), {}, nullptr};
+}
+
 } // namespace
 
 std::unique_ptr<AudioEncoder> AudioEncoder::open(bool aac, std::uint32_t channels, std::uint32_t sampleRate)
@@ -35,15 +64,7 @@ std::unique_ptr<AudioEncoder> AudioEncoder::open(bool aac, std::uint32_t channel
     context->time_base = AVRational{1, static_cast<int>(sampleRate)};
     context->sample_fmt = aac ? AV_SAMPLE_FMT_FLTP : AV_SAMPLE_FMT_S32;
     context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    // Mono and stereo are named; any other count is a set of discrete channels in order.
-    if (channels == 1)
-        context->ch_layout = AV_CHANNEL_LAYOUT_MONO;
-    else if (channels == 2)
-        context->ch_layout = AV_CHANNEL_LAYOUT_STEREO;
-    else if (aac)
-        av_channel_layout_default(&context->ch_layout, static_cast<int>(channels));
-    else
-        context->ch_layout = AVChannelLayout{AV_CHANNEL_ORDER_UNSPEC, static_cast<int>(channels), {}, nullptr};
+    context->ch_layout = aac ? aacLayout(channels) : pcmLayout(channels);
     if (aac)
         context->bit_rate = kAacBitsPerChannel * channels;
     if (avcodec_open2(context, encoder, nullptr) < 0)

@@ -1,5 +1,9 @@
 #include "Writer/MovieFile.h"
 
+#include "Writer/MovieHeaderBuilder.h"
+#include "Writer/MovieLayoutReader.h"
+#include "Writer/MoviePatcher.h"
+
 #include <cerrno>
 #include <string>
 #include <sys/stat.h>
@@ -17,6 +21,11 @@ namespace {
 
 // Fragments are written whole, so a large buffer turns each into a few big writes.
 constexpr int kIoBufferBytes = 256 * 1024;
+constexpr const char* kTitleKey = "com.apple.quicktime.title";
+// The first header waits for the first fragment, so it can carry edit lists: with them the AAC
+// encoder's priming is trimmed instead of shifting every picture off its frame slot. Metadata goes
+// in as QuickTime metadata items ('mdta' keys).
+constexpr const char* kMovieFlags = "+delay_moov+use_metadata_tags";
 
 int writeAll(void* opaque, std::uint8_t* bytes, int size)
 {
@@ -66,18 +75,21 @@ int MovieFile::addStream(const AVCodecContext* encoder, std::uint32_t tag, AVRat
         return -1;
     stream->codecpar->codec_tag = tag;
     stream->time_base = timeBase;
+    if (encoder->codec_type == AVMEDIA_TYPE_AUDIO)
+        audioChannels_ = static_cast<std::uint32_t>(encoder->ch_layout.nb_channels);
     return stream->index;
 }
 
 void MovieFile::setTitle(const std::string& title)
 {
-    av_dict_set(&format_->metadata, "title", title.c_str(), 0);
+    av_dict_set(&format_->metadata, kTitleKey, title.c_str(), 0);
 }
 
 int MovieFile::writeHeader()
 {
     AVDictionary* options = nullptr;
     av_dict_set(&options, "frag_duration", std::to_string(kFragmentMicroseconds).c_str(), 0);
+    av_dict_set(&options, "movflags", kMovieFlags, 0);
     int result = avformat_write_header(format_.get(), &options);
     av_dict_free(&options);
     headerWritten_ = result >= 0;
@@ -100,9 +112,22 @@ int MovieFile::finish()
     avio_flush(format_->pb);
     if (result >= 0 && format_->pb->error < 0)
         result = format_->pb->error;
+    if (result >= 0)
+        result = finishAsMovie();
     if (result >= 0 && ::fdatasync(fd_.get()) != 0)
         result = AVERROR(errno);
     return result < 0 ? result : 0;
+}
+
+int MovieFile::finishAsMovie()
+{
+    std::optional<MovieLayout> layout = MovieLayoutReader::read(fd_.get());
+    if (!layout)
+        return AVERROR_INVALIDDATA;
+    std::optional<std::vector<std::uint8_t>> header = MovieHeaderBuilder::build(*layout, audioChannels_);
+    if (!header)
+        return AVERROR_INVALIDDATA;
+    return MoviePatcher::apply(fd_.get(), *layout, *header);
 }
 
 } // namespace palomir

@@ -10,9 +10,10 @@
 namespace palomir {
 
 // One QuickTime movie being written through FFmpeg's mov muxer into a descriptor we already own, so
-// the muxer never opens (or truncates) a path itself. Fragments are cut every two seconds and every
-// packet is flushed to the descriptor, so a process killed mid-take leaves a file that plays up to
-// its last complete fragment.
+// the muxer never opens (or truncates) a path itself. While it is written, fragments are cut every
+// two seconds and every packet is flushed to the descriptor, so a process killed mid-take leaves a
+// file that plays up to its last complete fragment. A normal finish makes it an ordinary movie in
+// place: one complete header after the media, the fragment boxes turned into free space.
 class MovieFile {
 public:
     static constexpr std::int64_t kFragmentMicroseconds = 2'000'000;
@@ -25,22 +26,25 @@ public:
     // Adds a stream carrying the encoder's output with the given sample description tag; returns
     // its index, or -1.
     int addStream(const AVCodecContext* encoder, std::uint32_t tag, AVRational timeBase);
+    // The title as one QuickTime metadata item.
     void setTitle(const std::string& title);
 
     // Each returns 0 or a negative AVERROR.
     int writeHeader();
     // Writes one packet stamped in `from` (the encoder's time base) to the stream.
     int write(AVPacket* packet, int stream, AVRational from);
-    // Writes the trailer and flushes the file to the disk.
+    // Writes the trailer, the complete header, and flushes the file to the disk.
     int finish();
 
 private:
     explicit MovieFile(UniqueFd fd);
+    int finishAsMovie();
 
     UniqueFd fd_;
     int descriptor_; // what FFmpeg's I/O callbacks are handed
     OutputFormatPtr format_;
     bool headerWritten_ = false;
+    std::uint32_t audioChannels_ = 0;
 };
 
 } // namespace palomir

@@ -14,7 +14,7 @@ public:
     static constexpr int kLastNumber = 999;
 
     struct Reservation {
-        UniqueFd fd;       // open for writing; invalid when `error` is set
+        UniqueFd fd;       // open for reading and writing; invalid when `error` is set
         std::string path;  // the reserved file
         std::string error; // the operator's sentence when no name could be reserved
     };

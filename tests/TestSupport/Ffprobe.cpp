@@ -2,24 +2,29 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace palomir::test {
 
-nlohmann::json Ffprobe::read(const std::filesystem::path& file)
+// Test paths are our own temporary folders: no quote can appear in them.
+bool Ffprobe::run(const std::string& command, std::string& output)
 {
-    // Test paths are our own temporary folders: no quote can appear in them.
-    std::string command = "ffprobe -v error -count_packets -show_streams -show_format -of json '"
-                          + file.string() + "' 2>/dev/null";
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
     if (!pipe)
-        return nullptr;
-    std::string output;
+        return false;
     std::array<char, 4096> chunk;
     while (std::size_t n = std::fread(chunk.data(), 1, chunk.size(), pipe.get()))
         output.append(chunk.data(), n);
-    int status = ::pclose(pipe.release());
-    if (status != 0)
+    return ::pclose(pipe.release()) == 0;
+}
+
+nlohmann::json Ffprobe::read(const std::filesystem::path& file)
+{
+    std::string output;
+    if (!run("ffprobe -v error -count_packets -show_streams -show_format -of json '" + file.string()
+                 + "' 2>/dev/null",
+             output))
         return nullptr;
     return nlohmann::json::parse(output, nullptr, false);
 }
@@ -33,6 +38,34 @@ nlohmann::json Ffprobe::stream(const nlohmann::json& report, const std::string& 
             return stream;
     }
     return nullptr;
+}
+
+nlohmann::json Ffprobe::packets(const std::filesystem::path& file, const std::string& kind)
+{
+    std::string output;
+    std::string selector = kind == "video" ? "v:0" : "a:0";
+    if (!run("ffprobe -v error -select_streams " + selector + " -show_packets -of json '" + file.string()
+                 + "' 2>/dev/null",
+             output))
+        return nlohmann::json::array();
+    nlohmann::json report = nlohmann::json::parse(output, nullptr, false);
+    return report.is_object() && report.contains("packets") ? report["packets"] : nlohmann::json::array();
+}
+
+bool Ffprobe::decodes(const std::filesystem::path& file)
+{
+    std::string errors;
+    return run("ffmpeg -v error -xerror -i '" + file.string() + "' -f null - 2>&1", errors) && errors.empty();
+}
+
+std::vector<float> Ffprobe::sound(const std::filesystem::path& file)
+{
+    std::string output;
+    if (!run("ffmpeg -v error -i '" + file.string() + "' -map 0:a:0 -f f32le - 2>/dev/null", output))
+        return {};
+    std::vector<float> samples(output.size() / sizeof(float));
+    std::memcpy(samples.data(), output.data(), samples.size() * sizeof(float));
+    return samples;
 }
 
 } // namespace palomir::test

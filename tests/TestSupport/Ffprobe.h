@@ -4,16 +4,27 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace palomir::test {
 
-// What ffprobe reads from a written file: its streams (with packets counted) and its format.
+// What ffprobe and ffmpeg read from a written file: its streams (with packets counted), its format,
+// its packets, and its decoded sound.
 class Ffprobe {
 public:
     // The parsed report, or null when ffprobe cannot read the file.
     static nlohmann::json read(const std::filesystem::path& file);
     // The first stream of the kind ("video" or "audio"), or null.
     static nlohmann::json stream(const nlohmann::json& report, const std::string& kind);
+    // Every packet of the first stream of the kind, in file order (an empty array when none).
+    static nlohmann::json packets(const std::filesystem::path& file, const std::string& kind);
+    // True when ffmpeg decodes every frame of every stream without an error.
+    static bool decodes(const std::filesystem::path& file);
+    // The first audio stream decoded to interleaved floats; empty when it cannot be decoded.
+    static std::vector<float> sound(const std::filesystem::path& file);
+
+private:
+    static bool run(const std::string& command, std::string& output);
 };
 
 } // namespace palomir::test

@@ -279,7 +279,7 @@ TEST_F(ChannelTest, FramesBeforeTheStartArePreviewedButNotWritten)
     EXPECT_EQ(video.value("width", 0), 1280);
     EXPECT_EQ(video.value("r_frame_rate", ""), "60000/1001");
     EXPECT_TRUE(test::Ffprobe::stream(report, "audio").is_object());
-    EXPECT_EQ(report["format"]["tags"].value("title", ""), "Cam");
+    EXPECT_EQ(report["format"]["tags"].value("com.apple.quicktime.title", ""), "Cam");
     EXPECT_TRUE(decodes(path));
 }
 

@@ -157,7 +157,7 @@ TEST_F(RecorderTest, TextFieldsThatFillTheirRecordAreReadToTheirEnd)
     ASSERT_TRUE(palomirmc_stop_recording(recorder()));
     auto report = test::Ffprobe::read(path + ".mov");
     ASSERT_TRUE(report.is_object()) << path;
-    EXPECT_EQ(report["format"]["tags"].value("title", ""), std::string(sizeof full.channelName, 'N'));
+    EXPECT_EQ(report["format"]["tags"].value("com.apple.quicktime.title", ""), std::string(sizeof full.channelName, 'N'));
 }
 
 } // namespace

@@ -2,12 +2,15 @@
 #include "PixelBuffer/PixelBuffer.h"
 #include "TestSupport/TempHome.h"
 #include "TestSupport/WaitFor.h"
+#include "Writer/BoxReader.h"
 #include "Writer/ChannelWriter.h"
+#include "Writer/MovieHeaderBuilder.h"
 #include "Writer/WriterCodec.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <fstream>
 #include <sys/resource.h>
@@ -23,6 +26,7 @@ using test::Ffprobe;
 namespace {
 
 constexpr std::chrono::seconds kWaitLimit{10};
+constexpr std::uint64_t kPacedQueue = ChannelWriter::kMaxPendingVideo / 2;
 
 WriterFormat smallFormat(std::uint32_t audioChannels, std::int64_t frameDuration = 1001,
                          std::int64_t timeScale = 30000)
@@ -55,6 +59,68 @@ std::vector<std::int32_t> tone(std::uint32_t frames, std::uint32_t channels)
     return samples;
 }
 
+// A 1 kHz sine in every channel, channel c at (c + 1) / (channels + 1) of half full scale, so each
+// channel is told apart by its level; `start` continues the wave from an earlier span.
+std::vector<std::int32_t> sines(std::uint32_t frames, std::uint32_t channels, std::uint64_t start)
+{
+    std::vector<std::int32_t> samples(std::size_t{frames} * channels);
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        double wave = std::sin(2 * M_PI * 1000.0 * double(start + i) / 48000.0);
+        for (std::uint32_t c = 0; c < channels; ++c)
+            samples[std::size_t{i} * channels + c] =
+                static_cast<std::int32_t>(wave * 0.5 * 2147483647.0 * (c + 1) / (channels + 1));
+    }
+    return samples;
+}
+
+// The top-level boxes of a file, in order, and the body of its last movie header.
+struct FileBoxes {
+    std::vector<std::string> types;
+    std::vector<std::uint8_t> header;
+};
+
+FileBoxes fileBoxes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    FileBoxes result;
+    BoxReader reader(bytes);
+    while (auto box = reader.nextBox()) {
+        std::uint32_t t = box->type;
+        result.types.push_back({char(t >> 24), char(t >> 16), char(t >> 8), char(t)});
+        if (t == BoxReader::fourCC("moov"))
+            result.header.assign(box->body.begin(), box->body.end());
+    }
+    return result;
+}
+
+// The channel layout tag of the first sound description in a movie header, or 0.
+std::uint32_t channelLayoutTag(const std::vector<std::uint8_t>& moov)
+{
+    BoxReader tracks(moov);
+    while (auto trak = tracks.nextBox()) {
+        auto mdia = BoxReader::find(trak->body, BoxReader::fourCC("mdia"));
+        auto minf = mdia ? BoxReader::find(mdia->body, BoxReader::fourCC("minf")) : std::nullopt;
+        if (!minf || !BoxReader::find(minf->body, BoxReader::fourCC("smhd")))
+            continue;
+        auto stbl = BoxReader::find(minf->body, BoxReader::fourCC("stbl"));
+        auto stsd = stbl ? BoxReader::find(stbl->body, BoxReader::fourCC("stsd")) : std::nullopt;
+        if (!stsd)
+            return 0;
+        auto entry = BoxReader::find(stsd->body.subspan(8), BoxReader::fourCC("in32"));
+        if (!entry)
+            entry = BoxReader::find(stsd->body.subspan(8), BoxReader::fourCC("mp4a"));
+        std::size_t fixed = entry && entry->body.size() > 9 && entry->body[9] == 1 ? 44 : 28;
+        auto chan = entry ? BoxReader::find(entry->body.subspan(fixed), BoxReader::fourCC("chan")) : std::nullopt;
+        if (!chan)
+            return 0;
+        BoxReader reader(chan->body);
+        reader.skip(4);
+        return reader.u32();
+    }
+    return 0;
+}
+
 template <typename Predicate>
 bool waitFor(Predicate done)
 {
@@ -80,6 +146,7 @@ long long integer(const json& stream, const char* key)
 class ChannelWriterTest : public testing::Test {
 protected:
     std::string base(const std::string& name) const { return (home_.root() / "Takes" / name).string(); }
+    void checkChannels(PalomirCodec codec);
 
     // Writes `frames` pictures, each followed by one video frame's worth of audio, and closes.
     std::string record(ChannelWriter& writer, const std::string& name, PalomirCodec codec,
@@ -88,6 +155,8 @@ protected:
         EXPECT_EQ(writer.open(base(name), title, codec, 0, format), std::nullopt);
         auto audioPerFrame = static_cast<std::uint32_t>(format.audioSampleRate * format.frameDuration / format.timeScale);
         for (int n = 0; n < frames; ++n) {
+            // Paced to keep the queue below its bound: a take longer than the queue is not a burst.
+            EXPECT_TRUE(waitFor([&] { return writer.framesWritten() + kPacedQueue > std::uint64_t(n); }));
             EXPECT_TRUE(writer.appendVideo(picture(format.width, format.height, n), n));
             if (format.audioChannels != 0) {
                 auto samples = tone(audioPerFrame, format.audioChannels);
@@ -161,7 +230,9 @@ TEST_F(ChannelWriterTest, EachCodecWritesItsTagProfileAudioAndTitle)
             EXPECT_EQ(audio.value("channel_layout", ""), c.layout);
         else
             EXPECT_FALSE(audio.contains("channel_layout"));
-        EXPECT_EQ(report["format"]["tags"].value("title", ""), "Camera 1 – Wide");
+        // One QuickTime metadata item, not the older user-data title.
+        EXPECT_EQ(report["format"]["tags"].value("com.apple.quicktime.title", ""), "Camera 1 – Wide");
+        EXPECT_FALSE(report["format"]["tags"].contains("title"));
     }
 }
 
@@ -177,17 +248,118 @@ TEST_F(ChannelWriterTest, TakeOfNFramesHasNFramesAndTheMatchingAudio)
         json audio = Ffprobe::stream(report, "audio");
         ASSERT_TRUE(video.is_object() && audio.is_object());
         EXPECT_EQ(integer(video, "nb_read_packets"), kFrames);
-        if (codec == PALOMIR_CODEC_H264) {
-            // AAC is cut in 1024-sample frames, and its encoder delay shifts both streams by one
-            // frame of it: the first picture is shown that much longer.
-            constexpr double kAacFrame = 1024.0 / 48000 + 0.001; // plus the video time scale's rounding
-            EXPECT_NEAR(std::stod(video.value("duration", "0")), 0.48, kAacFrame);
-            EXPECT_NEAR(std::stod(audio.value("duration", "0")), 0.48, kAacFrame);
-        } else {
-            EXPECT_NEAR(std::stod(video.value("duration", "0")), 0.48, 1e-6);
+        // Pictures lie on their slots whatever the sound: the AAC encoder's priming is trimmed by
+        // the edit list, not added to the first picture.
+        EXPECT_NEAR(std::stod(video.value("duration", "0")), 0.48, 1e-6);
+        if (codec == PALOMIR_CODEC_H264)
+            EXPECT_NEAR(std::stod(audio.value("duration", "0")), 0.48, 1e-3);
+        else
             EXPECT_EQ(integer(audio, "duration_ts"), kFrames * 1920);
+    }
+}
+
+TEST_F(ChannelWriterTest, EveryCodecFinishesAsAnOrdinaryMovieWithEveryPictureOnItsSlot)
+{
+    constexpr int kFrames = 75; // 2.5 s: a whole fragment and part of the next
+    constexpr int kAudioPerFrame = 48000 * 1001 / 30000;
+    for (PalomirCodec codec : {PALOMIR_CODEC_PRORES_422, PALOMIR_CODEC_PRORES_422_HQ, PALOMIR_CODEC_PRORES_422_LT,
+                               PALOMIR_CODEC_PRORES_4444, PALOMIR_CODEC_H264, PALOMIR_CODEC_HEVC,
+                               PALOMIR_CODEC_PRORES_422_PROXY, PALOMIR_CODEC_PRORES_4444_XQ}) {
+        SCOPED_TRACE(codec);
+        ChannelWriter writer;
+        std::string file = record(writer, "movie " + std::to_string(codec), codec, smallFormat(2), kFrames, "Cam");
+        EXPECT_EQ(writer.framesWritten(), std::uint64_t(kFrames));
+        json report = Ffprobe::read(file);
+        json video = Ffprobe::stream(report, "video");
+        json audio = Ffprobe::stream(report, "audio");
+        ASSERT_TRUE(video.is_object() && audio.is_object());
+        // The sample table lists every picture, as many as there are packets.
+        EXPECT_EQ(integer(video, "nb_frames"), kFrames);
+        EXPECT_EQ(integer(video, "nb_read_packets"), kFrames);
+        if (WriterCodec::forCode(codec).aacAudio)
+            EXPECT_EQ(integer(audio, "nb_frames"), integer(audio, "nb_read_packets"));
+        else
+            EXPECT_EQ(integer(audio, "duration_ts"), kFrames * kAudioPerFrame);
+        EXPECT_EQ(report["format"]["tags"].value("com.apple.quicktime.title", ""), "Cam");
+        EXPECT_TRUE(Ffprobe::decodes(file));
+
+        // One header, after the media; the fragmented form's boxes are free space now.
+        FileBoxes boxes = fileBoxes(file);
+        EXPECT_EQ(std::count(boxes.types.begin(), boxes.types.end(), "moov"), 1);
+        EXPECT_EQ(boxes.types.back(), "moov");
+        EXPECT_EQ(std::count(boxes.types.begin(), boxes.types.end(), "moof"), 0);
+        EXPECT_EQ(std::count(boxes.types.begin(), boxes.types.end(), "mfra"), 0);
+
+        // Both tracks start at 0 and picture n is shown at n × 1001/30000 s.
+        EXPECT_EQ(video.value("time_base", ""), "1/30000");
+        EXPECT_EQ(video.value("start_time", ""), "0.000000");
+        EXPECT_EQ(audio.value("start_time", ""), "0.000000");
+        json packets = Ffprobe::packets(file, "video");
+        ASSERT_EQ(packets.size(), std::size_t(kFrames));
+        for (int n = 0; n < kFrames; ++n)
+            EXPECT_EQ(integer(packets[n], "pts"), n * 1001) << "picture " << n;
+    }
+}
+
+// Takes of 1 to 16 channels: the channel layout record, ffprobe's reading, and the level of every
+// channel after decoding.
+void ChannelWriterTest::checkChannels(PalomirCodec codec)
+{
+    constexpr int kFrames = 12; // 0.4 s
+    constexpr std::uint32_t kAudioPerFrame = 48000 * 1001 / 30000;
+    for (std::uint32_t channels = 1; channels <= 16; ++channels) {
+        SCOPED_TRACE(std::to_string(codec) + ": " + std::to_string(channels) + " channels");
+        bool aac = WriterCodec::forCode(codec).aacAudio;
+        ChannelWriter writer;
+        ASSERT_EQ(writer.open(base("layout " + std::to_string(codec) + " " + std::to_string(channels)), "",
+                              codec, 0, smallFormat(channels)),
+                  std::nullopt);
+        for (int n = 0; n < kFrames; ++n) {
+            writer.appendVideo(picture(128, 72, n), n);
+            auto samples = sines(kAudioPerFrame, channels, std::uint64_t(n) * kAudioPerFrame);
+            writer.appendAudio(samples.data(), kAudioPerFrame, 0);
+        }
+        writer.close();
+        ASSERT_FALSE(writer.failed()) << writer.failureReason();
+        json audio = Ffprobe::stream(Ffprobe::read(writer.filePath()), "audio");
+        if (aac && channels > 8 && channels < 16) {
+            // FFmpeg's AAC encoder has no layout of full-range channels for these counts.
+            EXPECT_TRUE(audio.is_null());
+            continue;
+        }
+        ASSERT_TRUE(audio.is_object());
+        EXPECT_EQ(audio.value("channels", 0), int(channels));
+        std::string layout = audio.value("channel_layout", "");
+        if (channels <= 2)
+            EXPECT_EQ(layout, channels == 1 ? "mono" : "stereo");
+        else
+            EXPECT_EQ(layout.find("LFE"), std::string::npos) << layout;
+        std::uint32_t tag = channels == 1 ? 0x640001 : channels == 2 ? 0x650002 : 0x930000 | channels;
+        EXPECT_EQ(channelLayoutTag(fileBoxes(writer.filePath()).header), tag);
+
+        // Every channel comes back at its own level: none is filtered away, none swapped.
+        std::vector<float> sound = Ffprobe::sound(writer.filePath());
+        ASSERT_GE(sound.size(), std::size_t{channels} * 12000);
+        std::vector<double> power(channels, 0.0);
+        std::size_t skip = std::size_t{channels} * 4096; // past the encoder's start
+        for (std::size_t i = skip; i < sound.size(); ++i)
+            power[i % channels] += double(sound[i]) * sound[i];
+        for (std::uint32_t c = 0; c < channels; ++c) {
+            double expected = 0.5 * (c + 1) / (channels + 1) / std::sqrt(2.0);
+            double level = std::sqrt(power[c] / double((sound.size() - skip) / channels));
+            EXPECT_NEAR(20 * std::log10(level / expected), 0.0, 1.0) << "channel " << c + 1;
         }
     }
+}
+
+TEST_F(ChannelWriterTest, PCMChannelsAreLabelledAndEachKeepsItsLevel)
+{
+    checkChannels(PALOMIR_CODEC_PRORES_422_PROXY);
+}
+
+TEST_F(ChannelWriterTest, AACChannelsAreLabelledAndEachKeepsItsLevel)
+{
+    checkChannels(PALOMIR_CODEC_H264);
 }
 
 TEST_F(ChannelWriterTest, NeverOverwritesAndCreatesTheFolder)
@@ -384,6 +556,10 @@ TEST_F(ChannelWriterTest, AFileKilledMidTakeReadsUpToItsLastFragment)
     EXPECT_LE(integer(video, "nb_read_packets"), 110);
     EXPECT_GE(integer(audio, "duration_ts"), 50 * 1920);
     EXPECT_LE(integer(audio, "duration_ts"), 110 * 1920);
+    // Still the fragmented form, and whole up to its last fragment.
+    FileBoxes boxes = fileBoxes(path + ".mov");
+    EXPECT_GE(std::count(boxes.types.begin(), boxes.types.end(), "moof"), 2);
+    EXPECT_TRUE(Ffprobe::decodes(path + ".mov"));
 }
 
 TEST_F(ChannelWriterTest, AFinalisationThatOutrunsItsTimeLimitFails)
