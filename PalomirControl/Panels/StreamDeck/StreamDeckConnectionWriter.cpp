@@ -49,6 +49,7 @@ void StreamDeckConnectionWriter::fillReply(ReplyPlace place, std::string line)
             queuedBytes_ += line.size();
             waiting->line = std::move(line);
             waiting->ready = true;
+            --unansweredReplies_;
         }
     }
     wake(overflow);
@@ -64,7 +65,7 @@ void StreamDeckConnectionWriter::abandonReply(ReplyPlace place)
         if (waiting == queue_.end())
             return;
         queue_.erase(waiting);
-        --queuedReplies_;
+        --unansweredReplies_;
     }
     wake(false);
 }
@@ -102,11 +103,12 @@ bool StreamDeckConnectionWriter::append(Outgoing item)
     if (item.kind == Kind::status && queuedStatuses_ >= kMaximumQueuedStatuses)
         dropOldestStatus();
     if (item.kind == Kind::reply
-        && (queuedReplies_ >= kMaximumQueuedReplies || queuedBytes_ + item.line.size() > kMaximumQueuedBytes))
+        && ((!item.ready && unansweredReplies_ >= kMaximumUnansweredReplies)
+            || queuedBytes_ + item.line.size() > kMaximumQueuedBytes))
         return false;
     queuedBytes_ += item.line.size();
     queuedStatuses_ += item.kind == Kind::status ? 1 : 0;
-    queuedReplies_ += item.kind == Kind::reply ? 1 : 0;
+    unansweredReplies_ += item.ready ? 0 : 1;
     // A status answers no request, so it goes ahead of replies still being worked on.
     auto at = queue_.end();
     if (item.kind == Kind::status)
@@ -146,7 +148,6 @@ std::optional<StreamDeckConnectionWriter::Outgoing> StreamDeckConnectionWriter::
     queue_.pop_front();
     queuedBytes_ -= next.line.size();
     queuedStatuses_ -= next.kind == Kind::status ? 1 : 0;
-    queuedReplies_ -= next.kind == Kind::reply ? 1 : 0;
     return next;
 }
 

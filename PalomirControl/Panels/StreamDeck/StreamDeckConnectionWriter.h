@@ -31,11 +31,11 @@ public:
     using Outlet = std::function<void(const Connection& connection, std::optional<std::string_view> line)>;
 
     // A status supersedes the oldest one still queued once this many wait; a peer that leaves this
-    // many bytes of replies unread, or this many requests unanswered, has stopped reading (or
-    // floods) and is closed.
+    // many bytes of replies unread has stopped reading and is closed, and so is one that floods the
+    // host with this many requests still unanswered.
     static constexpr std::size_t kMaximumQueuedStatuses = 16;
     static constexpr std::size_t kMaximumQueuedBytes = 8 * 1024 * 1024;
-    static constexpr std::size_t kMaximumQueuedReplies = 4096;
+    static constexpr std::size_t kMaximumUnansweredReplies = 4096;
 
     explicit StreamDeckConnectionWriter(Connection connection, Outlet outlet = {});
     // Closing first wakes a writer blocked on a peer that stopped reading; then it is joined.
@@ -83,7 +83,7 @@ private:
     std::deque<Outgoing> queue_;
     std::size_t queuedBytes_ = 0;
     std::size_t queuedStatuses_ = 0;
-    std::size_t queuedReplies_ = 0;
+    std::size_t unansweredReplies_ = 0; // places reserved and neither filled nor given up
     ReplyPlace nextPlace_ = 1;
     std::jthread writer_; // last: it stops before what it uses goes
 };
