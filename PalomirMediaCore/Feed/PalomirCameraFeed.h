@@ -68,6 +68,8 @@ private:
     void fetchStill();
     void waitBackOff();
     bool sleepWhileRunning(std::chrono::steady_clock::duration span);
+    // The rate gate of the stream: true when a picture arriving `now` is to be decoded.
+    bool pictureIsDue(std::chrono::steady_clock::time_point now);
     void decode(std::span<const std::uint8_t> jpeg);
     void setError(std::string text, State state);
     void trace(const std::string& text) const;
@@ -84,7 +86,7 @@ private:
     // Fields of the feed's thread.
     MJPEGStreamScanner scanner_;
     JPEGDecoder decoder_;
-    std::chrono::steady_clock::time_point lastDecodeAt_ {};
+    std::chrono::steady_clock::time_point nextPictureDue_ {};
     int reconnectAttempts_ = 0;
 
     std::atomic<bool> useStillPolling_ {false};
