@@ -4,6 +4,7 @@
 #include "DeckLink/DeckLinkRef.h"
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 
 namespace palomir {
@@ -207,15 +208,49 @@ bool CaptureGroup::stopRecording(const std::uint32_t* indices, std::uint32_t cou
     // Finalising may take seconds; status, preview and path queries wait meanwhile, the capture
     // callbacks do not.
     std::lock_guard lock(mutex_);
+    std::vector<Channel*> members;
     for (Channel* channel : resolveLocked(indices, count))
-        channel->closeWriter();
+        if (channel->hasWriter())
+            members.push_back(channel);
+    setStopFrameLocked(members);
+    Failure failure;
+    for (Channel* channel : members) {
+        Failure closed = channel->closeWriter();
+        if (closed && !failure)
+            failure = closed;
+    }
     std::uint32_t recording = recordingCountLocked();
     sync_.channelsRecording = recording;
+    if (failure)
+        lastError_ = *failure;
     if (recording != 0)
         state_ = RecorderState::Recording;
     else
         state_ = channels_.empty() ? RecorderState::Idle : RecorderState::Ready;
-    return true;
+    return !failure;
+}
+
+void CaptureGroup::setStopFrameLocked(const std::vector<Channel*>& members)
+{
+    // The newest frame any member has handled is the last of every take; members behind it write
+    // on until they reach it. A member may hand a frame past it before its gate is set: the stop
+    // then moves to that frame for all.
+    std::int64_t stop = 0;
+    for (Channel* channel : members)
+        stop = std::max(stop, channel->lastFrameTime());
+    auto deadline = std::chrono::steady_clock::now() + kStopWaitLimit;
+    for (;;) {
+        for (Channel* channel : members)
+            channel->setRecordStop(stop);
+        for (Channel* channel : members)
+            channel->waitForStop(deadline);
+        std::int64_t written = stop;
+        for (Channel* channel : members)
+            written = std::max(written, channel->lastWrittenTime());
+        if (written == stop || std::chrono::steady_clock::now() >= deadline)
+            return;
+        stop = written;
+    }
 }
 
 void CaptureGroup::release()

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -223,31 +224,51 @@ Failure Channel::openWriter()
     if (Failure failure = writer->open(config_.outputPathWithoutExtension, config_.channelName, config_.codec,
                                        config_.videoBitRate, format))
         return failure;
+    // Every buffer the take's queue can hold stays with the pool: freed and made again while the
+    // writer catches up, each would cost a page fault per page of every picture.
+    if (bufferPool_)
+        bufferPool_->setMaxIdle(kMinimumPoolBuffers + ChannelWriter::kMaxPendingVideo);
     std::unique_ptr<ChannelWriter> previous;
     {
         std::lock_guard lock(writerLock_);
         previous = std::exchange(writer_, std::move(writer));
+        finishedTakeWritten_ = 0;
+        finishedTakeFailure_.reset();
     }
     return std::nullopt;
 }
 
-void Channel::closeWriter()
+Failure Channel::closeWriter()
 {
     recordStartTime_ = kNoTake;
+    recordStopTime_ = kNoTake;
     gangID_ = 0;
     std::unique_ptr<ChannelWriter> writer;
     {
         std::lock_guard lock(writerLock_);
         writer = std::move(writer_);
     }
+    if (!writer)
+        return std::nullopt;
     // Finalising may take seconds: outside the lock, so the callback thread never waits for it.
-    if (writer)
-        writer->close();
+    writer->close();
+    framesDropped_ += writer->framesDropped();
+    Failure failure;
+    if (writer->failed())
+        failure = writer->failureReason();
+    {
+        std::lock_guard lock(writerLock_);
+        finishedTakeWritten_ = writer->framesWritten();
+        finishedTakeFailure_ = failure;
+    }
+    if (bufferPool_)
+        bufferPool_->setMaxIdle(kMinimumPoolBuffers);
+    return failure;
 }
 
 void Channel::teardown()
 {
-    closeWriter();
+    closeWriter(); // the channel goes with its status: nobody is left to tell
     if (input_) {
         if (streamsStarted_) {
             input_->StopStreams();
@@ -268,10 +289,39 @@ void Channel::teardown()
 
 void Channel::setRecordStart(std::int64_t startTime, std::uint32_t gangID)
 {
+    recordStopTime_ = kNoTake;
     recordedFrames_ = 0;
     firstFrameTime_ = 0;
+    lastWrittenTime_ = 0;
     gangID_ = gangID;
     recordStartTime_ = startTime;
+}
+
+void Channel::setRecordStop(std::int64_t stopTime)
+{
+    recordStopTime_ = stopTime;
+}
+
+bool Channel::waitForStop(std::chrono::steady_clock::time_point deadline)
+{
+    std::int64_t stop = recordStopTime_;
+    std::unique_lock lock(stopLock_);
+    if (stopReached_.wait_until(lock, deadline, [&] { return lastFrameTime_ >= stop; }))
+        return true;
+    lock.unlock();
+    countFramesLostToStop(stop);
+    return false;
+}
+
+void Channel::countFramesLostToStop(std::int64_t stopTime)
+{
+    std::int64_t last = lastFrameTime_;
+    if (last == 0 || timeScale_ == 0 || frameDuration_ == 0)
+        return; // no stamped frame yet: nothing to count from
+    double frame = double(frameDuration_) * double(kReferenceTimeScale) / double(timeScale_);
+    std::int64_t from = std::max<std::int64_t>(std::llround(double(last) + frame), recordStartTime_);
+    if (from <= stopTime)
+        framesDropped_ += std::uint64_t(std::llround(double(stopTime - from) / frame)) + 1;
 }
 
 void Channel::setRecordingFormat(PalomirCodec codec, std::uint32_t videoBitRate)
@@ -325,11 +375,27 @@ DeckLinkResult Channel::VideoInputFrameArrived(IDeckLinkVideoInputFrame* frame, 
 
 void Channel::handleVideo(IDeckLinkVideoInputFrame* frame)
 {
+    std::int64_t time = 0, duration = 0;
+    bool stamped = frame->GetHardwareReferenceTimestamp(kReferenceTimeScale, &time, &duration) == kDeckLinkOK;
     if (frame->GetFlags() & kFrameHasNoInputSource) {
         health_ = ChannelHealth::NoSignal;
         ++framesDropped_;
-        return;
+    } else {
+        takeVideo(frame, stamped, time);
     }
+    if (!stamped)
+        return;
+    // Stored once the frame is handled, so a stop that sees it knows the take's frames up to here
+    // have reached the writer.
+    lastFrameTime_ = time;
+    if (recordStopTime_ != kNoTake) {
+        { std::lock_guard lock(stopLock_); }
+        stopReached_.notify_all();
+    }
+}
+
+void Channel::takeVideo(IDeckLinkVideoInputFrame* frame, bool stamped, std::int64_t time)
+{
     health_ = ChannelHealth::Signal;
     ++framesReceived_;
     readTimecode(frame);
@@ -342,12 +408,9 @@ void Channel::handleVideo(IDeckLinkVideoInputFrame* frame)
         std::lock_guard lock(previewLock_);
         latestFrame_ = buffer;
     }
-    std::int64_t time = 0, duration = 0;
-    bool stamped = frame->GetHardwareReferenceTimestamp(kReferenceTimeScale, &time, &duration) == kDeckLinkOK;
-    if (stamped)
-        lastFrameTime_ = time;
     std::int64_t start = recordStartTime_;
-    bool written = stamped ? time >= start : start != kNoTake;
+    std::int64_t stop = recordStopTime_;
+    bool written = stamped ? time >= start && time <= stop : start != kNoTake && stop == kNoTake;
     if (!written)
         return;
     std::int64_t number = recordedFrames_.fetch_add(1);
@@ -356,6 +419,8 @@ void Channel::handleVideo(IDeckLinkVideoInputFrame* frame)
     std::lock_guard lock(writerLock_);
     if (writer_)
         writer_->appendVideo(buffer, number);
+    if (stamped)
+        lastWrittenTime_ = time;
 }
 
 bool Channel::copyPicture(IDeckLinkVideoInputFrame* frame, PixelBuffer& buffer)
@@ -425,7 +490,9 @@ void Channel::handleAudio(IDeckLinkAudioInputPacket* packet)
     raise(audioPeak_, float(peak) * kScale);
     for (std::uint32_t c = 0; c < metered; ++c)
         raise(audioLevels_[c], float(levels[c]) * kScale);
-    if (recordedFrames_ == 0)
+    // Sound goes with the take's pictures: from its first written frame through its stop frame.
+    std::int64_t stop = recordStopTime_;
+    if (recordedFrames_ == 0 || (stop != kNoTake && lastFrameTime_ > stop))
         return;
     std::lock_guard lock(writerLock_);
     if (writer_)
@@ -459,8 +526,14 @@ ChannelStatus Channel::status()
         out.detail = detail_;
     }
     std::lock_guard lock(writerLock_);
-    if (!writer_)
+    if (!writer_) {
+        out.framesWritten = finishedTakeWritten_;
+        if (finishedTakeFailure_) {
+            out.health = ChannelHealth::WriterFailed;
+            out.detail = *finishedTakeFailure_;
+        }
         return out;
+    }
     out.framesWritten = writer_->framesWritten();
     out.framesDropped += writer_->framesDropped();
     if (writer_->failed()) {
