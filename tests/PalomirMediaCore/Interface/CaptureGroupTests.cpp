@@ -301,6 +301,29 @@ TEST_F(RecorderTest, TakesStoppedTogetherEndOnTheSameFrame)
     }
 }
 
+// An input whose frames stop coming in mid-take (a card that stalled) cannot reach the stop frame:
+// the stop waits its limit for it, and the frames it never received count as dropped, so its take
+// accounts for the same frames as the others'.
+TEST_F(RecorderTest, FramesAnInputNeverReceivedBeforeTheStopCountAsDropped)
+{
+    constexpr std::int64_t kFramesOfTheStalledInput = 10;
+    for (std::uint32_t i = 0; i < 2; ++i)
+        SimControl::addDevice({{"topologicalID", 1}, {"subDeviceIndex", i}, {"mode", "Hp25"}});
+    ASSERT_TRUE(prepare({config(0, "steady"), config(1, "stalled")})) << lastError();
+    ASSERT_TRUE(palomirmc_start_recording(recorder())) << lastError();
+    PalomirSyncReport report = alignedReport();
+    SimControl::set(1, {{"framesEndAt", report.startTime + kFramesOfTheStalledInput * kFrame25Microseconds}});
+    ASSERT_TRUE(test::waitFor([&] { return status(0).framesWritten >= 2 * kFramesOfTheStalledInput; },
+                              kTakeWaitLimit));
+    EXPECT_TRUE(palomirmc_stop_recording(recorder())) << lastError();
+
+    PalomirChannelStatus steady = status(0), stalled = status(1);
+    EXPECT_EQ(probeTake(takePath("stalled") + ".mov").frames, stalled.framesWritten);
+    EXPECT_LE(stalled.framesWritten, std::uint64_t(kFramesOfTheStalledInput));
+    EXPECT_GT(stalled.framesDropped, 0u);
+    EXPECT_EQ(stalled.framesWritten + stalled.framesDropped, steady.framesWritten + steady.framesDropped);
+}
+
 // A take whose file cannot be finished (the disk refuses the rest) is reported by the stop's answer
 // and stays shown as a failed writer. The file size limit is the child's own.
 TEST_F(RecorderTest, ATakeThatCannotBeFinishedIsReportedByTheStopAndTheStatus)
