@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <set>
+#include <thread>
 
 namespace palomir {
 
@@ -121,8 +122,11 @@ bool CaptureGroup::startRecording(const std::uint32_t* indices, std::uint32_t co
         lastError_ = kAlreadyRecording;
         return false;
     }
+    // The cores are shared fairly among the takes recording once these start.
+    std::uint32_t cores = std::max(1u, std::thread::hardware_concurrency());
+    std::uint32_t encoderThreads = std::max<std::uint32_t>(1, cores / (recordingCountLocked() + kept.size()));
     for (Channel* channel : kept) {
-        if (Failure failure = channel->openWriter()) {
+        if (Failure failure = channel->openWriter(encoderThreads)) {
             for (Channel* opened : kept)
                 opened->closeWriter();
             lastError_ = *failure;

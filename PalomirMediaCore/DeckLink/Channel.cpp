@@ -5,20 +5,27 @@
 #include "DeckLink/FormatDetector.h"
 #include "PixelBuffer/PixelBuffer.h"
 #include "PixelBuffer/PixelBufferPool.h"
+#include "Support/ThreadName.h"
 #include "Writer/ChannelWriter.h"
 #include "Writer/WriterFormat.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
 #include <utility>
 
 namespace palomir {
 
 namespace {
+
+constexpr const char* kEncoderThreadName = "palomir encoder";
 
 std::string startFailureReason(DeckLinkResult result)
 {
@@ -217,12 +224,24 @@ Failure Channel::startStreams()
     return quotedName() + " failed to start streaming (" + startFailureReason(started) + ").";
 }
 
-Failure Channel::openWriter()
+Failure Channel::openWriter(std::uint32_t encoderThreads)
 {
-    WriterFormat format{width_, height_, frameDuration_, timeScale_, interlaced_, audioChannels_, kAudioSampleRate};
+    WriterFormat format{width_, height_, frameDuration_, timeScale_, interlaced_, audioChannels_, kAudioSampleRate,
+                        encoderThreads};
     auto writer = std::make_unique<ChannelWriter>();
-    if (Failure failure = writer->open(config_.outputPathWithoutExtension, config_.channelName, config_.codec,
-                                       config_.videoBitRate, format))
+    Failure failure;
+    // Opened on a thread of its own made nicer first: the encoder's threads and the writer's worker
+    // are made during open and inherit its niceness (Linux keeps it per thread) and its name.
+    std::thread([&] {
+        ThreadName::setCurrent(kEncoderThreadName);
+        errno = 0;
+        int niceness = ::getpriority(PRIO_PROCESS, ::gettid());
+        if (errno == 0)
+            ::setpriority(PRIO_PROCESS, ::gettid(), niceness + kEncoderNiceness);
+        failure = writer->open(config_.outputPathWithoutExtension, config_.channelName, config_.codec,
+                               config_.videoBitRate, format);
+    }).join();
+    if (failure)
         return failure;
     // Every buffer the take's queue can hold stays with the pool: freed and made again while the
     // writer catches up, each would cost a page fault per page of every picture.
@@ -313,12 +332,29 @@ bool Channel::waitForStop(std::chrono::steady_clock::time_point deadline)
     return false;
 }
 
+double Channel::frameMicroseconds() const
+{
+    if (timeScale_ == 0 || frameDuration_ == 0)
+        return 0;
+    return double(frameDuration_) * double(kReferenceTimeScale) / double(timeScale_);
+}
+
+void Channel::countFramesSkipped(std::int64_t previous, std::int64_t time)
+{
+    double frame = frameMicroseconds();
+    if (previous == 0 || frame == 0 || time <= previous)
+        return;
+    std::int64_t skipped = std::llround(double(time - previous) / frame) - 1;
+    if (skipped > 0)
+        framesDropped_ += std::uint64_t(skipped);
+}
+
 void Channel::countFramesLostToStop(std::int64_t stopTime)
 {
     std::int64_t last = lastFrameTime_;
-    if (last == 0 || timeScale_ == 0 || frameDuration_ == 0)
+    double frame = frameMicroseconds();
+    if (last == 0 || frame == 0)
         return; // no stamped frame yet: nothing to count from
-    double frame = double(frameDuration_) * double(kReferenceTimeScale) / double(timeScale_);
     std::int64_t from = std::max<std::int64_t>(std::llround(double(last) + frame), recordStartTime_);
     if (from <= stopTime)
         framesDropped_ += std::uint64_t(std::llround(double(stopTime - from) / frame)) + 1;
@@ -385,6 +421,7 @@ void Channel::handleVideo(IDeckLinkVideoInputFrame* frame)
     }
     if (!stamped)
         return;
+    countFramesSkipped(lastFrameTime_, time);
     // Stored once the frame is handled, so a stop that sees it knows the take's frames up to here
     // have reached the writer.
     lastFrameTime_ = time;

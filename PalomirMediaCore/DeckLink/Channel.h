@@ -35,6 +35,9 @@ public:
     static constexpr std::size_t kMaxMeteredSamples = 4096;
     static constexpr std::size_t kMaxAudioLevels = 16;
     static constexpr std::int64_t kReferenceTimeScale = 1'000'000; // microseconds
+    // How much nicer than the capture callbacks a take's encoding runs, so a busy machine starves
+    // the encoders (whose queue absorbs it) before the capture (which would lose frames).
+    static constexpr int kEncoderNiceness = 2;
 
     explicit Channel(ChannelConfig config);
     ~Channel() override;
@@ -48,7 +51,8 @@ public:
     [[nodiscard]] Failure startStreams();
     // A capture-group member whose streams the hardware started with the first member's start.
     void markStreamsStarted() { streamsStarted_ = true; }
-    [[nodiscard]] Failure openWriter();
+    // `encoderThreads` is the take's share of the machine's cores for its encoder (0 = all).
+    [[nodiscard]] Failure openWriter(std::uint32_t encoderThreads = 0);
     // Finalises the take; the writer's failure, if it had one, is answered and stays in the status
     // (health writer failed) with the take's written count until the next take opens.
     Failure closeWriter();
@@ -107,6 +111,10 @@ private:
     // Copies, previews and gates one frame with a signal; `stamped` says whether `time` was read.
     void takeVideo(IDeckLinkVideoInputFrame* frame, bool stamped, std::int64_t time);
     void countFramesLostToStop(std::int64_t stopTime);
+    // Frames the driver never delivered between two stamped frames (a callback thread starved of
+    // time) count as dropped.
+    void countFramesSkipped(std::int64_t previous, std::int64_t time);
+    double frameMicroseconds() const;
 
     ChannelConfig config_;
     DeckLinkRef<IDeckLink> device_;

@@ -1,3 +1,4 @@
+#include "DeckLink/Channel.h"
 #include "RecorderFixture.h"
 #include "TestSupport/MediaCore/SimControl.h"
 #include "TestSupport/ThreadCount.h"
@@ -5,6 +6,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <csignal>
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 using namespace palomir;
@@ -322,6 +325,61 @@ TEST_F(RecorderTest, FramesAnInputNeverReceivedBeforeTheStopCountAsDropped)
     EXPECT_LE(stalled.framesWritten, std::uint64_t(kFramesOfTheStalledInput));
     EXPECT_GT(stalled.framesDropped, 0u);
     EXPECT_EQ(stalled.framesWritten + stalled.framesDropped, steady.framesWritten + steady.framesDropped);
+}
+
+// Frames the driver never delivered (its callback starved of time) show as gaps in the time stamps,
+// and count as dropped rather than leaving the input silently short.
+TEST_F(RecorderTest, FramesTheDriverSkippedCountAsDropped)
+{
+    constexpr std::int64_t kEvery = 4; // every fourth frame never arrives
+    SimControl::addDevice({{"mode", "Hp25"}, {"dropEvery", kEvery}});
+    ASSERT_TRUE(prepare({config(0, "skipping")})) << lastError();
+    ASSERT_TRUE(test::waitFor([&] { return status(0).framesReceived >= 30; }, kTakeWaitLimit));
+    PalomirChannelStatus s = status(0);
+    std::uint64_t expected = s.framesReceived / (kEvery - 1);
+    EXPECT_GE(s.framesDropped + 1, expected);
+    EXPECT_LE(s.framesDropped, expected + 1);
+}
+
+// The niceness of each of this process's threads with the given name.
+std::vector<int> nicenessOfThreadsNamed(const std::string& name)
+{
+    std::vector<int> found;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string line;
+        if (std::getline(comm, line) && line == name)
+            found.push_back(::getpriority(PRIO_PROCESS, id_t(std::stoi(task.path().filename().string()))));
+    }
+    return found;
+}
+
+// Takes share the machine's cores: each encoder gets its share of threads, not one per core, and
+// encodes less favoured than the capture callbacks, which keep the caller's niceness.
+TEST_F(RecorderTest, TakesShareTheCoresAndEncodeBelowTheCapture)
+{
+    constexpr std::uint32_t kInputs = 4;
+    std::vector<PalomirChannelConfig> configs;
+    for (std::uint32_t i = 0; i < kInputs; ++i) {
+        SimControl::addDevice({{"topologicalID", 1}, {"subDeviceIndex", i}, {"mode", "Hp25"}});
+        configs.push_back(config(i, "shared " + std::to_string(i + 1)));
+    }
+    ASSERT_TRUE(prepare(configs)) << lastError();
+    ASSERT_TRUE(palomirmc_start_recording(recorder())) << lastError();
+    for (std::uint32_t i = 0; i < kInputs; ++i)
+        EXPECT_TRUE(test::waitFor([&] { return status(i).framesWritten > 0; }, kTakeWaitLimit));
+
+    int callerNiceness = ::getpriority(PRIO_PROCESS, id_t(::gettid()));
+    std::uint32_t share = std::max(1u, std::thread::hardware_concurrency() / kInputs);
+    auto encoders = nicenessOfThreadsNamed("palomir encoder");
+    auto writers = nicenessOfThreadsNamed("palomir writer");
+    EXPECT_GE(encoders.size(), kInputs); // ProRes encodes on frame threads
+    EXPECT_LE(encoders.size(), kInputs * share);
+    EXPECT_EQ(writers.size(), kInputs);
+    encoders.insert(encoders.end(), writers.begin(), writers.end());
+    for (int niceness : encoders)
+        EXPECT_EQ(niceness, callerNiceness + palomir::Channel::kEncoderNiceness);
+    EXPECT_TRUE(palomirmc_stop_recording(recorder())) << lastError();
 }
 
 // A take whose file cannot be finished (the disk refuses the rest) is reported by the stop's answer
