@@ -225,11 +225,7 @@ TEST_F(RecorderTest, FourInputsRecordThreeSecondsOnOneFrame)
 {
     constexpr std::uint32_t kInputs = 4;
     constexpr std::uint64_t kLongTakeFrames = 75; // 3 s at 25 frames per second
-    std::vector<PalomirChannelConfig> configs;
-    for (std::uint32_t i = 0; i < kInputs; ++i) {
-        SimControl::addDevice({{"topologicalID", 1}, {"subDeviceIndex", i}, {"mode", "Hp25"}});
-        configs.push_back(config(i, "input " + std::to_string(i + 1)));
-    }
+    std::vector<PalomirChannelConfig> configs = groupedInputs(kInputs, "input");
     ASSERT_TRUE(prepare(configs)) << lastError();
     ASSERT_TRUE(palomirmc_start_recording(recorder())) << lastError();
     PalomirSyncReport report = alignedReport();
@@ -279,11 +275,7 @@ TEST_F(RecorderTest, TakesStoppedTogetherEndOnTheSameFrame)
     for (std::uint32_t inputs : {4u, 8u}) {
         SCOPED_TRACE(std::to_string(inputs) + " inputs");
         SimControl::reset();
-        std::vector<PalomirChannelConfig> configs;
-        for (std::uint32_t i = 0; i < inputs; ++i) {
-            SimControl::addDevice({{"topologicalID", 1}, {"subDeviceIndex", i}, {"mode", "Hp25"}});
-            configs.push_back(config(i, std::to_string(inputs) + " inputs " + std::to_string(i + 1)));
-        }
+        std::vector<PalomirChannelConfig> configs = groupedInputs(inputs, std::to_string(inputs) + " inputs");
         ASSERT_TRUE(prepare(configs)) << lastError();
         ASSERT_TRUE(palomirmc_start_recording(recorder())) << lastError();
         EXPECT_TRUE(test::waitFor([&] { return status(inputs - 1).framesWritten >= kFramesBeforeStop; },
@@ -310,9 +302,7 @@ TEST_F(RecorderTest, TakesStoppedTogetherEndOnTheSameFrame)
 TEST_F(RecorderTest, FramesAnInputNeverReceivedBeforeTheStopCountAsDropped)
 {
     constexpr std::int64_t kFramesOfTheStalledInput = 10;
-    for (std::uint32_t i = 0; i < 2; ++i)
-        SimControl::addDevice({{"topologicalID", 1}, {"subDeviceIndex", i}, {"mode", "Hp25"}});
-    ASSERT_TRUE(prepare({config(0, "steady"), config(1, "stalled")})) << lastError();
+    ASSERT_TRUE(prepare(groupedInputs(2, "stalled"))) << lastError();
     ASSERT_TRUE(palomirmc_start_recording(recorder())) << lastError();
     PalomirSyncReport report = alignedReport();
     SimControl::set(1, {{"framesEndAt", report.startTime + kFramesOfTheStalledInput * kFrame25Microseconds}});
@@ -321,7 +311,7 @@ TEST_F(RecorderTest, FramesAnInputNeverReceivedBeforeTheStopCountAsDropped)
     EXPECT_TRUE(palomirmc_stop_recording(recorder())) << lastError();
 
     PalomirChannelStatus steady = status(0), stalled = status(1);
-    EXPECT_EQ(probeTake(takePath("stalled") + ".mov").frames, stalled.framesWritten);
+    EXPECT_EQ(probeTake(takePath("stalled 2") + ".mov").frames, stalled.framesWritten);
     EXPECT_LE(stalled.framesWritten, std::uint64_t(kFramesOfTheStalledInput));
     EXPECT_GT(stalled.framesDropped, 0u);
     EXPECT_EQ(stalled.framesWritten + stalled.framesDropped, steady.framesWritten + steady.framesDropped);
@@ -359,11 +349,7 @@ std::vector<int> nicenessOfThreadsNamed(const std::string& name)
 TEST_F(RecorderTest, TakesShareTheCoresAndEncodeBelowTheCapture)
 {
     constexpr std::uint32_t kInputs = 4;
-    std::vector<PalomirChannelConfig> configs;
-    for (std::uint32_t i = 0; i < kInputs; ++i) {
-        SimControl::addDevice({{"topologicalID", 1}, {"subDeviceIndex", i}, {"mode", "Hp25"}});
-        configs.push_back(config(i, "shared " + std::to_string(i + 1)));
-    }
+    std::vector<PalomirChannelConfig> configs = groupedInputs(kInputs, "shared");
     ASSERT_TRUE(prepare(configs)) << lastError();
     ASSERT_TRUE(palomirmc_start_recording(recorder())) << lastError();
     for (std::uint32_t i = 0; i < kInputs; ++i)
