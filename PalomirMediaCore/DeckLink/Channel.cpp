@@ -259,16 +259,21 @@ Failure Channel::openWriter(std::uint32_t encoderThreads)
 
 Failure Channel::closeWriter()
 {
-    recordStartTime_ = kNoTake;
-    recordStopTime_ = kNoTake;
+    std::int64_t stop = recordStopTime_.exchange(kNoTake);
+    std::int64_t start = recordStartTime_.exchange(kNoTake);
     gangID_ = 0;
     std::unique_ptr<ChannelWriter> writer;
+    std::int64_t reached = 0;
     {
         std::lock_guard lock(writerLock_);
         writer = std::move(writer_);
+        // No frame reaches the take after this: what it holds is final.
+        reached = std::max(lastFrameTime_.load(), lastWrittenTime_.load());
     }
     if (!writer)
         return std::nullopt;
+    if (stop != kNoTake && start != kNoTake)
+        countFramesLostToStop(stop, std::max<std::int64_t>(reached, start - std::llround(frameMicroseconds())));
     // Finalising may take seconds: outside the lock, so the callback thread never waits for it.
     writer->close();
     framesDropped_ += writer->framesDropped();
@@ -325,11 +330,7 @@ bool Channel::waitForStop(std::chrono::steady_clock::time_point deadline)
 {
     std::int64_t stop = recordStopTime_;
     std::unique_lock lock(stopLock_);
-    if (stopReached_.wait_until(lock, deadline, [&] { return lastFrameTime_ >= stop; }))
-        return true;
-    lock.unlock();
-    countFramesLostToStop(stop);
-    return false;
+    return stopReached_.wait_until(lock, deadline, [&] { return lastFrameTime_ >= stop; });
 }
 
 double Channel::frameMicroseconds() const
@@ -349,13 +350,12 @@ void Channel::countFramesSkipped(std::int64_t previous, std::int64_t time)
         framesDropped_ += std::uint64_t(skipped);
 }
 
-void Channel::countFramesLostToStop(std::int64_t stopTime)
+void Channel::countFramesLostToStop(std::int64_t stopTime, std::int64_t last)
 {
-    std::int64_t last = lastFrameTime_;
     double frame = frameMicroseconds();
-    if (last == 0 || frame == 0)
-        return; // no stamped frame yet: nothing to count from
-    std::int64_t from = std::max<std::int64_t>(std::llround(double(last) + frame), recordStartTime_);
+    if (frame == 0)
+        return;
+    std::int64_t from = std::llround(double(last) + frame);
     if (from <= stopTime)
         framesDropped_ += std::uint64_t(std::llround(double(stopTime - from) / frame)) + 1;
 }

@@ -69,8 +69,8 @@ public:
     // The stamp of the newest frame handed to the writer.
     std::int64_t lastWrittenTime() const { return lastWrittenTime_; }
     // Waits until a frame at or after the stop instant has been handled, so every frame of the take
-    // has reached the writer; false when `deadline` came first. The frames this channel never got to
-    // by then count as dropped.
+    // has reached the writer; false when `deadline` came first. The frames the take never got to by
+    // the time its writer closes count as dropped.
     bool waitForStop(std::chrono::steady_clock::time_point deadline);
     // Codec and bit rate of the next take; ignored while a writer is open.
     void setRecordingFormat(PalomirCodec codec, std::uint32_t videoBitRate);
@@ -110,7 +110,8 @@ private:
     std::string refuseInput(DeckLinkResult result, const char* held, const char* refused);
     // Copies, previews and gates one frame with a signal; `stamped` says whether `time` was read.
     void takeVideo(IDeckLinkVideoInputFrame* frame, bool stamped, std::int64_t time);
-    void countFramesLostToStop(std::int64_t stopTime);
+    // The frame slots after `last` up to the stop instant, which the take never received.
+    void countFramesLostToStop(std::int64_t stopTime, std::int64_t last);
     // Frames the driver never delivered between two stamped frames (a callback thread starved of
     // time) count as dropped.
     void countFramesSkipped(std::int64_t previous, std::int64_t time);

@@ -359,13 +359,13 @@ bool PalomirCameraFeed::pictureIsDue(Clock::time_point now)
 {
     // Pictures are due on an ideal schedule one period apart: a picture up to half a period early
     // still counts, so network jitter costs none at the asked rate, and a faster camera is thinned
-    // evenly. A picture later than its slot takes a slot no earlier than half a period ago, so a
-    // stream that paused cannot catch up with a burst.
+    // evenly. Pictures that arrive late together (the feed's thread was kept waiting) take the slots
+    // they missed, up to kCatchUp back, so a busy machine loses none of them either.
     const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / framesPerSecond_));
     const auto tolerance = period / 2;
     if (now < nextPictureDue_ - tolerance)
         return false;
-    nextPictureDue_ = std::max(nextPictureDue_, now - tolerance) + period;
+    nextPictureDue_ = std::max(nextPictureDue_, now - std::chrono::duration_cast<Clock::duration>(kCatchUp)) + period;
     return true;
 }
 

@@ -31,6 +31,8 @@ public:
     static constexpr std::chrono::seconds kStillTimeout {5};
     static constexpr int kMaxStillsInFlight = 4; // across every feed of the process
     static constexpr int kMaxBackOffStep = 3;    // 0.25, 0.5, 1, then 2 s
+    // How far back the stream's rate gate lets late pictures take the slots they missed.
+    static constexpr std::chrono::milliseconds kCatchUp {500};
 
     PalomirCameraFeed(std::string host, std::uint16_t port, std::optional<std::string> username,
                       std::optional<std::string> password, std::uint32_t width, std::uint32_t height,

@@ -228,12 +228,14 @@ TEST_F(RecorderTest, FourInputsRecordThreeSecondsOnOneFrame)
     std::vector<PalomirChannelConfig> configs = groupedInputs(kInputs, "input");
     ASSERT_TRUE(prepare(configs)) << lastError();
     ASSERT_TRUE(palomirmc_start_recording(recorder())) << lastError();
-    PalomirSyncReport report = alignedReport();
-    EXPECT_TRUE(report.hardwareSynchronised);
-    EXPECT_EQ(report.firstFrameSpread, 0);
+    PalomirSyncReport report{};
+    ASSERT_TRUE(palomirmc_sync_report(recorder(), &report)); // at once: the end must lie ahead of the inputs
     std::int64_t end = report.startTime + std::int64_t(kLongTakeFrames) * kFrame25Microseconds;
     for (std::uint32_t i = 0; i < kInputs; ++i)
         SimControl::set(int(i), {{"framesEndAt", end}});
+    report = alignedReport();
+    EXPECT_TRUE(report.hardwareSynchronised);
+    EXPECT_EQ(report.firstFrameSpread, 0);
     for (std::uint32_t i = 0; i < kInputs; ++i)
         EXPECT_TRUE(test::waitFor(
             [&] {
@@ -304,7 +306,8 @@ TEST_F(RecorderTest, FramesAnInputNeverReceivedBeforeTheStopCountAsDropped)
     constexpr std::int64_t kFramesOfTheStalledInput = 10;
     ASSERT_TRUE(prepare(groupedInputs(2, "stalled"))) << lastError();
     ASSERT_TRUE(palomirmc_start_recording(recorder())) << lastError();
-    PalomirSyncReport report = alignedReport();
+    PalomirSyncReport report{};
+    ASSERT_TRUE(palomirmc_sync_report(recorder(), &report)); // at once: the end must lie ahead of the input
     SimControl::set(1, {{"framesEndAt", report.startTime + kFramesOfTheStalledInput * kFrame25Microseconds}});
     ASSERT_TRUE(test::waitFor([&] { return status(0).framesWritten >= 2 * kFramesOfTheStalledInput; },
                               kTakeWaitLimit));
