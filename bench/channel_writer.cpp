@@ -1,5 +1,6 @@
 // Real-time throughput of the channel movie writer: 1080p29.97 '2vuy' frames through the writer
-// beside the ffmpeg command line encoding the same frames with the same encoder and settings, the
+// beside the ffmpeg command line encoding the same frames with the same encoder and settings (each a
+// whole process reading the same raw frames, timed alike and interleaved over several runs), the
 // choice between FFmpeg's two ProRes encoders (speed and PSNR against the source), and how many
 // simultaneous ProRes 422 channels hold real time.
 #include "PixelBuffer/PixelBuffer.h"
@@ -8,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -27,6 +30,8 @@ constexpr std::uint32_t kWidth = 1920;
 constexpr std::uint32_t kHeight = 1080;
 constexpr int kDistinctFrames = 8;
 constexpr int kFrames = 90; // three seconds of picture
+constexpr int kComparedFrames = 300; // ten seconds: process start is a small part of either side
+constexpr int kComparedRuns = 5;     // interleaved; the medians are reported
 constexpr double kRealTime = 30000.0 / 1001.0;
 
 const WriterFormat kFormat{kWidth, kHeight, 1001, 30000, false, 0, 48000};
@@ -190,14 +195,66 @@ std::string cliEncoderArguments(PalomirCodec codec)
            + " -pix_fmt yuv422p10le";
 }
 
-// The writer beside the command line, same encoder and settings.
+// The writer as a whole process, as the command line is one: a child reads the raw frames, writes
+// them through one writer and ends; its CPU time is read from its usage like ffmpeg's.
+Throughput writerProcessThroughput(PalomirCodec codec, int frames)
+{
+    source(); // the raw frames exist before the child reads them
+    auto start = std::chrono::steady_clock::now();
+    double cpuStart = cpuSeconds(RUSAGE_CHILDREN);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        std::ifstream in(source().raw, std::ios::binary);
+        std::vector<PixelBufferRef> read;
+        for (int n = 0; n < kDistinctFrames; ++n) {
+            PixelBufferRef frame = PixelBuffer::make(kWidth, kHeight, PixelBuffer::Format::UYVY);
+            for (std::uint32_t y = 0; y < kHeight; ++y)
+                in.read(reinterpret_cast<char*>(frame->row(y)), kWidth * 2);
+            read.push_back(frame);
+        }
+        ChannelWriter writer;
+        std::string path = (source().folder / "writer-process").string();
+        if (writer.open(path, "bench", codec, 0, kFormat))
+            ::_exit(1);
+        for (int n = 0; n < frames; ++n)
+            while (!writer.appendVideo(read[std::size_t(n) % read.size()], n) && !writer.failed())
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+        writer.close();
+        ::_exit(writer.failed() ? 1 : 0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    double elapsed = seconds(start);
+    double cpu = cpuSeconds(RUSAGE_CHILDREN) - cpuStart;
+    std::filesystem::remove(source().folder / "writer-process.mov");
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return {};
+    return {frames / elapsed, cpu * 1000 / frames};
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// The writer beside the command line, same encoder, settings and frames, both whole processes.
 void WriterAgainstCommandLine(benchmark::State& state)
 {
     auto codec = static_cast<PalomirCodec>(state.range(0));
     Throughput writer, cli;
     for (auto _ : state) {
-        writer = writerThroughput(codec, 1, kFrames);
-        cli = cliThroughput(cliEncoderArguments(codec), source().folder / "cli.mov", kFrames);
+        std::vector<double> writerFps, writerCpu, cliFps, cliCpu;
+        for (int run = 0; run < kComparedRuns; ++run) {
+            Throughput w = writerProcessThroughput(codec, kComparedFrames);
+            Throughput c = cliThroughput(cliEncoderArguments(codec), source().folder / "cli.mov", kComparedFrames);
+            writerFps.push_back(w.fps);
+            writerCpu.push_back(w.cpuMsPerFrame);
+            cliFps.push_back(c.fps);
+            cliCpu.push_back(c.cpuMsPerFrame);
+        }
+        writer = {median(writerFps), median(writerCpu)};
+        cli = {median(cliFps), median(cliCpu)};
     }
     state.counters["writer_fps"] = writer.fps;
     state.counters["ffmpeg_fps"] = cli.fps;

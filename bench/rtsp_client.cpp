@@ -1,7 +1,8 @@
 // CPU cost of receiving one 1080p25 H.264 stream from GStreamer's RTSP server with our client,
-// beside `ffmpeg -rtsp_transport tcp -i URL -c copy -f null -` on the same stream. Both figures are
-// CPU seconds per second of stream; the ratio (ours / ffmpeg's) is the result. We only depacketise,
-// ffmpeg also parses, so the target is a ratio at or below 1.
+// beside `ffmpeg -rtsp_transport tcp -i URL -t 5 -c copy -f null -` on the same stream. Both sides are
+// whole processes timed alike (a child's usage: start, handshake, five seconds of stream, end),
+// interleaved over several runs; the figures are the medians of CPU seconds per second of stream and
+// the ratio (ours / ffmpeg's) is theirs. We only depacketise, ffmpeg also parses.
 #include "Media/RTSPClient.h"
 
 #include <benchmark/benchmark.h>
@@ -12,19 +13,24 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace palomir;
 
 namespace {
 
 constexpr auto kWindow = std::chrono::seconds(5);
+constexpr int kStreamFramesPerSecond = 25;
+constexpr int kRuns = 5;
 constexpr int kStartMillis = 20'000;
 
 double cpuSeconds(const rusage& usage)
@@ -83,42 +89,45 @@ struct Peer {
     }
 };
 
-// CPU seconds per stream second of our client, with the frames it delivered.
-double clientCost(const std::string& url, std::int64_t& frames)
+// CPU seconds used by a child process that ran `work` (its exit status is the work's).
+double childCost(const std::function<int()>& work, bool& succeeded)
 {
-    RTSPClient client(url, std::nullopt);
-    std::atomic<bool> playing {false};
-    client.startEncoded([](const RTPVideoDepacketiser::EncodedFrame&) {}, {},
-                        [&](const RTSPClient::State& state) { playing = state.kind == RTSPClient::State::Kind::playing; });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!playing && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    rusage before {}, after {};
-    ::getrusage(RUSAGE_SELF, &before);
-    const auto startFrames = client.framesDecoded();
-    std::this_thread::sleep_for(kWindow);
-    ::getrusage(RUSAGE_SELF, &after);
-    frames = client.framesDecoded() - startFrames;
-    client.stop();
-    return (cpuSeconds(after) - cpuSeconds(before)) / std::chrono::duration<double>(kWindow).count();
-}
-
-// CPU seconds per wall second of the ffmpeg CLI copying the same stream for the same span.
-double ffmpegCost(const std::string& url)
-{
-    const auto seconds = std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kWindow).count());
-    const auto started = std::chrono::steady_clock::now();
     const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::execlp("ffmpeg", "ffmpeg", "-v", "error", "-nostdin", "-rtsp_transport", "tcp", "-i", url.c_str(), "-t",
-                 seconds.c_str(), "-c", "copy", "-f", "null", "-", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
+    if (pid == 0)
+        ::_exit(work());
     int status = 0;
     rusage usage {};
     ::wait4(pid, &status, 0, &usage);
-    const auto wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    return cpuSeconds(usage) / wall;
+    succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return cpuSeconds(usage);
+}
+
+// Our client for the window's worth of stream, from connecting to the end.
+int clientSession(const std::string& url)
+{
+    const std::int64_t wanted = kStreamFramesPerSecond * std::int64_t(kWindow.count());
+    RTSPClient client(url, std::nullopt);
+    client.startEncoded([](const RTPVideoDepacketiser::EncodedFrame&) {}, {}, [](const RTSPClient::State&) {});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (client.framesDecoded() < wanted && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const bool complete = client.framesDecoded() >= wanted;
+    client.stop();
+    return complete ? 0 : 1;
+}
+
+int ffmpegSession(const std::string& url)
+{
+    const auto seconds = std::to_string(kWindow.count());
+    ::execlp("ffmpeg", "ffmpeg", "-v", "error", "-nostdin", "-rtsp_transport", "tcp", "-i", url.c_str(), "-t",
+             seconds.c_str(), "-c", "copy", "-f", "null", "-", static_cast<char*>(nullptr));
+    return 127;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
 }
 
 void BM_RTSPClientBesideFFmpeg(benchmark::State& state)
@@ -129,14 +138,21 @@ void BM_RTSPClientBesideFFmpeg(benchmark::State& state)
         return;
     }
     const auto url = "rtsp://127.0.0.1:" + std::to_string(peer.port) + "/h264hd";
+    const double streamSeconds = std::chrono::duration<double>(kWindow).count();
     for (auto _ : state) {
-        std::int64_t frames = 0;
-        const double ours = clientCost(url, frames);
-        const double theirs = ffmpegCost(url);
-        state.counters["client_cpu_per_s"] = ours;
-        state.counters["ffmpeg_cpu_per_s"] = theirs;
-        state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
-        state.counters["frames_per_s"] = static_cast<double>(frames) / std::chrono::duration<double>(kWindow).count();
+        std::vector<double> ours, theirs;
+        for (int run = 0; run < kRuns; ++run) {
+            bool clientDone = false, ffmpegDone = false;
+            ours.push_back(childCost([&] { return clientSession(url); }, clientDone) / streamSeconds);
+            theirs.push_back(childCost([&] { return ffmpegSession(url); }, ffmpegDone) / streamSeconds);
+            if (!clientDone || !ffmpegDone) {
+                state.SkipWithError("a session did not receive the whole window of stream");
+                return;
+            }
+        }
+        state.counters["client_cpu_per_s"] = median(ours);
+        state.counters["ffmpeg_cpu_per_s"] = median(theirs);
+        state.counters["ratio"] = median(theirs) > 0 ? median(ours) / median(theirs) : 0;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "Net/HTTPClient.h"
 
 #include "Support/ASCIIText.h"
+#include "Support/CurlFailure.h"
 #include "Support/CurlHandles.h"
 #include "Support/ThreadName.h"
 
@@ -191,26 +192,11 @@ private:
 
     static std::string sentence(CURLcode code, const Transfer& t)
     {
-        if (t.idleExpired || code == CURLE_OPERATION_TIMEDOUT)
-            return "The request timed out.";
+        if (t.idleExpired)
+            return CurlFailure::sentence(CURLE_OPERATION_TIMEDOUT);
         if (t.tooLarge)
             return "The reply was larger than " + std::to_string(t.maxBody) + " bytes.";
-        switch (code) {
-        case CURLE_COULDNT_CONNECT:
-            return "Could not connect to the server.";
-        case CURLE_COULDNT_RESOLVE_HOST:
-            return "A server with the specified hostname could not be found.";
-        case CURLE_URL_MALFORMAT:
-        case CURLE_UNSUPPORTED_PROTOCOL:
-            return "The address is not a valid HTTP URL.";
-        case CURLE_GOT_NOTHING:
-        case CURLE_RECV_ERROR:
-        case CURLE_SEND_ERROR:
-        case CURLE_PARTIAL_FILE:
-            return "The network connection was lost.";
-        default:
-            return std::string(curl_easy_strerror(code)) + ".";
-        }
+        return CurlFailure::sentence(code);
     }
 
     void finish(CURL* easy, CURLcode code)

@@ -4,7 +4,9 @@
 #include "DeckLink/DeckLinkRef.h"
 
 #include <algorithm>
+#include <chrono>
 #include <set>
+#include <thread>
 
 namespace palomir {
 
@@ -120,8 +122,11 @@ bool CaptureGroup::startRecording(const std::uint32_t* indices, std::uint32_t co
         lastError_ = kAlreadyRecording;
         return false;
     }
+    // The cores are shared fairly among the takes recording once these start.
+    std::uint32_t cores = std::max(1u, std::thread::hardware_concurrency());
+    std::uint32_t encoderThreads = std::max<std::uint32_t>(1, cores / (recordingCountLocked() + kept.size()));
     for (Channel* channel : kept) {
-        if (Failure failure = channel->openWriter()) {
+        if (Failure failure = channel->openWriter(encoderThreads)) {
             for (Channel* opened : kept)
                 opened->closeWriter();
             lastError_ = *failure;
@@ -207,15 +212,49 @@ bool CaptureGroup::stopRecording(const std::uint32_t* indices, std::uint32_t cou
     // Finalising may take seconds; status, preview and path queries wait meanwhile, the capture
     // callbacks do not.
     std::lock_guard lock(mutex_);
+    std::vector<Channel*> members;
     for (Channel* channel : resolveLocked(indices, count))
-        channel->closeWriter();
+        if (channel->hasWriter())
+            members.push_back(channel);
+    setStopFrameLocked(members);
+    Failure failure;
+    for (Channel* channel : members) {
+        Failure closed = channel->closeWriter();
+        if (closed && !failure)
+            failure = closed;
+    }
     std::uint32_t recording = recordingCountLocked();
     sync_.channelsRecording = recording;
+    if (failure)
+        lastError_ = *failure;
     if (recording != 0)
         state_ = RecorderState::Recording;
     else
         state_ = channels_.empty() ? RecorderState::Idle : RecorderState::Ready;
-    return true;
+    return !failure;
+}
+
+void CaptureGroup::setStopFrameLocked(const std::vector<Channel*>& members)
+{
+    // The newest frame any member has handled is the last of every take; members behind it write
+    // on until they reach it. A member may hand a frame past it before its gate is set: the stop
+    // then moves to that frame for all.
+    std::int64_t stop = 0;
+    for (Channel* channel : members)
+        stop = std::max(stop, channel->lastFrameTime());
+    auto deadline = std::chrono::steady_clock::now() + kStopWaitLimit;
+    for (;;) {
+        for (Channel* channel : members)
+            channel->setRecordStop(stop);
+        for (Channel* channel : members)
+            channel->waitForStop(deadline);
+        std::int64_t written = stop;
+        for (Channel* channel : members)
+            written = std::max(written, channel->lastWrittenTime());
+        if (written == stop || std::chrono::steady_clock::now() >= deadline)
+            return;
+        stop = written;
+    }
 }
 
 void CaptureGroup::release()

@@ -9,6 +9,7 @@
 #include "PixelBuffer/PixelBufferRef.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -35,6 +36,9 @@ public:
     // Frames between the newest captured frame and the chosen start: covers the work still done
     // under the lock after the instant is chosen.
     static constexpr std::int64_t kStartMarginFrames = 3;
+    // How long a stop waits for members behind the newest frame to reach it; frames a member has
+    // not received by then count as dropped.
+    static constexpr std::chrono::seconds kStopWaitLimit{5};
 
     CaptureGroup();
     ~CaptureGroup(); // releases
@@ -47,6 +51,8 @@ public:
     bool startRecording();
     // Null `indices` means every channel; indices out of range are skipped.
     bool startRecording(const std::uint32_t* indices, std::uint32_t count);
+    // Every listed take ends on one frame; false when a take could not be finalised (the sentence
+    // is the last error, and the channel shows its writer as failed).
     bool stopRecording();
     bool stopRecording(const std::uint32_t* indices, std::uint32_t count);
     void release();
@@ -72,6 +78,8 @@ private:
     // Under the lock: the listed channels in the given order, each once, in range.
     std::vector<Channel*> resolveLocked(const std::uint32_t* indices, std::uint32_t count);
     std::uint32_t recordingCountLocked();
+    // Sets one stop frame on every member and waits until each has handed its take's frames over.
+    void setStopFrameLocked(const std::vector<Channel*>& members);
     void fillSyncLocked(const std::vector<Channel*>& kept, std::int64_t start, std::int64_t frameMicroseconds);
     static bool referenceLocked(Channel& channel);
     static void teardownAll(ChannelList& channels);

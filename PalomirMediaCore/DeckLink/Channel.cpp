@@ -5,19 +5,27 @@
 #include "DeckLink/FormatDetector.h"
 #include "PixelBuffer/PixelBuffer.h"
 #include "PixelBuffer/PixelBufferPool.h"
+#include "Support/ThreadName.h"
 #include "Writer/ChannelWriter.h"
 #include "Writer/WriterFormat.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
 #include <utility>
 
 namespace palomir {
 
 namespace {
+
+constexpr const char* kEncoderThreadName = "palomir encoder";
 
 std::string startFailureReason(DeckLinkResult result)
 {
@@ -216,38 +224,75 @@ Failure Channel::startStreams()
     return quotedName() + " failed to start streaming (" + startFailureReason(started) + ").";
 }
 
-Failure Channel::openWriter()
+Failure Channel::openWriter(std::uint32_t encoderThreads)
 {
-    WriterFormat format{width_, height_, frameDuration_, timeScale_, interlaced_, audioChannels_, kAudioSampleRate};
+    WriterFormat format{width_, height_, frameDuration_, timeScale_, interlaced_, audioChannels_, kAudioSampleRate,
+                        encoderThreads};
     auto writer = std::make_unique<ChannelWriter>();
-    if (Failure failure = writer->open(config_.outputPathWithoutExtension, config_.channelName, config_.codec,
-                                       config_.videoBitRate, format))
+    Failure failure;
+    // Opened on a thread of its own made nicer first: the encoder's threads and the writer's worker
+    // are made during open and inherit its niceness (Linux keeps it per thread) and its name.
+    std::thread([&] {
+        ThreadName::setCurrent(kEncoderThreadName);
+        errno = 0;
+        int niceness = ::getpriority(PRIO_PROCESS, ::gettid());
+        if (errno == 0)
+            ::setpriority(PRIO_PROCESS, ::gettid(), niceness + kEncoderNiceness);
+        failure = writer->open(config_.outputPathWithoutExtension, config_.channelName, config_.codec,
+                               config_.videoBitRate, format);
+    }).join();
+    if (failure)
         return failure;
+    // Every buffer the take's queue can hold stays with the pool: freed and made again while the
+    // writer catches up, each would cost a page fault per page of every picture.
+    if (bufferPool_)
+        bufferPool_->setMaxIdle(kMinimumPoolBuffers + ChannelWriter::kMaxPendingVideo);
     std::unique_ptr<ChannelWriter> previous;
     {
         std::lock_guard lock(writerLock_);
         previous = std::exchange(writer_, std::move(writer));
+        finishedTakeWritten_ = 0;
+        finishedTakeFailure_.reset();
     }
     return std::nullopt;
 }
 
-void Channel::closeWriter()
+Failure Channel::closeWriter()
 {
-    recordStartTime_ = kNoTake;
+    std::int64_t stop = recordStopTime_.exchange(kNoTake);
+    std::int64_t start = recordStartTime_.exchange(kNoTake);
     gangID_ = 0;
     std::unique_ptr<ChannelWriter> writer;
+    std::int64_t reached = 0;
     {
         std::lock_guard lock(writerLock_);
         writer = std::move(writer_);
+        // No frame reaches the take after this: what it holds is final.
+        reached = std::max(lastFrameTime_.load(), lastWrittenTime_.load());
     }
+    if (!writer)
+        return std::nullopt;
+    if (stop != kNoTake && start != kNoTake)
+        countFramesLostToStop(stop, std::max<std::int64_t>(reached, start - std::llround(frameMicroseconds())));
     // Finalising may take seconds: outside the lock, so the callback thread never waits for it.
-    if (writer)
-        writer->close();
+    writer->close();
+    framesDropped_ += writer->framesDropped();
+    Failure failure;
+    if (writer->failed())
+        failure = writer->failureReason();
+    {
+        std::lock_guard lock(writerLock_);
+        finishedTakeWritten_ = writer->framesWritten();
+        finishedTakeFailure_ = failure;
+    }
+    if (bufferPool_)
+        bufferPool_->setMaxIdle(kMinimumPoolBuffers);
+    return failure;
 }
 
 void Channel::teardown()
 {
-    closeWriter();
+    closeWriter(); // the channel goes with its status: nobody is left to tell
     if (input_) {
         if (streamsStarted_) {
             input_->StopStreams();
@@ -268,10 +313,51 @@ void Channel::teardown()
 
 void Channel::setRecordStart(std::int64_t startTime, std::uint32_t gangID)
 {
+    recordStopTime_ = kNoTake;
     recordedFrames_ = 0;
     firstFrameTime_ = 0;
+    lastWrittenTime_ = 0;
     gangID_ = gangID;
     recordStartTime_ = startTime;
+}
+
+void Channel::setRecordStop(std::int64_t stopTime)
+{
+    recordStopTime_ = stopTime;
+}
+
+bool Channel::waitForStop(std::chrono::steady_clock::time_point deadline)
+{
+    std::int64_t stop = recordStopTime_;
+    std::unique_lock lock(stopLock_);
+    return stopReached_.wait_until(lock, deadline, [&] { return lastFrameTime_ >= stop; });
+}
+
+double Channel::frameMicroseconds() const
+{
+    if (timeScale_ == 0 || frameDuration_ == 0)
+        return 0;
+    return double(frameDuration_) * double(kReferenceTimeScale) / double(timeScale_);
+}
+
+void Channel::countFramesSkipped(std::int64_t previous, std::int64_t time)
+{
+    double frame = frameMicroseconds();
+    if (previous == 0 || frame == 0 || time <= previous)
+        return;
+    std::int64_t skipped = std::llround(double(time - previous) / frame) - 1;
+    if (skipped > 0)
+        framesDropped_ += std::uint64_t(skipped);
+}
+
+void Channel::countFramesLostToStop(std::int64_t stopTime, std::int64_t last)
+{
+    double frame = frameMicroseconds();
+    if (frame == 0)
+        return;
+    std::int64_t from = std::llround(double(last) + frame);
+    if (from <= stopTime)
+        framesDropped_ += std::uint64_t(std::llround(double(stopTime - from) / frame)) + 1;
 }
 
 void Channel::setRecordingFormat(PalomirCodec codec, std::uint32_t videoBitRate)
@@ -325,11 +411,28 @@ DeckLinkResult Channel::VideoInputFrameArrived(IDeckLinkVideoInputFrame* frame, 
 
 void Channel::handleVideo(IDeckLinkVideoInputFrame* frame)
 {
+    std::int64_t time = 0, duration = 0;
+    bool stamped = frame->GetHardwareReferenceTimestamp(kReferenceTimeScale, &time, &duration) == kDeckLinkOK;
     if (frame->GetFlags() & kFrameHasNoInputSource) {
         health_ = ChannelHealth::NoSignal;
         ++framesDropped_;
-        return;
+    } else {
+        takeVideo(frame, stamped, time);
     }
+    if (!stamped)
+        return;
+    countFramesSkipped(lastFrameTime_, time);
+    // Stored once the frame is handled, so a stop that sees it knows the take's frames up to here
+    // have reached the writer.
+    lastFrameTime_ = time;
+    if (recordStopTime_ != kNoTake) {
+        { std::lock_guard lock(stopLock_); }
+        stopReached_.notify_all();
+    }
+}
+
+void Channel::takeVideo(IDeckLinkVideoInputFrame* frame, bool stamped, std::int64_t time)
+{
     health_ = ChannelHealth::Signal;
     ++framesReceived_;
     readTimecode(frame);
@@ -342,12 +445,9 @@ void Channel::handleVideo(IDeckLinkVideoInputFrame* frame)
         std::lock_guard lock(previewLock_);
         latestFrame_ = buffer;
     }
-    std::int64_t time = 0, duration = 0;
-    bool stamped = frame->GetHardwareReferenceTimestamp(kReferenceTimeScale, &time, &duration) == kDeckLinkOK;
-    if (stamped)
-        lastFrameTime_ = time;
     std::int64_t start = recordStartTime_;
-    bool written = stamped ? time >= start : start != kNoTake;
+    std::int64_t stop = recordStopTime_;
+    bool written = stamped ? time >= start && time <= stop : start != kNoTake && stop == kNoTake;
     if (!written)
         return;
     std::int64_t number = recordedFrames_.fetch_add(1);
@@ -356,6 +456,8 @@ void Channel::handleVideo(IDeckLinkVideoInputFrame* frame)
     std::lock_guard lock(writerLock_);
     if (writer_)
         writer_->appendVideo(buffer, number);
+    if (stamped)
+        lastWrittenTime_ = time;
 }
 
 bool Channel::copyPicture(IDeckLinkVideoInputFrame* frame, PixelBuffer& buffer)
@@ -425,7 +527,9 @@ void Channel::handleAudio(IDeckLinkAudioInputPacket* packet)
     raise(audioPeak_, float(peak) * kScale);
     for (std::uint32_t c = 0; c < metered; ++c)
         raise(audioLevels_[c], float(levels[c]) * kScale);
-    if (recordedFrames_ == 0)
+    // Sound goes with the take's pictures: from its first written frame through its stop frame.
+    std::int64_t stop = recordStopTime_;
+    if (recordedFrames_ == 0 || (stop != kNoTake && lastFrameTime_ > stop))
         return;
     std::lock_guard lock(writerLock_);
     if (writer_)
@@ -459,8 +563,14 @@ ChannelStatus Channel::status()
         out.detail = detail_;
     }
     std::lock_guard lock(writerLock_);
-    if (!writer_)
+    if (!writer_) {
+        out.framesWritten = finishedTakeWritten_;
+        if (finishedTakeFailure_) {
+            out.health = ChannelHealth::WriterFailed;
+            out.detail = *finishedTakeFailure_;
+        }
         return out;
+    }
     out.framesWritten = writer_->framesWritten();
     out.framesDropped += writer_->framesDropped();
     if (writer_->failed()) {

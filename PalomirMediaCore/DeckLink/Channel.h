@@ -9,6 +9,8 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -33,6 +35,9 @@ public:
     static constexpr std::size_t kMaxMeteredSamples = 4096;
     static constexpr std::size_t kMaxAudioLevels = 16;
     static constexpr std::int64_t kReferenceTimeScale = 1'000'000; // microseconds
+    // How much nicer than the capture callbacks a take's encoding runs, so a busy machine starves
+    // the encoders (whose queue absorbs it) before the capture (which would lose frames).
+    static constexpr int kEncoderNiceness = 2;
 
     explicit Channel(ChannelConfig config);
     ~Channel() override;
@@ -46,8 +51,11 @@ public:
     [[nodiscard]] Failure startStreams();
     // A capture-group member whose streams the hardware started with the first member's start.
     void markStreamsStarted() { streamsStarted_ = true; }
-    [[nodiscard]] Failure openWriter();
-    void closeWriter();
+    // `encoderThreads` is the take's share of the machine's cores for its encoder (0 = all).
+    [[nodiscard]] Failure openWriter(std::uint32_t encoderThreads = 0);
+    // Finalises the take; the writer's failure, if it had one, is answered and stays in the status
+    // (health writer failed) with the take's written count until the next take opens.
+    Failure closeWriter();
     void teardown();
     // Reading takes the audio peaks: each reading shows the peaks since the one before.
     ChannelStatus status();
@@ -55,6 +63,15 @@ public:
     // The gang-start gate: frames stamped at or after `startTime` (reference clock, microseconds)
     // are written. Set by the group before it opens the take.
     void setRecordStart(std::int64_t startTime, std::uint32_t gangID);
+    // The stop gate: frames stamped after `stopTime` are not written. Set by the group on every
+    // member before any writer closes, so the takes of one stop end on the same frame.
+    void setRecordStop(std::int64_t stopTime);
+    // The stamp of the newest frame handed to the writer.
+    std::int64_t lastWrittenTime() const { return lastWrittenTime_; }
+    // Waits until a frame at or after the stop instant has been handled, so every frame of the take
+    // has reached the writer; false when `deadline` came first. The frames the take never got to by
+    // the time its writer closes count as dropped.
+    bool waitForStop(std::chrono::steady_clock::time_point deadline);
     // Codec and bit rate of the next take; ignored while a writer is open.
     void setRecordingFormat(PalomirCodec codec, std::uint32_t videoBitRate);
     PixelBufferRef latestFrame();
@@ -91,6 +108,14 @@ private:
     // Sets the health to in use (another application holds the input) or device error; answers the
     // matching sentence.
     std::string refuseInput(DeckLinkResult result, const char* held, const char* refused);
+    // Copies, previews and gates one frame with a signal; `stamped` says whether `time` was read.
+    void takeVideo(IDeckLinkVideoInputFrame* frame, bool stamped, std::int64_t time);
+    // The frame slots after `last` up to the stop instant, which the take never received.
+    void countFramesLostToStop(std::int64_t stopTime, std::int64_t last);
+    // Frames the driver never delivered between two stamped frames (a callback thread starved of
+    // time) count as dropped.
+    void countFramesSkipped(std::int64_t previous, std::int64_t time);
+    double frameMicroseconds() const;
 
     ChannelConfig config_;
     DeckLinkRef<IDeckLink> device_;
@@ -116,6 +141,12 @@ private:
 
     std::mutex writerLock_;
     std::unique_ptr<ChannelWriter> writer_;
+    // The take closed last, until the next one opens: its written count and its failure.
+    std::uint64_t finishedTakeWritten_ = 0;
+    Failure finishedTakeFailure_;
+
+    std::mutex stopLock_; // with stopReached_: a stop waiting for the frames of its take
+    std::condition_variable stopReached_;
 
     std::mutex statusLock_;
     std::string detail_;
@@ -126,7 +157,9 @@ private:
     std::atomic<std::uint64_t> framesReceived_{0};
     std::atomic<std::uint64_t> framesDropped_{0};
     std::atomic<std::int64_t> recordStartTime_{kNoTake};
-    std::atomic<std::int64_t> lastFrameTime_{0};
+    std::atomic<std::int64_t> recordStopTime_{kNoTake};
+    std::atomic<std::int64_t> lastFrameTime_{0}; // stored once the frame is handled
+    std::atomic<std::int64_t> lastWrittenTime_{0};
     std::atomic<std::int64_t> recordedFrames_{0};
     std::atomic<std::int64_t> firstFrameTime_{0};
     std::atomic<std::uint32_t> gangID_{0};

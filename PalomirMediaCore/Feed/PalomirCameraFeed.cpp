@@ -2,6 +2,7 @@
 
 #include "PixelBuffer/PixelBuffer.h"
 #include "Support/ASCIIText.h"
+#include "Support/CurlFailure.h"
 #include "Support/ThreadName.h"
 #include "Support/Trace.h"
 
@@ -282,6 +283,7 @@ PalomirCameraFeed::StreamEnd PalomirCameraFeed::streamOnce()
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
 
     scanner_.reset();
+    nextPictureDue_ = {};
     t.onResponse = [&] {
         if (t.status == 401) {
             // With a sign-in configured libcurl answers the first challenge itself.
@@ -305,11 +307,8 @@ PalomirCameraFeed::StreamEnd PalomirCameraFeed::streamOnce()
         if (!t.decided)
             return false;
         scanner_.append(bytes, [&](std::span<const std::uint8_t> picture) {
-            const auto now = Clock::now();
-            if (now - lastDecodeAt_ >= std::chrono::duration<double>(1.0 / framesPerSecond_)) {
-                lastDecodeAt_ = now;
+            if (pictureIsDue(Clock::now()))
                 decode(picture);
-            }
         });
         return true;
     };
@@ -347,13 +346,27 @@ PalomirCameraFeed::StreamEnd PalomirCameraFeed::streamOnce()
     if (!t.cancelled && !t.decided && t.status == 401) {
         setError(kLoginSentence, NeedsLogin);
     } else if (!t.cancelled && active == 0 && result != CURLE_OK) {
-        setError(t.errorText[0] ? t.errorText : curl_easy_strerror(result), Failed);
+        setError(CurlFailure::sentence(result), Failed);
     }
     const std::string description = t.cancelled || result == CURLE_OK
         ? std::string("(none)")
         : std::string(t.errorText[0] ? t.errorText : curl_easy_strerror(result));
     trace(format("STREAM-ENDED error=%s reconnectAttempts=%d", description.c_str(), reconnectAttempts_));
     return StreamEnd::Finished;
+}
+
+bool PalomirCameraFeed::pictureIsDue(Clock::time_point now)
+{
+    // Pictures are due on an ideal schedule one period apart: a picture up to half a period early
+    // still counts, so network jitter costs none at the asked rate, and a faster camera is thinned
+    // evenly. Pictures that arrive late together (the feed's thread was kept waiting) take the slots
+    // they missed, up to kCatchUp back, so a busy machine loses none of them either.
+    const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / framesPerSecond_));
+    const auto tolerance = period / 2;
+    if (now < nextPictureDue_ - tolerance)
+        return false;
+    nextPictureDue_ = std::max(nextPictureDue_, now - std::chrono::duration_cast<Clock::duration>(kCatchUp)) + period;
+    return true;
 }
 
 void PalomirCameraFeed::runPolling()
@@ -417,9 +430,8 @@ void PalomirCameraFeed::fetchStill()
     if (!running_)
         return;
     if (result != CURLE_OK) {
-        const std::string description = t.errorText[0] ? t.errorText : curl_easy_strerror(result);
-        trace(format("STILL-FAILED error=%s", description.c_str()));
-        setError(description, Failed);
+        trace(format("STILL-FAILED error=%s", t.errorText[0] ? t.errorText : curl_easy_strerror(result)));
+        setError(CurlFailure::sentence(result), Failed);
     } else if (t.status == 401) {
         setError(kLoginSentence, NeedsLogin);
     } else if (t.status == 200 && !data.empty()) {

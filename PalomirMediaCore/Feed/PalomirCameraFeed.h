@@ -31,6 +31,8 @@ public:
     static constexpr std::chrono::seconds kStillTimeout {5};
     static constexpr int kMaxStillsInFlight = 4; // across every feed of the process
     static constexpr int kMaxBackOffStep = 3;    // 0.25, 0.5, 1, then 2 s
+    // How far back the stream's rate gate lets late pictures take the slots they missed.
+    static constexpr std::chrono::milliseconds kCatchUp {500};
 
     PalomirCameraFeed(std::string host, std::uint16_t port, std::optional<std::string> username,
                       std::optional<std::string> password, std::uint32_t width, std::uint32_t height,
@@ -68,6 +70,8 @@ private:
     void fetchStill();
     void waitBackOff();
     bool sleepWhileRunning(std::chrono::steady_clock::duration span);
+    // The rate gate of the stream: true when a picture arriving `now` is to be decoded.
+    bool pictureIsDue(std::chrono::steady_clock::time_point now);
     void decode(std::span<const std::uint8_t> jpeg);
     void setError(std::string text, State state);
     void trace(const std::string& text) const;
@@ -84,7 +88,7 @@ private:
     // Fields of the feed's thread.
     MJPEGStreamScanner scanner_;
     JPEGDecoder decoder_;
-    std::chrono::steady_clock::time_point lastDecodeAt_ {};
+    std::chrono::steady_clock::time_point nextPictureDue_ {};
     int reconnectAttempts_ = 0;
 
     std::atomic<bool> useStillPolling_ {false};

@@ -45,6 +45,21 @@ std::size_t PixelBufferPool::idleCount() const
     return idle_.size();
 }
 
+void PixelBufferPool::setMaxIdle(std::uint32_t maxIdle)
+{
+    std::vector<PixelBuffer*> freed;
+    {
+        std::lock_guard lock(mutex_);
+        maxIdle_ = maxIdle;
+        while (idle_.size() > maxIdle_) {
+            freed.push_back(idle_.back());
+            idle_.pop_back();
+        }
+    }
+    for (PixelBuffer* buffer : freed)
+        delete buffer;
+}
+
 bool PixelBufferPool::takeBack(PixelBuffer* buffer)
 {
     std::lock_guard lock(mutex_);

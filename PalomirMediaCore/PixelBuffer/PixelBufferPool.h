@@ -30,6 +30,8 @@ public:
     std::uint32_t height() const { return height_; }
     PixelBuffer::Format format() const { return format_; }
     std::size_t idleCount() const;
+    // How many returned buffers are kept from now on; idle ones beyond it are freed at once.
+    void setMaxIdle(std::uint32_t maxIdle);
 
 private:
     friend class PixelBuffer;

@@ -64,7 +64,7 @@ std::unique_ptr<VideoEncoder> VideoEncoder::open(const WriterCodec& codec, const
     context->time_base = AVRational{num, den};
     context->framerate = AVRational{den, num};
     context->sample_aspect_ratio = AVRational{1, 1};
-    context->thread_count = 0; // one per core
+    context->thread_count = static_cast<int>(format.encoderThreads); // 0: one per core
     context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER; // QuickTime keeps parameter sets in the sample description
     if (codec.profile >= 0)
         context->profile = codec.profile;

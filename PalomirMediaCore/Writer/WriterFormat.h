@@ -13,6 +13,7 @@ struct WriterFormat {
     bool interlaced = false;
     std::uint32_t audioChannels = 0; // 0 = no audio
     std::uint32_t audioSampleRate = 48000;
+    std::uint32_t encoderThreads = 0; // the video encoder's threads; 0 = one per core
 };
 
 } // namespace palomir

@@ -125,8 +125,8 @@ typedef struct PalomirChannelStatus {
     double frameRate;                        /* 0 when not detected */
     bool interlaced;
     uint64_t framesReceived;
-    uint64_t framesWritten;
-    uint64_t framesDropped;
+    uint64_t framesWritten;                  /* in the take being written, else in the take closed last */
+    uint64_t framesDropped;                  /* since prepare, every stage counted */
     float audioPeak;                         /* since the previous read, 0 to 1; reading resets it */
     float audioLevels[16];
     uint32_t audioLevelCount;
@@ -187,11 +187,12 @@ bool palomirmc_prepare(PalomirRecorderHandle *recorder, const PalomirChannelConf
                        uint32_t count, uint32_t detectTimeoutMs);
 /* Starts every channel not yet recording, all on the same frame. */
 bool palomirmc_start_recording(PalomirRecorderHandle *recorder);
-/* True for a handle; closes every writer. */
+/* Ends every take on one frame and closes every writer; false when a take could not be finalised
+   (the sentence is the last error and the channel shows health PALOMIR_HEALTH_WRITER_FAILED). */
 bool palomirmc_stop_recording(PalomirRecorderHandle *recorder);
 /* As palomirmc_start_recording for the listed channels; indices out of range are skipped. */
 bool palomirmc_start_channels(PalomirRecorderHandle *recorder, const uint32_t *indices, uint32_t count);
-/* False for a null array or a count of 0, else true. */
+/* As palomirmc_stop_recording for the listed channels; false for a null array or a count of 0. */
 bool palomirmc_stop_channels(PalomirRecorderHandle *recorder, const uint32_t *indices, uint32_t count);
 /* Tears every channel down; state idle; the handle stays usable. */
 void palomirmc_release(PalomirRecorderHandle *recorder);

@@ -307,6 +307,8 @@ void SimDevice::run(std::int64_t epochMicroseconds, bool freeRunning)
         announceFormatChange();
         if (current.dropEvery > 0 && (number + 1) % current.dropEvery == 0)
             continue;
+        if (current.framesEndAt != 0 && when >= current.framesEndAt)
+            continue;
         deliver(number, when);
     }
 }

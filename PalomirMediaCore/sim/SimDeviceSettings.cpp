@@ -36,6 +36,7 @@ bool SimDeviceSettings::apply(const nlohmann::json& json)
         take(json, "referenceLocked", next.referenceLocked);
         take(json, "rateKnown", next.rateKnown);
         take(json, "signalEndsAt", next.signalEndsAt);
+        take(json, "framesEndAt", next.framesEndAt);
         take(json, "clockOffsetMicroseconds", next.clockOffsetMicroseconds);
         take(json, "driftPpm", next.driftPpm);
         if (json.contains("mode")) {

@@ -29,6 +29,7 @@ struct SimDeviceSettings {
     bool referenceLocked = false;
     bool rateKnown = true;                // false: the modes it describes give no frame rate
     std::int64_t signalEndsAt = 0;        // reference microseconds from which frames have no signal; 0 = never
+    std::int64_t framesEndAt = 0;         // reference microseconds from which no frame is delivered; 0 = never
     std::int64_t clockOffsetMicroseconds = 0; // free-running cards only
     double driftPpm = 0;                      // free-running cards only
 

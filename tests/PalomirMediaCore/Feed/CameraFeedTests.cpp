@@ -7,6 +7,7 @@
 #include "PalomirMediaCore.h"
 #include "TestSupport/LoopbackHTTPServer.h"
 #include "TestSupport/NetTestSupport.h"
+#include "TestSupport/TempHome.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -162,21 +164,27 @@ TEST(CameraFeed, StillRefusedOrUnauthorisedIsReportedAndPollingGoesOn)
     }
 }
 
+TEST(CameraFeed, TransportFailuresAreReportedInTheHTTPLayersWords)
+{
+    PalomirCameraFeed feed("127.0.0.1", test::closedPort(), {}, {}, 0, 0, 10, 0);
+    feed.start();
+    ASSERT_TRUE(waitFor([&] { return feed.state() == PalomirCameraFeed::Failed; }));
+    EXPECT_EQ(feed.lastError(), "Could not connect to the server.");
+}
+
 TEST(CameraFeed, FiveFeedsNeverHaveMoreThanFourStillsInFlight)
 {
+    // Counted by the server: requests it has received and not yet answered. The count closes before
+    // the feeds stop, since a stopping feed abandons its still while the server is still serving it.
     std::atomic<int> inFlight {0};
     std::atomic<int> most {0};
-    std::atomic<int> mostCounted {0};
+    std::atomic<bool> counting {true};
     LoopbackHTTPServer server([&](const Request& request) {
         if (request.target.starts_with("/cgi-bin/mjpeg"))
             return LoopbackHTTPServer::reply("200 OK", "not a stream", "Content-Type: text/plain\r\n");
         const int now = ++inFlight;
         int seen = most.load();
-        while (now > seen && !most.compare_exchange_weak(seen, now)) {
-        }
-        const int counted = PalomirCameraFeed::stillsInFlight();
-        seen = mostCounted.load();
-        while (counted > seen && !mostCounted.compare_exchange_weak(seen, counted)) {
+        while (counting && now > seen && !most.compare_exchange_weak(seen, now)) {
         }
         std::this_thread::sleep_for(150ms);
         --inFlight;
@@ -188,12 +196,12 @@ TEST(CameraFeed, FiveFeedsNeverHaveMoreThanFourStillsInFlight)
                                                             std::nullopt, std::nullopt, 0, 0, 30, 0));
         feeds.back()->start();
     }
-    ASSERT_TRUE(waitFor([&] { return countTarget(server, "/cgi-bin/camera") >= 20; }, 8000ms));
+    ASSERT_TRUE(waitFor([&] { return countTarget(server, "/cgi-bin/camera") >= 40; }, 8000ms));
+    counting = false;
     for (auto& feed : feeds)
         feed->stop();
-    // Five feeds asking at once: several stills overlap, never a fifth. The bound is the feeds'
-    // own count (a still the client has given up on may still be served for a moment).
-    EXPECT_LE(mostCounted.load(), PalomirCameraFeed::kMaxStillsInFlight);
+    // Five feeds asking at once: several stills overlap, never a fifth.
+    EXPECT_LE(most.load(), PalomirCameraFeed::kMaxStillsInFlight);
     EXPECT_GE(most.load(), 2);
 }
 
@@ -214,16 +222,19 @@ TEST(CameraFeed, QuietStreamIsReopenedWithTheStallSentence)
     ASSERT_TRUE(waitFor([&] { return feed.framesDecoded() == 2; }));
 }
 
-// ffmpeg serving an MJPEG stream as a camera does, on a free loopback port.
+// ffmpeg serving an MJPEG stream as a camera does, on a free loopback port, and saying every tenth of
+// a second how many pictures it has sent.
 class FfmpegMjpegServer {
 public:
     explicit FfmpegMjpegServer(int rate)
     {
         port_ = test::closedPort();
+        progress_ = home_.root() / "progress.txt";
         const std::string url = "http://127.0.0.1:" + std::to_string(port_) + "/cgi-bin/mjpeg";
         const std::string source = "testsrc=size=320x180:rate=" + std::to_string(rate);
-        std::vector<std::string> args {"ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-f", "lavfi", "-i", source,
-                                       "-t", "10", "-q:v", "5", "-f", "mpjpeg", "-content_type",
+        std::vector<std::string> args {"ffmpeg", "-nostdin", "-loglevel", "error", "-progress", progress_.string(),
+                                       "-stats_period", "0.1", "-re", "-f", "lavfi", "-i", source, "-t", "30",
+                                       "-q:v", "5", "-f", "mpjpeg", "-content_type",
                                        "multipart/x-mixed-replace;boundary=ffmpeg", "-listen", "1", url};
         std::vector<char*> argv;
         for (auto& arg : args)
@@ -253,34 +264,62 @@ public:
         return false;
     }
     std::uint16_t port() const { return port_; }
+    // Pictures sent so far, as of ffmpeg's latest progress report.
+    std::uint64_t picturesSent() const
+    {
+        std::ifstream report(progress_);
+        std::uint64_t sent = 0;
+        for (std::string line; std::getline(report, line);)
+            if (line.starts_with("frame="))
+                sent = std::stoull(line.substr(6));
+        return sent;
+    }
 
 private:
+    test::TempHome home_;
+    std::filesystem::path progress_;
     pid_t pid_ = -1;
     std::uint16_t port_ = 0;
 };
 
 TEST(CameraFeed, StreamsFromAnMjpegServerAtTheRequestedRate)
 {
-    FfmpegMjpegServer server(25);
-    ASSERT_TRUE(server.running());
-    ASSERT_TRUE(waitFor([&] { return server.listening(); }, 5000ms));
-    PalomirCameraFeedHandle* feed = palomircam_create("127.0.0.1", server.port(), nullptr, nullptr, 0, 0, 10, 0);
-    palomircam_start(feed);
-    ASSERT_TRUE(waitFor([&] { return palomircam_frames_decoded(feed) >= 1; }, 5000ms)) << palomircam_last_error(feed);
-    EXPECT_EQ(palomircam_state(feed), PALOMIR_CAMERA_FEED_STREAMING);
-    const auto first = palomircam_frames_decoded(feed);
-    std::this_thread::sleep_for(1s);
-    const auto perSecond = palomircam_frames_decoded(feed) - first;
-    // 25 pictures a second arrive; about 10 are decoded.
-    EXPECT_GE(perSecond, 6u);
-    EXPECT_LE(perSecond, 11u);
-    PalomirPixelBuffer* picture = palomircam_copy_frame(feed);
-    ASSERT_NE(picture, nullptr);
-    EXPECT_EQ(palomirpb_width(picture), 320u);
-    EXPECT_EQ(palomirpb_height(picture), 180u);
-    EXPECT_EQ(palomirpb_pixel_format(picture), PALOMIR_PIXEL_FORMAT_BGRA);
-    palomirpb_release(picture);
-    palomircam_release(feed);
+    // The rate decoded is measured against what the server sent in the same span, so a machine too
+    // busy for ffmpeg to keep 25 a second changes the numbers but not the ratio.
+    constexpr auto kSpan = 5s;
+    constexpr double kEdgePictures = 4; // progress reports lag up to 0.1 s at either end of the span
+    const struct {
+        int sent, asked;
+    } cases[] = {{25, 25}, {25, 10}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.asked) + " from " + std::to_string(c.sent));
+        FfmpegMjpegServer server(c.sent);
+        ASSERT_TRUE(server.running());
+        ASSERT_TRUE(waitFor([&] { return server.listening(); }, 5000ms));
+        PalomirCameraFeedHandle* feed = palomircam_create("127.0.0.1", server.port(), nullptr, nullptr, 0, 0,
+                                                          c.asked, 0);
+        palomircam_start(feed);
+        ASSERT_TRUE(waitFor([&] { return palomircam_frames_decoded(feed) >= 5; }, 5000ms))
+            << palomircam_last_error(feed);
+        EXPECT_EQ(palomircam_state(feed), PALOMIR_CAMERA_FEED_STREAMING);
+        const auto decodedBefore = palomircam_frames_decoded(feed);
+        const auto sentBefore = server.picturesSent();
+        std::this_thread::sleep_for(kSpan);
+        const double decoded = double(palomircam_frames_decoded(feed) - decodedBefore);
+        const double sent = double(server.picturesSent() - sentBefore);
+        ASSERT_GT(sent, 0);
+        // Every picture at the asked rate; a faster camera thinned to the asked share of its pictures.
+        const double share = double(c.asked) / double(c.sent);
+        EXPECT_NEAR(decoded, sent * share, kEdgePictures) << decoded << " decoded of " << sent << " sent";
+
+        PalomirPixelBuffer* picture = palomircam_copy_frame(feed);
+        ASSERT_NE(picture, nullptr);
+        EXPECT_EQ(palomirpb_width(picture), 320u);
+        EXPECT_EQ(palomirpb_height(picture), 180u);
+        EXPECT_EQ(palomirpb_pixel_format(picture), PALOMIR_PIXEL_FORMAT_BGRA);
+        palomirpb_release(picture);
+        palomircam_release(feed);
+    }
 }
 
 } // namespace

@@ -1,11 +1,20 @@
+#include "DeckLink/Channel.h"
 #include "RecorderFixture.h"
 #include "TestSupport/MediaCore/SimControl.h"
 #include "TestSupport/ThreadCount.h"
 #include "TestSupport/WaitFor.h"
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 using namespace palomir;
@@ -209,32 +218,40 @@ TEST_F(RecorderTest, StartsRacingReleaseAndPrepareNeverReachTornDownChannels)
 }
 
 // The one long test: four 1080p inputs of one capture group recorded for three seconds, well past
-// the writer's first two-second fragment. The simulator may lag real time on a loaded machine, so
-// the signals end only once every input has delivered the take's frames; each file must then hold
-// every one of them that its writer did not report as dropped.
+// the writer's first two-second fragment. The inputs deliver the take's frames and then none, so
+// when it stops every count is final: each file holds exactly the frames its channel reports
+// written, and those with the frames it reports dropped are every frame the take received.
 TEST_F(RecorderTest, FourInputsRecordThreeSecondsOnOneFrame)
 {
     constexpr std::uint32_t kInputs = 4;
     constexpr std::uint64_t kLongTakeFrames = 75; // 3 s at 25 frames per second
-    std::vector<PalomirChannelConfig> configs;
-    for (std::uint32_t i = 0; i < kInputs; ++i) {
-        SimControl::addDevice({{"topologicalID", 1}, {"subDeviceIndex", i}, {"mode", "Hp25"}});
-        configs.push_back(config(i, "input " + std::to_string(i + 1)));
-    }
+    std::vector<PalomirChannelConfig> configs = groupedInputs(kInputs, "input");
     ASSERT_TRUE(prepare(configs)) << lastError();
     ASSERT_TRUE(palomirmc_start_recording(recorder())) << lastError();
-    PalomirSyncReport report = alignedReport();
+    PalomirSyncReport report{};
+    ASSERT_TRUE(palomirmc_sync_report(recorder(), &report)); // at once: the end must lie ahead of the inputs
+    std::int64_t end = report.startTime + std::int64_t(kLongTakeFrames) * kFrame25Microseconds;
+    for (std::uint32_t i = 0; i < kInputs; ++i)
+        SimControl::set(int(i), {{"framesEndAt", end}});
+    report = alignedReport();
     EXPECT_TRUE(report.hardwareSynchronised);
     EXPECT_EQ(report.firstFrameSpread, 0);
     for (std::uint32_t i = 0; i < kInputs; ++i)
-        EXPECT_TRUE(test::waitFor([&] { return status(i).framesReceived >= kLongTakeFrames; }, kTakeWaitLimit));
-    auto dropped = endSignalsAt(report.startTime + std::int64_t(kLongTakeFrames) * kFrame25Microseconds, kInputs);
-    EXPECT_TRUE(palomirmc_stop_recording(recorder()));
+        EXPECT_TRUE(test::waitFor(
+            [&] {
+                PalomirChannelStatus s = status(i);
+                return s.framesWritten + s.framesDropped >= kLongTakeFrames;
+            },
+            kTakeWaitLimit));
+    EXPECT_TRUE(palomirmc_stop_recording(recorder())) << lastError();
 
     std::string startTime, firstPicture;
+    std::uint64_t received = status(0).framesReceived;
+    EXPECT_GE(received, kLongTakeFrames);
     for (std::uint32_t i = 0; i < kInputs; ++i) {
         std::string file = std::string(configs[i].outputPathWithoutExtension) + ".mov";
         auto take = probeTake(file);
+        PalomirChannelStatus s = status(i);
         std::string picture = test::firstPictureDigest(file);
         if (i == 0) {
             startTime = take.startTime;
@@ -244,8 +261,143 @@ TEST_F(RecorderTest, FourInputsRecordThreeSecondsOnOneFrame)
         EXPECT_EQ(take.codec, "apco") << file;
         EXPECT_EQ(take.startTime, startTime) << file;
         EXPECT_EQ(picture, firstPicture) << file;
-        EXPECT_GE(take.frames + dropped[i], kLongTakeFrames) << file;
+        EXPECT_EQ(take.frames, s.framesWritten) << file;
+        EXPECT_EQ(s.framesWritten + s.framesDropped, kLongTakeFrames) << file;
+        // One capture group: every input received the same frames, before the take and in it.
+        EXPECT_EQ(s.framesReceived, received) << file;
     }
+}
+
+// A stop ends every take on one frame, however far behind an input's frames or its writer are:
+// each file holds the frames its channel reports written, and those with the frames it reports
+// dropped are the same number on every input.
+TEST_F(RecorderTest, TakesStoppedTogetherEndOnTheSameFrame)
+{
+    constexpr std::uint64_t kFramesBeforeStop = 25;
+    for (std::uint32_t inputs : {4u, 8u}) {
+        SCOPED_TRACE(std::to_string(inputs) + " inputs");
+        SimControl::reset();
+        std::vector<PalomirChannelConfig> configs = groupedInputs(inputs, std::to_string(inputs) + " inputs");
+        ASSERT_TRUE(prepare(configs)) << lastError();
+        ASSERT_TRUE(palomirmc_start_recording(recorder())) << lastError();
+        EXPECT_TRUE(test::waitFor([&] { return status(inputs - 1).framesWritten >= kFramesBeforeStop; },
+                                  kTakeWaitLimit));
+        EXPECT_TRUE(palomirmc_stop_recording(recorder())) << lastError();
+
+        std::uint64_t takeFrames = 0;
+        for (std::uint32_t i = 0; i < inputs; ++i) {
+            std::string file = std::string(configs[i].outputPathWithoutExtension) + ".mov";
+            PalomirChannelStatus s = status(i);
+            EXPECT_EQ(probeTake(file).frames, s.framesWritten) << file;
+            if (i == 0)
+                takeFrames = s.framesWritten + s.framesDropped;
+            EXPECT_EQ(s.framesWritten + s.framesDropped, takeFrames) << file;
+        }
+        EXPECT_GE(takeFrames, kFramesBeforeStop);
+        palomirmc_release(recorder());
+    }
+}
+
+// An input whose frames stop coming in mid-take (a card that stalled) cannot reach the stop frame:
+// the stop waits its limit for it, and the frames it never received count as dropped, so its take
+// accounts for the same frames as the others'.
+TEST_F(RecorderTest, FramesAnInputNeverReceivedBeforeTheStopCountAsDropped)
+{
+    constexpr std::int64_t kFramesOfTheStalledInput = 10;
+    ASSERT_TRUE(prepare(groupedInputs(2, "stalled"))) << lastError();
+    ASSERT_TRUE(palomirmc_start_recording(recorder())) << lastError();
+    PalomirSyncReport report{};
+    ASSERT_TRUE(palomirmc_sync_report(recorder(), &report)); // at once: the end must lie ahead of the input
+    SimControl::set(1, {{"framesEndAt", report.startTime + kFramesOfTheStalledInput * kFrame25Microseconds}});
+    ASSERT_TRUE(test::waitFor([&] { return status(0).framesWritten >= 2 * kFramesOfTheStalledInput; },
+                              kTakeWaitLimit));
+    EXPECT_TRUE(palomirmc_stop_recording(recorder())) << lastError();
+
+    PalomirChannelStatus steady = status(0), stalled = status(1);
+    EXPECT_EQ(probeTake(takePath("stalled 2") + ".mov").frames, stalled.framesWritten);
+    EXPECT_LE(stalled.framesWritten, std::uint64_t(kFramesOfTheStalledInput));
+    EXPECT_GT(stalled.framesDropped, 0u);
+    EXPECT_EQ(stalled.framesWritten + stalled.framesDropped, steady.framesWritten + steady.framesDropped);
+}
+
+// Frames the driver never delivered (its callback starved of time) show as gaps in the time stamps,
+// and count as dropped rather than leaving the input silently short.
+TEST_F(RecorderTest, FramesTheDriverSkippedCountAsDropped)
+{
+    constexpr std::int64_t kEvery = 4; // every fourth frame never arrives
+    SimControl::addDevice({{"mode", "Hp25"}, {"dropEvery", kEvery}});
+    ASSERT_TRUE(prepare({config(0, "skipping")})) << lastError();
+    ASSERT_TRUE(test::waitFor([&] { return status(0).framesReceived >= 30; }, kTakeWaitLimit));
+    PalomirChannelStatus s = status(0);
+    std::uint64_t expected = s.framesReceived / (kEvery - 1);
+    EXPECT_GE(s.framesDropped + 1, expected);
+    EXPECT_LE(s.framesDropped, expected + 1);
+}
+
+// The niceness of each of this process's threads with the given name.
+std::vector<int> nicenessOfThreadsNamed(const std::string& name)
+{
+    std::vector<int> found;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string line;
+        if (std::getline(comm, line) && line == name)
+            found.push_back(::getpriority(PRIO_PROCESS, id_t(std::stoi(task.path().filename().string()))));
+    }
+    return found;
+}
+
+// Takes share the machine's cores: each encoder gets its share of threads, not one per core, and
+// encodes less favoured than the capture callbacks, which keep the caller's niceness.
+TEST_F(RecorderTest, TakesShareTheCoresAndEncodeBelowTheCapture)
+{
+    constexpr std::uint32_t kInputs = 4;
+    std::vector<PalomirChannelConfig> configs = groupedInputs(kInputs, "shared");
+    ASSERT_TRUE(prepare(configs)) << lastError();
+    ASSERT_TRUE(palomirmc_start_recording(recorder())) << lastError();
+    for (std::uint32_t i = 0; i < kInputs; ++i)
+        EXPECT_TRUE(test::waitFor([&] { return status(i).framesWritten > 0; }, kTakeWaitLimit));
+
+    int callerNiceness = ::getpriority(PRIO_PROCESS, id_t(::gettid()));
+    std::uint32_t share = std::max(1u, std::thread::hardware_concurrency() / kInputs);
+    auto encoders = nicenessOfThreadsNamed("palomir encoder");
+    auto writers = nicenessOfThreadsNamed("palomir writer");
+    EXPECT_GE(encoders.size(), kInputs); // ProRes encodes on frame threads
+    EXPECT_LE(encoders.size(), kInputs * share);
+    EXPECT_EQ(writers.size(), kInputs);
+    encoders.insert(encoders.end(), writers.begin(), writers.end());
+    for (int niceness : encoders)
+        EXPECT_EQ(niceness, callerNiceness + palomir::Channel::kEncoderNiceness);
+    EXPECT_TRUE(palomirmc_stop_recording(recorder())) << lastError();
+}
+
+// A take whose file cannot be finished (the disk refuses the rest) is reported by the stop's answer
+// and stays shown as a failed writer. The file size limit is the child's own.
+TEST_F(RecorderTest, ATakeThatCannotBeFinishedIsReportedByTheStopAndTheStatus)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto stopOverTheLimit = [&] {
+        std::signal(SIGXFSZ, SIG_IGN); // a write beyond the limit fails instead of ending the process
+        SimControl::addDevice();
+        if (!prepare({config(0, "full")}) || !palomirmc_start_recording(recorder()) ||
+            !test::waitFor([&] { return status(0).framesWritten > 0; }, kTakeWaitLimit)) {
+            std::fprintf(stderr, "no take: %s\n", lastError().c_str());
+            std::_Exit(1);
+        }
+        struct stat file {};
+        ::stat((takePath("full") + ".mov").c_str(), &file);
+        rlimit limit{rlim_t(file.st_size), RLIM_INFINITY};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        bool stopped = palomirmc_stop_recording(recorder());
+        limit.rlim_cur = RLIM_INFINITY; // the report below goes to a file too
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        PalomirChannelStatus s = status(0);
+        std::string error = lastError();
+        std::fprintf(stderr, "stopped=%d health=%u recording=%d reported=%d\n", int(stopped), unsigned(s.health),
+                     int(s.recording), int(!error.empty() && error == s.detail));
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(stopOverTheLimit(), testing::ExitedWithCode(0), "stopped=0 health=6 recording=0 reported=1");
 }
 
 } // namespace

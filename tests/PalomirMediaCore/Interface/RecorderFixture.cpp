@@ -40,6 +40,16 @@ PalomirChannelConfig RecorderTest::config(std::uint32_t device, const std::strin
     return result;
 }
 
+std::vector<PalomirChannelConfig> RecorderTest::groupedInputs(std::uint32_t count, const std::string& name) const
+{
+    std::vector<PalomirChannelConfig> configs;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        SimControl::addDevice({{"topologicalID", 1}, {"subDeviceIndex", i}, {"mode", "Hp25"}});
+        configs.push_back(config(i, name + " " + std::to_string(i + 1)));
+    }
+    return configs;
+}
+
 bool RecorderTest::prepare(const std::vector<PalomirChannelConfig>& configs, std::uint32_t timeoutMs)
 {
     return palomirmc_prepare(recorder(), configs.data(), std::uint32_t(configs.size()), timeoutMs);

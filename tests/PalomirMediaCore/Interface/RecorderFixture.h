@@ -28,6 +28,8 @@ protected:
     // A video-only ProRes Proxy take of `device` written to <home>/<name>.mov.
     PalomirChannelConfig config(std::uint32_t device, const std::string& name) const;
     std::string takePath(const std::string& name) const;
+    // Plugs in `count` 1080p25 inputs of one card; their takes are "<name> 1" … "<name> <count>".
+    std::vector<PalomirChannelConfig> groupedInputs(std::uint32_t count, const std::string& name) const;
     bool prepare(const std::vector<PalomirChannelConfig>& configs, std::uint32_t timeoutMs = kDetectTimeoutMs);
     PalomirChannelStatus status(std::uint32_t index);
     std::string lastError();

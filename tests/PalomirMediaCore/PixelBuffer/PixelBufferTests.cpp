@@ -62,6 +62,15 @@ TEST(PixelBufferPool, BufferReturnsOnlyWhenItsLastReferenceGoes)
     }
     EXPECT_EQ(pool->idleCount(), 2u);
 
+    // A raised bound keeps every returned buffer; lowered again, the idle ones beyond it go at once.
+    pool->setMaxIdle(4);
+    {
+        PixelBufferRef a = pool->buffer(), b = pool->buffer(), c = pool->buffer(), d = pool->buffer();
+    }
+    EXPECT_EQ(pool->idleCount(), 4u);
+    pool->setMaxIdle(1);
+    EXPECT_EQ(pool->idleCount(), 1u);
+
     // A buffer in use outlives its pool.
     PixelBufferRef survivor = pool->buffer();
     pool.reset();

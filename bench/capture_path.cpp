@@ -1,0 +1,326 @@
+// The capture path under load: N simulated 1080p29.97 inputs recorded in ProRes 422 through the
+// recorder for 20 s, beside N writers fed the same pictures directly for the same time, each with
+// and without four busy loops (`yes > /dev/null`) competing for the cores. Reports the frames each
+// path dropped, the CPU time per frame of each stage (capture callbacks, the writers' workers, the
+// encoders' threads, read per thread from /proc) and the ratio of the two paths' CPU per frame.
+// The simulator paints every picture on its frame thread, so the capture stage includes that cost.
+#include "DeckLink/DeckLinkLibrary.h"
+#include "PalomirMediaCore.h"
+#include "PixelBuffer/PixelBuffer.h"
+#include "PixelBuffer/PixelBufferRef.h"
+#include "Support/ThreadName.h"
+#include "Writer/ChannelWriter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+using namespace palomir;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr std::uint32_t kWidth = 1920;
+constexpr std::uint32_t kHeight = 1080;
+constexpr std::int64_t kFrameDuration = 1001;
+constexpr std::int64_t kTimeScale = 30000;
+constexpr auto kSpan = std::chrono::seconds(20);
+constexpr auto kSettle = std::chrono::seconds(1); // every thread made before the span is measured
+constexpr int kBusyLoops = 4;
+constexpr int kDistinctPictures = 8;
+constexpr const char* kCaptureThread = "bench capture";
+constexpr const char* kDirectEncoderThread = "direct encoder";
+constexpr const char* kFeederThread = "bench feeder";
+
+// CPU seconds of this process's threads so far, summed by thread name.
+std::map<std::string, double> cpuByThreadName()
+{
+    std::map<std::string, double> cpu;
+    const double tick = double(::sysconf(_SC_CLK_TCK));
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream stat(task.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line))
+            continue;
+        auto open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
+        std::string name = line.substr(open + 1, close - open - 1);
+        // Fields after the name: state is field 3, utime 14 and stime 15.
+        std::vector<std::string> fields;
+        std::string rest = line.substr(close + 2);
+        for (std::size_t at = 0, next; at < rest.size(); at = next + 1) {
+            next = rest.find(' ', at);
+            if (next == std::string::npos)
+                next = rest.size();
+            fields.push_back(rest.substr(at, next - at));
+        }
+        if (fields.size() > 12)
+            cpu[name] += (std::stod(fields[11]) + std::stod(fields[12])) / tick;
+    }
+    return cpu;
+}
+
+std::map<std::string, double> difference(const std::map<std::string, double>& after,
+                                          const std::map<std::string, double>& before)
+{
+    std::map<std::string, double> spent;
+    for (const auto& [name, seconds] : after) {
+        auto it = before.find(name);
+        spent[name] = seconds - (it == before.end() ? 0 : it->second);
+    }
+    return spent;
+}
+
+double loadAverage()
+{
+    std::ifstream file("/proc/loadavg");
+    double load = 0;
+    file >> load;
+    return load;
+}
+
+// Four `yes > /dev/null`, ended when this goes.
+class BusyLoops {
+public:
+    explicit BusyLoops(bool wanted)
+    {
+        for (int i = 0; wanted && i < kBusyLoops; ++i) {
+            const char* argv[] = {"sh", "-c", "exec yes > /dev/null", nullptr};
+            pid_t pid = -1;
+            if (::posix_spawnp(&pid, "sh", nullptr, nullptr, const_cast<char**>(argv), environ) == 0)
+                pids_.push_back(pid);
+        }
+    }
+    ~BusyLoops()
+    {
+        for (pid_t pid : pids_) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+
+private:
+    std::vector<pid_t> pids_;
+};
+
+struct PathResult {
+    std::uint64_t frames = 0;  // pictures the path was handed in the measured span
+    std::uint64_t dropped = 0; // over the whole take
+    std::map<std::string, double> cpu; // CPU seconds per thread name in the span
+};
+
+int simulator(const nlohmann::json& command)
+{
+    using Command = int (*)(const char*);
+    auto run = reinterpret_cast<Command>(DeckLinkLibrary::shared().symbol("palomirsim_command"));
+    return run ? run(command.dump().c_str()) : -1;
+}
+
+std::filesystem::path folder()
+{
+    static const std::filesystem::path made = [] {
+        char pattern[] = "/tmp/palomir-capture-bench-XXXXXX";
+        return std::filesystem::path(::mkdtemp(pattern));
+    }();
+    return made;
+}
+
+std::uint64_t totalReceived(PalomirRecorderHandle* recorder, std::uint32_t inputs)
+{
+    std::uint64_t total = 0;
+    for (std::uint32_t i = 0; i < inputs; ++i) {
+        PalomirChannelStatus status;
+        if (palomirmc_channel_status(recorder, i, &status))
+            total += status.framesReceived;
+    }
+    return total;
+}
+
+// Pictures the recorder captured, fed again to the direct writers so both paths encode the same.
+std::vector<PixelBufferRef>& pictures()
+{
+    static std::vector<PixelBufferRef> kept;
+    return kept;
+}
+
+void keepPictures(PalomirRecorderHandle* recorder, Clock::duration span)
+{
+    pictures().clear();
+    for (int n = 0; n < kDistinctPictures; ++n) {
+        auto* preview = reinterpret_cast<PixelBuffer*>(palomirmc_copy_preview_frame(recorder, 0));
+        if (preview)
+            pictures().push_back(PixelBufferRef::adopt(preview));
+        std::this_thread::sleep_for(span / kDistinctPictures);
+    }
+}
+
+PathResult throughRecorder(std::uint32_t inputs)
+{
+    PathResult result;
+    if (simulator({{"op", "reset"}}) != 0)
+        return result;
+    std::vector<PalomirChannelConfig> configs(inputs);
+    for (std::uint32_t i = 0; i < inputs; ++i) {
+        simulator({{"op", "addDevice"}, {"topologicalID", 1}, {"subDeviceIndex", i}, {"mode", "Hp29"}});
+        PalomirChannelConfig& config = configs[i];
+        std::memset(&config, 0, sizeof config);
+        config.deviceIndex = i;
+        config.codec = PALOMIR_CODEC_PRORES_422;
+        std::snprintf(config.outputPathWithoutExtension, sizeof config.outputPathWithoutExtension, "%s",
+                      (folder() / ("recorder " + std::to_string(i))).c_str());
+    }
+    std::unique_ptr<PalomirRecorderHandle, void (*)(PalomirRecorderHandle*)> recorder(palomirmc_create(),
+                                                                                     palomirmc_destroy);
+    // Prepared on a thread of its own name: the simulator's frame threads, which run the capture
+    // callbacks, inherit it.
+    bool ready = false;
+    std::thread([&] {
+        ThreadName::setCurrent(kCaptureThread);
+        ready = palomirmc_prepare(recorder.get(), configs.data(), inputs, 4000)
+                && palomirmc_start_recording(recorder.get());
+    }).join();
+    if (!ready) {
+        std::fprintf(stderr, "recorder: %s\n", palomirmc_last_error(recorder.get()));
+        return result;
+    }
+    std::this_thread::sleep_for(kSettle);
+    auto cpuBefore = cpuByThreadName();
+    std::uint64_t receivedBefore = totalReceived(recorder.get(), inputs);
+    keepPictures(recorder.get(), kSpan);
+    result.cpu = difference(cpuByThreadName(), cpuBefore);
+    result.frames = totalReceived(recorder.get(), inputs) - receivedBefore;
+    palomirmc_stop_recording(recorder.get());
+    for (std::uint32_t i = 0; i < inputs; ++i) {
+        PalomirChannelStatus status;
+        if (palomirmc_channel_status(recorder.get(), i, &status))
+            result.dropped += status.framesDropped;
+        std::filesystem::remove(folder() / ("recorder " + std::to_string(i) + ".mov"));
+    }
+    return result;
+}
+
+// The same number of writers fed the pictures at the signal's rate, each from a thread of its own,
+// with the share of threads the recorder would give their encoders.
+PathResult direct(std::uint32_t inputs)
+{
+    PathResult result;
+    WriterFormat format{kWidth, kHeight, kFrameDuration, kTimeScale, false, 0, 48000};
+    format.encoderThreads = std::max(1u, std::thread::hardware_concurrency() / inputs);
+    std::vector<std::unique_ptr<ChannelWriter>> writers;
+    bool opened = true;
+    std::thread([&] {
+        ThreadName::setCurrent(kDirectEncoderThread);
+        for (std::uint32_t i = 0; i < inputs && opened; ++i) {
+            writers.push_back(std::make_unique<ChannelWriter>());
+            auto path = folder() / ("direct " + std::to_string(i));
+            opened = !writers.back()->open(path.string(), "", PALOMIR_CODEC_PRORES_422, 0, format);
+        }
+    }).join();
+    if (!opened || pictures().empty())
+        return result;
+    const auto period = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(double(kFrameDuration) / double(kTimeScale)));
+    const auto begin = Clock::now();
+    const auto measureFrom = begin + kSettle, measureTo = measureFrom + kSpan;
+    std::map<std::string, double> cpuBefore, cpuAfter;
+    std::vector<std::uint64_t> handed(inputs, 0);
+    std::vector<std::thread> feeders;
+    for (std::uint32_t i = 0; i < inputs; ++i)
+        feeders.emplace_back([&, i] {
+            ThreadName::setCurrent(kFeederThread);
+            auto due = begin;
+            for (std::int64_t n = 0; due < measureTo; ++n, due += period) {
+                std::this_thread::sleep_until(due);
+                writers[i]->appendVideo(pictures()[std::size_t(n) % pictures().size()], n);
+                if (due >= measureFrom)
+                    ++handed[i];
+            }
+        });
+    std::this_thread::sleep_until(measureFrom);
+    cpuBefore = cpuByThreadName();
+    std::this_thread::sleep_until(measureTo);
+    cpuAfter = cpuByThreadName();
+    for (auto& feeder : feeders)
+        feeder.join();
+    result.cpu = difference(cpuAfter, cpuBefore);
+    for (std::uint32_t i = 0; i < inputs; ++i) {
+        result.frames += handed[i];
+        writers[i]->close();
+        result.dropped += writers[i]->framesDropped();
+        std::filesystem::remove(writers[i]->filePath());
+    }
+    return result;
+}
+
+double millisecondsPerFrame(const PathResult& path, const std::string& thread)
+{
+    auto it = path.cpu.find(thread);
+    return it == path.cpu.end() || path.frames == 0 ? 0 : it->second * 1000 / double(path.frames);
+}
+
+double totalMillisecondsPerFrame(const PathResult& path)
+{
+    double total = 0;
+    for (const auto& [name, seconds] : path.cpu)
+        total += seconds;
+    return path.frames == 0 ? 0 : total * 1000 / double(path.frames);
+}
+
+void RecorderBesideDirectWriters(benchmark::State& state)
+{
+    auto inputs = std::uint32_t(state.range(0));
+    bool busy = state.range(1) != 0;
+    PathResult recorder, writers;
+    double load = 0;
+    for (auto _ : state) {
+        BusyLoops loops(busy);
+        load = loadAverage();
+        recorder = throughRecorder(inputs);
+        writers = direct(inputs);
+    }
+    state.SetLabel(std::to_string(inputs) + (busy ? " inputs, 4 busy loops" : " inputs"));
+    state.counters["load"] = load;
+    state.counters["rec_dropped"] = double(recorder.dropped);
+    state.counters["rec_frames"] = double(recorder.frames);
+    state.counters["rec_capture_ms"] = millisecondsPerFrame(recorder, kCaptureThread);
+    state.counters["rec_writer_ms"] = millisecondsPerFrame(recorder, "palomir writer");
+    state.counters["rec_encoder_ms"] = millisecondsPerFrame(recorder, "palomir encoder");
+    state.counters["rec_total_ms"] = totalMillisecondsPerFrame(recorder);
+    state.counters["dir_dropped"] = double(writers.dropped);
+    state.counters["dir_frames"] = double(writers.frames);
+    state.counters["dir_feeder_ms"] = millisecondsPerFrame(writers, kFeederThread);
+    state.counters["dir_writer_ms"] = millisecondsPerFrame(writers, "palomir writer");
+    state.counters["dir_encoder_ms"] = millisecondsPerFrame(writers, kDirectEncoderThread);
+    state.counters["dir_total_ms"] = totalMillisecondsPerFrame(writers);
+    // CPU per frame of the capture path over the writer alone.
+    double directTotal = totalMillisecondsPerFrame(writers);
+    state.counters["ratio"] = directTotal > 0 ? totalMillisecondsPerFrame(recorder) / directTotal : 0;
+}
+
+} // namespace
+
+BENCHMARK(RecorderBesideDirectWriters)
+    ->ArgsProduct({{1, 2, 4, 6, 8}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+BENCHMARK_MAIN();
