@@ -5,6 +5,7 @@
 #include "UI/Design/SymbolView.h"
 
 #include <QLabel>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace palomir {
@@ -15,6 +16,8 @@ constexpr int kSpacing = 8;
 constexpr int kVerticalPadding = 44;
 constexpr int kSymbolSize = 26;
 constexpr int kMessageWidth = 420;
+// Far above the side stretches, so the message takes its full width before they take the rest.
+constexpr int kMessageStretch = 100;
 
 QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color)
 {
@@ -42,9 +45,16 @@ EmptyStateView::EmptyStateView(const QString& title, const QString& message, std
     if (systemImage)
         column->addWidget(new SymbolView(*systemImage, kSymbolSize, Palette::faint()), 0, Qt::AlignHCenter);
     column->addWidget(title_, 0, Qt::AlignHCenter);
+    // Centred by equal stretches rather than by alignment, so the wrapped message is laid out at
+    // its full width and gets the height of all its lines.
     message_->setWordWrap(true);
     message_->setMaximumWidth(kMessageWidth);
-    column->addWidget(message_, 0, Qt::AlignHCenter);
+    message_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* centred = new QHBoxLayout;
+    centred->addStretch(1);
+    centred->addWidget(message_, kMessageStretch);
+    centred->addStretch(1);
+    column->addLayout(centred);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 

@@ -26,7 +26,6 @@ PalomirCard::PalomirCard(qreal padding, qreal radius, std::optional<QColor> high
 {
     const int inset = static_cast<int>(std::lround(padding));
     content_->setContentsMargins(inset, inset, inset, inset);
-    content_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     setHighlight(std::move(highlight));
 }

@@ -201,7 +201,9 @@ TEST(EmptyStateView, ShowsTheSymbolOnlyWhenGivenAndWrapsALongMessageCentred)
     bare.layout()->activate();
     const QLabel* text = bare.messageLabel();
     EXPECT_EQ(text->textFormat(), Qt::PlainText);
-    EXPECT_LE(text->width(), 420);
+    EXPECT_EQ(text->width(), 420);
+    // Every wrapped line is shown, none cut off at the bottom.
+    EXPECT_GE(text->height(), text->heightForWidth(text->width()));
     EXPECT_GT(text->height(), 2 * QFontMetrics(Font::caption()).lineSpacing());
     EXPECT_NEAR(text->geometry().center().x(), 450, 1);
     EXPECT_TRUE(text->alignment() & Qt::AlignHCenter);
