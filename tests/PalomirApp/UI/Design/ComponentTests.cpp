@@ -73,8 +73,9 @@ TEST(PalomirCard, AHighlightGivesAThickerOutlineAndAGlowOutsideTheEdge)
         for (const QPoint outside : { QPoint(36, middle), QPoint(140, 36), QPoint(243, middle), QPoint(140, 163) }) {
             const QColor pixel = image.pixelColor(outside);
             EXPECT_EQ(pixel.red() > 8, c.glows) << c.name << " at " << outside.x() << "," << outside.y();
-            if (!c.glows)
+            if (!c.glows) {
                 EXPECT_EQ(pixel, QColor(Qt::black)) << c.name;
+            }
         }
     }
 }
