@@ -1,0 +1,109 @@
+#include "UI/Design/PalomirButton.h"
+
+#include "UI/Design/DisabledLayer.h"
+#include "UI/Design/Font.h"
+#include "UI/Design/Shapes.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+
+#include <cmath>
+
+namespace palomir {
+
+namespace {
+
+// A pressed primary button loses this much of each colour component.
+constexpr qreal kPressedDarkening = 0.06;
+
+QColor darkened(const QColor& color)
+{
+    const auto lower = [](float component) { return std::max(0.0f, component - float(kPressedDarkening)); };
+    QColor result = color.toRgb();
+    result.setRgbF(lower(result.redF()), lower(result.greenF()), lower(result.blueF()), result.alphaF());
+    return result;
+}
+
+QBrush primaryBrush(const PalomirPrimaryButtonStyle& style, const QRectF& rect, bool pressed)
+{
+    const auto adjust = [pressed](const QColor& c) { return pressed ? darkened(c) : c; };
+    if (style.fill)
+        return adjust(*style.fill);
+    QLinearGradient gradient = Palette::accentGradient(rect);
+    QGradientStops stops = gradient.stops();
+    for (QGradientStop& stop : stops)
+        stop.second = adjust(stop.second);
+    gradient.setStops(stops);
+    return gradient;
+}
+
+} // namespace
+
+PalomirButton::PalomirButton(const QString& text, PalomirButtonStyle style, QWidget* parent)
+    : QAbstractButton(parent)
+    , style_(std::move(style))
+{
+    setText(text);
+    setFont(labelFont());
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void PalomirButton::setVariant(PalomirButtonStyle style)
+{
+    style_ = std::move(style);
+    setFont(labelFont());
+    updateGeometry();
+    update();
+}
+
+PalomirButton::Metrics PalomirButton::metrics(bool compact)
+{
+    return compact ? Metrics { 13, 15, 9, 9 } : Metrics { 14, 22, 13, 11 };
+}
+
+bool PalomirButton::compact() const
+{
+    return std::visit([](const auto& style) { return style.compact; }, style_);
+}
+
+QFont PalomirButton::labelFont() const
+{
+    const bool primary = std::holds_alternative<PalomirPrimaryButtonStyle>(style_);
+    return Font::inter(metrics(compact()).fontSize, primary ? Font::bold : Font::semibold);
+}
+
+QSize PalomirButton::sizeHint() const
+{
+    const Metrics m = metrics(compact());
+    const QFontMetrics fm(font());
+    return { fm.horizontalAdvance(text()) + 2 * m.horizontalPadding, fm.height() + 2 * m.verticalPadding };
+}
+
+void PalomirButton::paintEvent(QPaintEvent*)
+{
+    DisabledLayer::paint(*this, [this](QPainter& painter) { draw(painter); });
+}
+
+void PalomirButton::draw(QPainter& painter) const
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setFont(font());
+    const QRectF area = rect();
+    const int radius = metrics(compact()).radius;
+    const bool pressed = isDown();
+    QColor labelColor;
+    if (const auto* primary = std::get_if<PalomirPrimaryButtonStyle>(&style_)) {
+        painter.fillPath(Shapes::roundedRect(area, radius), primaryBrush(*primary, area, pressed));
+        labelColor = pressed ? darkened(Palette::onAccent()) : Palette::onAccent();
+    } else {
+        const auto& ghost = std::get<PalomirGhostButtonStyle>(style_);
+        painter.fillPath(Shapes::roundedRect(area, radius), pressed ? Palette::elevated() : Palette::panel());
+        painter.setPen(QPen(Palette::lineStrong(), 1));
+        painter.drawPath(Shapes::roundedRect(Shapes::strokeRect(area, 1), radius - 0.5));
+        labelColor = ghost.tint;
+    }
+    painter.setPen(labelColor);
+    painter.drawText(area, Qt::AlignCenter | Qt::TextSingleLine | Qt::TextShowMnemonic, text());
+}
+
+} // namespace palomir

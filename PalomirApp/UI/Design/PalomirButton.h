@@ -1,0 +1,48 @@
+#pragma once
+
+#include "UI/Design/PalomirGhostButtonStyle.h"
+#include "UI/Design/PalomirPrimaryButtonStyle.h"
+
+#include <QAbstractButton>
+
+#include <variant>
+
+namespace palomir {
+
+using PalomirButtonStyle = std::variant<PalomirPrimaryButtonStyle, PalomirGhostButtonStyle>;
+
+// The application's push button in one of the two styles. The whole padded rectangle answers
+// clicks; pressed and disabled are its only looks (no hover change). Disabled draws the same
+// colours at 0.35 opacity.
+class PalomirButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    PalomirButton(const QString& text, PalomirButtonStyle style, QWidget* parent = nullptr);
+
+    void setVariant(PalomirButtonStyle style);
+    const PalomirButtonStyle& variant() const { return style_; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+    // The measures the style's `compact` flag picks.
+    struct Metrics {
+        int fontSize;
+        int horizontalPadding;
+        int verticalPadding;
+        int radius;
+    };
+    static Metrics metrics(bool compact);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void draw(QPainter& painter) const;
+    bool compact() const;
+    QFont labelFont() const;
+
+    PalomirButtonStyle style_;
+};
+
+} // namespace palomir

@@ -1,0 +1,46 @@
+#include "UI/Design/PalomirTag.h"
+
+#include "UI/Design/Font.h"
+#include "UI/Design/Shapes.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+
+namespace palomir {
+
+namespace {
+constexpr qreal kTracking = 1;
+constexpr int kHorizontalPadding = 8;
+constexpr int kVerticalPadding = 3;
+constexpr qreal kRadius = 6;
+} // namespace
+
+PalomirTag::PalomirTag(const QString& text, const QColor& fill, const QColor& textColor, QWidget* parent)
+    : QWidget(parent)
+    , text_(text)
+    , fill_(fill)
+    , textColor_(textColor)
+{
+    QFont font = Font::tag();
+    font.setLetterSpacing(QFont::AbsoluteSpacing, kTracking);
+    setFont(font);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize PalomirTag::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    return { metrics.horizontalAdvance(text_.toUpper()) + 2 * kHorizontalPadding,
+        metrics.height() + 2 * kVerticalPadding };
+}
+
+void PalomirTag::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(Shapes::roundedRect(rect(), kRadius), fill_);
+    painter.setPen(textColor_);
+    painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text_.toUpper());
+}
+
+} // namespace palomir

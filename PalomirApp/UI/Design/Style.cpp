@@ -1,0 +1,110 @@
+#include "UI/Design/Style.h"
+
+#include "UI/Design/Palette.h"
+
+#include <QApplication>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QVariant>
+#include <QWidget>
+
+namespace palomir {
+
+namespace {
+
+const char* const kFieldProperty = "palomirField";
+
+QString hex(QRgb rgb) { return QColor::fromRgb(rgb).name(QColor::HexRgb); }
+
+// Placeholders %1… in the sheet stand for the palette's roles, in this order.
+QString fillRoles(QString sheet)
+{
+    using namespace Palette::Rgb;
+    for (const QRgb role : { inputSurface, lineStrong, text, panel, line, accent, faint, elevated, onAccent })
+        sheet = sheet.arg(hex(role));
+    return sheet;
+}
+
+} // namespace
+
+QPalette Style::palette()
+{
+    QPalette p;
+    p.setColor(QPalette::Window, Palette::background());
+    p.setColor(QPalette::WindowText, Palette::text());
+    p.setColor(QPalette::Base, Palette::inputSurface());
+    p.setColor(QPalette::AlternateBase, Palette::panel());
+    p.setColor(QPalette::Text, Palette::text());
+    p.setColor(QPalette::Button, Palette::panel());
+    p.setColor(QPalette::ButtonText, Palette::text());
+    p.setColor(QPalette::Highlight, Palette::accent());
+    p.setColor(QPalette::HighlightedText, Palette::onAccent());
+    p.setColor(QPalette::PlaceholderText, Palette::faint());
+    p.setColor(QPalette::ToolTipBase, Palette::panel());
+    p.setColor(QPalette::ToolTipText, Palette::text());
+    p.setColor(QPalette::Link, Palette::accent());
+    return p;
+}
+
+QString Style::styleSheet()
+{
+    // %1 inputSurface, %2 lineStrong, %3 text, %4 panel, %5 line, %6 accent, %7 faint, %8 elevated,
+    // %9 onAccent.
+    return fillRoles(QStringLiteral(R"(
+QLineEdit[palomirField="true"], QPlainTextEdit[palomirField="true"] {
+    font-family: "Inter"; font-size: 14px; font-weight: 400; color: %3;
+    background: %1; border: 1px solid %2; border-radius: 8px; padding: 8px 10px;
+    selection-background-color: %6; selection-color: %9;
+}
+QComboBox {
+    font-family: "Inter"; font-size: 13px; color: %3; background: %4;
+    border: 1px solid %2; border-radius: 8px; padding: 5px 10px;
+}
+QComboBox::drop-down { border: none; width: 20px; }
+QComboBox QAbstractItemView {
+    color: %3; background: %4; border: 1px solid %2;
+    selection-background-color: %8; selection-color: %3; outline: none;
+}
+QCheckBox { font-family: "Inter"; font-size: 13px; color: %3; spacing: 8px; }
+QCheckBox::indicator { width: 16px; height: 16px; border: 1px solid %2; border-radius: 4px; background: %1; }
+QCheckBox::indicator:checked { background: %6; border-color: %6; }
+QSlider::groove:horizontal { height: 4px; background: %5; border-radius: 2px; }
+QSlider::sub-page:horizontal { background: %6; border-radius: 2px; }
+QSlider::handle:horizontal { width: 14px; height: 14px; margin: -5px 0; border-radius: 7px; background: %3; }
+QSlider::groove:vertical { width: 4px; background: %5; border-radius: 2px; }
+QSlider::add-page:vertical { background: %6; border-radius: 2px; }
+QSlider::handle:vertical { width: 14px; height: 14px; margin: 0 -5px; border-radius: 7px; background: %3; }
+QScrollBar:vertical { background: transparent; width: 10px; margin: 0; }
+QScrollBar:horizontal { background: transparent; height: 10px; margin: 0; }
+QScrollBar::handle { background: %2; border-radius: 4px; min-height: 24px; min-width: 24px; margin: 1px; }
+QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }
+QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
+QToolTip {
+    font-family: "Inter"; font-size: 12px; color: %3; background: %4;
+    border: 1px solid %2; border-radius: 6px; padding: 4px 6px;
+}
+QMenu { font-family: "Inter"; font-size: 13px; color: %3; background: %4; border: 1px solid %2; padding: 4px; }
+QMenu::item { padding: 5px 18px; border-radius: 5px; }
+QMenu::item:selected { background: %8; }
+QMenu::item:disabled { color: %7; }
+QMenu::separator { height: 1px; background: %5; margin: 4px 6px; }
+)"));
+}
+
+void Style::apply(QApplication& application)
+{
+    application.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    application.setPalette(palette());
+    application.setStyleSheet(styleSheet());
+}
+
+void palomirField(QWidget* field)
+{
+    field->setProperty(kFieldProperty, true);
+    // A property selector is matched when the widget is polished, so polish it again.
+    field->style()->unpolish(field);
+    field->style()->polish(field);
+    field->update();
+}
+
+} // namespace palomir

@@ -1,0 +1,15 @@
+#pragma once
+
+namespace palomir {
+
+// The system symbols the pages name, one value per name ("video.slash" is VideoSlash). Each has a
+// drawing in Symbols; a value without one is a switch warning, not a blank on screen.
+enum class Symbol {
+    XMark, // "xmark"
+    ExclamationmarkTriangleFill, // "exclamationmark.triangle.fill"
+    VideoSlash, // "video.slash"
+    CheckmarkCircleFill, // "checkmark.circle.fill"
+    SquareGrid2x2, // "square.grid.2x2"
+};
+
+} // namespace palomir

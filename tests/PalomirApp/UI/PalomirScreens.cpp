@@ -1,0 +1,134 @@
+// palomir_screens: builds a scene's windows and writes one PNG per window.
+//   palomir_screens --scene NAME --size WxH --out DIR
+//   palomir_screens --check FILE --size WxH      (exit 1 unless FILE is a WxH PNG of more than one colour)
+// Under X11 each window is grabbed from the screen (QScreen::grabWindow); offscreen with QWidget::grab.
+
+#include "Scenes/Scene.h"
+#include "UI/Design/Style.h"
+#include "UI/Design/Typography.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QImage>
+#include <QScreen>
+#include <QTest>
+
+#include <cstdio>
+#include <optional>
+
+namespace {
+
+using palomir::screens::Scene;
+
+// How long the pictures of a scene may take, and how long painting settles after they arrive.
+constexpr int kPictureWaitMs = 10000;
+constexpr int kSettleMs = 300;
+constexpr int kExposeWaitMs = 5000;
+
+int fail(const QString& message)
+{
+    std::fprintf(stderr, "palomir_screens: %s\n", qPrintable(message));
+    return 1;
+}
+
+std::optional<QSize> parseSize(const QString& text)
+{
+    const QStringList parts = text.split('x');
+    bool wide = false;
+    bool high = false;
+    if (parts.size() != 2)
+        return std::nullopt;
+    const QSize size(parts[0].toInt(&wide), parts[1].toInt(&high));
+    if (!wide || !high || size.isEmpty())
+        return std::nullopt;
+    return size;
+}
+
+QString option(const QStringList& arguments, const QString& name)
+{
+    const qsizetype at = arguments.indexOf(name);
+    return (at >= 0 && at + 1 < arguments.size()) ? arguments[at + 1] : QString();
+}
+
+int check(const QString& file, const QSize& size)
+{
+    const QImage image(file);
+    if (image.isNull())
+        return fail(file + " is missing or not an image");
+    if (image.size() != size)
+        return fail(QStringLiteral("%1 is %2x%3, not %4x%5")
+                        .arg(file)
+                        .arg(image.width())
+                        .arg(image.height())
+                        .arg(size.width())
+                        .arg(size.height()));
+    const QRgb first = image.pixel(0, 0);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != first)
+                return 0;
+    return fail(file + " is one flat colour");
+}
+
+QImage grab(QWidget& window)
+{
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        return window.screen()->grabWindow(window.winId()).toImage();
+    return window.grab().toImage();
+}
+
+int shoot(const Scene& scene, const QSize& size, const QString& folder)
+{
+    if (!QDir().mkpath(folder))
+        return fail("cannot create " + folder);
+    std::vector<std::unique_ptr<QWidget>> windows = scene.build(size);
+    for (auto& window : windows) {
+        window->setFixedSize(size);
+        window->move(0, 0);
+        window->show();
+        if (!QTest::qWaitForWindowExposed(window.get(), kExposeWaitMs))
+            return fail(window->windowTitle() + " was never exposed");
+    }
+    const QDeadlineTimer deadline(kPictureWaitMs);
+    while (!scene.ready() && !deadline.hasExpired())
+        QTest::qWait(20);
+    if (!scene.ready())
+        std::fprintf(stderr, "palomir_screens: %s: pictures still missing, shooting anyway\n", qPrintable(scene.name));
+    QTest::qWait(kSettleMs);
+    for (size_t i = 0; i < windows.size(); ++i) {
+        const QString suffix = i == 0 ? QString() : QStringLiteral("-%1").arg(i + 1);
+        const QString file = QDir(folder).filePath(
+            QStringLiteral("%1-%2x%3%4.png").arg(scene.name).arg(size.width()).arg(size.height()).arg(suffix));
+        QFile::remove(file);
+        if (!grab(*windows[i]).save(file))
+            return fail("cannot write " + file);
+        std::printf("%s\n", qPrintable(file));
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments();
+    const std::optional<QSize> size = parseSize(option(arguments, QStringLiteral("--size")));
+    if (!size)
+        return fail("--size WxH is required");
+    if (const QString file = option(arguments, QStringLiteral("--check")); !file.isEmpty())
+        return check(file, *size);
+
+    const QString name = option(arguments, QStringLiteral("--scene"));
+    const QString folder = option(arguments, QStringLiteral("--out"));
+    if (name.isEmpty() || folder.isEmpty())
+        return fail("usage: --scene NAME --size WxH --out DIR, or --check FILE --size WxH");
+    palomir::Typography::registerInterIfNeeded();
+    palomir::Style::apply(application);
+    for (const Scene& scene : palomir::screens::sceneCatalogue()) {
+        if (scene.name == name)
+            return shoot(scene, *size, folder);
+    }
+    return fail("no scene named " + name);
+}

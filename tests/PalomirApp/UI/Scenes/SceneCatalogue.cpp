@@ -1,0 +1,19 @@
+#include "Scenes/DesignGallery.h"
+#include "Scenes/Scene.h"
+
+namespace palomir::screens {
+
+const std::vector<Scene>& sceneCatalogue()
+{
+    static const std::vector<Scene> scenes = {
+        { QStringLiteral("design-gallery"),
+            [](const QSize& size) {
+                std::vector<std::unique_ptr<QWidget>> windows;
+                windows.push_back(std::make_unique<DesignGallery>(size));
+                return windows;
+            } },
+    };
+    return scenes;
+}
+
+} // namespace palomir::screens
