@@ -9,9 +9,9 @@
 namespace palomir {
 
 // Cuts whole JPEG pictures (FF D8 FF … FF D9) out of an MJPEG byte stream as it arrives, whatever
-// the multipart framing around them. The buffer always begins after the previous picture, bytes
-// searched once are not searched again, and it is bounded: more than kMaxBuffered bytes without a
-// complete picture are thrown away.
+// the multipart framing around them. Bytes before a start marker are dropped as they arrive, so the
+// buffer holds at most the picture being received; bytes searched once are not searched again; and
+// it is bounded: a picture longer than kMaxBuffered bytes is thrown away.
 class MJPEGStreamScanner {
 public:
     static constexpr std::size_t kMaxBuffered = 4 * 1024 * 1024;
@@ -24,7 +24,8 @@ public:
 
 private:
     std::vector<std::uint8_t> buffer_;
-    std::size_t searched_ = 0;
+    bool inPicture_ = false; // the buffer begins with a start marker
+    std::size_t searched_ = 0; // where the search for the end marker resumes
 };
 
 } // namespace palomir

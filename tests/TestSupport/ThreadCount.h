@@ -3,12 +3,17 @@
 #include <cstddef>
 #include <filesystem>
 #include <iterator>
+#include <thread>
 
 namespace palomir::test {
 
-// Threads of this process right now, as the kernel lists them.
+// Threads of this process right now, as the kernel lists them. ThreadSanitizer starts a thread of
+// its own with the process's first other thread; one is started and joined before the first count,
+// so that the sanitizer's thread is in every count, a baseline taken before any other thread too.
 inline std::size_t threadCount()
 {
+    static const bool sanitizerThreadStarted = (std::thread([] {}).join(), true);
+    (void)sanitizerThreadStarted;
     auto tasks = std::filesystem::directory_iterator("/proc/self/task");
     return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
 }

@@ -53,6 +53,11 @@ protected:
     }
     void TearDown() override
     {
+        // Releasing the client does not wait for a state callback already running on its executor
+        // (that job holds the client); disconnecting first does, and ends the callbacks, before the
+        // fixture's members they write to go.
+        if (client)
+            client->disconnect();
         client.reset();
         PalomirSocketAPI::setResolver({});
     }

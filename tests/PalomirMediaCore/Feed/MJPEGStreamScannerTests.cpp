@@ -1,7 +1,9 @@
 #include "Feed/MJPEGStreamScanner.h"
+#include "TestSupport/ThreadCPUTime.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -56,6 +58,27 @@ TEST(MJPEGStreamScanner, MoreThanFourMebibytesWithoutAPictureAreThrownAway)
     EXPECT_TRUE(feed({"\xFF"}, scanner).empty());
     EXPECT_EQ(scanner.buffered(), 0u);
     EXPECT_EQ(feed({kA}, scanner), std::vector<std::string> {kA});
+}
+
+// A stream of junk, in small deliveries, costs time in proportion to its bytes (each searched once)
+// and holds no memory beyond what could begin a start marker.
+TEST(MJPEGStreamScanner, JunkIsSearchedOnceAndNotKept)
+{
+    using namespace std::chrono_literals;
+    MJPEGStreamScanner scanner;
+    const std::string delivery(64, 'x');
+    std::size_t pictures = 0;
+    std::size_t mostBuffered = 0;
+    const auto started = test::threadCPUTime();
+    for (std::size_t sent = 0; sent < MJPEGStreamScanner::kMaxBuffered; sent += delivery.size()) {
+        scanner.append({reinterpret_cast<const std::uint8_t*>(delivery.data()), delivery.size()},
+                       [&](std::span<const std::uint8_t>) { ++pictures; });
+        mostBuffered = std::max(mostBuffered, scanner.buffered());
+    }
+    EXPECT_LT(test::threadCPUTime() - started, 2s);
+    EXPECT_EQ(pictures, 0u);
+    EXPECT_LE(mostBuffered, 2u);
+    EXPECT_EQ(feed({kPart + kA}, scanner), std::vector<std::string> {kA});
 }
 
 } // namespace

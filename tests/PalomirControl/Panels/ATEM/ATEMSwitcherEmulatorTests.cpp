@@ -477,8 +477,8 @@ TEST(ATEMSwitcherEmulator, FloodOfHellosAndGarbageLeavesNoTraceAndRoomForARealPa
         EXPECT_GE(mostPanels, 1);
         EXPECT_LE(mostPanels, static_cast<int>(ATEMPanelSessions::maxFlows));
     }
-#if !defined(__SANITIZE_ADDRESS__)
-    // The sanitiser keeps freed memory in quarantine; only a plain build measures this.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // The sanitisers keep freed memory aside and shadow what is used; only a plain build measures this.
     EXPECT_LT(residentKiB() - before, 4 * 1024);
 #else
     (void)before;

@@ -23,13 +23,22 @@ class ResponderTest : public ::testing::Test {
 protected:
     std::uint16_t port = LoopbackUDPSocket::freePort();
     std::atomic<int> asked {0};
-    std::optional<IPCardDiscoveryResponder::DeviceInfo> contents = kInfo;
-    std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
-    IPCardDiscoveryResponder responder {port, "127.0.0.1", [this] { return now; }};
+    // Read on the responder's thread, changed on the test's.
+    std::atomic<const IPCardDiscoveryResponder::DeviceInfo*> contents {&kInfo};
+    std::atomic<std::chrono::steady_clock::time_point> now {std::chrono::steady_clock::now()};
+    IPCardDiscoveryResponder responder {port, "127.0.0.1", [this] { return now.load(); }};
 
+    IPCardDiscoveryResponder::DeviceInfoSource source()
+    {
+        return [this]() -> std::optional<IPCardDiscoveryResponder::DeviceInfo> {
+            ++asked;
+            const auto* info = contents.load();
+            return info ? std::optional(*info) : std::nullopt;
+        };
+    }
     void start()
     {
-        responder.start([this] { ++asked; return contents; }, {});
+        responder.start(source(), {});
     }
 };
 
@@ -47,7 +56,7 @@ TEST(IPCardDiscoveryResponderPacket, ReplyCarriesNineFieldsInFrames)
 TEST_F(ResponderTest, AnswersTheExactEnquiryFromItsOwnPortToTheEnquirersPort)
 {
     std::vector<IPCardDiscoveryResponder::Status> published;
-    responder.start([this] { ++asked; return contents; }, [&](const auto& s) { published.push_back(s); });
+    responder.start(source(), [&](const auto& s) { published.push_back(s); });
     LoopbackUDPSocket enquirer;
     enquirer.sendTo(port, kEnquiry);
     auto reply = enquirer.receive(2s);
@@ -87,8 +96,8 @@ TEST_F(ResponderTest, ContentsAreCachedForTwoSecondsAndNoneMeansSilence)
     ASSERT_TRUE(enquirer.receive(2s));
     EXPECT_EQ(asked, 1);
 
-    now += 2s;
-    contents.reset();
+    now = now.load() + 2s;
+    contents = nullptr;
     enquirer.sendTo(port, kEnquiry);
     EXPECT_FALSE(enquirer.receive(300ms));
     EXPECT_EQ(asked, 2);

@@ -712,7 +712,12 @@ TEST_F(StreamDeckBridgeTest, APeerThatStopsReadingHoldsUpNobody)
             bridge->publish(snapshot);
         }
     });
-    const bool returned = main.wait_for(3s) == std::future_status::ready;
+#if defined(__SANITIZE_THREAD__)
+    constexpr auto kBudget = 30s; // what takes milliseconds runs many times slower under ThreadSanitizer
+#else
+    constexpr auto kBudget = 3s;
+#endif
+    const bool returned = main.wait_for(kBudget) == std::future_status::ready;
     if (!returned)
         stalled.close(); // frees a sender held by the stalled peer, so the wait below ends
     main.wait();
