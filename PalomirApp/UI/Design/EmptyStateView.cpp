@@ -12,8 +12,8 @@ namespace palomir {
 
 namespace {
 
-constexpr int kSpacing = 8;
-constexpr int kVerticalPadding = 44;
+constexpr int kEmptyStateViewSpacing = 8;
+constexpr int kEmptyStateViewVerticalPadding = 44;
 constexpr int kSymbolSize = 26;
 constexpr int kMessageWidth = 420;
 // Far above the side stretches, so the message takes its full width before they take the rest.
@@ -40,8 +40,8 @@ EmptyStateView::EmptyStateView(const QString& title, const QString& message, std
     , message_(plainLabel(message, Font::caption(), Palette::faint()))
 {
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, kVerticalPadding, 0, kVerticalPadding);
-    column->setSpacing(kSpacing);
+    column->setContentsMargins(0, kEmptyStateViewVerticalPadding, 0, kEmptyStateViewVerticalPadding);
+    column->setSpacing(kEmptyStateViewSpacing);
     if (systemImage)
         column->addWidget(new SymbolView(*systemImage, kSymbolSize, Palette::faint()), 0, Qt::AlignHCenter);
     column->addWidget(title_, 0, Qt::AlignHCenter);

@@ -12,7 +12,7 @@
 namespace palomir {
 
 namespace {
-constexpr qreal kGlowRadius = 14;
+constexpr qreal kCardGlowRadius = 14;
 constexpr qreal kGlowOpacity = 0.28;
 constexpr qreal kHighlightStroke = 1.5;
 constexpr qreal kLineStroke = 1;
@@ -22,7 +22,7 @@ PalomirCard::PalomirCard(qreal padding, qreal radius, std::optional<QColor> high
     : QWidget(parent)
     , radius_(radius)
     , content_(new QVBoxLayout(this))
-    , glow_(new GlowUnderlay(this, radius, kGlowRadius))
+    , glow_(new GlowUnderlay(this, radius, kCardGlowRadius))
 {
     const int inset = static_cast<int>(std::lround(padding));
     content_->setContentsMargins(inset, inset, inset, inset);

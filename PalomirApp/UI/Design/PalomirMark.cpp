@@ -9,9 +9,9 @@ namespace palomir {
 
 namespace {
 
-constexpr qreal kGrid = 40;
-constexpr qreal kStroke = 3.5;
-constexpr qreal kDot = 9;
+constexpr qreal kMarkGrid = 40;
+constexpr qreal kMarkStroke = 3.5;
+constexpr qreal kMarkDot = 9;
 constexpr QPointF kCentre(20, 20);
 
 // Two open rings around the dot, their gaps on opposite sides: (radius, start angle, sweep).
@@ -35,9 +35,9 @@ PalomirMark::PalomirMark(int size, const QColor& tint, QWidget* parent)
 PalomirMark::Geometry PalomirMark::geometry(const QSizeF& surface)
 {
     const qreal side = std::min(surface.width(), surface.height());
-    const qreal unit = side / kGrid;
+    const qreal unit = side / kMarkGrid;
     const QPointF origin((surface.width() - side) / 2, (surface.height() - side) / 2);
-    return { unit, origin, kStroke * unit, kDot * unit };
+    return { unit, origin, kMarkStroke * unit, kMarkDot * unit };
 }
 
 void PalomirMark::paint(QPainter& painter, const QSizeF& surface, const QColor& tint)
@@ -47,7 +47,7 @@ void PalomirMark::paint(QPainter& painter, const QSizeF& surface, const QColor& 
     painter.setRenderHint(QPainter::Antialiasing);
     painter.translate(g.origin);
     painter.scale(g.unit, g.unit);
-    painter.setPen(QPen(tint, kStroke, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setPen(QPen(tint, kMarkStroke, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter.setBrush(Qt::NoBrush);
     for (const Arc& arc : kArcs) {
         QPainterPath path;
@@ -58,7 +58,7 @@ void PalomirMark::paint(QPainter& painter, const QSizeF& surface, const QColor& 
     }
     painter.setPen(Qt::NoPen);
     painter.setBrush(tint);
-    painter.drawEllipse(kCentre, kDot / 2, kDot / 2);
+    painter.drawEllipse(kCentre, kMarkDot / 2, kMarkDot / 2);
     painter.restore();
 }
 

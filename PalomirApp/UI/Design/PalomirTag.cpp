@@ -9,10 +9,10 @@
 namespace palomir {
 
 namespace {
-constexpr qreal kTracking = 1;
-constexpr int kHorizontalPadding = 8;
-constexpr int kVerticalPadding = 3;
-constexpr qreal kRadius = 6;
+constexpr qreal kTagTracking = 1;
+constexpr int kTagHorizontalPadding = 8;
+constexpr int kTagVerticalPadding = 3;
+constexpr qreal kTagRadius = 6;
 } // namespace
 
 PalomirTag::PalomirTag(const QString& text, const QColor& fill, const QColor& textColor, QWidget* parent)
@@ -22,7 +22,7 @@ PalomirTag::PalomirTag(const QString& text, const QColor& fill, const QColor& te
     , textColor_(textColor)
 {
     QFont font = Font::tag();
-    font.setLetterSpacing(QFont::AbsoluteSpacing, kTracking);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, kTagTracking);
     setFont(font);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
@@ -30,15 +30,15 @@ PalomirTag::PalomirTag(const QString& text, const QColor& fill, const QColor& te
 QSize PalomirTag::sizeHint() const
 {
     const QFontMetrics metrics(font());
-    return { metrics.horizontalAdvance(text_.toUpper()) + 2 * kHorizontalPadding,
-        metrics.height() + 2 * kVerticalPadding };
+    return { metrics.horizontalAdvance(text_.toUpper()) + 2 * kTagHorizontalPadding,
+        metrics.height() + 2 * kTagVerticalPadding };
 }
 
 void PalomirTag::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillPath(Shapes::roundedRect(rect(), kRadius), fill_);
+    painter.fillPath(Shapes::roundedRect(rect(), kTagRadius), fill_);
     painter.setPen(textColor_);
     painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text_.toUpper());
 }

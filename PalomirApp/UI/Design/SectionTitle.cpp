@@ -9,7 +9,7 @@
 namespace palomir {
 
 namespace {
-constexpr qreal kTracking = 1.1;
+constexpr qreal kSectionTitleTracking = 1.1;
 }
 
 SectionTitle::SectionTitle(const QString& text, QWidget* parent)
@@ -17,7 +17,7 @@ SectionTitle::SectionTitle(const QString& text, QWidget* parent)
     , text_(text)
 {
     QFont font = Font::sectionTitle();
-    font.setLetterSpacing(QFont::AbsoluteSpacing, kTracking);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, kSectionTitleTracking);
     setFont(font);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }

@@ -17,10 +17,10 @@
 namespace palomir {
 
 namespace {
-constexpr int kHorizontalPadding = 14;
-constexpr int kVerticalPadding = 6;
+constexpr int kSegmentedControlHorizontalPadding = 14;
+constexpr int kSegmentedControlVerticalPadding = 6;
 constexpr int kInset = 2;
-constexpr qreal kRadius = 8;
+constexpr qreal kSegmentedControlRadius = 8;
 } // namespace
 
 SegmentedControl::SegmentedControl(std::vector<Segment> segments, QWidget* parent)
@@ -47,8 +47,8 @@ QSize SegmentedControl::sizeHint() const
     int widest = 0;
     for (const Segment& segment : segments_)
         widest = std::max(widest, metrics.horizontalAdvance(segment.title));
-    const int segmentWidth = widest + 2 * kHorizontalPadding;
-    return { count() * segmentWidth + 2 * kInset, metrics.height() + 2 * kVerticalPadding + 2 * kInset };
+    const int segmentWidth = widest + 2 * kSegmentedControlHorizontalPadding;
+    return { count() * segmentWidth + 2 * kInset, metrics.height() + 2 * kSegmentedControlVerticalPadding + 2 * kInset };
 }
 
 QRect SegmentedControl::segmentRect(int index) const
@@ -122,14 +122,14 @@ void SegmentedControl::draw(QPainter& painter) const
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setFont(font());
     const QRectF area = rect();
-    painter.fillPath(Shapes::roundedRect(area, kRadius), Palette::panel());
+    painter.fillPath(Shapes::roundedRect(area, kSegmentedControlRadius), Palette::panel());
     painter.setPen(QPen(hasFocus() ? Palette::accent() : Palette::lineStrong(), 1));
-    painter.drawPath(Shapes::roundedRect(Shapes::strokeRect(area, 1), kRadius - 0.5));
+    painter.drawPath(Shapes::roundedRect(Shapes::strokeRect(area, 1), kSegmentedControlRadius - 0.5));
     for (int i = 0; i < count(); ++i) {
         const QRectF segment = segmentRect(i);
         const bool selected = i == current_;
         if (selected)
-            painter.fillPath(Shapes::roundedRect(segment, kRadius - kInset), Palette::accent());
+            painter.fillPath(Shapes::roundedRect(segment, kSegmentedControlRadius - kInset), Palette::accent());
         painter.setPen(selected ? Palette::onAccent() : Palette::muted());
         painter.drawText(segment, Qt::AlignCenter | Qt::TextSingleLine, segments_[static_cast<size_t>(i)].title);
     }

@@ -14,12 +14,12 @@ namespace palomir {
 
 namespace {
 
-constexpr qreal kHorizontalPadding = 20;
-constexpr qreal kVerticalPadding = 18;
+constexpr qreal kStatTileHorizontalPadding = 20;
+constexpr qreal kStatTileVerticalPadding = 18;
 constexpr qreal kRowSpacing = 6;
 constexpr qreal kSuffixSpacing = 4;
 constexpr qreal kKeyTracking = 0.55;
-constexpr qreal kRadius = 14;
+constexpr qreal kStatTileRadius = 14;
 
 QFont keyFont()
 {
@@ -63,22 +63,22 @@ StatTile::Layout StatTile::layout() const
     const QFontMetricsF valueMetrics(Font::statValue());
     const QFontMetricsF suffixMetrics(Font::statSuffix());
     Layout result;
-    result.keyOrigin = { kHorizontalPadding, kVerticalPadding + keyMetrics.ascent() };
+    result.keyOrigin = { kStatTileHorizontalPadding, kStatTileVerticalPadding + keyMetrics.ascent() };
     qreal ascent = valueMetrics.ascent();
     qreal descent = valueMetrics.descent();
     if (suffix_) {
         ascent = std::max(ascent, suffixMetrics.ascent());
         descent = std::max(descent, suffixMetrics.descent());
     }
-    const qreal baseline = kVerticalPadding + keyMetrics.height() + kRowSpacing + ascent;
-    result.valueOrigin = { kHorizontalPadding, baseline };
+    const qreal baseline = kStatTileVerticalPadding + keyMetrics.height() + kRowSpacing + ascent;
+    result.valueOrigin = { kStatTileHorizontalPadding, baseline };
     qreal rowWidth = valueMetrics.horizontalAdvance(value_);
     if (suffix_) {
-        result.suffixOrigin = QPointF(kHorizontalPadding + rowWidth + kSuffixSpacing, baseline);
+        result.suffixOrigin = QPointF(kStatTileHorizontalPadding + rowWidth + kSuffixSpacing, baseline);
         rowWidth += kSuffixSpacing + suffixMetrics.horizontalAdvance(*suffix_);
     }
-    const qreal width = std::max(keyMetrics.horizontalAdvance(key_.toUpper()), rowWidth) + 2 * kHorizontalPadding;
-    const qreal height = baseline + descent + kVerticalPadding;
+    const qreal width = std::max(keyMetrics.horizontalAdvance(key_.toUpper()), rowWidth) + 2 * kStatTileHorizontalPadding;
+    const qreal height = baseline + descent + kStatTileVerticalPadding;
     result.size = QSize(static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(height)));
     return result;
 }
@@ -90,14 +90,14 @@ void StatTile::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF area = rect();
-    const QPainterPath shape = Shapes::roundedRect(area, kRadius);
+    const QPainterPath shape = Shapes::roundedRect(area, kStatTileRadius);
     QLinearGradient fill(area.topLeft(), area.bottomLeft());
     fill.setColorAt(0, Palette::panel());
     fill.setColorAt(1, Palette::backgroundRaised());
     painter.fillPath(shape, fill);
     painter.setClipPath(shape);
     painter.setPen(QPen(Palette::line(), 1));
-    painter.drawPath(Shapes::roundedRect(Shapes::strokeRect(area, 1), kRadius - 0.5));
+    painter.drawPath(Shapes::roundedRect(Shapes::strokeRect(area, 1), kStatTileRadius - 0.5));
 
     const Layout l = layout();
     painter.setFont(keyFont());

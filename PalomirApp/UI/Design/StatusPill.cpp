@@ -13,11 +13,11 @@
 namespace palomir {
 
 namespace {
-constexpr int kDot = 8;
-constexpr int kSpacing = 7;
-constexpr int kHorizontalPadding = 11;
-constexpr int kVerticalPadding = 6;
-constexpr qreal kGlowRadius = 4;
+constexpr int kStatusPillDot = 8;
+constexpr int kStatusPillSpacing = 7;
+constexpr int kStatusPillHorizontalPadding = 11;
+constexpr int kStatusPillVerticalPadding = 6;
+constexpr qreal kStatusPillGlowRadius = 4;
 // The ellipsis alone still fits at the minimum width.
 const QString kEllipsis = QStringLiteral("…");
 } // namespace
@@ -67,7 +67,7 @@ QColor StatusPill::glowColor(State state) { return state == State::off ? QColor(
 
 QString StatusPill::shownLabel() const
 {
-    const int room = width() - 2 * kHorizontalPadding - kDot - kSpacing;
+    const int room = width() - 2 * kStatusPillHorizontalPadding - kStatusPillDot - kStatusPillSpacing;
     return QFontMetrics(font()).elidedText(label_, Qt::ElideRight, std::max(0, room));
 }
 
@@ -76,16 +76,16 @@ QSize StatusPill::sizeHint() const
     const QFontMetrics metrics(font());
     // Rounded up from the exact advance, so the whole label fits and is never elided at this width.
     const int text = static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(label_)));
-    return { 2 * kHorizontalPadding + kDot + kSpacing + text, 2 * kVerticalPadding + std::max(kDot, metrics.height()) };
+    return { 2 * kStatusPillHorizontalPadding + kStatusPillDot + kStatusPillSpacing + text, 2 * kStatusPillVerticalPadding + std::max(kStatusPillDot, metrics.height()) };
 }
 
 QSize StatusPill::minimumSizeHint() const
 {
     const QFontMetrics metrics(font());
-    return { 2 * kHorizontalPadding + kDot + kSpacing + metrics.horizontalAdvance(kEllipsis), sizeHint().height() };
+    return { 2 * kStatusPillHorizontalPadding + kStatusPillDot + kStatusPillSpacing + metrics.horizontalAdvance(kEllipsis), sizeHint().height() };
 }
 
-QRectF StatusPill::dotRect() const { return { qreal(kHorizontalPadding), (height() - kDot) / 2.0, kDot, kDot }; }
+QRectF StatusPill::dotRect() const { return { qreal(kStatusPillHorizontalPadding), (height() - kStatusPillDot) / 2.0, kStatusPillDot, kStatusPillDot }; }
 
 void StatusPill::paintEvent(QPaintEvent*)
 {
@@ -98,13 +98,13 @@ void StatusPill::paintEvent(QPaintEvent*)
 
     const QRectF dot = dotRect();
     if (const QColor glow = glowColor(state_); glow.isValid())
-        Glow::paint(painter, dot, kDot / 2.0, kGlowRadius, glow);
+        Glow::paint(painter, dot, kStatusPillDot / 2.0, kStatusPillGlowRadius, glow);
     painter.setPen(Qt::NoPen);
     painter.setBrush(dotColor(state_));
     painter.drawEllipse(dot);
 
     painter.setPen(Palette::muted());
-    const QRectF text(dot.right() + kSpacing, 0, width() - dot.right() - kSpacing - kHorizontalPadding, height());
+    const QRectF text(dot.right() + kStatusPillSpacing, 0, width() - dot.right() - kStatusPillSpacing - kStatusPillHorizontalPadding, height());
     painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownLabel());
 }
 

@@ -10,10 +10,10 @@ namespace palomir {
 namespace {
 
 // Figures are drawn on a 24 by 24 unit grid.
-constexpr qreal kGrid = 24;
-constexpr qreal kStroke = 2;
+constexpr qreal kSymbolsGrid = 24;
+constexpr qreal kSymbolsStroke = 2;
 
-QPen strokePen(const QColor& color) { return QPen(color, kStroke, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin); }
+QPen strokePen(const QColor& color) { return QPen(color, kSymbolsStroke, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin); }
 
 void xMark(QPainter& p, const QColor& color)
 {
@@ -85,7 +85,7 @@ void Symbols::paint(QPainter& painter, Symbol symbol, const QRectF& rect, const 
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.translate(rect.center() - QPointF(side / 2, side / 2));
-    painter.scale(side / kGrid, side / kGrid);
+    painter.scale(side / kSymbolsGrid, side / kSymbolsGrid);
     switch (symbol) {
     case Symbol::XMark:
         xMark(painter, color);
