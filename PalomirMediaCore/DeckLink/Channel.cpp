@@ -51,13 +51,6 @@ std::string startFailureReason(DeckLinkResult result)
 }
 
 // Raises `target` to `value` when larger; the status read lowers it by exchange.
-void raise(std::atomic<float>& target, float value)
-{
-    float current = target.load(std::memory_order_relaxed);
-    while (value > current && !target.compare_exchange_weak(current, value, std::memory_order_relaxed)) {
-    }
-}
-
 } // namespace
 
 Channel::Channel(ChannelConfig config) : config_(std::move(config)) {}
@@ -524,9 +517,12 @@ void Channel::handleAudio(IDeckLinkAudioInputPacket* packet)
             levels[channel] = std::max(levels[channel], magnitude);
     }
     constexpr float kScale = 1.0f / 2147483648.0f;
-    raise(audioPeak_, float(peak) * kScale);
-    for (std::uint32_t c = 0; c < metered; ++c)
-        raise(audioLevels_[c], float(levels[c]) * kScale);
+    {
+        std::lock_guard lock(meterLock_);
+        audioPeak_ = std::max(audioPeak_, float(peak) * kScale);
+        for (std::uint32_t c = 0; c < metered; ++c)
+            audioLevels_[c] = std::max(audioLevels_[c], float(levels[c]) * kScale);
+    }
     // Sound goes with the take's pictures: from its first written frame through its stop frame.
     std::int64_t stop = recordStopTime_;
     if (recordedFrames_ == 0 || (stop != kNoTake && lastFrameTime_ > stop))
@@ -547,15 +543,19 @@ ChannelStatus Channel::status()
     out.interlaced = interlaced_;
     out.framesReceived = framesReceived_;
     out.framesDropped = framesDropped_;
-    out.audioPeak = audioPeak_.exchange(0);
     {
         std::lock_guard lock(writerLock_);
         out.recording = writer_ != nullptr;
     }
     out.gangID = gangID_;
     out.audioLevels.resize(std::min<std::uint32_t>(audioChannels_, kMaxAudioLevels));
-    for (std::size_t c = 0; c < out.audioLevels.size(); ++c)
-        out.audioLevels[c] = audioLevels_[c].exchange(0);
+    {
+        std::lock_guard lock(meterLock_);
+        out.audioPeak = std::exchange(audioPeak_, 0.0f);
+        for (std::size_t c = 0; c < out.audioLevels.size(); ++c)
+            out.audioLevels[c] = audioLevels_[c];
+        audioLevels_.fill(0);
+    }
     {
         std::lock_guard lock(statusLock_);
         out.timecodeValid = timecodeValid_;

@@ -163,8 +163,11 @@ private:
     std::atomic<std::int64_t> recordedFrames_{0};
     std::atomic<std::int64_t> firstFrameTime_{0};
     std::atomic<std::uint32_t> gangID_{0};
-    std::atomic<float> audioPeak_{0};
-    std::array<std::atomic<float>, kMaxAudioLevels> audioLevels_{};
+    // Peak and levels of one packet are raised together and read (and cleared) together, so a
+    // status never shows a packet's peak without its levels.
+    std::mutex meterLock_;
+    float audioPeak_ = 0;
+    std::array<float, kMaxAudioLevels> audioLevels_{};
     std::atomic<std::uint32_t> refCount_{1};
 };
 

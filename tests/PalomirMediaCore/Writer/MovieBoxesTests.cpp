@@ -560,7 +560,10 @@ TEST_F(MovieBoxes, AnHourLongTakeFinishesWellUnderASecond)
     std::cout << "finished an hour's take in " << elapsed.count() << " ms (" << cpu.count() << " ms of CPU), header "
               << built->size() << " bytes\n";
     // The work itself, which a busy machine can delay but not enlarge.
+#if !defined(__SANITIZE_THREAD__)
+    // The bound speaks of the code as shipped: ThreadSanitizer multiplies every memory access.
     EXPECT_LT(cpu, std::chrono::milliseconds(1000));
+#endif
 
     auto moov = BoxReader::find(*built, fourCC("moov"));
     ASSERT_TRUE(moov);
