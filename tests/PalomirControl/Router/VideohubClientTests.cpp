@@ -2,6 +2,7 @@
 #include "Net/PalomirSocketAPI.h"
 #include "Router/VideohubClient.h"
 #include "TestSupport/ThreadCount.h"
+#include "TestSupport/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -172,5 +173,7 @@ TEST_F(VideohubClientTest, ReleasingTheClientJoinsEveryThreadItStarted)
     auto started = std::chrono::steady_clock::now();
     client.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
-    EXPECT_EQ(threadCount(), before);
+    // A joined thread can stay listed in /proc for a moment after the join returns.
+    EXPECT_TRUE(waitFor([&] { return threadCount() == before; }, 500ms)) << threadCount() << " threads, " << before
+                                                                         << " before";
 }
