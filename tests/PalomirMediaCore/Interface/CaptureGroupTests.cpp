@@ -227,6 +227,10 @@ TEST_F(RecorderTest, FourInputsRecordThreeSecondsOnOneFrame)
     constexpr std::uint64_t kLongTakeFrames = 75; // 3 s at 25 frames per second
     std::vector<PalomirChannelConfig> configs = groupedInputs(kInputs, "input");
     ASSERT_TRUE(prepare(configs)) << lastError();
+    // The start lies a few frames after the newest frame seen; before any frame it would lie at
+    // the clock's origin, and the end set from it would cut every frame.
+    for (std::uint32_t i = 0; i < kInputs; ++i)
+        ASSERT_TRUE(test::waitFor([&] { return status(i).framesReceived > 0; }, kTakeWaitLimit));
     ASSERT_TRUE(palomirmc_start_recording(recorder())) << lastError();
     PalomirSyncReport report{};
     ASSERT_TRUE(palomirmc_sync_report(recorder(), &report)); // at once: the end must lie ahead of the inputs
