@@ -303,9 +303,12 @@ bool ChannelWriter::appendVideo(const PixelBufferRef& picture, std::int64_t fram
     Impl& d = *impl_;
     if (!d.accepting || !picture || d.failed)
         return false;
+    // A picture the take cannot hold is a frame lost to it: counted, so the take is never silently short.
     if (picture->format() != PixelBuffer::Format::UYVY || picture->width() != d.format.width
-        || picture->height() != d.format.height)
+        || picture->height() != d.format.height) {
+        d.framesDropped += 1;
         return false;
+    }
     if (d.pendingVideo.fetch_add(1) >= kMaxPendingVideo) {
         d.pendingVideo.fetch_sub(1);
         d.framesDropped += 1;

@@ -467,12 +467,12 @@ TEST_F(ChannelWriterTest, AudioBeforeTheFirstFrameBackwardFramesAndForeignPictur
     EXPECT_TRUE(writer.appendAudio(samples.data(), 1920, 0));
     EXPECT_TRUE(writer.appendVideo(picture(128, 72), 6));
     EXPECT_TRUE(writer.appendVideo(picture(128, 72), 6)); // no later than the one before: dropped
-    EXPECT_FALSE(writer.appendVideo(picture(64, 72), 7)); // not the take's size
-    EXPECT_FALSE(writer.appendVideo(PixelBuffer::make(128, 72, PixelBuffer::Format::BGRA), 7));
+    EXPECT_FALSE(writer.appendVideo(picture(64, 72), 7)); // not the take's size: dropped
+    EXPECT_FALSE(writer.appendVideo(PixelBuffer::make(128, 72, PixelBuffer::Format::BGRA), 7)); // nor its format
     EXPECT_TRUE(writer.appendAudio(samples.data(), 1920, 0));
     writer.close();
     EXPECT_EQ(writer.framesWritten(), 2u);
-    EXPECT_EQ(writer.framesDropped(), 1u);
+    EXPECT_EQ(writer.framesDropped(), 3u);
     json report = Ffprobe::read(writer.filePath());
     EXPECT_EQ(integer(Ffprobe::stream(report, "audio"), "duration_ts"), 2 * 1920);
     json video = Ffprobe::stream(report, "video");
