@@ -39,9 +39,7 @@ void StreamDeckConnectionWriter::fillReply(ReplyPlace place, std::string line)
     bool overflow = false;
     {
         std::lock_guard guard(lock_);
-        const auto waiting = std::find_if(queue_.begin(), queue_.end(), [place](const Outgoing& item) {
-            return item.kind == Kind::reply && item.place == place && !item.ready;
-        });
+        const auto waiting = waitingReply(place);
         if (waiting == queue_.end())
             return;
         overflow = queuedBytes_ + line.size() > kMaximumQueuedBytes;
@@ -59,15 +57,20 @@ void StreamDeckConnectionWriter::abandonReply(ReplyPlace place)
 {
     {
         std::lock_guard guard(lock_);
-        const auto waiting = std::find_if(queue_.begin(), queue_.end(), [place](const Outgoing& item) {
-            return item.kind == Kind::reply && item.place == place && !item.ready;
-        });
+        const auto waiting = waitingReply(place);
         if (waiting == queue_.end())
             return;
         queue_.erase(waiting);
         --unansweredReplies_;
     }
     wake(false);
+}
+
+std::deque<StreamDeckConnectionWriter::Outgoing>::iterator StreamDeckConnectionWriter::waitingReply(ReplyPlace place)
+{
+    return std::find_if(queue_.begin(), queue_.end(), [place](const Outgoing& item) {
+        return item.kind == Kind::reply && item.place == place && !item.ready;
+    });
 }
 
 void StreamDeckConnectionWriter::queueReply(std::string line)

@@ -65,6 +65,8 @@ private:
         bool ready = true;
     };
 
+    // Under `lock_`: the reply still awaited in that place, or the end of the queue.
+    std::deque<Outgoing>::iterator waitingReply(ReplyPlace place);
     // Under `lock_`: queues the item; false when the connection has to be closed instead.
     bool append(Outgoing item);
     void wake(bool overflow);
