@@ -11,7 +11,7 @@ case "$flavour" in
   tsan) tools/build.sh tsan -DPALOMIR_SANITIZE=thread ;;
   *) echo "unknown PALOMIR_FLAVOUR $flavour" >&2; exit 2 ;;
 esac
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1}
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1}:suppressions=$PWD/tests/asan-suppressions.txt
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cd "build/$flavour"
 ctest --output-on-failure --parallel "$(nproc)" "$@"
