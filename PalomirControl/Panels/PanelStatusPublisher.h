@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Support/MonotonicClock.h"
+
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -12,7 +14,6 @@ template <class Status>
 class PanelStatusPublisher {
 public:
     using OnStatus = std::function<void(const Status&)>;
-    using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
 
     explicit PanelStatusPublisher(MonotonicClock clock = std::chrono::steady_clock::now)
         : clock_(std::move(clock))

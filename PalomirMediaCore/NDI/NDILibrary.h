@@ -1,6 +1,7 @@
 #pragma once
 
 #include "NDI/NDIRuntime.h"
+#include "Support/MonotonicClock.h"
 
 #include <atomic>
 #include <chrono>
@@ -34,7 +35,7 @@ public:
         ndi::SendAudioFn sendAudio;
         ndi::SendGetConnectionsFn sendGetConnections;
     };
-    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    using Clock = MonotonicClock;
 
     static constexpr std::chrono::seconds kRetryInterval {5};
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Support/MonotonicClock.h"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -39,7 +41,6 @@ public:
 
     using DeviceInfoSource = std::function<std::optional<DeviceInfo>()>;
     using OnStatus = std::function<void(const Status&)>;
-    using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
 
     // The application uses the defaults; tests listen elsewhere and answer to loopback.
     explicit IPCardDiscoveryResponder(std::uint16_t listenPort = port, std::string replyHost = "255.255.255.255",

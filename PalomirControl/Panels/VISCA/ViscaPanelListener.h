@@ -2,6 +2,7 @@
 
 #include "Panels/PanelCameraCommand.h"
 #include "Panels/PanelListenerStatus.h"
+#include "Support/MonotonicClock.h"
 
 #include <chrono>
 #include <cstdint>
@@ -42,7 +43,6 @@ public:
 
     using OnCommand = std::function<void(const Command&)>;
     using OnStatus = std::function<void(const Status&)>;
-    using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
 
     explicit ViscaPanelListener(MonotonicClock clock = std::chrono::steady_clock::now);
     ~ViscaPanelListener();

@@ -44,6 +44,32 @@ TEST(QtMainThreadScheduler, RunsWorkOnceAfterTheDelayAndDropsItWithItsContext)
     EXPECT_EQ(droppedRuns, 0);
 }
 
+TEST(QtMainThreadScheduler, HandlesWithdrawWorkAndRepeatingWorkCanCancelItself)
+{
+    QtMainThreadScheduler scheduler;
+    int withdrawnRuns = 0;
+    int droppedRuns = 0;
+    int repeats = 0;
+    ScheduledWork withdrawn = scheduler.after(20ms, [&] { ++withdrawnRuns; });
+    withdrawn.cancel();
+    withdrawn.cancel();
+    { ScheduledWork dropped = scheduler.after(20ms, [&] { ++droppedRuns; }); }
+    const auto started = scheduler.now();
+    auto ranAt = started;
+    ScheduledWork repeating;
+    repeating = scheduler.every(15ms, [&] {
+        ranAt = scheduler.now();
+        if (++repeats == 3)
+            repeating.cancel();
+    });
+
+    runEventsFor(200ms);
+    EXPECT_EQ(withdrawnRuns, 0);
+    EXPECT_EQ(droppedRuns, 0);
+    EXPECT_EQ(repeats, 3);
+    EXPECT_GE(ranAt - started, 45ms);
+}
+
 } // namespace
 } // namespace palomir
 
