@@ -1,0 +1,250 @@
+#include "Engines/Program/ProgramAudio.h"
+
+#include "Engines/Program/ProgramSourceAudio.h"
+#include "Scheduling/MainThreadScheduler.h"
+#include "Support/Trace.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QString>
+
+#include <algorithm>
+#include <charconv>
+
+namespace palomir {
+
+namespace {
+
+constexpr std::string_view kProgramAudioTraceTag = "AUDIO ";
+
+bool programAudioIsDante(const std::string& name)
+{
+    return QString::fromStdString(name).contains(QStringLiteral("dante"), Qt::CaseInsensitive);
+}
+
+// "[0.5, 0.25]": each level in its shortest exact form.
+std::string programAudioLevelsText(const std::vector<float>& levels)
+{
+    std::string text = "[";
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        if (i > 0)
+            text += ", ";
+        char number[32];
+        const auto end = std::to_chars(number, number + sizeof number, levels[i]).ptr;
+        text.append(number, end);
+    }
+    return text + "]";
+}
+
+} // namespace
+
+ProgramAudio::ProgramAudio(MainThreadScheduler& scheduler, std::unique_ptr<AudioInputBackend> backend,
+                           ProgramSourceAudio& sources, SyntheticAudioDriver::Timing timing, QObject* parent)
+    : QObject(parent)
+    , scheduler_(scheduler)
+    , backend_(std::move(backend))
+    , sources_(sources)
+    , timing_(std::move(timing))
+    , sink_(sources)
+{
+    devices_ = inputDevices();
+}
+
+ProgramAudio::~ProgramAudio()
+{
+    stopSynthetic();
+    stopDevice();
+}
+
+std::vector<ProgramAudio::Device> ProgramAudio::inputDevices()
+{
+    std::vector<Device> devices = backend_->devices();
+    std::stable_sort(devices.begin(), devices.end(), [](const Device& a, const Device& b) {
+        const bool aDante = programAudioIsDante(a.name);
+        const bool bDante = programAudioIsDante(b.name);
+        if (aDante != bDante)
+            return aDante;
+        return a.name < b.name;
+    });
+    return devices;
+}
+
+void ProgramAudio::start(const Device& device, bool monitor)
+{
+    stopDevice();
+    monitoring_ = monitor;
+    error_.reset();
+    switch (backend_->permission()) {
+    case AudioInputBackend::Permission::restricted:
+    case AudioInputBackend::Permission::denied:
+        error_ = kBlockedSentence;
+        break;
+    case AudioInputBackend::Permission::notDetermined:
+        askPermission(device, monitor);
+        break;
+    case AudioInputBackend::Permission::authorised:
+        startDevice(device, monitor);
+        break;
+    }
+    emit changed();
+}
+
+void ProgramAudio::askPermission(const Device& device, bool monitor)
+{
+    backend_->requestPermission([self = QPointer<ProgramAudio>(this), device, monitor](bool granted) {
+        // The answer may come on any thread; the object is looked at only on the main thread.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, device, monitor, granted] {
+                if (!self)
+                    return;
+                if (granted) {
+                    self->start(device, monitor);
+                    return;
+                }
+                self->error_ = kDeclinedSentence;
+                emit self->changed();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ProgramAudio::startDevice(const Device& device, bool monitor)
+{
+    if (!backend_->canCapture()) {
+        failStart(kNoInputUnitSentence);
+        return;
+    }
+    AudioInputBackend::Opened opened = backend_->open(device.id);
+    if (!opened.stream) {
+        if (opened.accessDenied)
+            error_ = kBlockedSentence;
+        else
+            failStart("Could not open that device for input (" + std::to_string(opened.status) + ").");
+        return;
+    }
+    const AudioInputStream::Format format = opened.stream->format();
+    if (!format.usable()) {
+        error_ = device.name + " reported no input format. Is it running?";
+        return;
+    }
+    // Kept after a failed start too, until the next stop.
+    stream_ = std::move(opened.stream);
+    Trace::line(kProgramAudioTraceTag, "bind=" + device.name + " format=" + format.description());
+    const auto failure = stream_->start(
+        [&rawPeaks = rawPeaks_, &sink = sink_, &peaks = peaks_](const ConstPCMBufferRef& buffer,
+                                                                const AudioTime& time) {
+            rawPeaks.absorb(*buffer);
+            sink.deliver(buffer, time, peaks, true);
+        },
+        monitor);
+    if (failure) {
+        failStart(*failure);
+        return;
+    }
+    currentDeviceID_ = device.id;
+    running_ = true;
+    startPublishing();
+    Trace::line(kProgramAudioTraceTag, "started, publishing");
+}
+
+void ProgramAudio::failStart(const std::string& sentence)
+{
+    Trace::line(kProgramAudioTraceTag, "FAILED " + sentence);
+    error_ = sentence;
+    running_ = false;
+}
+
+void ProgramAudio::stop()
+{
+    stopDevice();
+    emit changed();
+}
+
+void ProgramAudio::stopDevice()
+{
+    stopIncomingDeviceTap();
+    publishTask_.cancel();
+    stream_.reset();
+    monitoring_ = false;
+    running_ = false;
+    currentDeviceID_.reset();
+    levels_.clear();
+    rawLevels_.clear();
+}
+
+void ProgramAudio::startSynthetic()
+{
+    if (syntheticTask_ || running_)
+        return;
+    stopDevice();
+    error_.reset();
+    syntheticRunning_ = true;
+    sink_.setChannels(0, 1);
+    startPublishing();
+    syntheticTask_ = std::make_unique<SyntheticAudioDriver>(
+        timing_,
+        [&sources = sources_, &sink = sink_, &peaks = peaks_](const PCMBufferRef& buffer, const AudioTime& time) {
+            sources.mix(*buffer);
+            sink.deliver(buffer, time, peaks, false);
+        });
+    Trace::line(kProgramAudioTraceTag, "synthetic driver started");
+    emit changed();
+}
+
+void ProgramAudio::stopSynthetic()
+{
+    syntheticTask_.reset();
+    stopIncomingDeviceTap();
+    if (!syntheticRunning_)
+        return;
+    syntheticRunning_ = false;
+    if (!running_) {
+        publishTask_.cancel();
+        levels_.clear();
+    }
+    emit changed();
+}
+
+void ProgramAudio::startIncomingDeviceTap(std::uint32_t deviceID)
+{
+    stopIncomingDeviceTap();
+    if (!backend_->canCapture())
+        return;
+    AudioInputBackend::Opened opened = backend_->open(deviceID);
+    if (!opened.stream || !opened.stream->format().usable())
+        return;
+    const auto failure = opened.stream->start(
+        [&sources = sources_](const ConstPCMBufferRef& buffer, const AudioTime&) {
+            sources.submit(*buffer, ProgramSourceAudio::SourceKey::incomingDevice());
+        },
+        false);
+    if (failure)
+        return;
+    incomingStream_ = std::move(opened.stream);
+    incomingTapActive_ = true;
+}
+
+void ProgramAudio::stopIncomingDeviceTap()
+{
+    if (!incomingTapActive_)
+        return;
+    incomingTapActive_ = false;
+    incomingStream_.reset();
+}
+
+void ProgramAudio::startPublishing()
+{
+    publishTask_ = scheduler_.every(kPublishInterval, [this] { publish(); });
+}
+
+void ProgramAudio::publish()
+{
+    levels_ = peaks_.read();
+    rawLevels_ = rawPeaks_.read();
+    if (Trace::enabled())
+        Trace::line(kProgramAudioTraceTag, "levels=" + programAudioLevelsText(levels_));
+    emit changed();
+}
+
+} // namespace palomir

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "Engines/Program/AudioInputBackend.h"
+#include "Engines/Program/AudioSink.h"
+#include "Engines/Program/PeakBox.h"
+#include "Engines/Program/SyntheticAudioDriver.h"
+#include "Scheduling/ScheduledWork.h"
+
+#include <QObject>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace palomir {
+
+class MainThreadScheduler;
+class ProgramSourceAudio;
+
+// Makes the programme's sound and pushes every buffer through its sink, in one of two ways, never
+// both at once: an input device the operator chose (at the device's own rate; optionally heard on
+// the computer's output), or, with none chosen, the synthetic driver's paced 48 kHz buffers filled
+// from the programme source's own sound. Also taps a second device into the incoming source lane
+// during a dissolve and publishes the meters every 40 ms. Main thread only; the capture threads
+// and the driver touch only the sink, the peak boxes and the source lanes, each with its own lock.
+class ProgramAudio : public QObject {
+    Q_OBJECT
+
+public:
+    using Device = AudioInputBackend::Device;
+
+    static constexpr std::chrono::milliseconds kPublishInterval {40};
+
+    static constexpr const char* kBlockedSentence =
+        "The system is blocking access to audio inputs. Make sure your account may use sound devices (on most "
+        "systems, membership of the \u201caudio\u201d group), then try again.";
+    static constexpr const char* kDeclinedSentence =
+        "Microphone access was declined, so there is no programme sound. It can be allowed again in the system's "
+        "privacy settings.";
+    static constexpr const char* kNoInputUnitSentence = "The audio engine has no input unit.";
+
+    ProgramAudio(MainThreadScheduler& scheduler, std::unique_ptr<AudioInputBackend> backend,
+                 ProgramSourceAudio& sources, SyntheticAudioDriver::Timing timing, QObject* parent = nullptr);
+    ~ProgramAudio() override;
+    ProgramAudio(const ProgramAudio&) = delete;
+    ProgramAudio& operator=(const ProgramAudio&) = delete;
+
+    // The devices with input channels in display order: names containing "dante" (any case)
+    // first, then by name; equal names keep the backend's order.
+    std::vector<Device> inputDevices();
+
+    // Stops any running device and starts this one, asking for permission when that is undecided
+    // (a later grant starts it with no further call). Outcome in running() and error().
+    void start(const Device& device, bool monitor);
+    // Stops the incoming-device tap and the device; the synthetic driver is left alone, but the
+    // meters stop publishing.
+    void stop();
+    // Unless it or a device already runs.
+    void startSynthetic();
+    // Stops the driver and the incoming-device tap; the meters stop too unless a device runs.
+    void stopSynthetic();
+    // Taps another device into the source lanes as the incoming device; every failure is silent.
+    void startIncomingDeviceTap(std::uint32_t deviceID);
+    void stopIncomingDeviceTap();
+
+    // Programme meter (what the sink hands on) and input meter (the device's own channels), 0…1.
+    const std::vector<float>& levels() const { return levels_; }
+    const std::vector<float>& rawLevels() const { return rawLevels_; }
+    bool running() const { return running_; }
+    bool syntheticRunning() const { return syntheticRunning_; }
+    std::optional<std::uint32_t> currentDeviceID() const { return currentDeviceID_; }
+    // The last failure, as a sentence for the operator.
+    const std::optional<std::string>& error() const { return error_; }
+    // The device list taken at construction.
+    const std::vector<Device>& devices() const { return devices_; }
+    bool monitoring() const { return monitoring_; }
+    bool incomingTapActive() const { return incomingTapActive_; }
+
+    // The application core sets its handler, gain, channel pair and clip hooks.
+    AudioSink& sink() { return sink_; }
+
+signals:
+    // Any published value changed, the meters included.
+    void changed();
+
+private:
+    void stopDevice();
+    void startDevice(const Device& device, bool monitor);
+    void askPermission(const Device& device, bool monitor);
+    void failStart(const std::string& sentence);
+    void startPublishing();
+    void publish();
+
+    MainThreadScheduler& scheduler_;
+    std::unique_ptr<AudioInputBackend> backend_;
+    ProgramSourceAudio& sources_;
+    SyntheticAudioDriver::Timing timing_;
+
+    std::vector<float> levels_;
+    std::vector<float> rawLevels_;
+    bool running_ = false;
+    bool syntheticRunning_ = false;
+    std::optional<std::uint32_t> currentDeviceID_;
+    std::optional<std::string> error_;
+    std::vector<Device> devices_;
+    bool monitoring_ = false;
+    bool incomingTapActive_ = false;
+
+    PeakBox peaks_;
+    PeakBox rawPeaks_;
+    AudioSink sink_;
+    ScheduledWork publishTask_;
+    // After everything their threads use, so they stop first.
+    std::unique_ptr<AudioInputStream> stream_;
+    std::unique_ptr<AudioInputStream> incomingStream_;
+    std::unique_ptr<SyntheticAudioDriver> syntheticTask_;
+};
+
+} // namespace palomir
