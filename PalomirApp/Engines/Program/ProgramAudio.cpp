@@ -1,5 +1,6 @@
 #include "Engines/Program/ProgramAudio.h"
 
+#include "Engines/Program/ALSAAudioInputBackend.h"
 #include "Engines/Program/ProgramSourceAudio.h"
 #include "Scheduling/MainThreadScheduler.h"
 #include "Support/Trace.h"
@@ -37,6 +38,12 @@ std::string programAudioLevelsText(const std::vector<float>& levels)
 }
 
 } // namespace
+
+ProgramAudio::ProgramAudio(MainThreadScheduler& scheduler, QObject* parent)
+    : ProgramAudio(scheduler, std::make_unique<ALSAAudioInputBackend>(), ProgramSourceAudio::shared(),
+                   SyntheticAudioDriver::monotonicTiming(), parent)
+{
+}
 
 ProgramAudio::ProgramAudio(MainThreadScheduler& scheduler, std::unique_ptr<AudioInputBackend> backend,
                            ProgramSourceAudio& sources, SyntheticAudioDriver::Timing timing, QObject* parent)

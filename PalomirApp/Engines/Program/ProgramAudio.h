@@ -42,6 +42,8 @@ public:
         "privacy settings.";
     static constexpr const char* kNoInputUnitSentence = "The audio engine has no input unit.";
 
+    // On ALSA, the process's source lanes and the monotonic clock.
+    explicit ProgramAudio(MainThreadScheduler& scheduler, QObject* parent = nullptr);
     ProgramAudio(MainThreadScheduler& scheduler, std::unique_ptr<AudioInputBackend> backend,
                  ProgramSourceAudio& sources, SyntheticAudioDriver::Timing timing, QObject* parent = nullptr);
     ~ProgramAudio() override;
