@@ -41,9 +41,10 @@ struct Rig {
     std::shared_ptr<FakeAudioInputBackend::State> state = std::make_shared<FakeAudioInputBackend::State>();
     ManualMainThreadScheduler scheduler;
     ProgramSourceAudio lanes;
-    std::unique_ptr<ProgramAudio> audio;
     std::mutex lock;
     std::vector<ConstPCMBufferRef> handed;
+    // Last, so its threads stop before what its handler fills goes.
+    std::unique_ptr<ProgramAudio> audio;
 
     explicit Rig(const std::function<void(FakeAudioInputBackend::State&)>& script = {})
     {
