@@ -37,8 +37,6 @@ public:
     static std::optional<std::vector<RecordingSchedule>> decode(std::string_view text);
 
 private:
-    bool keepDamagedFile() const;
-
     std::filesystem::path url_;
 };
 

@@ -75,14 +75,14 @@ SecretItem* preferred(GList* items)
     return own || !items ? own : static_cast<SecretItem*>(items->data);
 }
 
-// The keyring's own sentence, or "Keychain error N" when it has none.
+// The keyring's own sentence, or "System keyring error N" when it has none.
 PalomirVaultStatus failure(const GError* error)
 {
     if (!error)
-        return PalomirVaultStatus::failed(-1, "Keychain error -1");
+        return PalomirVaultStatus::failed(-1, "System keyring error -1");
     std::string message = error->message ? error->message : "";
     if (message.empty())
-        message = "Keychain error " + std::to_string(error->code);
+        message = "System keyring error " + std::to_string(error->code);
     return PalomirVaultStatus::failed(error->code, message);
 }
 

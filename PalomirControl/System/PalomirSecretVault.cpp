@@ -47,6 +47,22 @@ std::optional<PalomirVaultStatus> fillCacheLocked(VaultState& vault)
     return std::nullopt;
 }
 
+// Writes the whole document, first keeping an undecodable one aside; the keyring's answer.
+PalomirVaultStatus vaultWriteLocked(VaultState& vault, const PalomirSecretVault::Contents& contents)
+{
+    auto encoded = contents.encode();
+    if (!encoded)
+        return PalomirVaultStatus::failed(kEncodingFailedCode, kEncodingFailedMessage);
+    if (vault.unreadable) {
+        auto kept = PalomirSecretBackend::current()->save(PalomirSecretBackend::kVaultService,
+                                                          PalomirSecretVault::kUnreadableAccount, *vault.unreadable);
+        if (!kept.isOK())
+            return kept;
+        vault.unreadable.reset();
+    }
+    return PalomirSecretBackend::write(*encoded);
+}
+
 } // namespace
 
 std::optional<PalomirSecretVault::Credential> PalomirSecretVault::Credential::fromJSON(const nlohmann::json& value)
@@ -106,27 +122,20 @@ PalomirSecretVault::Contents PalomirSecretVault::load()
     return *vault.cache;
 }
 
-PalomirVaultStatus PalomirSecretVault::update(const Change& change)
+PalomirVaultStatus PalomirSecretVault::update(const Change& change, OnFailure onFailure)
 {
     auto& vault = state();
     std::lock_guard lock(vault.lock);
+    auto previous = vault.cache;
     if (auto failure = fillCacheLocked(vault))
         return *failure;
     auto changed = *vault.cache;
     change(changed);
-    // The process sees the change whatever the keyring answers below.
     vault.cache = changed;
-    auto encoded = changed.encode();
-    if (!encoded)
-        return PalomirVaultStatus::failed(kEncodingFailedCode, kEncodingFailedMessage);
-    if (vault.unreadable) {
-        auto kept = PalomirSecretBackend::current()->save(PalomirSecretBackend::kVaultService,
-                                                          kUnreadableAccount, *vault.unreadable);
-        if (!kept.isOK())
-            return kept;
-        vault.unreadable.reset();
-    }
-    return PalomirSecretBackend::write(*encoded);
+    auto status = vaultWriteLocked(vault, changed);
+    if (!status.isOK() && onFailure == OnFailure::restorePrevious)
+        vault.cache = std::move(previous);
+    return status;
 }
 
 void PalomirSecretVault::discardCache()

@@ -58,10 +58,16 @@ public:
     // cannot answer (only the last is asked again next time).
     static Contents load();
 
+    // What the in-memory copy holds after a write the keyring refused (or that could not be
+    // encoded). A secret the user was told could not be saved must not be served, nor written
+    // later by someone else's successful update: `restorePrevious` puts back the copy as it was
+    // before the update (or none, when none had been loaded).
+    enum class OnFailure { keepChange, restorePrevious };
+
     // Applies the change, writes the whole document and reports the keyring's answer. After a
-    // failed write the process goes on seeing the change while the keyring keeps the previous
-    // document; when the keyring cannot be read, nothing changes and the failure is returned.
-    static PalomirVaultStatus update(const Change& change);
+    // failed write the keyring keeps the previous document and the process sees what `onFailure`
+    // says; when the keyring cannot be read, nothing changes and the failure is returned.
+    static PalomirVaultStatus update(const Change& change, OnFailure onFailure = OnFailure::keepChange);
 
     // Forgets the in-memory contents so the next call reads the keyring again; for a switch of
     // backend.

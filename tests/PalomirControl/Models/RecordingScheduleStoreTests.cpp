@@ -1,12 +1,10 @@
 #include "Models/RecordingScheduleStore.h"
 #include "TestSupport/ScheduleTime.h"
-#include "Support/FileUtil.h"
 #include "System/PalomirDiagnostics.h"
+#include "TestSupport/ModelFiles.h"
 #include "TestSupport/TempHome.h"
 
 #include <gtest/gtest.h>
-
-#include <fstream>
 
 using palomir::RecordingSchedule;
 using palomir::RecordingScheduleStore;
@@ -22,25 +20,6 @@ constexpr const char* kOnceAndWeekly = R"([
    "onceDate": 819590400.25, "startHour": 9, "startMinute": 0, "durationMinutes": 60, "channelIDs": [],
    "recordProgramme": false}
 ])";
-
-std::string readText(const std::filesystem::path& path)
-{
-    return palomir::FileUtil::readFile(path).value_or("<missing>");
-}
-
-void writeText(const std::filesystem::path& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::vector<std::filesystem::path> keptCopies(const std::filesystem::path& folder)
-{
-    std::vector<std::filesystem::path> copies;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        if (entry.path().filename().string().starts_with("schedules.unreadable-"))
-            copies.push_back(entry.path());
-    return copies;
-}
 
 class RecordingScheduleStoreTest : public ::testing::Test {
 protected:
@@ -153,13 +132,13 @@ TEST_F(RecordingScheduleStoreTest, DamagedFileIsKeptAsideOnceBeforeTheNextSave)
 
     EXPECT_TRUE(store.load().empty());
     EXPECT_EQ(readText(store.url()), before) << "reading leaves the file alone";
-    EXPECT_TRUE(keptCopies(store.url().parent_path()).empty());
+    EXPECT_TRUE(keptCopies(store.url().parent_path(), "schedules").empty());
 
     auto replacement = weekly({2}, 10, 0, 60);
     ASSERT_TRUE(store.save({replacement}));
     ASSERT_TRUE(store.save({replacement, replacement}));
 
-    auto copies = keptCopies(store.url().parent_path());
+    auto copies = keptCopies(store.url().parent_path(), "schedules");
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_EQ(readText(copies[0]), before);
     EXPECT_EQ(copies[0].extension(), ".json");
@@ -175,7 +154,7 @@ TEST_F(RecordingScheduleStoreTest, EmptyOrMissingFileIsNotDamage)
     writeText(store.url(), "");
     EXPECT_TRUE(store.load().empty());
     ASSERT_TRUE(store.save({}));
-    EXPECT_TRUE(keptCopies(store.url().parent_path()).empty());
+    EXPECT_TRUE(keptCopies(store.url().parent_path(), "schedules").empty());
     EXPECT_EQ(RecordingScheduleStore::decode(readText(store.url()))->size(), 0u);
 }
 

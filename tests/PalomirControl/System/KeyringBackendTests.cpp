@@ -1,41 +1,20 @@
 #include "Camera/CameraCredentials.h"
 #include "System/PalomirKeyringBackend.h"
 #include "System/PalomirSecretVault.h"
+#include "TestSupport/ShellCommand.h"
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
-#include <sys/wait.h>
 #include <thread>
 
 using namespace palomir;
+using palomir::test::runShell;
 
 namespace {
 
 constexpr const char* kVaultTool = PALOMIR_VAULT_TOOL;
 constexpr const char* kNoBus = "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus";
 constexpr const char* kLegacyService = "com.corbenhale.palomir.camera";
-
-struct Run {
-    int status;
-    std::string output;
-};
-
-// Runs a shell command line built only from fixed words and identifiers; stderr joins stdout.
-Run run(const std::string& commandLine)
-{
-    Run result{-1, {}};
-    FILE* pipe = ::popen((commandLine + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return result;
-    std::array<char, 4096> buffer;
-    while (auto n = std::fread(buffer.data(), 1, buffer.size(), pipe))
-        result.output.append(buffer.data(), n);
-    int status = ::pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
 
 std::string tool(const std::string& arguments, const char* environment = "")
 {
@@ -44,7 +23,7 @@ std::string tool(const std::string& arguments, const char* environment = "")
 
 std::string lookupVault()
 {
-    return run("secret-tool lookup service com.corbenhale.palomir.vault account secrets").output;
+    return runShell("secret-tool lookup service com.corbenhale.palomir.vault account secrets").output;
 }
 
 // Every test starts from a keyring without the vault, whether it has a daemon of its own (under
@@ -68,14 +47,14 @@ protected:
 
 TEST_F(KeyringTest, SignInSurvivesTheProcessAsOneCompactDocument)
 {
-    EXPECT_EQ(run(tool("probe")).output, "notFound\n");
+    EXPECT_EQ(runShell(tool("probe")).output, "notFound\n");
     CameraCredentials::store("admin", "pw \"one\"", first);
 
     EXPECT_EQ(lookupVault(), R"({"cameraCredentials":{"00000000-0000-4000-8000-0000000000A1":)"
                              R"({"password":"pw \"one\"","username":"admin"}},"streamKeys":{}})");
-    EXPECT_EQ(run(tool("check " + first.string() + " admin 'pw \"one\"'")).status, 0);
-    EXPECT_EQ(run(tool("check " + second.string() + " admin x")).status, 2);
-    EXPECT_EQ(run(tool("probe")).output, "found\n");
+    EXPECT_EQ(runShell(tool("check " + first.string() + " admin 'pw \"one\"'")).status, 0);
+    EXPECT_EQ(runShell(tool("check " + second.string() + " admin x")).status, 2);
+    EXPECT_EQ(runShell(tool("probe")).output, "found\n");
 }
 
 TEST_F(KeyringTest, TwoThreadsStoringTwoSignInsBothLand)
@@ -84,8 +63,8 @@ TEST_F(KeyringTest, TwoThreadsStoringTwoSignInsBothLand)
     std::thread b([&] { CameraCredentials::store("right", "pw-b", second); });
     a.join();
     b.join();
-    EXPECT_EQ(run(tool("check " + first.string() + " left pw-a")).status, 0);
-    EXPECT_EQ(run(tool("check " + second.string() + " right pw-b")).status, 0);
+    EXPECT_EQ(runShell(tool("check " + first.string() + " left pw-a")).status, 0);
+    EXPECT_EQ(runShell(tool("check " + second.string() + " right pw-b")).status, 0);
 }
 
 TEST_F(KeyringTest, WithoutAKeyringAnUpdateRefusesAndTheDocumentStays)
@@ -93,15 +72,15 @@ TEST_F(KeyringTest, WithoutAKeyringAnUpdateRefusesAndTheDocumentStays)
     CameraCredentials::store("admin", "pw-1", first);
     auto stored = lookupVault();
 
-    EXPECT_EQ(run(tool("probe", kNoBus)).output, "unavailable\n");
-    auto refused = run(tool("store " + second.string() + " other pw-2", kNoBus));
+    EXPECT_EQ(runShell(tool("probe", kNoBus)).output, "unavailable\n");
+    auto refused = runShell(tool("store " + second.string() + " other pw-2", kNoBus));
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.output.rfind("The camera password could not be saved. ", 0), 0u) << refused.output;
     EXPECT_EQ(refused.output.find("pw-2"), std::string::npos);
-    EXPECT_EQ(run(tool("check " + first.string() + " admin pw-1", kNoBus)).status, 2);
+    EXPECT_EQ(runShell(tool("check " + first.string() + " admin pw-1", kNoBus)).status, 2);
 
     EXPECT_EQ(lookupVault(), stored);
-    EXPECT_EQ(run(tool("check " + first.string() + " admin pw-1")).status, 0);
+    EXPECT_EQ(runShell(tool("check " + first.string() + " admin pw-1")).status, 0);
 }
 
 TEST_F(KeyringTest, LegacyItemsAreReadAndDeletedByServiceAndAccount)
@@ -112,7 +91,7 @@ TEST_F(KeyringTest, LegacyItemsAreReadAndDeletedByServiceAndAccount)
     PalomirSecretBackend::deleteLegacy(kLegacyService, account); // missing: nothing happens
 
     // An item another tool made under the same attributes is the same item.
-    ASSERT_EQ(run("printf '%s' '{\"username\":\"u\",\"password\":\"p\"}' | secret-tool store --label=legacy "
+    ASSERT_EQ(runShell("printf '%s' '{\"username\":\"u\",\"password\":\"p\"}' | secret-tool store --label=legacy "
                   "service com.corbenhale.palomir.camera account " + account).status, 0);
     EXPECT_EQ(PalomirSecretBackend::readLegacy(kLegacyService, account), R"({"username":"u","password":"p"})");
     EXPECT_TRUE(CameraCredentials::credential(first)) << "taken over from the legacy item";
@@ -131,12 +110,12 @@ constexpr const char* kVaultAttributes = "service com.corbenhale.palomir.vault a
 void seedVaultItem(const std::string& data, const std::string& schema = {})
 {
     const auto schemaAttribute = schema.empty() ? std::string() : "xdg:schema " + schema + " ";
-    ASSERT_EQ(run("printf '%s' '" + data + "' | secret-tool store --label=seeded " + schemaAttribute + kVaultAttributes).status, 0);
+    ASSERT_EQ(runShell("printf '%s' '" + data + "' | secret-tool store --label=seeded " + schemaAttribute + kVaultAttributes).status, 0);
 }
 
 std::size_t vaultItemCount()
 {
-    const auto listing = run(std::string("secret-tool search --all ") + kVaultAttributes).output;
+    const auto listing = runShell(std::string("secret-tool search --all ") + kVaultAttributes).output;
     std::size_t count = 0;
     for (std::size_t at = 0; (at = listing.find("\n[/", at)) != std::string::npos; ++at)
         ++count;

@@ -3,9 +3,13 @@
 //   vault_tool store ID USER PASSWORD   exit 0 saved, 1 refused (the sentence on stderr)
 //   vault_tool check ID USER PASSWORD   exit 0 same sign-in, 1 another one, 2 none
 //   vault_tool probe                    prints found, notFound or unavailable for the vault item
+//   vault_tool store-key ID KEY         exit 0 saved, 1 refused (the sentence on stderr)
+//   vault_tool check-key ID KEY         exit 0 same stream key, 1 another one, 2 none
+// Keys and passwords are never printed.
 #include "Camera/CameraCredentials.h"
 #include "System/PalomirSecretBackend.h"
 #include "System/PalomirSecretStoreError.h"
+#include "System/StreamKeys.h"
 
 #include <cstdio>
 #include <string>
@@ -25,6 +29,25 @@ int store(const UUID& id, const std::string& username, const std::string& passwo
         std::fprintf(stderr, "%s\n", error.what());
         return 1;
     }
+}
+
+int storeKey(const UUID& id, const std::string& key)
+{
+    try {
+        StreamKeys::store(key, id);
+        return 0;
+    } catch (const PalomirSecretStoreError& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
+    }
+}
+
+int checkKey(const UUID& id, const std::string& key)
+{
+    auto found = StreamKeys::key(id);
+    if (!found)
+        return 2;
+    return *found == key ? 0 : 1;
 }
 
 int check(const UUID& id, const std::string& username, const std::string& password)
@@ -53,10 +76,14 @@ int main(int argc, char** argv)
     std::string command = argc > 1 ? argv[1] : "";
     if (command == "probe" && argc == 2)
         return probe();
-    if (argc != 5)
-        return kUsage;
-    auto id = UUID::parse(argv[2]);
+    auto id = argc > 2 ? UUID::parse(argv[2]) : std::nullopt;
     if (!id)
+        return kUsage;
+    if (argc == 4 && command == "store-key")
+        return storeKey(*id, argv[3]);
+    if (argc == 4 && command == "check-key")
+        return checkKey(*id, argv[3]);
+    if (argc != 5)
         return kUsage;
     if (command == "store")
         return store(*id, argv[3], argv[4]);
