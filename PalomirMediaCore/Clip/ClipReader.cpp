@@ -10,6 +10,7 @@ extern "C" {
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <vector>
 
 namespace palomir {
@@ -52,6 +53,27 @@ std::optional<AudioResampler::Format> clipReaderSoundFormat(const AVFrame& frame
     return format;
 }
 
+// The buffer from frame `skip` on.
+PCMBufferRef clipReaderTail(const PCMBuffer& buffer, std::uint32_t skip)
+{
+    const std::uint32_t frames = buffer.frameLength() - skip;
+    PCMBufferRef tail = PCMBuffer::makeFloat(buffer.sampleRate(), buffer.channelCount(), frames);
+    if (!tail)
+        return nullptr;
+    tail->setFrameLength(frames);
+    for (int c = 0; c < buffer.channelCount(); ++c)
+        std::copy_n(buffer.floatChannel(c) + skip, frames, tail->floatChannel(c));
+    return tail;
+}
+
+std::optional<double> clipReaderStampSeconds(const AVFrame& frame, double timeBase)
+{
+    const std::int64_t stamp = frame.best_effort_timestamp != AV_NOPTS_VALUE ? frame.best_effort_timestamp : frame.pts;
+    if (stamp == AV_NOPTS_VALUE)
+        return std::nullopt;
+    return static_cast<double>(stamp) * timeBase;
+}
+
 } // namespace
 
 struct ClipReader::State {
@@ -63,11 +85,15 @@ struct ClipReader::State {
     // The frame's sound as a buffer, or an empty one (0 frames) while the converter still holds
     // it; nothing when it cannot be converted.
     PCMBufferRef convert(const AVFrame& frame);
+    // Sound before the seek's point is cut away, as the picture's is dropped by its player: a
+    // sound packet may begin up to a packet's length before it.
+    PCMBufferRef fromSeekPoint(PCMBufferRef buffer, const AVFrame& frame);
 
     Options options;
     ClipDecoder video;
     ClipDecoder audio;
     bool reading = false; // a seek has started a read
+    std::optional<double> soundFrom; // the latest seek's point, until sound past it came
     int channels = 0;     // of every sound buffer: the file's own count, 0 without usable sound
     ScalerPtr scaler;
     std::shared_ptr<PixelBufferPool> pool;
@@ -113,6 +139,7 @@ std::optional<std::string> ClipReader::seek(double seconds)
         s.channels = 0;
     // What the converter still held belongs before the new point.
     s.converter.reset();
+    s.soundFrom = std::max(seconds, 0.0);
     s.reading = true;
     return std::nullopt;
 }
@@ -138,9 +165,7 @@ std::optional<ClipReader::Frame> ClipReader::State::picture(const AVFrame& frame
     if (sws_scale(scaler.get(), frame.data, frame.linesize, 0, frame.height, planes.data(), strides.data())
         != frame.height)
         return std::nullopt;
-    const std::int64_t stamp = frame.best_effort_timestamp != AV_NOPTS_VALUE ? frame.best_effort_timestamp : frame.pts;
-    const double time = stamp != AV_NOPTS_VALUE ? static_cast<double>(stamp) * video.timeBase() : 0;
-    return Frame {std::move(buffer), time};
+    return Frame {std::move(buffer), clipReaderStampSeconds(frame, video.timeBase()).value_or(0)};
 }
 
 bool ClipReader::State::makeScaler(const AVFrame& frame)
@@ -168,6 +193,9 @@ PCMBufferRef ClipReader::nextAudio()
     // A first frame may stay inside the converter (its delay): read on until sound comes out.
     while (const AVFrame* frame = s.audio.next()) {
         PCMBufferRef buffer = s.convert(*frame);
+        if (!buffer)
+            return nullptr;
+        buffer = s.fromSeekPoint(std::move(buffer), *frame);
         if (!buffer)
             return nullptr;
         if (buffer->frameLength() > 0)
@@ -212,6 +240,24 @@ PCMBufferRef ClipReader::State::convert(const AVFrame& frame)
     // channel of what goes to air is filled.
     buffer->setFrameLength(static_cast<std::uint32_t>(written));
     return buffer;
+}
+
+} // namespace palomir
+
+namespace palomir {
+
+PCMBufferRef ClipReader::State::fromSeekPoint(PCMBufferRef buffer, const AVFrame& frame)
+{
+    const std::optional<double> start = clipReaderStampSeconds(frame, audio.timeBase());
+    if (!soundFrom || !start || buffer->frameLength() == 0)
+        return buffer;
+    const double early = (*soundFrom - *start) * kSoundRate;
+    if (early >= buffer->frameLength()) {
+        buffer->setFrameLength(0); // all of it before the point: read on
+        return buffer;
+    }
+    soundFrom.reset();
+    return early >= 1 ? clipReaderTail(*buffer, static_cast<std::uint32_t>(std::lround(early))) : buffer;
 }
 
 } // namespace palomir

@@ -116,10 +116,10 @@ TEST(ClipReader, SeekReadsAfreshFromTheKeyFrameAtOrBefore)
         ASSERT_TRUE(frame);
         EXPECT_NEAR(frame->time, c.firstPicture * 0.04, 1e-6);
         EXPECT_EQ(test::countedFrameNumber(frame->buffer->data(), frame->buffer->bytesPerRow()), c.firstPicture);
-        // Sound restarts at the new point too: the ramp tells its own time.
+        // Sound restarts at the new point itself: the ramp tells its own time.
         PCMBufferRef sound = reader.nextAudio();
         ASSERT_TRUE(sound);
-        EXPECT_NEAR(sound->floatChannel(0)[0] / 0.25f, std::max(c.to, 0.0), 0.03);
+        EXPECT_NEAR(sound->floatChannel(0)[0] / 0.25f, std::max(c.to, 0.0), 0.001);
     }
 }
 
