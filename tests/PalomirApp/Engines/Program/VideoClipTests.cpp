@@ -158,6 +158,17 @@ protected:
         return clip;
     }
 
+    // A stand-in clip cued to `start` and playing, its pump's reads delivered.
+    std::unique_ptr<VideoClip> playingFrom(double start, double duration, std::vector<double> times)
+    {
+        auto clip = scripted(duration, std::move(times));
+        clip->scrub(start);
+        scheduler.advance(0ms);
+        clip->play();
+        scheduler.advance(50ms);
+        return clip;
+    }
+
     // Mixes `frames` of the clip's ring into silence at 48 kHz, as the programme audio thread does.
     static PCMBufferRef mixOut(VideoClip& clip, std::uint32_t frames)
     {
@@ -224,11 +235,7 @@ TEST_F(VideoClipTest, ALoadedClipIsHeldOnItsFirstFrameAndReadsNothingMore)
 
 TEST_F(VideoClipTest, AFrameIsDueWithinHalfAFrameOfThePosition)
 {
-    auto clip = scripted(20, {0, 1.01, 1.03});
-    clip->scrub(0.96);
-    scheduler.advance(0ms);
-    clip->play();
-    scheduler.advance(0ms);
+    auto clip = playingFrom(0.96, 20, {0, 1.01, 1.03});
     ASSERT_EQ(clip->pending().size(), 2u);
     clip->tick(0.04);
     EXPECT_NEAR(clip->exactPosition(), 1.00, 1e-12);
@@ -254,11 +261,7 @@ TEST_F(VideoClipTest, ThePictureFollowsTheAudioClockBeyondItsDrift)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        auto clip = scripted(20, {0, 10, 20});
-        clip->scrub(10);
-        scheduler.advance(0ms);
-        clip->play();
-        scheduler.advance(0ms);
+        auto clip = playingFrom(10, 20, {0, 10, 20});
         if (c.heard > 0)
             hear(*clip, c.heard);
         EXPECT_EQ(clip->audio()->played(), static_cast<std::int64_t>(c.heard * 48000));
@@ -271,9 +274,7 @@ TEST_F(VideoClipTest, ThePictureFollowsTheAudioClockBeyondItsDrift)
 
 TEST_F(VideoClipTest, WithoutSoundTheClipAdvancesByFrameDurations)
 {
-    auto clip = scripted(20, {0});
-    clip->play();
-    scheduler.advance(50ms);
+    auto clip = playingFrom(0, 20, {0});
     for (int i = 0; i < 30; ++i)
         clip->tick(0.04);
     EXPECT_NEAR(clip->exactPosition(), 1.2, 1e-9);
@@ -282,9 +283,7 @@ TEST_F(VideoClipTest, WithoutSoundTheClipAdvancesByFrameDurations)
 
 TEST_F(VideoClipTest, AFrozenAudioClockHoldsThePictureSoonAfterTheSoundStops)
 {
-    auto clip = scripted(20, {0});
-    clip->play();
-    scheduler.advance(0ms);
+    auto clip = playingFrom(0, 20, {0});
     for (int i = 0; i < 25; ++i) { // one second of sound heard in step with the picture
         hear(*clip, 0.04);
         clip->tick(0.04);
@@ -307,11 +306,7 @@ TEST_F(VideoClipTest, TheClipEndsAMillisecondBeforeItsDurationAndPlaysAgainFromI
     };
     for (const Case c : {Case {0.0995, VideoClip::Transport::ended}, Case {0.098, VideoClip::Transport::playing}}) {
         SCOPED_TRACE(c.advance);
-        auto clip = scripted(2.0, {0, 1.9, 1.96});
-        clip->scrub(1.9);
-        scheduler.advance(0ms);
-        clip->play();
-        scheduler.advance(0ms);
+        auto clip = playingFrom(1.9, 2.0, {0, 1.9, 1.96});
         clip->tick(c.advance);
         EXPECT_EQ(clip->transport(), c.after);
         if (c.after != VideoClip::Transport::ended)
