@@ -19,11 +19,16 @@ std::string ClipDecoder::describe(int error)
 int ClipDecoder::open(const std::string& path, AVMediaType kind, int threads)
 {
     AVFormatContext* opened = nullptr;
-    if (int error = avformat_open_input(&opened, path.c_str(), nullptr, nullptr); error < 0)
+    // A clip is a local file: nothing it names (a playlist, a reference) may reach the network.
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    const int error = avformat_open_input(&opened, path.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (error < 0)
         return error;
     input_.reset(opened);
-    if (int error = avformat_find_stream_info(input_.get(), nullptr); error < 0)
-        return error;
+    if (int failed = avformat_find_stream_info(input_.get(), nullptr); failed < 0)
+        return failed;
     const AVCodec* decoder = nullptr;
     const int index = av_find_best_stream(input_.get(), kind, -1, -1, &decoder, 0);
     if (index < 0)
@@ -37,12 +42,12 @@ int ClipDecoder::open(const std::string& path, AVMediaType kind, int threads)
     frame_ = allocFrame();
     if (!codec_ || !packet_ || !frame_)
         return AVERROR(ENOMEM);
-    if (int error = avcodec_parameters_to_context(codec_.get(), stream->codecpar); error < 0)
-        return error;
+    if (int failed = avcodec_parameters_to_context(codec_.get(), stream->codecpar); failed < 0)
+        return failed;
     codec_->thread_count = threads;
     codec_->pkt_timebase = stream->time_base;
-    if (int error = avcodec_open2(codec_.get(), decoder, nullptr); error < 0)
-        return error;
+    if (int failed = avcodec_open2(codec_.get(), decoder, nullptr); failed < 0)
+        return failed;
     stream_ = stream;
     return 0;
 }

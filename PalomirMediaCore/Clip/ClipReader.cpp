@@ -125,6 +125,8 @@ ClipReader::Opened ClipReader::open(const std::string& path)
         const int channels = s.audio.parameters()->ch_layout.nb_channels;
         s.channels = channels >= 1 && channels <= PCMBuffer::kMaxChannels ? channels : 0;
     }
+    if (s.channels == 0)
+        s.audio = ClipDecoder();
     return {s.video.duration(), std::nullopt};
 }
 
