@@ -20,6 +20,11 @@ void OutputFormatFree::operator()(AVFormatContext* p) const
     }
 }
 
+void InputFormatFree::operator()(AVFormatContext* p) const
+{
+    avformat_close_input(&p);
+}
+
 CodecContextPtr allocCodecContext(const AVCodec* codec)
 {
     return CodecContextPtr(avcodec_alloc_context3(codec));

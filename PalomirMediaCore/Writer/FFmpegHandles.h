@@ -42,6 +42,10 @@ struct AudioFifoFree {
 struct OutputFormatFree {
     void operator()(AVFormatContext* p) const;
 };
+// A context opened for reading a file (avformat_open_input).
+struct InputFormatFree {
+    void operator()(AVFormatContext* p) const;
+};
 
 using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextFree>;
 using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
@@ -50,6 +54,7 @@ using ScalerPtr = std::unique_ptr<SwsContext, ScalerFree>;
 using BufferPoolPtr = std::unique_ptr<AVBufferPool, BufferPoolFree>;
 using AudioFifoPtr = std::unique_ptr<AVAudioFifo, AudioFifoFree>;
 using OutputFormatPtr = std::unique_ptr<AVFormatContext, OutputFormatFree>;
+using InputFormatPtr = std::unique_ptr<AVFormatContext, InputFormatFree>;
 
 // Each is empty when FFmpeg cannot make the object.
 CodecContextPtr allocCodecContext(const AVCodec* codec);

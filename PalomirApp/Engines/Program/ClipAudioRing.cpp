@@ -97,6 +97,12 @@ std::int64_t ClipAudioRing::played() const
     return played_;
 }
 
+ClipAudioRing::Clock ClipAudioRing::clock() const
+{
+    std::lock_guard guard(lock_);
+    return {isOpen_, played_, sampleRate_};
+}
+
 double ClipAudioRing::sampleRate() const
 {
     std::lock_guard guard(lock_);

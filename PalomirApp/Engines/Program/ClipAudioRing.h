@@ -22,6 +22,13 @@ public:
     // Each meter read leaves this share of the peaks behind.
     static constexpr float kMeterFall = 0.4f;
 
+    // What clip playback reads, together, to follow the audio clock.
+    struct Clock {
+        bool isOpen = false;
+        std::int64_t played = 0;
+        double sampleRate = 0;
+    };
+
     struct Counters {
         int drops = 0;
         int starves = 0;
@@ -43,6 +50,7 @@ public:
     void setOpen(bool open);
     bool isOpen() const;
     std::int64_t played() const;
+    Clock clock() const;
     double sampleRate() const;
     std::size_t queuedBuffers() const;
     Counters counters() const;
