@@ -32,7 +32,7 @@ public:
     explicit ColourCube(const Key& key);
 
     // kFloats floats, (r, g, b, a) an entry.
-    const float* table() const { return &table_[0][0]; }
+    const float* table() const { return reinterpret_cast<const float*>(table_.data()); }
 
     // Keys `pixels` premultiplied BGRA pixels from `in` into `out` (which may be `in`).
     void apply(std::uint8_t* out, const std::uint8_t* in, std::uint32_t pixels) const;

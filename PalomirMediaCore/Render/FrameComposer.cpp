@@ -51,7 +51,8 @@ void FrameComposer::prepareScratch(std::uint32_t width)
     for (auto& scratch : scratch_) {
         if (scratch.incoming.size() < std::size_t{width} * 4) {
             scratch.incoming.resize(std::size_t{width} * 4);
-            scratch.keyed.resize(std::size_t{width} * 4);
+            scratch.black.resize(std::size_t{width} * 4);
+            PictureKernels::fill(scratch.black.data(), width, 0, 0, 0, 255);
         }
         if (scratch.fit.size() < fit)
             scratch.fit.resize(fit);
@@ -101,16 +102,20 @@ void FrameComposer::composeRows(const Recipe& recipe, const Layer& base, const L
         for (const Overlay& overlay : recipe.overlays) {
             if (overlay.picture->width() != width || overlay.picture->height() != out.height())
                 continue;
-            const std::uint8_t* top = overlay.picture->row(y);
-            if (overlay.cube) {
-                overlay.cube->apply(scratch.keyed.data(), top, width);
-                top = scratch.keyed.data();
-            }
-            PictureKernels::sourceOver(row, top, width, overlay.opacity);
+            PictureKernels::sourceOver(row, overlay.picture->row(y), width, overlay.opacity);
         }
         if (recipe.fade > 0)
-            PictureKernels::fadeToBlack(row, width, recipe.fade);
+            PictureKernels::dissolve(row, row, scratch.black.data(), width, recipe.fade);
     }
+}
+
+void FrameComposer::key(const ColourCube& cube, const PixelBuffer& picture, PixelBuffer& out)
+{
+    auto work = [&](unsigned, std::uint32_t first, std::uint32_t end) {
+        for (std::uint32_t y = first; y < end; ++y)
+            cube.apply(out.row(y), picture.row(y), picture.width());
+    };
+    bands_.run(picture.height(), work);
 }
 
 } // namespace palomir

@@ -18,11 +18,9 @@ class PixelBuffer;
 // frame of a canvas size and of each picture size nothing is allocated.
 class FrameComposer {
 public:
-    // A premultiplied picture of the canvas size, keyed with `cube` when one is given, drawn at
-    // `opacity`.
+    // A premultiplied picture of the canvas size drawn at `opacity`.
     struct Overlay {
         const PixelBuffer* picture = nullptr;
-        const ColourCube* cube = nullptr;
         double opacity = 1;
     };
 
@@ -51,11 +49,13 @@ public:
     // Draws the recipe into `out` (BGRA). Pictures must be BGRA; overlays of another size than
     // `out` are skipped.
     void compose(const Recipe& recipe, PixelBuffer& out);
+    // Keys `picture` with the cube into `out`, a BGRA buffer of the same size.
+    void key(const ColourCube& cube, const PixelBuffer& picture, PixelBuffer& out);
 
 private:
     struct Scratch {
         std::vector<std::uint8_t> incoming;
-        std::vector<std::uint8_t> keyed;
+        std::vector<std::uint8_t> black; // opaque black, what fade to black dissolves to
         std::vector<std::uint16_t> fit;
     };
     struct Layer {

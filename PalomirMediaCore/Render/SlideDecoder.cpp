@@ -83,7 +83,7 @@ const AVInputFormat* slideDecoderFormat(std::span<const std::uint8_t> bytes)
 }
 
 // The first picture of the stream, decoded; null when there is none of an accepted size.
-FramePtr slideDecoderFirstPicture(AVFormatContext* input)
+FramePtr slideDecoderFirstPicture(AVFormatContext* input, int maxSide)
 {
     const AVCodec* codec = nullptr;
     int stream = av_find_best_stream(input, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
@@ -93,7 +93,7 @@ FramePtr slideDecoderFirstPicture(AVFormatContext* input)
     if (!decoder || avcodec_parameters_to_context(decoder.get(), input->streams[stream]->codecpar) < 0)
         return nullptr;
     // Refused before any picture memory is sized from the header.
-    decoder->max_pixels = std::int64_t{SlideDecoder::kMaxSide} * SlideDecoder::kMaxSide;
+    decoder->max_pixels = std::int64_t{maxSide} * maxSide;
     decoder->thread_count = 1;
     if (avcodec_open2(decoder.get(), codec, nullptr) < 0)
         return nullptr;
@@ -113,8 +113,7 @@ FramePtr slideDecoderFirstPicture(AVFormatContext* input)
     avcodec_send_packet(decoder.get(), nullptr);
     if (avcodec_receive_frame(decoder.get(), frame.get()) < 0)
         return nullptr;
-    if (frame->width < 1 || frame->height < 1 || frame->width > SlideDecoder::kMaxSide
-        || frame->height > SlideDecoder::kMaxSide)
+    if (frame->width < 1 || frame->height < 1 || frame->width > maxSide || frame->height > maxSide)
         return nullptr;
     return frame;
 }
@@ -140,7 +139,7 @@ PixelBufferRef slideDecoderToBGRA(const AVFrame& frame)
 
 } // namespace
 
-PixelBufferRef SlideDecoder::decode(std::span<const std::uint8_t> bytes)
+PixelBufferRef SlideDecoder::decode(std::span<const std::uint8_t> bytes, int maxSide)
 {
     const AVInputFormat* format = slideDecoderFormat(bytes);
     if (!format)
@@ -158,7 +157,7 @@ PixelBufferRef SlideDecoder::decode(std::span<const std::uint8_t> bytes)
     if (avformat_open_input(&opened, nullptr, format, nullptr) < 0)
         return nullptr;
     InputFormatPtr input(opened);
-    FramePtr frame = slideDecoderFirstPicture(input.get());
+    FramePtr frame = slideDecoderFirstPicture(input.get(), std::min(maxSide, kMaxSide));
     return frame ? slideDecoderToBGRA(*frame) : nullptr;
 }
 

@@ -17,7 +17,8 @@ public:
     // An uncompressed 16-bit RGBA picture of the largest size, with room for its headers.
     static constexpr std::uintmax_t kMaxFileBytes = 513u * 1024 * 1024;
 
-    static PixelBufferRef decode(std::span<const std::uint8_t> bytes);
+    // `maxSide` below kMaxSide lowers the limit (a fuzzer keeps its runs short with it).
+    static PixelBufferRef decode(std::span<const std::uint8_t> bytes, int maxSide = kMaxSide);
     static PixelBufferRef decodeFile(const std::filesystem::path& path);
 };
 

@@ -65,7 +65,7 @@ std::uint32_t programCompositorPixels(double side)
 
 } // namespace
 
-ProgramCompositor::ProgramCompositor() = default;
+ProgramCompositor::ProgramCompositor(unsigned renderThreads) : renderThreads_(renderThreads) {}
 ProgramCompositor::~ProgramCompositor() = default;
 
 void ProgramCompositor::swap()
@@ -207,17 +207,18 @@ ProgramCompositor::PixelSize ProgramCompositor::canvasPixels() const
 void ProgramCompositor::invalidateSlideCache()
 {
     slideCache_.clear();
+    keyedSlides_.clear();
 }
 
 void ProgramCompositor::beginFrame(PixelSize size)
 {
     // Cached slides were fitted to the canvas they were read for.
     if (size != slideSize_) {
-        slideCache_.clear();
+        invalidateSlideCache();
         slideSize_ = size;
     }
     if (!composer_)
-        composer_ = std::make_unique<FrameComposer>(0);
+        composer_ = std::make_unique<FrameComposer>(renderThreads_);
     recipe_ = FrameComposer::Recipe{.overlays = std::move(recipe_.overlays)};
     recipe_.overlays.clear();
     held_.clear();
@@ -289,7 +290,7 @@ const PixelBuffer* ProgramCompositor::slidePicture(std::int64_t index, const std
     return (slideCache_[index] = std::move(fitted)).get();
 }
 
-const ColourCube* ProgramCompositor::keyCube() const
+std::shared_ptr<const ColourCube> ProgramCompositor::keyCube() const
 {
     if (!chromaKey.isEnabled)
         return nullptr;
@@ -298,7 +299,28 @@ const ColourCube* ProgramCompositor::keyCube() const
         ColourCube::Key key{chromaKey.red, chromaKey.green, chromaKey.blue, chromaKey.threshold, chromaKey.smoothing};
         cache = CachedCube{chromaKey, std::make_shared<const ColourCube>(key)};
     }
-    return cache->cube.get();
+    return cache->cube;
+}
+
+const PixelBuffer* ProgramCompositor::overlayPicture(std::int64_t index, const std::vector<MediaSlot>& slots,
+                                                     const MediaSlotStore& store)
+{
+    const PixelBuffer* slide = slidePicture(index, slots, store);
+    std::shared_ptr<const ColourCube> cube = slide ? keyCube() : nullptr;
+    if (!cube)
+        return slide;
+    // A still keyed with the same cube gives the same picture every frame: key it once.
+    KeyedSlide& keyed = keyedSlides_[index];
+    if (keyed.cube != cube || !keyed.picture) {
+        keyed.picture = PixelBuffer::make(slide->width(), slide->height(), PixelBuffer::Format::BGRA);
+        if (!keyed.picture) {
+            keyedSlides_.erase(index);
+            return nullptr;
+        }
+        composer_->key(*cube, *slide, *keyed.picture);
+        keyed.cube = std::move(cube);
+    }
+    return keyed.picture.get();
 }
 
 PixelBufferRef ProgramCompositor::render(const std::vector<MediaSlot>& slots, const MediaSlotStore& store)
@@ -315,8 +337,8 @@ PixelBufferRef ProgramCompositor::render(const std::vector<MediaSlot>& slots, co
     for (const auto& [index, layer] : overlayLayers_) {
         if (layer.opacity <= kVisibleOpacity)
             continue;
-        if (const PixelBuffer* slide = slidePicture(index, slots, store))
-            recipe_.overlays.push_back({slide, keyCube(), std::min(layer.opacity, 1.0)});
+        if (const PixelBuffer* overlay = overlayPicture(index, slots, store))
+            recipe_.overlays.push_back({overlay, std::min(layer.opacity, 1.0)});
     }
     recipe_.fade = ftbOpacity_ > kVisibleOpacity ? std::min(ftbOpacity_, 1.0) : 0;
     return draw(size);
@@ -330,8 +352,8 @@ PixelBufferRef ProgramCompositor::renderPreview(const std::vector<MediaSlot>& sl
     if (slot && slot->role == MediaSlot::Role::overlay) {
         // The lower third over the programme source alone, as it will look on air.
         recipe_.base = picture(program, slots, store);
-        if (const PixelBuffer* slide = slidePicture(preview.index, slots, store))
-            recipe_.overlays.push_back({slide, keyCube(), 1.0});
+        if (const PixelBuffer* overlay = overlayPicture(preview.index, slots, store))
+            recipe_.overlays.push_back({overlay, 1.0});
     } else {
         recipe_.base = picture(preview, slots, store);
     }
@@ -342,20 +364,16 @@ PixelBufferRef ProgramCompositor::keyedPreview(std::int64_t slot, const std::vec
                                                const MediaSlotStore& store)
 {
     beginFrame(canvasPixels());
-    const PixelBuffer* slide = slidePicture(slot, slots, store);
-    if (!slide)
+    const PixelBuffer* picture = overlayPicture(slot, slots, store);
+    if (!picture)
         return nullptr;
-    PixelBufferRef keyed = PixelBuffer::make(slide->width(), slide->height(), PixelBuffer::Format::BGRA);
-    if (!keyed)
+    // A buffer of its own: the card may hold it while the caches move on.
+    PixelBufferRef still = PixelBuffer::make(picture->width(), picture->height(), PixelBuffer::Format::BGRA);
+    if (!still)
         return nullptr;
-    const ColourCube* cube = keyCube();
-    for (std::uint32_t y = 0; y < slide->height(); ++y) {
-        if (cube)
-            cube->apply(keyed->row(y), slide->row(y), slide->width());
-        else
-            std::copy_n(slide->row(y), std::size_t{slide->width()} * 4, keyed->row(y));
-    }
-    return keyed;
+    for (std::uint32_t y = 0; y < picture->height(); ++y)
+        std::copy_n(picture->row(y), std::size_t{picture->width()} * 4, still->row(y));
+    return still;
 }
 
 } // namespace palomir

@@ -106,7 +106,8 @@ public:
     };
     static std::optional<CachedCube> cachedCube();
 
-    ProgramCompositor();
+    // `renderThreads` draw each picture, the caller's included; 0 means one per core.
+    explicit ProgramCompositor(unsigned renderThreads = 0);
     ~ProgramCompositor();
     ProgramCompositor(const ProgramCompositor&) = delete;
     ProgramCompositor& operator=(const ProgramCompositor&) = delete;
@@ -148,7 +149,10 @@ private:
     const PixelBuffer* framePicture(const FrameSource& frames, std::int64_t index);
     const PixelBuffer* slidePicture(std::int64_t index, const std::vector<MediaSlot>& slots,
                                     const MediaSlotStore& store);
-    const ColourCube* keyCube() const;
+    // The slide keyed with the current key while it is enabled, else the slide itself.
+    const PixelBuffer* overlayPicture(std::int64_t index, const std::vector<MediaSlot>& slots,
+                                      const MediaSlotStore& store);
+    std::shared_ptr<const ColourCube> keyCube() const;
     void beginFrame(PixelSize size);
 
     double transition_ = 0;
@@ -159,11 +163,19 @@ private:
 
     // Rendering: made on the first frame; the pool is replaced when the canvas size changes, and
     // the slide cache (pictures fitted to the canvas) is emptied then too.
+    unsigned renderThreads_;
     std::unique_ptr<FrameComposer> composer_;
     std::shared_ptr<PixelBufferPool> pool_;
     PixelSize poolSize_;
     PixelSize slideSize_;
     std::map<std::int64_t, PixelBufferRef> slideCache_;
+    // A still keyed once per cube: the cube it was keyed with and the result, by slot index; emptied
+    // with the slide cache.
+    struct KeyedSlide {
+        std::shared_ptr<const ColourCube> cube;
+        PixelBufferRef picture;
+    };
+    std::map<std::int64_t, KeyedSlide> keyedSlides_;
     FrameComposer::Recipe recipe_;
     // The callbacks' pictures of the frame being drawn.
     std::vector<PixelBufferRef> held_;

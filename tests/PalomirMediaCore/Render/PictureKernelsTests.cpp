@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <vector>
 
 namespace palomir {
 namespace {
@@ -35,6 +36,7 @@ TEST(PictureKernels, SourceOverScalesAllFourChannelsByTheOpacity)
     const Pixel under{40, 80, 120, 255};
     for (const Case& c : {
              Case{{10, 20, 30, 255}, 1, {10, 20, 30, 255}},      // opaque replaces
+             Case{{255, 255, 255, 255}, 0.001, {40, 80, 120, 255}}, // below half a 256th: nothing
              Case{{0, 0, 0, 0}, 1, under},                        // transparent leaves
              Case{{10, 20, 30, 255}, 0, under},                   // invisible layer
              Case{{100, 0, 0, 128}, 1, {120, 40, 60, 255}},       // half-covering premultiplied
@@ -46,22 +48,27 @@ TEST(PictureKernels, SourceOverScalesAllFourChannelsByTheOpacity)
         EXPECT_EQ(out, c.expected) << "opacity " << c.opacity << " alpha " << int(c.top[3]);
     }
     // Over transparent, the premultiplied layer itself comes out, alpha scaled.
-    Pixel out{0, 0, 0, 0};
-    const Pixel top{100, 50, 0, 200};
-    PictureKernels::sourceOver(out.data(), top.data(), 1, 0.5);
-    EXPECT_EQ(out, (Pixel{50, 25, 0, 100}));
+    // Over transparent, the premultiplied layer itself comes out, alpha scaled; rows of any length.
+    std::vector<std::uint8_t> row(4 * 7, 0);
+    std::vector<std::uint8_t> top;
+    for (int i = 0; i < 7; ++i)
+        top.insert(top.end(), {100, 50, 0, 200});
+    PictureKernels::sourceOver(row.data(), top.data(), 7, 0.5);
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ((Pixel{row[4 * i], row[4 * i + 1], row[4 * i + 2], row[4 * i + 3]}), (Pixel{50, 25, 0, 100})) << i;
 }
 
-TEST(PictureKernels, FadeToBlackDarkensColourAndRaisesAlpha)
+TEST(PictureKernels, FadeToBlackIsADissolveToOpaqueBlack)
 {
     struct Case {
         double opacity;
         Pixel expected;
     };
     const Pixel start{200, 100, 50, 0};
-    for (const Case& c : {Case{0, start}, Case{1, {0, 0, 0, 255}}, Case{0.5, {100, 50, 25, 128}}}) {
+    const Pixel black{0, 0, 0, 255};
+    for (const Case& c : {Case{0, start}, Case{1, black}, Case{0.5, {100, 50, 25, 128}}}) {
         Pixel row = start;
-        PictureKernels::fadeToBlack(row.data(), 1, c.opacity);
+        PictureKernels::dissolve(row.data(), row.data(), black.data(), 1, c.opacity);
         EXPECT_EQ(row, c.expected) << "opacity " << c.opacity;
     }
 }
