@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 namespace palomir {
 
@@ -56,14 +57,22 @@ void ColourCube::apply(std::uint8_t* out, const std::uint8_t* in, std::uint32_t 
     const Entry* cube = table_.data();
     constexpr std::size_t rowStep = kDimension;
     constexpr std::size_t planeStep = std::size_t{kDimension} * kDimension;
+    // Stills hold long runs of one colour (a green screen, a flat band): a pixel equal to the one
+    // before it takes the same result.
+    std::uint32_t lastIn = 0;
+    std::uint32_t lastOut = 0;
     for (std::uint32_t p = 0; p < pixels; ++p) {
         const std::uint8_t* s = in + 4 * p;
         std::uint8_t* d = out + 4 * p;
+        std::uint32_t pixel;
+        std::memcpy(&pixel, s, 4);
         const unsigned a = s[3];
-        if (a == 0) {
-            d[0] = d[1] = d[2] = d[3] = 0;
+        if (a == 0 || (p > 0 && pixel == lastIn)) {
+            std::uint32_t result = a == 0 ? 0 : lastOut;
+            std::memcpy(d, &result, 4);
             continue;
         }
+        lastIn = pixel;
         // Grid position of the straight colour; a premultiplied channel above its alpha is clamped.
         float position[3];
         int cell[3];
@@ -86,6 +95,7 @@ void ColourCube::apply(std::uint8_t* out, const std::uint8_t* in, std::uint32_t 
         d[1] = static_cast<std::uint8_t>(std::min(keyed[1], 255.0f));
         d[2] = static_cast<std::uint8_t>(std::min(keyed[0], 255.0f));
         d[3] = static_cast<std::uint8_t>(std::min(keyed[3], 255.0f));
+        std::memcpy(&lastOut, d, 4);
     }
 }
 

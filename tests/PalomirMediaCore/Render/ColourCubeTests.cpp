@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <vector>
 
 namespace palomir {
 namespace {
@@ -76,6 +77,19 @@ TEST(ColourCube, ApplyKeysUnpremultipliedColoursAndKeepsTheSourceAlpha)
         EXPECT_EQ(out, c.expected) << int(c.in[0]) << "," << int(c.in[1]) << "," << int(c.in[2]) << ","
                                    << int(c.in[3]);
     }
+}
+
+TEST(ColourCube, RunsOfOneColourKeyLikeSinglePixelsInPlaceToo)
+{
+    ColourCube cube(kGreen);
+    const std::array<std::uint8_t, 4> key{38, 204, 0, 255}, red{0, 0, 255, 255}, clear{0, 0, 0, 0};
+    const std::array<std::uint8_t, 4> expectedKey{0, 0, 0, 0};
+    std::vector<std::array<std::uint8_t, 4>> row{key, key, red, red, clear, red, clear, clear, key, red};
+    std::vector<std::array<std::uint8_t, 4>> expected;
+    for (const auto& pixel : row)
+        expected.push_back(pixel == key ? expectedKey : pixel);
+    cube.apply(row.front().data(), row.front().data(), static_cast<std::uint32_t>(row.size()));
+    EXPECT_EQ(row, expected);
 }
 
 } // namespace
