@@ -47,10 +47,11 @@ bool programRenderFfmpeg(const std::string& arguments)
     return std::system(("ffmpeg -nostdin -v error -y " + arguments).c_str()) == 0;
 }
 
-std::string programRenderRaw(const std::filesystem::path& file, const char* size, bool loop)
+// A raw picture file as an ffmpeg input read over and over.
+std::string programRenderRaw(const std::filesystem::path& file, const char* size, const char* format = "bgra")
 {
-    return std::string(loop ? "-stream_loop -1 " : "") + "-framerate 25 -f rawvideo -pix_fmt bgra -s " + size
-           + " -i '" + file.string() + "' ";
+    return std::string("-stream_loop -1 -framerate 25 -f rawvideo -pix_fmt ") + format + " -s " + size + " -i '"
+           + file.string() + "' ";
 }
 
 // Frames and lower thirds made once by the ffmpeg command line in a temporary folder.
@@ -81,6 +82,11 @@ const Fixture& programRenderFixture()
                                            "w=1920:h=220:color=0x203060:t=fill,drawbox=x=120:y=820:w=900:h=140:"
                                            "color=white:t=fill' -frames:v 1 '"
                                            + (f.folder / "slot-2.png").string() + "'");
+        for (const char* slot : {"slot-1", "slot-2"})
+            made = made
+                   && programRenderFfmpeg("-i '" + (f.folder / (std::string(slot) + ".png")).string()
+                                          + "' -pix_fmt rgba -f rawvideo '"
+                                          + (f.folder / (std::string(slot) + ".rgba")).string() + "'");
         if (!made)
             std::fprintf(stderr, "ffmpeg could not make the benchmark's frames\n");
         f.store = palomir::MediaSlotStore(f.folder);
@@ -188,23 +194,24 @@ struct FfmpegGraph {
 FfmpegGraph programRenderGraph(Mode mode)
 {
     const Fixture& f = programRenderFixture();
-    const std::string a = programRenderRaw(f.a1080, "1920x1080", true);
-    const std::string b = programRenderRaw(f.b1080, "1920x1080", true);
+    const std::string a = programRenderRaw(f.a1080, "1920x1080");
+    const std::string b = programRenderRaw(f.b1080, "1920x1080");
     const std::string opacity = std::to_string(kOpacity);
     // colorkey's similarity and blend are distances in a cube scaled to 1 across its diagonal.
     const std::string key = "colorkey=0x00CC26:" + std::to_string(0.4 / std::sqrt(3.0)) + ":"
                             + std::to_string(0.1 / std::sqrt(3.0));
     const std::string halfAlpha = "colorchannelmixer=aa=" + opacity;
-    const std::string lower = "-loop 1 -i '" + (f.folder / "slot-1.png").string() + "' ";
-    const std::string green = "-loop 1 -i '" + (f.folder / "slot-2.png").string() + "' ";
+    // The lower thirds as raw RGBA, so ffmpeg spends no time decoding PNG on every frame.
+    const std::string lower = programRenderRaw(f.folder / "slot-1.rgba", "1920x1080", "rgba");
+    const std::string green = programRenderRaw(f.folder / "slot-2.rgba", "1920x1080", "rgba");
     const std::string fade = "fade=t=in:st=0:d=8:color=black";
     switch (mode) {
     case passthrough:
-        return {a, "[0]null", "[0]null"};
+        return {}; // nothing for ffmpeg to do: no figure to set beside ours
     case fit720:
-        return {programRenderRaw(f.a720, "1280x720", true), "[0]scale=1920:1080:flags=bilinear", "[0]null"};
+        return {programRenderRaw(f.a720, "1280x720"), "[0]scale=1920:1080:flags=bilinear", "[0]null"};
     case fit480:
-        return {programRenderRaw(f.a480, "640x480", true),
+        return {programRenderRaw(f.a480, "640x480"),
                 "[0]scale=1440:1080:flags=bilinear,pad=1920:1080:240:0:color=black@0", "[0]null"};
     case dissolve:
         return {a + b, "[1][0]blend=all_mode=normal:all_opacity=" + opacity, "[1]nullsink;[0]null"};
@@ -242,9 +249,11 @@ void ProgrammeRender(benchmark::State& state)
         if (mode == everything)
             oursWithPreview = programRenderOurs(mode, threads, true);
         FfmpegGraph graph = programRenderGraph(mode);
-        double filtered = programRenderFfmpegSeconds(graph.inputs, graph.graph, threads);
-        double sourcesOnly = programRenderFfmpegSeconds(graph.inputs, graph.sourcesOnly, threads);
-        ffmpeg = filtered < 0 || sourcesOnly < 0 ? 0 : (filtered - sourcesOnly) * 1000 / kFfmpegFrames;
+        if (!graph.graph.empty()) {
+            double filtered = programRenderFfmpegSeconds(graph.inputs, graph.graph, threads);
+            double sourcesOnly = programRenderFfmpegSeconds(graph.inputs, graph.sourcesOnly, threads);
+            ffmpeg = filtered < 0 || sourcesOnly < 0 ? 0 : (filtered - sourcesOnly) * 1000 / kFfmpegFrames;
+        }
         state.SetIterationTime(ours.frameMs / 1000);
     }
     state.counters["threads"] = threads;
