@@ -25,6 +25,24 @@ void InputFormatFree::operator()(AVFormatContext* p) const
     avformat_close_input(&p);
 }
 
+void IOContextFree::operator()(AVIOContext* p) const
+{
+    av_freep(&p->buffer);
+    avio_context_free(&p);
+}
+
+IOContextPtr allocInputIO(void* opaque, int (*read)(void* opaque, std::uint8_t* bytes, int size),
+                          std::int64_t (*seek)(void* opaque, std::int64_t offset, int whence), int bufferBytes)
+{
+    auto* buffer = static_cast<std::uint8_t*>(av_malloc(bufferBytes));
+    if (!buffer)
+        return nullptr;
+    IOContextPtr io(avio_alloc_context(buffer, bufferBytes, 0, opaque, read, nullptr, seek));
+    if (!io)
+        av_free(buffer);
+    return io;
+}
+
 CodecContextPtr allocCodecContext(const AVCodec* codec)
 {
     return CodecContextPtr(avcodec_alloc_context3(codec));

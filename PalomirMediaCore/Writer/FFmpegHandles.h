@@ -16,6 +16,7 @@ extern "C" {
 #include <memory>
 
 struct AVFormatContext;
+struct AVIOContext;
 
 namespace palomir {
 
@@ -46,6 +47,11 @@ struct OutputFormatFree {
 struct InputFormatFree {
     void operator()(AVFormatContext* p) const;
 };
+// Our own I/O context and the buffer FFmpeg holds in it now; an input reading through it is
+// freed first.
+struct IOContextFree {
+    void operator()(AVIOContext* p) const;
+};
 
 using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextFree>;
 using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
@@ -55,6 +61,7 @@ using BufferPoolPtr = std::unique_ptr<AVBufferPool, BufferPoolFree>;
 using AudioFifoPtr = std::unique_ptr<AVAudioFifo, AudioFifoFree>;
 using OutputFormatPtr = std::unique_ptr<AVFormatContext, OutputFormatFree>;
 using InputFormatPtr = std::unique_ptr<AVFormatContext, InputFormatFree>;
+using IOContextPtr = std::unique_ptr<AVIOContext, IOContextFree>;
 
 // Each is empty when FFmpeg cannot make the object.
 CodecContextPtr allocCodecContext(const AVCodec* codec);
@@ -75,6 +82,11 @@ struct OutputIO {
 
 // An output context of the named muxer that writes only through `io`; empty for an unknown muxer.
 OutputFormatPtr allocOutputFormat(const char* muxer, const OutputIO& io);
+
+// A read-only I/O context over `read` and `seek` (either may be null) with a buffer of `bufferBytes`;
+// empty when FFmpeg cannot make it.
+IOContextPtr allocInputIO(void* opaque, int (*read)(void* opaque, std::uint8_t* bytes, int size),
+                          std::int64_t (*seek)(void* opaque, std::int64_t offset, int whence), int bufferBytes);
 
 // Where an encoder hands each packet it produces; returns 0 or a negative AVERROR.
 using PacketSink = std::function<int(AVPacket*)>;

@@ -1,5 +1,12 @@
 #include "Engines/Program/ProgramCompositor.h"
 
+#include "Models/MediaSlotStore.h"
+#include "PixelBuffer/PixelBuffer.h"
+#include "PixelBuffer/PixelBufferPool.h"
+#include "Render/ColourCube.h"
+#include "Render/FitMap.h"
+#include "Render/SlideDecoder.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -37,7 +44,29 @@ double baseGain(const ProgramCompositor::Source& source)
     return source.kind == ProgramCompositor::Source::Kind::channel ? 1 : 0;
 }
 
+// The process's one colour-cube cache; main thread only.
+std::optional<ProgramCompositor::CachedCube>& programCompositorCubeCache()
+{
+    static std::optional<ProgramCompositor::CachedCube> cache;
+    return cache;
+}
+
+const MediaSlot* programCompositorSlot(const std::vector<MediaSlot>& slots, std::int64_t index)
+{
+    auto found = std::find_if(slots.begin(), slots.end(), [&](const MediaSlot& slot) { return slot.index == index; });
+    return found == slots.end() ? nullptr : &*found;
+}
+
+// A canvas side as a whole pixel count a buffer can have.
+std::uint32_t programCompositorPixels(double side)
+{
+    return static_cast<std::uint32_t>(std::clamp(std::llround(side), 1LL, (long long)PixelBuffer::kMaxSide));
+}
+
 } // namespace
+
+ProgramCompositor::ProgramCompositor(unsigned renderThreads) : renderThreads_(renderThreads) {}
+ProgramCompositor::~ProgramCompositor() = default;
 
 void ProgramCompositor::swap()
 {
@@ -163,6 +192,188 @@ std::optional<std::int64_t> ProgramCompositor::overlaySlot() const
         if (layer.opacity > kVisibleOpacity || layer.target > 0)
             return index;
     return std::nullopt;
+}
+
+std::optional<ProgramCompositor::CachedCube> ProgramCompositor::cachedCube()
+{
+    return programCompositorCubeCache();
+}
+
+ProgramCompositor::PixelSize ProgramCompositor::canvasPixels() const
+{
+    return {programCompositorPixels(canvas.width), programCompositorPixels(canvas.height)};
+}
+
+void ProgramCompositor::invalidateSlideCache()
+{
+    slideCache_.clear();
+    keyedSlides_.clear();
+}
+
+void ProgramCompositor::beginFrame(PixelSize size)
+{
+    // Cached slides were fitted to the canvas they were read for.
+    if (size != slideSize_) {
+        invalidateSlideCache();
+        slideSize_ = size;
+    }
+    if (!composer_)
+        composer_ = std::make_unique<FrameComposer>(renderThreads_);
+    recipe_ = FrameComposer::Recipe{.overlays = std::move(recipe_.overlays)};
+    recipe_.overlays.clear();
+    held_.clear();
+}
+
+PixelBufferRef ProgramCompositor::outputBuffer(PixelSize size)
+{
+    if (!pool_ || poolSize_ != size) {
+        pool_ = PixelBufferPool::make(size.width, size.height, PixelBuffer::Format::BGRA, kOutputPoolIdle);
+        poolSize_ = size;
+    }
+    return pool_ ? pool_->buffer() : nullptr;
+}
+
+PixelBufferRef ProgramCompositor::draw(PixelSize size)
+{
+    PixelBufferRef out = outputBuffer(size);
+    if (out)
+        composer_->compose(recipe_, *out);
+    held_.clear();
+    return out;
+}
+
+const PixelBuffer* ProgramCompositor::framePicture(const FrameSource& frames, std::int64_t index)
+{
+    if (!frames)
+        return nullptr;
+    PixelBufferRef frame = frames(index);
+    if (!frame || frame->format() != PixelBuffer::Format::BGRA)
+        return nullptr;
+    held_.push_back(std::move(frame));
+    return held_.back().get();
+}
+
+const PixelBuffer* ProgramCompositor::picture(const Source& source, const std::vector<MediaSlot>& slots,
+                                              const MediaSlotStore& store)
+{
+    switch (source.kind) {
+    case Source::Kind::channel:
+        return framePicture(channelFrames, source.index);
+    case Source::Kind::slot:
+        if (const PixelBuffer* frame = framePicture(slotFrames, source.index))
+            return frame;
+        return slidePicture(source.index, slots, store);
+    case Source::Kind::black:
+        break;
+    }
+    return nullptr;
+}
+
+const PixelBuffer* ProgramCompositor::slidePicture(std::int64_t index, const std::vector<MediaSlot>& slots,
+                                                   const MediaSlotStore& store)
+{
+    if (auto cached = slideCache_.find(index); cached != slideCache_.end())
+        return cached->second.get();
+    const MediaSlot* slot = programCompositorSlot(slots, index);
+    std::optional<std::filesystem::path> file = slot ? store.url(*slot) : std::nullopt;
+    // An unreadable file is not cached, so it is tried again next frame.
+    PixelBufferRef decoded = file ? SlideDecoder::decodeFile(*file) : nullptr;
+    if (!decoded)
+        return nullptr;
+    PixelBufferRef fitted = decoded;
+    if (decoded->width() != slideSize_.width || decoded->height() != slideSize_.height) {
+        fitted = PixelBuffer::make(slideSize_.width, slideSize_.height, PixelBuffer::Format::BGRA);
+        if (!fitted)
+            return nullptr;
+        FitMap(decoded->width(), decoded->height(), slideSize_.width, slideSize_.height).draw(*decoded, *fitted);
+    }
+    return (slideCache_[index] = std::move(fitted)).get();
+}
+
+std::shared_ptr<const ColourCube> ProgramCompositor::keyCube() const
+{
+    if (!chromaKey.isEnabled)
+        return nullptr;
+    auto& cache = programCompositorCubeCache();
+    if (!cache || !(cache->key == chromaKey)) {
+        ColourCube::Key key{chromaKey.red, chromaKey.green, chromaKey.blue, chromaKey.threshold, chromaKey.smoothing};
+        cache = CachedCube{chromaKey, std::make_shared<const ColourCube>(key)};
+    }
+    return cache->cube;
+}
+
+const PixelBuffer* ProgramCompositor::overlayPicture(std::int64_t index, const std::vector<MediaSlot>& slots,
+                                                     const MediaSlotStore& store)
+{
+    const PixelBuffer* slide = slidePicture(index, slots, store);
+    std::shared_ptr<const ColourCube> cube = slide ? keyCube() : nullptr;
+    if (!cube)
+        return slide;
+    // A still keyed with the same cube gives the same picture every frame: key it once.
+    KeyedSlide& keyed = keyedSlides_[index];
+    if (keyed.cube != cube || !keyed.picture) {
+        keyed.picture = PixelBuffer::make(slide->width(), slide->height(), PixelBuffer::Format::BGRA);
+        if (!keyed.picture) {
+            keyedSlides_.erase(index);
+            return nullptr;
+        }
+        composer_->key(*cube, *slide, *keyed.picture);
+        keyed.cube = std::move(cube);
+    }
+    return keyed.picture.get();
+}
+
+PixelBufferRef ProgramCompositor::render(const std::vector<MediaSlot>& slots, const MediaSlotStore& store)
+{
+    PixelSize size = canvasPixels();
+    beginFrame(size);
+    recipe_.base = picture(program, slots, store);
+    if (isTransitioning_ && transition_ > 0) {
+        recipe_.dissolving = true;
+        recipe_.incoming = picture(preview, slots, store);
+        recipe_.position = std::min(transition_, 1.0);
+    }
+    // The map walks slot indexes in ascending order: a higher index is drawn over a lower one.
+    for (const auto& [index, layer] : overlayLayers_) {
+        if (layer.opacity <= kVisibleOpacity)
+            continue;
+        if (const PixelBuffer* overlay = overlayPicture(index, slots, store))
+            recipe_.overlays.push_back({overlay, std::min(layer.opacity, 1.0)});
+    }
+    recipe_.fade = ftbOpacity_ > kVisibleOpacity ? std::min(ftbOpacity_, 1.0) : 0;
+    return draw(size);
+}
+
+PixelBufferRef ProgramCompositor::renderPreview(const std::vector<MediaSlot>& slots, const MediaSlotStore& store)
+{
+    PixelSize size = canvasPixels();
+    beginFrame(size);
+    const MediaSlot* slot = preview.kind == Source::Kind::slot ? programCompositorSlot(slots, preview.index) : nullptr;
+    if (slot && slot->role == MediaSlot::Role::overlay) {
+        // The lower third over the programme source alone, as it will look on air.
+        recipe_.base = picture(program, slots, store);
+        if (const PixelBuffer* overlay = overlayPicture(preview.index, slots, store))
+            recipe_.overlays.push_back({overlay, 1.0});
+    } else {
+        recipe_.base = picture(preview, slots, store);
+    }
+    return draw(size);
+}
+
+PixelBufferRef ProgramCompositor::keyedPreview(std::int64_t slot, const std::vector<MediaSlot>& slots,
+                                               const MediaSlotStore& store)
+{
+    beginFrame(canvasPixels());
+    const PixelBuffer* picture = overlayPicture(slot, slots, store);
+    if (!picture)
+        return nullptr;
+    // A buffer of its own: the card may hold it while the caches move on.
+    PixelBufferRef still = PixelBuffer::make(picture->width(), picture->height(), PixelBuffer::Format::BGRA);
+    if (!still)
+        return nullptr;
+    for (std::uint32_t y = 0; y < picture->height(); ++y)
+        std::copy_n(picture->row(y), std::size_t{picture->width()} * 4, still->row(y));
+    return still;
 }
 
 } // namespace palomir

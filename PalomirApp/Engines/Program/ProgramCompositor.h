@@ -1,16 +1,28 @@
 #pragma once
 
 #include "Models/ChromaKey.h"
+#include "Models/MediaSlot.h"
+#include "PixelBuffer/PixelBufferRef.h"
+#include "Render/FrameComposer.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace palomir {
 
+class ColourCube;
+class MediaSlotStore;
+class PixelBufferPool;
+
 // The live switcher's state, advanced once per programme frame: programme and preview sources, the
 // dissolve under way (run by the clock or by a T-bar), fade to black and one overlay layer per
-// lower third that is on or fading. Main thread only, so it holds no lock.
+// lower third that is on or fading. It draws the programme and preview pictures from that state
+// into premultiplied BGRA buffers of the canvas size (the media core's FrameComposer does the pixel
+// work). Main thread only, so it holds no lock.
 class ProgramCompositor {
 public:
     // What a switcher bus shows: a capture channel by its 0-based index, a media slot by its
@@ -80,6 +92,42 @@ public:
     // The lowest slot index whose layer is visible or fading in; none when there is none.
     std::optional<std::int64_t> overlaySlot() const;
 
+    // The newest BGRA picture of a capture channel or of the clip playing in a media slot, by
+    // index, or none; called on the main thread and must return at once. A returned buffer is
+    // held only for the frame being drawn.
+    using FrameSource = std::function<PixelBufferRef(std::int64_t index)>;
+    FrameSource channelFrames;
+    FrameSource slotFrames;
+
+    // The last colour-cube table built, with the key it was built for; one for the process.
+    struct CachedCube {
+        ChromaKey key;
+        std::shared_ptr<const ColourCube> cube;
+    };
+    static std::optional<CachedCube> cachedCube();
+
+    // `renderThreads` draw each picture, the caller's included; 0 means one per core.
+    explicit ProgramCompositor(unsigned renderThreads = 0);
+    ~ProgramCompositor();
+    ProgramCompositor(const ProgramCompositor&) = delete;
+    ProgramCompositor& operator=(const ProgramCompositor&) = delete;
+
+    // The programme picture in a new buffer of the canvas size, or none when no buffer could be
+    // had. A returned buffer is never written again.
+    PixelBufferRef render(const std::vector<MediaSlot>& slots, const MediaSlotStore& store);
+    // The preview picture, likewise. An overlay slot on preview is shown keyed over the programme
+    // source, as it will look on air.
+    PixelBufferRef renderPreview(const std::vector<MediaSlot>& slots, const MediaSlotStore& store);
+    // The slot's picture, fitted to the canvas and keyed while the key is enabled, in a buffer of its
+    // own; none when the slot has no picture.
+    PixelBufferRef keyedPreview(std::int64_t slot, const std::vector<MediaSlot>& slots,
+                                const MediaSlotStore& store);
+    // Forgets every slot picture read so far; the next frame reads the files again.
+    void invalidateSlideCache();
+
+    // Output buffers kept idle for reuse once every consumer has let them go.
+    static constexpr std::uint32_t kOutputPoolIdle = 6;
+
 private:
     void swap();
     void finishTransition();
@@ -87,11 +135,50 @@ private:
     void advanceFadeToBlack(double dt);
     void advanceOverlays(double dt);
 
+    struct PixelSize {
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+        bool operator==(const PixelSize&) const = default;
+    };
+
+    PixelSize canvasPixels() const;
+    PixelBufferRef outputBuffer(PixelSize size);
+    PixelBufferRef draw(PixelSize size);
+    const PixelBuffer* picture(const Source& source, const std::vector<MediaSlot>& slots,
+                               const MediaSlotStore& store);
+    const PixelBuffer* framePicture(const FrameSource& frames, std::int64_t index);
+    const PixelBuffer* slidePicture(std::int64_t index, const std::vector<MediaSlot>& slots,
+                                    const MediaSlotStore& store);
+    // The slide keyed with the current key while it is enabled, else the slide itself.
+    const PixelBuffer* overlayPicture(std::int64_t index, const std::vector<MediaSlot>& slots,
+                                      const MediaSlotStore& store);
+    std::shared_ptr<const ColourCube> keyCube() const;
+    void beginFrame(PixelSize size);
+
     double transition_ = 0;
     bool isTransitioning_ = false;
     bool manualTransition_ = false;
     double ftbOpacity_ = 0;
     std::map<std::int64_t, OverlayLayer> overlayLayers_;
+
+    // Rendering: made on the first frame; the pool is replaced when the canvas size changes, and
+    // the slide cache (pictures fitted to the canvas) is emptied then too.
+    unsigned renderThreads_;
+    std::unique_ptr<FrameComposer> composer_;
+    std::shared_ptr<PixelBufferPool> pool_;
+    PixelSize poolSize_;
+    PixelSize slideSize_;
+    std::map<std::int64_t, PixelBufferRef> slideCache_;
+    // A still keyed once per cube: the cube it was keyed with and the result, by slot index; emptied
+    // with the slide cache.
+    struct KeyedSlide {
+        std::shared_ptr<const ColourCube> cube;
+        PixelBufferRef picture;
+    };
+    std::map<std::int64_t, KeyedSlide> keyedSlides_;
+    FrameComposer::Recipe recipe_;
+    // The callbacks' pictures of the frame being drawn.
+    std::vector<PixelBufferRef> held_;
 };
 
 } // namespace palomir

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace palomir {
+
+class PixelBuffer;
+
+// Where a picture of one size lands on a canvas: scaled uniformly by the smaller of the two ratios
+// and centred, never cropped or stretched; the bars beside or above it stay transparent black. The
+// scale is bilinear; a picture of the canvas size is copied as it is. Built once per pair of sizes.
+class FitMap {
+public:
+    FitMap(std::uint32_t pictureWidth, std::uint32_t pictureHeight, std::uint32_t canvasWidth,
+           std::uint32_t canvasHeight);
+
+    bool fits(std::uint32_t pictureWidth, std::uint32_t pictureHeight, std::uint32_t canvasWidth,
+              std::uint32_t canvasHeight) const;
+
+    // The canvas pixels the picture covers: columns left..right, rows top..bottom (ends excluded).
+    std::uint32_t left() const { return left_; }
+    std::uint32_t right() const { return right_; }
+    std::uint32_t top() const { return top_; }
+    std::uint32_t bottom() const { return bottom_; }
+
+    // The 16-bit values drawRow needs as scratch space.
+    std::size_t scratchSize() const { return (std::size_t{pictureWidth_} + 1) * 4; }
+
+    // Canvas row y of the fitted BGRA picture into `out` (canvas width pixels).
+    void drawRow(std::uint8_t* out, std::uint32_t y, const PixelBuffer& picture, std::uint16_t* scratch) const;
+    // The whole fitted picture into `out`, a buffer of the canvas size.
+    void draw(const PixelBuffer& picture, PixelBuffer& out) const;
+
+private:
+    std::uint32_t pictureWidth_;
+    std::uint32_t pictureHeight_;
+    std::uint32_t canvasWidth_;
+    std::uint32_t canvasHeight_;
+    std::uint32_t left_ = 0;
+    std::uint32_t right_ = 0;
+    std::uint32_t top_ = 0;
+    std::uint32_t bottom_ = 0;
+    // Per covered canvas column and row: the first of the two picture pixels and the weight (of 256)
+    // of the second.
+    std::vector<std::uint32_t> columns_;
+    std::vector<std::uint16_t> columnWeights_;
+    std::vector<std::uint32_t> rows_;
+    std::vector<std::uint16_t> rowWeights_;
+};
+
+} // namespace palomir

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace palomir {
+
+// A fork-join pool that cuts a picture's rows into bands and runs them on a few worker threads and
+// the calling thread together. Nothing is queued or allocated per run (unlike WorkerPool's task
+// queue), so a frame costs only the wake-ups. One run at a time: the owner calls `run` from one
+// thread. The workers are joined when the pool goes.
+class RowBands {
+public:
+    // Rows are handed out in bands of about this many, so a loaded core holds up only its own.
+    static constexpr std::uint32_t kRowsPerBand = 16;
+    static constexpr unsigned kMaxThreads = 64;
+
+    // `threads` counts the calling thread; 0 means one per core. At least 1, at most kMaxThreads.
+    explicit RowBands(unsigned threads);
+    ~RowBands();
+    RowBands(const RowBands&) = delete;
+    RowBands& operator=(const RowBands&) = delete;
+
+    unsigned threadCount() const { return static_cast<unsigned>(workers_.size()) + 1; }
+
+    // Calls work(thread, firstRow, endRow) for bands covering 0..rows, each once; `thread` is below
+    // threadCount() and no two calls at the same time share one, so it can name scratch space.
+    // Returns when every band is done.
+    template <typename Work>
+    void run(std::uint32_t rows, Work& work)
+    {
+        runBands(rows, &work, [](void* context, unsigned thread, std::uint32_t first, std::uint32_t end) {
+            (*static_cast<Work*>(context))(thread, first, end);
+        });
+    }
+
+private:
+    using BandFunction = void (*)(void* context, unsigned thread, std::uint32_t first, std::uint32_t end);
+
+    void runBands(std::uint32_t rows, void* context, BandFunction function);
+    void workerLoop(unsigned thread);
+    void takeBands(unsigned thread);
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    std::uint64_t generation_ = 0;
+    bool stopping_ = false;
+    unsigned busyWorkers_ = 0;
+    // The run under way; read by workers only between the wake-up and their last band.
+    void* context_ = nullptr;
+    BandFunction function_ = nullptr;
+    std::uint32_t rows_ = 0;
+    std::uint32_t nextBand_ = 0;
+    std::vector<std::thread> workers_;
+};
+
+} // namespace palomir

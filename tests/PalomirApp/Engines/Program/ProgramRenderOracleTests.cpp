@@ -1,0 +1,152 @@
+// The programme's compositing checked against ffmpeg's own filters on the same frames: the frames
+// and the lower third are made by the ffmpeg command line, drawn by the compositor, and drawn again
+// by the matching ffmpeg filter graph; every colour must agree within one step.
+#include "ProgramFrameStep.h"
+
+#include "PixelBuffer/PixelBuffer.h"
+#include "Render/ColourCube.h"
+#include "TestSupport/MediaCore/FfmpegPictures.h"
+#include "TestSupport/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace palomir {
+namespace {
+
+using test::FfmpegPictures;
+using Source = ProgramCompositor::Source;
+
+constexpr std::uint32_t kWidth = 320;
+constexpr std::uint32_t kHeight = 180;
+
+class ProgramRenderOracleTest : public ::testing::Test {
+protected:
+    ProgramRenderOracleTest() : folder(home.root() / "oracle"), frames(home.root() / "Slides")
+    {
+        std::filesystem::create_directories(folder);
+        std::filesystem::create_directories(frames.store.directory());
+        frames.compositor.canvas = {kWidth, kHeight};
+        const std::string size = "=s=" + std::to_string(kWidth) + "x" + std::to_string(kHeight);
+        for (auto [name, source] : {std::pair{"testsrc2", "testsrc2" + size}, std::pair{"bars", "smptehdbars" + size}}) {
+            std::filesystem::path raw = folder / (std::string(name) + ".raw");
+            EXPECT_TRUE(FfmpegPictures::run("-f lavfi -i '" + source + ",format=bgra' -frames:v 1 -f rawvideo '"
+                                            + raw.string() + "'"));
+            pictures[name] = raw;
+        }
+        // A lower third with alpha rising from left to right and an opaque box in it.
+        EXPECT_TRUE(FfmpegPictures::run(
+            "-f lavfi -i 'testsrc2" + size
+            + ",format=rgba,geq=r=r(X\\,Y):g=g(X\\,Y):b=b(X\\,Y):a=X*255/W,drawbox=x=20:y=120:w=80:h=40:color=0x00CC26:t=fill'"
+              " -frames:v 1 '"
+            + (frames.store.directory() / "slot-1.png").string() + "'"));
+        frames.slots.emplace_back(1, UUID::random(), "", "slot-1.png", MediaSlot::Role::overlay, std::nullopt);
+        for (auto& [name, raw] : pictures)
+            frames.channels[name == "testsrc2" ? 0 : 1] = FfmpegPictures::readRaw(raw, kWidth, kHeight);
+    }
+
+    // ffmpeg's picture: `inputs` then the filter graph, the last frame kept as raw BGRA.
+    PixelBufferRef ffmpeg(const std::string& inputs, const std::string& graph, int frameCount = 1)
+    {
+        std::filesystem::path out = folder / "ffmpeg.raw";
+        EXPECT_TRUE(FfmpegPictures::run(inputs + " -filter_complex '" + graph + ",format=bgra' -frames:v "
+                                        + std::to_string(frameCount) + " -f rawvideo '" + out.string() + "'"));
+        std::uintmax_t frameBytes = std::uintmax_t{kWidth} * kHeight * 4;
+        std::ifstream in(out, std::ios::binary);
+        in.seekg(static_cast<std::streamoff>(frameBytes * (frameCount - 1)));
+        std::filesystem::path last = folder / "last.raw";
+        std::ofstream(last, std::ios::binary) << in.rdbuf();
+        return FfmpegPictures::readRaw(last, kWidth, kHeight);
+    }
+
+    std::string raw(const std::string& name, const std::string& options = "")
+    {
+        return options + " " + FfmpegPictures::rawInput(pictures.at(name), kWidth, kHeight);
+    }
+
+    test::TempHome home;
+    std::filesystem::path folder;
+    test::ProgramFrameStep frames;
+    std::map<std::string, std::filesystem::path> pictures;
+};
+
+TEST_F(ProgramRenderOracleTest, DissolveMatchesBlend)
+{
+    frames.compositor.program = Source::channel(0);
+    frames.compositor.preview = Source::channel(1);
+    for (double position : {0.3, 0.5, 0.85}) {
+        frames.compositor.setManualTransitionPosition(position);
+        PixelBufferRef ours = frames.compositor.render(frames.slots, frames.store);
+        std::string opacity = std::to_string(position);
+        PixelBufferRef theirs
+            = ffmpeg(raw("bars") + raw("testsrc2"), "[0][1]blend=all_mode=normal:all_opacity=" + opacity);
+        ASSERT_TRUE(ours && theirs);
+        EXPECT_LE(FfmpegPictures::largestDifference(*ours, *theirs, false), 1) << "position " << position;
+    }
+}
+
+// At full opacity: ffmpeg scales a layer's opacity in a step of its own, rounded to 8 bits before the
+// overlay rounds again, so below 1 the two differ by that extra rounding (the scaling itself is
+// table-tested with the kernels).
+TEST_F(ProgramRenderOracleTest, OverlayMatchesPremultipliedOverlay)
+{
+    frames.compositor.program = Source::channel(0);
+    frames.compositor.setOverlay(1, true, 0);
+    PixelBufferRef ours = frames.compositor.render(frames.slots, frames.store);
+    PixelBufferRef theirs = ffmpeg(raw("testsrc2") + " -i '" + (frames.store.directory() / "slot-1.png").string() + "'",
+                                   "[1]format=rgba,premultiply=inplace=1[k];[0]format=rgb24[m];"
+                                   "[m][k]overlay=format=rgb:alpha=premultiplied");
+    ASSERT_TRUE(ours && theirs);
+    EXPECT_LE(FfmpegPictures::largestDifference(*ours, *theirs, true), 1);
+}
+
+TEST_F(ProgramRenderOracleTest, FadeToBlackMatchesFade)
+{
+    frames.compositor.program = Source::channel(1);
+    frames.compositor.ftbActive = true;
+    frames.compositor.tick(0.4);
+    PixelBufferRef ours = frames.compositor.render(frames.slots, frames.store);
+    // Frame 6 of a one-second fade in at 10 frames a second shows the picture at 0.6.
+    PixelBufferRef theirs = ffmpeg(raw("bars", "-framerate 10 -stream_loop 6"), "[0]fade=t=in:st=0:d=1:color=black", 7);
+    ASSERT_TRUE(ours && theirs);
+    EXPECT_LE(FfmpegPictures::largestDifference(*ours, *theirs, true), 1);
+}
+
+TEST_F(ProgramRenderOracleTest, ColourCubeMatchesTrilinearLut3d)
+{
+    for (ChromaKey key : {ChromaKey::greenScreen(), ChromaKey::blackBackground(), ChromaKey::blueScreen()}) {
+        for (const std::string name : {"testsrc2", "bars"}) {
+            // The frame as an opaque slide of the canvas size.
+            std::filesystem::path png = frames.store.directory() / "slot-2.png";
+            ASSERT_TRUE(FfmpegPictures::run(raw(name) + " -frames:v 1 '" + png.string() + "'"));
+            frames.slots.emplace_back(2, UUID::random(), "", "slot-2.png", MediaSlot::Role::overlay, std::nullopt);
+            frames.compositor.invalidateSlideCache();
+            frames.compositor.chromaKey = key;
+            PixelBufferRef ours = frames.compositor.keyedPreview(2, frames.slots, frames.store);
+            frames.slots.pop_back();
+            ASSERT_TRUE(ours);
+
+            std::filesystem::path cubeFile = folder / "key.cube";
+            {
+                std::FILE* out = std::fopen(cubeFile.c_str(), "w");
+                ASSERT_TRUE(out);
+                std::fprintf(out, "LUT_3D_SIZE %d\n", ColourCube::kDimension);
+                const float* table = ProgramCompositor::cachedCube()->cube->table();
+                for (std::size_t i = 0; i < ColourCube::kFloats; i += 4)
+                    std::fprintf(out, "%.7f %.7f %.7f\n", table[i], table[i + 1], table[i + 2]);
+                std::fclose(out);
+            }
+            PixelBufferRef theirs
+                = ffmpeg(raw(name), "[0]format=rgb24,lut3d=file=" + cubeFile.string() + ":interp=trilinear");
+            ASSERT_TRUE(theirs);
+            EXPECT_LE(FfmpegPictures::largestDifference(*ours, *theirs, true), 1)
+                << name << " key " << key.red << "," << key.green << "," << key.blue;
+        }
+    }
+}
+
+} // namespace
+} // namespace palomir

@@ -1,0 +1,299 @@
+#include "ProgramFrameStep.h"
+
+#include "PixelBuffer/PixelBuffer.h"
+#include "Render/PictureKernels.h"
+#include "TestSupport/MediaCore/FfmpegPictures.h"
+#include "TestSupport/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+
+namespace palomir {
+namespace {
+
+using Pixel = std::array<std::uint8_t, 4>; // B, G, R, A
+using Source = ProgramCompositor::Source;
+
+const Pixel kOpaqueBlack{0, 0, 0, 255};
+const Pixel kClear{0, 0, 0, 0};
+const Pixel kRed{0, 0, 255, 255};
+const Pixel kBlue{255, 0, 0, 255};
+const Pixel kWhite{255, 255, 255, 255};
+
+PixelBufferRef solid(std::uint32_t width, std::uint32_t height, Pixel colour)
+{
+    PixelBufferRef picture = PixelBuffer::make(width, height, PixelBuffer::Format::BGRA);
+    for (std::uint32_t y = 0; y < height; ++y)
+        PictureKernels::fill(picture->row(y), width, colour[0], colour[1], colour[2], colour[3]);
+    return picture;
+}
+
+Pixel at(const PixelBuffer& picture, std::uint32_t x, std::uint32_t y)
+{
+    const std::uint8_t* p = picture.row(y) + 4 * x;
+    return {p[0], p[1], p[2], p[3]};
+}
+
+// The first pixel that is not `colour`, as "x,y", or empty when every pixel is.
+std::string firstOther(const PixelBuffer& picture, Pixel colour)
+{
+    for (std::uint32_t y = 0; y < picture.height(); ++y)
+        for (std::uint32_t x = 0; x < picture.width(); ++x)
+            if (at(picture, x, y) != colour)
+                return std::to_string(x) + "," + std::to_string(y);
+    return {};
+}
+
+class ProgramRenderTest : public ::testing::Test {
+protected:
+    ProgramRenderTest() : frames(home.root() / "Slides") { std::filesystem::create_directories(frames.store.directory()); }
+
+    // An RGBA PNG made by ffmpeg from a lavfi source (RGB all the way, so colours are exact).
+    static void writePNG(const std::filesystem::path& file, const std::string& source)
+    {
+        ASSERT_TRUE(test::FfmpegPictures::run("-f lavfi -i '" + source + ",format=rgba' -frames:v 1 '" + file.string()
+                                              + "'"));
+    }
+
+    void addSlot(std::int64_t index, MediaSlot::Role role, const std::string& source)
+    {
+        std::string name = "slot-" + std::to_string(index) + ".png";
+        writePNG(frames.store.directory() / name, source);
+        frames.slots.emplace_back(index, UUID::random(), "", name, role, std::nullopt);
+    }
+
+    void smallCanvas()
+    {
+        frames.compositor.canvas = {64, 36};
+    }
+
+    test::TempHome home;
+    test::ProgramFrameStep frames;
+};
+
+TEST_F(ProgramRenderTest, ChannelPicturesAreFittedWithoutCropOrStretch)
+{
+    struct Case {
+        std::uint32_t width, height;
+        std::uint32_t left, right;
+    };
+    for (const Case& c : {Case{1280, 720, 0, 1920}, Case{640, 480, 240, 1680}, Case{1920, 1080, 0, 1920}}) {
+        frames.channels[0] = solid(c.width, c.height, kRed);
+        frames.compositor.program = Source::channel(0);
+        PixelBufferRef program = frames.step().program;
+        ASSERT_TRUE(program);
+        ASSERT_EQ(program->width(), 1920u);
+        ASSERT_EQ(program->height(), 1080u);
+        for (std::uint32_t y : {0u, 540u, 1079u}) {
+            EXPECT_EQ(at(*program, c.left, y), kRed) << c.width << " row " << y;
+            EXPECT_EQ(at(*program, c.right - 1, y), kRed) << c.width << " row " << y;
+            if (c.left > 0) {
+                EXPECT_EQ(at(*program, 0, y), kClear) << c.width << " row " << y;
+                EXPECT_EQ(at(*program, c.left - 1, y), kClear) << c.width << " row " << y;
+                EXPECT_EQ(at(*program, c.right, y), kClear) << c.width << " row " << y;
+            }
+        }
+    }
+}
+
+TEST_F(ProgramRenderTest, BlackMissingAndUnreadableSourcesAreOpaqueBlack)
+{
+    smallCanvas();
+    std::ofstream(frames.store.directory() / "slot-3.png") << "not a picture";
+    frames.slots.emplace_back(3, UUID::random(), "", "slot-3.png", MediaSlot::Role::fullScreen, std::nullopt);
+    for (Source source : {Source::black(), Source::channel(7), Source::slot(3), Source::slot(9)}) {
+        frames.compositor.program = source;
+        PixelBufferRef program = frames.step().program;
+        ASSERT_TRUE(program);
+        EXPECT_EQ(firstOther(*program, kOpaqueBlack), "") << int(source.kind) << " " << source.index;
+    }
+}
+
+TEST_F(ProgramRenderTest, OverlaysAboveTheVisibleOpacityAreDrawnHigherSlotsOnTop)
+{
+    smallCanvas();
+    addSlot(2, MediaSlot::Role::overlay, "color=c=red:s=64x36");
+    addSlot(5, MediaSlot::Role::overlay, "color=c=blue:s=64x36");
+    addSlot(6, MediaSlot::Role::overlay, "color=c=white:s=64x36");
+    // Slot 5 switched on first: drawing order follows the index, not the switching order.
+    frames.compositor.setOverlay(5, true, 0);
+    frames.compositor.setOverlay(2, true, 0);
+    EXPECT_EQ(firstOther(*frames.step().program, kBlue), "");
+
+    // White on black at opacity 0.0005 is not drawn; at 0.002 it is (0.002 × 255 rounds to 1).
+    frames.compositor.setOverlay(2, false, 0);
+    frames.compositor.setOverlay(5, false, 0);
+    frames.compositor.setOverlay(6, true, 1);
+    frames.compositor.tick(0.0005);
+    EXPECT_EQ(firstOther(*frames.compositor.render(frames.slots, frames.store), kOpaqueBlack), "");
+    frames.compositor.tick(0.0015);
+    EXPECT_EQ(firstOther(*frames.compositor.render(frames.slots, frames.store), Pixel{1, 1, 1, 255}), "");
+}
+
+TEST_F(ProgramRenderTest, FadeToBlackCoversEverythingAboveTheVisibleOpacity)
+{
+    smallCanvas();
+    addSlot(4, MediaSlot::Role::overlay, "color=c=red:s=64x36");
+    frames.channels[1] = solid(64, 36, kWhite);
+    frames.compositor.program = Source::channel(1);
+    frames.compositor.ftbActive = true;
+    frames.compositor.tick(0.0009);
+    EXPECT_EQ(firstOther(*frames.compositor.render(frames.slots, frames.store), kWhite), "");
+    frames.compositor.setOverlay(4, true, 0);
+    frames.compositor.tick(0.4991); // 0.5
+    EXPECT_EQ(firstOther(*frames.compositor.render(frames.slots, frames.store), (Pixel{0, 0, 128, 255})), "");
+    frames.compositor.tick(1);
+    EXPECT_EQ(firstOther(*frames.compositor.render(frames.slots, frames.store), kOpaqueBlack), "");
+}
+
+TEST_F(ProgramRenderTest, DissolveShowsTheProgrammeAloneAtZeroAndMixesOnTheWay)
+{
+    smallCanvas();
+    frames.channels[0] = solid(64, 36, kRed);
+    frames.channels[1] = solid(32, 18, kBlue); // fitted as it is mixed
+    frames.compositor.program = Source::channel(0);
+    frames.compositor.preview = Source::channel(1);
+    frames.compositor.startTransition();
+    ASSERT_TRUE(frames.compositor.isTransitioning());
+    EXPECT_EQ(firstOther(*frames.compositor.render(frames.slots, frames.store), kRed), "");
+    frames.compositor.setManualTransitionPosition(0.5);
+    EXPECT_EQ(firstOther(*frames.compositor.render(frames.slots, frames.store), (Pixel{128, 0, 128, 255})), "");
+    // To black: the incoming black is opaque.
+    frames.compositor.preview = Source::black();
+    frames.compositor.setManualTransitionPosition(0.25);
+    EXPECT_EQ(firstOther(*frames.compositor.render(frames.slots, frames.store), (Pixel{0, 0, 191, 255})), "");
+}
+
+TEST_F(ProgramRenderTest, PreviewOfAnOverlaySlotShowsItKeyedOverTheProgramme)
+{
+    smallCanvas();
+    // Left half green screen, right half white.
+    addSlot(1, MediaSlot::Role::overlay, "color=c=0x00CC26:s=64x36,drawbox=x=32:y=0:w=32:h=36:color=white:t=fill");
+    addSlot(2, MediaSlot::Role::fullScreen, "color=c=0x00CC26:s=64x36");
+    frames.channels[0] = solid(64, 36, kRed);
+    frames.compositor.program = Source::channel(0);
+    frames.compositor.chromaKey = ChromaKey::greenScreen();
+
+    frames.compositor.preview = Source::slot(1);
+    PixelBufferRef preview = frames.step().preview;
+    EXPECT_EQ(at(*preview, 10, 10), kRed);
+    EXPECT_EQ(at(*preview, 50, 10), kWhite);
+
+    // A holding slide is shown alone and never keyed.
+    frames.compositor.preview = Source::slot(2);
+    preview = frames.step().preview;
+    EXPECT_EQ(firstOther(*preview, (Pixel{0x26, 0xCC, 0, 255})), "");
+}
+
+TEST_F(ProgramRenderTest, ClipFramesComeBeforeSlidesAndOverlaysNeverAskForThem)
+{
+    smallCanvas();
+    addSlot(3, MediaSlot::Role::video, "color=c=white:s=64x36");
+    frames.clips[3] = solid(64, 36, kBlue);
+    frames.compositor.program = Source::slot(3);
+    frames.compositor.setOverlay(3, true, 0);
+    frames.compositor.preview = Source::slot(3);
+    frames.clipAsks.clear();
+    auto frame = frames.step();
+    // Programme: the clip frame with the slot's still as its overlay on top.
+    EXPECT_EQ(firstOther(*frame.program, kWhite), "");
+    EXPECT_EQ(firstOther(*frame.preview, kBlue), "");
+    EXPECT_EQ(frames.clipAsks, (std::vector<std::int64_t>{3, 3}));
+}
+
+TEST_F(ProgramRenderTest, TheColourCubeIsBuiltOncePerKey)
+{
+    smallCanvas();
+    addSlot(1, MediaSlot::Role::overlay, "color=c=0x00CC26:s=64x36");
+    frames.compositor.setOverlay(1, true, 0);
+    ChromaKey key = ChromaKey::greenScreen();
+    key.threshold = 0.37; // a key no other test of this process draws
+    frames.compositor.chromaKey = key;
+    frames.step();
+    auto first = ProgramCompositor::cachedCube();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->key, key);
+    frames.step();
+    EXPECT_EQ(ProgramCompositor::cachedCube()->cube, first->cube);
+
+    // Off and on again: the cube is not asked for while off, so the same one serves.
+    frames.compositor.chromaKey.isEnabled = false;
+    frames.step();
+    frames.compositor.chromaKey.isEnabled = true;
+    frames.step();
+    EXPECT_EQ(ProgramCompositor::cachedCube()->cube, first->cube);
+
+    for (auto change : {+[](ChromaKey& k) { k.red = 0.1; }, +[](ChromaKey& k) { k.threshold = 0.3; },
+                        +[](ChromaKey& k) { k.smoothing = 0.2; }}) {
+        auto before = ProgramCompositor::cachedCube()->cube;
+        change(frames.compositor.chromaKey);
+        frames.step();
+        EXPECT_NE(ProgramCompositor::cachedCube()->cube, before);
+        EXPECT_EQ(ProgramCompositor::cachedCube()->key, frames.compositor.chromaKey);
+    }
+}
+
+TEST_F(ProgramRenderTest, SlidesAreReadOnceUntilInvalidatedAndUnreadableOnesEveryFrame)
+{
+    smallCanvas();
+    const auto file = frames.store.directory() / "slot-1.png";
+    std::ofstream(file) << "half written";
+    frames.slots.emplace_back(1, UUID::random(), "", "slot-1.png", MediaSlot::Role::fullScreen, std::nullopt);
+    frames.compositor.program = Source::slot(1);
+    EXPECT_EQ(firstOther(*frames.step().program, kOpaqueBlack), "");
+
+    writePNG(file, "color=c=red:s=64x36");
+    EXPECT_EQ(firstOther(*frames.step().program, kRed), "");
+
+    writePNG(file, "color=c=blue:s=64x36");
+    EXPECT_EQ(firstOther(*frames.step().program, kRed), "");
+    frames.compositor.invalidateSlideCache();
+    EXPECT_EQ(firstOther(*frames.step().program, kBlue), "");
+
+    // A new canvas size reads it again, fitted to the new size.
+    writePNG(file, "color=c=red:s=64x36");
+    frames.compositor.canvas = {128, 72};
+    PixelBufferRef program = frames.step().program;
+    EXPECT_EQ(program->width(), 128u);
+    EXPECT_EQ(firstOther(*program, kRed), "");
+}
+
+TEST_F(ProgramRenderTest, AReturnedBufferIsNeverWrittenAgain)
+{
+    smallCanvas();
+    frames.channels[0] = solid(64, 36, kRed);
+    frames.compositor.program = Source::channel(0);
+    PixelBufferRef held = frames.step().program;
+    frames.channels[0] = solid(64, 36, kBlue);
+    for (int i = 0; i < 20; ++i) {
+        auto frame = frames.step();
+        EXPECT_NE(frame.program.get(), held.get());
+        EXPECT_NE(frame.preview.get(), held.get());
+        EXPECT_EQ(firstOther(*frame.program, kBlue), "");
+    }
+    EXPECT_EQ(firstOther(*held, kRed), "");
+}
+
+TEST_F(ProgramRenderTest, KeyedPreviewIsTheSlotKeyedAtTheCanvasSize)
+{
+    smallCanvas();
+    addSlot(1, MediaSlot::Role::overlay, "color=c=0x00CC26:s=32x18,drawbox=x=16:y=0:w=16:h=18:color=white:t=fill");
+    EXPECT_FALSE(frames.compositor.keyedPreview(2, frames.slots, frames.store));
+
+    PixelBufferRef unkeyed = frames.compositor.keyedPreview(1, frames.slots, frames.store);
+    ASSERT_TRUE(unkeyed);
+    EXPECT_EQ(unkeyed->width(), 64u);
+    EXPECT_EQ(unkeyed->height(), 36u);
+    EXPECT_EQ(at(*unkeyed, 10, 10), (Pixel{0x26, 0xCC, 0, 255}));
+
+    frames.compositor.chromaKey = ChromaKey::greenScreen();
+    PixelBufferRef keyed = frames.compositor.keyedPreview(1, frames.slots, frames.store);
+    EXPECT_EQ(at(*keyed, 10, 10), kClear);
+    EXPECT_EQ(at(*keyed, 50, 10), kWhite);
+}
+
+} // namespace
+} // namespace palomir

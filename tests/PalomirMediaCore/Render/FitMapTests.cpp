@@ -1,0 +1,80 @@
+#include "Render/FitMap.h"
+
+#include "PixelBuffer/PixelBuffer.h"
+#include "PixelBuffer/PixelBufferRef.h"
+#include "Render/PictureKernels.h"
+
+#include <gtest/gtest.h>
+
+namespace palomir {
+namespace {
+
+PixelBufferRef solid(std::uint32_t width, std::uint32_t height, std::uint8_t r, std::uint8_t a)
+{
+    PixelBufferRef picture = PixelBuffer::make(width, height, PixelBuffer::Format::BGRA);
+    for (std::uint32_t y = 0; y < height; ++y)
+        PictureKernels::fill(picture->row(y), width, 0, 0, r, a);
+    return picture;
+}
+
+std::uint32_t pixel(const PixelBuffer& picture, std::uint32_t x, std::uint32_t y)
+{
+    const std::uint8_t* p = picture.row(y) + 4 * x;
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+TEST(FitMap, ScalesUniformlyAndCentresWithTransparentBars)
+{
+    struct Case {
+        std::uint32_t width, height;
+        std::uint32_t left, right, top, bottom;
+    };
+    for (const Case& c : {
+             Case{1280, 720, 0, 1920, 0, 1080},   // 1.5: fills the canvas exactly
+             Case{640, 480, 240, 1680, 0, 1080},  // 2.25: 1440 wide, bars at both sides
+             Case{1920, 1080, 0, 1920, 0, 1080},
+             Case{3840, 1080, 0, 1920, 270, 810}, // wider: bars above and below
+             Case{1, 1, 420, 1500, 0, 1080},
+         }) {
+        FitMap map(c.width, c.height, 1920, 1080);
+        EXPECT_EQ(map.left(), c.left) << c.width << "x" << c.height;
+        EXPECT_EQ(map.right(), c.right) << c.width << "x" << c.height;
+        EXPECT_EQ(map.top(), c.top) << c.width << "x" << c.height;
+        EXPECT_EQ(map.bottom(), c.bottom) << c.width << "x" << c.height;
+
+        PixelBufferRef picture = solid(c.width, c.height, 200, 255);
+        PixelBufferRef canvas = solid(1920, 1080, 7, 7); // anything the fit must overwrite
+        map.draw(*picture, *canvas);
+        const std::uint32_t red = 0xFFC80000;
+        for (std::uint32_t y : {0u, c.top, 539u, c.bottom - 1, 1079u}) {
+            bool inRows = y >= c.top && y < c.bottom;
+            EXPECT_EQ(pixel(*canvas, c.left, y), inRows ? red : 0u) << "row " << y;
+            EXPECT_EQ(pixel(*canvas, c.right - 1, y), inRows ? red : 0u) << "row " << y;
+            if (c.left > 0) {
+                EXPECT_EQ(pixel(*canvas, c.left - 1, y), 0u) << "row " << y;
+            }
+            if (c.right < 1920) {
+                EXPECT_EQ(pixel(*canvas, c.right, y), 0u) << "row " << y;
+            }
+        }
+    }
+}
+
+TEST(FitMap, BilinearScaleKeepsAGradientInOrder)
+{
+    // A 2-pixel picture of black and white stretched to 8: a monotonic ramp between them.
+    PixelBufferRef picture = PixelBuffer::make(2, 1, PixelBuffer::Format::BGRA);
+    PictureKernels::fill(picture->row(0), 1, 0, 0, 0, 255);
+    PictureKernels::fill(picture->row(0) + 4, 1, 255, 255, 255, 255);
+    PixelBufferRef canvas = PixelBuffer::make(8, 4, PixelBuffer::Format::BGRA);
+    FitMap(2, 1, 8, 4).draw(*picture, *canvas);
+    const std::uint8_t* row = canvas->row(1);
+    EXPECT_EQ(row[0], 0);
+    EXPECT_EQ(row[4 * 7], 255);
+    for (int x = 1; x < 8; ++x)
+        EXPECT_GE(row[4 * x], row[4 * (x - 1)]) << "column " << x;
+    EXPECT_EQ(row[4 * 3], 96); // centre of pixel 3 lies 0.375 of the way from black to white
+}
+
+} // namespace
+} // namespace palomir

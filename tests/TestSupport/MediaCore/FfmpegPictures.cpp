@@ -1,0 +1,49 @@
+#include "FfmpegPictures.h"
+
+#include "PixelBuffer/PixelBuffer.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+
+namespace palomir::test {
+
+bool FfmpegPictures::run(const std::string& arguments)
+{
+    return std::system(("ffmpeg -nostdin -v error -y " + arguments).c_str()) == 0;
+}
+
+PixelBufferRef FfmpegPictures::readRaw(const std::filesystem::path& file, std::uint32_t width, std::uint32_t height)
+{
+    std::ifstream in(file, std::ios::binary);
+    PixelBufferRef picture = PixelBuffer::make(width, height, PixelBuffer::Format::BGRA);
+    for (std::uint32_t y = 0; in && y < height; ++y)
+        in.read(reinterpret_cast<char*>(picture->row(y)), std::streamsize{width} * 4);
+    return in ? picture : nullptr;
+}
+
+bool FfmpegPictures::writeRaw(const PixelBuffer& picture, const std::filesystem::path& file)
+{
+    std::ofstream out(file, std::ios::binary);
+    for (std::uint32_t y = 0; out && y < picture.height(); ++y)
+        out.write(reinterpret_cast<const char*>(picture.row(y)), std::streamsize{picture.width()} * 4);
+    return static_cast<bool>(out);
+}
+
+std::string FfmpegPictures::rawInput(const std::filesystem::path& file, std::uint32_t width, std::uint32_t height)
+{
+    return "-f rawvideo -pix_fmt bgra -s " + std::to_string(width) + "x" + std::to_string(height) + " -i '"
+           + file.string() + "'";
+}
+
+int FfmpegPictures::largestDifference(const PixelBuffer& a, const PixelBuffer& b, bool colourOnly)
+{
+    int largest = 0;
+    for (std::uint32_t y = 0; y < a.height(); ++y)
+        for (std::uint32_t x = 0; x < a.width() * 4; ++x)
+            if (!colourOnly || x % 4 != 3)
+                largest = std::max(largest, std::abs(int(a.row(y)[x]) - int(b.row(y)[x])));
+    return largest;
+}
+
+} // namespace palomir::test

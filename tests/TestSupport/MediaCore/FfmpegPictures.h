@@ -1,0 +1,27 @@
+#pragma once
+
+#include "PixelBuffer/PixelBufferRef.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace palomir::test {
+
+// Pictures made and checked by the ffmpeg command line: fixtures written by its sources and
+// filters, and raw BGRA frames passed to and from it.
+class FfmpegPictures {
+public:
+    // Runs `ffmpeg -nostdin -v error -y <arguments>`; true when it exits with 0.
+    static bool run(const std::string& arguments);
+    // A raw BGRA file of the size as a buffer; none when the file is not that long.
+    static PixelBufferRef readRaw(const std::filesystem::path& file, std::uint32_t width, std::uint32_t height);
+    // The buffer's pixels as a raw BGRA file (rows without padding).
+    static bool writeRaw(const PixelBuffer& picture, const std::filesystem::path& file);
+    // ffmpeg's options for reading such a file.
+    static std::string rawInput(const std::filesystem::path& file, std::uint32_t width, std::uint32_t height);
+    // The largest difference of any byte of the two same-sized buffers; `colourOnly` skips alpha.
+    static int largestDifference(const PixelBuffer& a, const PixelBuffer& b, bool colourOnly);
+};
+
+} // namespace palomir::test
