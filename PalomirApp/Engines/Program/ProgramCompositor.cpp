@@ -51,10 +51,10 @@ std::optional<ProgramCompositor::CachedCube>& programCompositorCubeCache()
     return cache;
 }
 
-const MediaSlot* programCompositorSlot(const std::vector<MediaSlot>& slots, std::int64_t index)
+const MediaSlot* programCompositorSlot(const std::vector<MediaSlot>& mediaSlots, std::int64_t index)
 {
-    auto found = std::find_if(slots.begin(), slots.end(), [&](const MediaSlot& slot) { return slot.index == index; });
-    return found == slots.end() ? nullptr : &*found;
+    auto found = std::find_if(mediaSlots.begin(), mediaSlots.end(), [&](const MediaSlot& slot) { return slot.index == index; });
+    return found == mediaSlots.end() ? nullptr : &*found;
 }
 
 // A canvas side as a whole pixel count a buffer can have.
@@ -253,7 +253,7 @@ const PixelBuffer* ProgramCompositor::framePicture(const FrameSource& frames, st
     return held_.back().get();
 }
 
-const PixelBuffer* ProgramCompositor::picture(const Source& source, const std::vector<MediaSlot>& slots,
+const PixelBuffer* ProgramCompositor::picture(const Source& source, const std::vector<MediaSlot>& mediaSlots,
                                               const MediaSlotStore& store)
 {
     switch (source.kind) {
@@ -262,19 +262,19 @@ const PixelBuffer* ProgramCompositor::picture(const Source& source, const std::v
     case Source::Kind::slot:
         if (const PixelBuffer* frame = framePicture(slotFrames, source.index))
             return frame;
-        return slidePicture(source.index, slots, store);
+        return slidePicture(source.index, mediaSlots, store);
     case Source::Kind::black:
         break;
     }
     return nullptr;
 }
 
-const PixelBuffer* ProgramCompositor::slidePicture(std::int64_t index, const std::vector<MediaSlot>& slots,
+const PixelBuffer* ProgramCompositor::slidePicture(std::int64_t index, const std::vector<MediaSlot>& mediaSlots,
                                                    const MediaSlotStore& store)
 {
     if (auto cached = slideCache_.find(index); cached != slideCache_.end())
         return cached->second.get();
-    const MediaSlot* slot = programCompositorSlot(slots, index);
+    const MediaSlot* slot = programCompositorSlot(mediaSlots, index);
     std::optional<std::filesystem::path> file = slot ? store.url(*slot) : std::nullopt;
     // An unreadable file is not cached, so it is tried again next frame.
     PixelBufferRef decoded = file ? SlideDecoder::decodeFile(*file) : nullptr;
@@ -302,10 +302,10 @@ std::shared_ptr<const ColourCube> ProgramCompositor::keyCube() const
     return cache->cube;
 }
 
-const PixelBuffer* ProgramCompositor::overlayPicture(std::int64_t index, const std::vector<MediaSlot>& slots,
+const PixelBuffer* ProgramCompositor::overlayPicture(std::int64_t index, const std::vector<MediaSlot>& mediaSlots,
                                                      const MediaSlotStore& store)
 {
-    const PixelBuffer* slide = slidePicture(index, slots, store);
+    const PixelBuffer* slide = slidePicture(index, mediaSlots, store);
     std::shared_ptr<const ColourCube> cube = slide ? keyCube() : nullptr;
     if (!cube)
         return slide;
@@ -323,48 +323,48 @@ const PixelBuffer* ProgramCompositor::overlayPicture(std::int64_t index, const s
     return keyed.picture.get();
 }
 
-PixelBufferRef ProgramCompositor::render(const std::vector<MediaSlot>& slots, const MediaSlotStore& store)
+PixelBufferRef ProgramCompositor::render(const std::vector<MediaSlot>& mediaSlots, const MediaSlotStore& store)
 {
     PixelSize size = canvasPixels();
     beginFrame(size);
-    recipe_.base = picture(program, slots, store);
+    recipe_.base = picture(program, mediaSlots, store);
     if (isTransitioning_ && transition_ > 0) {
         recipe_.dissolving = true;
-        recipe_.incoming = picture(preview, slots, store);
+        recipe_.incoming = picture(preview, mediaSlots, store);
         recipe_.position = std::min(transition_, 1.0);
     }
     // The map walks slot indexes in ascending order: a higher index is drawn over a lower one.
     for (const auto& [index, layer] : overlayLayers_) {
         if (layer.opacity <= kVisibleOpacity)
             continue;
-        if (const PixelBuffer* overlay = overlayPicture(index, slots, store))
+        if (const PixelBuffer* overlay = overlayPicture(index, mediaSlots, store))
             recipe_.overlays.push_back({overlay, std::min(layer.opacity, 1.0)});
     }
     recipe_.fade = ftbOpacity_ > kVisibleOpacity ? std::min(ftbOpacity_, 1.0) : 0;
     return draw(size);
 }
 
-PixelBufferRef ProgramCompositor::renderPreview(const std::vector<MediaSlot>& slots, const MediaSlotStore& store)
+PixelBufferRef ProgramCompositor::renderPreview(const std::vector<MediaSlot>& mediaSlots, const MediaSlotStore& store)
 {
     PixelSize size = canvasPixels();
     beginFrame(size);
-    const MediaSlot* slot = preview.kind == Source::Kind::slot ? programCompositorSlot(slots, preview.index) : nullptr;
+    const MediaSlot* slot = preview.kind == Source::Kind::slot ? programCompositorSlot(mediaSlots, preview.index) : nullptr;
     if (slot && slot->role == MediaSlot::Role::overlay) {
         // The lower third over the programme source alone, as it will look on air.
-        recipe_.base = picture(program, slots, store);
-        if (const PixelBuffer* overlay = overlayPicture(preview.index, slots, store))
+        recipe_.base = picture(program, mediaSlots, store);
+        if (const PixelBuffer* overlay = overlayPicture(preview.index, mediaSlots, store))
             recipe_.overlays.push_back({overlay, 1.0});
     } else {
-        recipe_.base = picture(preview, slots, store);
+        recipe_.base = picture(preview, mediaSlots, store);
     }
     return draw(size);
 }
 
-PixelBufferRef ProgramCompositor::keyedPreview(std::int64_t slot, const std::vector<MediaSlot>& slots,
+PixelBufferRef ProgramCompositor::keyedPreview(std::int64_t slot, const std::vector<MediaSlot>& mediaSlots,
                                                const MediaSlotStore& store)
 {
     beginFrame(canvasPixels());
-    const PixelBuffer* picture = overlayPicture(slot, slots, store);
+    const PixelBuffer* picture = overlayPicture(slot, mediaSlots, store);
     if (!picture)
         return nullptr;
     // A buffer of its own: the card may hold it while the caches move on.

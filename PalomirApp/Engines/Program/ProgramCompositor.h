@@ -114,13 +114,13 @@ public:
 
     // The programme picture in a new buffer of the canvas size, or none when no buffer could be
     // had. A returned buffer is never written again.
-    PixelBufferRef render(const std::vector<MediaSlot>& slots, const MediaSlotStore& store);
+    PixelBufferRef render(const std::vector<MediaSlot>& mediaSlots, const MediaSlotStore& store);
     // The preview picture, likewise. An overlay slot on preview is shown keyed over the programme
     // source, as it will look on air.
-    PixelBufferRef renderPreview(const std::vector<MediaSlot>& slots, const MediaSlotStore& store);
+    PixelBufferRef renderPreview(const std::vector<MediaSlot>& mediaSlots, const MediaSlotStore& store);
     // The slot's picture, fitted to the canvas and keyed while the key is enabled, in a buffer of its
     // own; none when the slot has no picture.
-    PixelBufferRef keyedPreview(std::int64_t slot, const std::vector<MediaSlot>& slots,
+    PixelBufferRef keyedPreview(std::int64_t slot, const std::vector<MediaSlot>& mediaSlots,
                                 const MediaSlotStore& store);
     // Forgets every slot picture read so far; the next frame reads the files again.
     void invalidateSlideCache();
@@ -144,13 +144,13 @@ private:
     PixelSize canvasPixels() const;
     PixelBufferRef outputBuffer(PixelSize size);
     PixelBufferRef draw(PixelSize size);
-    const PixelBuffer* picture(const Source& source, const std::vector<MediaSlot>& slots,
+    const PixelBuffer* picture(const Source& source, const std::vector<MediaSlot>& mediaSlots,
                                const MediaSlotStore& store);
     const PixelBuffer* framePicture(const FrameSource& frames, std::int64_t index);
-    const PixelBuffer* slidePicture(std::int64_t index, const std::vector<MediaSlot>& slots,
+    const PixelBuffer* slidePicture(std::int64_t index, const std::vector<MediaSlot>& mediaSlots,
                                     const MediaSlotStore& store);
     // The slide keyed with the current key while it is enabled, else the slide itself.
-    const PixelBuffer* overlayPicture(std::int64_t index, const std::vector<MediaSlot>& slots,
+    const PixelBuffer* overlayPicture(std::int64_t index, const std::vector<MediaSlot>& mediaSlots,
                                       const MediaSlotStore& store);
     std::shared_ptr<const ColourCube> keyCube() const;
     void beginFrame(PixelSize size);

@@ -33,14 +33,14 @@ public:
     {
         compositor.tick(double(periods) / std::max(frameRate, 1.0));
         Frame frame;
-        frame.program = compositor.render(slots, store);
-        frame.preview = compositor.renderPreview(slots, store);
+        frame.program = compositor.render(mediaSlots, store);
+        frame.preview = compositor.renderPreview(mediaSlots, store);
         return frame;
     }
 
     ProgramCompositor compositor;
     MediaSlotStore store;
-    std::vector<MediaSlot> slots;
+    std::vector<MediaSlot> mediaSlots;
     std::map<std::int64_t, PixelBufferRef> channels;
     std::map<std::int64_t, PixelBufferRef> clips;
     // The indexes each callback was asked for, in order.

@@ -43,7 +43,7 @@ protected:
             + ",format=rgba,geq=r=r(X\\,Y):g=g(X\\,Y):b=b(X\\,Y):a=X*255/W,drawbox=x=20:y=120:w=80:h=40:color=0x00CC26:t=fill'"
               " -frames:v 1 '"
             + (frames.store.directory() / "slot-1.png").string() + "'"));
-        frames.slots.emplace_back(1, UUID::random(), "", "slot-1.png", MediaSlot::Role::overlay, std::nullopt);
+        frames.mediaSlots.emplace_back(1, UUID::random(), "", "slot-1.png", MediaSlot::Role::overlay, std::nullopt);
         for (auto& [name, raw] : pictures)
             frames.channels[name == "testsrc2" ? 0 : 1] = FfmpegPictures::readRaw(raw, kWidth, kHeight);
     }
@@ -79,7 +79,7 @@ TEST_F(ProgramRenderOracleTest, DissolveMatchesBlend)
     frames.compositor.preview = Source::channel(1);
     for (double position : {0.3, 0.5, 0.85}) {
         frames.compositor.setManualTransitionPosition(position);
-        PixelBufferRef ours = frames.compositor.render(frames.slots, frames.store);
+        PixelBufferRef ours = frames.compositor.render(frames.mediaSlots, frames.store);
         std::string opacity = std::to_string(position);
         PixelBufferRef theirs
             = ffmpeg(raw("bars") + raw("testsrc2"), "[0][1]blend=all_mode=normal:all_opacity=" + opacity);
@@ -95,7 +95,7 @@ TEST_F(ProgramRenderOracleTest, OverlayMatchesPremultipliedOverlay)
 {
     frames.compositor.program = Source::channel(0);
     frames.compositor.setOverlay(1, true, 0);
-    PixelBufferRef ours = frames.compositor.render(frames.slots, frames.store);
+    PixelBufferRef ours = frames.compositor.render(frames.mediaSlots, frames.store);
     PixelBufferRef theirs = ffmpeg(raw("testsrc2") + " -i '" + (frames.store.directory() / "slot-1.png").string() + "'",
                                    "[1]format=rgba,premultiply=inplace=1[k];[0]format=rgb24[m];"
                                    "[m][k]overlay=format=rgb:alpha=premultiplied");
@@ -108,7 +108,7 @@ TEST_F(ProgramRenderOracleTest, FadeToBlackMatchesFade)
     frames.compositor.program = Source::channel(1);
     frames.compositor.ftbActive = true;
     frames.compositor.tick(0.4);
-    PixelBufferRef ours = frames.compositor.render(frames.slots, frames.store);
+    PixelBufferRef ours = frames.compositor.render(frames.mediaSlots, frames.store);
     // Frame 6 of a one-second fade in at 10 frames a second shows the picture at 0.6.
     PixelBufferRef theirs = ffmpeg(raw("bars", "-framerate 10 -stream_loop 6"), "[0]fade=t=in:st=0:d=1:color=black", 7);
     ASSERT_TRUE(ours && theirs);
@@ -122,11 +122,11 @@ TEST_F(ProgramRenderOracleTest, ColourCubeMatchesTrilinearLut3d)
             // The frame as an opaque slide of the canvas size.
             std::filesystem::path png = frames.store.directory() / "slot-2.png";
             ASSERT_TRUE(FfmpegPictures::run(raw(name) + " -frames:v 1 '" + png.string() + "'"));
-            frames.slots.emplace_back(2, UUID::random(), "", "slot-2.png", MediaSlot::Role::overlay, std::nullopt);
+            frames.mediaSlots.emplace_back(2, UUID::random(), "", "slot-2.png", MediaSlot::Role::overlay, std::nullopt);
             frames.compositor.invalidateSlideCache();
             frames.compositor.chromaKey = key;
-            PixelBufferRef ours = frames.compositor.keyedPreview(2, frames.slots, frames.store);
-            frames.slots.pop_back();
+            PixelBufferRef ours = frames.compositor.keyedPreview(2, frames.mediaSlots, frames.store);
+            frames.mediaSlots.pop_back();
             ASSERT_TRUE(ours);
 
             std::filesystem::path cubeFile = folder / "key.cube";

@@ -62,7 +62,7 @@ protected:
     {
         std::string name = "slot-" + std::to_string(index) + ".png";
         writePNG(frames.store.directory() / name, source);
-        frames.slots.emplace_back(index, UUID::random(), "", name, role, std::nullopt);
+        frames.mediaSlots.emplace_back(index, UUID::random(), "", name, role, std::nullopt);
     }
 
     void smallCanvas()
@@ -103,7 +103,7 @@ TEST_F(ProgramRenderTest, BlackMissingAndUnreadableSourcesAreOpaqueBlack)
 {
     smallCanvas();
     std::ofstream(frames.store.directory() / "slot-3.png") << "not a picture";
-    frames.slots.emplace_back(3, UUID::random(), "", "slot-3.png", MediaSlot::Role::fullScreen, std::nullopt);
+    frames.mediaSlots.emplace_back(3, UUID::random(), "", "slot-3.png", MediaSlot::Role::fullScreen, std::nullopt);
     for (Source source : {Source::black(), Source::channel(7), Source::slot(3), Source::slot(9)}) {
         frames.compositor.program = source;
         PixelBufferRef program = frames.step().program;
@@ -128,9 +128,9 @@ TEST_F(ProgramRenderTest, OverlaysAboveTheVisibleOpacityAreDrawnHigherSlotsOnTop
     frames.compositor.setOverlay(5, false, 0);
     frames.compositor.setOverlay(6, true, 1);
     frames.compositor.tick(0.0005);
-    EXPECT_EQ(firstOther(*frames.compositor.render(frames.slots, frames.store), kOpaqueBlack), "");
+    EXPECT_EQ(firstOther(*frames.compositor.render(frames.mediaSlots, frames.store), kOpaqueBlack), "");
     frames.compositor.tick(0.0015);
-    EXPECT_EQ(firstOther(*frames.compositor.render(frames.slots, frames.store), Pixel{1, 1, 1, 255}), "");
+    EXPECT_EQ(firstOther(*frames.compositor.render(frames.mediaSlots, frames.store), Pixel{1, 1, 1, 255}), "");
 }
 
 TEST_F(ProgramRenderTest, FadeToBlackCoversEverythingAboveTheVisibleOpacity)
@@ -141,12 +141,12 @@ TEST_F(ProgramRenderTest, FadeToBlackCoversEverythingAboveTheVisibleOpacity)
     frames.compositor.program = Source::channel(1);
     frames.compositor.ftbActive = true;
     frames.compositor.tick(0.0009);
-    EXPECT_EQ(firstOther(*frames.compositor.render(frames.slots, frames.store), kWhite), "");
+    EXPECT_EQ(firstOther(*frames.compositor.render(frames.mediaSlots, frames.store), kWhite), "");
     frames.compositor.setOverlay(4, true, 0);
     frames.compositor.tick(0.4991); // 0.5
-    EXPECT_EQ(firstOther(*frames.compositor.render(frames.slots, frames.store), (Pixel{0, 0, 128, 255})), "");
+    EXPECT_EQ(firstOther(*frames.compositor.render(frames.mediaSlots, frames.store), (Pixel{0, 0, 128, 255})), "");
     frames.compositor.tick(1);
-    EXPECT_EQ(firstOther(*frames.compositor.render(frames.slots, frames.store), kOpaqueBlack), "");
+    EXPECT_EQ(firstOther(*frames.compositor.render(frames.mediaSlots, frames.store), kOpaqueBlack), "");
 }
 
 TEST_F(ProgramRenderTest, DissolveShowsTheProgrammeAloneAtZeroAndMixesOnTheWay)
@@ -158,13 +158,13 @@ TEST_F(ProgramRenderTest, DissolveShowsTheProgrammeAloneAtZeroAndMixesOnTheWay)
     frames.compositor.preview = Source::channel(1);
     frames.compositor.startTransition();
     ASSERT_TRUE(frames.compositor.isTransitioning());
-    EXPECT_EQ(firstOther(*frames.compositor.render(frames.slots, frames.store), kRed), "");
+    EXPECT_EQ(firstOther(*frames.compositor.render(frames.mediaSlots, frames.store), kRed), "");
     frames.compositor.setManualTransitionPosition(0.5);
-    EXPECT_EQ(firstOther(*frames.compositor.render(frames.slots, frames.store), (Pixel{128, 0, 128, 255})), "");
+    EXPECT_EQ(firstOther(*frames.compositor.render(frames.mediaSlots, frames.store), (Pixel{128, 0, 128, 255})), "");
     // To black: the incoming black is opaque.
     frames.compositor.preview = Source::black();
     frames.compositor.setManualTransitionPosition(0.25);
-    EXPECT_EQ(firstOther(*frames.compositor.render(frames.slots, frames.store), (Pixel{0, 0, 191, 255})), "");
+    EXPECT_EQ(firstOther(*frames.compositor.render(frames.mediaSlots, frames.store), (Pixel{0, 0, 191, 255})), "");
 }
 
 TEST_F(ProgramRenderTest, PreviewOfAnOverlaySlotShowsItKeyedOverTheProgramme)
@@ -241,7 +241,7 @@ TEST_F(ProgramRenderTest, SlidesAreReadOnceUntilInvalidatedAndUnreadableOnesEver
     smallCanvas();
     const auto file = frames.store.directory() / "slot-1.png";
     std::ofstream(file) << "half written";
-    frames.slots.emplace_back(1, UUID::random(), "", "slot-1.png", MediaSlot::Role::fullScreen, std::nullopt);
+    frames.mediaSlots.emplace_back(1, UUID::random(), "", "slot-1.png", MediaSlot::Role::fullScreen, std::nullopt);
     frames.compositor.program = Source::slot(1);
     EXPECT_EQ(firstOther(*frames.step().program, kOpaqueBlack), "");
 
@@ -281,16 +281,16 @@ TEST_F(ProgramRenderTest, KeyedPreviewIsTheSlotKeyedAtTheCanvasSize)
 {
     smallCanvas();
     addSlot(1, MediaSlot::Role::overlay, "color=c=0x00CC26:s=32x18,drawbox=x=16:y=0:w=16:h=18:color=white:t=fill");
-    EXPECT_FALSE(frames.compositor.keyedPreview(2, frames.slots, frames.store));
+    EXPECT_FALSE(frames.compositor.keyedPreview(2, frames.mediaSlots, frames.store));
 
-    PixelBufferRef unkeyed = frames.compositor.keyedPreview(1, frames.slots, frames.store);
+    PixelBufferRef unkeyed = frames.compositor.keyedPreview(1, frames.mediaSlots, frames.store);
     ASSERT_TRUE(unkeyed);
     EXPECT_EQ(unkeyed->width(), 64u);
     EXPECT_EQ(unkeyed->height(), 36u);
     EXPECT_EQ(at(*unkeyed, 10, 10), (Pixel{0x26, 0xCC, 0, 255}));
 
     frames.compositor.chromaKey = ChromaKey::greenScreen();
-    PixelBufferRef keyed = frames.compositor.keyedPreview(1, frames.slots, frames.store);
+    PixelBufferRef keyed = frames.compositor.keyedPreview(1, frames.mediaSlots, frames.store);
     EXPECT_EQ(at(*keyed, 10, 10), kClear);
     EXPECT_EQ(at(*keyed, 50, 10), kWhite);
 }
