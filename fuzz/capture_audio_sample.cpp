@@ -67,14 +67,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < kHeader + kPerBuffer * bufferCount)
         return 0;
     CaptureAudioSample sample;
-    sample.format = CaptureAudioSample::Format {
-        (data[0] & 8) ? 44100.0 : 48000.0, (data[0] & 1) != 0, pickBits(data[1]), data[2], (data[0] & 2) != 0};
+    sample.format = CaptureAudioSample::Format {(data[0] & 8) ? 44100.0 : 48000.0, (data[0] & 1) != 0,
+                                                pickBits(data[1]), data[2], (data[0] & 2) != 0};
     sample.frameCount = static_cast<std::uint32_t>(data[3] << 8 | data[4]);
     const std::uint8_t* samples = data + kHeader + kPerBuffer * bufferCount;
     const std::size_t sampleBytes = size - kHeader - kPerBuffer * bufferCount;
     for (std::size_t b = 0; b < bufferCount; ++b) {
         const std::uint8_t* field = data + kHeader + kPerBuffer * b;
-        CaptureAudioSample::Buffer buffer {field[0], std::vector<std::uint8_t>((field[1] << 8 | field[2]) & kBufferSizeMask)};
+        CaptureAudioSample::Buffer buffer {field[0],
+                                           std::vector<std::uint8_t>((field[1] << 8 | field[2]) & kBufferSizeMask)};
         fill(buffer.bytes, samples, sampleBytes, b);
         sample.buffers.push_back(std::move(buffer));
     }

@@ -26,8 +26,8 @@ std::vector<float> captureAudioPeaks(const CaptureAudioSample::Buffer& buffer, f
     const std::size_t samples = buffer.bytes.size() / sizeof(Sample);
     std::size_t channel = 0;
     for (std::size_t i = 0; i < samples; ++i) {
-        const float magnitude = std::fabs(static_cast<float>(captureAudioRead<Sample>(&buffer.bytes[i * sizeof(Sample)])))
-            * scale;
+        const float magnitude =
+            std::fabs(static_cast<float>(captureAudioRead<Sample>(&buffer.bytes[i * sizeof(Sample)]))) * scale;
         peaks[channel] = std::max(peaks[channel], magnitude);
         channel = channel + 1 == peaks.size() ? 0 : channel + 1;
     }
@@ -90,8 +90,8 @@ PCMBufferRef CaptureAudioSample::pcmBuffer() const
     const auto pcmFormat = captureAudioPCMFormat(*format);
     if (!pcmFormat)
         return nullptr;
-    auto pcm = PCMBuffer::make(format->sampleRate, static_cast<int>(format->channels), *pcmFormat,
-                               format->interleaved, frameCount);
+    auto pcm = PCMBuffer::make(format->sampleRate, static_cast<int>(format->channels), *pcmFormat, format->interleaved,
+                               frameCount);
     if (!pcm || buffers.size() != static_cast<std::size_t>(pcm->planeCount()))
         return nullptr;
     pcm->setFrameLength(frameCount);

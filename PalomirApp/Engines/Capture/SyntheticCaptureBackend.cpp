@@ -31,7 +31,8 @@ void syntheticPaint(const PixelBufferHandle& picture, std::uint32_t number)
         std::uint8_t* row = picture.baseAddress() + y * picture.bytesPerRow();
         for (std::uint32_t x = 0; x < picture.width(); ++x) {
             std::uint8_t* pixel = row + 4 * std::size_t {x};
-            if (y < SyntheticCaptureBackend::kCounterRows && cell > 0 && x / cell < SyntheticCaptureBackend::kCounterBits) {
+            if (y < SyntheticCaptureBackend::kCounterRows && cell > 0
+                && x / cell < SyntheticCaptureBackend::kCounterBits) {
                 const bool bit = (number >> (SyntheticCaptureBackend::kCounterBits - 1 - x / cell)) & 1u;
                 std::memset(pixel, bit ? 0xFF : 0x00, 3);
             } else {
@@ -95,9 +96,12 @@ class SyntheticCaptureBackend::Session final : public CaptureSession {
 public:
     Session(VideoDevice device, std::optional<Tone> sound, std::shared_ptr<std::atomic<bool>> connected,
             std::shared_ptr<std::atomic<std::uint64_t>> delivered, const Outputs& outputs)
-        : device_(std::move(device)), sound_(std::move(sound)), connected_(std::move(connected)),
-          delivered_(std::move(delivered)), outputs_(outputs),
-          pool_(palomirpb_pool_create(device_.width, device_.height, PALOMIR_PIXEL_FORMAT_BGRA, kSyntheticIdlePictures),
+        : device_(std::move(device))
+        , sound_(std::move(sound))
+        , connected_(std::move(connected))
+        , delivered_(std::move(delivered))
+        , outputs_(outputs)
+        , pool_(palomirpb_pool_create(device_.width, device_.height, PALOMIR_PIXEL_FORMAT_BGRA, kSyntheticIdlePictures),
                 &palomirpb_pool_release)
     {
     }
@@ -148,14 +152,16 @@ private:
                 nextPicture = start + std::chrono::duration_cast<SyntheticClock::duration>(picturePeriod * picture);
                 // A camera paints no pictures for time it was held up.
                 while (nextPicture <= now)
-                    nextPicture = start + std::chrono::duration_cast<SyntheticClock::duration>(picturePeriod * ++picture);
+                    nextPicture =
+                        start + std::chrono::duration_cast<SyntheticClock::duration>(picturePeriod * ++picture);
             }
             // Sound is never skipped: every frame that fell due is delivered, late or not.
             while (sound_ && now >= nextSound) {
                 deliverSound(soundFrame);
                 soundFrame += sound_->framesPerSample;
-                nextSound = start + std::chrono::duration_cast<SyntheticClock::duration>(
-                    std::chrono::duration<double>(static_cast<double>(soundFrame) / sound_->sampleRate));
+                nextSound = start
+                    + std::chrono::duration_cast<SyntheticClock::duration>(
+                                std::chrono::duration<double>(static_cast<double>(soundFrame) / sound_->sampleRate));
             }
             const auto due = sound_ ? std::min(nextPicture, nextSound) : nextPicture;
             std::unique_lock wait(idle);
@@ -255,6 +261,9 @@ CaptureBackend::OpenResult SyntheticCaptureBackend::open(const OpenRequest& requ
             audioAttached = true;
         }
     }
+    // A tone without a rate or without frames per sample cannot be paced; it sounds nothing.
+    if (sound && (sound->framesPerSample == 0 || !(sound->sampleRate > 0)))
+        sound.reset();
     return Opened {std::make_unique<Session>(video->device, sound, video->connected, video->delivered, outputs),
                    audioAttached};
 }
@@ -345,8 +354,7 @@ CaptureAudioSample SyntheticCaptureBackend::toneSample(const Tone& tone, std::in
     for (std::uint32_t i = 0; i < tone.framesPerSample; ++i) {
         const double t = static_cast<double>(firstFrame + i) / tone.sampleRate;
         for (std::uint32_t c = 0; c < tone.channels; ++c) {
-            const double value
-                = tone.amplitude * std::sin(2 * std::numbers::pi * tone.baseFrequency * (c + 1) * t);
+            const double value = tone.amplitude * std::sin(2 * std::numbers::pi * tone.baseFrequency * (c + 1) * t);
             syntheticEncode(tone.format, value, sample.buffers[tone.interleaved ? 0 : c].bytes);
         }
     }

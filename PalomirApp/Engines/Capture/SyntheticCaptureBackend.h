@@ -26,7 +26,8 @@ class SyntheticCaptureBackend final : public CaptureBackend {
 public:
     enum class SampleFormat { int16, float32, int24, int32 };
 
-    // A sine on each channel, channel c at baseFrequency × (c + 1).
+    // A sine on each channel, channel c at baseFrequency × (c + 1). Without a rate or frames per
+    // sample it sounds nothing.
     struct Tone {
         double sampleRate = 48000;
         std::uint32_t channels = 2;

@@ -19,8 +19,8 @@ using Tone = SyntheticCaptureBackend::Tone;
 double firstSample(const PCMBuffer& pcm, int channel)
 {
     const std::size_t bytes = pcm.bytesPerSample();
-    const std::uint8_t* at = pcm.isInterleaved() ? pcm.plane(0) + bytes * static_cast<std::size_t>(channel)
-                                                 : pcm.plane(channel);
+    const std::uint8_t* at =
+        pcm.isInterleaved() ? pcm.plane(0) + bytes * static_cast<std::size_t>(channel) : pcm.plane(channel);
     switch (pcm.format()) {
     case PCMFormat::int16: {
         std::int16_t v;
@@ -59,10 +59,10 @@ struct ToneCase {
 TEST(CaptureAudioSampleTests, SyntheticTonesMeterAndCopyByFormatAndLayout)
 {
     const ToneCase cases[] = {
-        {Format::int16, true, 3, PCMFormat::int16},   {Format::int16, false, 3, PCMFormat::int16},
+        {Format::int16, true, 3, PCMFormat::int16},     {Format::int16, false, 3, PCMFormat::int16},
         {Format::float32, true, 3, PCMFormat::float32}, {Format::float32, false, 3, PCMFormat::float32},
-        {Format::int24, true, 0, PCMFormat::int32},   {Format::int24, false, 0, PCMFormat::int32},
-        {Format::int32, true, 0, PCMFormat::int32},   {Format::int32, false, 0, PCMFormat::int32},
+        {Format::int24, true, 0, PCMFormat::int32},     {Format::int24, false, 0, PCMFormat::int32},
+        {Format::int32, true, 0, PCMFormat::int32},     {Format::int32, false, 0, PCMFormat::int32},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "format " << static_cast<int>(c.format) << " interleaved " << c.interleaved);

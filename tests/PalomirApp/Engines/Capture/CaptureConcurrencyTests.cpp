@@ -34,7 +34,8 @@ TEST(CaptureConcurrency, TwoDevicesDeliverWhileTheMainThreadReadsAndRoutes)
         backend.connect(device);
 
         auto session = std::make_shared<CameraCaptureHubSession>();
-        auto opened = std::get<CaptureBackend::Opened>(backend.open({device.info.id, std::nullopt}, session->sink.outputs()));
+        auto opened =
+            std::get<CaptureBackend::Opened>(backend.open({device.info.id, std::nullopt}, session->sink.outputs()));
         session->capture = std::move(opened.session);
         session->carriesAudio = true;
         session->capture->start();

@@ -34,8 +34,7 @@ CaptureAudioSample interleavedSample(bool isFloat, std::uint32_t bits, std::uint
 inline CaptureAudioSample planarFloatSample(const std::vector<std::vector<float>>& planes, double rate = 48000)
 {
     CaptureAudioSample sample;
-    sample.format =
-        CaptureAudioSample::Format {rate, true, 32, static_cast<std::uint32_t>(planes.size()), false};
+    sample.format = CaptureAudioSample::Format {rate, true, 32, static_cast<std::uint32_t>(planes.size()), false};
     sample.frameCount = planes.empty() ? 0 : static_cast<std::uint32_t>(planes[0].size());
     for (const auto& plane : planes)
         sample.buffers.push_back({1, bytesOf(plane)});

@@ -95,8 +95,8 @@ TEST(FrameSinkLock, NoSinkLockIsHeldWhileAPCMBufferIsMadeOrSubmitted)
     ProgramSourceAudio::shared().setSource(ProgramSourceAudio::SourceKey::channel(1));
     FrameSink sink;
     sink.setProgrammeChannel(1);
-    const CaptureAudioSample sample
-        = test::planarFloatSample({std::vector<float>(kFrames, 0.25f), std::vector<float>(kFrames, -0.25f)});
+    const CaptureAudioSample sample =
+        test::planarFloatSample({std::vector<float>(kFrames, 0.25f), std::vector<float>(kFrames, -0.25f)});
 
     // The sink's copy and the programme's own copy of this lane-shaped sound are both this size.
     gWatchedSink = &sink;

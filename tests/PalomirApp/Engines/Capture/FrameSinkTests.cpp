@@ -59,7 +59,8 @@ std::vector<MeterCase> meterCases()
     const CaptureAudioSample half = int16Stereo({16384, -8192});
     return {
         {"16-bit interleaved stereo scales both signs by 1/32767",
-         {int16Stereo({-32768, 0, 100, 16384, -5, -16000})}, {1.0000305f, 0.50001526f}},
+         {int16Stereo({-32768, 0, 100, 16384, -5, -16000})},
+         {1.0000305f, 0.50001526f}},
         {"24-bit integers leave the peaks as they were",
          {half, interleavedSample<std::uint8_t>(false, 24, 2, {0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0x7F})},
          {0.50001526f, 0.25000763f}},
@@ -73,9 +74,11 @@ std::vector<MeterCase> meterCases()
          {interleavedSample<float>(true, 32, 2, {0.5f, 0.9f}), interleavedSample<float>(true, 32, 1, {-0.1f})},
          {0.1f}},
         {"planar stereo gives one peak per buffer in buffer order",
-         {planarFloatSample({{0.25f, -0.5f}, {0.75f, 0.0f}})}, {0.5f, 0.75f}},
+         {planarFloatSample({{0.25f, -0.5f}, {0.75f, 0.0f}})},
+         {0.5f, 0.75f}},
         {"a buffer that reports no channels gives one peak of every sample",
-         {interleavedSample<float>(true, 32, 0, {0.1f, -0.7f, 0.2f})}, {0.7f}},
+         {interleavedSample<float>(true, 32, 0, {0.1f, -0.7f, 0.2f})},
+         {0.7f}},
     };
 }
 

@@ -144,8 +144,8 @@ TEST(SyntheticCaptureBackendTests, ARunningSessionDeliversNumberedPicturesUntilS
     session->capture->stop();
     EXPECT_FALSE(session->capture->isRunning());
     // Once the queue has drained, the sink has counted exactly what the session handed over.
-    ASSERT_TRUE(waitFor(
-        [&] { return session->sink.framesDelivered() == backend.picturesDelivered("cam:Video"); }, 10s));
+    ASSERT_TRUE(
+        waitFor([&] { return session->sink.framesDelivered() == backend.picturesDelivered("cam:Video"); }, 10s));
     const std::uint64_t stopped = session->sink.framesDelivered();
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(session->sink.framesDelivered(), stopped);
@@ -173,6 +173,20 @@ TEST(SyntheticCaptureBackendTests, TheSoundComesFromTheAttachedAudioDeviceElseTh
         ASSERT_TRUE(waitFor([&] { return !session->sink.takeAudioLevels().empty(); }, 10s));
         EXPECT_EQ(session->sink.takeAudioLevels().size(), c.channels);
     }
+}
+
+TEST(SyntheticCaptureBackendTests, AToneThatCannotBePacedSoundsNothing)
+{
+    Backend backend;
+    Backend::Tone still = tone(2);
+    still.framesPerSample = 0;
+    backend.connect(camera("cam:Video", 60, still));
+    auto session = openSession(backend, {"cam:Video", std::nullopt});
+    ASSERT_TRUE(session);
+    session->capture->start();
+    ASSERT_TRUE(waitFor([&] { return session->sink.framesDelivered() >= 3; }, 10s));
+    EXPECT_TRUE(session->sink.takeAudioLevels().empty());
+    session->capture->stop();
 }
 
 TEST(SyntheticCaptureBackendTests, ADisconnectedDeviceStopsRunningAndDelivering)
