@@ -14,7 +14,8 @@ template <typename Sample>
 std::vector<std::uint8_t> bytesOf(const std::vector<Sample>& samples)
 {
     std::vector<std::uint8_t> bytes(samples.size() * sizeof(Sample));
-    std::memcpy(bytes.data(), samples.data(), bytes.size());
+    if (!bytes.empty())
+        std::memcpy(bytes.data(), samples.data(), bytes.size());
     return bytes;
 }
 
