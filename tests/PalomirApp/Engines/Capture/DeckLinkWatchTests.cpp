@@ -40,15 +40,16 @@ struct Looks {
         bus = std::move(cards);
     }
 
-    DeckLinkWatch::Probes probes()
+    // The probes share the count: a scan still running when a test ends outlives the test.
+    static DeckLinkWatch::Probes probes(const std::shared_ptr<Looks>& looks)
     {
-        return DeckLinkWatch::Probes{[this] {
-                                         ++pciLooks;
-                                         std::lock_guard lock(mutex);
-                                         return bus;
+        return DeckLinkWatch::Probes{[looks] {
+                                         ++looks->pciLooks;
+                                         std::lock_guard lock(looks->mutex);
+                                         return looks->bus;
                                      },
-                                     [this] {
-                                         ++deviceScans;
+                                     [looks] {
+                                         ++looks->deviceScans;
                                          return RecorderEngine::scanDevices();
                                      }};
     }
@@ -108,7 +109,7 @@ protected:
     DeckLinkWatch& watch()
     {
         if (!watch_)
-            watch_ = std::make_unique<DeckLinkWatch>(timers_, looks_.probes());
+            watch_ = std::make_unique<DeckLinkWatch>(timers_, Looks::probes(looks_));
         return *watch_;
     }
 
@@ -141,7 +142,7 @@ protected:
     }
 
     ManualMainThreadScheduler timers_;
-    Looks looks_;
+    std::shared_ptr<Looks> looks_ = std::make_shared<Looks>();
     std::unique_ptr<DeckLinkWatch> watch_;
 };
 
@@ -149,7 +150,7 @@ TEST_F(DeckLinkWatchTest, DormantLooksOnlyAtThePCIBusUntilABlackmagicCardAppears
 {
     watch().start();
     settle();
-    EXPECT_EQ(looks_.pciLooks, 1);
+    EXPECT_EQ(looks_->pciLooks, 1);
     EXPECT_TRUE(watch().hasCompletedFirstScan());
     EXPECT_FALSE(watch().isFullyActive());
     EXPECT_FALSE(watch().notificationsInstalled());
@@ -168,17 +169,17 @@ TEST_F(DeckLinkWatchTest, DormantLooksOnlyAtThePCIBusUntilABlackmagicCardAppears
         {60s, {kAJACard, kDeckLinkCard}, 4, true},
     };
     for (const auto& step : steps) {
-        looks_.setBus(step.bus);
+        looks_->setBus(step.bus);
         advance(step.after);
-        EXPECT_EQ(looks_.pciLooks - looks_.deviceScans, step.pciLooks);
+        EXPECT_EQ(looks_->pciLooks - looks_->deviceScans, step.pciLooks);
         EXPECT_EQ(watch().isFullyActive(), step.fullyActive);
         EXPECT_EQ(watch().cards(), step.bus);
     }
-    EXPECT_EQ(looks_.deviceScans, 1) << "activation scans at once";
+    EXPECT_EQ(looks_->deviceScans, 1) << "activation scans at once";
     EXPECT_TRUE(watch().notificationsInstalled());
     EXPECT_TRUE(watch().driverPresent());
     advance(600s);
-    EXPECT_EQ(looks_.pciLooks - looks_.deviceScans, 4) << "no dormant checks once fully active";
+    EXPECT_EQ(looks_->pciLooks - looks_->deviceScans, 4) << "no dormant checks once fully active";
 }
 
 TEST_F(DeckLinkWatchTest, ChannelsOrARescanWakeTheWatchAtOnce)
@@ -191,7 +192,7 @@ TEST_F(DeckLinkWatchTest, ChannelsOrARescanWakeTheWatchAtOnce)
     for (const auto& [name, wake] : wakes) {
         SCOPED_TRACE(name);
         watch_.reset();
-        looks_.deviceScans = 0;
+        looks_->deviceScans = 0;
         watch().start();
         settle();
         ASSERT_FALSE(watch().isFullyActive());
@@ -205,13 +206,13 @@ TEST_F(DeckLinkWatchTest, ChannelsOrARescanWakeTheWatchAtOnce)
         Listener listener;
         ASSERT_TRUE(listener.waitForChanges(1));
         settle();
-        int scans = looks_.deviceScans;
+        int scans = looks_->deviceScans;
         EXPECT_EQ(deviceNames(), std::vector<std::string>{"Sim In 1"});
         EXPECT_FALSE(watch().driverVersion().empty());
         advance(1999ms);
-        EXPECT_EQ(looks_.deviceScans, scans);
+        EXPECT_EQ(looks_->deviceScans, scans);
         advance(1ms);
-        EXPECT_EQ(looks_.deviceScans, scans + 1);
+        EXPECT_EQ(looks_->deviceScans, scans + 1);
     }
     watch().setDeckLinkChannelsConfigured(false);
     EXPECT_TRUE(watch().isFullyActive()) << "no way back to dormant";
@@ -223,21 +224,21 @@ TEST_F(DeckLinkWatchTest, PollsEveryTwoSecondsForNinetySecondsThenByNotification
     for (auto [notifications, interval] : cases) {
         SCOPED_TRACE(notifications ? "with notifications" : "without notifications");
         watch_.reset();
-        looks_.deviceScans = 0;
+        looks_->deviceScans = 0;
         SimControl::command({{"op", "refuseListeners"}, {"value", !notifications}});
         startActive();
         EXPECT_EQ(watch().notificationsInstalled(), notifications);
-        EXPECT_EQ(looks_.deviceScans, 1);
+        EXPECT_EQ(looks_->deviceScans, 1);
         for (int poll = 1; poll <= 45; ++poll) {
             advance(2s);
-            ASSERT_EQ(looks_.deviceScans, 1 + poll) << "at " << 2 * poll << " s";
+            ASSERT_EQ(looks_->deviceScans, 1 + poll) << "at " << 2 * poll << " s";
         }
         advance(interval - 1ms);
-        EXPECT_EQ(looks_.deviceScans, 46);
+        EXPECT_EQ(looks_->deviceScans, 46);
         advance(1ms);
-        EXPECT_EQ(looks_.deviceScans, 47);
+        EXPECT_EQ(looks_->deviceScans, 47);
         advance(interval);
-        EXPECT_EQ(looks_.deviceScans, 48);
+        EXPECT_EQ(looks_->deviceScans, 48);
         EXPECT_EQ(watch().notificationsInstalled(), notifications) << "a refused install is retried, not forced";
     }
 }
@@ -296,23 +297,23 @@ TEST_F(DeckLinkWatchTest, SuspendedOrPinnedNotificationsStartNoScan)
     int changes = 0;
     for (const auto& hold : holds) {
         SCOPED_TRACE(hold.name);
-        int scans = looks_.deviceScans;
+        int scans = looks_->deviceScans;
         auto names = deviceNames();
         hold.hold(watch());
         plugInput(std::string("Sim In ") + hold.name);
         ASSERT_TRUE(listener.waitForChanges(++changes));
         EXPECT_FALSE(watch().isBusy());
         advance(600s);
-        EXPECT_EQ(looks_.deviceScans, scans) << "no scan and no poll";
+        EXPECT_EQ(looks_->deviceScans, scans) << "no scan and no poll";
         EXPECT_EQ(deviceNames(), names);
 
         hold.release(watch());
         settle();
-        EXPECT_EQ(looks_.deviceScans, scans + 1) << "a scan at once";
+        EXPECT_EQ(looks_->deviceScans, scans + 1) << "a scan at once";
         names.push_back(std::string("Sim In ") + hold.name);
         EXPECT_EQ(deviceNames(), names);
         advance(2s);
-        EXPECT_EQ(looks_.deviceScans, scans + 2) << "and the poll again after 2 s";
+        EXPECT_EQ(looks_->deviceScans, scans + 2) << "and the poll again after 2 s";
     }
 }
 
@@ -323,15 +324,15 @@ TEST_F(DeckLinkWatchTest, RescanWhilePinnedInstallsAMissingListenerButDoesNotSca
     ASSERT_FALSE(watch().notificationsInstalled());
     watch().setCapturePinned(true);
     SimControl::command({{"op", "refuseListeners"}, {"value", false}});
-    int scans = looks_.deviceScans;
+    int scans = looks_->deviceScans;
 
     watch().rescan();
     EXPECT_TRUE(watch().notificationsInstalled());
     EXPECT_FALSE(watch().isBusy());
-    EXPECT_EQ(looks_.deviceScans, scans);
+    EXPECT_EQ(looks_->deviceScans, scans);
     watch().setCapturePinned(false);
     settle();
-    EXPECT_EQ(looks_.deviceScans, scans + 1);
+    EXPECT_EQ(looks_->deviceScans, scans + 1);
 }
 
 TEST_F(DeckLinkWatchTest, StopEndsTimersAndNotifications)
@@ -342,11 +343,11 @@ TEST_F(DeckLinkWatchTest, StopEndsTimersAndNotifications)
     EXPECT_EQ(timers_.pendingCount(), 0u);
 
     Listener listener;
-    int scans = looks_.deviceScans;
+    int scans = looks_->deviceScans;
     plugInput("Sim In 1");
     ASSERT_TRUE(listener.waitForChanges(1));
     EXPECT_FALSE(watch().isBusy());
-    EXPECT_EQ(looks_.deviceScans, scans);
+    EXPECT_EQ(looks_->deviceScans, scans);
 
     // A notification after the watch is gone reaches nothing.
     watch().rescan();

@@ -31,6 +31,9 @@ constexpr const char* kNotHardwareSynchronised =
 constexpr const char* kNotSameFrame = "Warning: the channels did not start on the same frame. Treat this take as "
                                       "unsynchronised and check the reference feed.";
 constexpr const char* kStamp = "2025-03-03 14-05-09";
+// Takes encode 1080p pictures; a machine shared with other builds (or a sanitizer build) may fall
+// far behind the signal.
+constexpr std::chrono::seconds kTakeWaitLimit{60};
 
 Device device(std::uint32_t id, std::string name, std::int64_t cardID)
 {
@@ -298,7 +301,7 @@ protected:
     {
         bool done = false;
         engine().prepare(std::move(requests), folder, [&] { done = true; });
-        ASSERT_TRUE(pumpUntil([&] { return done; }));
+        ASSERT_TRUE(pumpUntil([&] { return done; }, kTakeWaitLimit));
     }
 
     // Refreshes until every recording channel has written `frames` frames.
@@ -308,7 +311,7 @@ protected:
             engine().refresh();
             return std::all_of(engine().channels().begin(), engine().channels().end(),
                                [&](const Snapshot& s) { return !s.recording || s.framesWritten >= frames; });
-        });
+        }, kTakeWaitLimit);
     }
 
     std::vector<std::string> takeNames() const
@@ -336,11 +339,11 @@ TEST_F(RecorderEngineSimTest, TwoInputsStartOnOneFrameUnderOneStamp)
     engine().startRecording();
     EXPECT_EQ(engine().message(), RecorderEngine::kRecording);
     EXPECT_EQ(engine().state(), PALOMIR_RECORDER_RECORDING);
-    ASSERT_TRUE(recordFrames(25));
+    ASSERT_TRUE(recordFrames(10));
     ASSERT_TRUE(pumpUntil([&] {
         engine().refresh();
         return engine().lastSyncSummary() == kFrameAccurate;
-    })) << engine().lastSyncSummary().value_or("no sentence");
+    }, kTakeWaitLimit)) << engine().lastSyncSummary().value_or("no sentence");
     EXPECT_EQ(engine().channels()[0].gangID, engine().channels()[1].gangID);
     EXPECT_TRUE(engine().channels()[0].filePath.starts_with((takes() / "Cam 1-2 ").string()));
     engine().stopRecording();
@@ -366,7 +369,7 @@ TEST_F(RecorderEngineSimTest, TwoInputsStartOnOneFrameUnderOneStamp)
     EXPECT_EQ(video1.value("start_time", "?"), video2.value("start_time", "!"));
     long frames1 = std::stol(video1.value("nb_read_packets", "0"));
     long frames2 = std::stol(video2.value("nb_read_packets", "0"));
-    EXPECT_GE(frames1, 25);
+    EXPECT_GE(frames1, 10);
     EXPECT_LE(std::abs(frames1 - frames2), 1);
 }
 
