@@ -14,7 +14,7 @@ DeckLinkResult SimDiscovery::InstallDeviceNotifications(IDeckLinkDeviceNotificat
     if (!callback)
         return kDeckLinkInvalidArgument;
     std::lock_guard lock(mutex_);
-    if (callback_)
+    if (callback_ || SimRegistry::shared().refusesListeners())
         return kDeckLinkFail;
     callback->AddRef();
     callback_ = callback;

@@ -23,7 +23,8 @@ PALOMIR_SIM_EXPORT palomir::IDeckLinkDiscovery* CreateDeckLinkDiscoveryInstance(
 
 // One JSON command: {"op":"addDevice", settings…}, {"op":"removeDevice","index":n},
 // {"op":"set","index":n, settings…}, {"op":"captureStarts","index":n} (the device's count of
-// StartStreams calls made to capture) or {"op":"reset"}.
+// StartStreams calls made to capture), {"op":"refuseListeners","value":true|false} (device
+// notifications can no longer be installed; reset clears it) or {"op":"reset"}.
 PALOMIR_SIM_EXPORT int palomirsim_command(const char* json)
 {
     if (!json)

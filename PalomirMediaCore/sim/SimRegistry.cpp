@@ -188,6 +188,13 @@ int SimRegistry::command(const std::string& text)
     if (op == "reset") {
         while (removeDevice(0)) {
         }
+        refuseListeners_ = false;
+        return 0;
+    }
+    if (op == "refuseListeners") {
+        if (!json.contains("value") || !json["value"].is_boolean())
+            return -1;
+        refuseListeners_ = json["value"].get<bool>();
         return 0;
     }
     if (!json.contains("index") || !json["index"].is_number_unsigned())

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -37,6 +38,9 @@ public:
 
     void addListener(IDeckLinkDeviceNotificationCallback* listener);
     void removeListener(IDeckLinkDeviceNotificationCallback* listener);
+    // Set by the "refuseListeners" command: a discovery object with no listener yet refuses one,
+    // as a driver does whose notification service is unavailable.
+    bool refusesListeners() const { return refuseListeners_; }
 
     // One JSON command (see the README); the new device's position for "addDevice", else 0; -1 when
     // the command is malformed or names no device.
@@ -64,6 +68,7 @@ private:
     std::condition_variable pendingChanged_;
     std::mutex deliveryMutex_; // held while a notification runs, so removing a listener waits for it
     std::thread notifier_;
+    std::atomic<bool> refuseListeners_{false};
 };
 
 } // namespace palomir::sim

@@ -6,14 +6,12 @@
 
 namespace palomir {
 
-RecordingScheduler::RecordingScheduler(RecordingScheduleStore store, QObject* parent)
+RecordingScheduler::RecordingScheduler(RecordingScheduleStore store, MainThreadScheduler& scheduler, QObject* parent)
     : QObject(parent)
     , store_(std::move(store))
     , schedules_(store_.load())
+    , mainThread_(scheduler)
 {
-    timer_.setTimerType(Qt::PreciseTimer);
-    timer_.setInterval(kCheckInterval);
-    connect(&timer_, &QTimer::timeout, this, [this] { tick(clock_()); });
 }
 
 void RecordingScheduler::setSchedules(std::vector<RecordingSchedule> schedules)
@@ -43,16 +41,18 @@ void RecordingScheduler::update(const RecordingSchedule& schedule)
 
 void RecordingScheduler::start()
 {
-    if (timer_.isActive())
+    if (running_)
         return;
-    timer_.start();
+    running_ = true;
+    loop_ = mainThread_.every(kCheckInterval, [this] { tick(clock_()); });
     // A schedule already running at launch starts recording now, for the rest of its run.
     tick(clock_());
 }
 
 void RecordingScheduler::stop()
 {
-    timer_.stop();
+    loop_.cancel();
+    running_ = false;
 }
 
 void RecordingScheduler::tick(Instant now)

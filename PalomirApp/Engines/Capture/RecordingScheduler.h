@@ -2,10 +2,10 @@
 
 #include "Models/RecordingSchedule.h"
 #include "Models/RecordingScheduleStore.h"
+#include "Scheduling/MainThreadScheduler.h"
 #include "Support/UUID.h"
 
 #include <QObject>
-#include <QTimer>
 
 #include <chrono>
 #include <cstdint>
@@ -32,7 +32,8 @@ public:
 
     static constexpr std::chrono::milliseconds kCheckInterval {20'000};
 
-    explicit RecordingScheduler(RecordingScheduleStore store, QObject* parent = nullptr);
+    // The check loop runs on `scheduler`, which must outlive the scheduler.
+    RecordingScheduler(RecordingScheduleStore store, MainThreadScheduler& scheduler, QObject* parent = nullptr);
 
     // The operator's list, in order. Assigning publishes it and saves it; a failed save is
     // ignored (the list in memory stays authoritative until the next successful save).
@@ -48,7 +49,7 @@ public:
     void start();
     // Ends the loop (orderly shut-down); start() may begin a new one.
     void stop();
-    bool isRunning() const { return timer_.isActive(); }
+    bool isRunning() const { return running_; }
 
     // True while the scheduler owns at least one channel recording, or the programme recording.
     bool isChannelRecordingScheduled() const { return isChannelRecordingScheduled_; }
@@ -70,9 +71,8 @@ public:
     void tick(Instant now);
     void evaluateChannels(Instant now);
 
-    // Where the loop reads the time and how often it checks (tests run the loop in milliseconds).
+    // Where the loop reads the wall-clock time (the loop's pace comes from the main-thread scheduler).
     void setClock(Clock clock) { clock_ = std::move(clock); }
-    void setCheckInterval(std::chrono::milliseconds interval) { timer_.setInterval(interval); }
 
 signals:
     // Any published value changed: the list or either flag.
@@ -97,7 +97,9 @@ private:
     std::map<ChannelID, UUID> channelOwners_;
     std::optional<UUID> programmeOwner_;
     Clock clock_ = [] { return std::chrono::system_clock::now(); };
-    QTimer timer_;
+    MainThreadScheduler& mainThread_;
+    ScheduledWork loop_;
+    bool running_ = false;
 };
 
 } // namespace palomir

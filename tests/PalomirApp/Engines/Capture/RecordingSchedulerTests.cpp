@@ -1,12 +1,10 @@
 #include "Engines/Capture/RecordingScheduler.h"
+#include "Scheduling/ManualMainThreadScheduler.h"
 #include "TestSupport/ScheduleTime.h"
 #include "Support/FileUtil.h"
 #include "TestSupport/TempHome.h"
 
 #include <gtest/gtest.h>
-
-#include <QCoreApplication>
-#include <QElapsedTimer>
 
 using palomir::RecordingSchedule;
 using palomir::RecordingScheduler;
@@ -100,6 +98,7 @@ protected:
     RecordingScheduleStore store() const { return RecordingScheduleStore::resolved(); }
 
     TempHome home;
+    palomir::ManualMainThreadScheduler timers;
 };
 
 TEST_F(RecordingSchedulerTest, OwnershipScenarios)
@@ -185,7 +184,7 @@ TEST_F(RecordingSchedulerTest, OwnershipScenarios)
 
     for (const auto& scenario : scenarios) {
         SCOPED_TRACE(scenario.name);
-        RecordingScheduler scheduler(store());
+        RecordingScheduler scheduler(store(), timers);
         scheduler.setSchedules(scenario.schedules);
         FakeRecorder fake;
         if (scenario.setup)
@@ -220,7 +219,7 @@ TEST_F(RecordingSchedulerTest, OwnershipScenarios)
 
 TEST_F(RecordingSchedulerTest, MissingChannelHookDisablesTheChannelPart)
 {
-    RecordingScheduler scheduler(store());
+    RecordingScheduler scheduler(store(), timers);
     scheduler.setSchedules({weekly({kMonday}, 10, 0, 60, {1}, true)});
     FakeRecorder fake;
     fake.install(scheduler);
@@ -237,7 +236,7 @@ TEST_F(RecordingSchedulerTest, EditsArePublishedAndSaved)
     auto b = weekly({kMonday}, 12, 0, 60, {2});
     RecordingScheduleStore(store().url()).save({a});
 
-    RecordingScheduler scheduler(store());
+    RecordingScheduler scheduler(store(), timers);
     EXPECT_EQ(scheduler.schedules(), std::vector<RecordingSchedule> {a});
     int changes = 0;
     QObject::connect(&scheduler, &RecordingScheduler::changed, [&] { ++changes; });
@@ -257,29 +256,14 @@ TEST_F(RecordingSchedulerTest, EditsArePublishedAndSaved)
     EXPECT_EQ(scheduler.schedules(), (std::vector<RecordingSchedule> {renamed, b}));
 
     // A save that fails keeps the new list in use.
-    RecordingScheduler unsaved(RecordingScheduleStore(home.root() / "missing-folder" / "schedules.json"));
+    RecordingScheduler unsaved(RecordingScheduleStore(home.root() / "missing-folder" / "schedules.json"), timers);
     unsaved.add(a);
     EXPECT_EQ(unsaved.schedules(), std::vector<RecordingSchedule> {a});
 }
 
-bool waitUntil(const std::function<bool()>& condition)
-{
-    constexpr int kTimeoutMs = 2000;
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!condition() && elapsed.elapsed() < kTimeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return condition();
-}
-
 TEST_F(RecordingSchedulerTest, LoopChecksAtOnceThenOnItsInterval)
 {
-    static int argc = 1;
-    static char name[] = "recording_scheduler_tests";
-    static char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
-
-    RecordingScheduler scheduler(store());
+    RecordingScheduler scheduler(store(), timers);
     scheduler.setSchedules({weekly({kMonday}, 10, 0, 60, {1})});
     FakeRecorder fake;
     fake.install(scheduler);
@@ -290,7 +274,6 @@ TEST_F(RecordingSchedulerTest, LoopChecksAtOnceThenOnItsInterval)
         return channelHook();
     };
     scheduler.setClock([] { return monday(10, 30); });
-    scheduler.setCheckInterval(std::chrono::milliseconds(5));
 
     scheduler.start();
     scheduler.start();
@@ -298,12 +281,15 @@ TEST_F(RecordingSchedulerTest, LoopChecksAtOnceThenOnItsInterval)
     EXPECT_EQ(fake.starts, (Calls {{1}})) << "the first check runs at once";
     EXPECT_TRUE(scheduler.isRunning());
 
-    ASSERT_TRUE(waitUntil([&] { return checks >= 3; }));
+    timers.advance(RecordingScheduler::kCheckInterval - std::chrono::milliseconds(1));
+    EXPECT_EQ(checks, 1) << "no check before the interval has passed";
+    timers.advance(std::chrono::milliseconds(1) + 2 * RecordingScheduler::kCheckInterval);
+    EXPECT_EQ(checks, 4) << "one check every interval";
     scheduler.stop();
     EXPECT_FALSE(scheduler.isRunning());
-    int stoppedAt = checks;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    EXPECT_EQ(checks, stoppedAt);
+    timers.advance(10 * RecordingScheduler::kCheckInterval);
+    EXPECT_EQ(checks, 4);
+    EXPECT_EQ(timers.pendingCount(), 0u);
 
     scheduler.setClock([] { return monday(11, 0, 10); });
     scheduler.start();

@@ -1,0 +1,169 @@
+#pragma once
+
+#include "PalomirMediaCore.h"
+
+#include <QObject>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace palomir {
+
+// The one door to the media core's DeckLink capture group: lists the inputs, opens a set of them
+// as recording channels under one take stamp, starts their writers together on one frame (or
+// single channels), and turns the media core's records into snapshots and the operator's
+// sentences. It alone holds the capture group's handle. Main thread only, except scanDevices().
+// `changed()` fires once per operation or refresh that changed what it shows.
+class RecorderEngine : public QObject {
+    Q_OBJECT
+
+public:
+    using ChannelID = std::int64_t;
+
+    // What to capture on one channel.
+    struct ChannelRequest {
+        std::uint32_t deviceIndex = 0; // a Device's id
+        std::string name;              // the channel's name; also the start of its file name
+        PalomirCodec codec = PALOMIR_CODEC_PRORES_422;
+        std::int64_t videoBitRate = 0; // bit/s; 0 for codecs that take none
+        std::uint32_t audioChannelCount = 0;
+    };
+
+    // One prepared channel as last read.
+    struct ChannelSnapshot {
+        ChannelID id = 0; // position in the capture group, not a device index
+        PalomirChannelHealth health = PALOMIR_HEALTH_UNDETERMINED;
+        bool synchronized = false;
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+        double frameRate = 0;
+        bool interlaced = false;
+        std::uint64_t framesReceived = 0;
+        std::uint64_t framesWritten = 0;
+        std::uint64_t framesDropped = 0;
+        float audioPeak = 0;
+        std::vector<float> audioLevels; // at most 16
+        std::optional<std::string> timecode; // "hh:mm:ss:ff"
+        std::string detail;
+        std::string filePath; // the open writer's file, empty when none
+        bool recording = false;
+        std::uint32_t gangID = 0; // equal numbers started on the same frame
+
+        // The media core's record of channel `id`, with the file its writer writes.
+        static ChannelSnapshot from(ChannelID id, const PalomirChannelStatus& status, std::string filePath);
+
+        // "No signal" without a size, else e.g. "1920×1080p25.00".
+        std::string formatDescription() const;
+
+        friend bool operator==(const ChannelSnapshot&, const ChannelSnapshot&) = default;
+    };
+
+    // One DeckLink capture input.
+    struct Device {
+        std::uint32_t id = 0; // position in the enumeration; a ChannelRequest's deviceIndex
+        std::string displayName;
+        std::string modelName;
+        bool supportsInput = false;
+        bool supportsCaptureGroup = false;
+        std::int64_t cardID = 0; // topological identifier; orders the cards for numbering
+        std::optional<int> cardNumber; // only when another input shows the same display name
+
+        friend bool operator==(const Device&, const Device&) = default;
+    };
+
+    static constexpr std::uint32_t kDetectTimeoutMs = 5000;
+    // What the config's path field holds, its terminating zero left out.
+    static constexpr std::size_t kMaxPathBytes = sizeof(PalomirChannelConfig::outputPathWithoutExtension) - 1;
+    // A file name may hold 255 bytes; the media core adds at most "-999.mov" to the base name.
+    static constexpr std::size_t kMaxBaseNameBytes = 255 - 8;
+
+    static constexpr std::string_view kNothingOpen = "No capture devices are open.";
+    static constexpr std::string_view kSelectInput = "Select at least one input before preparing.";
+    static constexpr std::string_view kOpening = "Opening inputs and waiting for signal lock…";
+    static constexpr std::string_view kPrepared = "Every channel is locked and streaming. Previews are live.";
+    static constexpr std::string_view kFolderTooDeep =
+        "The recording folder's path is too long. Choose a folder nearer the top of the disk.";
+    static constexpr std::string_view kRecording = "Recording.";
+    static constexpr std::string_view kStopped = "Recording stopped. Previews are still live.";
+    static constexpr std::string_view kReleased = "Capture devices released.";
+    static constexpr std::string_view kUnspecifiedFailure = "The media engine reported an unspecified failure.";
+    static constexpr std::string_view kCreationFailed = "The Palomir media engine could not be created.";
+
+    // Makes the media core's capture group; without one the process cannot go on and is stopped
+    // (the sentence goes to the diagnostics log and standard error first).
+    explicit RecorderEngine(QObject* parent = nullptr);
+    ~RecorderEngine() override;
+
+    PalomirRecorderState state() const { return state_; }
+    const std::string& message() const { return message_; }
+    const std::vector<ChannelSnapshot>& channels() const { return channels_; }
+    const std::optional<std::string>& lastSyncSummary() const { return lastSyncSummary_; }
+
+    // Opens the requested inputs as the new channel set, every file named with one take stamp,
+    // inside `destinationDirectory`. The media core's blocking prepare runs on a worker; the
+    // outcome lands on the main thread, then `completion` runs (at once when nothing was asked of
+    // the media core). refresh() may go on meanwhile.
+    void prepare(std::vector<ChannelRequest> requests, const std::filesystem::path& destinationDirectory,
+                 std::function<void()> completion = {});
+    void startRecording();
+    // An empty list does nothing at all.
+    void startChannels(const std::vector<ChannelID>& ids);
+    void stopChannels(const std::vector<ChannelID>& ids);
+    void stopRecording();
+    void releaseDevices();
+    // Re-reads the state, the synchronisation sentence and every channel.
+    void refresh();
+
+    using PreviewFrame = std::unique_ptr<PalomirPixelBuffer, void (*)(PalomirPixelBuffer*)>;
+    // The channel's latest picture; empty when it has none.
+    PreviewFrame previewFrame(ChannelID channel) const;
+    // Applies to the channels not recording now; the rate is held to 0…4,294,967,295.
+    void setRecordingFormat(PalomirCodec codec, std::int64_t videoBitRate);
+    // Straight from the media core; 0 when the status cannot be read.
+    std::uint64_t framesReceived(ChannelID channel) const;
+
+    // The DeckLink inputs, card-numbered; any thread.
+    static std::vector<Device> scanDevices();
+
+    // The pure parts, public for their tests.
+    // Card numbers for inputs whose display name repeats (several cards of one model).
+    static std::vector<Device> uniquelyNamed(std::vector<Device> devices);
+    // The sentence on how well the last group start lined up; none when there is nothing to say.
+    static std::optional<std::string> syncSummary(const PalomirSyncReport& report);
+    static std::uint32_t clampedBitRate(std::int64_t bitRate);
+    // The media core's record for one request: the file "<name with / as -> <stamp>" in the
+    // folder, the name part shortened at a character boundary when the whole path would not fit.
+    // None when the folder leaves no room for even one character of the name.
+    static std::optional<PalomirChannelConfig> channelConfig(const ChannelRequest& request,
+                                                             const std::filesystem::path& destinationDirectory,
+                                                             std::string_view stamp);
+
+signals:
+    void changed();
+
+private:
+    using Handle = std::shared_ptr<PalomirRecorderHandle>;
+
+    // Reads everything refresh() reads; true when any of it changed.
+    bool reread();
+    std::string lastError() const;
+    std::size_t recordingCount() const;
+    void finishPrepare(bool succeeded);
+    void setMessage(std::string text);
+    std::vector<std::uint32_t> indices(const std::vector<ChannelID>& ids) const;
+
+    PalomirRecorderState state_ = PALOMIR_RECORDER_IDLE;
+    std::string message_{kNothingOpen};
+    std::vector<ChannelSnapshot> channels_;
+    std::optional<std::string> lastSyncSummary_;
+    // Shared with a prepare running on a worker, so the handle outlives that call.
+    Handle core_;
+};
+
+} // namespace palomir

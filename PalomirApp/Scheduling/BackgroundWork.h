@@ -1,0 +1,42 @@
+#pragma once
+
+#include "Support/BlockingIOPool.h"
+
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <type_traits>
+#include <utility>
+
+namespace palomir {
+
+// The hand-offs between the main thread and blocking work: an engine runs a blocking call on the
+// shared blocking pool and takes its result back on the main thread, and a driver or socket thread
+// queues work for the main thread. Work bound for the main thread goes to the application object's
+// event queue and runs only if its context object still exists by then, so a late result never
+// reaches a destroyed engine. Needs a QCoreApplication.
+class BackgroundWork {
+public:
+    // From any thread: queues `work` on the main thread, behind what is queued there already.
+    // `context` must have been taken on the main thread.
+    static void postToMainThread(QPointer<QObject> context, std::function<void()> work);
+
+    // From the main thread: runs `work` on the blocking pool, then `done(result)` on the main
+    // thread while `context` lives. A pool that refuses the task (its queue full) has it run here
+    // and now, so `done` is never lost.
+    template <class Work, class Done>
+    static void run(QObject* context, Work work, Done done)
+    {
+        using Result = std::invoke_result_t<Work>;
+        auto task = [guard = QPointer<QObject>(context), work = std::move(work), done = std::move(done)]() mutable {
+            auto result = std::make_shared<Result>(work());
+            postToMainThread(guard, [done = std::move(done), result] { done(std::move(*result)); });
+        };
+        auto shared = std::make_shared<decltype(task)>(std::move(task));
+        if (!BlockingIOPool::shared().post([shared] { (*shared)(); }))
+            (*shared)();
+    }
+};
+
+} // namespace palomir
