@@ -30,14 +30,13 @@ bool streamErrorTextContains(std::string_view text, std::string_view needle)
 
 std::string StreamErrorText::describe(std::string_view errorText, std::string_view key)
 {
-    std::string text = scrub(errorText, key);
     for (const auto& cause : kStreamErrorTextCauses) {
         for (auto needle : cause.needles) {
-            if (streamErrorTextContains(text, needle))
+            if (streamErrorTextContains(errorText, needle))
                 return scrub(cause.message, key);
         }
     }
-    return text;
+    return scrub(errorText, key);
 }
 
 std::string StreamErrorText::scrub(std::string_view text, std::string_view key)

@@ -7,7 +7,8 @@ namespace palomir {
 
 // The operator's sentence for a kit error of one destination. The kit's own text can carry the
 // connect address or play path, and with it the stream key, so the key never leaves here: every
-// occurrence is masked before the text is matched or shown. No Qt, so the fuzz target compiles it.
+// occurrence is masked in whatever is shown (even in a fixed sentence that happens to hold it).
+// No Qt, so the fuzz target compiles it.
 class StreamErrorText {
 public:
     static constexpr std::string_view kMask = "••••";
