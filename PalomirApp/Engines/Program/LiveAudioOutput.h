@@ -16,11 +16,9 @@ namespace palomir {
 // appends the queued buffers to the destination's stream in order. A stream that is slow to take
 // sound makes the queue refuse; after the next append the consumer reports that once through
 // `fellBehind` (on its own thread) and ends, so the destination is stopped instead of carrying
-// broken sound. The destination video track is not ours: video the mixer offers is ignored.
+// broken sound.
 class LiveAudioOutput final : public LiveKit::MixerOutput {
 public:
-    static constexpr int kAudioTrack = 255;
-
     LiveAudioOutput(std::shared_ptr<LiveKit::Stream> stream, std::function<void()> fellBehind);
     ~LiveAudioOutput() override;
     LiveAudioOutput(const LiveAudioOutput&) = delete;
@@ -30,9 +28,6 @@ public:
 
     // Ends the queue and the consumer; waits at most for the append under way. Idempotent.
     void finish();
-
-    const AudioQueueStats& stats() const { return stats_; }
-    const std::shared_ptr<LiveKit::Stream>& stream() const { return stream_; }
 
 private:
     using Pair = std::pair<ConstPCMBufferRef, AudioTime>;

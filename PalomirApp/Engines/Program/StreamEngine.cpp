@@ -511,6 +511,8 @@ void StreamEngine::countSentFrame()
 void StreamEngine::sendVideo(const std::shared_ptr<Pump>& pump, const LiveKit::VideoSample& sample,
                              std::vector<std::shared_ptr<LiveKit::Stream>> streams, std::size_t next)
 {
+    if (pump->cancelled)
+        return;
     if (next == streams.size()) {
         pumpAdvance(pump);
         return;
@@ -582,7 +584,11 @@ void StreamEngine::watchAsk(const std::shared_ptr<Watch>& watch, SessionList ses
 
 void StreamEngine::appendAudio(const PCMBuffer& buffer, const AudioTime& time)
 {
-    auto queue = audioQueue_.load();
+    std::shared_ptr<StreamAudioPump::Queue> queue;
+    {
+        std::lock_guard guard(audioQueueLock_);
+        queue = audioQueue_;
+    }
     if (!queue)
         return;
     auto copy = copyAudioBuffer(buffer);
@@ -620,15 +626,21 @@ void StreamEngine::startAudioPump(std::shared_ptr<LiveKit::Mixer> mixer)
 {
     auto queue = std::make_shared<StreamAudioPump::Queue>();
     audioQueueStats_->reset();
-    audioQueue_.store(queue);
+    exchangeAudioQueue(queue);
     audioPump_ = std::make_unique<StreamAudioPump>(queue, audioQueueStats_, std::move(mixer), [self = QPointer(this)] {
         postToMainThread(self, [](StreamEngine& engine) { engine.audioFellBehind(); });
     });
 }
 
+std::shared_ptr<StreamAudioPump::Queue> StreamEngine::exchangeAudioQueue(std::shared_ptr<StreamAudioPump::Queue> queue)
+{
+    std::lock_guard guard(audioQueueLock_);
+    return std::exchange(audioQueue_, std::move(queue));
+}
+
 void StreamEngine::endAudioPump()
 {
-    if (auto queue = audioQueue_.exchange(nullptr))
+    if (auto queue = exchangeAudioQueue(nullptr))
         queue->finish();
     audioPump_.reset();
 }

@@ -16,12 +16,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -167,6 +167,7 @@ private:
     void watchSleep(const std::shared_ptr<Watch>& watch);
     void watchAsk(const std::shared_ptr<Watch>& watch, SessionList sessions, std::size_t next, bool anyConnected);
 
+    std::shared_ptr<StreamAudioPump::Queue> exchangeAudioQueue(std::shared_ptr<StreamAudioPump::Queue> queue);
     void startAudioPump(std::shared_ptr<LiveKit::Mixer> mixer);
     void endAudioPump();
     void audioFellBehind();
@@ -191,8 +192,11 @@ private:
     std::uint64_t rateWindowFrames_ = 0;
     std::uint64_t sentCount_ = 0;
 
-    // Read by the audio thread, set and cleared on the main thread.
-    std::atomic<std::shared_ptr<StreamAudioPump::Queue>> audioQueue_;
+    // Read by the audio thread, set and cleared on the main thread. A lock held for one pointer
+    // copy, not libstdc++'s atomic shared_ptr: that one spins on a bit of its own (so it is no
+    // more wait-free) and is invisible to the thread sanitizer.
+    mutable std::mutex audioQueueLock_;
+    std::shared_ptr<StreamAudioPump::Queue> audioQueue_;
     std::unique_ptr<StreamAudioPump> audioPump_;
     const std::shared_ptr<AudioQueueStats> audioQueueStats_ = std::make_shared<AudioQueueStats>();
 };

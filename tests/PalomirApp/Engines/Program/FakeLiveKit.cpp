@@ -118,6 +118,7 @@ void FakeLiveKit::FakeMixer::appendAudio(ConstPCMBufferRef buffer, AudioTime tim
     }
     for (const auto& output : outputs)
         output->mixedAudio(buffer, time);
+    ++delivered_;
 }
 
 std::vector<AudioTime> FakeLiveKit::FakeMixer::appendedTimes() const

@@ -102,12 +102,15 @@ public:
     Gate appendGate;
 
     std::vector<AudioTime> appendedTimes() const;
+    // Appends handed to every output.
+    std::uint64_t delivered() const { return delivered_.load(); }
 
 private:
     FakeLiveKit& kit_;
     mutable std::mutex mutex_;
     std::vector<std::shared_ptr<MixerOutput>> outputs_;
     std::vector<AudioTime> appended_;
+    std::atomic<std::uint64_t> delivered_ {0};
 };
 
 class FakeLiveKit::FakeConnection final : public LiveKit::Connection {

@@ -1,7 +1,6 @@
 #include "Engines/Program/StreamEngine.h"
 
 #include "Engines/Program/AudioQueueStats.h"
-#include "Engines/Program/LiveAudioOutput.h"
 #include "Engines/Program/StreamErrorText.h"
 #include "FakeLiveKit.h"
 #include "PixelBuffer/PixelBuffer.h"
@@ -13,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -25,6 +26,10 @@ namespace {
 using namespace std::chrono_literals;
 using test::FakeLiveKit;
 using Kind = StreamEngine::State::Kind;
+
+// A bound on waits for other threads and queued events, long enough for a loaded machine under
+// the thread sanitizer; nothing here waits that long when it works.
+constexpr std::chrono::milliseconds kPatience = 30s;
 
 // One destination as the operator set it up, with the key the vault answers (none: no key).
 struct Planned {
@@ -86,7 +91,7 @@ protected:
     }
 
     // Runs queued main-thread events (key lookups, audio reports) and the work due now until
-    // `done` holds; fails after 5 s of real time.
+    // `done` holds; fails after kPatience of real time.
     template <typename Predicate>
     void settle(Predicate done)
     {
@@ -96,7 +101,7 @@ protected:
                 scheduler.advance(0ns);
                 return done();
             },
-            5000ms);
+            kPatience);
         ASSERT_TRUE(held);
     }
 
@@ -550,7 +555,7 @@ TEST_F(StreamEngineTest, LiveAudioReachesEveryStreamWithItsTimeAndIsTracedAtStop
     engine.appendAudio(*programmeBuffer(), timed);
     ASSERT_TRUE(test::waitFor(
         [&] { return streamTo("rtmp://a/app")->audioAppended() == 2 && streamTo("rtmp://b/app")->audioAppended() == 2; },
-        5000ms));
+        kPatience));
     EXPECT_EQ(kit.mixers()[0]->appendedTimes(), (std::vector<AudioTime> {untimed, timed}));
 
     test::StandardErrorCapture capture;
@@ -568,7 +573,7 @@ protected:
         ASSERT_EQ(engine.state().kind, Kind::live);
         kit.mixers()[0]->appendGate.hold();
         engine.appendAudio(*programmeBuffer(), {});
-        ASSERT_TRUE(test::waitFor([&] { return engine.audioQueueStats().counts().consumed == 1; }, 5000ms));
+        ASSERT_TRUE(test::waitFor([&] { return engine.audioQueueStats().counts().consumed == 1; }, kPatience));
         for (int i = 0; i < 129; ++i)
             engine.appendAudio(*programmeBuffer(), {});
         const auto counts = engine.audioQueueStats().counts();
@@ -608,12 +613,15 @@ TEST_F(StreamEngineTest, ADestinationWhoseAudioFellBehindIsStoppedAloneAndSaysSo
     auto a = streamTo("rtmp://a/app");
     auto b = streamTo("rtmp://b/app");
     b->audioGate.hold();
-    // One more than b's consumer and queue can hold; a takes every one.
+    // One more than b's consumer and queue can hold, each offered to both before the next. Each
+    // buffer also waits for a to take it, as sound comes in real time: a loaded machine must not
+    // make a fall behind too.
+    const auto& mixer = kit.mixers()[0];
     for (std::uint64_t sent = 1; sent <= 130; ++sent) {
         engine.appendAudio(*programmeBuffer(), {});
-        ASSERT_TRUE(test::waitFor([&] { return engine.audioQueueStats().counts().consumed == sent; }, 5000ms));
+        ASSERT_TRUE(
+            test::waitFor([&] { return mixer->delivered() == sent && a->audioAppended() == sent; }, kPatience));
     }
-    ASSERT_TRUE(test::waitFor([&] { return a->audioAppended() == 130; }, 5000ms));
     EXPECT_EQ(text(destinations[1]), "Live");
 
     b->audioGate.open();
@@ -634,7 +642,7 @@ TEST_F(StreamEngineTest, ADestinationWhoseAudioFellBehindIsStoppedAloneAndSaysSo
     EXPECT_EQ(text(destinations[0]), "Live");
     const auto bAudio = b->audioAppended();
     engine.appendAudio(*programmeBuffer(), {});
-    ASSERT_TRUE(test::waitFor([&] { return a->audioAppended() == 131; }, 5000ms));
+    ASSERT_TRUE(test::waitFor([&] { return a->audioAppended() == 131; }, kPatience));
     EXPECT_EQ(b->audioAppended(), bAudio);
 }
 
@@ -644,13 +652,22 @@ TEST_F(StreamEngineTest, AudioFromItsOwnThreadWhileLiveThenStop)
 {
     goLive(plan({{"rtmp://a/app"}, {"rtmp://b/app"}, {"rtmps://c/app"}}));
     ASSERT_EQ(engine.state().kind, Kind::live);
+    const std::vector streams {streamTo("rtmp://a/app"), streamTo("rtmp://b/app"), streamTo("rtmps://c/app")};
     std::atomic<bool> running {true};
     std::thread audio([&] {
         auto buffer = programmeBuffer();
         std::int64_t sampleTime = 0;
+        std::uint64_t sent = 0;
+        auto keptUp = [&] {
+            return engine.audioQueueStats().counts().pending() < 64
+                && std::all_of(streams.begin(), streams.end(),
+                               [&](const auto& stream) { return stream->audioAppended() + 64 > sent; });
+        };
         while (running.load()) {
-            // Paced by the pump, as the audio device paces the real one.
-            if (engine.audioQueueStats().counts().pending() < 64) {
+            // Paced by the pumps and the streams, as real time paces them: a loaded machine must
+            // not make them fall behind.
+            if (keptUp()) {
+                ++sent;
                 engine.appendAudio(*buffer, {0, sampleTime, 48'000});
                 sampleTime += 1024;
             }
@@ -662,13 +679,19 @@ TEST_F(StreamEngineTest, AudioFromItsOwnThreadWhileLiveThenStop)
         QCoreApplication::processEvents();
         std::this_thread::sleep_for(1ms);
     }
+    // Sound has reached every stream while live, however the machine scheduled the threads.
+    EXPECT_TRUE(test::waitFor(
+        [&] {
+            return std::all_of(streams.begin(), streams.end(),
+                               [](const auto& stream) { return stream->audioAppended() >= 20; });
+        },
+        kPatience));
     engine.stop();
     running = false;
     audio.join();
     settle([&] { return engine.state().kind == Kind::idle; });
-    for (const auto* url : {"rtmp://a/app", "rtmp://b/app", "rtmps://c/app"}) {
-        EXPECT_GT(streamTo(url)->audioAppended(), 0u) << url;
-        EXPECT_EQ(streamTo(url)->samples.size(), 101u) << url;
+    for (const auto& stream : streams) {
+        EXPECT_EQ(stream->samples.size(), 101u) << stream->connection->url;
     }
     EXPECT_EQ(engine.audioQueueStats().counts().dropped, 0u);
     EXPECT_EQ(kit.openObjects(), 0);
