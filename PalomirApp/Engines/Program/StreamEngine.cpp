@@ -1,0 +1,676 @@
+#include "Engines/Program/StreamEngine.h"
+
+#include "Engines/Program/LiveAudioOutput.h"
+#include "Engines/Program/StreamErrorText.h"
+#include "Support/BlockingIOPool.h"
+#include "Support/JSONValue.h"
+#include "Support/Trace.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+namespace palomir {
+
+namespace {
+
+constexpr std::string_view kStreamEngineTraceTag = "STREAM ";
+
+std::optional<int> streamEngineIntMember(const nlohmann::json& json, const char* key)
+{
+    auto value = JSONValue::integer(json, key);
+    if (!value || *value < std::numeric_limits<int>::min() || *value > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return static_cast<int>(*value);
+}
+
+} // namespace
+
+struct StreamEngine::Session {
+    StreamDestination destination;
+    std::shared_ptr<LiveKit::Connection> connection;
+    std::shared_ptr<LiveKit::Stream> stream;
+    std::shared_ptr<LiveAudioOutput> audioOutput;
+    // Its audio queue overflowed: its stream was closed and it gets no more pictures.
+    bool audioFellBehind = false;
+};
+
+// One go-live: its own id, so a watchdog only ever acts on the go-live that started it.
+struct StreamEngine::GoLive {
+    std::uint64_t id = 0;
+    bool cancelled = false;
+    std::vector<StreamDestination> destinations;
+    std::size_t next = 0;
+    std::shared_ptr<LiveKit::Mixer> mixer;
+    Settings settings;
+    FrameProvider frames;
+    SessionList sessions;
+    ScheduledWork watchdog;
+};
+
+// One destination being set up; its connection and stream are dropped with it when setting up fails.
+struct StreamEngine::Attempt {
+    StreamDestination destination;
+    std::string key;
+    std::shared_ptr<LiveKit::Connection> connection;
+    std::shared_ptr<LiveKit::Stream> stream;
+};
+
+struct StreamEngine::Pump {
+    FrameProvider frames;
+    MainThreadScheduler::Instant start;
+    std::chrono::nanoseconds period {};
+    std::int32_t timeScale = 1000;
+    std::int64_t index = 0;
+    bool cancelled = false;
+    ScheduledWork wait;
+};
+
+struct StreamEngine::Watch {
+    bool cancelled = false;
+    ScheduledWork wait;
+};
+
+nlohmann::json StreamEngine::Settings::toJSON() const
+{
+    return {{"width", width},
+            {"height", height},
+            {"videoBitRate", videoBitRate},
+            {"audioBitRate", audioBitRate},
+            {"keyFrameInterval", keyFrameInterval},
+            {"frameRate", frameRate}};
+}
+
+std::optional<StreamEngine::Settings> StreamEngine::Settings::fromJSON(const nlohmann::json& json)
+{
+    auto width = streamEngineIntMember(json, "width");
+    auto height = streamEngineIntMember(json, "height");
+    auto videoBitRate = streamEngineIntMember(json, "videoBitRate");
+    auto audioBitRate = streamEngineIntMember(json, "audioBitRate");
+    auto keyFrameInterval = streamEngineIntMember(json, "keyFrameInterval");
+    const auto* frameRate = JSONValue::member(json, "frameRate");
+    if (!width || !height || !videoBitRate || !audioBitRate || !keyFrameInterval || !frameRate
+        || !frameRate->is_number())
+        return std::nullopt;
+    return Settings {*width, *height, *videoBitRate, *audioBitRate, *keyFrameInterval, frameRate->get<double>()};
+}
+
+StreamEngine::StreamEngine(LiveKit& kit, MainThreadScheduler& scheduler, KeyLookup keys, QObject* parent)
+    : QObject(parent), kit_(kit), scheduler_(scheduler), keys_(std::move(keys)), rateWindowStart_(scheduler.now())
+{
+}
+
+StreamEngine::~StreamEngine()
+{
+    cancelTasks();
+    endAudioPump();
+}
+
+void StreamEngine::postToMainThread(QPointer<StreamEngine> engine, std::function<void(StreamEngine&)> work)
+{
+    auto* application = QCoreApplication::instance();
+    if (!application)
+        return;
+    QMetaObject::invokeMethod(
+        application,
+        [engine, work = std::move(work)] {
+            if (engine)
+                work(*engine);
+        },
+        Qt::QueuedConnection);
+}
+
+double StreamEngine::pacedFrameRate(double frameRate)
+{
+    return std::isnan(frameRate) ? kMinFrameRate : std::clamp(frameRate, kMinFrameRate, kMaxFrameRate);
+}
+
+void StreamEngine::setState(State state)
+{
+    state_ = std::move(state);
+    emit changed();
+}
+
+void StreamEngine::setDestinationState(const UUID& destination, std::string_view text)
+{
+    destinationStates_[destination] = std::string(text);
+    emit changed();
+}
+
+// ---- Going live
+
+// A cancelled go-live finishes the destination under way, but the statuses shown by then belong to
+// whoever cancelled it (a stop, or the next go-live).
+void StreamEngine::goLiveSetDestinationState(const std::shared_ptr<GoLive>& goLive, const UUID& destination,
+                                             std::string_view text)
+{
+    if (!goLive->cancelled)
+        setDestinationState(destination, text);
+}
+
+void StreamEngine::start(const std::vector<StreamDestination>& destinations, FrameProvider frames)
+{
+    if (state_.kind != State::Kind::idle && state_.kind != State::Kind::failed)
+        return;
+    std::vector<StreamDestination> enabled;
+    std::copy_if(destinations.begin(), destinations.end(), std::back_inserter(enabled),
+                 [](const StreamDestination& destination) { return destination.isEnabled; });
+    if (enabled.empty()) {
+        setState(State::failed(kNoDestinationEnabled));
+        return;
+    }
+    destinationStates_.clear();
+    framesSent_ = 0;
+    sentCount_ = 0;
+    sentRate_ = 0;
+    rateWindowStart_ = scheduler_.now();
+    rateWindowFrames_ = 0;
+    mixer_ = kit_.makeMixer();
+
+    if (goLive_)
+        goLive_->cancelled = true;
+    goLive_ = std::make_shared<GoLive>();
+    goLive_->id = nextGoLiveID_++;
+    goLive_->destinations = std::move(enabled);
+    goLive_->mixer = mixer_;
+    goLive_->settings = settings;
+    goLive_->frames = std::move(frames);
+    setState({State::Kind::connecting, {}});
+    goLiveBegin(goLive_);
+}
+
+void StreamEngine::goLiveBegin(const std::shared_ptr<GoLive>& goLive)
+{
+    goLive->watchdog = scheduler_.after(kGoLiveLimit, [self = QPointer(this), id = goLive->id] {
+        if (self)
+            self->watchdogFired(id);
+    });
+    LiveKit::MixerAudioSettings audio;
+    goLive->mixer->setAudioSettings(audio, [self = QPointer(this), goLive, audio](std::optional<std::string>) {
+        if (!self)
+            return;
+        if (Trace::enabled()) {
+            char line[96];
+            std::snprintf(line, sizeof line, "audio clock=%.1fHz channels=%d", audio.sampleRate, audio.channels);
+            Trace::line(kStreamEngineTraceTag, line);
+        }
+        self->goLiveNext(goLive);
+    });
+}
+
+void StreamEngine::goLiveNext(const std::shared_ptr<GoLive>& goLive)
+{
+    if (goLive->cancelled || goLive->next == goLive->destinations.size()) {
+        goLiveFinish(goLive);
+        return;
+    }
+    lookUpKey(goLive, goLive->destinations[goLive->next++]);
+}
+
+void StreamEngine::lookUpKey(const std::shared_ptr<GoLive>& goLive, const StreamDestination& destination)
+{
+    auto deliver = [self = QPointer(this), goLive, destination](std::optional<std::string> key) {
+        postToMainThread(self, [goLive, destination, key = std::move(key)](StreamEngine& engine) {
+            engine.goLiveWithKey(goLive, destination, key);
+        });
+    };
+    // A refused lookup (the pool's queue full) counts as no key, so the go-live goes on.
+    if (!BlockingIOPool::shared().post([keys = keys_, id = destination.id, deliver] { deliver(keys(id)); }))
+        deliver(std::nullopt);
+}
+
+void StreamEngine::goLiveWithKey(const std::shared_ptr<GoLive>& goLive, const StreamDestination& destination,
+                                 const std::optional<std::string>& key)
+{
+    if (!key || key->empty()) {
+        goLiveSetDestinationState(goLive, destination.id, kNoStreamKey);
+        goLiveNext(goLive);
+        return;
+    }
+    auto connection = kit_.makeConnection(LiveKit::ConnectionOptions {});
+    auto stream = kit_.makeStream(connection);
+    auto attempt = std::make_shared<Attempt>(Attempt {destination, *key, std::move(connection), std::move(stream)});
+    goLiveStep(goLive, attempt, SetupStep::videoSettings);
+}
+
+void StreamEngine::goLiveStep(const std::shared_ptr<GoLive>& goLive, const std::shared_ptr<Attempt>& attempt,
+                              SetupStep step)
+{
+    auto next = [self = QPointer(this), goLive, attempt, step](std::optional<std::string> error) {
+        if (!self)
+            return;
+        if (error) {
+            // The connection and stream go with the attempt, unclosed.
+            self->goLiveSetDestinationState(goLive, attempt->destination.id,
+                                            StreamErrorText::describe(*error, attempt->key));
+            self->goLiveNext(goLive);
+            return;
+        }
+        self->goLiveStep(goLive, attempt, static_cast<SetupStep>(static_cast<int>(step) + 1));
+    };
+    const Settings& settings = goLive->settings;
+    switch (step) {
+    case SetupStep::videoSettings: {
+        LiveKit::VideoSettings video;
+        video.width = settings.width;
+        video.height = settings.height;
+        video.bitRate = settings.videoBitRate;
+        video.keyFrameIntervalSeconds = settings.keyFrameInterval;
+        video.expectedFrameRate = pacedFrameRate(settings.frameRate);
+        attempt->stream->setVideoSettings(video, next);
+        return;
+    }
+    case SetupStep::audioSettings: {
+        LiveKit::AudioSettings audio;
+        audio.bitRate = settings.audioBitRate;
+        attempt->stream->setAudioSettings(audio, next);
+        return;
+    }
+    case SetupStep::connect:
+        attempt->connection->connect(attempt->destination.connectURL(), next);
+        return;
+    case SetupStep::publish:
+        attempt->stream->publish(attempt->key, next);
+        return;
+    case SetupStep::published:
+        destinationPublished(goLive, attempt);
+        return;
+    }
+}
+
+void StreamEngine::destinationPublished(const std::shared_ptr<GoLive>& goLive, const std::shared_ptr<Attempt>& attempt)
+{
+    auto session =
+        std::make_shared<Session>(Session {attempt->destination, attempt->connection, attempt->stream, nullptr, false});
+    session->audioOutput = std::make_shared<LiveAudioOutput>(
+        session->stream, [self = QPointer(this), weakSession = std::weak_ptr<Session>(session)] {
+            postToMainThread(self, [weakSession](StreamEngine& engine) {
+                if (auto session = weakSession.lock())
+                    engine.destinationAudioFellBehind(session);
+            });
+        });
+    goLive->mixer->addOutput(session->audioOutput, [self = QPointer(this), goLive, session](std::optional<std::string>) {
+        if (!self)
+            return;
+        goLive->sessions.push_back(session);
+        self->goLiveSetDestinationState(goLive, session->destination.id, kLive);
+        self->goLiveNext(goLive);
+    });
+}
+
+void StreamEngine::goLiveFinish(const std::shared_ptr<GoLive>& goLive)
+{
+    QPointer<StreamEngine> self(this);
+    if (goLive->cancelled) {
+        // State and mixer belong to whoever cancelled.
+        closeSessions(goLive->sessions, [self, goLive] {
+            if (self)
+                self->endWatchdog(goLive);
+        });
+        return;
+    }
+    if (goLive->sessions.empty()) {
+        mixer_ = nullptr;
+        setState(State::failed(kNoDestinationAccepted));
+        endWatchdog(goLive);
+        return;
+    }
+    goLive->mixer->start([self, goLive](std::optional<std::string>) {
+        if (!self)
+            return;
+        if (!goLive->cancelled) {
+            self->goLiveTurnLive(goLive);
+            return;
+        }
+        closeSessions(goLive->sessions, [self, goLive] {
+            goLive->mixer->stop([self, goLive](std::optional<std::string>) {
+                if (self)
+                    self->endWatchdog(goLive);
+            });
+        });
+    });
+}
+
+void StreamEngine::goLiveTurnLive(const std::shared_ptr<GoLive>& goLive)
+{
+    sessions_ = goLive->sessions;
+    setState({State::Kind::live, {}});
+    startPump(goLive->frames);
+    startAudioPump(goLive->mixer);
+    startConnectionWatch();
+    endWatchdog(goLive);
+}
+
+// The watchdog's wait ends early when its go-live ends; it then looks once more and, the go-live
+// being over, changes nothing.
+void StreamEngine::endWatchdog(const std::shared_ptr<GoLive>& goLive)
+{
+    goLive->watchdog.cancel();
+    watchdogFired(goLive->id);
+}
+
+void StreamEngine::watchdogFired(std::uint64_t goLiveID)
+{
+    if (!goLive_ || goLive_->id != goLiveID || state_.kind != State::Kind::connecting)
+        return;
+    stop();
+    setState(State::failed(kNoAnswer));
+}
+
+void StreamEngine::cancelTasks()
+{
+    if (auto goLive = std::exchange(goLive_, nullptr))
+        goLive->cancelled = true;
+    if (auto pump = std::exchange(pump_, nullptr)) {
+        pump->cancelled = true;
+        pump->wait.cancel();
+    }
+    if (auto watch = std::exchange(connectionWatch_, nullptr)) {
+        watch->cancelled = true;
+        watch->wait.cancel();
+    }
+}
+
+void StreamEngine::closeSessions(SessionList sessions, std::function<void()> then)
+{
+    if (sessions.empty()) {
+        then();
+        return;
+    }
+    auto session = sessions.front();
+    sessions.erase(sessions.begin());
+    session->audioOutput->finish();
+    session->stream->close([session, sessions = std::move(sessions), then = std::move(then)](auto) mutable {
+        session->connection->close([sessions = std::move(sessions), then = std::move(then)](auto) mutable {
+            closeSessions(std::move(sessions), std::move(then));
+        });
+    });
+}
+
+// ---- Stopping
+
+void StreamEngine::stop()
+{
+    cancelTasks();
+    traceAudioQueueStats();
+    endAudioPump();
+    auto sessions = std::exchange(sessions_, {});
+    auto mixer = std::exchange(mixer_, nullptr);
+    state_ = {State::Kind::stopping, {}};
+    destinationStates_.clear();
+    emit changed();
+    scheduler_.after(std::chrono::milliseconds(0), this, [this, sessions = std::move(sessions), mixer] {
+        closeSessions(sessions, [self = QPointer(this), mixer] {
+            auto settle = [self] {
+                if (self && self->state_.kind == State::Kind::stopping)
+                    self->setState({State::Kind::idle, {}});
+            };
+            if (mixer)
+                mixer->stop([settle](std::optional<std::string>) { settle(); });
+            else
+                settle();
+        });
+    });
+}
+
+void StreamEngine::shutDown(std::function<void()> done)
+{
+    if (state_.kind == State::Kind::idle) {
+        done();
+        return;
+    }
+    auto sessions = std::exchange(sessions_, {});
+    auto mixer = std::exchange(mixer_, nullptr);
+    cancelTasks();
+    traceAudioQueueStats();
+    endAudioPump();
+    state_ = {State::Kind::idle, {}};
+    destinationStates_.clear();
+    emit changed();
+    closeSessions(std::move(sessions), [mixer, done = std::move(done)] {
+        if (mixer)
+            mixer->stop([done](std::optional<std::string>) { done(); });
+        else
+            done();
+    });
+}
+
+// ---- Video pump
+
+void StreamEngine::startPump(FrameProvider frames)
+{
+    const double rate = pacedFrameRate(settings.frameRate);
+    auto pump = std::make_shared<Pump>();
+    pump->frames = std::move(frames);
+    pump->period = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(1.0 / rate));
+    pump->timeScale = static_cast<std::int32_t>(rate * 1000);
+    pump->start = scheduler_.now();
+    pump_ = pump;
+    pumpWait(pump);
+}
+
+void StreamEngine::pumpWait(const std::shared_ptr<Pump>& pump)
+{
+    const auto deadline = pump->start + pump->index * pump->period;
+    const auto now = scheduler_.now();
+    if (deadline <= now) {
+        pumpFrame(pump);
+        return;
+    }
+    pump->wait = scheduler_.after(deadline - now, [self = QPointer(this), pump] {
+        if (self)
+            self->pumpFrame(pump);
+    });
+}
+
+void StreamEngine::pumpFrame(const std::shared_ptr<Pump>& pump)
+{
+    if (pump->cancelled || state_.kind != State::Kind::live || sessions_.empty())
+        return;
+    const std::int64_t due = (scheduler_.now() - pump->start) / pump->period;
+    std::int64_t periods = 1;
+    if (pump->index + 1 < due) {
+        periods = due - pump->index;
+        pump->index = due;
+    }
+    PixelBufferRef picture = pump->frames(periods);
+    if (!picture || pump->cancelled) {
+        pumpAdvance(pump);
+        return;
+    }
+    countSentFrame();
+    LiveKit::VideoSample sample {std::move(picture), pump->index * 1000, 1000, pump->timeScale};
+    std::vector<std::shared_ptr<LiveKit::Stream>> streams;
+    for (const auto& session : sessions_) {
+        if (!session->audioFellBehind)
+            streams.push_back(session->stream);
+    }
+    sendVideo(pump, sample, std::move(streams), 0);
+}
+
+void StreamEngine::countSentFrame()
+{
+    ++sentCount_;
+    ++rateWindowFrames_;
+    const auto now = scheduler_.now();
+    const double window = std::chrono::duration<double>(now - rateWindowStart_).count();
+    if (window < 1)
+        return;
+    sentRate_ = static_cast<double>(rateWindowFrames_) / window;
+    framesSent_ = sentCount_;
+    rateWindowFrames_ = 0;
+    rateWindowStart_ = now;
+    emit changed();
+}
+
+// Each hand-off is awaited before the next destination's; the one sample goes to all of them.
+void StreamEngine::sendVideo(const std::shared_ptr<Pump>& pump, const LiveKit::VideoSample& sample,
+                             std::vector<std::shared_ptr<LiveKit::Stream>> streams, std::size_t next)
+{
+    if (pump->cancelled)
+        return;
+    if (next == streams.size()) {
+        pumpAdvance(pump);
+        return;
+    }
+    auto stream = streams[next];
+    stream->appendVideo(sample, [self = QPointer(this), pump, sample, streams = std::move(streams), next](auto) {
+        if (self)
+            self->sendVideo(pump, sample, streams, next + 1);
+    });
+}
+
+void StreamEngine::pumpAdvance(const std::shared_ptr<Pump>& pump)
+{
+    ++pump->index;
+    if (!pump->cancelled)
+        pumpWait(pump);
+}
+
+// ---- Connection watch
+
+void StreamEngine::startConnectionWatch()
+{
+    if (connectionWatch_) {
+        connectionWatch_->cancelled = true;
+        connectionWatch_->wait.cancel();
+    }
+    connectionWatch_ = std::make_shared<Watch>();
+    watchSleep(connectionWatch_);
+}
+
+void StreamEngine::watchSleep(const std::shared_ptr<Watch>& watch)
+{
+    watch->wait = scheduler_.after(kWatchInterval, [self = QPointer(this), watch] {
+        if (!self || watch->cancelled || self->state_.kind != State::Kind::live || self->sessions_.empty())
+            return;
+        self->watchAsk(watch, self->sessions_, 0, false);
+    });
+}
+
+void StreamEngine::watchAsk(const std::shared_ptr<Watch>& watch, SessionList sessions, std::size_t next,
+                            bool anyConnected)
+{
+    if (next == sessions.size()) {
+        if (anyConnected) {
+            watchSleep(watch);
+            return;
+        }
+        stop();
+        setState(State::failed(kEveryConnectionDropped));
+        return;
+    }
+    auto session = sessions[next];
+    session->connection->isConnected(
+        [self = QPointer(this), watch, sessions = std::move(sessions), next, anyConnected](bool connected) {
+            if (!self || watch->cancelled)
+                return;
+            const UUID& id = sessions[next]->destination.id;
+            auto text = self->destinationStates_.find(id);
+            const bool hasText = text != self->destinationStates_.end();
+            if (connected && hasText && text->second.starts_with("Connection dropped"))
+                self->setDestinationState(id, kLive);
+            else if (!connected && hasText && text->second == kLive)
+                self->setDestinationState(id, kConnectionDropped);
+            self->watchAsk(watch, sessions, next + 1, anyConnected || connected);
+        });
+}
+
+// ---- Audio
+
+void StreamEngine::appendAudio(const PCMBuffer& buffer, const AudioTime& time)
+{
+    std::shared_ptr<StreamAudioPump::Queue> queue;
+    {
+        std::lock_guard guard(audioQueueLock_);
+        queue = audioQueue_;
+    }
+    if (!queue)
+        return;
+    auto copy = copyAudioBuffer(buffer);
+    if (!copy)
+        return;
+    // A time without a host time carries its sample time and rate only; AudioTime holds no more.
+    switch (queue->offer({std::move(copy), time})) {
+    case StreamAudioPump::Queue::Offer::accepted:
+        audioQueueStats_->addProduced();
+        break;
+    case StreamAudioPump::Queue::Offer::full:
+        audioQueueStats_->addDropped();
+        break;
+    case StreamAudioPump::Queue::Offer::finished:
+        break;
+    }
+}
+
+PCMBufferRef StreamEngine::copyAudioBuffer(const PCMBuffer& source)
+{
+    if (source.format() == PCMFormat::float64)
+        return nullptr;
+    auto copy = PCMBuffer::make(source.sampleRate(), source.channelCount(), source.format(), source.isInterleaved(),
+                                source.frameCapacity());
+    if (!copy)
+        return nullptr;
+    copy->setFrameLength(source.frameLength());
+    const std::size_t bytes = source.frameLength() * source.bytesPerFrame();
+    for (int plane = 0; plane < source.planeCount(); ++plane)
+        std::memcpy(copy->plane(plane), source.plane(plane), bytes);
+    return copy;
+}
+
+void StreamEngine::startAudioPump(std::shared_ptr<LiveKit::Mixer> mixer)
+{
+    auto queue = std::make_shared<StreamAudioPump::Queue>();
+    audioQueueStats_->reset();
+    exchangeAudioQueue(queue);
+    audioPump_ = std::make_unique<StreamAudioPump>(queue, audioQueueStats_, std::move(mixer), [self = QPointer(this)] {
+        postToMainThread(self, [](StreamEngine& engine) { engine.audioFellBehind(); });
+    });
+}
+
+std::shared_ptr<StreamAudioPump::Queue> StreamEngine::exchangeAudioQueue(std::shared_ptr<StreamAudioPump::Queue> queue)
+{
+    std::lock_guard guard(audioQueueLock_);
+    return std::exchange(audioQueue_, std::move(queue));
+}
+
+void StreamEngine::endAudioPump()
+{
+    if (auto queue = exchangeAudioQueue(nullptr))
+        queue->finish();
+    audioPump_.reset();
+}
+
+void StreamEngine::audioFellBehind()
+{
+    if (state_.kind != State::Kind::live)
+        return;
+    stop();
+    setState(State::failed(kAudioFellBehind));
+}
+
+void StreamEngine::destinationAudioFellBehind(const std::shared_ptr<Session>& session)
+{
+    if (session->audioFellBehind || std::find(sessions_.begin(), sessions_.end(), session) == sessions_.end())
+        return;
+    session->audioFellBehind = true;
+    setDestinationState(session->destination.id, kDestinationAudioFellBehind);
+    session->stream->close([](std::optional<std::string>) {});
+}
+
+void StreamEngine::traceAudioQueueStats() const
+{
+    if (!Trace::enabled())
+        return;
+    const auto counts = audioQueueStats_->counts();
+    Trace::line(kStreamEngineTraceTag, "audio queue produced=" + std::to_string(counts.produced) + " consumed="
+                                           + std::to_string(counts.consumed) + " pending="
+                                           + std::to_string(counts.pending()) + " dropped="
+                                           + std::to_string(counts.dropped));
+}
+
+} // namespace palomir

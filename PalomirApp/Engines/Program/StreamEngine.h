@@ -1,0 +1,204 @@
+#pragma once
+
+#include "Audio/AudioTime.h"
+#include "Audio/PCMBuffer.h"
+#include "Engines/Program/AudioQueueStats.h"
+#include "Engines/Program/LiveKit.h"
+#include "Engines/Program/StreamAudioPump.h"
+#include "Models/StreamDestination.h"
+#include "PixelBuffer/PixelBufferRef.h"
+#include "Scheduling/MainThreadScheduler.h"
+#include "Scheduling/ScheduledWork.h"
+#include "Support/UUID.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace palomir {
+
+class LiveAudioOutput;
+
+// Sends the programme to every enabled RTMP destination at once through the live-streaming kit.
+// A go-live sets the destinations up one after another (the stream key read off the main thread),
+// then a video pump pulls one programme picture per frame period from the frame provider and hands
+// it to every stream, the programme sound goes through a bounded queue and an audio pump into one
+// mixer whose output feeds each stream through its own bounded queue, and a connection watch marks
+// destinations that dropped. Every destination shows its own status text. Main thread, except
+// `appendAudio`, which the audio thread calls and which never waits.
+class StreamEngine : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr std::chrono::seconds kGoLiveLimit {20};
+    static constexpr std::chrono::seconds kWatchInterval {2};
+    // Frame rates outside this range are clamped into it for pacing and time stamps alike.
+    static constexpr double kMinFrameRate = 1;
+    static constexpr double kMaxFrameRate = 240;
+
+    static constexpr std::string_view kLive = "Live";
+    static constexpr std::string_view kNoStreamKey = "No stream key saved.";
+    static constexpr std::string_view kConnectionDropped = "Connection dropped — nothing is reaching this destination.";
+    static constexpr std::string_view kDestinationAudioFellBehind =
+        "Live audio fell behind — this destination was stopped.";
+    static constexpr std::string_view kNoDestinationEnabled = "No destination is switched on.";
+    static constexpr std::string_view kNoDestinationAccepted = "No destination accepted the connection.";
+    static constexpr std::string_view kNoAnswer =
+        "No destination answered within 20 seconds — check the network and the server URL, then Go live again.";
+    static constexpr std::string_view kEveryConnectionDropped =
+        "The connection to every destination dropped. Nothing is going out — check the network, then Go live again.";
+    static constexpr std::string_view kAudioFellBehind =
+        "Live audio fell behind; the stream was stopped to prevent corrupted sound.";
+
+    struct State {
+        enum class Kind { idle, connecting, live, stopping, failed };
+
+        Kind kind = Kind::idle;
+        std::string message; // failed only
+
+        static State failed(std::string_view message) { return {Kind::failed, std::string(message)}; }
+        bool operator==(const State&) const = default;
+    };
+
+    struct Settings {
+        int width = 1920;
+        int height = 1080;
+        int videoBitRate = 6'000'000;
+        int audioBitRate = 128'000;
+        std::int32_t keyFrameInterval = 2; // seconds
+        double frameRate = 25.0;
+
+        nlohmann::json toJSON() const;
+        // All six keys are required.
+        static std::optional<Settings> fromJSON(const nlohmann::json& json);
+        bool operator==(const Settings&) const = default;
+    };
+
+    using AudioPacket = StreamAudioPump::Packet;
+    // Main thread: the programme picture after `periods` frame periods, or none.
+    using FrameProvider = std::function<PixelBufferRef(std::int64_t periods)>;
+    // Blocking; run on the blocking-I/O pool. None (or empty) when the destination has no key.
+    using KeyLookup = std::function<std::optional<std::string>(const UUID& destination)>;
+
+    // `kit` and `scheduler` outlive the engine.
+    StreamEngine(LiveKit& kit, MainThreadScheduler& scheduler, KeyLookup keys, QObject* parent = nullptr);
+    ~StreamEngine() override;
+
+    // Written by the application core before `start`; the engine never stores it.
+    Settings settings;
+
+    const State& state() const { return state_; }
+    const std::map<UUID, std::string>& destinationStates() const { return destinationStates_; }
+    std::uint64_t framesSent() const { return framesSent_; }
+    double sentRate() const { return sentRate_; }
+    // Of the engine's audio queue; reset at each go-live that turns live.
+    const AudioQueueStats& audioQueueStats() const { return *audioQueueStats_; }
+
+    // Goes live to the enabled destinations, in order; ignored unless idle or failed. The outcome
+    // shows in `state` and `destinationStates`.
+    void start(const std::vector<StreamDestination>& destinations, FrameProvider frames);
+    // Ends whatever runs and returns at once; streams close in the background, then idle unless
+    // the state was changed meanwhile.
+    void stop();
+    // For the orderly shut-down: idle at once, `done` once every stream, connection and the mixer
+    // are closed (at once when already idle).
+    void shutDown(std::function<void()> done);
+
+    // Any thread, never waits: queues a copy of a programme buffer while live.
+    void appendAudio(const PCMBuffer& buffer, const AudioTime& time);
+    // An independent copy; none for 64-bit float samples or when memory is short.
+    static PCMBufferRef copyAudioBuffer(const PCMBuffer& source);
+
+signals:
+    void changed();
+
+private:
+    struct Session;
+    struct GoLive;
+    struct Attempt;
+    struct Pump;
+    struct Watch;
+    using SessionList = std::vector<std::shared_ptr<Session>>;
+    enum class SetupStep { videoSettings, audioSettings, connect, publish, published };
+
+    static void postToMainThread(QPointer<StreamEngine> engine, std::function<void(StreamEngine&)> work);
+    static double pacedFrameRate(double frameRate);
+    static void closeSessions(SessionList sessions, std::function<void()> then);
+
+    void setState(State state);
+    void setDestinationState(const UUID& destination, std::string_view text);
+
+    void goLiveSetDestinationState(const std::shared_ptr<GoLive>& goLive, const UUID& destination,
+                                   std::string_view text);
+    void goLiveBegin(const std::shared_ptr<GoLive>& goLive);
+    void goLiveNext(const std::shared_ptr<GoLive>& goLive);
+    void lookUpKey(const std::shared_ptr<GoLive>& goLive, const StreamDestination& destination);
+    void goLiveWithKey(const std::shared_ptr<GoLive>& goLive, const StreamDestination& destination,
+                       const std::optional<std::string>& key);
+    void goLiveStep(const std::shared_ptr<GoLive>& goLive, const std::shared_ptr<Attempt>& attempt, SetupStep step);
+    void destinationPublished(const std::shared_ptr<GoLive>& goLive, const std::shared_ptr<Attempt>& attempt);
+    void goLiveFinish(const std::shared_ptr<GoLive>& goLive);
+    void goLiveTurnLive(const std::shared_ptr<GoLive>& goLive);
+    void endWatchdog(const std::shared_ptr<GoLive>& goLive);
+    void watchdogFired(std::uint64_t goLiveID);
+    void cancelTasks();
+
+    void startPump(FrameProvider frames);
+    void pumpWait(const std::shared_ptr<Pump>& pump);
+    void pumpFrame(const std::shared_ptr<Pump>& pump);
+    void countSentFrame();
+    void sendVideo(const std::shared_ptr<Pump>& pump, const LiveKit::VideoSample& sample,
+                   std::vector<std::shared_ptr<LiveKit::Stream>> streams, std::size_t next);
+    void pumpAdvance(const std::shared_ptr<Pump>& pump);
+
+    void startConnectionWatch();
+    void watchSleep(const std::shared_ptr<Watch>& watch);
+    void watchAsk(const std::shared_ptr<Watch>& watch, SessionList sessions, std::size_t next, bool anyConnected);
+
+    std::shared_ptr<StreamAudioPump::Queue> exchangeAudioQueue(std::shared_ptr<StreamAudioPump::Queue> queue);
+    void startAudioPump(std::shared_ptr<LiveKit::Mixer> mixer);
+    void endAudioPump();
+    void audioFellBehind();
+    void destinationAudioFellBehind(const std::shared_ptr<Session>& session);
+    void traceAudioQueueStats() const;
+
+    LiveKit& kit_;
+    MainThreadScheduler& scheduler_;
+    KeyLookup keys_;
+
+    State state_;
+    std::map<UUID, std::string> destinationStates_;
+    std::uint64_t framesSent_ = 0;
+    double sentRate_ = 0;
+    std::shared_ptr<LiveKit::Mixer> mixer_;
+    SessionList sessions_;
+    std::shared_ptr<GoLive> goLive_;
+    std::uint64_t nextGoLiveID_ = 1;
+    std::shared_ptr<Pump> pump_;
+    std::shared_ptr<Watch> connectionWatch_;
+    MainThreadScheduler::Instant rateWindowStart_;
+    std::uint64_t rateWindowFrames_ = 0;
+    std::uint64_t sentCount_ = 0;
+
+    // Read by the audio thread, set and cleared on the main thread. A lock held for one pointer
+    // copy, not libstdc++'s atomic shared_ptr: that one spins on a bit of its own (so it is no
+    // more wait-free) and is invisible to the thread sanitizer.
+    mutable std::mutex audioQueueLock_;
+    std::shared_ptr<StreamAudioPump::Queue> audioQueue_;
+    std::unique_ptr<StreamAudioPump> audioPump_;
+    const std::shared_ptr<AudioQueueStats> audioQueueStats_ = std::make_shared<AudioQueueStats>();
+};
+
+} // namespace palomir
