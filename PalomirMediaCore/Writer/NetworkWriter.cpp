@@ -5,6 +5,7 @@
 #include "Support/UniqueFd.h"
 #include "Writer/AudioEncoder.h"
 #include "Writer/BoxWriter.h"
+#include "Writer/ChannelWriter.h"
 #include "Writer/MovieFile.h"
 #include "Writer/TakeFile.h"
 #include "Writer/VideoEncoder.h"
@@ -124,6 +125,7 @@ NetworkWriter::NetworkWriter(Options options) : options_(std::move(options)), wo
         options_.clock = [] { return std::chrono::steady_clock::now(); };
     if (!options_.encoderAvailable)
         options_.encoderAvailable = [](PalomirCodec) { return true; };
+    ChannelWriter::quietLibraries();
 }
 
 NetworkWriter::~NetworkWriter()

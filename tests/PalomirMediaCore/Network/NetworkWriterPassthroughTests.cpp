@@ -9,6 +9,7 @@
 #include "TestSupport/Ffprobe.h"
 #include "TestSupport/GStreamerCamera.h"
 #include "TestSupport/TempHome.h"
+#include "TestSupport/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -24,17 +25,6 @@ using namespace std::chrono_literals;
 
 // The camera's key frames come every 25 pictures (one a second).
 constexpr int kKeyFrameInterval = 25;
-
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
 
 struct Case {
     const char* mount;
@@ -76,7 +66,7 @@ TEST_P(NetworkWriterPassthrough, FileBeginsAtAKeyFrameAndOnlyKeyFramesAreSyncSam
         [](const RTSPClient::State&) {});
     // The take starts in the middle of a group of pictures: what comes before the next key frame
     // cannot be shown on its own.
-    ASSERT_TRUE(waitUntil([&] { return samples >= 3 && !lastWasKey; }, 20s));
+    ASSERT_TRUE(test::waitFor([&] { return samples >= 3 && !lastWasKey; }, 20s));
     const auto description = client.audioDescription();
     ASSERT_TRUE(description);
     writer.announceAudio(double(description->clockRate), int(description->channelCount));
@@ -84,7 +74,7 @@ TEST_P(NetworkWriterPassthrough, FileBeginsAtAKeyFrameAndOnlyKeyFramesAreSyncSam
                            true),
               std::nullopt);
     const int atStart = samples;
-    ASSERT_TRUE(waitUntil([&] { return samples >= atStart + 3 * kKeyFrameInterval; }, 20s));
+    ASSERT_TRUE(test::waitFor([&] { return samples >= atStart + 3 * kKeyFrameInterval; }, 20s));
     client.stop();
     writer.stop();
     ASSERT_TRUE(writer.waitUntilFinished(30s));
