@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace palomir {
@@ -48,11 +50,24 @@ TEST_P(NetworkWriterPassthrough, FileBeginsAtAKeyFrameAndOnlyKeyFramesAreSyncSam
     AACDecoderBox box([&client] { return client.audioDescription(); }, decoderWorker);
     std::atomic<int> samples {0};
     std::atomic<bool> lastWasKey {true};
+    // Half-way through the take the stream's format becomes a new object, as when a camera sends
+    // new parameter sets: they must then stand in-band before the next key frame.
+    std::atomic<int> changeFormatAt {INT32_MAX};
+    std::shared_ptr<const VideoFormat> changed;
+    std::vector<std::uint8_t> sequenceParameterSet;
     client.start(
         [&](const EncodedVideoSample& sample) {
             ++samples;
             lastWasKey = sample.isKeyframe;
-            writer.append(sample);
+            if (samples < changeFormatAt)
+                return writer.append(sample);
+            if (!changed) {
+                changed = std::make_shared<VideoFormat>(*sample.format);
+                sequenceParameterSet = changed->parameterSets.at(changed->parameterSets.size() - 2);
+            }
+            EncodedVideoSample copy = sample;
+            copy.format = changed;
+            writer.append(copy);
         },
         [&](const RTPAudioDepacketiser::DecodedAudio& audio) {
             PCMBufferRef buffer;
@@ -74,6 +89,7 @@ TEST_P(NetworkWriterPassthrough, FileBeginsAtAKeyFrameAndOnlyKeyFramesAreSyncSam
                            true),
               std::nullopt);
     const int atStart = samples;
+    changeFormatAt = atStart + kKeyFrameInterval + kKeyFrameInterval / 2;
     ASSERT_TRUE(test::waitFor([&] { return samples >= atStart + 3 * kKeyFrameInterval; }, 20s));
     client.stop();
     writer.stop();
@@ -97,6 +113,16 @@ TEST_P(NetworkWriterPassthrough, FileBeginsAtAKeyFrameAndOnlyKeyFramesAreSyncSam
     }
     EXPECT_EQ(keys, int((packets.size() + kKeyFrameInterval - 1) / kKeyFrameInterval));
     EXPECT_TRUE(Ffprobe::decodesAtItsOwnTimes(file));
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string sps(sequenceParameterSet.begin(), sequenceParameterSet.end());
+    ASSERT_FALSE(sps.empty());
+    int copies = 0;
+    for (auto at = bytes.find(sps); at != std::string::npos; at = bytes.find(sps, at + 1))
+        ++copies;
+    // Twice in sample descriptions (the fragmented file's header, kept as free space, and the
+    // finished one), once in-band.
+    EXPECT_EQ(copies, 3);
 
     json audio = Ffprobe::stream(report, "audio");
     EXPECT_EQ(audio.value("codec_name", ""), "aac");
