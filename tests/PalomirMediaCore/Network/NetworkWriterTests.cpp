@@ -93,8 +93,9 @@ void record(NetworkWriter& writer, FakeClock& clock, int frames, std::uint32_t w
         writer.append(picture(width, height, i));
         clock.advance(kFramePeriod);
         // The encoders are slower than a fake clock: let the queue drain as a real source's pace would.
-        if (i % 16 == 15)
+        if (i % 16 == 15) {
             ASSERT_TRUE(writer.waitUntilFinished(60s));
+        }
     }
     writer.stop();
     ASSERT_TRUE(writer.waitUntilFinished(60s));
@@ -142,20 +143,23 @@ TEST(NetworkWriter, EncodeLadderWritesTheCodecTheFileTakes)
         ASSERT_TRUE(video.is_object()) << file;
         EXPECT_EQ(video.value("codec_name", ""), c.codecName);
         EXPECT_EQ(video.value("codec_tag_string", ""), c.tag);
-        if (c.profile)
+        if (c.profile) {
             EXPECT_EQ(video.value("profile", ""), c.profile);
+        }
         EXPECT_EQ(video.value("width", 0), 320);
         EXPECT_EQ(video.value("height", 0), 240);
         EXPECT_EQ(video.value("nb_read_packets", ""), "25");
         EXPECT_NEAR(number(video, "duration"), 1.0, 0.001);
-        if (c.rateOption)
+        if (c.rateOption) {
             EXPECT_NE(fileText(file).find(c.rateOption), std::string::npos) << "encoder settings name " << c.rateOption;
+        }
         EXPECT_TRUE(Ffprobe::decodes(file));
         const auto sentences = reports.all();
-        if (c.fallback)
+        if (c.fallback) {
             EXPECT_EQ(sentences, std::vector<std::string>({NetworkWriter::kFallbackSentence}));
-        else
+        } else {
             EXPECT_TRUE(sentences.empty()) << sentences.front();
+        }
     }
 }
 
