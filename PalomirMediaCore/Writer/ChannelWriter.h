@@ -56,9 +56,10 @@ public:
     std::string failureReason() const;
     std::string filePath() const;
 
-private:
+    // FFmpeg's encoders narrate every take on standard error; every writer keeps that for tracing.
     static void quietLibraries();
 
+private:
     struct Impl;
     std::shared_ptr<Impl> impl_; // shared with the worker, which may outlive a close that timed out
 };
