@@ -35,9 +35,11 @@ PacketPtr allocPacket()
     return PacketPtr(av_packet_alloc());
 }
 
-ScalerPtr makeScaler(int width, int height, AVPixelFormat from, AVPixelFormat to, int flags)
+ScalerPtr makeScaler(int fromWidth, int fromHeight, AVPixelFormat from, int toWidth, int toHeight, AVPixelFormat to,
+                     int flags)
 {
-    return ScalerPtr(sws_getContext(width, height, from, width, height, to, flags, nullptr, nullptr, nullptr));
+    return ScalerPtr(
+        sws_getContext(fromWidth, fromHeight, from, toWidth, toHeight, to, flags, nullptr, nullptr, nullptr));
 }
 
 BufferPoolPtr makeBufferPool(std::size_t bytes)

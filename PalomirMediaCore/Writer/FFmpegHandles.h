@@ -55,8 +55,9 @@ using OutputFormatPtr = std::unique_ptr<AVFormatContext, OutputFormatFree>;
 CodecContextPtr allocCodecContext(const AVCodec* codec);
 FramePtr allocFrame();
 PacketPtr allocPacket();
-// Converts whole pictures of one size from one pixel format to another.
-ScalerPtr makeScaler(int width, int height, AVPixelFormat from, AVPixelFormat to, int flags);
+// Converts whole pictures of one size and pixel format to another size and format.
+ScalerPtr makeScaler(int fromWidth, int fromHeight, AVPixelFormat from, int toWidth, int toHeight, AVPixelFormat to,
+                     int flags);
 BufferPoolPtr makeBufferPool(std::size_t bytes);
 AudioFifoPtr allocAudioFifo(AVSampleFormat format, int channels, int samples);
 

@@ -78,10 +78,9 @@ std::unique_ptr<VideoEncoder> VideoEncoder::open(const WriterCodec& codec, const
     if (avcodec_open2(context, encoder, nullptr) < 0)
         return nullptr;
 
-    self->scaler_ = makeScaler(context->width, context->height, AV_PIX_FMT_UYVY422, codec.pixelFormat, SWS_BILINEAR);
     self->pictureBytes_ = av_image_get_buffer_size(codec.pixelFormat, context->width, context->height,
                                                    kFrameAlignment);
-    if (!self->scaler_ || self->pictureBytes_ <= 0)
+    if (self->pictureBytes_ <= 0)
         return nullptr;
     self->pictures_ = makeBufferPool(static_cast<std::size_t>(self->pictureBytes_));
     if (!self->pictures_)
@@ -89,8 +88,26 @@ std::unique_ptr<VideoEncoder> VideoEncoder::open(const WriterCodec& codec, const
     return self;
 }
 
+bool VideoEncoder::prepareScaler(const PixelBuffer& picture)
+{
+    const AVPixelFormat source =
+        picture.format() == PixelBuffer::Format::BGRA ? AV_PIX_FMT_BGRA : AV_PIX_FMT_UYVY422;
+    if (scaler_ && picture.width() == scalerWidth_ && picture.height() == scalerHeight_ && source == scalerSource_)
+        return true;
+    // A picture of another size is scaled to the encoder's: an encoder opened for one size cannot
+    // take another.
+    scaler_ = makeScaler(static_cast<int>(picture.width()), static_cast<int>(picture.height()), source,
+                         context_->width, context_->height, context_->pix_fmt, SWS_BILINEAR);
+    scalerWidth_ = picture.width();
+    scalerHeight_ = picture.height();
+    scalerSource_ = source;
+    return scaler_ != nullptr;
+}
+
 int VideoEncoder::encode(const PixelBuffer& picture, std::int64_t frame, const PacketSink& sink)
 {
+    if (!prepareScaler(picture))
+        return AVERROR(EINVAL);
     // A frame of its own each time, from the pool: with frame threading the encoder may still hold
     // earlier ones, and reused memory spares a page fault per byte of every picture.
     FramePtr converted = allocFrame();
@@ -108,7 +125,7 @@ int VideoEncoder::encode(const PixelBuffer& picture, std::int64_t frame, const P
         return result;
     const std::uint8_t* source[4] = {picture.data(), nullptr, nullptr, nullptr};
     const int sourceStride[4] = {static_cast<int>(picture.bytesPerRow()), 0, 0, 0};
-    sws_scale(scaler_.get(), source, sourceStride, 0, context_->height, converted->data,
+    sws_scale(scaler_.get(), source, sourceStride, 0, static_cast<int>(picture.height()), converted->data,
               converted->linesize);
     converted->pts = frame;
     converted->interlaced_frame = interlaced_;

@@ -33,9 +33,13 @@ public:
 private:
     VideoEncoder() = default;
     int drain(const PacketSink& sink);
+    bool prepareScaler(const PixelBuffer& picture);
 
     CodecContextPtr context_;
-    ScalerPtr scaler_;
+    ScalerPtr scaler_; // from the size and format of the last picture
+    std::uint32_t scalerWidth_ = 0;
+    std::uint32_t scalerHeight_ = 0;
+    AVPixelFormat scalerSource_ = AV_PIX_FMT_NONE;
     BufferPoolPtr pictures_; // converted pictures: the encoder may hold several at once
     int pictureBytes_ = 0;
     PacketPtr packet_;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PixelBuffer/PixelBuffer.h"
+
 #include <cstdint>
 
 namespace palomir {
@@ -14,6 +16,8 @@ struct WriterFormat {
     std::uint32_t audioChannels = 0; // 0 = no audio
     std::uint32_t audioSampleRate = 48000;
     std::uint32_t encoderThreads = 0; // the video encoder's threads; 0 = one per core
+    bool alwaysAAC = false; // AAC audio whatever the video codec (the programme's takes)
+    PixelBuffer::Format pictureFormat = PixelBuffer::Format::UYVY; // the pictures the take is given
 };
 
 } // namespace palomir
