@@ -160,9 +160,12 @@ void ProgramRecorder::acceptAudio(const ConstPCMBufferRef& buffer, const AudioTi
 
 bool ProgramRecorder::placeAudio(const PCMBuffer& buffer, const AudioTime& time)
 {
-    if (!audioOrigin_) {
+    // A source that starts over (another device, or the synthetic driver in place of one) counts from
+    // its own origin, placed where the written sound ends, so the take's sound goes on unbroken.
+    if (!audioOrigin_ || time.sampleTime < nextSampleTime_ || buffer.sampleRate() != audioRate_) {
         audioOrigin_ = time.sampleTime;
         audioOriginPosition_ = soundWritten_;
+        audioRate_ = buffer.sampleRate();
     }
     // The buffer's place on the take's 48 kHz count: its offset from the origin at its own rate.
     const double offset = double(time.sampleTime - *audioOrigin_) * kAudioSampleRate / buffer.sampleRate();
@@ -227,17 +230,43 @@ void ProgramRecorder::stop()
     std::erase_if(finishing_, [](const std::future<void>& finish) {
         return finish.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
     });
-    finishing_.push_back(std::async(std::launch::async, [writer] { writer->close(); }));
+    // The caller does not wait; the outcome comes back to the main thread.
+    finishing_.push_back(std::async(std::launch::async, [this, writer] {
+        std::optional<std::string> failure = finish(*writer);
+        if (failure)
+            QMetaObject::invokeMethod(this, [this, failure] { reportFinish(*failure); }, Qt::QueuedConnection);
+    }));
 }
 
 void ProgramRecorder::shutDown()
 {
     std::shared_ptr<ChannelWriter> writer = endTake();
-    if (writer)
-        writer->close();
-    for (std::future<void>& finish : finishing_)
-        finish.wait();
+    if (writer) {
+        if (std::optional<std::string> failure = finish(*writer))
+            reportFinish(*failure);
+    }
+    for (std::future<void>& finishing : finishing_)
+        finishing.wait();
     finishing_.clear();
+}
+
+std::optional<std::string> ProgramRecorder::finish(ChannelWriter& writer)
+{
+    // A take that failed while it was written has said so already.
+    const bool failedBefore = writer.failed();
+    writer.close();
+    if (failedBefore || !writer.failed())
+        return std::nullopt;
+    return writer.failureReason();
+}
+
+void ProgramRecorder::reportFinish(const std::string& reason)
+{
+    std::string sentence = reason;
+    while (!sentence.empty() && sentence.back() == '.')
+        sentence.pop_back();
+    error_ = kNotFinishedPrefix + sentence + ".";
+    emit changed();
 }
 
 } // namespace palomir

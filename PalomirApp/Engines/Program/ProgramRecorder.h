@@ -79,6 +79,9 @@ private:
     bool writeSilence(std::int64_t frames);
     // Marks the take ended and gives its writer up for finishing.
     std::shared_ptr<ChannelWriter> endTake();
+    // Closes the writer; the reason when the file could not be finished (any thread).
+    static std::optional<std::string> finish(ChannelWriter& writer);
+    void reportFinish(const std::string& reason);
 
     bool isRecording_ = false;
     std::optional<std::string> error_;
@@ -96,7 +99,8 @@ private:
     // The sound of the take: where it stands, and the converter for the source's shape.
     std::int64_t audioOriginPosition_ = 0; // where the origin lies on the take's 48 kHz count
     std::int64_t soundWritten_ = 0;        // 48 kHz frames handed to the writer
-    std::int64_t nextSampleTime_ = 0;
+    std::int64_t nextSampleTime_ = 0;      // where the source's next buffer would begin
+    double audioRate_ = 0;                 // the rate the origin counts at
     std::unique_ptr<AudioResampler> resampler_;
 
     std::vector<std::future<void>> finishing_; // takes stop() left finishing in the background

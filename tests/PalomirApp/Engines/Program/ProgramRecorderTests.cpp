@@ -12,11 +12,14 @@
 #include <QCoreApplication>
 
 #include <chrono>
+#include <csignal>
 #include <cmath>
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <thread>
+
+#include <sys/resource.h>
 
 namespace palomir {
 namespace {
@@ -46,7 +49,7 @@ void runQueuedCalls()
 }
 
 // Drives the recorder like the programme frame loop and the audio sink: picture n, then the sound
-// buffers that begin before picture n + 1 is due.
+// buffers that end by the time picture n + 1 is due.
 class FrameLoop {
 public:
     FrameLoop(ProgramRecorder& recorder, double frameRate, std::uint32_t width = kWidth,
@@ -61,6 +64,7 @@ public:
         soundRate_ = rate;
         soundStart_ = sampleTime;
         soundStartFrame_ = frame_;
+        soundFed_ = 0;
     }
 
     // `paced`: wait for the encoder as a real-time loop would, so no picture meets a full queue.
@@ -85,7 +89,7 @@ private:
         if (soundRate_ <= 0)
             return;
         const double origin = double(soundStartFrame_) / frameRate_;
-        while (origin + double(soundFed_) / soundRate_ < seconds) {
+        while (origin + double(soundFed_ + kBufferFrames) / soundRate_ <= seconds) {
             recorder_.appendAudio(toneBuffer(soundRate_, 0.25f, soundStart_ + soundFed_),
                                   AudioTime {0, soundStart_ + soundFed_, soundRate_});
             soundFed_ += kBufferFrames;
@@ -317,8 +321,8 @@ TEST_F(ProgramRecorderTest, SoundBeforeTheFirstPictureIsDroppedAndTheNextBufferS
         peak = std::max(peak, std::abs(s));
     EXPECT_LT(peak, 0.4f);
     EXPECT_GT(peak, 0.15f);
-    // 1 s of pictures; the sound of 47 buffers that began within it.
-    EXPECT_NEAR(double(sound.size()) / 2 / 48000, 47.0 * kBufferFrames / 48000, 0.03);
+    // 1 s of pictures; the sound of the 46 buffers that ended within it.
+    EXPECT_NEAR(double(sound.size()) / 2 / 48000, 46.0 * kBufferFrames / 48000, 0.03);
     EXPECT_TRUE(Ffprobe::decodes(file(recorder)));
 }
 
@@ -380,6 +384,71 @@ TEST_F(ProgramRecorderTest, AFailedStartKeepsNothingAndALaterTakeWithoutSoundHas
     const auto report = Ffprobe::read(folder() / "later.mov");
     EXPECT_TRUE(Ffprobe::stream(report, "audio").is_null());
     EXPECT_EQ(Ffprobe::stream(report, "video").value("nb_read_packets", ""), "5");
+}
+
+TEST_F(ProgramRecorderTest, AFileThatCannotBeFinishedSaysSo)
+{
+    for (const bool waitForIt : {false, true}) {
+        SCOPED_TRACE(waitForIt ? "shutDown" : "stop");
+        ProgramRecorder recorder;
+        start(recorder, PALOMIR_CODEC_PRORES_422_LT, 0, 25, true, waitForIt ? "waited" : "stopped");
+        FrameLoop loop(recorder, 25);
+        loop.soundFrom(48000, 0);
+        loop.run(10);
+        while (recorder.queuedPictures() > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+
+        // The disk takes not one byte more: the file's last fragment and its header cannot be written.
+        struct rlimit saved {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit full = saved;
+        full.rlim_cur = std::filesystem::file_size(file(recorder));
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+        if (waitForIt) {
+            recorder.shutDown();
+        } else {
+            recorder.stop();
+            EXPECT_FALSE(recorder.isRecording());
+            for (int i = 0; i < 3000 && !recorder.error(); ++i) {
+                runQueuedCalls();
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous);
+
+        ASSERT_TRUE(recorder.error());
+        EXPECT_EQ(recorder.error()->rfind(ProgramRecorder::kNotFinishedPrefix, 0), 0u) << *recorder.error();
+        EXPECT_NE(recorder.error()->find("File too large"), std::string::npos) << *recorder.error();
+        EXPECT_EQ(recorder.error()->back(), '.');
+        EXPECT_NE(recorder.error()->substr(recorder.error()->size() - 2), "..");
+    }
+}
+
+TEST_F(ProgramRecorderTest, SoundGoesOnWhenItsSourceStartsOverAtAnotherRate)
+{
+    ProgramRecorder recorder;
+    start(recorder, PALOMIR_CODEC_H264, 0, 25, true);
+    FrameLoop loop(recorder, 25);
+    loop.soundFrom(48000, 9'000'000); // the synthetic driver, long running
+    loop.run(50);
+    loop.soundFrom(44100, 0); // a device chosen mid-take counts from 0 at its own rate
+    loop.run(50);
+    recorder.shutDown();
+
+    const auto report = Ffprobe::read(file(recorder));
+    const double videoSeconds = std::stod(Ffprobe::stream(report, "video").value("duration", "0"));
+    const double soundSeconds = std::stod(Ffprobe::stream(report, "audio").value("duration", "0"));
+    EXPECT_NEAR(videoSeconds, 4.0, 1e-3);
+    EXPECT_NEAR(soundSeconds, videoSeconds, double(kBufferFrames) / 44100);
+    // One unbroken track: every packet begins where the one before ends.
+    const auto packets = Ffprobe::packets(file(recorder), "audio");
+    ASSERT_GT(packets.size(), 100u);
+    for (std::size_t i = 1; i < packets.size(); ++i)
+        ASSERT_EQ(packets[i].value("pts", 0LL), packets[i - 1].value("pts", 0LL) + packets[i - 1].value("duration", 0LL))
+            << i;
+    EXPECT_TRUE(Ffprobe::decodes(file(recorder)));
 }
 
 } // namespace
