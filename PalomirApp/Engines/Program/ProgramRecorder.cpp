@@ -90,7 +90,6 @@ void ProgramRecorder::start(const std::filesystem::path& directory, const std::s
     audioOriginPosition_ = 0;
     soundWritten_ = 0;
     resampler_.reset();
-    size_ = size;
     frameRate_ = frameRate > 1 ? frameRate : 1;
 
     const PalomirCodec written = programRecorderCodec(codec);
@@ -158,7 +157,7 @@ void ProgramRecorder::acceptAudio(const ConstPCMBufferRef& buffer, const AudioTi
     placeAudio(*buffer, time);
 }
 
-bool ProgramRecorder::placeAudio(const PCMBuffer& buffer, const AudioTime& time)
+void ProgramRecorder::placeAudio(const PCMBuffer& buffer, const AudioTime& time)
 {
     // A source that starts over (another device, or the synthetic driver in place of one) counts from
     // its own origin, placed where the written sound ends, so the take's sound goes on unbroken.
@@ -171,35 +170,32 @@ bool ProgramRecorder::placeAudio(const PCMBuffer& buffer, const AudioTime& time)
     const double offset = double(time.sampleTime - *audioOrigin_) * kAudioSampleRate / buffer.sampleRate();
     const std::int64_t place = audioOriginPosition_ + std::llround(offset);
     if (place < soundWritten_ - kProgramRecorderPlacementSlack)
-        return false; // before what is written: the file cannot take it
-    if (place > soundWritten_ + kProgramRecorderPlacementSlack && !writeSilence(place - soundWritten_))
-        return false;
+        return; // before what is written: the file cannot take it
+    if (place > soundWritten_ + kProgramRecorderPlacementSlack)
+        writeSilence(place - soundWritten_);
     nextSampleTime_ = time.sampleTime + buffer.frameLength();
-    return writeSound(buffer);
+    writeSound(buffer);
 }
 
-bool ProgramRecorder::writeSound(const PCMBuffer& buffer)
+void ProgramRecorder::writeSound(const PCMBuffer& buffer)
 {
     const AudioResampler::Format in = AudioResampler::Format::of(buffer);
     if (!resampler_ || !(resampler_->input() == in)) {
         const AudioResampler::Format out {double(kAudioSampleRate), int(kAudioChannels), PCMFormat::int32, true};
         resampler_ = AudioResampler::make(in, out);
         if (!resampler_)
-            return false;
+            return; // a shape libswresample refuses: the buffer is dropped
     }
     const int capacity = resampler_->maxOutput(int(buffer.frameLength()));
     PCMBufferRef converted = PCMBuffer::make(kAudioSampleRate, kAudioChannels, PCMFormat::int32, true,
                                              std::uint32_t(std::max(capacity, 1)));
-    if (!converted || !resampler_->convert(buffer, *converted))
-        return false;
-    if (converted->frameLength() == 0)
-        return true;
+    if (!converted || !resampler_->convert(buffer, *converted) || converted->frameLength() == 0)
+        return;
     writer_->appendAudio(reinterpret_cast<const std::int32_t*>(converted->plane(0)), converted->frameLength(), 0);
     soundWritten_ += converted->frameLength();
-    return true;
 }
 
-bool ProgramRecorder::writeSilence(std::int64_t frames)
+void ProgramRecorder::writeSilence(std::int64_t frames)
 {
     std::vector<std::int32_t> zeros(std::size_t(kProgramRecorderSilenceSpan) * kAudioChannels, 0);
     while (frames > 0) {
@@ -208,7 +204,6 @@ bool ProgramRecorder::writeSilence(std::int64_t frames)
         soundWritten_ += span;
         frames -= span;
     }
-    return true;
 }
 
 std::shared_ptr<ChannelWriter> ProgramRecorder::endTake()

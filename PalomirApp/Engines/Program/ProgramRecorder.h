@@ -74,9 +74,9 @@ signals:
 
 private:
     void acceptAudio(const ConstPCMBufferRef& buffer, const AudioTime& time);
-    bool placeAudio(const PCMBuffer& buffer, const AudioTime& time);
-    bool writeSound(const PCMBuffer& buffer);
-    bool writeSilence(std::int64_t frames);
+    void placeAudio(const PCMBuffer& buffer, const AudioTime& time);
+    void writeSound(const PCMBuffer& buffer);
+    void writeSilence(std::int64_t frames);
     // Marks the take ended and gives its writer up for finishing.
     std::shared_ptr<ChannelWriter> endTake();
     // Closes the writer; the reason when the file could not be finished (any thread).
@@ -93,7 +93,6 @@ private:
     bool started_ = false;
     std::int64_t frameIndex_ = 0;
     std::optional<std::int64_t> audioOrigin_;
-    Size size_;
     double frameRate_ = 25.0;
 
     // The sound of the take: where it stands, and the converter for the source's shape.
