@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PixelBuffer/PixelBuffer.h"
+
 #include <cstdint>
 
 namespace palomir {
@@ -18,6 +20,8 @@ struct WriterFormat {
     // at whatever times they came (a network source's own rate), and frameDuration/timeScale is
     // only the nominal rate the encoder's rate control plans with.
     std::int64_t stampTimeScale = 0;
+    bool alwaysAAC = false; // AAC audio whatever the video codec (the programme's takes)
+    PixelBuffer::Format pictureFormat = PixelBuffer::Format::UYVY; // the pictures the take is given
 };
 
 } // namespace palomir

@@ -49,6 +49,7 @@ struct Registry {
     std::int32_t extraChannelStride = 0; // bytes added between audio planes handed out
     VideoFrame lastSent {};              // the latest video frame's description, for tests
     std::vector<Source> listed;          // the array of the latest find_get_current_sources
+    bool refuseSenders = false;          // send_create answers null, as a runtime that refuses
 };
 
 Registry& registry()
@@ -86,6 +87,12 @@ STANDIN_EXPORT void standin_ndi_last_video_rate(std::int32_t* numerator, std::in
     std::lock_guard guard(registry().mutex);
     *numerator = registry().lastSent.frameRateNumerator;
     *denominator = registry().lastSent.frameRateDenominator;
+}
+
+STANDIN_EXPORT void standin_ndi_refuse_senders(bool refuse)
+{
+    std::lock_guard guard(registry().mutex);
+    registry().refuseSenders = refuse;
 }
 
 STANDIN_EXPORT bool NDIlib_initialize()
@@ -190,8 +197,10 @@ STANDIN_EXPORT void* NDIlib_send_create(const SenderSettings* settings)
 {
     if (!settings || !settings->name)
         return nullptr;
-    auto* sender = new Sender {settings->name, std::string("standin://") + settings->name};
     std::lock_guard guard(registry().mutex);
+    if (registry().refuseSenders)
+        return nullptr;
+    auto* sender = new Sender {settings->name, std::string("standin://") + settings->name};
     registry().senders.push_back(sender);
     return sender;
 }
