@@ -14,6 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cmath>
 #include <filesystem>
@@ -220,6 +225,157 @@ TEST_F(NetworkCaptureHubTest, RefusedNDIReceiverIsReportedAndShowsNoPicture)
     ASSERT_TRUE(reported);
     EXPECT_EQ(hub.errors().at(4), "Could not connect to the NDI source Away.");
     EXPECT_FALSE(hub.isRunning(4));
+}
+
+} // namespace
+} // namespace palomir
+
+namespace palomir {
+namespace {
+
+// A listener on loopback port 65535 that says whether anything connected to it.
+class TopPortListener {
+public:
+    TopPortListener()
+    {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(65535);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int yes = 1;
+        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        bound_ = bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(fd_, 4) == 0;
+    }
+    ~TopPortListener() { close(fd_); }
+    bool bound() const { return bound_; }
+    bool connected() const
+    {
+        const int client = accept(fd_, nullptr, nullptr);
+        if (client < 0)
+            return false;
+        close(client);
+        return true;
+    }
+
+private:
+    int fd_ = -1;
+    bool bound_ = false;
+};
+
+struct HubRules : NetworkCaptureHubTest {
+    std::string dir() const { return home.root().string(); }
+    static std::size_t files(const std::filesystem::path& folder)
+    {
+        return std::size_t(std::distance(std::filesystem::directory_iterator(folder), {}));
+    }
+};
+
+TEST_F(HubRules, Table)
+{
+    PacedNDISender a("Rule A", 320, 180);
+    PacedNDISender b("Rule B", 320, 180);
+    const NetworkSource sourceA = NetworkSource::ndi("Rule A", std::nullopt);
+    const NetworkSource sourceB = NetworkSource::ndi("Rule B", std::nullopt);
+    struct Case {
+        const char* rule;
+        std::function<void(NetworkCaptureHub&)> check;
+    };
+    const std::vector<Case> cases {
+        {"use with the same sources restarts nothing and keeps the file going",
+         [&](NetworkCaptureHub& hub) {
+             hub.use({{0, sourceA}}, {});
+             ASSERT_TRUE(pumpUntil([&] { return hub.isRunning(0); }));
+             hub.startRecording(dir(), "same", {}, PALOMIR_CODEC_H264, 0);
+             const NetworkChannel* before = hub.channels().at(0).get();
+             ASSERT_TRUE(pumpUntil([&] { return hub.framesWritten(0) > 3; }));
+             hub.use({{0, sourceA}}, {});
+             EXPECT_EQ(hub.channels().at(0).get(), before);
+             EXPECT_TRUE(hub.isRecording(0));
+             const auto written = hub.framesWritten(0);
+             EXPECT_TRUE(pumpUntil([&] { return hub.framesWritten(0) > written + 3; }));
+         }},
+        {"a source change mid-take finishes that file and the new channel does not record",
+         [&](NetworkCaptureHub& hub) {
+             hub.use({{0, sourceA}}, {});
+             ASSERT_TRUE(pumpUntil([&] { return hub.isRunning(0); }));
+             hub.startRecording(dir(), "change", {}, PALOMIR_CODEC_H264, 0);
+             ASSERT_TRUE(pumpUntil([&] { return hub.framesWritten(0) > 3; }));
+             hub.use({{0, sourceB}}, {});
+             EXPECT_FALSE(hub.isRecording(0));
+             EXPECT_TRUE(hub.isRecording());
+             const auto file = home.root() / "Channel 1 change.mov";
+             EXPECT_TRUE(pumpUntil([&] { return !test::Ffprobe::read(file).is_null(); }));
+             EXPECT_TRUE(pumpUntil([&] { return hub.isRunning(0); }));
+             EXPECT_EQ(hub.framesWritten(0), 0u);
+         }},
+        {"removing a source removes its error; shutDown keeps errors",
+         [&](NetworkCaptureHub& hub) {
+             refuseReceivers(true);
+             hub.use({{4, NetworkSource::ndi("Rule away", std::nullopt)}}, {});
+             ASSERT_TRUE(pumpUntil([&] { return hub.errors().count(4) > 0; }));
+             hub.use({}, {});
+             EXPECT_TRUE(hub.errors().empty());
+             hub.use({{4, NetworkSource::ndi("Rule away", std::nullopt)}}, {});
+             ASSERT_TRUE(pumpUntil([&] { return hub.errors().count(4) > 0; }));
+             refuseReceivers(false);
+             hub.shutDown();
+             EXPECT_EQ(hub.errors().size(), 1u);
+         }},
+        {"startRecording with no channels does nothing",
+         [&](NetworkCaptureHub& hub) {
+             hub.startRecording(dir(), "none", {}, PALOMIR_CODEC_H264, 0);
+             EXPECT_FALSE(hub.isRecording());
+             EXPECT_EQ(files(home.root()), 0u);
+         }},
+        {"a writer that cannot start leaves its error and the hub still recording",
+         [&](NetworkCaptureHub& hub) {
+             const auto notAFolder = home.root() / "plain-file";
+             std::ofstream(notAFolder) << "x";
+             hub.use({{0, sourceA}}, {});
+             hub.startRecording(notAFolder.string(), "bad", {}, PALOMIR_CODEC_H264, 0);
+             EXPECT_TRUE(hub.isRecording());
+             EXPECT_FALSE(hub.isRecording(0));
+             EXPECT_TRUE(pumpUntil([&] { return hub.errors().count(0) > 0; }));
+         }},
+        {"a channel started alone is not stopped by stopRecording()",
+         [&](NetworkCaptureHub& hub) {
+             hub.use({{0, sourceA}}, {});
+             hub.startRecording(0, dir(), "Solo", PALOMIR_CODEC_H264, 0);
+             EXPECT_TRUE(hub.isRecording(0));
+             EXPECT_FALSE(hub.isRecording());
+             hub.stopRecording();
+             EXPECT_TRUE(hub.isRecording(0));
+             hub.stopRecording(0);
+             EXPECT_FALSE(hub.isRecording(0));
+         }},
+        {"isRunning stays true and the last picture stays after a source stops sending",
+         [&](NetworkCaptureHub& hub) {
+             PacedNDISender quiet("Rule quiet", 320, 180);
+             hub.use({{0, NetworkSource::ndi("Rule quiet", std::nullopt)}}, {});
+             ASSERT_TRUE(pumpUntil([&] { return hub.isRunning(0); }));
+             quiet.quiet();
+             std::this_thread::sleep_for(300ms);
+             EXPECT_TRUE(hub.isRunning(0));
+             EXPECT_TRUE(hub.frame(0));
+         }},
+        {"an HTTP port above the range reaches the feed as 65535",
+         [&](NetworkCaptureHub& hub) {
+             TopPortListener listener;
+             if (!listener.bound())
+                 GTEST_SKIP() << "loopback port 65535 is taken";
+             hub.use({{1, NetworkSource::http("127.0.0.1", 70000, false)}}, {});
+             EXPECT_TRUE(pumpUntil([&] { return listener.connected(); }, 5000ms));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        std::filesystem::remove_all(home.root());
+        std::filesystem::create_directories(home.root());
+        NetworkCaptureHub hub(options());
+        c.check(hub);
+        hub.shutDown();
+    }
 }
 
 } // namespace
