@@ -3,10 +3,12 @@
 
 #include "PixelBuffer/PixelBuffer.h"
 #include "Scheduling/QtMainThreadScheduler.h"
+#include "System/PalomirDiagnostics.h"
 #include "TestSupport/CoreApplication.h"
 #include "TestSupport/Ffprobe.h"
 #include "TestSupport/ShellCommand.h"
 #include "TestSupport/StandardErrorCapture.h"
+#include "TestSupport/TempHome.h"
 #include "TestSupport/WaitFor.h"
 
 extern "C" {
@@ -25,6 +27,8 @@ extern "C" {
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -201,6 +205,19 @@ protected:
         return found == engine->destinationStates().end() ? "(none)" : found->second;
     }
 
+    // The key shows nowhere the operator or a log reader could see it.
+    void expectSecret(const test::StandardErrorCapture& standardError, const std::string& key) const
+    {
+        const std::string seen = standardError.text() + everyText() + diagnostics();
+        EXPECT_EQ(seen.find(key), std::string::npos) << key << " leaked into the trace or the states";
+    }
+
+    static std::string diagnostics()
+    {
+        std::ifstream file(PalomirDiagnostics::logFile());
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    }
+
     std::string everyText() const
     {
         std::string all = engine->state().message;
@@ -209,6 +226,7 @@ protected:
         return all;
     }
 
+    test::TempHome home; // the diagnostics log goes inside
     nlohmann::json peer;
     QtMainThreadScheduler scheduler;
     std::unique_ptr<FFmpegLiveKit> kit;
@@ -273,10 +291,144 @@ TEST_F(LiveKitE2ETest, TwoServersReceiveOneEncodeOfH264HighAndAACWhileAKeylessDe
         EXPECT_NEAR(double(videoPackets.size()) / length, 25.0, 2.5);
     }
 
-    const std::string seen = standardError.text() + states;
-    for (const auto& key : {keyA, keyB})
-        EXPECT_EQ(seen.find(key), std::string::npos) << key << " leaked into the trace or the states";
-    EXPECT_NE(seen.find("ffmpeg"), std::string::npos) << "FFmpeg's debug lines should reach the trace";
+    for (const auto& key : {keyA, keyB}) {
+        expectSecret(standardError, key);
+        EXPECT_EQ(states.find(key), std::string::npos);
+    }
+    EXPECT_NE(standardError.text().find("ffmpeg"), std::string::npos) << "FFmpeg's debug lines reach the trace";
+}
+
+struct FailureRow {
+    const char* name;
+    std::function<std::string(const nlohmann::json& peer)> url;
+    std::function<bool(const std::string&)> expected;
+};
+
+bool liveKitIs(const std::string& text, std::string_view expected)
+{
+    return text == expected;
+}
+
+TEST_F(LiveKitE2ETest, EachWayOfNotGettingThroughHasItsOwnText)
+{
+    SilentListener silent;
+    const std::vector<FailureRow> rows {
+        {"closed port", [](const auto&) { return liveKitURL(liveKitClosedPort()); },
+         [](const std::string& text) { return liveKitIs(text, "Could not reach the server. Check the address and the firewall."); }},
+        {"listener that never answers", [&](const auto&) { return liveKitURL(silent.port()); },
+         [](const std::string& text) { return liveKitIs(text, "Timed out reaching the server."); }},
+        // nginx answers a 403 from on_publish by closing the connection, with no RTMP status.
+        {"on_publish answers 403", [](const auto& peer) { return liveKitURL(peer["rtmp"], "rtmp", "deny"); },
+         [](const std::string& text) { return liveKitIs(text, "Input/output error"); }},
+        {"rtmps with the system store only", [](const auto& peer) { return liveKitURL(peer["rtmps"], "rtmps"); },
+         [](const std::string& text) {
+             return text.starts_with("The server's certificate could not be verified: ") && text.ends_with(".");
+         }},
+    };
+    test::StandardErrorCapture standardError;
+    makeEngine({std::chrono::milliseconds(1500), {}});
+    const int socketsBefore = liveKitOpenSockets();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string key = std::string("e2eRefusedKey") + std::to_string(&row - rows.data());
+        auto targets = destinations({{row.url(peer), key}});
+        goLive(targets);
+        EXPECT_EQ(engine->state(), StreamEngine::State::failed(StreamEngine::kNoDestinationAccepted));
+        EXPECT_TRUE(row.expected(text(targets[0]))) << text(targets[0]);
+        std::cout << row.name << ": " << text(targets[0]) << "\n";
+        EXPECT_FALSE(fs::exists(fs::path(peer["record"].get<std::string>()) / (key + ".flv")));
+        expectSecret(standardError, key);
+    }
+    EXPECT_TRUE(settle([&] { return liveKitOpenSockets() <= socketsBefore; }, 5s)) << liveKitOpenSockets();
+    EXPECT_NE(diagnostics().find("Peer certificate failed verification"), std::string::npos)
+        << "FFmpeg's errors reach the diagnostics log";
+}
+
+TEST_F(LiveKitE2ETest, RTMPSWithTheTestCertificateAuthorityGoesLive)
+{
+    test::StandardErrorCapture standardError;
+    makeEngine({std::nullopt, peer["ca"].get<std::string>()});
+    const std::string key = "e2eSecretKeyTLS";
+    auto targets = destinations({{liveKitURL(peer["rtmps"], "rtmps"), key}});
+    std::optional<ToneFeeder> tone;
+    tone.emplace(*engine);
+    goLive(targets);
+    ASSERT_EQ(engine->state().kind, Kind::live) << everyText();
+    pass(2s);
+    stopEngine();
+    tone.reset();
+    const auto file = fs::path(peer["record"].get<std::string>()) / (key + ".flv");
+    ASSERT_TRUE(settle([&] { return !test::Ffprobe::read(file).is_null(); }, 5s));
+    EXPECT_GT(test::Ffprobe::packets(file, "video").size(), 25u);
+    EXPECT_GT(test::Ffprobe::packets(file, "audio").size(), 25u);
+    expectSecret(standardError, key);
+}
+
+// An nginx of the test's own, so the test may stop it.
+class OwnNginx {
+public:
+    explicit OwnNginx(const fs::path& directory) : directory_(directory)
+    {
+        started_ = test::runShell(command("start")).status == 0;
+        peer_ = liveKitPeer(directory_);
+    }
+    ~OwnNginx() { stop(); }
+    void stop() { test::runShell(command("stop")); }
+    bool started() const { return started_ && !peer_.is_discarded(); }
+    const nlohmann::json& peer() const { return peer_; }
+
+private:
+    std::string command(const std::string& verb) const
+    {
+        return std::string("/usr/bin/python3 ") + PALOMIR_LIVE_PEER_SCRIPT + " " + verb + " " + directory_.string();
+    }
+
+    fs::path directory_;
+    bool started_ = false;
+    nlohmann::json peer_;
+};
+
+TEST_F(LiveKitE2ETest, AServerGoingAwayDropsItsDestinationThenEveryDestinationAndLeavesNoSocket)
+{
+    test::StandardErrorCapture standardError;
+    makeEngine();
+    const int socketsBefore = liveKitOpenSockets();
+    std::optional<ToneFeeder> tone;
+    tone.emplace(*engine);
+    {
+        OwnNginx own(fs::path(PALOMIR_LIVE_PEER_DIR).parent_path() / "nginx-live-dropped");
+        ASSERT_TRUE(own.started());
+        auto targets = destinations({{liveKitURL(own.peer()["rtmp"]), "e2eDroppedKeyA"},
+                                     {liveKitURL(peer["second"]), "e2eStayingKeyB"}});
+        goLive(targets);
+        ASSERT_EQ(engine->state().kind, Kind::live) << everyText();
+        pass(1s);
+        own.stop();
+        EXPECT_TRUE(settle([&] { return text(targets[0]) == StreamEngine::kConnectionDropped; }, 10s)) << everyText();
+        EXPECT_EQ(text(targets[1]), StreamEngine::kLive);
+        EXPECT_EQ(engine->state().kind, Kind::live);
+        stopEngine();
+    }
+    EXPECT_TRUE(settle([&] { return liveKitOpenSockets() <= socketsBefore; }, 5s)) << liveKitOpenSockets();
+    {
+        OwnNginx own(fs::path(PALOMIR_LIVE_PEER_DIR).parent_path() / "nginx-live-dropped");
+        ASSERT_TRUE(own.started());
+        auto targets = destinations({{liveKitURL(own.peer()["rtmp"]), "e2eDroppedKeyC"},
+                                     {liveKitURL(own.peer()["second"]), "e2eDroppedKeyD"}});
+        goLive(targets);
+        ASSERT_EQ(engine->state().kind, Kind::live) << everyText();
+        pass(1s);
+        own.stop();
+        EXPECT_TRUE(settle([&] { return engine->state().kind == Kind::failed; }, 10s)) << everyText();
+        EXPECT_EQ(engine->state(), StreamEngine::State::failed(StreamEngine::kEveryConnectionDropped));
+    }
+    bool shutDown = false;
+    engine->shutDown([&] { shutDown = true; });
+    EXPECT_TRUE(settle([&] { return shutDown; }));
+    tone.reset();
+    EXPECT_TRUE(settle([&] { return liveKitOpenSockets() <= socketsBefore; }, 5s)) << liveKitOpenSockets();
+    for (const char* key : {"e2eDroppedKeyA", "e2eStayingKeyB", "e2eDroppedKeyC", "e2eDroppedKeyD"})
+        expectSecret(standardError, key);
 }
 
 } // namespace
