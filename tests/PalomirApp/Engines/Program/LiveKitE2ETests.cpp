@@ -32,6 +32,7 @@ extern "C" {
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace palomir {
 namespace {
@@ -81,11 +82,92 @@ public:
         port_ = ntohs(address.sin_port);
     }
     ~SilentListener() { ::close(fd_); }
+    int fd() const { return fd_; }
     int port() const { return port_; }
 
 private:
     int fd_;
     int port_ = 0;
+};
+
+// A scripted RTMP server: completes the handshake, then answers the client's connect with
+// `_error` "NetConnection.Connect.Rejected".
+class RefusingRTMPServer {
+public:
+    static constexpr const char* kDescription = "Refused by the test server";
+
+    RefusingRTMPServer() : thread_([this] { serve(); }) {}
+    ~RefusingRTMPServer()
+    {
+        ::shutdown(listener_.fd(), SHUT_RDWR);
+        thread_.join();
+    }
+    int port() const { return listener_.port(); }
+
+private:
+    static bool readExactly(int fd, std::size_t count)
+    {
+        std::vector<char> bytes(count);
+        std::size_t got = 0;
+        while (got < count) {
+            const ssize_t n = ::read(fd, bytes.data() + got, count - got);
+            if (n <= 0)
+                return false;
+            got += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    static void amfString(std::vector<std::uint8_t>& out, std::string_view text, bool marker)
+    {
+        if (marker)
+            out.push_back(0x02);
+        out.push_back(static_cast<std::uint8_t>(text.size() >> 8));
+        out.push_back(static_cast<std::uint8_t>(text.size()));
+        out.insert(out.end(), text.begin(), text.end());
+    }
+
+    // One AMF0 command message in one chunk (it stays under the 128-byte default chunk size).
+    static std::vector<std::uint8_t> refusal()
+    {
+        std::vector<std::uint8_t> body;
+        amfString(body, "_error", true);
+        body.insert(body.end(), {0x00, 0x3f, 0xf0, 0, 0, 0, 0, 0, 0}); // transaction 1
+        body.push_back(0x05);                                          // null
+        body.push_back(0x03);                                          // object
+        for (auto [name, value] : {std::pair<std::string_view, std::string_view> {"level", "error"},
+                                   {"code", "NetConnection.Connect.Rejected"},
+                                   {"description", kDescription}}) {
+            amfString(body, name, false);
+            amfString(body, value, true);
+        }
+        body.insert(body.end(), {0x00, 0x00, 0x09});
+        std::vector<std::uint8_t> chunk {0x03, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(body.size()), 20, 0, 0, 0, 0};
+        chunk.insert(chunk.end(), body.begin(), body.end());
+        return chunk;
+    }
+
+    void serve()
+    {
+        const int client = ::accept(listener_.fd(), nullptr, nullptr);
+        if (client < 0)
+            return;
+        std::vector<std::uint8_t> greeting(1 + 1536 * 2, 0);
+        greeting[0] = 3;
+        if (readExactly(client, 1537) && ::write(client, greeting.data(), greeting.size()) > 0
+            && readExactly(client, 1536) && readExactly(client, 12)) {
+            const auto answer = refusal();
+            if (::write(client, answer.data(), answer.size()) > 0) {
+                char drain[4096];
+                while (::read(client, drain, sizeof drain) > 0) {
+                }
+            }
+        }
+        ::close(client);
+    }
+
+    SilentListener listener_;
+    std::thread thread_;
 };
 
 // A loopback port nothing listens on.
@@ -312,7 +394,10 @@ bool liveKitIs(const std::string& text, std::string_view expected)
 TEST_F(LiveKitE2ETest, EachWayOfNotGettingThroughHasItsOwnText)
 {
     SilentListener silent;
+    RefusingRTMPServer refusing;
     const std::vector<FailureRow> rows {
+        {"connect answered with _error", [&](const auto&) { return liveKitURL(refusing.port()); },
+         [](const std::string& text) { return liveKitIs(text, "Rejected — check the stream key."); }},
         {"closed port", [](const auto&) { return liveKitURL(liveKitClosedPort()); },
          [](const std::string& text) { return liveKitIs(text, "Could not reach the server. Check the address and the firewall."); }},
         {"listener that never answers", [&](const auto&) { return liveKitURL(silent.port()); },
