@@ -33,10 +33,12 @@ public:
         bool operator==(const Settings&) const = default;
     };
 
-    // x264's preset: see the benchmark in bench/.
-    static constexpr const char* kPreset = "veryfast";
-    // Pictures waiting for the encoder; a further one is dropped (counted) rather than waited for.
-    static constexpr std::size_t kQueuedPictures = 3;
+    // x264's preset: the cheapest that keeps CABAC, B-frames and the 8×8 transform of the high
+    // profile (ultrafast drops all three); about a third less CPU than veryfast at 1080p25.
+    static constexpr const char* kPreset = "superfast";
+    // Pictures waiting for the encoder (a third of a second at 25 fps, to ride out a busy
+    // machine); a further one is dropped (counted) rather than waited for.
+    static constexpr std::size_t kQueuedPictures = 8;
 
     LiveVideoEncoder();
     ~LiveVideoEncoder();
