@@ -17,6 +17,7 @@ passing to "rtmp", with the certificate the CA in DIR/ca.pem signed.
 
 import json
 import os
+import shutil
 import subprocess
 import sys
 import time
@@ -102,6 +103,8 @@ def make_certificates(directory):
 def start(directory):
     directory = os.path.abspath(directory)
     nginx_rtmp.stop(directory)
+    for sub in ("record", "second"):
+        shutil.rmtree(os.path.join(directory, sub), ignore_errors=True)  # no recording of an earlier run
     for sub in ("logs", "record", "second", "temp"):
         os.makedirs(os.path.join(directory, sub), exist_ok=True)
     peer_file = os.path.join(directory, "peer.json")
