@@ -23,9 +23,9 @@ NDIOutputEngine::NDIOutputEngine(MainThreadScheduler& scheduler, SettingsStore& 
     : QObject(parent),
       scheduler_(scheduler),
       settings_(settings),
-      sourceName_(settings.string(kSourceNameKey).value_or(kDefaultSourceName)),
-      rateWindowStart_(scheduler.now())
+      sourceName_(settings.string(kSourceNameKey).value_or(kDefaultSourceName))
 {
+    sent_.reset(scheduler.now());
 }
 
 NDIOutputEngine::~NDIOutputEngine()
@@ -44,11 +44,7 @@ void NDIOutputEngine::start()
     if (!sender_)
         return fail(kCannotCreateSentence);
     error_.reset();
-    framesSent_ = 0;
-    sentCount_ = 0;
-    sentRate_ = 0;
-    rateWindowStart_ = scheduler_.now();
-    rateWindowFrames_ = 0;
+    sent_.reset(scheduler_.now());
     isRunning_ = true;
     startConnectionPoll();
     emit changed();
@@ -99,17 +95,8 @@ void NDIOutputEngine::append(const PixelBufferRef& picture)
     if (!isRunning_ || !sender_ || !picture)
         return;
     palomirndi_sender_send_video(sender_.get(), reinterpret_cast<PalomirPixelBuffer*>(picture.get()));
-    sentCount_ += 1;
-    rateWindowFrames_ += 1;
-    const MainThreadScheduler::Instant now = scheduler_.now();
-    const double elapsed = std::chrono::duration<double>(now - rateWindowStart_).count();
-    if (elapsed >= std::chrono::duration<double>(kRateWindow).count()) {
-        sentRate_ = double(rateWindowFrames_) / elapsed;
-        framesSent_ = sentCount_;
-        rateWindowFrames_ = 0;
-        rateWindowStart_ = now;
+    if (sent_.count(scheduler_.now()))
         emit changed();
-    }
 }
 
 void NDIOutputEngine::appendAudio(const ConstPCMBufferRef& buffer, const AudioTime&)

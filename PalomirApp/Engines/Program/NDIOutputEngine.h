@@ -2,6 +2,7 @@
 
 #include "Audio/AudioTime.h"
 #include "Audio/PCMBuffer.h"
+#include "Engines/Program/SentFrameRate.h"
 #include "PalomirMediaCore.h"
 #include "PixelBuffer/PixelBufferRef.h"
 #include "Scheduling/MainThreadScheduler.h"
@@ -33,7 +34,6 @@ public:
     static constexpr const char* kNoNameSentence = "Give the NDI source a name first.";
     static constexpr const char* kCannotCreateSentence = "Could not create the NDI sender.";
     static constexpr std::chrono::seconds kConnectionPollInterval {1};
-    static constexpr std::chrono::seconds kRateWindow {1};
 
     // The name is read from `settings` (nothing is written until it changes); the scheduler is
     // the clock of the rate window and of the connection poll.
@@ -45,9 +45,9 @@ public:
     bool isRunning() const { return isRunning_; }
     const std::optional<std::string>& error() const { return error_; }
     // Frames sent since the last start, as of the last rate publication.
-    std::uint64_t framesSent() const { return framesSent_; }
+    std::uint64_t framesSent() const { return sent_.framesSent(); }
     // Frames per second over the last rate window.
-    double sentRate() const { return sentRate_; }
+    double sentRate() const { return sent_.rate(); }
     int connections() const { return connections_; }
     const std::string& sourceName() const { return sourceName_; }
 
@@ -82,15 +82,11 @@ private:
 
     bool isRunning_ = false;
     std::optional<std::string> error_;
-    std::uint64_t framesSent_ = 0;
-    double sentRate_ = 0;
+    SentFrameRate sent_;
     int connections_ = 0;
     std::string sourceName_;
 
     std::unique_ptr<PalomirNDISender, ReleaseSender> sender_;
-    MainThreadScheduler::Instant rateWindowStart_;
-    std::uint64_t rateWindowFrames_ = 0;
-    std::uint64_t sentCount_ = 0;
     ScheduledWork connectionPoll_;
 };
 
