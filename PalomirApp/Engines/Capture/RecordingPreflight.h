@@ -1,0 +1,109 @@
+#pragma once
+
+#include "Engines/Capture/RecordingPreflightState.h"
+#include "Scheduling/MainThreadScheduler.h"
+
+#include <QObject>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace palomir {
+
+// Watches whether a recording can start and whether a running one is healthy. Every 3 s it
+// rebuilds one of two lists: while nothing records the readiness `findings` (the recording folder,
+// its free space, the inputs); while a take runs the live `incidents` (low disk space, inputs that
+// stopped writing). It also publishes the unfinished movie files found once in the recording folder
+// at start. Main thread only; the disk check and the scan run on the blocking-I/O pool, so a slow
+// volume never holds up the interface. Each assignment of a list emits its signal, also when the
+// value stays the same.
+class RecordingPreflight : public QObject {
+    Q_OBJECT
+
+public:
+    enum class Severity { ok = 0, advisory = 1, blocking = 2 };
+
+    struct Finding {
+        std::string id; // stable; per-channel ids end in the zero-based channel index
+        Severity severity = Severity::ok;
+        std::string title;  // one line, shown unchanged
+        std::string advice; // one sentence, shown unchanged
+
+        friend bool operator==(const Finding&, const Finding&) = default;
+    };
+
+    // What the last disk check found of the recording folder.
+    struct DiskState {
+        bool exists = true; // exists and is a folder
+        bool writable = true;
+        std::optional<std::int64_t> freeBytes; // available to the user; none when unknown
+
+        friend bool operator==(const DiskState&, const DiskState&) = default;
+    };
+
+    // Looks at a folder; runs on the blocking-I/O pool.
+    using DiskProbe = std::function<DiskState(const std::filesystem::path& folder)>;
+    // The wall clock the age of a movie file is measured on; called on the blocking-I/O pool.
+    using WallClock = std::function<std::chrono::system_clock::time_point()>;
+
+    static constexpr std::chrono::seconds kRefreshInterval {3};
+    static constexpr std::chrono::seconds kStallLimit {6};
+
+    // `scheduler` paces the cycle and tells "now"; it must outlive the preflight.
+    explicit RecordingPreflight(
+        MainThreadScheduler& scheduler, DiskProbe diskProbe = &systemDiskProbe,
+        WallClock wallClock = [] { return std::chrono::system_clock::now(); }, QObject* parent = nullptr);
+
+    // Keeps the state weakly, starts the cycle with one pass now and scans the recording folder once.
+    void start(std::weak_ptr<RecordingPreflightState> state);
+
+    const std::vector<Finding>& findings() const { return findings_; }
+    const std::vector<Finding>& incidents() const { return incidents_; }
+    const std::vector<std::filesystem::path>& recoveredTakes() const { return recoveredTakes_; }
+    bool diskCheckInFlight() const { return diskCheckInFlight_; }
+
+    // stat (exists and is a folder), access(W_OK), and statvfs f_bavail × f_frsize. A missing folder
+    // or a file counts as writable with unknown free space.
+    static DiskState systemDiskProbe(const std::filesystem::path& folder);
+
+signals:
+    void findingsChanged();
+    void incidentsChanged();
+    void recoveredTakesChanged();
+
+private:
+    void refresh();
+    void refreshDiskState(const std::filesystem::path& destination);
+    std::vector<Finding> destinationFindings(const RecordingPreflightState& state) const;
+    std::vector<Finding> sourceFindings(const RecordingPreflightState& state) const;
+    static std::optional<double> estimatedMinutesRemaining(const RecordingPreflightState& state,
+                                                           std::int64_t freeBytes);
+    static bool hasPicture(const RecordingPreflightState& state, int channel, const VideoSource& source);
+    void checkIncidents(const RecordingPreflightState& state);
+    void scanForRecoveredTakes();
+    void assignFindings(std::vector<Finding> findings);
+    void assignIncidents(std::vector<Finding> incidents);
+
+    MainThreadScheduler& scheduler_;
+    DiskProbe diskProbe_;
+    WallClock wallClock_;
+
+    std::vector<Finding> findings_;
+    std::vector<Finding> incidents_;
+    std::vector<std::filesystem::path> recoveredTakes_;
+    std::weak_ptr<RecordingPreflightState> state_;
+    ScheduledWork timer_;
+    std::map<int, std::uint64_t> lastWrittenCounts_;
+    std::map<int, MainThreadScheduler::Instant> stalledSince_;
+    DiskState disk_;
+    bool diskCheckInFlight_ = false;
+};
+
+} // namespace palomir
