@@ -72,14 +72,15 @@ void PresetThumbnails::store(const PixelBuffer* frame, const std::string& key)
     if (!frame)
         return;
     auto& image = presetThumbnailsImage();
-    auto scaled = image.fit(*frame);
-    if (!scaled)
-        return;
-    auto jpeg = image.encode(*scaled);
+    auto jpeg = image.thumbnail(*frame);
     if (!jpeg)
         return;
     presetThumbnailsWrite(*jpeg, key);
-    presetThumbnailsCache()[key] = scaled;
+    // The cache holds the picture as the file gives it back, so it looks the same after a restart.
+    if (auto picture = image.decode(*jpeg))
+        presetThumbnailsCache()[key] = picture;
+    else
+        presetThumbnailsCache().erase(key);
 }
 
 void PresetThumbnails::store(std::span<const std::uint8_t> jpeg, const std::string& key)

@@ -3,13 +3,14 @@
 #include "Feed/JPEGDecoder.h"
 #include "PixelBuffer/PixelBufferRef.h"
 
-#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
 #include <utility>
 #include <vector>
+
+struct SwsContext;
 
 namespace palomir {
 
@@ -33,18 +34,23 @@ public:
     // smaller).
     static std::pair<std::uint32_t, std::uint32_t> fittedSize(std::uint32_t width, std::uint32_t height);
 
-    // The picture (BGRA or UYVY) fitted to 320×180 as BGRA, or none when it cannot be scaled.
-    PixelBufferRef fit(const PixelBuffer& picture);
-    // A BGRA picture as JPEG at quality 70, or none.
-    std::optional<std::vector<std::uint8_t>> encode(const PixelBuffer& picture);
+    // The picture (BGRA or UYVY) fitted to 320×180 as a quality-70 JPEG, or none.
+    std::optional<std::vector<std::uint8_t>> thumbnail(const PixelBuffer& picture);
     // The decoded picture (BGRA), or none for bytes that are not a JPEG of an accepted size.
     PixelBufferRef decode(std::span<const std::uint8_t> jpeg) { return decoder_.decode(jpeg); }
 
 private:
+    bool scale(const PixelBuffer& picture, std::uint32_t width, std::uint32_t height);
+
     struct Compressor {
         void operator()(void* handle) const;
     };
+    struct Scaler {
+        void operator()(SwsContext* context) const;
+    };
     std::unique_ptr<void, Compressor> compressor_;
+    std::unique_ptr<SwsContext, Scaler> scaler_; // kept while pictures keep their size and format
+    std::vector<std::uint8_t> planes_;           // the scaled picture as full-range YUV 4:2:0
     JPEGDecoder decoder_;
 };
 
