@@ -80,15 +80,18 @@ void PreviewView::updateBorder()
 
 void PreviewView::show(const PixelBufferHandle& picture)
 {
-    const Format format {picture.width(), picture.height(), picture.pixelFormat()};
-    if (!format_ || *format_ != format) {
-        // Only BGRA can be painted without a copy; another format is dropped and the stored one stays.
-        if (format.pixelFormat != PALOMIR_PIXEL_FORMAT_BGRA)
+    if (!format_ || !format_->matches(picture)) {
+        // A format that cannot be made drops the picture; the stored one stays.
+        auto format = PreviewFormat::make(picture);
+        if (!format)
             return;
-        format_ = format;
+        format_ = std::move(format);
         ++formatsMade_;
     }
-    image_ = previewViewWrap(picture);
+    auto displayable = format_->displayable(picture);
+    if (!displayable)
+        return;
+    image_ = previewViewWrap(displayable);
     update();
     emit presented();
 }

@@ -2,13 +2,14 @@
 
 #include "Engines/PixelBufferHandle.h"
 #include "Media/EncodedVideoSample.h"
+#include "UI/Design/PreviewFormat.h"
 #include "UI/Design/PreviewSampleDecoder.h"
 
 #include <QImage>
 #include <QWidget>
 
 #include <cstdint>
-#include <optional>
+#include <memory>
 
 namespace palomir {
 
@@ -22,14 +23,6 @@ public:
     static constexpr qreal kCornerRadius = 4;
     static constexpr qreal kStripHeight = 18;
     static constexpr qreal kStripOpacity = 0.55;
-
-    // The format a picture is shown with; made once per size and pixel format.
-    struct Format {
-        std::uint32_t width = 0;
-        std::uint32_t height = 0;
-        PalomirPixelFormat pixelFormat = PALOMIR_PIXEL_FORMAT_BGRA;
-        friend bool operator==(const Format&, const Format&) = default;
-    };
 
     explicit PreviewView(QWidget* parent = nullptr);
     ~PreviewView() override;
@@ -51,7 +44,8 @@ public:
     // The border as drawn: 0, 1 or 2 points.
     qreal borderWidth() const { return borderWidth_; }
     QColor borderColour() const { return borderColour_; }
-    const std::optional<Format>& format() const { return format_; }
+    // The format pictures are shown with, made once per size and pixel format; none after clear().
+    const PreviewFormat* format() const { return format_.get(); }
     // Formats made so far (one per change of picture format, and after each clear()).
     std::uint64_t formatsMade() const { return formatsMade_; }
     // A sample failed to decode; the next present() or enqueue() recovers.
@@ -70,7 +64,7 @@ private:
     void recoverIfFailed();
     void decoded(PixelBufferRef picture, bool failed);
 
-    std::optional<Format> format_;
+    std::unique_ptr<PreviewFormat> format_;
     std::uint64_t formatsMade_ = 0;
     QImage image_; // wraps the buffer shown, which it keeps alive
     bool isRecording_ = false;

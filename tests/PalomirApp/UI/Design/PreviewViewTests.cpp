@@ -107,7 +107,9 @@ TEST_F(PreviewViewTest, FormatIsMadeAtEachChangeAndAfterClear)
     EXPECT_EQ(view.formatsMade(), 2u);
     view.present(solid(1280, 720));
     EXPECT_EQ(view.formatsMade(), 2u);
-    EXPECT_EQ(view.format(), (PreviewView::Format {1280, 720, PALOMIR_PIXEL_FORMAT_BGRA}));
+    ASSERT_TRUE(view.format());
+    EXPECT_EQ(view.format()->width(), 1280u);
+    EXPECT_EQ(view.format()->height(), 720u);
 
     view.clear();
     EXPECT_FALSE(view.format());
@@ -116,10 +118,25 @@ TEST_F(PreviewViewTest, FormatIsMadeAtEachChangeAndAfterClear)
     EXPECT_EQ(view.formatsMade(), 3u);
     EXPECT_LE(colourDistance(at(200, 150), kPictureColour), 2);
 
-    // A format that cannot be painted is dropped and the stored one stays.
-    view.present(PixelBufferHandle::adopt(palomirpb_create(64, 36, PALOMIR_PIXEL_FORMAT_2VUY)));
-    EXPECT_EQ(view.format(), (PreviewView::Format {1280, 720, PALOMIR_PIXEL_FORMAT_BGRA}));
-    EXPECT_EQ(view.formatsMade(), 3u);
+}
+
+// Capture cards' 4:2:2 pictures are converted once each into BGRA for painting.
+TEST_F(PreviewViewTest, CapturePicturesOf422AreShown)
+{
+    auto white = PixelBufferHandle::adopt(palomirpb_create(64, 36, PALOMIR_PIXEL_FORMAT_2VUY));
+    for (std::uint32_t y = 0; y < 36; ++y) {
+        auto* row = white.baseAddress() + y * white.bytesPerRow();
+        for (std::uint32_t x = 0; x < 64; x += 2) { // Cb Y'0 Cr Y'1
+            row[2 * x] = row[2 * x + 2] = 0x80;
+            row[2 * x + 1] = row[2 * x + 3] = 0xEB;
+        }
+    }
+    view.present(white);
+    view.present(white);
+    EXPECT_EQ(view.formatsMade(), 1u);
+    ASSERT_TRUE(view.format());
+    EXPECT_EQ(view.format()->pixelFormat(), PALOMIR_PIXEL_FORMAT_2VUY);
+    EXPECT_LE(colourDistance(at(200, 150), Qt::white), 2);
 }
 
 TEST_F(PreviewViewTest, BorderFollowsRecordingAndShowsBorder)
