@@ -1,15 +1,22 @@
 // The preview view painted offscreen and read back with grab().
 #include "UI/Design/PreviewView.h"
 
+// The depacketiser under the RTSP client has a member named like Qt's `emit` keyword macro.
+#pragma push_macro("emit")
+#undef emit
+#include "Media/RTSPClient.h"
+#pragma pop_macro("emit")
+
 #include "Decoder/VideoSampleDecoder.h"
 #include "PixelBuffer/PixelBuffer.h"
 #include "PixelTestSupport.h"
-#include "TestSupport/AnnexBSamples.h"
-#include "TestSupport/TempHome.h"
+#include "Scheduling/BackgroundWork.h"
+#include "TestSupport/GStreamerCamera.h"
 #include "UI/Design/Palette.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
+#include <QPointer>
 
 #include <gtest/gtest.h>
 
@@ -199,27 +206,40 @@ QByteArray digest(const PixelBuffer& picture)
     return digest(wrapped);
 }
 
-TEST_F(PreviewViewTest, EnqueuedSamplesAreDecodedOffTheMainThreadAndShownInOrder)
+// The RTSP camera view's path: the client's samples, handed to the view on the main thread.
+TEST_F(PreviewViewTest, RTSPSamplesAreDecodedOffTheMainThreadAndShownInOrder)
 {
-    test::TempHome home;
-    const auto stream = home.root() / "preview.h264";
-    ASSERT_TRUE(test::encodeAnnexB(stream, VideoFormat::Codec::h264, 640, 360, 1.0));
-    auto samples = test::annexBSamples(stream, VideoFormat::Codec::h264);
-    ASSERT_GE(samples.size(), 20u);
+    test::GStreamerCamera camera;
+    PALOMIR_REQUIRE_GSTREAMER_CAMERA(camera);
+    std::vector<EncodedVideoSample> delivered;
+    std::vector<QByteArray> shown;
+    bool insideEnqueue = false;
+    QObject::connect(&view, &PreviewView::presented, [&] {
+        EXPECT_FALSE(insideEnqueue) << "decoded on the caller's thread";
+        shown.push_back(digest(view.image()));
+    });
+    RTSPClient client(camera.openURL("/h264aac"), std::nullopt);
+    QPointer<QObject> context(&view);
+    client.start(
+        [&, context](const EncodedVideoSample& sample) {
+            BackgroundWork::postToMainThread(context, [&, sample] {
+                delivered.push_back(sample);
+                insideEnqueue = true;
+                view.enqueue(sample);
+                insideEnqueue = false;
+            });
+        },
+        {}, {});
+    ASSERT_TRUE(pumpUntil([&] { return delivered.size() >= 40; }));
+    client.stop();
+    pumpUntil([] { return false; }, 200ms); // samples already posted arrive
 
     std::vector<QByteArray> expected;
     VideoSampleDecoder reference(1);
-    for (const auto& sample : samples)
+    for (const auto& sample : delivered)
         if (auto picture = reference.decode(sample))
             expected.push_back(digest(*picture));
-    ASSERT_EQ(expected.size(), samples.size());
-
-    std::vector<QByteArray> shown;
-    QObject::connect(&view, &PreviewView::presented, [&] { shown.push_back(digest(view.image())); });
-    for (const auto& sample : samples)
-        view.enqueue(sample);
-    // Nothing is decoded on the caller's thread: pictures arrive through the event loop.
-    EXPECT_TRUE(shown.empty());
+    ASSERT_GE(expected.size(), 30u);
     ASSERT_TRUE(pumpUntil([&] { return shown.size() >= expected.size(); }));
     EXPECT_EQ(shown, expected);
     EXPECT_FALSE(view.hasFailed());
