@@ -73,8 +73,8 @@ protected:
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.fillRect(rect(), Qt::black);
         QSizeF size = QSizeF(pixmap_.size()).scaled(QSizeF(this->size()), Qt::KeepAspectRatio);
-        painter.drawPixmap(QRectF(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size),
-                           pixmap_, QRectF(pixmap_.rect()));
+        painter.drawPixmap(QRectF(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size), pixmap_,
+                           QRectF(pixmap_.rect()));
     }
 
 private:

@@ -24,7 +24,7 @@ struct CameraFeedFunctions {
     // The `palomircam_` functions themselves.
     static CameraFeedFunctions mediaCore()
     {
-        return {palomircam_create,      palomircam_start,           palomircam_release,   palomircam_state,
+        return {palomircam_create,         palomircam_start,      palomircam_release,   palomircam_state,
                 palomircam_frames_decoded, palomircam_last_error, palomircam_copy_frame};
     }
 };

@@ -60,8 +60,8 @@ PixelBufferRef PresetThumbnails::image(const std::string& key)
     auto bytes = FileUtil::readFile(directory() / key, kMaxCameraBytes);
     if (!bytes)
         return nullptr;
-    auto picture = presetThumbnailsImage().decode(
-        std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
+    auto picture =
+        presetThumbnailsImage().decode(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
     if (picture)
         cache[key] = picture;
     return picture;
@@ -112,7 +112,8 @@ std::string PresetThumbnails::presetKey(const UUID& camera, int preset)
 
 void PresetThumbnails::capture(const Camera& camera, QObject* context, CaptureDone done)
 {
-    BackgroundWork::run(context, [camera] { return fetchStill(camera); }, std::move(done));
+    BackgroundWork::run(
+        context, [camera] { return fetchStill(camera); }, std::move(done));
 }
 
 std::optional<PresetThumbnails::Bytes> PresetThumbnails::fetchStill(const Camera& camera)
@@ -125,8 +126,8 @@ std::optional<PresetThumbnails::Bytes> PresetThumbnails::fetchStill(const Camera
             return std::nullopt;
         port = int(*camera.port);
     }
-    auto url = HTTPClient::buildURL("http", camera.host, port, "/cgi-bin/camera",
-                                    {{"resolution", "640"}, {"quality", "1"}});
+    auto url =
+        HTTPClient::buildURL("http", camera.host, port, "/cgi-bin/camera", {{"resolution", "640"}, {"quality", "1"}});
     if (!url)
         return std::nullopt;
     HTTPClient::Request request;

@@ -75,8 +75,7 @@ bool ThumbnailImage::scale(const PixelBuffer& picture, std::uint32_t width, std:
     std::uint8_t* targetPlanes[4] = {planes_.data() + layout.offsets[0], planes_.data() + layout.offsets[1],
                                      planes_.data() + layout.offsets[2], nullptr};
     const int targetStrides[4] = {layout.strides[0], layout.strides[1], layout.strides[2], 0};
-    return sws_scale(scaler_.get(), sourcePlanes, sourceStrides, 0, int(picture.height()), targetPlanes,
-                     targetStrides)
+    return sws_scale(scaler_.get(), sourcePlanes, sourceStrides, 0, int(picture.height()), targetPlanes, targetStrides)
         == int(height);
 }
 

@@ -30,8 +30,8 @@ std::unique_ptr<PreviewFormat> PreviewFormat::make(const PixelBufferHandle& pict
     const int width = int(format->width_), height = int(format->height_);
     format->converter_.reset(sws_getContext(width, height, AV_PIX_FMT_UYVY422, width, height, AV_PIX_FMT_BGRA,
                                             SWS_POINT, nullptr, nullptr, nullptr));
-    format->pool_.reset(palomirpb_pool_create(format->width_, format->height_, PALOMIR_PIXEL_FORMAT_BGRA,
-                                              kPreviewFormatIdleBuffers));
+    format->pool_.reset(
+        palomirpb_pool_create(format->width_, format->height_, PALOMIR_PIXEL_FORMAT_BGRA, kPreviewFormatIdleBuffers));
     if (!format->converter_ || !format->pool_)
         return nullptr;
     return format;

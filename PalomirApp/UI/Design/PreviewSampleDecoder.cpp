@@ -26,8 +26,7 @@ PreviewSampleDecoder::~PreviewSampleDecoder()
 bool PreviewSampleDecoder::decode(EncodedVideoSample sample)
 {
     const auto generation = worker_->generation.load();
-    auto task = [worker = worker_, generation, context = context_, deliver = deliver_,
-                 sample = std::move(sample)] {
+    auto task = [worker = worker_, generation, context = context_, deliver = deliver_, sample = std::move(sample)] {
         if (worker->generation.load() != generation)
             return;
         if (!worker->decoder || worker->decoderGeneration != generation) {

@@ -35,7 +35,8 @@ QRectF previewViewFitted(const QSizeF& picture, const QRectF& bounds)
 } // namespace
 
 PreviewView::PreviewView(QWidget* parent)
-    : QWidget(parent), decoder_(this, [this](PixelBufferRef picture, bool failed) { decoded(std::move(picture), failed); })
+    : QWidget(parent)
+    , decoder_(this, [this](PixelBufferRef picture, bool failed) { decoded(std::move(picture), failed); })
 {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     updateBorder();

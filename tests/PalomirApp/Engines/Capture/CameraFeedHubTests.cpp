@@ -70,7 +70,10 @@ public:
     std::deque<CreatedFeed> feeds; // a deque keeps the records' addresses
 
 private:
-    static PalomirCameraFeedHandle* handle(CreatedFeed& feed) { return reinterpret_cast<PalomirCameraFeedHandle*>(&feed); }
+    static PalomirCameraFeedHandle* handle(CreatedFeed& feed)
+    {
+        return reinterpret_cast<PalomirCameraFeedHandle*>(&feed);
+    }
     static CreatedFeed& record(PalomirCameraFeedHandle* h) { return *reinterpret_cast<CreatedFeed*>(h); }
 };
 
@@ -176,12 +179,10 @@ TEST_F(CameraFeedHubTest, PortAndPathFamilyFollowTheCamera)
         std::uint16_t expectedPort;
         std::int32_t vendor;
     };
-    for (auto c : {Case {CameraProtocol::sonyCGI, std::nullopt, 80, 1},
-                   Case {CameraProtocol::viscaIP, std::nullopt, 52381, 0},
-                   Case {CameraProtocol::panasonicAW, std::nullopt, 80, 0},
-                   Case {CameraProtocol::onvif, std::nullopt, 80, 0},
-                   Case {CameraProtocol::viscaIP, 8080, 8080, 0},
-                   Case {CameraProtocol::panasonicAW, 70000, 65535, 0}}) {
+    for (auto c :
+         {Case {CameraProtocol::sonyCGI, std::nullopt, 80, 1}, Case {CameraProtocol::viscaIP, std::nullopt, 52381, 0},
+          Case {CameraProtocol::panasonicAW, std::nullopt, 80, 0}, Case {CameraProtocol::onvif, std::nullopt, 80, 0},
+          Case {CameraProtocol::viscaIP, 8080, 8080, 0}, Case {CameraProtocol::panasonicAW, 70000, 65535, 0}}) {
         hub.retain(camera("cam.local", c.protocol, c.port), Tier::thumbnail);
         EXPECT_EQ(recorder.feeds.back().host, "cam.local");
         EXPECT_EQ(recorder.feeds.back().port, c.expectedPort) << int(CameraProtocol::Kind(c.protocol));

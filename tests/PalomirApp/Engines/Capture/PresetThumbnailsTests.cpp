@@ -1,12 +1,12 @@
 // Preset thumbnails on real files in a temporary home, and stills fetched from cameras on loopback.
+#include "Camera/CameraCredentials.h"
 #include "Engines/Capture/PresetThumbnails.h"
 #include "PixelBuffer/PixelBuffer.h"
+#include "Support/FileUtil.h"
 #include "TestSupport/CoreApplication.h"
 #include "TestSupport/FakeSonyCamera.h"
 #include "TestSupport/MemorySecretBackend.h"
 #include "TestSupport/TempHome.h"
-#include "Camera/CameraCredentials.h"
-#include "Support/FileUtil.h"
 
 #include <QCoreApplication>
 #include <QObject>
@@ -97,11 +97,11 @@ TEST_F(PresetThumbnailsTest, FramesAreFittedTo320By180)
         PixelBuffer::Format format;
         Size stored;
     };
-    for (auto c : {Case {1920, 1080, PixelBuffer::Format::BGRA, {320, 180}},
-                   Case {640, 480, PixelBuffer::Format::BGRA, {240, 180}},
-                   Case {160, 90, PixelBuffer::Format::BGRA, {320, 180}},
-                   Case {1080, 1920, PixelBuffer::Format::BGRA, {101, 180}},
-                   Case {1920, 1080, PixelBuffer::Format::UYVY, {320, 180}}}) {
+    for (auto c :
+         {Case {1920, 1080, PixelBuffer::Format::BGRA, {320, 180}},
+          Case {640, 480, PixelBuffer::Format::BGRA, {240, 180}}, Case {160, 90, PixelBuffer::Format::BGRA, {320, 180}},
+          Case {1080, 1920, PixelBuffer::Format::BGRA, {101, 180}},
+          Case {1920, 1080, PixelBuffer::Format::UYVY, {320, 180}}}) {
         const std::string key = "size-" + std::to_string(c.width) + "x" + std::to_string(c.height) + "-"
             + std::to_string(int(c.format)) + ".jpg";
         auto frame = pattern(c.width, c.height, c.format);

@@ -124,7 +124,6 @@ TEST_F(PreviewViewTest, FormatIsMadeAtEachChangeAndAfterClear)
     view.present(solid(1280, 720));
     EXPECT_EQ(view.formatsMade(), 3u);
     EXPECT_LE(colourDistance(at(200, 150), kPictureColour), 2);
-
 }
 
 // Capture cards' 4:2:2 pictures are converted once each into BGRA for painting.
