@@ -41,25 +41,42 @@ VideoSampleDecoder::~VideoSampleDecoder() = default;
 
 PixelBufferRef VideoSampleDecoder::decode(const EncodedVideoSample& sample)
 {
-    if (!sample.format || sample.data.empty() || !prepare(sample.format))
+    lastFailed_ = false;
+    return decodeUnit(sample);
+}
+
+PixelBufferRef VideoSampleDecoder::decodeUnit(const EncodedVideoSample& sample)
+{
+    if (!sample.format || sample.data.empty() || !prepare(sample.format)) {
+        lastFailed_ = true;
         return nullptr;
+    }
     State& s = *state_;
     av_packet_unref(s.packet.get());
-    if (av_new_packet(s.packet.get(), static_cast<int>(sample.data.size())) < 0)
+    if (av_new_packet(s.packet.get(), static_cast<int>(sample.data.size())) < 0) {
+        lastFailed_ = true;
         return nullptr;
+    }
     std::memcpy(s.packet->data, sample.data.data(), sample.data.size());
     s.packet->pts = sample.presentationTime;
     if (sample.isKeyframe)
         s.packet->flags |= AV_PKT_FLAG_KEY;
-    if (avcodec_send_packet(s.codec.get(), s.packet.get()) < 0)
+    if (avcodec_send_packet(s.codec.get(), s.packet.get()) < 0) {
+        lastFailed_ = true;
         return nullptr;
+    }
     // A unit normally completes one picture; should a stream hand out more, the newest is kept.
     PixelBufferRef newest;
-    while (avcodec_receive_frame(s.codec.get(), s.frame.get()) == 0) {
-        if (PixelBufferRef picture = s.picture())
+    int received = 0;
+    while ((received = avcodec_receive_frame(s.codec.get(), s.frame.get())) == 0) {
+        PixelBufferRef picture = s.picture();
+        lastFailed_ = !picture;
+        if (picture)
             newest = std::move(picture);
         av_frame_unref(s.frame.get());
     }
+    if (received != AVERROR(EAGAIN) && received != AVERROR_EOF)
+        lastFailed_ = true;
     return newest;
 }
 

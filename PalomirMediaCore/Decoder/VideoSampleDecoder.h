@@ -29,15 +29,20 @@ public:
 
     // Decoders made so far: one per format change.
     std::uint64_t decodersMade() const { return decodersMade_; }
+    // Whether the last decode failed (no decoder for its format, a unit the decoder refused, a
+    // picture it could not convert) rather than giving a picture or holding the unit back.
+    bool lastFailed() const { return lastFailed_; }
 
 private:
     struct State;
 
     bool prepare(const std::shared_ptr<const VideoFormat>& format);
+    PixelBufferRef decodeUnit(const EncodedVideoSample& sample);
 
     int threads_;
     std::unique_ptr<State> state_;
     std::uint64_t decodersMade_ = 0;
+    bool lastFailed_ = false;
 };
 
 } // namespace palomir

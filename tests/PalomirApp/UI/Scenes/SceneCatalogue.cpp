@@ -1,4 +1,5 @@
 #include "Scenes/DesignGallery.h"
+#include "Scenes/PreviewRecording.h"
 #include "Scenes/Scene.h"
 
 namespace palomir::screens {
@@ -10,6 +11,12 @@ const std::vector<Scene>& sceneCatalogue()
             [](const QSize& size) {
                 std::vector<std::unique_ptr<QWidget>> windows;
                 windows.push_back(std::make_unique<DesignGallery>(size));
+                return windows;
+            } },
+        { QStringLiteral("preview-recording"),
+            [](const QSize& size) {
+                std::vector<std::unique_ptr<QWidget>> windows;
+                windows.push_back(std::make_unique<PreviewRecording>(size));
                 return windows;
             } },
     };

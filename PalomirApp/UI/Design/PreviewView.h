@@ -1,0 +1,78 @@
+#pragma once
+
+#include "Engines/PixelBufferHandle.h"
+#include "Media/EncodedVideoSample.h"
+#include "UI/Design/PreviewFormat.h"
+#include "UI/Design/PreviewSampleDecoder.h"
+
+#include <QImage>
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+
+namespace palomir {
+
+// The one video surface: shows the newest picture at once, fitted with black bars on a black
+// rounded background, with a dark strip along the bottom and a border that turns red while the
+// source records. Pictures are painted straight from their buffers, never copied; nothing is
+// queued. Main thread only.
+class PreviewView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr qreal kCornerRadius = 4;
+    static constexpr qreal kStripHeight = 18;
+    static constexpr qreal kStripOpacity = 0.55;
+
+    explicit PreviewView(QWidget* parent = nullptr);
+    ~PreviewView() override;
+
+    // Shows the picture at once; none changes nothing.
+    void present(const PixelBufferHandle& picture);
+    // Hands a compressed sample to the view's decoder, which shows its picture when decoded.
+    void enqueue(EncodedVideoSample sample);
+    // Removes the picture shown, drops samples not yet decoded and forgets the format.
+    void clear();
+
+    // The owner sets these, then calls updateBorder().
+    void setRecording(bool recording) { isRecording_ = recording; }
+    void setShowsBorder(bool shows) { showsBorder_ = shows; }
+    bool isRecording() const { return isRecording_; }
+    bool showsBorder() const { return showsBorder_; }
+    void updateBorder();
+
+    // The border as drawn: 0, 1 or 2 points.
+    qreal borderWidth() const { return borderWidth_; }
+    QColor borderColour() const { return borderColour_; }
+    // The format pictures are shown with, made once per size and pixel format; none after clear().
+    const PreviewFormat* format() const { return format_.get(); }
+    // Formats made so far (one per change of picture format, and after each clear()).
+    std::uint64_t formatsMade() const { return formatsMade_; }
+    // A sample failed to decode; the next present() or enqueue() recovers.
+    bool hasFailed() const { return failed_; }
+    const QImage& image() const { return image_; }
+
+signals:
+    // A picture is on show (from present() or from the decoder).
+    void presented();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void show(const PixelBufferHandle& picture);
+    void recoverIfFailed();
+    void decoded(PixelBufferRef picture, bool failed);
+
+    std::unique_ptr<PreviewFormat> format_;
+    std::uint64_t formatsMade_ = 0;
+    QImage image_; // wraps the buffer shown, which it keeps alive
+    bool isRecording_ = false;
+    bool showsBorder_ = true;
+    bool failed_ = false;
+    qreal borderWidth_ = 0;
+    QColor borderColour_;
+    PreviewSampleDecoder decoder_;
+};
+
+} // namespace palomir

@@ -1,0 +1,249 @@
+// The preview view painted offscreen and read back with grab().
+#include "UI/Design/PreviewView.h"
+
+// The depacketiser under the RTSP client has a member named like Qt's `emit` keyword macro.
+#pragma push_macro("emit")
+#undef emit
+#include "Media/RTSPClient.h"
+#pragma pop_macro("emit")
+
+#include "Decoder/VideoSampleDecoder.h"
+#include "PixelBuffer/PixelBuffer.h"
+#include "PixelTestSupport.h"
+#include "Scheduling/BackgroundWork.h"
+#include "TestSupport/GStreamerCamera.h"
+#include "UI/Design/Palette.h"
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QPointer>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace palomir {
+namespace {
+
+using namespace std::chrono_literals;
+using test::colourDistance;
+using test::grabbed;
+
+const QColor kPictureColour(0xC0, 0x40, 0x20);
+
+PixelBufferHandle solid(std::uint32_t width, std::uint32_t height, const QColor& colour = kPictureColour)
+{
+    auto picture = PixelBufferHandle::adopt(palomirpb_create(width, height, PALOMIR_PIXEL_FORMAT_BGRA));
+    for (std::uint32_t y = 0; y < height; ++y) {
+        auto* row = picture.baseAddress() + y * picture.bytesPerRow();
+        for (std::uint32_t x = 0; x < width; ++x) {
+            row[4 * x] = std::uint8_t(colour.blue());
+            row[4 * x + 1] = std::uint8_t(colour.green());
+            row[4 * x + 2] = std::uint8_t(colour.red());
+            row[4 * x + 3] = 0xFF;
+        }
+    }
+    return picture;
+}
+
+template <typename Predicate>
+bool pumpUntil(Predicate done, std::chrono::milliseconds limit = 20s)
+{
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+class PreviewViewTest : public ::testing::Test {
+protected:
+    PreviewViewTest() { view.resize(400, 300); }
+    QColor at(int x, int y) { return grabbed(view).pixelColor(x, y); }
+    PreviewView view;
+};
+
+TEST_F(PreviewViewTest, PresentingNoneChangesNothing)
+{
+    const QImage empty = grabbed(view);
+    view.present(PixelBufferHandle());
+    EXPECT_EQ(grabbed(view), empty);
+    EXPECT_EQ(view.formatsMade(), 0u);
+
+    view.present(solid(64, 36));
+    const QImage shown = grabbed(view);
+    view.present(PixelBufferHandle());
+    EXPECT_EQ(grabbed(view), shown);
+    EXPECT_EQ(view.formatsMade(), 1u);
+}
+
+TEST_F(PreviewViewTest, PictureIsFittedWithBlackBarsAndTheStripAlongTheBottom)
+{
+    view.setShowsBorder(false);
+    view.updateBorder();
+    view.present(solid(1920, 1080));
+    const QImage image = grabbed(view);
+    // 400×225 centred: bars of 37.5 above and below.
+    for (int y : {40, 150, 260})
+        EXPECT_LE(colourDistance(image.pixelColor(200, y), kPictureColour), 2) << y;
+    for (int x : {2, 200, 397})
+        EXPECT_LE(colourDistance(image.pixelColor(x, 38), kPictureColour), 2) << x;
+    for (int y : {5, 35, 264, 275})
+        EXPECT_EQ(image.pixelColor(200, y), QColor(Qt::black)) << y;
+    // The rounded corner shows what lies behind the view, not the picture or the black.
+    EXPECT_NE(image.pixelColor(0, 0), QColor(Qt::black));
+
+    // A picture reaching the bottom is darkened by the strip (18 points at 0.55 black).
+    view.present(solid(400, 300));
+    const QColor shaded = test::blended(Qt::black, kPictureColour, 0.55);
+    EXPECT_LE(colourDistance(at(200, 290), shaded), 2);
+    EXPECT_LE(colourDistance(at(200, 283), shaded), 2);
+    EXPECT_LE(colourDistance(at(200, 280), kPictureColour), 2);
+}
+
+TEST_F(PreviewViewTest, FormatIsMadeAtEachChangeAndAfterClear)
+{
+    view.present(solid(1920, 1080));
+    EXPECT_EQ(view.formatsMade(), 1u);
+    view.present(solid(1920, 1080));
+    EXPECT_EQ(view.formatsMade(), 1u);
+    view.present(solid(1280, 720));
+    EXPECT_EQ(view.formatsMade(), 2u);
+    view.present(solid(1280, 720));
+    EXPECT_EQ(view.formatsMade(), 2u);
+    ASSERT_TRUE(view.format());
+    EXPECT_EQ(view.format()->width(), 1280u);
+    EXPECT_EQ(view.format()->height(), 720u);
+
+    view.clear();
+    EXPECT_FALSE(view.format());
+    EXPECT_EQ(at(200, 150), QColor(Qt::black));
+    view.present(solid(1280, 720));
+    EXPECT_EQ(view.formatsMade(), 3u);
+    EXPECT_LE(colourDistance(at(200, 150), kPictureColour), 2);
+}
+
+// Capture cards' 4:2:2 pictures are converted once each into BGRA for painting.
+TEST_F(PreviewViewTest, CapturePicturesOf422AreShown)
+{
+    auto white = PixelBufferHandle::adopt(palomirpb_create(64, 36, PALOMIR_PIXEL_FORMAT_2VUY));
+    for (std::uint32_t y = 0; y < 36; ++y) {
+        auto* row = white.baseAddress() + y * white.bytesPerRow();
+        for (std::uint32_t x = 0; x < 64; x += 2) { // Cb Y'0 Cr Y'1
+            row[2 * x] = row[2 * x + 2] = 0x80;
+            row[2 * x + 1] = row[2 * x + 3] = 0xEB;
+        }
+    }
+    view.present(white);
+    view.present(white);
+    EXPECT_EQ(view.formatsMade(), 1u);
+    ASSERT_TRUE(view.format());
+    EXPECT_EQ(view.format()->pixelFormat(), PALOMIR_PIXEL_FORMAT_2VUY);
+    EXPECT_LE(colourDistance(at(200, 150), Qt::white), 2);
+}
+
+TEST_F(PreviewViewTest, BorderFollowsRecordingAndShowsBorder)
+{
+    struct Case {
+        bool showsBorder;
+        bool recording;
+        qreal width;
+        QColor colour;
+    };
+    EXPECT_EQ(view.borderWidth(), 1); // shown by default
+    for (const auto& c : {Case {false, false, 0, Qt::black}, Case {false, true, 2, Palette::live()},
+                          Case {true, true, 2, Palette::live()}, Case {true, false, 1, Palette::line()},
+                          Case {false, false, 0, Qt::black}}) {
+        view.setShowsBorder(c.showsBorder);
+        view.setRecording(c.recording);
+        view.updateBorder();
+        EXPECT_EQ(view.borderWidth(), c.width) << c.showsBorder << c.recording;
+        const QImage image = grabbed(view);
+        // Left edge half-way down, and just inside a 1-point border.
+        EXPECT_LE(colourDistance(image.pixelColor(0, 100), c.colour), 2) << c.showsBorder << c.recording;
+        EXPECT_LE(colourDistance(image.pixelColor(1, 100), c.width == 2 ? c.colour : QColor(Qt::black)), 2)
+            << c.showsBorder << c.recording;
+    }
+}
+
+EncodedVideoSample undecodable()
+{
+    EncodedVideoSample sample;
+    auto format = std::make_shared<VideoFormat>();
+    format->codec = VideoFormat::Codec::h264;
+    sample.format = format; // no parameter sets: no decoder opens
+    sample.data = {0, 0, 0, 1, 0x65};
+    return sample;
+}
+
+TEST_F(PreviewViewTest, NextPresentRecoversAfterAFailedDecode)
+{
+    view.present(solid(320, 180));
+    view.enqueue(undecodable());
+    ASSERT_TRUE(pumpUntil([&] { return view.hasFailed(); }));
+    EXPECT_EQ(at(200, 150), QColor(Qt::black));
+    view.present(solid(320, 180, Qt::green));
+    EXPECT_FALSE(view.hasFailed());
+    EXPECT_LE(colourDistance(at(200, 150), Qt::green), 2);
+}
+
+QByteArray digest(const QImage& image)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    for (int y = 0; y < image.height(); ++y)
+        hash.addData(QByteArrayView(reinterpret_cast<const char*>(image.constScanLine(y)), image.width() * 4));
+    return hash.result();
+}
+
+QByteArray digest(const PixelBuffer& picture)
+{
+    QImage wrapped(picture.data(), int(picture.width()), int(picture.height()), qsizetype(picture.bytesPerRow()),
+                   QImage::Format_ARGB32_Premultiplied);
+    return digest(wrapped);
+}
+
+// The RTSP camera view's path: the client's samples, handed to the view on the main thread.
+TEST_F(PreviewViewTest, RTSPSamplesAreDecodedOffTheMainThreadAndShownInOrder)
+{
+    test::GStreamerCamera camera;
+    PALOMIR_REQUIRE_GSTREAMER_CAMERA(camera);
+    std::vector<EncodedVideoSample> delivered;
+    std::vector<QByteArray> shown;
+    bool insideEnqueue = false;
+    QObject::connect(&view, &PreviewView::presented, [&] {
+        EXPECT_FALSE(insideEnqueue) << "decoded on the caller's thread";
+        shown.push_back(digest(view.image()));
+    });
+    RTSPClient client(camera.openURL("/h264aac"), std::nullopt);
+    QPointer<QObject> context(&view);
+    client.start(
+        [&, context](const EncodedVideoSample& sample) {
+            BackgroundWork::postToMainThread(context, [&, sample] {
+                delivered.push_back(sample);
+                insideEnqueue = true;
+                view.enqueue(sample);
+                insideEnqueue = false;
+            });
+        },
+        {}, {});
+    ASSERT_TRUE(pumpUntil([&] { return delivered.size() >= 40; }));
+    client.stop();
+    pumpUntil([] { return false; }, 200ms); // samples already posted arrive
+
+    std::vector<QByteArray> expected;
+    VideoSampleDecoder reference(1);
+    for (const auto& sample : delivered)
+        if (auto picture = reference.decode(sample))
+            expected.push_back(digest(*picture));
+    ASSERT_GE(expected.size(), 30u);
+    ASSERT_TRUE(pumpUntil([&] { return shown.size() >= expected.size(); }));
+    EXPECT_EQ(shown, expected);
+    EXPECT_FALSE(view.hasFailed());
+    EXPECT_EQ(view.formatsMade(), 1u);
+}
+
+} // namespace
+} // namespace palomir
