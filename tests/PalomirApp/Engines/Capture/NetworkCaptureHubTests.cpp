@@ -19,6 +19,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
@@ -31,6 +32,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::pumpUntil;
+
+// One picture of the peers' 25 a second.
+constexpr double kFrame = 0.040;
 
 // An NDI sender of the stand-in runtime pacing itself at 25 pictures a second, each followed by
 // 40 ms of a stereo tone.
@@ -174,14 +178,12 @@ TEST_F(NetworkCaptureHubTest, ThreeKindsShowPicturesMeterSoundAndRecordOneTakeOn
         ASSERT_FALSE(packets.empty());
         firstStamps.push_back(std::stod(packets[0]["pts_time"].get<std::string>()));
     }
-    // Every file is stamped from the take's start: each encoded file begins with its source's
-    // first picture after it (a frame or so, more on a busy machine); the RTSP file, stored as it
-    // came, begins at the camera's next key frame (every 25 pictures, 1 s).
-    for (double first : firstStamps)
-        EXPECT_GE(first, 0.0);
-    EXPECT_LT(firstStamps[1], 0.5);
-    EXPECT_LT(firstStamps[2], 0.5);
-    EXPECT_LT(firstStamps[0], 1.0 + 0.5);
+    // One origin for the take: the RTSP camera's first key frame after the start, where its stored
+    // file begins; the encoded files begin there too, with the picture their channel showed then.
+    const auto [earliest, latest] = std::minmax_element(firstStamps.begin(), firstStamps.end());
+    EXPECT_GE(*earliest, 0.0);
+    EXPECT_LT(*latest - *earliest, kFrame) << firstStamps[0] << " " << firstStamps[1] << " " << firstStamps[2];
+    EXPECT_LT(firstStamps[0], 0.001) << "the stored file begins at the origin";
     const auto door = test::Ffprobe::read(home.root() / ("Door " + stamp + ".mov"));
     EXPECT_FALSE(test::Ffprobe::stream(door, "audio").is_null()) << "RTSP sound reaches the writer";
     const auto ndiFile = test::Ffprobe::read(home.root() / ("Channel 3 " + stamp + ".mov"));
