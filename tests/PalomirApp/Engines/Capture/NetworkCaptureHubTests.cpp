@@ -9,6 +9,7 @@
 #include "TestSupport/FfmpegMjpegServer.h"
 #include "TestSupport/Ffprobe.h"
 #include "TestSupport/GStreamerCamera.h"
+#include "TestSupport/NetTestSupport.h"
 #include "TestSupport/NDIStandin.h"
 #include "TestSupport/TempHome.h"
 
@@ -368,6 +369,34 @@ TEST_F(HubRules, Table)
                  GTEST_SKIP() << "loopback port 65535 is taken";
              hub.use({{1, NetworkSource::http("127.0.0.1", 70000, false)}}, {});
              EXPECT_TRUE(pumpUntil([&] { return listener.connected(); }, 5000ms));
+         }},
+        {"a negative HTTP port reaches the feed as 0, not as 65535",
+         [&](NetworkCaptureHub& hub) {
+             TopPortListener listener;
+             if (!listener.bound())
+                 GTEST_SKIP() << "loopback port 65535 is taken";
+             hub.use({{1, NetworkSource::http("127.0.0.1", -1, false)}}, {});
+             // Nothing listens on port 0: the feed fails at once.
+             ASSERT_TRUE(pumpUntil([&] { return hub.errors().count(1) > 0; }, 5000ms));
+             EXPECT_FALSE(listener.connected()) << hub.errors().at(1);
+         }},
+        {"a failing HTTP feed reports its last error once per failure",
+         [&](NetworkCaptureHub& hub) {
+             // A camera that hangs up on every request: each try of the feed is one failure.
+             const UniqueFd camera = test::listeningTCP();
+             int failures = 0;
+             int reports = 0;
+             QObject::connect(&hub, &NetworkCaptureHub::changed, [&] { ++reports; });
+             hub.use({{1, NetworkSource::http("127.0.0.1", test::localPort(camera.get()), false)}}, {});
+             const auto until = std::chrono::steady_clock::now() + 1500ms;
+             pumpUntil([&] {
+                 failures += bool(test::acceptWithin(camera.get(), 5ms));
+                 return std::chrono::steady_clock::now() > until;
+             });
+             EXPECT_GE(reports, 1);
+             EXPECT_LE(reports, failures) << "the channel polls 60 times a second";
+             ASSERT_TRUE(hub.errors().count(1));
+             EXPECT_EQ(hub.errors().at(1), "The network connection was lost.");
          }},
     };
     for (const Case& c : cases) {
