@@ -162,7 +162,8 @@ TEST_F(NetworkCaptureHubTest, ThreeKindsShowPicturesMeterSoundAndRecordOneTakeOn
     const std::string stamp = "2026-12-13 09-00-00";
     hub.startRecording(home.root().string(), stamp, {{0, "Door"}, {1, "Stage"}}, PALOMIR_CODEC_H264, 0);
     EXPECT_TRUE(hub.isRecording());
-    ASSERT_TRUE(pumpUntil([&] { return hub.framesWritten(0) > 20 && hub.framesWritten(1) > 20 && hub.framesWritten(2) > 20; }));
+    ASSERT_TRUE(pumpUntil([&] { return hub.framesWritten(0) > 20 && hub.framesWritten(1) > 20 && hub.framesWritten(2) > 20; }))
+        << hub.framesWritten(0) << " " << hub.framesWritten(1) << " " << hub.framesWritten(2);
     hub.stopRecording();
     EXPECT_FALSE(hub.isRecording());
     for (const auto& [index, channel] : hub.channels())
