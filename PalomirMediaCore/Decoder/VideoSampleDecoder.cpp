@@ -6,9 +6,9 @@
 
 extern "C" {
 #include <libavutil/mem.h>
+#include <libavutil/opt.h>
 }
 
-#include <array>
 #include <cstring>
 
 namespace palomir {
@@ -18,9 +18,11 @@ struct VideoSampleDecoder::State {
     CodecContextPtr codec;
     PacketPtr packet;
     FramePtr frame;
+    int threads = 0;
     ScalerPtr scaler;
     int scalerFormat = AV_PIX_FMT_NONE;
     std::shared_ptr<PixelBufferPool> pool;
+    FramePtr target; // borrows each pool picture's memory for the converter
 
     PixelBufferRef picture();
     bool makeScaler();
@@ -32,6 +34,23 @@ bool videoSampleDecoderSameFormat(const VideoFormat& a, const VideoFormat& b)
 {
     return a.codec == b.codec && a.extradata == b.extradata;
 }
+
+// A same-size converter of `frame` to BGRA whose rows are split over `threads` (0: one per core).
+ScalerPtr videoSampleDecoderScaler(const AVFrame& frame, int threads)
+{
+    ScalerPtr scaler(sws_alloc_context());
+    SwsContext* c = scaler.get();
+    if (!c || av_opt_set_int(c, "srcw", frame.width, 0) < 0 || av_opt_set_int(c, "srch", frame.height, 0) < 0
+        || av_opt_set_int(c, "src_format", frame.format, 0) < 0 || av_opt_set_int(c, "dstw", frame.width, 0) < 0
+        || av_opt_set_int(c, "dsth", frame.height, 0) < 0 || av_opt_set_int(c, "dst_format", AV_PIX_FMT_BGRA, 0) < 0
+        || av_opt_set_int(c, "sws_flags", SWS_BILINEAR, 0) < 0 || av_opt_set_int(c, "threads", threads, 0) < 0
+        || sws_init_context(c, nullptr, nullptr) < 0)
+        return nullptr;
+    return scaler;
+}
+
+// The converter writes into memory it does not own: the pool's picture outlives the frame.
+void videoSampleDecoderBorrowed(void*, std::uint8_t*) {}
 
 } // namespace
 
@@ -88,10 +107,12 @@ bool VideoSampleDecoder::prepare(const std::shared_ptr<const VideoFormat>& forma
     const AVCodec* codec =
         avcodec_find_decoder(format->codec == VideoFormat::Codec::hevc ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264);
     auto state = std::make_unique<State>();
+    state->threads = threads_;
+    state->target = allocFrame();
     state->codec = allocCodecContext(codec);
     state->packet = allocPacket();
     state->frame = allocFrame();
-    if (!codec || !state->codec || !state->packet || !state->frame || format->extradata.empty())
+    if (!codec || !state->codec || !state->packet || !state->frame || !state->target || format->extradata.empty())
         return false;
     AVCodecContext& context = *state->codec;
     context.extradata = static_cast<std::uint8_t*>(av_mallocz(format->extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
@@ -118,12 +139,18 @@ PixelBufferRef VideoSampleDecoder::State::picture()
     PixelBufferRef buffer = pool->buffer();
     if (!buffer)
         return nullptr;
-    std::array<std::uint8_t*, 4> planes {buffer->data(), nullptr, nullptr, nullptr};
-    std::array<int, 4> strides {static_cast<int>(buffer->bytesPerRow()), 0, 0, 0};
-    if (sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, planes.data(), strides.data())
-        != frame->height)
-        return nullptr;
-    return buffer;
+    // The frame API is the one that runs the converter's threads.
+    AVFrame& out = *target;
+    out.width = frame->width;
+    out.height = frame->height;
+    out.format = AV_PIX_FMT_BGRA;
+    out.data[0] = buffer->data();
+    out.linesize[0] = static_cast<int>(buffer->bytesPerRow());
+    out.buf[0] = av_buffer_create(buffer->data(), buffer->bytesPerRow() * buffer->height(), videoSampleDecoderBorrowed,
+                                  nullptr, 0);
+    const int result = out.buf[0] ? sws_scale_frame(scaler.get(), &out, frame.get()) : AVERROR(ENOMEM);
+    av_frame_unref(&out);
+    return result < 0 ? nullptr : buffer;
 }
 
 bool VideoSampleDecoder::State::makeScaler()
@@ -132,8 +159,7 @@ bool VideoSampleDecoder::State::makeScaler()
     const auto height = static_cast<std::uint32_t>(frame->height);
     if (scaler && pool->width() == width && pool->height() == height && scalerFormat == frame->format)
         return true;
-    scaler = palomir::makeScaler(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), frame->width,
-                                 frame->height, AV_PIX_FMT_BGRA, SWS_BILINEAR);
+    scaler = videoSampleDecoderScaler(*frame, threads);
     pool = PixelBufferPool::make(width, height, PixelBuffer::Format::BGRA, kIdlePictures);
     scalerFormat = frame->format;
     if (!scaler || !pool) {

@@ -16,8 +16,8 @@ class VideoSampleDecoder {
 public:
     static constexpr std::uint32_t kIdlePictures = 3;
 
-    // `threads`: slice threads of the decoder (0: one per core); never frame threads, which would
-    // hold pictures back.
+    // `threads`: slice threads of the decoder and of the conversion to BGRA (0: one per core); never
+    // frame threads, which would hold pictures back.
     explicit VideoSampleDecoder(int threads = 0);
     ~VideoSampleDecoder();
     VideoSampleDecoder(const VideoSampleDecoder&) = delete;

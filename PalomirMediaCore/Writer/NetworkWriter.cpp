@@ -88,9 +88,10 @@ bool networkWriterWriteAll(int fd, const std::vector<std::uint8_t>& bytes)
 } // namespace
 
 struct NetworkWriter::Take {
+    explicit Take(TakeOrigin origin) : origin(std::move(origin)) {}
     std::string path;
     UniqueFd fd;
-    std::chrono::steady_clock::time_point origin;
+    TakeOrigin origin;
     PalomirCodec codec = PALOMIR_CODEC_PRORES_422;
     std::int64_t bitRate = 0;
     bool passthrough = false;
@@ -107,6 +108,7 @@ struct NetworkWriter::Take {
     int audioStream = -1;
     std::shared_ptr<const VideoFormat> format;
     bool parameterSetsDue = false;
+    PixelBufferRef atOrigin; // the file's first picture while the origin is still ahead
     std::int64_t lastStamp = -1;
     std::int64_t lastPacketStamp = -1;
     double audioRate = 0;
@@ -171,9 +173,8 @@ void NetworkWriter::setReportFailure(ReportFailure report)
     reportFailure_ = std::move(report);
 }
 
-Failure NetworkWriter::start(const std::string& directory, const std::string& name,
-                             std::chrono::steady_clock::time_point origin, PalomirCodec codec, std::int64_t bitRate,
-                             bool passthrough)
+Failure NetworkWriter::start(const std::string& directory, const std::string& name, TakeOrigin origin,
+                             PalomirCodec codec, std::int64_t bitRate, bool passthrough)
 {
     std::lock_guard lock(mutex_);
     if (take_)
@@ -184,10 +185,9 @@ Failure NetworkWriter::start(const std::string& directory, const std::string& na
     TakeFile::Reservation reservation = TakeFile::reserve((std::filesystem::path(directory) / name).string(), INT_MAX);
     if (!reservation.error.empty())
         return reservation.error;
-    auto take = std::make_shared<Take>();
+    auto take = std::make_shared<Take>(std::move(origin));
     take->path = std::move(reservation.path);
     take->fd = std::move(reservation.fd);
-    take->origin = origin;
     take->codec = codec;
     take->bitRate = bitRate;
     take->passthrough = passthrough;
@@ -222,9 +222,12 @@ std::shared_ptr<NetworkWriter::Take> NetworkWriter::openTake() const
     return take_;
 }
 
-std::int64_t NetworkWriter::stampNow(std::chrono::steady_clock::time_point origin) const
+std::int64_t NetworkWriter::stampAt(const Take& take, TakeOrigin::TimePoint now)
 {
-    return std::chrono::duration_cast<Ticks>(options_.clock() - origin).count();
+    const std::optional<TakeOrigin::TimePoint> origin = take.origin.at(now);
+    if (!origin || now < *origin)
+        return -1;
+    return std::chrono::duration_cast<Ticks>(now - *origin).count();
 }
 
 void NetworkWriter::post(const std::shared_ptr<Take>& take, std::function<void(Take&)> job)
@@ -252,8 +255,8 @@ void NetworkWriter::append(const PixelBufferRef& pixels)
     std::shared_ptr<Take> take = openTake();
     if (!take || take->passthrough || !pixels)
         return;
-    const std::int64_t stamp = stampNow(take->origin);
-    enqueue(take, true, [this, pixels, stamp](Take& t) { writePicture(t, *pixels, stamp); });
+    const std::int64_t stamp = stampAt(*take, options_.clock());
+    enqueue(take, true, [this, pixels, stamp](Take& t) { writePicture(t, pixels, stamp); });
 }
 
 void NetworkWriter::append(const EncodedVideoSample& compressed)
@@ -261,7 +264,13 @@ void NetworkWriter::append(const EncodedVideoSample& compressed)
     std::shared_ptr<Take> take = openTake();
     if (!take || !take->passthrough || compressed.data.empty())
         return;
-    const std::int64_t stamp = stampNow(take->origin);
+    const auto now = options_.clock();
+    // A key frame that can begin the file ends the take origin's wait.
+    if (compressed.isKeyframe && compressed.format)
+        take->origin.fixAtKeyFrame(now);
+    const std::int64_t stamp = stampAt(*take, now);
+    if (stamp < 0)
+        return;
     enqueue(take, true, [this, sample = compressed, stamp](Take& t) { writeSample(t, sample, stamp); });
 }
 
@@ -270,7 +279,8 @@ void NetworkWriter::append(const ConstPCMBufferRef& audio)
     std::shared_ptr<Take> take = openTake();
     if (!take || !audio || !audio->hasFloatChannels() || audio->frameLength() == 0)
         return;
-    const std::int64_t stamp = stampNow(take->origin);
+    // Sound before the origin still gives the file its track's shape.
+    const std::int64_t stamp = stampAt(*take, options_.clock());
     enqueue(take, false, [this, audio, stamp](Take& t) { writeAudio(t, *audio, stamp); });
 }
 
@@ -305,10 +315,18 @@ std::string NetworkWriter::filePath() const
     return lastTake_ ? lastTake_->path : std::string();
 }
 
-void NetworkWriter::writePicture(Take& take, const PixelBuffer& picture, std::int64_t stamp)
+void NetworkWriter::writePicture(Take& take, const PixelBufferRef& pixels, std::int64_t stamp)
 {
-    if (take.broken || stamp < 0 || picture.width() == 0 || picture.height() == 0)
+    const PixelBuffer& picture = *pixels;
+    if (take.broken || picture.width() == 0 || picture.height() == 0)
         return;
+    if (stamp < 0) {
+        // Before the origin: the newest such picture is what the channel shows at the origin.
+        take.atOrigin = pixels;
+        return;
+    }
+    if (PixelBufferRef first = std::move(take.atOrigin))
+        writePicture(take, first, 0);
     if (!take.video && !openEncodedVideo(take, picture))
         return; // no codec of the ladder could be written: the next picture tries again
     if (stamp <= take.lastStamp)

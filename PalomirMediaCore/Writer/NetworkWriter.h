@@ -7,6 +7,7 @@
 #include "PixelBuffer/PixelBufferRef.h"
 #include "Support/MonotonicClock.h"
 #include "Support/SerialExecutor.h"
+#include "Writer/TakeOrigin.h"
 #include "Writer/WriterCodec.h"
 
 #include <chrono>
@@ -27,7 +28,10 @@ class MovieFile;
 // pictures encoded in the take's codec, stepping down a ladder of codecs when one cannot be
 // written, or an RTSP camera's compressed samples stored as they come (pass-through), with the
 // channel's sound as AAC beside them. Every sample is stamped with its arrival on the host clock
-// minus the take's origin, which all files of a take share, so they line up. Appends only stamp,
+// minus the take's origin, which all files of a take share, so they line up and begin together:
+// an encoded file begins at the origin with the newest picture offered before it (what the
+// channel shows there), a stored stream at its first key frame; nothing else from before the
+// origin is written. Appends only stamp,
 // count and enqueue: the writer's own worker encodes, writes and finishes each file in order. Faults
 // reach the channel through the failure report; nothing throws.
 class NetworkWriter {
@@ -81,8 +85,8 @@ public:
 
     // Reserves "<directory>/<name>.mov" (or "-2", "-3", … when taken) and opens the take. Nothing
     // when a take is open already (it stays as it is) or the take started; else the sentence.
-    Failure start(const std::string& directory, const std::string& name, std::chrono::steady_clock::time_point origin,
-                  PalomirCodec codec, std::int64_t bitRate, bool passthrough);
+    Failure start(const std::string& directory, const std::string& name, TakeOrigin origin, PalomirCodec codec,
+                  std::int64_t bitRate, bool passthrough);
     // The channel's sound is known before its first buffer (an RTSP session's audio description):
     // the file gets its audio track even when the first picture comes before the first buffer.
     void announceAudio(double sampleRate, int channels);
@@ -104,14 +108,15 @@ public:
 private:
     struct Take;
 
-    std::int64_t stampNow(std::chrono::steady_clock::time_point origin) const;
+    // Ticks from the take's origin to `now`; -1 before the origin or while it waits.
+    static std::int64_t stampAt(const Take& take, TakeOrigin::TimePoint now);
     std::shared_ptr<Take> openTake() const;
     void post(const std::shared_ptr<Take>& take, std::function<void(Take&)> job);
     // A picture or sample (`picture`) or a sound buffer, within the queue's bound for its kind.
     void enqueue(const std::shared_ptr<Take>& take, bool picture, std::function<void(Take&)> job);
 
     // On the worker.
-    void writePicture(Take& take, const PixelBuffer& picture, std::int64_t stamp);
+    void writePicture(Take& take, const PixelBufferRef& pixels, std::int64_t stamp);
     bool openEncodedVideo(Take& take, const PixelBuffer& picture);
     void writeSample(Take& take, const EncodedVideoSample& sample, std::int64_t stamp);
     bool openPassthrough(Take& take, const std::shared_ptr<const VideoFormat>& format);

@@ -5,6 +5,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 namespace palomir {
 
 NetworkCaptureHub::NetworkCaptureHub() : NetworkCaptureHub(Options {}) {}
@@ -107,8 +109,7 @@ bool NetworkCaptureHub::isRecording(int channel) const
 }
 
 void NetworkCaptureHub::startChannelFile(NetworkChannel& channel, const std::string& into, const std::string& name,
-                                         std::chrono::steady_clock::time_point origin, PalomirCodec codec,
-                                         std::int64_t bitRate)
+                                         const TakeOrigin& origin, PalomirCodec codec, std::int64_t bitRate)
 {
     const bool passthrough = channel.source().kind == NetworkSource::Kind::rtsp;
     if (Failure failure = channel.writer().start(into, name, origin, codec, bitRate, passthrough)) {
@@ -116,6 +117,9 @@ void NetworkCaptureHub::startChannelFile(NetworkChannel& channel, const std::str
         return;
     }
     channel.isRecording = true;
+    // An encoded file begins at the origin with the picture its channel shows then; the writer
+    // keeps the newest until the origin, and a stored stream takes none.
+    channel.writer().append(channel.box().latest());
 }
 
 void NetworkCaptureHub::startRecording(const std::string& into, const std::string& stamp,
@@ -124,7 +128,11 @@ void NetworkCaptureHub::startRecording(const std::string& into, const std::strin
 {
     if (isRecording_ || channels_.empty())
         return;
-    const auto origin = std::chrono::steady_clock::now();
+    const auto now = std::chrono::steady_clock::now();
+    const bool storesAStream = std::any_of(channels_.begin(), channels_.end(), [](const auto& entry) {
+        return !entry.second->isRecording && entry.second->source().kind == NetworkSource::Kind::rtsp;
+    });
+    const TakeOrigin origin = storesAStream ? TakeOrigin::atFirstKeyFrame(now) : TakeOrigin(now);
     for (auto& [index, channel] : channels_) {
         if (channel->isRecording)
             continue;

@@ -59,7 +59,8 @@ public:
     std::uint64_t framesWritten(int channel) const;
     bool isRecording(int channel) const;
 
-    // A take of every channel not yet recording, on one origin; files named from `names` or
+    // A take of every channel not yet recording, on one origin (an RTSP camera's first key frame when
+    // the take stores one, so every file begins there); files named from `names` or
     // "Channel <index + 1>", then the stamp. Nothing while a take runs or without channels.
     void startRecording(const std::string& into, const std::string& stamp, const std::map<int, std::string>& names,
                         PalomirCodec codec, std::int64_t bitRate);
@@ -78,7 +79,7 @@ signals:
 private:
     NetworkChannel* channelAt(int channel) const;
     void startChannelFile(NetworkChannel& channel, const std::string& into, const std::string& name,
-                          std::chrono::steady_clock::time_point origin, PalomirCodec codec, std::int64_t bitRate);
+                          const TakeOrigin& origin, PalomirCodec codec, std::int64_t bitRate);
     void setError(int channel, const std::string& sentence);
 
     Options options_;

@@ -3,6 +3,7 @@
 #include "Decoder/VideoSampleDecoder.h"
 #include "PixelBuffer/PixelBuffer.h"
 #include "TestSupport/AnnexBSamples.h"
+#include "TestSupport/MediaCore/FfmpegPictures.h"
 
 #include <gtest/gtest.h>
 
@@ -53,6 +54,16 @@ TEST_P(VideoSampleDecoderStreams, SizeChangeMakesNewDecoderAndEveryUnitGivesItsP
         EXPECT_EQ(decoder.decodersMade(), i < firstCount ? 1u : 2u) << "unit " << i;
         // Opaque: swscale filled the alpha byte of every pixel.
         EXPECT_EQ(picture->row(picture->height() / 2)[3], 0xff);
+        // The last picture of each size is the ffmpeg CLI's own conversion of it, every row of it
+        // (the conversion runs on two threads, each with its band of rows).
+        if (i == firstCount - 1 || i == samples.size() - 1) {
+            const auto& source = i < firstCount ? small : large;
+            const auto raw = scratch("last.bgra");
+            ASSERT_TRUE(test::FfmpegPictures::run("-i '" + source.string() + "' -vf 'select=eq(n\\,9)' -frames:v 1 -pix_fmt bgra -f rawvideo '" + raw.string() + "'"));
+            const PixelBufferRef expected = test::FfmpegPictures::readRaw(raw, picture->width(), picture->height());
+            ASSERT_TRUE(expected);
+            EXPECT_LE(test::FfmpegPictures::largestDifference(*picture, *expected, true), 2) << "unit " << i;
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include "Writer/NetworkWriter.h"
 
 #include "PixelBuffer/PixelBuffer.h"
+#include "TestSupport/AnnexBSamples.h"
 #include "TestSupport/Ffprobe.h"
 #include "TestSupport/TempHome.h"
 
@@ -295,6 +296,66 @@ TEST(NetworkWriter, WritersOfOneOriginStartWithinOneFrameOfEachOther)
     EXPECT_LT(std::abs(a - b), 0.040);
     EXPECT_TRUE(Ffprobe::decodes(early.filePath()));
     EXPECT_TRUE(Ffprobe::decodes(late.filePath()));
+}
+
+// A take of an encoded file and a stored stream: the stream can begin only at a key frame, so the
+// take's origin waits for it (or for its bound); the encoded file begins there with the newest
+// picture from before it and drops the others.
+TEST(NetworkWriter, ATakeThatStoresAStreamBeginsEveryFileAtOneOrigin)
+{
+    struct Case {
+        const char* what;
+        Clock::duration keyFrameAt; // from the take's start
+        double storedFirst;         // first stamp of the stored stream, s
+    };
+    const Case cases[] = {
+        {"the first key frame fixes the origin", 320ms, 0.0},
+        {"a key frame later than the bound", TakeOrigin::kKeyFrameWait + 520ms, 0.520},
+    };
+    test::TempHome home;
+    const auto stream = home.root() / "camera.h264";
+    ASSERT_TRUE(test::encodeAnnexB(stream, VideoFormat::Codec::h264, 320, 240, 0.4));
+    const auto samples = test::annexBSamples(stream, VideoFormat::Codec::h264);
+    ASSERT_EQ(samples.size(), 10u);
+    ASSERT_TRUE(samples[0].isKeyframe && !samples[5].isKeyframe);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeClock clock;
+        const TakeOrigin origin = TakeOrigin::atFirstKeyFrame(clock.read());
+        NetworkWriter encoded({clock.clock(), {}, 1});
+        NetworkWriter stored({clock.clock(), {}, 1});
+        ASSERT_EQ(encoded.start(home.root().string(), "Encoded", origin, PALOMIR_CODEC_PRORES_422_LT, 0, false),
+                  std::nullopt);
+        ASSERT_EQ(stored.start(home.root().string(), "Stored", origin, PALOMIR_CODEC_H264, 0, true), std::nullopt);
+        // The camera's units come on each tick of 40 ms (one between key frames until the key frame
+        // is due), the encoded source's pictures 25 ms after it.
+        const Clock::time_point start = clock.read();
+        std::size_t next = 0;
+        int afterOrigin = 0;
+        while (next < samples.size()) {
+            const bool keyDue = clock.read() - start >= c.keyFrameAt;
+            stored.append(keyDue ? samples[next++] : samples[5]);
+            clock.advance(25ms);
+            encoded.append(picture(320, 240, afterOrigin));
+            afterOrigin += keyDue || clock.read() - start >= TakeOrigin::kKeyFrameWait;
+            clock.advance(15ms);
+            ASSERT_TRUE(encoded.waitUntilFinished(60s));
+        }
+        encoded.stop();
+        stored.stop();
+        ASSERT_TRUE(encoded.waitUntilFinished(60s) && stored.waitUntilFinished(60s));
+        EXPECT_EQ(encoded.count(), std::uint64_t(afterOrigin + 1)) << "one picture from before the origin";
+        EXPECT_EQ(stored.count(), samples.size());
+        const json encodedPackets = Ffprobe::packets(encoded.filePath(), "video");
+        const json storedPackets = Ffprobe::packets(stored.filePath(), "video");
+        ASSERT_GE(encodedPackets.size(), 2u);
+        ASSERT_FALSE(storedPackets.empty());
+        EXPECT_NEAR(number(encodedPackets[0], "pts_time"), 0.0, 0.001);
+        EXPECT_NEAR(number(encodedPackets[1], "pts_time"), 0.025, 0.001);
+        EXPECT_NEAR(number(storedPackets[0], "pts_time"), c.storedFirst, 0.001);
+        EXPECT_TRUE(Ffprobe::decodesAtItsOwnTimes(stored.filePath()));
+        EXPECT_TRUE(Ffprobe::decodes(encoded.filePath()));
+    }
 }
 
 TEST(NetworkWriter, PicturesOfAnotherSizeAreScaledToTheTrack)

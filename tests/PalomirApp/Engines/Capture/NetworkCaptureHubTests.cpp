@@ -9,6 +9,7 @@
 #include "TestSupport/FfmpegMjpegServer.h"
 #include "TestSupport/Ffprobe.h"
 #include "TestSupport/GStreamerCamera.h"
+#include "TestSupport/NetTestSupport.h"
 #include "TestSupport/NDIStandin.h"
 #include "TestSupport/TempHome.h"
 
@@ -19,6 +20,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
@@ -31,6 +33,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::pumpUntil;
+
+// One picture of the peers' 25 a second.
+constexpr double kFrame = 0.040;
 
 // An NDI sender of the stand-in runtime pacing itself at 25 pictures a second, each followed by
 // 40 ms of a stereo tone.
@@ -157,7 +162,8 @@ TEST_F(NetworkCaptureHubTest, ThreeKindsShowPicturesMeterSoundAndRecordOneTakeOn
     const std::string stamp = "2026-12-13 09-00-00";
     hub.startRecording(home.root().string(), stamp, {{0, "Door"}, {1, "Stage"}}, PALOMIR_CODEC_H264, 0);
     EXPECT_TRUE(hub.isRecording());
-    ASSERT_TRUE(pumpUntil([&] { return hub.framesWritten(0) > 20 && hub.framesWritten(1) > 20 && hub.framesWritten(2) > 20; }));
+    ASSERT_TRUE(pumpUntil([&] { return hub.framesWritten(0) > 20 && hub.framesWritten(1) > 20 && hub.framesWritten(2) > 20; }))
+        << hub.framesWritten(0) << " " << hub.framesWritten(1) << " " << hub.framesWritten(2);
     hub.stopRecording();
     EXPECT_FALSE(hub.isRecording());
     for (const auto& [index, channel] : hub.channels())
@@ -174,14 +180,12 @@ TEST_F(NetworkCaptureHubTest, ThreeKindsShowPicturesMeterSoundAndRecordOneTakeOn
         ASSERT_FALSE(packets.empty());
         firstStamps.push_back(std::stod(packets[0]["pts_time"].get<std::string>()));
     }
-    // Every file is stamped from the take's start: each encoded file begins with its source's
-    // first picture after it (a frame or so, more on a busy machine); the RTSP file, stored as it
-    // came, begins at the camera's next key frame (every 25 pictures, 1 s).
-    for (double first : firstStamps)
-        EXPECT_GE(first, 0.0);
-    EXPECT_LT(firstStamps[1], 0.5);
-    EXPECT_LT(firstStamps[2], 0.5);
-    EXPECT_LT(firstStamps[0], 1.0 + 0.5);
+    // One origin for the take: the RTSP camera's first key frame after the start, where its stored
+    // file begins; the encoded files begin there too, with the picture their channel showed then.
+    const auto [earliest, latest] = std::minmax_element(firstStamps.begin(), firstStamps.end());
+    EXPECT_GE(*earliest, 0.0);
+    EXPECT_LT(*latest - *earliest, kFrame) << firstStamps[0] << " " << firstStamps[1] << " " << firstStamps[2];
+    EXPECT_LT(firstStamps[0], 0.001) << "the stored file begins at the origin";
     const auto door = test::Ffprobe::read(home.root() / ("Door " + stamp + ".mov"));
     EXPECT_FALSE(test::Ffprobe::stream(door, "audio").is_null()) << "RTSP sound reaches the writer";
     const auto ndiFile = test::Ffprobe::read(home.root() / ("Channel 3 " + stamp + ".mov"));
@@ -366,6 +370,34 @@ TEST_F(HubRules, Table)
                  GTEST_SKIP() << "loopback port 65535 is taken";
              hub.use({{1, NetworkSource::http("127.0.0.1", 70000, false)}}, {});
              EXPECT_TRUE(pumpUntil([&] { return listener.connected(); }, 5000ms));
+         }},
+        {"a negative HTTP port reaches the feed as 0, not as 65535",
+         [&](NetworkCaptureHub& hub) {
+             TopPortListener listener;
+             if (!listener.bound())
+                 GTEST_SKIP() << "loopback port 65535 is taken";
+             hub.use({{1, NetworkSource::http("127.0.0.1", -1, false)}}, {});
+             // Nothing listens on port 0: the feed fails at once.
+             ASSERT_TRUE(pumpUntil([&] { return hub.errors().count(1) > 0; }, 5000ms));
+             EXPECT_FALSE(listener.connected()) << hub.errors().at(1);
+         }},
+        {"a failing HTTP feed reports its last error once per failure",
+         [&](NetworkCaptureHub& hub) {
+             // A camera that hangs up on every request: each try of the feed is one failure.
+             const UniqueFd camera = test::listeningTCP();
+             int failures = 0;
+             int reports = 0;
+             QObject::connect(&hub, &NetworkCaptureHub::changed, [&] { ++reports; });
+             hub.use({{1, NetworkSource::http("127.0.0.1", test::localPort(camera.get()), false)}}, {});
+             const auto until = std::chrono::steady_clock::now() + 1500ms;
+             pumpUntil([&] {
+                 failures += bool(test::acceptWithin(camera.get(), 5ms));
+                 return std::chrono::steady_clock::now() > until;
+             });
+             EXPECT_GE(reports, 1);
+             EXPECT_LE(reports, failures) << "the channel polls 60 times a second";
+             ASSERT_TRUE(hub.errors().count(1));
+             EXPECT_EQ(hub.errors().at(1), "The network connection was lost.");
          }},
     };
     for (const Case& c : cases) {
