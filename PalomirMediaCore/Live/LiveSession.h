@@ -35,6 +35,9 @@ public:
         std::chrono::milliseconds requestTimeout {3'000};
         // Trusted in place of the system store (tests only); empty: the system store.
         std::string caFile;
+        // The socket's send buffer in bytes (tests only, so a server that stops reading holds up
+        // writes soon); 0: the system's, which grows to megabytes.
+        int sendBufferBytes = 0;
     };
 
     static constexpr std::size_t kQueuedPackets = 300;
@@ -93,7 +96,9 @@ private:
     std::atomic<bool> connected_ {false};
     std::atomic<bool> published_ {false};
     std::atomic<std::uint64_t> dropped_ {0};
-    std::atomic<std::int64_t> connectDeadline_ {0}; // steady clock ns; 0: none
+    // The running connect or close fails once the steady clock (ns) passes it; 0: none.
+    static constexpr std::int64_t kAbandoned = 1;
+    std::atomic<std::int64_t> deadline_ {0};
 
     std::shared_ptr<LiveVideoEncoder> encoder_;
     std::unique_ptr<Audio> audio_; // the AAC encoder: opened on the session thread, then the audio thread's
