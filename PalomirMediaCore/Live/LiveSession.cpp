@@ -106,6 +106,7 @@ void LiveSession::setAudio(int bitRate, Done done)
             done("Out of memory for the AAC encoder.");
             return;
         }
+        std::lock_guard guard(audioLock_);
         audio_ = std::move(audio);
         done(std::nullopt);
     });
@@ -129,7 +130,8 @@ void LiveSession::close(Done done)
     post([this, done = std::move(done)]() mutable {
         if (encoder_)
             encoder_->leave(*this);
-        // After the packets the encoder handed over while leaving.
+        drainAudio();
+        // After the packets the encoders handed over while leaving.
         post([this, done = std::move(done)] {
             release();
             done(std::nullopt);
@@ -247,6 +249,7 @@ void LiveSession::sendVideo(const AVPacket& packet)
 
 void LiveSession::appendAudio(const PCMBuffer& buffer, AudioTime time)
 {
+    std::lock_guard guard(audioLock_);
     if (!published_ || !audio_ || !buffer.hasFloatChannels() || buffer.channelCount() != 2)
         return;
     audio_->frame->format = AV_SAMPLE_FMT_FLTP;
@@ -260,8 +263,19 @@ void LiveSession::appendAudio(const PCMBuffer& buffer, AudioTime time)
     audio_->frame->pts = time.sampleTime;
     const int sent = avcodec_send_frame(audio_->context.get(), audio_->frame.get());
     av_frame_unref(audio_->frame.get());
-    if (sent < 0)
-        return;
+    if (sent == 0)
+        queueAudioPackets();
+}
+
+void LiveSession::drainAudio()
+{
+    std::lock_guard guard(audioLock_);
+    if (published_ && audio_ && avcodec_send_frame(audio_->context.get(), nullptr) == 0)
+        queueAudioPackets();
+}
+
+void LiveSession::queueAudioPackets()
+{
     while (avcodec_receive_packet(audio_->context.get(), audio_->packet.get()) == 0) {
         av_packet_rescale_ts(audio_->packet.get(), audio_->context->time_base, {1, 1000});
         Packet packet(av_packet_alloc());

@@ -498,6 +498,13 @@ TEST_F(LiveKitE2ETest, TwoServersReceiveOneEncodeOfH264HighAndAACWhileAKeylessDe
         const double lastAudio = liveKitSeconds(audioPackets.back());
         EXPECT_NEAR(firstAudio, firstVideo, 0.1);
         EXPECT_NEAR(lastAudio, lastVideo, 0.1);
+        // The sound lasts to the last picture, give or take an AAC block: the blocks the encoder
+        // still held at the stop were sent (without them it ends some 35 ms short).
+        double lastPicture = 0;
+        for (const auto& packet : videoPackets)
+            lastPicture = std::max(lastPicture, liveKitSeconds(packet));
+        const double block = 1024.0 / 48'000;
+        EXPECT_GT(lastAudio + block, lastPicture - block);
         const double length = lastVideo - firstVideo;
         EXPECT_NEAR(length, std::chrono::duration<double>(kLiveFor).count(), 0.75) << "live for " << live << " s";
         EXPECT_NEAR(double(videoPackets.size()) / length, 25.0, 2.5);
