@@ -53,9 +53,10 @@ nlohmann::json liveKitPeer(const fs::path& directory)
     return nlohmann::json::parse(file, nullptr, false);
 }
 
-std::string liveKitURL(int port, const std::string& scheme = "rtmp", const std::string& application = "live")
+std::string liveKitURL(int port, const std::string& scheme = "rtmp", const std::string& application = "live",
+                       const std::string& host = "127.0.0.1")
 {
-    return scheme + "://127.0.0.1:" + std::to_string(port) + "/" + application;
+    return scheme + "://" + host + ":" + std::to_string(port) + "/" + application;
 }
 
 // The sockets this process holds open.
@@ -625,6 +626,32 @@ TEST_F(LiveKitE2ETest, AServerThatStopsReadingIsDroppedInTimeWhileTheOtherGoesOn
     EXPECT_LT(widest, 0.5) << "the steady destination's pictures have a gap";
     for (const auto& key : {stalledKey, steadyKey})
         expectSecret(standardError, key);
+}
+
+// The certificate names both 127.0.0.1 and localhost, so a destination given by name is resolved
+// and, over TLS, the name is what is checked.
+TEST_F(LiveKitE2ETest, ADestinationNamedByHostNameGoesLiveInTheClearAndOverTLS)
+{
+    test::StandardErrorCapture standardError;
+    makeEngine({std::nullopt, peer["ca"].get<std::string>()});
+    std::optional<ToneFeeder> tone;
+    tone.emplace(*engine);
+    const std::vector<std::pair<std::string, std::string>> rows {
+        {liveKitURL(peer["rtmp"], "rtmp", "live", "localhost"), "e2eHostNameKey"},
+        {liveKitURL(peer["rtmps"], "rtmps", "live", "localhost"), "e2eHostNameKeyTLS"},
+    };
+    for (const auto& [url, key] : rows) {
+        SCOPED_TRACE(url);
+        auto targets = destinations({{url, key}});
+        goLive(targets);
+        ASSERT_EQ(engine->state().kind, Kind::live) << everyText();
+        pass(2s);
+        stopEngine();
+        const auto file = fs::path(peer["record"].get<std::string>()) / (key + ".flv");
+        ASSERT_TRUE(settle([&] { return !test::Ffprobe::read(file).is_null(); }, 5s));
+        EXPECT_GT(test::Ffprobe::packets(file, "video").size(), 25u);
+        expectSecret(standardError, key);
+    }
 }
 
 // An nginx of the test's own, so the test may stop it.
