@@ -6,6 +6,7 @@
 #include "System/PalomirDiagnostics.h"
 #include "TestSupport/CoreApplication.h"
 #include "TestSupport/Ffprobe.h"
+#include "TestSupport/NodeProcess.h"
 #include "TestSupport/ShellCommand.h"
 #include "TestSupport/StandardErrorCapture.h"
 #include "TestSupport/TempHome.h"
@@ -301,6 +302,36 @@ private:
     std::thread thread_;
 };
 
+// node-media-server, an RTMP server independent of nginx, started by the test with its recordings
+// in a folder of its own (emptied first).
+class NodeMediaServerPeer {
+public:
+    explicit NodeMediaServerPeer(const fs::path& folder)
+        : folder_((fs::remove_all(folder), folder)),
+          process_(std::string(PALOMIR_NODE_MEDIA_SERVER_DIR) + "/server.js", {folder.string()})
+    {
+        const auto ready = process_.await([](const nlohmann::json& line) { return line.contains("rtmp"); }, 30s);
+        port_ = ready ? ready->at("rtmp").get<int>() : 0;
+    }
+    int port() const { return port_; }
+    const std::string& transcript() const { return process_.transcript(); }
+    // What it recorded of the stream published under `key` in application "live"; empty when none.
+    fs::path recording(const std::string& key) const
+    {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(folder_ / "record" / "live" / key, error)) {
+            if (entry.path().extension() == ".flv")
+                return entry.path();
+        }
+        return {};
+    }
+
+private:
+    fs::path folder_;
+    test::NodeProcess process_;
+    int port_ = 0;
+};
+
 // A loopback port nothing listens on.
 int liveKitClosedPort()
 {
@@ -457,9 +488,11 @@ double liveKitSeconds(const nlohmann::json& packet, const char* field = "pts_tim
 TEST_F(LiveKitE2ETest, TwoServersReceiveOneEncodeOfH264HighAndAACWhileAKeylessDestinationIsNamed)
 {
     test::StandardErrorCapture standardError;
+    NodeMediaServerPeer nodeMediaServer(fs::path(PALOMIR_LIVE_PEER_DIR).parent_path() / "node-media-server");
+    ASSERT_NE(nodeMediaServer.port(), 0) << nodeMediaServer.transcript();
     makeEngine();
     const std::string keyA = "e2eSecretKeyAlpha", keyB = "e2eSecretKeyBravo";
-    auto targets = destinations({{liveKitURL(peer["rtmp"]), keyA}, {liveKitURL(peer["second"]), keyB},
+    auto targets = destinations({{liveKitURL(peer["rtmp"]), keyA}, {liveKitURL(nodeMediaServer.port()), keyB},
                                  {liveKitURL(peer["second"]), std::nullopt}});
     std::optional<ToneFeeder> tone;
     tone.emplace(*engine);
@@ -475,8 +508,8 @@ TEST_F(LiveKitE2ETest, TwoServersReceiveOneEncodeOfH264HighAndAACWhileAKeylessDe
     const double live = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     tone.reset();
 
-    for (const auto& file : {fs::path(peer["record"].get<std::string>()) / (keyA + ".flv"),
-                             fs::path(peer["secondRecord"].get<std::string>()) / (keyB + ".flv")}) {
+    ASSERT_TRUE(settle([&] { return !nodeMediaServer.recording(keyB).empty(); }, 5s)) << nodeMediaServer.transcript();
+    for (const auto& file : {fs::path(peer["record"].get<std::string>()) / (keyA + ".flv"), nodeMediaServer.recording(keyB)}) {
         SCOPED_TRACE(file.string());
         ASSERT_TRUE(settle([&] { return !test::Ffprobe::read(file).is_null(); }, 5s));
         const auto report = test::Ffprobe::read(file);
