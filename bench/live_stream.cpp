@@ -2,13 +2,17 @@
 // started here) with one and with three destinations, beside the ffmpeg command line pushing the
 // same frames with the same preset: CPU time (this process, or the child), achieved frames per
 // second, the spread of the pacing intervals around 40 ms, the A/V start skew in the recording and
-// the packets dropped. PALOMIR_LIVE_BENCH_SECONDS shortens the runs (default 60).
+// the packets dropped. The work each destination adds is counted apart from the shared video encode,
+// whose CPU time swings with the machine's load: the audio thread's CPU time (the mixer and every
+// destination's AAC encode) and that of the session threads (muxing and sending).
+// PALOMIR_LIVE_BENCH_SECONDS shortens the runs (default 60).
 #include "Audio/PCMBuffer.h"
 #include "Live/LiveAudioMixer.h"
 #include "Live/LiveSession.h"
 #include "Live/LiveVideoEncoder.h"
 #include "PixelBuffer/PixelBuffer.h"
 #include "TestSupport/Ffprobe.h"
+#include "TestSupport/ThreadCPUTime.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -20,7 +24,9 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <thread>
@@ -112,8 +118,31 @@ void waitFor(Done&& start)
         throw std::runtime_error(*error);
 }
 
+// CPU seconds of this process's threads named `name`, from /proc.
+double threadsCPUSeconds(const std::string& name)
+{
+    double seconds = 0;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string threadName;
+        std::getline(comm, threadName);
+        if (threadName != name)
+            continue;
+        std::ifstream stat(task.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::vector<std::string> values {std::istream_iterator<std::string>(fields), {}};
+        // utime and stime are fields 14 and 15; the third field after the name is the 1st here.
+        if (values.size() > 12)
+            seconds += (std::stod(values[11]) + std::stod(values[12])) / double(::sysconf(_SC_CLK_TCK));
+    }
+    return seconds;
+}
+
 struct Figures {
     double cpu = 0;
+    double audioThreadCpu = 0;
+    double sessionThreadsCpu = 0;
     double fps = 0;
     double intervalSpreadMs = 0;
     double skewMs = 0;
@@ -144,7 +173,9 @@ Figures goLive(const Peer& peer, const Frames& frames, int destinations)
     const std::uint64_t startHost = std::uint64_t(now.tv_sec) * 1'000'000'000u + std::uint64_t(now.tv_nsec);
     mixer.start(startHost);
     std::atomic<bool> running {true};
+    Figures figures;
     std::thread sound([&] {
+        const auto cpuStart = test::threadCPUTime();
         auto next = std::chrono::steady_clock::now();
         std::int64_t sample = 0;
         while (running) {
@@ -160,6 +191,7 @@ Figures goLive(const Peer& peer, const Frames& frames, int destinations)
             next += 10ms;
             std::this_thread::sleep_until(next);
         }
+        figures.audioThreadCpu = std::chrono::duration<double>(test::threadCPUTime() - cpuStart).count();
     });
     const auto start = std::chrono::steady_clock::now();
     const int total = seconds * int(kRate);
@@ -176,9 +208,9 @@ Figures goLive(const Peer& peer, const Frames& frames, int destinations)
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     running = false;
     sound.join();
+    figures.sessionThreadsCpu = threadsCPUSeconds("live session");
     for (const auto& session : sessions)
         waitFor([&](auto done) { session->close(done); });
-    Figures figures;
     figures.cpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
     figures.fps = double(total - std::int64_t(encoder->droppedPictures())) / elapsed;
     double squares = 0;
@@ -202,6 +234,8 @@ Figures goLive(const Peer& peer, const Frames& frames, int destinations)
 void report(benchmark::State& state, const Figures& figures)
 {
     state.counters["cpu_s"] = figures.cpu;
+    state.counters["audio_thread_cpu_s"] = figures.audioThreadCpu;
+    state.counters["session_threads_cpu_s"] = figures.sessionThreadsCpu;
     state.counters["fps"] = figures.fps;
     state.counters["interval_spread_ms"] = figures.intervalSpreadMs;
     state.counters["av_start_skew_ms"] = figures.skewMs;

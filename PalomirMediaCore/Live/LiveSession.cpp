@@ -22,6 +22,11 @@ std::int64_t liveSessionNow()
         .count();
 }
 
+std::int64_t liveSessionDeadline(std::chrono::milliseconds after)
+{
+    return liveSessionNow() + std::chrono::duration_cast<std::chrono::nanoseconds>(after).count();
+}
+
 // "[tls @ 0x55…] Peer certificate failed verification" → "Peer certificate failed verification".
 std::string liveSessionWithoutPrefix(const std::string& line)
 {
@@ -101,6 +106,7 @@ void LiveSession::setAudio(int bitRate, Done done)
             done("Out of memory for the AAC encoder.");
             return;
         }
+        std::lock_guard guard(audioLock_);
         audio_ = std::move(audio);
         done(std::nullopt);
     });
@@ -124,7 +130,8 @@ void LiveSession::close(Done done)
     post([this, done = std::move(done)]() mutable {
         if (encoder_)
             encoder_->leave(*this);
-        // After the packets the encoder handed over while leaving.
+        drainAudio();
+        // After the packets the encoders handed over while leaving.
         post([this, done = std::move(done)] {
             release();
             done(std::nullopt);
@@ -135,7 +142,7 @@ void LiveSession::close(Done done)
 int LiveSession::interrupted(void* opaque)
 {
     auto* session = static_cast<LiveSession*>(opaque);
-    const std::int64_t deadline = session->connectDeadline_;
+    const std::int64_t deadline = session->deadline_;
     if (deadline != 0 && liveSessionNow() > deadline)
         return 1;
     std::lock_guard guard(session->lock_);
@@ -170,8 +177,9 @@ std::optional<std::string> LiveSession::open(const std::string& key)
     av_dict_set(&options, "tls_verify", "1", 0);
     if (!options_.caFile.empty())
         av_dict_set(&options, "ca_file", options_.caFile.c_str(), 0);
-    connectDeadline_ = liveSessionNow()
-                       + std::chrono::duration_cast<std::chrono::nanoseconds>(options_.connectTimeout).count();
+    if (options_.sendBufferBytes > 0)
+        av_dict_set_int(&options, "send_buffer_size", options_.sendBufferBytes, 0);
+    deadline_ = liveSessionDeadline(options_.connectTimeout);
     int result = avio_open2(&output_->pb, url_.c_str(), AVIO_FLAG_WRITE, &output_->interrupt_callback, &options);
     av_dict_free(&options);
     if (result >= 0) {
@@ -180,8 +188,8 @@ std::optional<std::string> LiveSession::open(const std::string& key)
         result = avformat_write_header(output_, &muxer);
         av_dict_free(&muxer);
     }
-    const bool timedOut = connectDeadline_ != 0 && liveSessionNow() > connectDeadline_;
-    connectDeadline_ = 0;
+    const bool timedOut = liveSessionNow() > deadline_;
+    deadline_ = 0;
     if (result < 0) {
         std::string text = describe(timedOut && result == AVERROR_EXIT ? AVERROR(ETIMEDOUT) : result, capture.lines());
         release();
@@ -216,14 +224,18 @@ std::string LiveSession::describe(int result, const std::vector<std::string>& li
 
 void LiveSession::release()
 {
-    connected_ = false;
+    const bool healthy = connected_.exchange(false);
     if (!output_)
         return;
-    if (published_.exchange(false))
+    // The unpublish of a connection that failed a write is abandoned at once: the server may have
+    // stopped reading, and its socket would hold each write for the whole request time-out.
+    deadline_ = healthy ? liveSessionDeadline(options_.requestTimeout) : kAbandoned;
+    if (published_.exchange(false) && healthy)
         av_write_trailer(output_);
     avio_closep(&output_->pb);
     avformat_free_context(output_);
     output_ = nullptr;
+    deadline_ = 0;
 }
 
 void LiveSession::sendVideo(const AVPacket& packet)
@@ -237,6 +249,7 @@ void LiveSession::sendVideo(const AVPacket& packet)
 
 void LiveSession::appendAudio(const PCMBuffer& buffer, AudioTime time)
 {
+    std::lock_guard guard(audioLock_);
     if (!published_ || !audio_ || !buffer.hasFloatChannels() || buffer.channelCount() != 2)
         return;
     audio_->frame->format = AV_SAMPLE_FMT_FLTP;
@@ -250,8 +263,19 @@ void LiveSession::appendAudio(const PCMBuffer& buffer, AudioTime time)
     audio_->frame->pts = time.sampleTime;
     const int sent = avcodec_send_frame(audio_->context.get(), audio_->frame.get());
     av_frame_unref(audio_->frame.get());
-    if (sent < 0)
-        return;
+    if (sent == 0)
+        queueAudioPackets();
+}
+
+void LiveSession::drainAudio()
+{
+    std::lock_guard guard(audioLock_);
+    if (published_ && audio_ && avcodec_send_frame(audio_->context.get(), nullptr) == 0)
+        queueAudioPackets();
+}
+
+void LiveSession::queueAudioPackets()
+{
     while (avcodec_receive_packet(audio_->context.get(), audio_->packet.get()) == 0) {
         av_packet_rescale_ts(audio_->packet.get(), audio_->context->time_base, {1, 1000});
         Packet packet(av_packet_alloc());

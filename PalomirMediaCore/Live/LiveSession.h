@@ -35,6 +35,9 @@ public:
         std::chrono::milliseconds requestTimeout {3'000};
         // Trusted in place of the system store (tests only); empty: the system store.
         std::string caFile;
+        // The socket's send buffer in bytes (tests only, so a server that stops reading holds up
+        // writes soon); 0: the system's, which grows to megabytes.
+        int sendBufferBytes = 0;
     };
 
     static constexpr std::size_t kQueuedPackets = 300;
@@ -51,7 +54,8 @@ public:
     // Connects, publishes live under `key` (as the play path, never in the address) and writes
     // the header; fails after the connect time-out.
     void publish(std::string key, Done done);
-    // Ends the publication and releases the connection; errors are ignored.
+    // Sends what the encoders still hold (the last pictures and sound), ends the publication and
+    // releases the connection; errors are ignored.
     void close(Done done);
 
     // Encoder thread: queues a reference to the packet (milliseconds time base).
@@ -76,6 +80,9 @@ private:
 
     void post(std::function<void()> job);
     void queuePacket(Packet packet, bool audio);
+    // The AAC encoder holds back its last blocks: at the end they are sent rather than lost.
+    void drainAudio();
+    void queueAudioPackets();
     void run();
     void write(Item& item);
     std::optional<std::string> open(const std::string& key);
@@ -93,10 +100,14 @@ private:
     std::atomic<bool> connected_ {false};
     std::atomic<bool> published_ {false};
     std::atomic<std::uint64_t> dropped_ {0};
-    std::atomic<std::int64_t> connectDeadline_ {0}; // steady clock ns; 0: none
+    // The running connect or close fails once the steady clock (ns) passes it; 0: none.
+    static constexpr std::int64_t kAbandoned = 1;
+    std::atomic<std::int64_t> deadline_ {0};
 
     std::shared_ptr<LiveVideoEncoder> encoder_;
-    std::unique_ptr<Audio> audio_; // the AAC encoder: opened on the session thread, then the audio thread's
+    // The AAC encoder: opened on the session thread, fed on the audio thread, drained at close.
+    std::mutex audioLock_;
+    std::unique_ptr<Audio> audio_;
     std::string url_;
     std::string key_;
     AVFormatContext* output_ = nullptr;

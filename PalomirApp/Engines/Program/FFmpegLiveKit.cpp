@@ -153,6 +153,7 @@ std::shared_ptr<LiveKit::Connection> FFmpegLiveKit::makeConnection(const Connect
     session.connectTimeout = options_.connectTimeout.value_or(options.connectTimeout);
     session.requestTimeout = options.requestTimeout;
     session.caFile = options_.caFile;
+    session.sendBufferBytes = options_.sendBufferBytes.value_or(0);
     return std::make_shared<FFmpegLiveKitConnection>(std::move(session));
 }
 

@@ -17,9 +17,11 @@ class LiveVideoEncoder;
 class FFmpegLiveKit final : public LiveKit {
 public:
     struct Options {
-        // Tests only: a shorter connect deadline, and a CA trusted in place of the system store.
+        // Tests only: a shorter connect deadline, a CA trusted in place of the system store, and a
+        // small fixed socket send buffer.
         std::optional<std::chrono::milliseconds> connectTimeout;
         std::string caFile;
+        std::optional<int> sendBufferBytes;
     };
 
     // Installs FFmpeg's process-wide log callback (to the diagnostics log and trace output).

@@ -6,6 +6,7 @@
 #include "System/PalomirDiagnostics.h"
 #include "TestSupport/CoreApplication.h"
 #include "TestSupport/Ffprobe.h"
+#include "TestSupport/NodeProcess.h"
 #include "TestSupport/ShellCommand.h"
 #include "TestSupport/StandardErrorCapture.h"
 #include "TestSupport/TempHome.h"
@@ -23,7 +24,10 @@ extern "C" {
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <cstring>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -50,9 +54,10 @@ nlohmann::json liveKitPeer(const fs::path& directory)
     return nlohmann::json::parse(file, nullptr, false);
 }
 
-std::string liveKitURL(int port, const std::string& scheme = "rtmp", const std::string& application = "live")
+std::string liveKitURL(int port, const std::string& scheme = "rtmp", const std::string& application = "live",
+                       const std::string& host = "127.0.0.1")
 {
-    return scheme + "://127.0.0.1:" + std::to_string(port) + "/" + application;
+    return scheme + "://" + host + ":" + std::to_string(port) + "/" + application;
 }
 
 // The sockets this process holds open.
@@ -68,10 +73,13 @@ int liveKitOpenSockets()
 }
 
 // A TCP listener on loopback that never accepts: a connect completes and then nothing answers.
+// A receive buffer given in bytes is the accepted connections' too (set before listening).
 class SilentListener {
 public:
-    SilentListener() : fd_(::socket(AF_INET, SOCK_STREAM, 0))
+    explicit SilentListener(int receiveBuffer = 0) : fd_(::socket(AF_INET, SOCK_STREAM, 0))
     {
+        if (receiveBuffer > 0)
+            ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         sockaddr_in address {};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -90,21 +98,38 @@ private:
     int port_ = 0;
 };
 
-// A scripted RTMP server: completes the handshake, then answers the client's connect with
-// `_error` "NetConnection.Connect.Rejected".
-class RefusingRTMPServer {
+// A scripted RTMP server for one client. After the handshake it either answers the client's
+// connect with `_error` "NetConnection.Connect.Rejected", or accepts the connect, the stream and
+// the publish and then stops reading, with a small receive buffer so the client's writes soon
+// block, until it is destroyed.
+class ScriptedRTMPServer {
 public:
+    enum class Script { refuseConnect, stallAfterPublish };
     static constexpr const char* kDescription = "Refused by the test server";
 
-    RefusingRTMPServer() : thread_([this] { serve(); }) {}
-    ~RefusingRTMPServer()
+    explicit ScriptedRTMPServer(Script script)
+        : script_(script), listener_(script == Script::stallAfterPublish ? 4096 : 0), thread_([this] { serve(); })
     {
+    }
+    ~ScriptedRTMPServer()
+    {
+        {
+            std::lock_guard guard(lock_);
+            ending_ = true;
+            if (client_ >= 0)
+                ::shutdown(client_, SHUT_RDWR);
+        }
+        wake_.notify_all();
         ::shutdown(listener_.fd(), SHUT_RDWR);
         thread_.join();
     }
     int port() const { return listener_.port(); }
+    bool published() const { return published_; }
 
 private:
+    using Bytes = std::vector<std::uint8_t>;
+    using Field = std::pair<std::string_view, std::string_view>;
+
     static bool readExactly(int fd, std::size_t count)
     {
         std::vector<char> bytes(count);
@@ -118,7 +143,12 @@ private:
         return true;
     }
 
-    static void amfString(std::vector<std::uint8_t>& out, std::string_view text, bool marker)
+    static bool writeAll(int fd, const Bytes& bytes)
+    {
+        return ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    }
+
+    static void amfString(Bytes& out, std::string_view text, bool marker)
     {
         if (marker)
             out.push_back(0x02);
@@ -127,24 +157,116 @@ private:
         out.insert(out.end(), text.begin(), text.end());
     }
 
-    // One AMF0 command message in one chunk (it stays under the 128-byte default chunk size).
-    static std::vector<std::uint8_t> refusal()
+    static void amfNumber(Bytes& out, double value)
     {
-        std::vector<std::uint8_t> body;
-        amfString(body, "_error", true);
-        body.insert(body.end(), {0x00, 0x3f, 0xf0, 0, 0, 0, 0, 0, 0}); // transaction 1
-        body.push_back(0x05);                                          // null
-        body.push_back(0x03);                                          // object
-        for (auto [name, value] : {std::pair<std::string_view, std::string_view> {"level", "error"},
-                                   {"code", "NetConnection.Connect.Rejected"},
-                                   {"description", kDescription}}) {
-            amfString(body, name, false);
-            amfString(body, value, true);
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        out.push_back(0x00);
+        for (int shift = 56; shift >= 0; shift -= 8)
+            out.push_back(static_cast<std::uint8_t>(bits >> shift));
+    }
+
+    static void amfObject(Bytes& out, std::initializer_list<Field> fields)
+    {
+        out.push_back(0x03);
+        for (auto [name, value] : fields) {
+            amfString(out, name, false);
+            amfString(out, value, true);
         }
-        body.insert(body.end(), {0x00, 0x00, 0x09});
-        std::vector<std::uint8_t> chunk {0x03, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(body.size()), 20, 0, 0, 0, 0};
-        chunk.insert(chunk.end(), body.begin(), body.end());
-        return chunk;
+        out.insert(out.end(), {0x00, 0x00, 0x09});
+    }
+
+    // An AMF0 command message on chunk stream 3, cut into chunks of the default 128 bytes.
+    static Bytes command(const Bytes& body, std::uint8_t messageStream)
+    {
+        const auto size = body.size();
+        Bytes out {0x03, 0, 0, 0, static_cast<std::uint8_t>(size >> 16), static_cast<std::uint8_t>(size >> 8),
+                   static_cast<std::uint8_t>(size), 20, messageStream, 0, 0, 0};
+        for (std::size_t at = 0; at < size; at += 128) {
+            if (at > 0)
+                out.push_back(0xc3);
+            out.insert(out.end(), body.begin() + static_cast<std::ptrdiff_t>(at),
+                       body.begin() + static_cast<std::ptrdiff_t>(std::min(size, at + 128)));
+        }
+        return out;
+    }
+
+    static Bytes reply(std::string_view name, double transaction, std::initializer_list<Field> fields,
+                       std::uint8_t messageStream = 0)
+    {
+        Bytes body;
+        amfString(body, name, true);
+        amfNumber(body, transaction);
+        body.push_back(0x05); // null
+        amfObject(body, fields);
+        return command(body, messageStream);
+    }
+
+    static Bytes streamCreated(double transaction)
+    {
+        Bytes body;
+        amfString(body, "_result", true);
+        amfNumber(body, transaction);
+        body.push_back(0x05);
+        amfNumber(body, 1);
+        return command(body, 0);
+    }
+
+    // Reads until the client has sent the command `name`; its transaction number.
+    std::optional<double> awaitCommand(int fd, std::string_view name)
+    {
+        Bytes marker;
+        amfString(marker, name, true);
+        marker.push_back(0x00);
+        for (;;) {
+            const auto found = std::search(received_.begin(), received_.end(), marker.begin(), marker.end());
+            if (found != received_.end() && received_.end() - found >= std::ptrdiff_t(marker.size() + 8)) {
+                std::uint64_t bits = 0;
+                for (auto byte = found + std::ptrdiff_t(marker.size()); byte != found + std::ptrdiff_t(marker.size() + 8); ++byte)
+                    bits = bits << 8 | *byte;
+                received_.erase(received_.begin(), found + std::ptrdiff_t(marker.size() + 8));
+                double transaction = 0;
+                std::memcpy(&transaction, &bits, sizeof transaction);
+                return transaction;
+            }
+            std::uint8_t bytes[4096];
+            const ssize_t n = ::read(fd, bytes, sizeof bytes);
+            if (n <= 0)
+                return std::nullopt;
+            received_.insert(received_.end(), bytes, bytes + n);
+        }
+    }
+
+    bool handshake(int client)
+    {
+        Bytes greeting(1 + 1536 * 2, 0);
+        greeting[0] = 3;
+        return readExactly(client, 1537) && writeAll(client, greeting) && readExactly(client, 1536);
+    }
+
+    void refuse(int client)
+    {
+        if (!readExactly(client, 12)
+            || !writeAll(client, reply("_error", 1, {{"level", "error"}, {"code", "NetConnection.Connect.Rejected"},
+                                                     {"description", kDescription}})))
+            return;
+        char drain[4096];
+        while (::read(client, drain, sizeof drain) > 0) {
+        }
+    }
+
+    void acceptThenStall(int client)
+    {
+        if (!awaitCommand(client, "connect")
+            || !writeAll(client, reply("_result", 1, {{"level", "status"}, {"code", "NetConnection.Connect.Success"}})))
+            return;
+        const auto created = awaitCommand(client, "createStream");
+        if (!created || !writeAll(client, streamCreated(*created)) || !awaitCommand(client, "publish")
+            || !writeAll(client, reply("onStatus", 0, {{"level", "status"}, {"code", "NetStream.Publish.Start"}}, 1)))
+            return;
+        published_ = true;
+        std::unique_lock guard(lock_);
+        wake_.wait(guard, [this] { return ending_; });
     }
 
     void serve()
@@ -152,22 +274,62 @@ private:
         const int client = ::accept(listener_.fd(), nullptr, nullptr);
         if (client < 0)
             return;
-        std::vector<std::uint8_t> greeting(1 + 1536 * 2, 0);
-        greeting[0] = 3;
-        if (readExactly(client, 1537) && ::write(client, greeting.data(), greeting.size()) > 0
-            && readExactly(client, 1536) && readExactly(client, 12)) {
-            const auto answer = refusal();
-            if (::write(client, answer.data(), answer.size()) > 0) {
-                char drain[4096];
-                while (::read(client, drain, sizeof drain) > 0) {
-                }
-            }
+        {
+            std::lock_guard guard(lock_);
+            client_ = client;
+            if (ending_)
+                ::shutdown(client, SHUT_RDWR);
         }
+        if (handshake(client)) {
+            if (script_ == Script::refuseConnect)
+                refuse(client);
+            else
+                acceptThenStall(client);
+        }
+        std::lock_guard guard(lock_);
+        client_ = -1;
         ::close(client);
     }
 
+    const Script script_;
     SilentListener listener_;
+    Bytes received_;
+    std::atomic<bool> published_ {false};
+    std::mutex lock_;
+    std::condition_variable wake_;
+    bool ending_ = false;
+    int client_ = -1;
     std::thread thread_;
+};
+
+// node-media-server, an RTMP server independent of nginx, started by the test with its recordings
+// in a folder of its own (emptied first).
+class NodeMediaServerPeer {
+public:
+    explicit NodeMediaServerPeer(const fs::path& folder)
+        : folder_((fs::remove_all(folder), folder)),
+          process_(std::string(PALOMIR_NODE_MEDIA_SERVER_DIR) + "/server.js", {folder.string()})
+    {
+        const auto ready = process_.await([](const nlohmann::json& line) { return line.contains("rtmp"); }, 30s);
+        port_ = ready ? ready->at("rtmp").get<int>() : 0;
+    }
+    int port() const { return port_; }
+    const std::string& transcript() const { return process_.transcript(); }
+    // What it recorded of the stream published under `key` in application "live"; empty when none.
+    fs::path recording(const std::string& key) const
+    {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(folder_ / "record" / "live" / key, error)) {
+            if (entry.path().extension() == ".flv")
+                return entry.path();
+        }
+        return {};
+    }
+
+private:
+    fs::path folder_;
+    test::NodeProcess process_;
+    int port_ = 0;
 };
 
 // A loopback port nothing listens on.
@@ -318,17 +480,19 @@ protected:
     PixelBufferRef picture = PixelBuffer::make(1280, 720, PixelBuffer::Format::BGRA);
 };
 
-double liveKitSeconds(const nlohmann::json& packet)
+double liveKitSeconds(const nlohmann::json& packet, const char* field = "pts_time")
 {
-    return std::stod(packet.at("pts_time").get<std::string>());
+    return std::stod(packet.at(field).get<std::string>());
 }
 
 TEST_F(LiveKitE2ETest, TwoServersReceiveOneEncodeOfH264HighAndAACWhileAKeylessDestinationIsNamed)
 {
     test::StandardErrorCapture standardError;
+    NodeMediaServerPeer nodeMediaServer(fs::path(PALOMIR_LIVE_PEER_DIR).parent_path() / "node-media-server");
+    ASSERT_NE(nodeMediaServer.port(), 0) << nodeMediaServer.transcript();
     makeEngine();
     const std::string keyA = "e2eSecretKeyAlpha", keyB = "e2eSecretKeyBravo";
-    auto targets = destinations({{liveKitURL(peer["rtmp"]), keyA}, {liveKitURL(peer["second"]), keyB},
+    auto targets = destinations({{liveKitURL(peer["rtmp"]), keyA}, {liveKitURL(nodeMediaServer.port()), keyB},
                                  {liveKitURL(peer["second"]), std::nullopt}});
     std::optional<ToneFeeder> tone;
     tone.emplace(*engine);
@@ -344,8 +508,8 @@ TEST_F(LiveKitE2ETest, TwoServersReceiveOneEncodeOfH264HighAndAACWhileAKeylessDe
     const double live = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     tone.reset();
 
-    for (const auto& file : {fs::path(peer["record"].get<std::string>()) / (keyA + ".flv"),
-                             fs::path(peer["secondRecord"].get<std::string>()) / (keyB + ".flv")}) {
+    ASSERT_TRUE(settle([&] { return !nodeMediaServer.recording(keyB).empty(); }, 5s)) << nodeMediaServer.transcript();
+    for (const auto& file : {fs::path(peer["record"].get<std::string>()) / (keyA + ".flv"), nodeMediaServer.recording(keyB)}) {
         SCOPED_TRACE(file.string());
         ASSERT_TRUE(settle([&] { return !test::Ffprobe::read(file).is_null(); }, 5s));
         const auto report = test::Ffprobe::read(file);
@@ -368,6 +532,13 @@ TEST_F(LiveKitE2ETest, TwoServersReceiveOneEncodeOfH264HighAndAACWhileAKeylessDe
         const double lastAudio = liveKitSeconds(audioPackets.back());
         EXPECT_NEAR(firstAudio, firstVideo, 0.1);
         EXPECT_NEAR(lastAudio, lastVideo, 0.1);
+        // The sound lasts to the last picture, give or take an AAC block: the blocks the encoder
+        // still held at the stop were sent (without them it ends some 35 ms short).
+        double lastPicture = 0;
+        for (const auto& packet : videoPackets)
+            lastPicture = std::max(lastPicture, liveKitSeconds(packet));
+        const double block = 1024.0 / 48'000;
+        EXPECT_GT(lastAudio + block, lastPicture - block);
         const double length = lastVideo - firstVideo;
         EXPECT_NEAR(length, std::chrono::duration<double>(kLiveFor).count(), 0.75) << "live for " << live << " s";
         EXPECT_NEAR(double(videoPackets.size()) / length, 25.0, 2.5);
@@ -394,7 +565,7 @@ bool liveKitIs(const std::string& text, std::string_view expected)
 TEST_F(LiveKitE2ETest, EachWayOfNotGettingThroughHasItsOwnText)
 {
     SilentListener silent;
-    RefusingRTMPServer refusing;
+    ScriptedRTMPServer refusing(ScriptedRTMPServer::Script::refuseConnect);
     const std::vector<FailureRow> rows {
         {"connect answered with _error", [&](const auto&) { return liveKitURL(refusing.port()); },
          [](const std::string& text) { return liveKitIs(text, "Rejected — check the stream key."); }},
@@ -447,6 +618,73 @@ TEST_F(LiveKitE2ETest, RTMPSWithTheTestCertificateAuthorityGoesLive)
     EXPECT_GT(test::Ffprobe::packets(file, "video").size(), 25u);
     EXPECT_GT(test::Ffprobe::packets(file, "audio").size(), 25u);
     expectSecret(standardError, key);
+}
+
+TEST_F(LiveKitE2ETest, AServerThatStopsReadingIsDroppedInTimeWhileTheOtherGoesOnWithoutAGap)
+{
+    test::StandardErrorCapture standardError;
+    makeEngine({std::nullopt, {}, 16 * 1024});
+    const int socketsBefore = liveKitOpenSockets();
+    std::optional<ToneFeeder> tone;
+    tone.emplace(*engine);
+    std::optional<ScriptedRTMPServer> stalling(std::in_place, ScriptedRTMPServer::Script::stallAfterPublish);
+    const std::string stalledKey = "e2eStalledKey", steadyKey = "e2eSteadyKey";
+    auto targets = destinations({{liveKitURL(stalling->port()), stalledKey}, {liveKitURL(peer["second"]), steadyKey}});
+    goLive(targets);
+    ASSERT_EQ(engine->state().kind, Kind::live) << everyText();
+    EXPECT_TRUE(stalling->published());
+    // The buffers fill within a second, a write then fails after the request time-out (3 s) and the
+    // engine's next look (every 2 s) sees it.
+    EXPECT_TRUE(settle([&] { return text(targets[0]) == StreamEngine::kConnectionDropped; }, 10s)) << everyText();
+    EXPECT_EQ(text(targets[1]), StreamEngine::kLive);
+    pass(1s);
+    const auto stopping = std::chrono::steady_clock::now();
+    stopEngine();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, 2s) << "closing waited on the stalled server";
+    EXPECT_TRUE(settle([&] { return liveKitOpenSockets() <= socketsBefore + 2; }, 5s)) << liveKitOpenSockets();
+    stalling.reset();
+    tone.reset();
+    EXPECT_TRUE(settle([&] { return liveKitOpenSockets() <= socketsBefore; }, 5s)) << liveKitOpenSockets();
+
+    const auto file = fs::path(peer["secondRecord"].get<std::string>()) / (steadyKey + ".flv");
+    ASSERT_TRUE(settle([&] { return !test::Ffprobe::read(file).is_null(); }, 5s));
+    const auto videoPackets = test::Ffprobe::packets(file, "video");
+    ASSERT_GT(videoPackets.size(), 25u);
+    const double length = liveKitSeconds(videoPackets.back()) - liveKitSeconds(videoPackets.front());
+    EXPECT_NEAR(double(videoPackets.size()) / length, 25.0, 2.5);
+    double widest = 0;
+    for (std::size_t at = 1; at < videoPackets.size(); ++at)
+        widest = std::max(widest, liveKitSeconds(videoPackets[at], "dts_time") - liveKitSeconds(videoPackets[at - 1], "dts_time"));
+    // Held up by the stalled destination, it would miss the pictures of a whole request time-out.
+    EXPECT_LT(widest, 0.5) << "the steady destination's pictures have a gap";
+    for (const auto& key : {stalledKey, steadyKey})
+        expectSecret(standardError, key);
+}
+
+// The certificate names both 127.0.0.1 and localhost, so a destination given by name is resolved
+// and, over TLS, the name is what is checked.
+TEST_F(LiveKitE2ETest, ADestinationNamedByHostNameGoesLiveInTheClearAndOverTLS)
+{
+    test::StandardErrorCapture standardError;
+    makeEngine({std::nullopt, peer["ca"].get<std::string>()});
+    std::optional<ToneFeeder> tone;
+    tone.emplace(*engine);
+    const std::vector<std::pair<std::string, std::string>> rows {
+        {liveKitURL(peer["rtmp"], "rtmp", "live", "localhost"), "e2eHostNameKey"},
+        {liveKitURL(peer["rtmps"], "rtmps", "live", "localhost"), "e2eHostNameKeyTLS"},
+    };
+    for (const auto& [url, key] : rows) {
+        SCOPED_TRACE(url);
+        auto targets = destinations({{url, key}});
+        goLive(targets);
+        ASSERT_EQ(engine->state().kind, Kind::live) << everyText();
+        pass(2s);
+        stopEngine();
+        const auto file = fs::path(peer["record"].get<std::string>()) / (key + ".flv");
+        ASSERT_TRUE(settle([&] { return !test::Ffprobe::read(file).is_null(); }, 5s));
+        EXPECT_GT(test::Ffprobe::packets(file, "video").size(), 25u);
+        expectSecret(standardError, key);
+    }
 }
 
 // An nginx of the test's own, so the test may stop it.
