@@ -29,11 +29,11 @@ CaptureBackend::Outputs FrameSink::outputs()
     return {*this, queue_, audioQueue_};
 }
 
-void FrameSink::captureVideo(PixelBufferHandle image)
+void FrameSink::captureVideo(PixelBufferRef image)
 {
     if (!image)
         return;
-    PixelBufferHandle previous;
+    PixelBufferRef previous;
     {
         std::lock_guard hold(lock_);
         previous = std::exchange(buffer_, std::move(image));
@@ -81,7 +81,7 @@ void FrameSink::recordingFinished(const std::string& path, const std::optional<s
         onRecordingFinished(path, error);
 }
 
-PixelBufferHandle FrameSink::frame() const
+PixelBufferRef FrameSink::frame() const
 {
     std::lock_guard hold(lock_);
     return buffer_;

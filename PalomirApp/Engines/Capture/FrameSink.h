@@ -2,7 +2,7 @@
 
 #include "Engines/Capture/CaptureBackend.h"
 #include "Engines/Capture/CaptureSampleDelegate.h"
-#include "Engines/PixelBufferHandle.h"
+#include "PixelBuffer/PixelBufferRef.h"
 #include "Support/SerialExecutor.h"
 
 #include <atomic>
@@ -41,7 +41,7 @@ public:
     CaptureBackend::Outputs outputs();
 
     // The picture path: a sample without a picture changes nothing.
-    void captureVideo(PixelBufferHandle image) override;
+    void captureVideo(PixelBufferRef image) override;
     // The sound path: the programme hand-off, then the meter.
     void captureAudio(const CaptureAudioSample& sample) override;
 
@@ -50,7 +50,7 @@ public:
     RecordingFinished onRecordingFinished;
 
     // The hub's reads and writes, each under the lock.
-    PixelBufferHandle frame() const;
+    PixelBufferRef frame() const;
     std::uint64_t framesDelivered() const;
     // The peaks since the last call; as many zeros are left in their place.
     std::vector<float> takeAudioLevels();
@@ -68,7 +68,7 @@ private:
     SerialExecutor queue_;
     SerialExecutor audioQueue_;
     mutable std::mutex lock_;
-    PixelBufferHandle buffer_;
+    PixelBufferRef buffer_;
     std::vector<float> peaks_;
     int programmeChannel_ = -1;
     std::uint64_t framesDelivered_ = 0;
