@@ -131,6 +131,8 @@ public:
 
     bool isRunning() const override { return running_; }
 
+    ActiveFormat activeFormat() const override { return {device_.width, device_.height, device_.frameRate}; }
+
 private:
     void run(std::stop_token stop)
     {
