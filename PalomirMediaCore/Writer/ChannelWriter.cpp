@@ -262,7 +262,7 @@ Failure ChannelWriter::open(const std::string& pathWithoutExtension, const std::
 
     // A folder that cannot be made shows up as the reservation's error just below.
     FileUtil::ensureDirectory(std::filesystem::path(pathWithoutExtension).parent_path());
-    TakeFile::Reservation reservation = TakeFile::reserve(pathWithoutExtension);
+    TakeFile::Reservation reservation = TakeFile::reserve(pathWithoutExtension, format.lastTakeNumber);
     if (!reservation.error.empty()) {
         d.video.reset();
         d.audio.reset();
@@ -304,7 +304,7 @@ bool ChannelWriter::appendVideo(const PixelBufferRef& picture, std::int64_t fram
     if (!d.accepting || !picture || d.failed)
         return false;
     // A picture the take cannot hold is a frame lost to it: counted, so the take is never silently short.
-    if (picture->format() != PixelBuffer::Format::UYVY || picture->width() != d.format.width
+    if (picture->format() != d.format.pictureFormat || picture->width() != d.format.width
         || picture->height() != d.format.height) {
         d.framesDropped += 1;
         return false;

@@ -38,8 +38,8 @@ public:
     [[nodiscard]] Failure open(const std::string& pathWithoutExtension, const std::string& channelName,
                                PalomirCodec codec, std::uint32_t videoBitRate, const WriterFormat& format);
 
-    // A '2vuy' picture of the format's size with its frame number (0 for the take's first frame).
-    // True when enqueued; beyond kMaxPendingVideo waiting frames the picture is dropped and counted.
+    // A picture of the format's size and pictureFormat with its frame number (0 for the take's
+    // first frame). True when enqueued; beyond kMaxPendingVideo waiting frames the picture is dropped and counted.
     bool appendVideo(const PixelBufferRef& picture, std::int64_t frameNumber);
 
     // Interleaved signed 32-bit samples, `frames` per channel; `time` is ignored (audio is stamped by

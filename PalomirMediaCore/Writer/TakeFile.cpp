@@ -11,10 +11,10 @@ extern "C" {
 
 namespace palomir {
 
-TakeFile::Reservation TakeFile::reserve(const std::string& pathWithoutExtension)
+TakeFile::Reservation TakeFile::reserve(const std::string& pathWithoutExtension, std::optional<int> lastNumber)
 {
     Reservation result;
-    for (int number = 1; number <= kLastNumber; ++number) {
+    for (long long number = 1; !lastNumber || number <= *lastNumber; ++number) {
         std::string candidate = number == 1 ? pathWithoutExtension + ".mov"
                                             : pathWithoutExtension + "-" + std::to_string(number) + ".mov";
         int error = EINTR;

@@ -78,7 +78,9 @@ std::unique_ptr<VideoEncoder> VideoEncoder::open(const WriterCodec& codec, const
     if (avcodec_open2(context, encoder, nullptr) < 0)
         return nullptr;
 
-    self->scaler_ = makeScaler(context->width, context->height, AV_PIX_FMT_UYVY422, codec.pixelFormat, SWS_BILINEAR);
+    const AVPixelFormat source =
+        format.pictureFormat == PixelBuffer::Format::BGRA ? AV_PIX_FMT_BGRA : AV_PIX_FMT_UYVY422;
+    self->scaler_ = makeScaler(context->width, context->height, source, codec.pixelFormat, SWS_BILINEAR);
     self->pictureBytes_ = av_image_get_buffer_size(codec.pixelFormat, context->width, context->height,
                                                    kFrameAlignment);
     if (!self->scaler_ || self->pictureBytes_ <= 0)

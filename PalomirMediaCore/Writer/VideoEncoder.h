@@ -11,8 +11,8 @@ namespace palomir {
 
 class PixelBuffer;
 
-// Turns '2vuy' pictures into packets of one recording codec: converts each picture to the encoder's
-// format and stamps it in frames of the signal (time base frameDuration/timeScale).
+// Turns '2vuy' or BGRA pictures (the format's pictureFormat) into packets of one recording codec:
+// converts each picture to the encoder's format and stamps it in frames of the signal (time base frameDuration/timeScale).
 class VideoEncoder {
 public:
     // x264 and x265 presets that hold real time for several 1080p channels on one machine.

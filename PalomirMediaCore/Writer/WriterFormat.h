@@ -1,6 +1,10 @@
 #pragma once
 
+#include "PixelBuffer/PixelBuffer.h"
+#include "Writer/TakeFile.h"
+
 #include <cstdint>
+#include <optional>
 
 namespace palomir {
 
@@ -14,6 +18,10 @@ struct WriterFormat {
     std::uint32_t audioChannels = 0; // 0 = no audio
     std::uint32_t audioSampleRate = 48000;
     std::uint32_t encoderThreads = 0; // the video encoder's threads; 0 = one per core
+    // The pictures appended: '2vuy' from capture cards, BGRA from cameras.
+    PixelBuffer::Format pictureFormat = PixelBuffer::Format::UYVY;
+    // The highest "-N" the file name may take when the plain one is taken; none: no bound.
+    std::optional<int> lastTakeNumber = TakeFile::kLastNumber;
 };
 
 } // namespace palomir
