@@ -375,8 +375,10 @@ void CameraCaptureHub::start(const std::shared_ptr<Entry>& entry)
         this,
         [entry] {
             std::lock_guard hold(entry->startLock);
-            if (!entry->ended)
+            if (!entry->ended) {
                 entry->session.capture->start();
+                entry->started = true;
+            }
             return true;
         },
         [](bool) {});
@@ -392,6 +394,116 @@ void CameraCaptureHub::end(const std::string& id)
     std::lock_guard hold(entry->startLock);
     entry->ended = true;
     entry->session.capture->stop();
+    // The file ends with the session.
+    if (entry->recorder)
+        finishRecording(id, *entry, std::nullopt);
+}
+
+void CameraCaptureHub::startRecording(const std::filesystem::path& folder, const std::string& stamp)
+{
+    for (const auto& [id, entry] : sessions_) {
+        if (entry->session.isRecording)
+            continue;
+        std::string fileName = name(id);
+        std::replace(fileName.begin(), fileName.end(), '/', '-');
+        beginRecording(id, *entry, folder / (fileName + " " + stamp));
+    }
+}
+
+void CameraCaptureHub::startRecording(const std::string& id, const std::filesystem::path& folder, const std::string& name)
+{
+    const auto found = sessions_.find(id);
+    if (found != sessions_.end() && !found->second->session.isRecording)
+        beginRecording(id, *found->second, folder / name);
+}
+
+void CameraCaptureHub::beginRecording(const std::string& id, Entry& entry, const std::filesystem::path& pathWithoutExtension)
+{
+    auto recorder = std::make_shared<CameraMovieRecorder>();
+    if (Failure failure = recorder->open(pathWithoutExtension.string(), name(id),
+                                         {entry.session.capture->activeFormat(), entry.session.carriesAudio})) {
+        reportRecordingFailure(id, *failure);
+        return;
+    }
+    entry.recorder = recorder;
+    entry.session.sink.setRecorder(std::move(recorder));
+    entry.session.isRecording = true;
+    if (!checkingRecordings_) {
+        checkingRecordings_ = true;
+        recordingCheck_ = scheduler_.every(kRecordingCheck, [this] { checkRecordings(); });
+    }
+}
+
+void CameraCaptureHub::stopRecording()
+{
+    for (const auto& [id, entry] : sessions_)
+        if (entry->session.isRecording)
+            stopRecording(id);
+}
+
+void CameraCaptureHub::stopRecording(const std::string& id)
+{
+    const auto found = sessions_.find(id);
+    if (found == sessions_.end() || !found->second->session.isRecording)
+        return;
+    found->second->session.isRecording = false;
+    if (found->second->recorder)
+        finishRecording(id, *found->second, std::nullopt);
+}
+
+void CameraCaptureHub::checkRecordings()
+{
+    bool writing = false;
+    for (const auto& [id, entry] : sessions_) {
+        if (!entry->recorder)
+            continue;
+        // A device that went away mid-take ends its file at its last picture.
+        if (entry->started && !entry->session.capture->isRunning())
+            finishRecording(id, *entry, "the device was disconnected");
+        else if (entry->recorder->failed())
+            finishRecording(id, *entry, std::nullopt);
+        else
+            writing = true;
+    }
+    if (!writing) {
+        checkingRecordings_ = false;
+        recordingCheck_.cancel();
+    }
+}
+
+void CameraCaptureHub::finishRecording(const std::string& id, Entry& entry, std::optional<std::string> cause)
+{
+    std::shared_ptr<CameraMovieRecorder> recorder = std::move(entry.recorder);
+    entry.session.sink.setRecorder(nullptr);
+    {
+        std::lock_guard hold(finishing_->lock);
+        ++finishing_->count;
+    }
+    BackgroundWork::run(
+        this,
+        [recorder, finishing = finishing_] {
+            Failure failure = recorder->finish();
+            {
+                std::lock_guard hold(finishing->lock);
+                --finishing->count;
+            }
+            finishing->done.notify_all();
+            return failure;
+        },
+        [this, id, cause = std::move(cause)](Failure failure) {
+            if (cause)
+                reportRecordingFailure(id, *cause);
+            else if (failure)
+                reportRecordingFailure(id, *failure);
+        });
+}
+
+void CameraCaptureHub::reportRecordingFailure(const std::string& id, const std::string& reason)
+{
+    std::string text = reason;
+    if (!text.empty() && text.back() == '.')
+        text.pop_back();
+    setError(id, "The recording of " + name(id) + " failed: " + text + ".");
 }
 
 void CameraCaptureHub::shutDown()
@@ -406,6 +518,10 @@ void CameraCaptureHub::shutDown()
     }
     while (!sessions_.empty())
         end(sessions_.begin()->first);
+    checkingRecordings_ = false;
+    recordingCheck_.cancel();
+    std::unique_lock hold(finishing_->lock);
+    finishing_->done.wait_for(hold, kFinishWait, [this] { return finishing_->count == 0; });
 }
 
 const CameraCaptureHub::Session* CameraCaptureHub::session(const std::string& id) const

@@ -1,13 +1,17 @@
 #pragma once
 
 #include "Engines/Capture/CameraCaptureHubSession.h"
+#include "Engines/Capture/CameraMovieRecorder.h"
 #include "Engines/Capture/CaptureBackend.h"
 #include "PixelBuffer/PixelBufferRef.h"
 #include "Scheduling/MainThreadScheduler.h"
 
 #include <QObject>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <filesystem>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -50,6 +54,10 @@ public:
     static constexpr std::chrono::milliseconds kRefreshDelay{300};
     static constexpr std::chrono::milliseconds kRetryDelay{500};
     static constexpr std::chrono::seconds kWakeCheck{5};
+    // How often a recording device is checked for a lost device or a failed file.
+    static constexpr std::chrono::seconds kRecordingCheck{1};
+    // The longest shutDown() waits for the files still being finished.
+    static constexpr std::chrono::seconds kFinishWait{20};
 
     static constexpr const char* kNoLongerConnected = "That camera is no longer connected.";
     static constexpr const char* kCameraBlocked =
@@ -100,7 +108,16 @@ public:
     bool carriesAudio(const std::string& id) const;
     std::optional<std::string> audioName(const std::string& id) const;
 
-    // Ends the watch, the pending scan and retries, and every capture.
+    // A file of every open device that is not recording, named from its display name and the take
+    // stamp; a file of one open device that is not recording, named as given.
+    void startRecording(const std::filesystem::path& folder, const std::string& stamp);
+    void startRecording(const std::string& id, const std::filesystem::path& folder, const std::string& name);
+    // The captures keep running; the files are finished on their writers' threads.
+    void stopRecording();
+    void stopRecording(const std::string& id);
+
+    // Ends the watch, the pending scan and retries, and every capture, and waits (bounded) for
+    // every file to be finished.
     void shutDown();
 
     bool isObserving() const { return observing_; }
@@ -121,6 +138,15 @@ private:
         Session session;
         std::mutex startLock;
         bool ended = false;
+        std::atomic<bool> started{false};
+        std::shared_ptr<CameraMovieRecorder> recorder; // the file being written, until it is finished
+    };
+
+    // Files still being finished on the blocking pool, for shutDown() to wait for.
+    struct Finishing {
+        std::mutex lock;
+        std::condition_variable done;
+        int count = 0;
     };
 
     void scheduleRefresh();
@@ -135,6 +161,10 @@ private:
     std::string describeMuxedAudioFailure(const CaptureBackend::OpenFailure& failure, const std::string& name) const;
     void start(const std::shared_ptr<Entry>& entry);
     void end(const std::string& id);
+    void beginRecording(const std::string& id, Entry& entry, const std::filesystem::path& pathWithoutExtension);
+    void finishRecording(const std::string& id, Entry& entry, std::optional<std::string> cause);
+    void checkRecordings();
+    void reportRecordingFailure(const std::string& id, const std::string& reason);
     const Session* session(const std::string& id) const;
     void setError(const std::string& id, std::string text);
     void clearError(const std::string& id);
@@ -159,6 +189,9 @@ private:
     ScheduledWork pendingRefresh_;
     std::map<std::string, int> programmeChannelMap_;
     bool shutDown_ = false;
+    bool checkingRecordings_ = false;
+    ScheduledWork recordingCheck_;
+    std::shared_ptr<Finishing> finishing_ = std::make_shared<Finishing>();
 };
 
 } // namespace palomir

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,6 +16,8 @@
 #include <vector>
 
 namespace palomir {
+
+class CameraMovieRecorder;
 
 // What one capture device delivers to: the newest picture and a count of pictures, the peak of each
 // audio channel since the hub last took them, and the device's sound handed to the programme audio
@@ -55,6 +58,8 @@ public:
     // The peaks since the last call; as many zeros are left in their place.
     std::vector<float> takeAudioLevels();
     int programmeChannel() const;
+    // The movie file that also takes every picture and sound while the device records; none ends that.
+    void setRecorder(std::shared_ptr<CameraMovieRecorder> recorder);
     // −1 for none.
     void setProgrammeChannel(int channel);
 
@@ -72,6 +77,7 @@ private:
     std::vector<float> peaks_;
     int programmeChannel_ = -1;
     std::uint64_t framesDelivered_ = 0;
+    std::shared_ptr<CameraMovieRecorder> recorder_;
     std::atomic<std::uint64_t> pcmBuffersMade_ {0};
 };
 

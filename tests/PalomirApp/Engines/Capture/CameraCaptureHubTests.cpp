@@ -3,10 +3,17 @@
 #include "Engines/Capture/SyntheticCaptureBackend.h"
 #include "MainLoop.h"
 #include "Scheduling/ManualMainThreadScheduler.h"
+#include "TestSupport/Ffprobe.h"
+#include "TestSupport/TempHome.h"
+
+#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +28,7 @@ using Hub = CameraCaptureHub;
 using Failure = CaptureBackend::OpenFailure;
 using Media = CapturePermissions::Media;
 using Status = CapturePermissions::Status;
+using test::Ffprobe;
 
 Backend::VideoDevice videoDevice(const std::string& id, const std::string& name, bool withSound = false,
                                  const std::string& manufacturer = "Acme", const std::string& model = "UVC 1")
@@ -358,6 +366,162 @@ TEST_F(CameraCaptureHubTest, ShutDownWithoutAWatchStopsAndDropsTheSessions)
     EXPECT_FALSE(cameras.isRunning("v1"));
     EXPECT_FALSE(cameras.format("v1").has_value());
     EXPECT_FALSE(cameras.isObserving());
+}
+
+// Recording: real files written by the hub's writers, read back with ffprobe.
+class CameraCaptureHubRecordingTest : public CameraCaptureHubTest {
+protected:
+    std::filesystem::path folder() const { return home.root() / "Takes"; }
+
+    // Runs the devices for `span` of real time while the main thread handles what they post.
+    static void run(std::chrono::milliseconds span)
+    {
+        const auto until = std::chrono::steady_clock::now() + span;
+        pumpUntil([&] { return std::chrono::steady_clock::now() >= until; }, span + 1s);
+    }
+
+    static double seconds(const nlohmann::json& stream) { return std::stod(stream.value("duration", "0")); }
+
+    test::TempHome home;
+};
+
+TEST_F(CameraCaptureHubRecordingTest, ATakeWritesEachDeviceToAFileOfItsOwnAndNeverOverwrites)
+{
+    backend.connect(videoDevice("desk", "Desk Cam", true));
+    backend.connect(videoDevice("ab", "Cam A/B"));
+    Hub& cameras = makeHub();
+    cameras.refreshDevices();
+    cameras.use({"desk", "ab"});
+    ASSERT_TRUE(pumpUntil([&] { return cameras.framesWritten("desk") > 0 && cameras.framesWritten("ab") > 0; }));
+    std::filesystem::create_directories(folder());
+    std::ofstream(folder() / "Desk Cam 2026-03-01 10-00-00.mov") << "an earlier take";
+
+    const auto started = std::chrono::steady_clock::now();
+    cameras.startRecording(folder(), "2026-03-01 10-00-00");
+    EXPECT_TRUE(cameras.isRecording());
+    run(1500ms);
+    cameras.stopRecording();
+    const double take = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_FALSE(cameras.isRecording());
+    EXPECT_TRUE(cameras.isRunning("desk") && cameras.isRunning("ab")); // captures go on
+    // A second take with the same stamp, and one device under a name of the caller's.
+    cameras.startRecording(folder(), "2026-03-01 10-00-00");
+    cameras.startRecording("ab", folder(), "Single A/B"); // already recording: nothing happens
+    run(300ms);
+    cameras.stopRecording("ab");
+    cameras.startRecording("ab", folder(), "single take");
+    run(300ms);
+    cameras.shutDown(); // waits for every file
+
+    std::ifstream earlier(folder() / "Desk Cam 2026-03-01 10-00-00.mov");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(earlier), {}), "an earlier take");
+    const auto desk = Ffprobe::read(folder() / "Desk Cam 2026-03-01 10-00-00-2.mov");
+    const auto video = Ffprobe::stream(desk, "video");
+    const auto audio = Ffprobe::stream(desk, "audio");
+    ASSERT_TRUE(video.is_object() && audio.is_object());
+    EXPECT_EQ(video.value("codec_name", ""), "h264");
+    EXPECT_EQ(video.value("profile", ""), "High");
+    EXPECT_EQ(video.value("width", 0), 320);
+    EXPECT_EQ(video.value("height", 0), 180);
+    EXPECT_NEAR(seconds(video), take, 0.5);
+    EXPECT_EQ(audio.value("codec_name", ""), "aac");
+    EXPECT_NEAR(seconds(audio), take, 0.5);
+
+    const auto ab = Ffprobe::read(folder() / "Cam A-B 2026-03-01 10-00-00.mov");
+    ASSERT_TRUE(Ffprobe::stream(ab, "video").is_object());
+    EXPECT_NEAR(seconds(Ffprobe::stream(ab, "video")), take, 0.5);
+    EXPECT_FALSE(Ffprobe::stream(ab, "audio").is_object());
+
+    EXPECT_TRUE(Ffprobe::decodes(folder() / "Desk Cam 2026-03-01 10-00-00-3.mov"));
+    EXPECT_TRUE(Ffprobe::decodes(folder() / "Cam A-B 2026-03-01 10-00-00-2.mov"));
+    EXPECT_TRUE(Ffprobe::decodes(folder() / "single take.mov"));
+    EXPECT_FALSE(std::filesystem::exists(folder() / "Single A-B.mov"));
+    EXPECT_FALSE(std::filesystem::exists(folder() / "Single A/B.mov"));
+    EXPECT_TRUE(cameras.errors().empty());
+}
+
+TEST_F(CameraCaptureHubRecordingTest, PinsWaitForTheNextOpenAndDroppingADeviceEndsItsFile)
+{
+    backend.connect(videoDevice("v1", "Cam"));
+    backend.connect(audioDevice("mic", "Desk Mic"));
+    Hub& cameras = makeHub();
+    cameras.use({"v1"});
+    ASSERT_TRUE(pumpUntil([&] { return cameras.framesWritten("v1") > 0; }));
+    cameras.startRecording(folder(), "stamp");
+    cameras.setAudioPin("v1", "Desk Mic");
+    EXPECT_EQ(cameras.audioPins().at("v1"), "Desk Mic");
+    EXPECT_EQ(cameras.audioName("v1"), std::nullopt); // the recording session is kept
+    EXPECT_TRUE(cameras.isRecording("v1"));
+    run(500ms);
+    cameras.use({});
+    EXPECT_FALSE(cameras.isRecording());
+    cameras.shutDown();
+    EXPECT_TRUE(Ffprobe::decodes(folder() / "Camera stamp.mov")); // the name of a device not listed
+}
+
+TEST_F(CameraCaptureHubRecordingTest, ADeviceUnpluggedMidTakeLeavesAFinishedFileAndASentence)
+{
+    backend.connect(videoDevice("v1", "Cam", true));
+    Hub& cameras = makeHub();
+    cameras.refreshDevices();
+    cameras.use({"v1"});
+    ASSERT_TRUE(pumpUntil([&] { return cameras.framesWritten("v1") > 0; }));
+    cameras.startRecording("v1", folder(), "unplugged");
+    run(1000ms);
+    backend.disconnect("v1");
+    ASSERT_TRUE(pumpUntil([&] { return !cameras.isRunning("v1"); }));
+    const std::uint64_t lastFrame = cameras.framesWritten("v1");
+    scheduler.advance(Hub::kRecordingCheck);
+    ASSERT_TRUE(pumpUntil([&] { return !error("v1").empty(); }));
+    EXPECT_EQ(error("v1"), "The recording of Cam failed: the device was disconnected.");
+    EXPECT_TRUE(cameras.isRecording("v1")); // cleared only by a stop
+    const auto video = Ffprobe::stream(Ffprobe::read(folder() / "unplugged.mov"), "video");
+    ASSERT_TRUE(video.is_object());
+    EXPECT_GE(seconds(video), 0.7);
+    EXPECT_TRUE(Ffprobe::decodes(folder() / "unplugged.mov"));
+    EXPECT_GT(lastFrame, 20u);
+    cameras.stopRecording();
+    EXPECT_FALSE(cameras.isRecording("v1"));
+}
+
+TEST_F(CameraCaptureHubRecordingTest, FilesThatCannotBeWrittenOrMadeAreReported)
+{
+    backend.connect(videoDevice("v1", "Cam"));
+    Hub& cameras = makeHub();
+    cameras.refreshDevices();
+    cameras.use({"v1"});
+    ASSERT_TRUE(pumpUntil([&] { return cameras.framesWritten("v1") > 0; }));
+
+    // A folder that cannot be made.
+    std::filesystem::create_directories(home.root());
+    std::ofstream(home.root() / "not a folder") << "x";
+    cameras.startRecording("v1", home.root() / "not a folder", "take");
+    EXPECT_FALSE(cameras.isRecording("v1"));
+    EXPECT_EQ(error("v1").rfind("The recording of Cam failed: ", 0), 0u) << error("v1");
+    cameras.use({});
+    cameras.use({"v1"});
+    EXPECT_EQ(error("v1"), "");
+    ASSERT_TRUE(pumpUntil([&] { return cameras.isRunning("v1"); }));
+
+    // A disk that fills: writes beyond 96 KiB fail, as on a full volume.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit previous {};
+    getrlimit(RLIMIT_FSIZE, &previous);
+    rlimit small = previous;
+    small.rlim_cur = 96 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    cameras.startRecording("v1", folder(), "full disk");
+    const bool reported = pumpUntil(
+        [&] {
+            scheduler.advance(Hub::kRecordingCheck);
+            return !error("v1").empty();
+        },
+        20s);
+    setrlimit(RLIMIT_FSIZE, &previous);
+    ASSERT_TRUE(reported);
+    EXPECT_EQ(error("v1").rfind("The recording of Cam failed: The destination volume rejected a write", 0), 0u)
+        << error("v1");
+    EXPECT_TRUE(cameras.isRecording("v1"));
 }
 
 } // namespace
