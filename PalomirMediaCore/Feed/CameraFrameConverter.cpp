@@ -3,6 +3,8 @@
 #include "PixelBuffer/PixelBuffer.h"
 #include "PixelBuffer/PixelBufferPool.h"
 
+#include <algorithm>
+
 extern "C" {
 #include <libswscale/swscale.h>
 }
@@ -12,6 +14,9 @@ namespace palomir {
 namespace {
 
 constexpr std::uint32_t kCameraFrameIdleBuffers = 2;
+// libswscale's vector loops read whole blocks, past the end of a line that is not a multiple of
+// them: the frame is copied in front of this much slack first.
+constexpr std::size_t kCameraFrameSlack = 256;
 
 // The bytes a raw frame needs: YUYV one plane of two bytes a pixel, NV12 a luma plane and a
 // half-height plane of interleaved chroma, both `bytesPerLine` wide.
@@ -55,11 +60,14 @@ PixelBufferRef CameraFrameConverter::convertRaw(const Frame& frame)
     PixelBufferRef picture = pool_->buffer();
     if (!picture)
         return nullptr;
+    const std::size_t needed = cameraFrameBytesNeeded(frame);
+    padded_.resize(needed + kCameraFrameSlack);
+    std::copy_n(frame.bytes.data(), needed, padded_.data());
     const int line = int(frame.bytesPerLine);
-    const std::uint8_t* source[4] = {frame.bytes.data(), nullptr, nullptr, nullptr};
+    const std::uint8_t* source[4] = {padded_.data(), nullptr, nullptr, nullptr};
     int sourceStride[4] = {line, 0, 0, 0};
     if (frame.format == Format::nv12) {
-        source[1] = frame.bytes.data() + std::size_t {frame.bytesPerLine} * frame.height;
+        source[1] = padded_.data() + std::size_t {frame.bytesPerLine} * frame.height;
         sourceStride[1] = line;
     }
     std::uint8_t* target[4] = {picture->data(), nullptr, nullptr, nullptr};

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 namespace palomir {
 
@@ -45,6 +46,7 @@ private:
     std::uint32_t scalerWidth_ = 0;
     std::uint32_t scalerHeight_ = 0;
     std::shared_ptr<PixelBufferPool> pool_;
+    std::vector<std::uint8_t> padded_; // the frame with room for libswscale's reads past its end
 };
 
 } // namespace palomir
