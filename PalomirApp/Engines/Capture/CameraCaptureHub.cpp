@@ -516,8 +516,10 @@ void CameraCaptureHub::shutDown()
         wakeCheck_.cancel();
         observing_ = false;
     }
-    while (!sessions_.empty())
-        end(sessions_.begin()->first);
+    while (!sessions_.empty()) {
+        const std::string id = sessions_.begin()->first; // a copy: end() erases the key
+        end(id);
+    }
     checkingRecordings_ = false;
     recordingCheck_.cancel();
     std::unique_lock hold(finishing_->lock);
