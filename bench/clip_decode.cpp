@@ -4,6 +4,8 @@
 #include "Clip/ClipReader.h"
 #include "PixelBuffer/PixelBuffer.h"
 
+#include "TestSupport/FfmpegRunTime.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -51,18 +53,11 @@ std::pair<int, double> readerDecode(int threads)
     return {frames, std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count()};
 }
 
-// The CLI's own measure of its run ("rtime" of -benchmark), which leaves out its start-up.
+// The CLI's own measure of its run, decoding the same input.
 double cliSeconds(int threads)
 {
-    const std::string command = "ffmpeg -nostdin -hide_banner -benchmark -threads " + std::to_string(threads)
-        + " -i '" + clipPath() + "' -pix_fmt bgra -f null - 2>&1";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-    double seconds = 0;
-    char line[1024];
-    while (pipe && std::fgets(line, sizeof line, pipe.get()))
-        if (const char* at = std::strstr(line, "rtime="))
-            seconds = std::atof(at + std::strlen("rtime="));
-    return seconds;
+    return palomir::test::ffmpegRunSeconds("-threads " + std::to_string(threads) + " -i '" + clipPath()
+                                           + "' -pix_fmt bgra -f null -");
 }
 
 void ClipDecode1080p(benchmark::State& state)

@@ -4,12 +4,12 @@
 // interleaved over several runs; the figures are the medians of CPU seconds per second of stream and
 // the ratio (ours / ffmpeg's) is theirs. We only depacketise, ffmpeg also parses.
 #include "Media/RTSPClient.h"
+#include "TestSupport/ChildCost.h"
 
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,12 +32,6 @@ constexpr auto kWindow = std::chrono::seconds(5);
 constexpr int kStreamFramesPerSecond = 25;
 constexpr int kRuns = 5;
 constexpr int kStartMillis = 20'000;
-
-double cpuSeconds(const rusage& usage)
-{
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-        + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 // The GStreamer camera of tests/peers; its open server's port, or 0.
 struct Peer {
@@ -89,19 +83,6 @@ struct Peer {
     }
 };
 
-// CPU seconds used by a child process that ran `work` (its exit status is the work's).
-double childCost(const std::function<int()>& work, bool& succeeded)
-{
-    const pid_t pid = ::fork();
-    if (pid == 0)
-        ::_exit(work());
-    int status = 0;
-    rusage usage {};
-    ::wait4(pid, &status, 0, &usage);
-    succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return cpuSeconds(usage);
-}
-
 // Our client for the window's worth of stream, from connecting to the end.
 int clientSession(const std::string& url)
 {
@@ -142,10 +123,11 @@ void BM_RTSPClientBesideFFmpeg(benchmark::State& state)
     for (auto _ : state) {
         std::vector<double> ours, theirs;
         for (int run = 0; run < kRuns; ++run) {
-            bool clientDone = false, ffmpegDone = false;
-            ours.push_back(childCost([&] { return clientSession(url); }, clientDone) / streamSeconds);
-            theirs.push_back(childCost([&] { return ffmpegSession(url); }, ffmpegDone) / streamSeconds);
-            if (!clientDone || !ffmpegDone) {
+            const test::ChildCost client = test::ChildCost::of([&] { return clientSession(url); });
+            const test::ChildCost ffmpeg = test::ChildCost::of([&] { return ffmpegSession(url); });
+            ours.push_back(client.cpu / streamSeconds);
+            theirs.push_back(ffmpeg.cpu / streamSeconds);
+            if (!client.succeeded || !ffmpeg.succeeded) {
                 state.SkipWithError("a session did not receive the whole window of stream");
                 return;
             }

@@ -16,17 +16,7 @@ namespace {
 
 AVSampleFormat sampleFormat(PCMFormat format, bool interleaved)
 {
-    switch (format) {
-    case PCMFormat::int16:
-        return interleaved ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_S16P;
-    case PCMFormat::int32:
-        return interleaved ? AV_SAMPLE_FMT_S32 : AV_SAMPLE_FMT_S32P;
-    case PCMFormat::float64:
-        return interleaved ? AV_SAMPLE_FMT_DBL : AV_SAMPLE_FMT_DBLP;
-    case PCMFormat::float32:
-        break;
-    }
-    return interleaved ? AV_SAMPLE_FMT_FLT : AV_SAMPLE_FMT_FLTP;
+    return static_cast<AVSampleFormat>(AudioResampler::ffmpegSampleFormat(format, interleaved));
 }
 
 AVChannelLayout unspecifiedLayout(int channels)
@@ -56,6 +46,21 @@ bool rateFitsInt(double rate)
 }
 
 } // namespace
+
+int AudioResampler::ffmpegSampleFormat(PCMFormat format, bool interleaved)
+{
+    switch (format) {
+    case PCMFormat::int16:
+        return interleaved ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_S16P;
+    case PCMFormat::int32:
+        return interleaved ? AV_SAMPLE_FMT_S32 : AV_SAMPLE_FMT_S32P;
+    case PCMFormat::float64:
+        return interleaved ? AV_SAMPLE_FMT_DBL : AV_SAMPLE_FMT_DBLP;
+    case PCMFormat::float32:
+        break;
+    }
+    return interleaved ? AV_SAMPLE_FMT_FLT : AV_SAMPLE_FMT_FLTP;
+}
 
 AudioResampler::Format AudioResampler::Format::of(const PCMBuffer& buffer)
 {

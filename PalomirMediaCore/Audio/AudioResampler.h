@@ -28,6 +28,9 @@ public:
         bool operator==(const Format&) const = default;
     };
 
+    // The AVSampleFormat of a PCM shape.
+    static int ffmpegSampleFormat(PCMFormat format, bool interleaved);
+
     // Nothing when libswresample refuses the pair.
     static std::unique_ptr<AudioResampler> make(const Format& in, const Format& out);
     ~AudioResampler();

@@ -176,8 +176,8 @@ bool ClipReader::State::makeScaler(const AVFrame& frame)
     const auto height = static_cast<std::uint32_t>(frame.height);
     if (scaler && pool->width() == width && pool->height() == height && scalerFormat == frame.format)
         return true;
-    scaler = palomir::makeScaler(frame.width, frame.height, static_cast<AVPixelFormat>(frame.format),
-                                  AV_PIX_FMT_BGRA, SWS_BILINEAR);
+    scaler = palomir::makeScaler(frame.width, frame.height, static_cast<AVPixelFormat>(frame.format), frame.width,
+                                 frame.height, AV_PIX_FMT_BGRA, SWS_BILINEAR);
     pool = PixelBufferPool::make(width, height, PixelBuffer::Format::BGRA, kClipReaderIdlePictures);
     scalerFormat = frame.format;
     if (!scaler || !pool) {

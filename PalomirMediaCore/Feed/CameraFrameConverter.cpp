@@ -49,7 +49,8 @@ PixelBufferRef CameraFrameConverter::convertRaw(const Frame& frame)
     if (!scaler_ || scalerFormat_ != frame.format || scalerWidth_ != frame.width || scalerHeight_ != frame.height) {
         const AVPixelFormat from = frame.format == Format::yuyv ? AV_PIX_FMT_YUYV422 : AV_PIX_FMT_NV12;
         // Bicubic, as the ffmpeg command line converts by default.
-        scaler_ = makeScaler(int(frame.width), int(frame.height), from, AV_PIX_FMT_BGRA, SWS_BICUBIC);
+        scaler_ = makeScaler(int(frame.width), int(frame.height), from, int(frame.width), int(frame.height), AV_PIX_FMT_BGRA,
+                             SWS_BICUBIC);
         pool_ = PixelBufferPool::make(frame.width, frame.height, PixelBuffer::Format::BGRA, kCameraFrameIdleBuffers);
         scalerFormat_ = frame.format;
         scalerWidth_ = frame.width;

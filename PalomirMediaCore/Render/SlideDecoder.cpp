@@ -121,8 +121,8 @@ FramePtr slideDecoderFirstPicture(AVFormatContext* input, int maxSide)
 // The picture as premultiplied BGRA; null when its pixel format cannot be converted.
 PixelBufferRef slideDecoderToBGRA(const AVFrame& frame)
 {
-    ScalerPtr scaler = makeScaler(frame.width, frame.height, static_cast<AVPixelFormat>(frame.format),
-                                  AV_PIX_FMT_BGRA, SWS_BILINEAR | SWS_ACCURATE_RND);
+    ScalerPtr scaler = makeScaler(frame.width, frame.height, static_cast<AVPixelFormat>(frame.format), frame.width,
+                                  frame.height, AV_PIX_FMT_BGRA, SWS_BILINEAR | SWS_ACCURATE_RND);
     auto width = static_cast<std::uint32_t>(frame.width);
     auto height = static_cast<std::uint32_t>(frame.height);
     PixelBufferRef picture = PixelBuffer::make(width, height, PixelBuffer::Format::BGRA);

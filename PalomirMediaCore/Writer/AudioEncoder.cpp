@@ -139,6 +139,22 @@ int AudioEncoder::queue(const std::int32_t* interleaved, std::uint32_t frames, c
     if (av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(frame->extended_data),
                             static_cast<int>(frames)) < static_cast<int>(frames))
         return AVERROR(ENOMEM);
+    return sendWholeFrames(sink);
+}
+
+int AudioEncoder::encodePlanar(const float* const* planes, std::uint32_t frames, const PacketSink& sink)
+{
+    if (!fifo_ || frames > INT32_MAX)
+        return AVERROR(EINVAL);
+    // The FIFO copies the planes; FFmpeg's signature only lacks the const.
+    if (av_audio_fifo_write(fifo_.get(), const_cast<void**>(reinterpret_cast<const void* const*>(planes)),
+                            static_cast<int>(frames)) < static_cast<int>(frames))
+        return AVERROR(ENOMEM);
+    return sendWholeFrames(sink);
+}
+
+int AudioEncoder::sendWholeFrames(const PacketSink& sink)
+{
     while (av_audio_fifo_size(fifo_.get()) >= context_->frame_size) {
         int result = sendFromFifo(context_->frame_size, sink);
         if (result < 0)

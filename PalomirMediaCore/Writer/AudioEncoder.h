@@ -24,6 +24,8 @@ public:
 
     // Each returns 0 or a negative AVERROR; a sink failure is passed on as it came.
     int encode(const std::int32_t* interleaved, std::uint32_t frames, const PacketSink& sink);
+    // Planar 32-bit float, `frames` in each of the encoder's channels; AAC only.
+    int encodePlanar(const float* const* planes, std::uint32_t frames, const PacketSink& sink);
     int silence(std::int64_t frames, const PacketSink& sink);
     int flush(const PacketSink& sink);
 
@@ -31,6 +33,7 @@ private:
     AudioEncoder() = default;
     FramePtr makeFrame(int samples) const;
     int queue(const std::int32_t* interleaved, std::uint32_t frames, const PacketSink& sink);
+    int sendWholeFrames(const PacketSink& sink);
     int sendFromFifo(int samples, const PacketSink& sink);
     int send(AVFrame* frame, const PacketSink& sink);
 

@@ -240,7 +240,8 @@ ChannelWriter::~ChannelWriter()
 }
 
 Failure ChannelWriter::open(const std::string& pathWithoutExtension, const std::string& channelName,
-                            PalomirCodec code, std::uint32_t videoBitRate, const WriterFormat& format)
+                            PalomirCodec code, std::uint32_t videoBitRate, const WriterFormat& format,
+                            int lastTakeNumber)
 {
     Impl& d = *impl_;
     if (d.opened)
@@ -254,15 +255,15 @@ Failure ChannelWriter::open(const std::string& pathWithoutExtension, const std::
     WriterCodec codec = WriterCodec::forCode(code);
     d.video = VideoEncoder::open(codec, format, videoBitRate);
     if (!d.video)
-        return "This computer cannot encode the selected codec at the incoming signal format.";
+        return kEncoderRefusedSentence;
     if (format.audioChannels != 0)
-        d.audio = AudioEncoder::open(codec.aacAudio, format.audioChannels, format.audioSampleRate);
+        d.audio = AudioEncoder::open(codec.aacAudio || format.alwaysAAC, format.audioChannels, format.audioSampleRate);
     if (!d.audio)
         d.format.audioChannels = 0; // the take goes without audio rather than not at all
 
     // A folder that cannot be made shows up as the reservation's error just below.
     FileUtil::ensureDirectory(std::filesystem::path(pathWithoutExtension).parent_path());
-    TakeFile::Reservation reservation = TakeFile::reserve(pathWithoutExtension, format.lastTakeNumber);
+    TakeFile::Reservation reservation = TakeFile::reserve(pathWithoutExtension, lastTakeNumber);
     if (!reservation.error.empty()) {
         d.video.reset();
         d.audio.reset();
@@ -364,6 +365,11 @@ std::uint64_t ChannelWriter::framesWritten() const
 std::uint64_t ChannelWriter::framesDropped() const
 {
     return impl_->framesDropped;
+}
+
+int ChannelWriter::pendingVideo() const
+{
+    return impl_->pendingVideo;
 }
 
 bool ChannelWriter::failed() const

@@ -3,6 +3,7 @@
 #include "Failure.h"
 #include "PalomirMediaCore.h"
 #include "PixelBuffer/PixelBufferRef.h"
+#include "Writer/TakeFile.h"
 #include "Writer/WriterFormat.h"
 
 #include <chrono>
@@ -26,6 +27,9 @@ public:
     static constexpr std::chrono::milliseconds kDrainTimeout{60'000};
     static constexpr std::chrono::milliseconds kFinaliseTimeout{15'000};
 
+    static constexpr const char* kEncoderRefusedSentence =
+        "This computer cannot encode the selected codec at the incoming signal format.";
+
     ChannelWriter();
     // One time limit for both waits of close.
     explicit ChannelWriter(std::chrono::milliseconds timeLimit);
@@ -33,13 +37,14 @@ public:
     ChannelWriter(const ChannelWriter&) = delete;
     ChannelWriter& operator=(const ChannelWriter&) = delete;
 
-    // Reserves the file and starts writing; on a failure the writer stays idle. A bit rate of 0
-    // chooses one from the picture size and rate.
+    // Reserves the file (up to "-<lastTakeNumber>") and starts writing; on a failure the writer stays
+    // idle and no file remains. A bit rate of 0 chooses one from the picture size and rate.
     [[nodiscard]] Failure open(const std::string& pathWithoutExtension, const std::string& channelName,
-                               PalomirCodec codec, std::uint32_t videoBitRate, const WriterFormat& format);
+                               PalomirCodec codec, std::uint32_t videoBitRate, const WriterFormat& format,
+                               int lastTakeNumber = TakeFile::kLastNumber);
 
-    // A picture of the format's size and pictureFormat with its frame number (0 for the take's
-    // first frame). True when enqueued; beyond kMaxPendingVideo waiting frames the picture is dropped and counted.
+    // A picture of the format's size and pixel format with its frame number (0 for the take's first frame).
+    // True when enqueued; beyond kMaxPendingVideo waiting frames the picture is dropped and counted.
     bool appendVideo(const PixelBufferRef& picture, std::int64_t frameNumber);
 
     // Interleaved signed 32-bit samples, `frames` per channel; `time` is ignored (audio is stamped by
@@ -52,13 +57,16 @@ public:
 
     std::uint64_t framesWritten() const;
     std::uint64_t framesDropped() const;
+    // Pictures enqueued and not yet encoded; appendVideo drops a picture once this is kMaxPendingVideo.
+    int pendingVideo() const;
     bool failed() const;
     std::string failureReason() const;
     std::string filePath() const;
 
-private:
+    // FFmpeg's encoders narrate every take on standard error; every writer keeps that for tracing.
     static void quietLibraries();
 
+private:
     struct Impl;
     std::shared_ptr<Impl> impl_; // shared with the worker, which may outlive a close that timed out
 };

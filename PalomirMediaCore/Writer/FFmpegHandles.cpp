@@ -58,9 +58,11 @@ PacketPtr allocPacket()
     return PacketPtr(av_packet_alloc());
 }
 
-ScalerPtr makeScaler(int width, int height, AVPixelFormat from, AVPixelFormat to, int flags)
+ScalerPtr makeScaler(int fromWidth, int fromHeight, AVPixelFormat from, int toWidth, int toHeight, AVPixelFormat to,
+                     int flags)
 {
-    return ScalerPtr(sws_getContext(width, height, from, width, height, to, flags, nullptr, nullptr, nullptr));
+    return ScalerPtr(
+        sws_getContext(fromWidth, fromHeight, from, toWidth, toHeight, to, flags, nullptr, nullptr, nullptr));
 }
 
 BufferPoolPtr makeBufferPool(std::size_t bytes)
@@ -71,6 +73,11 @@ BufferPoolPtr makeBufferPool(std::size_t bytes)
 AudioFifoPtr allocAudioFifo(AVSampleFormat format, int channels, int samples)
 {
     return AudioFifoPtr(av_audio_fifo_alloc(format, channels, samples));
+}
+
+CodecParametersPtr allocCodecParameters()
+{
+    return CodecParametersPtr(avcodec_parameters_alloc());
 }
 
 OutputFormatPtr allocOutputFormat(const char* muxer, const OutputIO& io)

@@ -35,6 +35,9 @@ struct ScalerFree {
 struct BufferPoolFree {
     void operator()(AVBufferPool* p) const { av_buffer_pool_uninit(&p); }
 };
+struct CodecParametersFree {
+    void operator()(AVCodecParameters* p) const { avcodec_parameters_free(&p); }
+};
 struct AudioFifoFree {
     void operator()(AVAudioFifo* p) const { av_audio_fifo_free(p); }
 };
@@ -59,6 +62,7 @@ using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
 using ScalerPtr = std::unique_ptr<SwsContext, ScalerFree>;
 using BufferPoolPtr = std::unique_ptr<AVBufferPool, BufferPoolFree>;
 using AudioFifoPtr = std::unique_ptr<AVAudioFifo, AudioFifoFree>;
+using CodecParametersPtr = std::unique_ptr<AVCodecParameters, CodecParametersFree>;
 using OutputFormatPtr = std::unique_ptr<AVFormatContext, OutputFormatFree>;
 using InputFormatPtr = std::unique_ptr<AVFormatContext, InputFormatFree>;
 using IOContextPtr = std::unique_ptr<AVIOContext, IOContextFree>;
@@ -67,10 +71,12 @@ using IOContextPtr = std::unique_ptr<AVIOContext, IOContextFree>;
 CodecContextPtr allocCodecContext(const AVCodec* codec);
 FramePtr allocFrame();
 PacketPtr allocPacket();
-// Converts whole pictures of one size from one pixel format to another.
-ScalerPtr makeScaler(int width, int height, AVPixelFormat from, AVPixelFormat to, int flags);
+// Converts whole pictures of one size and pixel format to another size and format.
+ScalerPtr makeScaler(int fromWidth, int fromHeight, AVPixelFormat from, int toWidth, int toHeight, AVPixelFormat to,
+                     int flags);
 BufferPoolPtr makeBufferPool(std::size_t bytes);
 AudioFifoPtr allocAudioFifo(AVSampleFormat format, int channels, int samples);
+CodecParametersPtr allocCodecParameters();
 
 // What an output context calls to write and to seek; `opaque` is handed to both.
 struct OutputIO {

@@ -73,10 +73,23 @@ int MovieFile::addStream(const AVCodecContext* encoder, std::uint32_t tag, AVRat
     AVStream* stream = avformat_new_stream(format_.get(), nullptr);
     if (!stream || avcodec_parameters_from_context(stream->codecpar, encoder) < 0)
         return -1;
+    return describeStream(stream, tag, timeBase);
+}
+
+int MovieFile::addStream(const AVCodecParameters* parameters, std::uint32_t tag, AVRational timeBase)
+{
+    AVStream* stream = avformat_new_stream(format_.get(), nullptr);
+    if (!stream || avcodec_parameters_copy(stream->codecpar, parameters) < 0)
+        return -1;
+    return describeStream(stream, tag, timeBase);
+}
+
+int MovieFile::describeStream(AVStream* stream, std::uint32_t tag, AVRational timeBase)
+{
     stream->codecpar->codec_tag = tag;
     stream->time_base = timeBase;
-    if (encoder->codec_type == AVMEDIA_TYPE_AUDIO)
-        audioChannels_ = static_cast<std::uint32_t>(encoder->ch_layout.nb_channels);
+    if (stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+        audioChannels_ = static_cast<std::uint32_t>(stream->codecpar->ch_layout.nb_channels);
     return stream->index;
 }
 

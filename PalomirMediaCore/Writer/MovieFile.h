@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+struct AVStream;
+
 namespace palomir {
 
 // One QuickTime movie being written through FFmpeg's mov muxer into a descriptor we already own, so
@@ -26,6 +28,8 @@ public:
     // Adds a stream carrying the encoder's output with the given sample description tag; returns
     // its index, or -1.
     int addStream(const AVCodecContext* encoder, std::uint32_t tag, AVRational timeBase);
+    // Adds a stream of packets that come already compressed (pass-through), described by `parameters`.
+    int addStream(const AVCodecParameters* parameters, std::uint32_t tag, AVRational timeBase);
     // The title as one QuickTime metadata item.
     void setTitle(const std::string& title);
 
@@ -39,6 +43,7 @@ public:
 private:
     explicit MovieFile(UniqueFd fd);
     int finishAsMovie();
+    int describeStream(AVStream* stream, std::uint32_t tag, AVRational timeBase);
 
     UniqueFd fd_;
     int descriptor_; // what FFmpeg's I/O callbacks are handed

@@ -11,10 +11,10 @@ extern "C" {
 
 namespace palomir {
 
-TakeFile::Reservation TakeFile::reserve(const std::string& pathWithoutExtension, std::optional<int> lastNumber)
+TakeFile::Reservation TakeFile::reserve(const std::string& pathWithoutExtension, int lastNumber)
 {
     Reservation result;
-    for (long long number = 1; !lastNumber || number <= *lastNumber; ++number) {
+    for (int number = 1; number <= lastNumber; ++number) {
         std::string candidate = number == 1 ? pathWithoutExtension + ".mov"
                                             : pathWithoutExtension + "-" + std::to_string(number) + ".mov";
         int error = EINTR;

@@ -56,12 +56,13 @@ std::unique_ptr<VideoEncoder> VideoEncoder::open(const WriterCodec& codec, const
 
     int num = 0, den = 0;
     av_reduce(&num, &den, format.frameDuration, format.timeScale, INT32_MAX);
-    if (num <= 0 || den <= 0)
+    if (num <= 0 || den <= 0 || format.stampTimeScale < 0 || format.stampTimeScale > INT32_MAX)
         return nullptr;
     context->width = static_cast<int>(format.width);
     context->height = static_cast<int>(format.height);
     context->pix_fmt = codec.pixelFormat;
-    context->time_base = AVRational{num, den};
+    context->time_base = format.stampTimeScale > 0 ? AVRational{1, static_cast<int>(format.stampTimeScale)}
+                                                   : AVRational{num, den};
     context->framerate = AVRational{den, num};
     context->sample_aspect_ratio = AVRational{1, 1};
     context->thread_count = static_cast<int>(format.encoderThreads); // 0: one per core
@@ -78,12 +79,9 @@ std::unique_ptr<VideoEncoder> VideoEncoder::open(const WriterCodec& codec, const
     if (avcodec_open2(context, encoder, nullptr) < 0)
         return nullptr;
 
-    const AVPixelFormat source =
-        format.pictureFormat == PixelBuffer::Format::BGRA ? AV_PIX_FMT_BGRA : AV_PIX_FMT_UYVY422;
-    self->scaler_ = makeScaler(context->width, context->height, source, codec.pixelFormat, SWS_BILINEAR);
     self->pictureBytes_ = av_image_get_buffer_size(codec.pixelFormat, context->width, context->height,
                                                    kFrameAlignment);
-    if (!self->scaler_ || self->pictureBytes_ <= 0)
+    if (self->pictureBytes_ <= 0)
         return nullptr;
     self->pictures_ = makeBufferPool(static_cast<std::size_t>(self->pictureBytes_));
     if (!self->pictures_)
@@ -91,8 +89,26 @@ std::unique_ptr<VideoEncoder> VideoEncoder::open(const WriterCodec& codec, const
     return self;
 }
 
+bool VideoEncoder::prepareScaler(const PixelBuffer& picture)
+{
+    const AVPixelFormat source =
+        picture.format() == PixelBuffer::Format::BGRA ? AV_PIX_FMT_BGRA : AV_PIX_FMT_UYVY422;
+    if (scaler_ && picture.width() == scalerWidth_ && picture.height() == scalerHeight_ && source == scalerSource_)
+        return true;
+    // A picture of another size is scaled to the encoder's: an encoder opened for one size cannot
+    // take another.
+    scaler_ = makeScaler(static_cast<int>(picture.width()), static_cast<int>(picture.height()), source,
+                         context_->width, context_->height, context_->pix_fmt, SWS_BILINEAR);
+    scalerWidth_ = picture.width();
+    scalerHeight_ = picture.height();
+    scalerSource_ = source;
+    return scaler_ != nullptr;
+}
+
 int VideoEncoder::encode(const PixelBuffer& picture, std::int64_t frame, const PacketSink& sink)
 {
+    if (!prepareScaler(picture))
+        return AVERROR(EINVAL);
     // A frame of its own each time, from the pool: with frame threading the encoder may still hold
     // earlier ones, and reused memory spares a page fault per byte of every picture.
     FramePtr converted = allocFrame();
@@ -110,7 +126,7 @@ int VideoEncoder::encode(const PixelBuffer& picture, std::int64_t frame, const P
         return result;
     const std::uint8_t* source[4] = {picture.data(), nullptr, nullptr, nullptr};
     const int sourceStride[4] = {static_cast<int>(picture.bytesPerRow()), 0, 0, 0};
-    sws_scale(scaler_.get(), source, sourceStride, 0, context_->height, converted->data,
+    sws_scale(scaler_.get(), source, sourceStride, 0, static_cast<int>(picture.height()), converted->data,
               converted->linesize);
     converted->pts = frame;
     converted->interlaced_frame = interlaced_;

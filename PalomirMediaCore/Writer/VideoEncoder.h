@@ -11,8 +11,9 @@ namespace palomir {
 
 class PixelBuffer;
 
-// Turns '2vuy' or BGRA pictures (the format's pictureFormat) into packets of one recording codec:
-// converts each picture to the encoder's format and stamps it in frames of the signal (time base frameDuration/timeScale).
+// Turns pictures ('2vuy' or BGRA) into packets of one recording codec: converts each picture to the
+// encoder's format and size and stamps it in frames of the signal (time base
+// frameDuration/timeScale), or in the format's stamp time scale.
 class VideoEncoder {
 public:
     // x264 and x265 presets that hold real time for several 1080p channels on one machine.
@@ -33,9 +34,13 @@ public:
 private:
     VideoEncoder() = default;
     int drain(const PacketSink& sink);
+    bool prepareScaler(const PixelBuffer& picture);
 
     CodecContextPtr context_;
-    ScalerPtr scaler_;
+    ScalerPtr scaler_; // from the size and format of the last picture
+    std::uint32_t scalerWidth_ = 0;
+    std::uint32_t scalerHeight_ = 0;
+    AVPixelFormat scalerSource_ = AV_PIX_FMT_NONE;
     BufferPoolPtr pictures_; // converted pictures: the encoder may hold several at once
     int pictureBytes_ = 0;
     PacketPtr packet_;

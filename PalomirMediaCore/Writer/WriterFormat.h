@@ -1,10 +1,8 @@
 #pragma once
 
 #include "PixelBuffer/PixelBuffer.h"
-#include "Writer/TakeFile.h"
 
 #include <cstdint>
-#include <optional>
 
 namespace palomir {
 
@@ -18,10 +16,12 @@ struct WriterFormat {
     std::uint32_t audioChannels = 0; // 0 = no audio
     std::uint32_t audioSampleRate = 48000;
     std::uint32_t encoderThreads = 0; // the video encoder's threads; 0 = one per core
-    // The pictures appended: '2vuy' from capture cards, BGRA from cameras.
-    PixelBuffer::Format pictureFormat = PixelBuffer::Format::UYVY;
-    // The highest "-N" the file name may take when the plain one is taken; none: no bound.
-    std::optional<int> lastTakeNumber = TakeFile::kLastNumber;
+    // 0: pictures are stamped in frames. Otherwise they are stamped in units of 1/stampTimeScale s
+    // at whatever times they came (a network source's own rate), and frameDuration/timeScale is
+    // only the nominal rate the encoder's rate control plans with.
+    std::int64_t stampTimeScale = 0;
+    bool alwaysAAC = false; // AAC audio whatever the video codec (the programme's takes)
+    PixelBuffer::Format pictureFormat = PixelBuffer::Format::UYVY; // the pictures the take is given
 };
 
 } // namespace palomir

@@ -58,6 +58,13 @@ bool Ffprobe::decodes(const std::filesystem::path& file)
     return run("ffmpeg -v error -xerror -i '" + file.string() + "' -f null - 2>&1", errors) && errors.empty();
 }
 
+bool Ffprobe::decodesAtItsOwnTimes(const std::filesystem::path& file)
+{
+    std::string errors;
+    return run("ffmpeg -v error -xerror -i '" + file.string() + "' -fps_mode passthrough -enc_time_base -1 -f null - 2>&1", errors)
+           && errors.empty();
+}
+
 std::vector<float> Ffprobe::sound(const std::filesystem::path& file)
 {
     std::string output;

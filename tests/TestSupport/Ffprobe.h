@@ -20,6 +20,10 @@ public:
     static nlohmann::json packets(const std::filesystem::path& file, const std::string& kind);
     // True when ffmpeg decodes every frame of every stream without an error.
     static bool decodes(const std::filesystem::path& file);
+    // The same for a file stamped at arrival times (a network camera's jitter): frames keep their
+    // own times and the file's time base rather than being put on the stream's nominal rate, where
+    // two close frames would share one slot.
+    static bool decodesAtItsOwnTimes(const std::filesystem::path& file);
     // The first audio stream decoded to interleaved floats; empty when it cannot be decoded.
     static std::vector<float> sound(const std::filesystem::path& file);
 

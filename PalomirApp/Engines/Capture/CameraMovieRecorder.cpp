@@ -3,6 +3,7 @@
 #include "Engines/Capture/CaptureAudioSample.h"
 #include "PixelBuffer/PixelBuffer.h"
 
+#include <climits>
 #include <cmath>
 
 namespace palomir {
@@ -26,8 +27,8 @@ Failure CameraMovieRecorder::open(const std::string& pathWithoutExtension, const
     writerFormat.audioChannels = format.withSound ? kSoundChannels : 0;
     writerFormat.audioSampleRate = kSoundRate;
     writerFormat.pictureFormat = PixelBuffer::Format::BGRA;
-    writerFormat.lastTakeNumber = std::nullopt;
-    return writer_.open(pathWithoutExtension, title, PALOMIR_CODEC_H264, 0, writerFormat);
+    // Names count on without a bound: a USB take never refuses for a crowded folder.
+    return writer_.open(pathWithoutExtension, title, PALOMIR_CODEC_H264, 0, writerFormat, INT_MAX);
 }
 
 void CameraMovieRecorder::appendVideo(const PixelBufferRef& picture)

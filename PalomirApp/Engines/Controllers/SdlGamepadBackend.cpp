@@ -11,10 +11,6 @@ namespace palomir {
 
 namespace {
 
-struct GameControllerCloser {
-    void operator()(SDL_GameController* controller) const { SDL_GameControllerClose(controller); }
-};
-
 // SDL's stick axes span -32768…32767; both ends become exactly ±1.
 double stickValue(int value)
 {
@@ -87,7 +83,12 @@ std::optional<int> deviceIndex(SDL_JoystickID id)
 } // namespace
 
 struct SdlGamepadBackend::Pad {
-    std::unique_ptr<SDL_GameController, GameControllerCloser> controller;
+    // Named inside Pad, not file-locally: a member's type must have the linkage of its class.
+    struct ControllerCloser {
+        void operator()(SDL_GameController* controller) const { SDL_GameControllerClose(controller); }
+    };
+
+    std::unique_ptr<SDL_GameController, ControllerCloser> controller;
     GamepadState state;
     ValueChangedHandler handler;
 };

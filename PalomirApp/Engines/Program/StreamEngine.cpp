@@ -100,7 +100,7 @@ std::optional<StreamEngine::Settings> StreamEngine::Settings::fromJSON(const nlo
 }
 
 StreamEngine::StreamEngine(LiveKit& kit, MainThreadScheduler& scheduler, KeyLookup keys, QObject* parent)
-    : QObject(parent), kit_(kit), scheduler_(scheduler), keys_(std::move(keys)), rateWindowStart_(scheduler.now())
+    : QObject(parent), kit_(kit), scheduler_(scheduler), keys_(std::move(keys))
 {
 }
 
@@ -164,11 +164,7 @@ void StreamEngine::start(const std::vector<StreamDestination>& destinations, Fra
         return;
     }
     destinationStates_.clear();
-    framesSent_ = 0;
-    sentCount_ = 0;
-    sentRate_ = 0;
-    rateWindowStart_ = scheduler_.now();
-    rateWindowFrames_ = 0;
+    sent_.reset(scheduler_.now());
     mixer_ = kit_.makeMixer();
 
     if (goLive_)
@@ -494,17 +490,8 @@ void StreamEngine::pumpFrame(const std::shared_ptr<Pump>& pump)
 
 void StreamEngine::countSentFrame()
 {
-    ++sentCount_;
-    ++rateWindowFrames_;
-    const auto now = scheduler_.now();
-    const double window = std::chrono::duration<double>(now - rateWindowStart_).count();
-    if (window < 1)
-        return;
-    sentRate_ = static_cast<double>(rateWindowFrames_) / window;
-    framesSent_ = sentCount_;
-    rateWindowFrames_ = 0;
-    rateWindowStart_ = now;
-    emit changed();
+    if (sent_.count(scheduler_.now()))
+        emit changed();
 }
 
 // Each hand-off is awaited before the next destination's; the one sample goes to all of them.

@@ -4,6 +4,7 @@
 #include "Audio/PCMBuffer.h"
 #include "Engines/Program/AudioQueueStats.h"
 #include "Engines/Program/LiveKit.h"
+#include "Engines/Program/SentFrameRate.h"
 #include "Engines/Program/StreamAudioPump.h"
 #include "Models/StreamDestination.h"
 #include "PixelBuffer/PixelBufferRef.h"
@@ -101,8 +102,8 @@ public:
 
     const State& state() const { return state_; }
     const std::map<UUID, std::string>& destinationStates() const { return destinationStates_; }
-    std::uint64_t framesSent() const { return framesSent_; }
-    double sentRate() const { return sentRate_; }
+    std::uint64_t framesSent() const { return sent_.framesSent(); }
+    double sentRate() const { return sent_.rate(); }
     // Of the engine's audio queue; reset at each go-live that turns live.
     const AudioQueueStats& audioQueueStats() const { return *audioQueueStats_; }
 
@@ -180,17 +181,13 @@ private:
 
     State state_;
     std::map<UUID, std::string> destinationStates_;
-    std::uint64_t framesSent_ = 0;
-    double sentRate_ = 0;
+    SentFrameRate sent_;
     std::shared_ptr<LiveKit::Mixer> mixer_;
     SessionList sessions_;
     std::shared_ptr<GoLive> goLive_;
     std::uint64_t nextGoLiveID_ = 1;
     std::shared_ptr<Pump> pump_;
     std::shared_ptr<Watch> connectionWatch_;
-    MainThreadScheduler::Instant rateWindowStart_;
-    std::uint64_t rateWindowFrames_ = 0;
-    std::uint64_t sentCount_ = 0;
 
     // Read by the audio thread, set and cleared on the main thread. A lock held for one pointer
     // copy, not libstdc++'s atomic shared_ptr: that one spins on a bit of its own (so it is no

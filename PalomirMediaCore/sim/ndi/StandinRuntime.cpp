@@ -47,8 +47,10 @@ struct Registry {
     std::vector<Sender*> senders;
     std::set<Receiver*> receivers;
     std::int32_t extraChannelStride = 0; // bytes added between audio planes handed out
+    bool refuseReceivers = false;        // receivers are refused, as for an unreachable source
     VideoFrame lastSent {};              // the latest video frame's description, for tests
     std::vector<Source> listed;          // the array of the latest find_get_current_sources
+    bool refuseSenders = false;          // send_create answers null, as a runtime that refuses
 };
 
 Registry& registry()
@@ -81,11 +83,32 @@ STANDIN_EXPORT void standin_ndi_set_extra_channel_stride(std::int32_t bytes)
     registry().extraChannelStride = bytes;
 }
 
+STANDIN_EXPORT void standin_ndi_refuse_receivers(bool refuse)
+{
+    std::lock_guard guard(registry().mutex);
+    registry().refuseReceivers = refuse;
+}
+
+// The URL a sender is listed with (a camera's "host:port"), in place of its own stand-in address.
+STANDIN_EXPORT void standin_ndi_set_url(const char* name, const char* url)
+{
+    std::lock_guard guard(registry().mutex);
+    for (Sender* sender : registry().senders)
+        if (sender->name == name)
+            sender->url = url;
+}
+
 STANDIN_EXPORT void standin_ndi_last_video_rate(std::int32_t* numerator, std::int32_t* denominator)
 {
     std::lock_guard guard(registry().mutex);
     *numerator = registry().lastSent.frameRateNumerator;
     *denominator = registry().lastSent.frameRateDenominator;
+}
+
+STANDIN_EXPORT void standin_ndi_refuse_senders(bool refuse)
+{
+    std::lock_guard guard(registry().mutex);
+    registry().refuseSenders = refuse;
 }
 
 STANDIN_EXPORT bool NDIlib_initialize()
@@ -128,8 +151,10 @@ STANDIN_EXPORT void* NDIlib_recv_create_v3(const ReceiverSettings* settings)
 {
     if (!settings || !settings->source.name)
         return nullptr;
-    auto* receiver = new Receiver {settings->source.name, {}};
     std::lock_guard guard(registry().mutex);
+    if (registry().refuseReceivers)
+        return nullptr;
+    auto* receiver = new Receiver {settings->source.name, {}};
     registry().receivers.insert(receiver);
     return receiver;
 }
@@ -190,8 +215,10 @@ STANDIN_EXPORT void* NDIlib_send_create(const SenderSettings* settings)
 {
     if (!settings || !settings->name)
         return nullptr;
-    auto* sender = new Sender {settings->name, std::string("standin://") + settings->name};
     std::lock_guard guard(registry().mutex);
+    if (registry().refuseSenders)
+        return nullptr;
+    auto* sender = new Sender {settings->name, std::string("standin://") + settings->name};
     registry().senders.push_back(sender);
     return sender;
 }

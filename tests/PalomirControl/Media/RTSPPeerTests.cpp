@@ -2,7 +2,7 @@
 #include "Media/RTSPClient.h"
 #include "Media/RTSPProbe.h"
 
-#include "GStreamerCamera.h"
+#include "TestSupport/GStreamerCamera.h"
 #include "StatePrinter.h"
 
 #include "TestSupport/LibavHandles.h"

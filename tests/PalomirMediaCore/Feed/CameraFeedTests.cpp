@@ -5,6 +5,7 @@
 
 #include "FeedFixtures.h"
 #include "PalomirMediaCore.h"
+#include "TestSupport/FfmpegMjpegServer.h"
 #include "TestSupport/LoopbackHTTPServer.h"
 #include "TestSupport/NetTestSupport.h"
 #include "TestSupport/TempHome.h"
@@ -222,65 +223,7 @@ TEST(CameraFeed, QuietStreamIsReopenedWithTheStallSentence)
     ASSERT_TRUE(waitFor([&] { return feed.framesDecoded() == 2; }));
 }
 
-// ffmpeg serving an MJPEG stream as a camera does, on a free loopback port, and saying every tenth of
-// a second how many pictures it has sent.
-class FfmpegMjpegServer {
-public:
-    explicit FfmpegMjpegServer(int rate)
-    {
-        port_ = test::closedPort();
-        progress_ = home_.root() / "progress.txt";
-        const std::string url = "http://127.0.0.1:" + std::to_string(port_) + "/cgi-bin/mjpeg";
-        const std::string source = "testsrc=size=320x180:rate=" + std::to_string(rate);
-        std::vector<std::string> args {"ffmpeg", "-nostdin", "-loglevel", "error", "-progress", progress_.string(),
-                                       "-stats_period", "0.1", "-re", "-f", "lavfi", "-i", source, "-t", "30",
-                                       "-q:v", "5", "-f", "mpjpeg", "-content_type",
-                                       "multipart/x-mixed-replace;boundary=ffmpeg", "-listen", "1", url};
-        std::vector<char*> argv;
-        for (auto& arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        if (posix_spawnp(&pid_, "ffmpeg", nullptr, nullptr, argv.data(), environ) != 0)
-            pid_ = -1;
-    }
-    ~FfmpegMjpegServer()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool running() const { return pid_ > 0; }
-    // ffmpeg serves one client only, so readiness is read from the kernel's socket table rather
-    // than probed with a connection.
-    bool listening() const
-    {
-        char local[32];
-        std::snprintf(local, sizeof local, ":%04X 00000000:0000 0A", unsigned(port_));
-        std::ifstream table("/proc/net/tcp");
-        for (std::string line; std::getline(table, line);)
-            if (line.find(local) != std::string::npos)
-                return true;
-        return false;
-    }
-    std::uint16_t port() const { return port_; }
-    // Pictures sent so far, as of ffmpeg's latest progress report.
-    std::uint64_t picturesSent() const
-    {
-        std::ifstream report(progress_);
-        std::uint64_t sent = 0;
-        for (std::string line; std::getline(report, line);)
-            if (line.starts_with("frame="))
-                sent = std::stoull(line.substr(6));
-        return sent;
-    }
-
-private:
-    test::TempHome home_;
-    std::filesystem::path progress_;
-    pid_t pid_ = -1;
-    std::uint16_t port_ = 0;
-};
+using test::FfmpegMjpegServer;
 
 TEST(CameraFeed, StreamsFromAnMjpegServerAtTheRequestedRate)
 {

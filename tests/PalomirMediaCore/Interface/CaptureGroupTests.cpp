@@ -227,10 +227,12 @@ TEST_F(RecorderTest, FourInputsRecordThreeSecondsOnOneFrame)
     constexpr std::uint64_t kLongTakeFrames = 75; // 3 s at 25 frames per second
     std::vector<PalomirChannelConfig> configs = groupedInputs(kInputs, "input");
     ASSERT_TRUE(prepare(configs)) << lastError();
-    // The start lies a few frames after the newest frame seen; before any frame it would lie at
-    // the clock's origin, and the end set from it would cut every frame.
+    // The start lies a few frames after the newest frame handled; before any frame it would lie at
+    // the clock's origin, and the end set from it would cut every frame. A frame is counted as it
+    // arrives but its time is kept once it is handled, and an input hands over its next frame only
+    // after that: a second frame received proves the first one's time is kept.
     for (std::uint32_t i = 0; i < kInputs; ++i)
-        ASSERT_TRUE(test::waitFor([&] { return status(i).framesReceived > 0; }, kTakeWaitLimit));
+        ASSERT_TRUE(test::waitFor([&] { return status(i).framesReceived > 1; }, kTakeWaitLimit));
     ASSERT_TRUE(palomirmc_start_recording(recorder())) << lastError();
     PalomirSyncReport report{};
     ASSERT_TRUE(palomirmc_sync_report(recorder(), &report)); // at once: the end must lie ahead of the inputs

@@ -1,6 +1,7 @@
 // The flat NDI functions over the stand-in runtime, which the build puts on the process's own
 // search list.
 #include "PalomirMediaCore.h"
+#include "TestSupport/NDIStandin.h"
 
 #include <gtest/gtest.h>
 
@@ -46,23 +47,9 @@ bool samePixels(PalomirPixelBuffer* a, PalomirPixelBuffer* b)
     return true;
 }
 
-// A test switch of the stand-in, reached through the copy the bridge loaded (dlopen of the same
-// file answers the same, already loaded, library).
-template <typename Fn>
-Fn standin(const char* name)
-{
-    const auto path = std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "lib/libndi.so";
-    void* handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
-    if (!handle)
-        return nullptr;
-    auto function = reinterpret_cast<Fn>(dlsym(handle, name));
-    dlclose(handle); // still loaded by the bridge
-    return function;
-}
-
 void setExtraChannelStride(std::int32_t bytes)
 {
-    auto set = standin<void (*)(std::int32_t)>("standin_ndi_set_extra_channel_stride");
+    auto set = palomir::test::ndiStandinFunction<void (*)(std::int32_t)>("standin_ndi_set_extra_channel_stride");
     ASSERT_NE(set, nullptr);
     set(bytes);
 }
@@ -100,7 +87,7 @@ TEST_F(NDIInterface, SenderIsListedAndItsPicturesArriveUnchanged)
     EXPECT_EQ(palomirpb_pixel_format(got.get()), PALOMIR_PIXEL_FORMAT_BGRA);
     EXPECT_TRUE(samePixels(got.get(), sent.get()));
     // Whatever the caller's real rate, pictures are announced at 30 frames per second.
-    auto lastRate = standin<void (*)(std::int32_t*, std::int32_t*)>("standin_ndi_last_video_rate");
+    auto lastRate = palomir::test::ndiStandinFunction<void (*)(std::int32_t*, std::int32_t*)>("standin_ndi_last_video_rate");
     ASSERT_NE(lastRate, nullptr);
     std::int32_t numerator = 0, denominator = 0;
     lastRate(&numerator, &denominator);

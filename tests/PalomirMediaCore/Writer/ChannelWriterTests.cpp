@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <csignal>
 #include <fstream>
@@ -393,22 +394,21 @@ TEST_F(ChannelWriterTest, AThousandTakesWithOneNameRefuseTheNext)
     EXPECT_FALSE(writer.appendVideo(picture(128, 72), 0));
 }
 
-TEST_F(ChannelWriterTest, WithoutALastNumberTheNamesCountOnAndRacingReservationsNeverShareOne)
+TEST_F(ChannelWriterTest, WithoutABoundTheNamesCountOnAndRacingReservationsNeverShareOne)
 {
     std::filesystem::create_directories(base(""));
     std::ofstream(base("busy") + ".mov") << "x";
     for (int n = 2; n <= 999; ++n)
         std::ofstream(base("busy") + "-" + std::to_string(n) + ".mov") << "x";
     ChannelWriter writer;
-    WriterFormat format = smallFormat(0);
-    format.lastTakeNumber = std::nullopt;
-    EXPECT_EQ(record(writer, "busy", PALOMIR_CODEC_PRORES_422_PROXY, format, 1), base("busy") + "-1000.mov");
+    ASSERT_EQ(writer.open(base("busy"), "", PALOMIR_CODEC_PRORES_422_PROXY, 0, smallFormat(0), INT_MAX), std::nullopt);
+    EXPECT_EQ(writer.filePath(), base("busy") + "-1000.mov");
 
     constexpr int kThreads = 8;
     std::vector<std::string> paths(kThreads);
     std::vector<std::thread> threads;
     for (int i = 0; i < kThreads; ++i)
-        threads.emplace_back([&, i] { paths[i] = TakeFile::reserve(base("race"), std::nullopt).path; });
+        threads.emplace_back([&, i] { paths[i] = TakeFile::reserve(base("race"), INT_MAX).path; });
     for (auto& thread : threads)
         thread.join();
     std::set<std::string> distinct(paths.begin(), paths.end());

@@ -1,4 +1,4 @@
-#include "GStreamerCamera.h"
+#include "TestSupport/GStreamerCamera.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,181 @@
+#include "Engines/Capture/NetworkCaptureHub.h"
+
+#include "Engines/Program/ProgramSourceAudio.h"
+#include "Scheduling/BackgroundWork.h"
+
+#include <QPointer>
+
+namespace palomir {
+
+NetworkCaptureHub::NetworkCaptureHub() : NetworkCaptureHub(Options {}) {}
+
+NetworkCaptureHub::NetworkCaptureHub(Options options, QObject* parent) : QObject(parent), options_(std::move(options))
+{
+    if (!options_.programAudio)
+        options_.programAudio = &ProgramSourceAudio::shared();
+}
+
+NetworkCaptureHub::~NetworkCaptureHub()
+{
+    shutDown();
+}
+
+void NetworkCaptureHub::use(const std::map<int, Source>& sources, const std::map<int, RTSPCredentials>& credentials)
+{
+    bool errorsChanged = false;
+    for (auto it = channels_.begin(); it != channels_.end();) {
+        const auto wanted = sources.find(it->first);
+        if (wanted != sources.end() && wanted->second == it->second->source()) {
+            ++it;
+            continue;
+        }
+        it->second->stop();
+        errorsChanged |= errors_.erase(it->first) > 0;
+        it = channels_.erase(it);
+    }
+    for (const auto& [index, source] : sources) {
+        if (channels_.count(index))
+            continue;
+        const auto login = credentials.find(index);
+        auto channel = std::make_unique<NetworkChannel>(
+            index, source, login == credentials.end() ? std::nullopt : std::optional(login->second),
+            NetworkChannel::Context {reaper_, audioWorker_, *options_.programAudio, options_.writer});
+        QPointer<QObject> guard(this);
+        channel->setOnError([this, guard, index](const std::string& sentence) {
+            BackgroundWork::postToMainThread(guard, [this, index, sentence] { setError(index, sentence); });
+        });
+        NetworkChannel& started = *channel;
+        channels_[index] = std::move(channel);
+        started.start();
+    }
+    if (errorsChanged)
+        emit changed();
+}
+
+void NetworkCaptureHub::setError(int channel, const std::string& sentence)
+{
+    errors_[channel] = sentence;
+    emit changed();
+}
+
+NetworkChannel* NetworkCaptureHub::channelAt(int channel) const
+{
+    const auto found = channels_.find(channel);
+    return found == channels_.end() ? nullptr : found->second.get();
+}
+
+PixelBufferRef NetworkCaptureHub::frame(int channel) const
+{
+    NetworkChannel* found = channelAt(channel);
+    return found ? found->box().latest() : nullptr;
+}
+
+bool NetworkCaptureHub::isRunning(int channel) const
+{
+    NetworkChannel* found = channelAt(channel);
+    return found && found->box().count() > 0;
+}
+
+std::optional<std::string> NetworkCaptureHub::format(int channel) const
+{
+    NetworkChannel* found = channelAt(channel);
+    return found ? found->box().raster() : std::nullopt;
+}
+
+bool NetworkCaptureHub::hasAudio(int channel) const
+{
+    NetworkChannel* found = channelAt(channel);
+    return found && found->audioSeen();
+}
+
+std::vector<float> NetworkCaptureHub::audioLevels(int channel) const
+{
+    NetworkChannel* found = channelAt(channel);
+    return found ? found->audioLevel().read() : std::vector<float> {};
+}
+
+std::uint64_t NetworkCaptureHub::framesWritten(int channel) const
+{
+    NetworkChannel* found = channelAt(channel);
+    return found ? found->writer().count() : 0;
+}
+
+bool NetworkCaptureHub::isRecording(int channel) const
+{
+    NetworkChannel* found = channelAt(channel);
+    return found && found->isRecording;
+}
+
+void NetworkCaptureHub::startChannelFile(NetworkChannel& channel, const std::string& into, const std::string& name,
+                                         std::chrono::steady_clock::time_point origin, PalomirCodec codec,
+                                         std::int64_t bitRate)
+{
+    const bool passthrough = channel.source().kind == NetworkSource::Kind::rtsp;
+    if (Failure failure = channel.writer().start(into, name, origin, codec, bitRate, passthrough)) {
+        setError(channel.channel(), *failure);
+        return;
+    }
+    channel.isRecording = true;
+}
+
+void NetworkCaptureHub::startRecording(const std::string& into, const std::string& stamp,
+                                       const std::map<int, std::string>& names, PalomirCodec codec,
+                                       std::int64_t bitRate)
+{
+    if (isRecording_ || channels_.empty())
+        return;
+    const auto origin = std::chrono::steady_clock::now();
+    for (auto& [index, channel] : channels_) {
+        if (channel->isRecording)
+            continue;
+        const auto named = names.find(index);
+        const std::string name = named != names.end() ? named->second : "Channel " + std::to_string(index + 1);
+        startChannelFile(*channel, into, name + " " + stamp, origin, codec, bitRate);
+    }
+    isRecording_ = true;
+    emit changed();
+}
+
+void NetworkCaptureHub::startRecording(int channel, const std::string& into, const std::string& name,
+                                       PalomirCodec codec, std::int64_t bitRate)
+{
+    NetworkChannel* found = channelAt(channel);
+    if (!found || found->isRecording)
+        return;
+    startChannelFile(*found, into, name, std::chrono::steady_clock::now(), codec, bitRate);
+}
+
+void NetworkCaptureHub::stopRecording()
+{
+    if (!isRecording_)
+        return;
+    for (auto& [index, channel] : channels_) {
+        if (!channel->isRecording)
+            continue;
+        channel->writer().stop();
+        channel->isRecording = false;
+    }
+    isRecording_ = false;
+    emit changed();
+}
+
+void NetworkCaptureHub::stopRecording(int channel)
+{
+    if (NetworkChannel* found = channelAt(channel)) {
+        found->writer().stop();
+        found->isRecording = false;
+    }
+}
+
+void NetworkCaptureHub::shutDown()
+{
+    stopRecording();
+    for (auto& [index, channel] : channels_)
+        channel->stop();
+    channels_.clear();
+    // The reaper runs in order: once this marker has run, every thread handed to it has ended.
+    auto done = reaper_.submit([] {});
+    done.wait_for(kShutDownLimit);
+}
+
+} // namespace palomir

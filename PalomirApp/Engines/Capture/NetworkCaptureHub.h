@@ -1,0 +1,93 @@
+#pragma once
+
+#include "Engines/Capture/NetworkChannel.h"
+#include "Engines/Capture/NetworkSource.h"
+#include "Net/RTSPCredentials.h"
+#include "PalomirMediaCore.h"
+#include "PixelBuffer/PixelBufferRef.h"
+#include "Support/WorkerPool.h"
+
+#include <QObject>
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace palomir {
+
+class ProgramSourceAudio;
+
+// Puts the network sources (NDI, RTSP, HTTP cameras) on ISO capture channels: one NetworkChannel
+// per channel index, with its latest picture, raster, meter and fault, recorded with the rest of
+// a take on one clock. Never restarts or retries a channel. Main thread only; `changed()` fires when
+// `isRecording` or `errors` changed.
+class NetworkCaptureHub : public QObject {
+    Q_OBJECT
+public:
+    using Source = NetworkSource;
+
+    // How long shutDown() waits for the receive threads to end.
+    static constexpr std::chrono::milliseconds kShutDownLimit {5000};
+
+    struct Options {
+        ProgramSourceAudio* programAudio = nullptr; // none: ProgramSourceAudio::shared()
+        NetworkWriter::Options writer;
+    };
+
+    NetworkCaptureHub();
+    explicit NetworkCaptureHub(Options options, QObject* parent = nullptr);
+    // Shuts down.
+    ~NetworkCaptureHub() override;
+
+    bool isRecording() const { return isRecording_; }
+    const std::map<int, std::string>& errors() const { return errors_; }
+    const std::map<int, std::unique_ptr<NetworkChannel>>& channels() const { return channels_; }
+
+    // Stops the channels whose source went or changed, makes and starts the new ones; an equal
+    // source leaves its channel (and its recording) as it is.
+    void use(const std::map<int, Source>& sources, const std::map<int, RTSPCredentials>& credentials);
+
+    PixelBufferRef frame(int channel) const;
+    bool isRunning(int channel) const;
+    std::optional<std::string> format(int channel) const;
+    bool hasAudio(int channel) const;
+    std::vector<float> audioLevels(int channel) const;
+    std::uint64_t framesWritten(int channel) const;
+    bool isRecording(int channel) const;
+
+    // A take of every channel not yet recording, on one origin; files named from `names` or
+    // "Channel <index + 1>", then the stamp. Nothing while a take runs or without channels.
+    void startRecording(const std::string& into, const std::string& stamp, const std::map<int, std::string>& names,
+                        PalomirCodec codec, std::int64_t bitRate);
+    // One channel's file, outside the take.
+    void startRecording(int channel, const std::string& into, const std::string& name, PalomirCodec codec,
+                        std::int64_t bitRate);
+    // Ends the take's files; single channels started alone keep recording.
+    void stopRecording();
+    void stopRecording(int channel);
+    // Stops the take and every channel and waits (bounded) for their receive threads; keeps errors.
+    void shutDown();
+
+signals:
+    void changed();
+
+private:
+    NetworkChannel* channelAt(int channel) const;
+    void startChannelFile(NetworkChannel& channel, const std::string& into, const std::string& name,
+                          std::chrono::steady_clock::time_point origin, PalomirCodec codec, std::int64_t bitRate);
+    void setError(int channel, const std::string& sentence);
+
+    Options options_;
+    bool isRecording_ = false;
+    std::map<int, std::string> errors_;
+    // Outlive the channels: the reaper ends their threads, the worker builds their AAC decoders.
+    WorkerPool reaper_ {"net reaper", 1};
+    WorkerPool audioWorker_ {"net aac", 1};
+    std::map<int, std::unique_ptr<NetworkChannel>> channels_;
+};
+
+} // namespace palomir

@@ -1,0 +1,165 @@
+#include "Engines/Program/FFmpegLiveKit.h"
+
+#include "Live/FFmpegLog.h"
+#include "Live/LiveAudioMixer.h"
+#include "Live/LiveSession.h"
+#include "Live/LiveVideoEncoder.h"
+#include "System/PalomirDiagnostics.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <time.h>
+
+namespace palomir {
+
+namespace {
+
+void ffmpegLiveKitOnMainThread(std::function<void()> work)
+{
+    if (auto* application = QCoreApplication::instance())
+        QMetaObject::invokeMethod(application, std::move(work), Qt::QueuedConnection);
+}
+
+LiveKit::Completion ffmpegLiveKitOnMainThread(LiveKit::Completion done)
+{
+    return [done = std::move(done)](std::optional<std::string> error) {
+        ffmpegLiveKitOnMainThread([done, error = std::move(error)] { done(error); });
+    };
+}
+
+std::uint64_t ffmpegLiveKitHostTime()
+{
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
+}
+
+class FFmpegLiveKitMixer final : public LiveKit::Mixer {
+public:
+    void setAudioSettings(const LiveKit::MixerAudioSettings& settings, LiveKit::Completion done) override
+    {
+        mixer_.setMuted(settings.muted);
+        ffmpegLiveKitOnMainThread(std::move(done))(std::nullopt);
+    }
+    void addOutput(std::shared_ptr<LiveKit::MixerOutput> output, LiveKit::Completion done) override
+    {
+        mixer_.addOutput([output = std::move(output)](ConstPCMBufferRef block, AudioTime time) {
+            output->mixedAudio(std::move(block), time);
+        });
+        ffmpegLiveKitOnMainThread(std::move(done))(std::nullopt);
+    }
+    void start(LiveKit::Completion done) override
+    {
+        mixer_.start(ffmpegLiveKitHostTime());
+        ffmpegLiveKitOnMainThread(std::move(done))(std::nullopt);
+    }
+    void stop(LiveKit::Completion done) override
+    {
+        mixer_.stop();
+        ffmpegLiveKitOnMainThread(std::move(done))(std::nullopt);
+    }
+    void appendAudio(ConstPCMBufferRef buffer, AudioTime time, int) override
+    {
+        if (buffer)
+            mixer_.append(*buffer, time);
+    }
+
+private:
+    LiveAudioMixer mixer_;
+};
+
+class FFmpegLiveKitConnection final : public LiveKit::Connection {
+public:
+    explicit FFmpegLiveKitConnection(LiveSession::Options options)
+        : session(std::make_shared<LiveSession>(std::move(options)))
+    {
+    }
+    void connect(const std::string& url, LiveKit::Completion done) override
+    {
+        session->connect(url, ffmpegLiveKitOnMainThread(std::move(done)));
+    }
+    void isConnected(std::function<void(bool connected)> answer) override
+    {
+        ffmpegLiveKitOnMainThread([answer = std::move(answer), connected = session->connected()] { answer(connected); });
+    }
+    // The stream's close ended the publication and released the socket.
+    void close(LiveKit::Completion done) override { ffmpegLiveKitOnMainThread(std::move(done))(std::nullopt); }
+
+    const std::shared_ptr<LiveSession> session;
+};
+
+class FFmpegLiveKitStream final : public LiveKit::Stream {
+public:
+    FFmpegLiveKitStream(std::shared_ptr<FFmpegLiveKitConnection> connection, std::shared_ptr<LiveVideoEncoder> encoder)
+        : connection_(std::move(connection)), encoder_(std::move(encoder))
+    {
+    }
+    void setVideoSettings(const LiveKit::VideoSettings& settings, LiveKit::Completion done) override
+    {
+        auto error = encoder_->open({settings.width, settings.height, settings.bitRate,
+                                     settings.keyFrameIntervalSeconds, settings.expectedFrameRate});
+        if (error) {
+            ffmpegLiveKitOnMainThread(std::move(done))(std::move(error));
+            return;
+        }
+        session().setVideo(encoder_, ffmpegLiveKitOnMainThread(std::move(done)));
+    }
+    void setAudioSettings(const LiveKit::AudioSettings& settings, LiveKit::Completion done) override
+    {
+        session().setAudio(settings.bitRate, ffmpegLiveKitOnMainThread(std::move(done)));
+    }
+    void publish(const std::string& name, LiveKit::Completion done) override
+    {
+        session().publish(name, ffmpegLiveKitOnMainThread(std::move(done)));
+    }
+    // Encoding and sending happen on the encoder's and the session's threads; the hand-off is done.
+    void appendVideo(const LiveKit::VideoSample& sample, LiveKit::Completion done) override
+    {
+        if (sample.timeScale > 0)
+            encoder_->submit(sample.picture, sample.presentationValue * 1000 / sample.timeScale);
+        ffmpegLiveKitOnMainThread(std::move(done))(std::nullopt);
+    }
+    void appendAudio(ConstPCMBufferRef buffer, AudioTime time) override
+    {
+        if (buffer)
+            session().appendAudio(*buffer, time);
+    }
+    void close(LiveKit::Completion done) override { session().close(ffmpegLiveKitOnMainThread(std::move(done))); }
+
+private:
+    LiveSession& session() { return *connection_->session; }
+
+    std::shared_ptr<FFmpegLiveKitConnection> connection_;
+    std::shared_ptr<LiveVideoEncoder> encoder_;
+};
+
+} // namespace
+
+FFmpegLiveKit::FFmpegLiveKit(Options options) : options_(std::move(options)), encoder_(std::make_shared<LiveVideoEncoder>())
+{
+    FFmpegLog::install([](std::string_view line) { PalomirDiagnostics::note(line); });
+}
+
+std::shared_ptr<LiveKit::Mixer> FFmpegLiveKit::makeMixer()
+{
+    encoder_ = std::make_shared<LiveVideoEncoder>();
+    return std::make_shared<FFmpegLiveKitMixer>();
+}
+
+std::shared_ptr<LiveKit::Connection> FFmpegLiveKit::makeConnection(const ConnectionOptions& options)
+{
+    LiveSession::Options session;
+    session.connectTimeout = options_.connectTimeout.value_or(options.connectTimeout);
+    session.requestTimeout = options.requestTimeout;
+    session.caFile = options_.caFile;
+    return std::make_shared<FFmpegLiveKitConnection>(std::move(session));
+}
+
+std::shared_ptr<LiveKit::Stream> FFmpegLiveKit::makeStream(std::shared_ptr<Connection> connection)
+{
+    return std::make_shared<FFmpegLiveKitStream>(std::static_pointer_cast<FFmpegLiveKitConnection>(std::move(connection)),
+                                                 encoder_);
+}
+
+} // namespace palomir

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "Engines/Program/LiveKit.h"
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+namespace palomir {
+
+class LiveVideoEncoder;
+
+// The live-streaming kit on FFmpeg (the media core's Live/ folder): one H.264 encode per go-live
+// shared by every destination, one AAC encode and one flv output over rtmp or verified rtmps per
+// destination, each on its session's own thread. Completions come back on the main thread. The
+// stream does not reconnect by itself: a dropped destination stays dropped until the next go-live.
+class FFmpegLiveKit final : public LiveKit {
+public:
+    struct Options {
+        // Tests only: a shorter connect deadline, and a CA trusted in place of the system store.
+        std::optional<std::chrono::milliseconds> connectTimeout;
+        std::string caFile;
+    };
+
+    // Installs FFmpeg's process-wide log callback (to the diagnostics log and trace output).
+    explicit FFmpegLiveKit(Options options = {});
+
+    std::shared_ptr<Mixer> makeMixer() override;
+    std::shared_ptr<Connection> makeConnection(const ConnectionOptions& options) override;
+    std::shared_ptr<Stream> makeStream(std::shared_ptr<Connection> connection) override;
+
+private:
+    Options options_;
+    // The go-live's one video encode: a new one with each mixer, as each go-live makes one.
+    std::shared_ptr<LiveVideoEncoder> encoder_;
+};
+
+} // namespace palomir

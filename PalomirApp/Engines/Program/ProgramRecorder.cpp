@@ -1,0 +1,267 @@
+#include "Engines/Program/ProgramRecorder.h"
+
+#include "Audio/AudioResampler.h"
+#include "PixelBuffer/PixelBuffer.h"
+#include "Writer/ChannelWriter.h"
+
+#include <QMetaObject>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace palomir {
+
+namespace {
+
+// Silence for a gap in the sound goes to the writer in spans of at most this many frames.
+constexpr std::int64_t kProgramRecorderSilenceSpan = 4800;
+// A buffer whose place lies this close to where the sound already ends is written right there: the
+// resampler's own delay and rounding move the count by a few frames.
+constexpr std::int64_t kProgramRecorderPlacementSlack = 480;
+
+ConstPCMBufferRef programRecorderCopy(const PCMBuffer& buffer)
+{
+    PCMBufferRef copy = PCMBuffer::make(buffer.sampleRate(), buffer.channelCount(), buffer.format(),
+                                        buffer.isInterleaved(), std::max<std::uint32_t>(buffer.frameLength(), 1));
+    if (!copy)
+        return nullptr;
+    copy->setFrameLength(buffer.frameLength());
+    const std::size_t bytes = std::size_t {buffer.frameLength()} * buffer.bytesPerFrame();
+    for (int plane = 0; plane < buffer.planeCount(); ++plane)
+        std::memcpy(copy->plane(plane), buffer.plane(plane), bytes);
+    return copy;
+}
+
+// The codec a take is written in: the three ProRes profiles as asked, anything else as H.264.
+PalomirCodec programRecorderCodec(PalomirCodec codec)
+{
+    switch (codec) {
+    case PALOMIR_CODEC_PRORES_422:
+    case PALOMIR_CODEC_PRORES_422_HQ:
+    case PALOMIR_CODEC_PRORES_422_LT:
+    case PALOMIR_CODEC_HEVC:
+        return codec;
+    default:
+        return PALOMIR_CODEC_H264;
+    }
+}
+
+std::uint32_t programRecorderBitRate(PalomirCodec codec, std::int64_t requested)
+{
+    if (codec != PALOMIR_CODEC_H264 && codec != PALOMIR_CODEC_HEVC)
+        return 0;
+    if (requested > 0)
+        return static_cast<std::uint32_t>(std::min<std::int64_t>(requested, UINT32_MAX));
+    return codec == PALOMIR_CODEC_HEVC ? ProgramRecorder::kDefaultHEVCBitRate : ProgramRecorder::kDefaultH264BitRate;
+}
+
+std::uint32_t programRecorderSide(double side)
+{
+    return side >= 1 && side <= double(UINT32_MAX) ? static_cast<std::uint32_t>(side) : 0;
+}
+
+} // namespace
+
+ProgramRecorder::ProgramRecorder(QObject* parent) : QObject(parent) {}
+
+ProgramRecorder::~ProgramRecorder()
+{
+    shutDown();
+}
+
+int ProgramRecorder::queuedPictures() const
+{
+    return writer_ ? writer_->pendingVideo() : 0;
+}
+
+void ProgramRecorder::start(const std::filesystem::path& directory, const std::string& name, PalomirCodec codec,
+                            std::int64_t bitRate, Size size, double frameRate, bool recordAudio)
+{
+    if (isRecording_)
+        return;
+    error_.reset();
+    framesWritten_ = 0;
+    frameIndex_ = 0;
+    started_ = false;
+    audioOrigin_.reset();
+    audioOriginPosition_ = 0;
+    soundWritten_ = 0;
+    resampler_.reset();
+    frameRate_ = frameRate > 1 ? frameRate : 1;
+
+    const PalomirCodec written = programRecorderCodec(codec);
+    WriterFormat format;
+    format.width = programRecorderSide(size.width);
+    format.height = programRecorderSide(size.height);
+    // Picture n lies at n × 1000 in a time scale of the rate × 1000.
+    format.frameDuration = 1000;
+    format.timeScale = static_cast<std::int32_t>(std::min(frameRate_ * 1000, double(INT32_MAX)));
+    format.alwaysAAC = true;
+    format.pictureFormat = PixelBuffer::Format::BGRA;
+    format.audioChannels = recordAudio ? kAudioChannels : 0;
+    format.audioSampleRate = kAudioSampleRate;
+
+    auto writer = std::make_shared<ChannelWriter>();
+    Failure failure = writer->open((directory / name).string(), "", written, programRecorderBitRate(written, bitRate),
+                                   format, INT_MAX);
+    if (failure) {
+        error_ = *failure == ChannelWriter::kEncoderRefusedSentence ? kCannotEncodeSentence : *failure;
+        emit changed();
+        return;
+    }
+    writer_ = std::move(writer);
+    withAudio_ = recordAudio;
+    isRecording_ = true;
+    currentFile_ = std::filesystem::path(writer_->filePath()).filename().string();
+    emit changed();
+}
+
+void ProgramRecorder::append(const PixelBufferRef& picture)
+{
+    if (!isRecording_ || !writer_)
+        return;
+    if (writer_->failed()) {
+        error_ = writer_->failureReason();
+        stop();
+        return;
+    }
+    started_ = true;
+    // A picture the full queue does not take still moves time on: the file keeps real time.
+    if (picture && writer_->appendVideo(picture, frameIndex_)) {
+        framesWritten_ += 1;
+        emit changed();
+    }
+    frameIndex_ += 1;
+}
+
+void ProgramRecorder::appendAudio(const ConstPCMBufferRef& buffer, const AudioTime& time)
+{
+    if (!buffer)
+        return;
+    ConstPCMBufferRef copy = programRecorderCopy(*buffer);
+    if (!copy)
+        return;
+    QMetaObject::invokeMethod(this, [this, copy, time] { acceptAudio(copy, time); }, Qt::QueuedConnection);
+}
+
+void ProgramRecorder::acceptAudio(const ConstPCMBufferRef& buffer, const AudioTime& time)
+{
+    // Sound is written only once the first picture has started the take's timeline.
+    if (!isRecording_ || !started_ || !withAudio_ || buffer->frameLength() == 0)
+        return;
+    if (!(buffer->sampleRate() > 0))
+        return;
+    placeAudio(*buffer, time);
+}
+
+void ProgramRecorder::placeAudio(const PCMBuffer& buffer, const AudioTime& time)
+{
+    // A source that starts over (another device, or the synthetic driver in place of one) counts from
+    // its own origin, placed where the written sound ends, so the take's sound goes on unbroken.
+    if (!audioOrigin_ || time.sampleTime < nextSampleTime_ || buffer.sampleRate() != audioRate_) {
+        audioOrigin_ = time.sampleTime;
+        audioOriginPosition_ = soundWritten_;
+        audioRate_ = buffer.sampleRate();
+    }
+    // The buffer's place on the take's 48 kHz count: its offset from the origin at its own rate.
+    const double offset = double(time.sampleTime - *audioOrigin_) * kAudioSampleRate / buffer.sampleRate();
+    const std::int64_t place = audioOriginPosition_ + std::llround(offset);
+    if (place < soundWritten_ - kProgramRecorderPlacementSlack)
+        return; // before what is written: the file cannot take it
+    if (place > soundWritten_ + kProgramRecorderPlacementSlack)
+        writeSilence(place - soundWritten_);
+    nextSampleTime_ = time.sampleTime + buffer.frameLength();
+    writeSound(buffer);
+}
+
+void ProgramRecorder::writeSound(const PCMBuffer& buffer)
+{
+    const AudioResampler::Format in = AudioResampler::Format::of(buffer);
+    if (!resampler_ || !(resampler_->input() == in)) {
+        const AudioResampler::Format out {double(kAudioSampleRate), int(kAudioChannels), PCMFormat::int32, true};
+        resampler_ = AudioResampler::make(in, out);
+        if (!resampler_)
+            return; // a shape libswresample refuses: the buffer is dropped
+    }
+    const int capacity = resampler_->maxOutput(int(buffer.frameLength()));
+    PCMBufferRef converted = PCMBuffer::make(kAudioSampleRate, kAudioChannels, PCMFormat::int32, true,
+                                             std::uint32_t(std::max(capacity, 1)));
+    if (!converted || !resampler_->convert(buffer, *converted) || converted->frameLength() == 0)
+        return;
+    writer_->appendAudio(reinterpret_cast<const std::int32_t*>(converted->plane(0)), converted->frameLength(), 0);
+    soundWritten_ += converted->frameLength();
+}
+
+void ProgramRecorder::writeSilence(std::int64_t frames)
+{
+    std::vector<std::int32_t> zeros(std::size_t(kProgramRecorderSilenceSpan) * kAudioChannels, 0);
+    while (frames > 0) {
+        const auto span = std::uint32_t(std::min(frames, kProgramRecorderSilenceSpan));
+        writer_->appendAudio(zeros.data(), span, 0);
+        soundWritten_ += span;
+        frames -= span;
+    }
+}
+
+std::shared_ptr<ChannelWriter> ProgramRecorder::endTake()
+{
+    if (!isRecording_ || !writer_)
+        return nullptr;
+    isRecording_ = false;
+    started_ = false;
+    resampler_.reset();
+    emit changed();
+    return std::exchange(writer_, nullptr);
+}
+
+void ProgramRecorder::stop()
+{
+    std::shared_ptr<ChannelWriter> writer = endTake();
+    if (!writer)
+        return;
+    std::erase_if(finishing_, [](const std::future<void>& finish) {
+        return finish.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    });
+    // The caller does not wait; the outcome comes back to the main thread.
+    finishing_.push_back(std::async(std::launch::async, [this, writer] {
+        std::optional<std::string> failure = finish(*writer);
+        if (failure)
+            QMetaObject::invokeMethod(this, [this, failure] { reportFinish(*failure); }, Qt::QueuedConnection);
+    }));
+}
+
+void ProgramRecorder::shutDown()
+{
+    std::shared_ptr<ChannelWriter> writer = endTake();
+    if (writer) {
+        if (std::optional<std::string> failure = finish(*writer))
+            reportFinish(*failure);
+    }
+    for (std::future<void>& finishing : finishing_)
+        finishing.wait();
+    finishing_.clear();
+}
+
+std::optional<std::string> ProgramRecorder::finish(ChannelWriter& writer)
+{
+    // A take that failed while it was written has said so already.
+    const bool failedBefore = writer.failed();
+    writer.close();
+    if (failedBefore || !writer.failed())
+        return std::nullopt;
+    return writer.failureReason();
+}
+
+void ProgramRecorder::reportFinish(const std::string& reason)
+{
+    std::string sentence = reason;
+    while (!sentence.empty() && sentence.back() == '.')
+        sentence.pop_back();
+    error_ = kNotFinishedPrefix + sentence + ".";
+    emit changed();
+}
+
+} // namespace palomir

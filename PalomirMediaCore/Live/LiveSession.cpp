@@ -1,0 +1,318 @@
+#include "Live/LiveSession.h"
+
+#include "Live/FFmpegLog.h"
+#include "Live/LiveVideoEncoder.h"
+#include "Support/ThreadName.h"
+#include "Writer/FFmpegHandles.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+}
+
+#include <cstring>
+
+namespace palomir {
+
+namespace {
+
+std::int64_t liveSessionNow()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// "[tls @ 0x55…] Peer certificate failed verification" → "Peer certificate failed verification".
+std::string liveSessionWithoutPrefix(const std::string& line)
+{
+    if (line.empty() || line.front() != '[')
+        return line;
+    const auto end = line.find("] ");
+    return end == std::string::npos ? line : line.substr(end + 2);
+}
+
+} // namespace
+
+struct LiveSession::Audio {
+    CodecContextPtr context;
+    FramePtr frame;
+    PacketPtr packet;
+};
+
+void LiveSession::PacketFree::operator()(AVPacket* p) const
+{
+    av_packet_free(&p);
+}
+
+LiveSession::LiveSession(Options options) : options_(std::move(options)), worker_([this] { run(); }) {}
+
+LiveSession::~LiveSession()
+{
+    {
+        std::lock_guard guard(lock_);
+        finished_ = true;
+    }
+    wake_.notify_all();
+    worker_.join();
+    release();
+    if (!key_.empty())
+        FFmpegLog::removeSecret(key_);
+}
+
+void LiveSession::post(std::function<void()> job)
+{
+    {
+        std::lock_guard guard(lock_);
+        items_.push_back({std::move(job), nullptr, false});
+    }
+    wake_.notify_one();
+}
+
+void LiveSession::setVideo(std::shared_ptr<LiveVideoEncoder> encoder, Done done)
+{
+    post([this, encoder = std::move(encoder), done = std::move(done)]() mutable {
+        encoder_ = std::move(encoder);
+        encoder_->join(shared_from_this());
+        done(std::nullopt);
+    });
+}
+
+void LiveSession::setAudio(int bitRate, Done done)
+{
+    post([this, bitRate, done = std::move(done)] {
+        const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
+        CodecContextPtr context = codec ? allocCodecContext(codec) : CodecContextPtr {};
+        if (!context) {
+            done("The AAC encoder is not available.");
+            return;
+        }
+        context->sample_fmt = AV_SAMPLE_FMT_FLTP;
+        context->sample_rate = 48'000;
+        av_channel_layout_default(&context->ch_layout, 2);
+        context->bit_rate = bitRate;
+        context->time_base = {1, 48'000};
+        context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        if (avcodec_open2(context.get(), codec, nullptr) < 0) {
+            done("The AAC encoder refused the settings.");
+            return;
+        }
+        auto audio = std::make_unique<Audio>(Audio {std::move(context), allocFrame(), allocPacket()});
+        if (!audio->frame || !audio->packet) {
+            done("Out of memory for the AAC encoder.");
+            return;
+        }
+        audio_ = std::move(audio);
+        done(std::nullopt);
+    });
+}
+
+void LiveSession::connect(std::string url, Done done)
+{
+    post([this, url = std::move(url), done = std::move(done)]() mutable {
+        url_ = std::move(url);
+        done(std::nullopt);
+    });
+}
+
+void LiveSession::publish(std::string key, Done done)
+{
+    post([this, key = std::move(key), done = std::move(done)] { done(open(key)); });
+}
+
+void LiveSession::close(Done done)
+{
+    post([this, done = std::move(done)]() mutable {
+        if (encoder_)
+            encoder_->leave(*this);
+        // After the packets the encoder handed over while leaving.
+        post([this, done = std::move(done)] {
+            release();
+            done(std::nullopt);
+        });
+    });
+}
+
+int LiveSession::interrupted(void* opaque)
+{
+    auto* session = static_cast<LiveSession*>(opaque);
+    const std::int64_t deadline = session->connectDeadline_;
+    if (deadline != 0 && liveSessionNow() > deadline)
+        return 1;
+    std::lock_guard guard(session->lock_);
+    return session->finished_ ? 1 : 0;
+}
+
+std::optional<std::string> LiveSession::open(const std::string& key)
+{
+    if (!encoder_ || !encoder_->context() || !audio_)
+        return "The stream has no video or audio settings.";
+    if (key_ != key) {
+        if (!key_.empty())
+            FFmpegLog::removeSecret(key_);
+        key_ = key;
+        FFmpegLog::addSecret(key_);
+    }
+    release();
+    FFmpegLog::Capture capture;
+    if (avformat_alloc_output_context2(&output_, nullptr, "flv", nullptr) < 0)
+        return "The flv muxer is not available.";
+    output_->interrupt_callback = {&LiveSession::interrupted, this};
+    for (const AVCodecContext* codec : {encoder_->context(), static_cast<const AVCodecContext*>(audio_->context.get())}) {
+        AVStream* stream = avformat_new_stream(output_, nullptr);
+        if (!stream || avcodec_parameters_from_context(stream->codecpar, codec) < 0)
+            return "Out of memory for the stream.";
+        stream->time_base = {1, 1000};
+    }
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "rtmp_live", "live", 0);
+    av_dict_set(&options, "rtmp_playpath", key.c_str(), 0);
+    av_dict_set_int(&options, "rw_timeout", options_.requestTimeout.count() * 1000, 0);
+    av_dict_set(&options, "tls_verify", "1", 0);
+    if (!options_.caFile.empty())
+        av_dict_set(&options, "ca_file", options_.caFile.c_str(), 0);
+    connectDeadline_ = liveSessionNow()
+                       + std::chrono::duration_cast<std::chrono::nanoseconds>(options_.connectTimeout).count();
+    int result = avio_open2(&output_->pb, url_.c_str(), AVIO_FLAG_WRITE, &output_->interrupt_callback, &options);
+    av_dict_free(&options);
+    if (result >= 0) {
+        AVDictionary* muxer = nullptr;
+        av_dict_set(&muxer, "flvflags", "no_duration_filesize", 0);
+        result = avformat_write_header(output_, &muxer);
+        av_dict_free(&muxer);
+    }
+    const bool timedOut = connectDeadline_ != 0 && liveSessionNow() > connectDeadline_;
+    connectDeadline_ = 0;
+    if (result < 0) {
+        std::string text = describe(timedOut && result == AVERROR_EXIT ? AVERROR(ETIMEDOUT) : result, capture.lines());
+        release();
+        return text;
+    }
+    published_ = true;
+    connected_ = true;
+    return std::nullopt;
+}
+
+std::string LiveSession::describe(int result, const std::vector<std::string>& lines) const
+{
+    for (const auto& line : lines) {
+        if (auto at = line.find("Server error: "); at != std::string::npos)
+            return "NetConnection.Connect.Rejected: " + line.substr(at + std::strlen("Server error: "));
+    }
+    for (const auto& line : lines) {
+        if (line.find("certificate") != std::string::npos || line.find("Certificate") != std::string::npos)
+            return "The server's certificate could not be verified: " + liveSessionWithoutPrefix(line) + ".";
+    }
+    char reason[AV_ERROR_MAX_STRING_SIZE] {};
+    av_strerror(result, reason, sizeof reason);
+    if (result == AVERROR(ECONNREFUSED))
+        return std::string("connectionRefused: ") + reason;
+    if (result == AVERROR(ETIMEDOUT))
+        return std::string("timedOut: ") + reason;
+    std::string text = reason;
+    if (!lines.empty())
+        text += " (" + liveSessionWithoutPrefix(lines.back()) + ")";
+    return FFmpegLog::scrub(text);
+}
+
+void LiveSession::release()
+{
+    connected_ = false;
+    if (!output_)
+        return;
+    if (published_.exchange(false))
+        av_write_trailer(output_);
+    avio_closep(&output_->pb);
+    avformat_free_context(output_);
+    output_ = nullptr;
+}
+
+void LiveSession::sendVideo(const AVPacket& packet)
+{
+    if (!published_)
+        return;
+    Packet copy(av_packet_alloc());
+    if (copy && av_packet_ref(copy.get(), &packet) == 0)
+        queuePacket(std::move(copy), false);
+}
+
+void LiveSession::appendAudio(const PCMBuffer& buffer, AudioTime time)
+{
+    if (!published_ || !audio_ || !buffer.hasFloatChannels() || buffer.channelCount() != 2)
+        return;
+    audio_->frame->format = AV_SAMPLE_FMT_FLTP;
+    audio_->frame->sample_rate = 48'000;
+    av_channel_layout_default(&audio_->frame->ch_layout, 2);
+    audio_->frame->nb_samples = static_cast<int>(buffer.frameLength());
+    if (av_frame_get_buffer(audio_->frame.get(), 0) < 0)
+        return;
+    for (int channel = 0; channel < 2; ++channel)
+        std::memcpy(audio_->frame->data[channel], buffer.floatChannel(channel), buffer.frameLength() * sizeof(float));
+    audio_->frame->pts = time.sampleTime;
+    const int sent = avcodec_send_frame(audio_->context.get(), audio_->frame.get());
+    av_frame_unref(audio_->frame.get());
+    if (sent < 0)
+        return;
+    while (avcodec_receive_packet(audio_->context.get(), audio_->packet.get()) == 0) {
+        av_packet_rescale_ts(audio_->packet.get(), audio_->context->time_base, {1, 1000});
+        Packet packet(av_packet_alloc());
+        if (!packet)
+            return;
+        av_packet_move_ref(packet.get(), audio_->packet.get());
+        queuePacket(std::move(packet), true);
+    }
+}
+
+void LiveSession::queuePacket(Packet packet, bool audio)
+{
+    {
+        std::lock_guard guard(lock_);
+        const bool key = !audio && (packet->flags & AV_PKT_FLAG_KEY);
+        if (!audio && awaitKeyFrame_ && !key) {
+            ++dropped_;
+            return;
+        }
+        if (queuedPackets_ >= kQueuedPackets) {
+            ++dropped_;
+            awaitKeyFrame_ = awaitKeyFrame_ || !audio;
+            return;
+        }
+        if (key)
+            awaitKeyFrame_ = false;
+        ++queuedPackets_;
+        items_.push_back({nullptr, std::move(packet), audio});
+    }
+    wake_.notify_one();
+}
+
+void LiveSession::run()
+{
+    ThreadName::setCurrent("live session");
+    for (;;) {
+        Item item;
+        {
+            std::unique_lock guard(lock_);
+            wake_.wait(guard, [this] { return finished_ || !items_.empty(); });
+            if (finished_)
+                return;
+            item = std::move(items_.front());
+            items_.pop_front();
+            if (item.packet)
+                --queuedPackets_;
+        }
+        if (item.job)
+            item.job();
+        else
+            write(item);
+    }
+}
+
+void LiveSession::write(Item& item)
+{
+    if (!output_ || !connected_)
+        return;
+    item.packet->stream_index = item.audio ? 1 : 0;
+    if (av_interleaved_write_frame(output_, item.packet.get()) < 0)
+        connected_ = false;
+}
+
+} // namespace palomir

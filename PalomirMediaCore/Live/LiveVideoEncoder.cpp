@@ -1,0 +1,211 @@
+#include "Live/LiveVideoEncoder.h"
+
+#include "Live/LiveSession.h"
+#include "PixelBuffer/PixelBuffer.h"
+#include "Support/ThreadName.h"
+#include "Writer/FFmpegHandles.h"
+
+extern "C" {
+#include <libavutil/opt.h>
+}
+
+#include <cmath>
+
+namespace palomir {
+
+struct LiveVideoEncoder::Codec {
+    CodecContextPtr context;
+    FramePtr frame;
+    PacketPtr packet;
+    ScalerPtr scaler;
+    int scaledFromWidth = 0;
+    int scaledFromHeight = 0;
+};
+
+LiveVideoEncoder::LiveVideoEncoder() : worker_([this] { run(); }) {}
+
+const AVCodecContext* LiveVideoEncoder::context() const
+{
+    std::lock_guard guard(lock_);
+    return codec_ ? codec_->context.get() : nullptr;
+}
+
+LiveVideoEncoder::~LiveVideoEncoder()
+{
+    {
+        std::lock_guard guard(lock_);
+        finished_ = true;
+    }
+    wake_.notify_all();
+    worker_.join();
+}
+
+std::optional<std::string> LiveVideoEncoder::open(const Settings& settings)
+{
+    std::lock_guard guard(lock_);
+    if (settings_)
+        return *settings_ == settings ? openError_ : std::optional<std::string>("The video encoder is already open.");
+    settings_ = settings;
+    openError_ = openCodec();
+    return openError_;
+}
+
+std::optional<std::string> LiveVideoEncoder::openCodec()
+{
+    const Settings& settings = *settings_;
+    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+    CodecContextPtr context = codec ? allocCodecContext(codec) : CodecContextPtr {};
+    if (!context || settings.width <= 0 || settings.height <= 0 || settings.frameRate <= 0)
+        return "The H.264 encoder is not available.";
+    context->width = settings.width;
+    context->height = settings.height;
+    context->pix_fmt = AV_PIX_FMT_YUV420P;
+    context->time_base = {1, 1000};
+    context->framerate = av_d2q(settings.frameRate, 100'000);
+    context->bit_rate = settings.bitRate;
+    context->gop_size = static_cast<int>(std::lround(settings.keyFrameIntervalSeconds * settings.frameRate));
+    context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    // Slice threads: frame threads would hold back one frame per thread, a second at 25 fps.
+    context->thread_type = FF_THREAD_SLICE;
+    av_opt_set(context->priv_data, "preset", kPreset, 0);
+    av_opt_set(context->priv_data, "profile", "high", 0);
+    if (int result = avcodec_open2(context.get(), codec, nullptr); result < 0) {
+        char text[AV_ERROR_MAX_STRING_SIZE] {};
+        av_strerror(result, text, sizeof text);
+        return std::string("The H.264 encoder refused the settings: ") + text;
+    }
+    auto opened = std::make_unique<Codec>(Codec {std::move(context), allocFrame(), allocPacket(), nullptr, 0, 0});
+    if (!opened->frame || !opened->packet)
+        return "Out of memory for the video encoder.";
+    opened->frame->format = AV_PIX_FMT_YUV420P;
+    opened->frame->width = settings.width;
+    opened->frame->height = settings.height;
+    if (av_frame_get_buffer(opened->frame.get(), 0) < 0)
+        return "Out of memory for the video encoder.";
+    codec_ = std::move(opened);
+    return std::nullopt;
+}
+
+void LiveVideoEncoder::join(const std::shared_ptr<LiveSession>& session)
+{
+    std::lock_guard guard(lock_);
+    sessions_.push_back(session);
+}
+
+void LiveVideoEncoder::leave(const LiveSession& session)
+{
+    std::unique_lock guard(lock_);
+    std::erase_if(sessions_, [](const auto& weak) { return weak.expired(); });
+    if (!codec_ || drained_)
+        return;
+    jobs_.push_back({nullptr, 0});
+    wake_.notify_all();
+    wake_.wait(guard, [this] { return drained_ || finished_; });
+    std::erase_if(sessions_, [&](const auto& weak) { return weak.lock().get() == &session; });
+    // The others go on with a fresh encoder of the same settings, from a key frame.
+    if (!sessions_.empty() && !finished_ && !openCodec())
+        drained_ = false;
+}
+
+void LiveVideoEncoder::submit(PixelBufferRef picture, std::int64_t milliseconds)
+{
+    {
+        std::lock_guard guard(lock_);
+        if (!codec_ || drained_ || (lastSubmitted_ && milliseconds <= *lastSubmitted_))
+            return;
+        lastSubmitted_ = milliseconds;
+        if (jobs_.size() >= kQueuedPictures) {
+            ++dropped_;
+            return;
+        }
+        jobs_.push_back({std::move(picture), milliseconds});
+    }
+    wake_.notify_all();
+}
+
+std::uint64_t LiveVideoEncoder::droppedPictures() const
+{
+    std::lock_guard guard(lock_);
+    return dropped_;
+}
+
+void LiveVideoEncoder::run()
+{
+    ThreadName::setCurrent("live video");
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock guard(lock_);
+            wake_.wait(guard, [this] { return finished_ || !jobs_.empty(); });
+            if (finished_)
+                return;
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+        }
+        encode(job);
+    }
+}
+
+void LiveVideoEncoder::encode(const Job& job)
+{
+    if (!job.picture) {
+        avcodec_send_frame(codec_->context.get(), nullptr);
+        deliver();
+        {
+            std::lock_guard guard(lock_);
+            drained_ = true;
+        }
+        wake_.notify_all();
+        return;
+    }
+    if (!job.picture || job.picture->format() != PixelBuffer::Format::BGRA || !convert(*job.picture))
+        return;
+    codec_->frame->pts = job.milliseconds;
+    if (avcodec_send_frame(codec_->context.get(), codec_->frame.get()) < 0)
+        return;
+    deliver();
+}
+
+// Scales to fill the encoded picture and crops what overhangs, keeping the picture's aspect.
+bool LiveVideoEncoder::convert(const PixelBuffer& picture)
+{
+    const int width = static_cast<int>(picture.width());
+    const int height = static_cast<int>(picture.height());
+    const double scale = std::max(static_cast<double>(codec_->context->width) / width,
+                                  static_cast<double>(codec_->context->height) / height);
+    const int cropWidth = std::min(width, static_cast<int>(std::lround(codec_->context->width / scale)));
+    const int cropHeight = std::min(height, static_cast<int>(std::lround(codec_->context->height / scale)));
+    if (!codec_->scaler || codec_->scaledFromWidth != cropWidth || codec_->scaledFromHeight != cropHeight) {
+        codec_->scaler.reset(sws_getContext(cropWidth, cropHeight, AV_PIX_FMT_BGRA, codec_->context->width, codec_->context->height,
+                                     AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr));
+        codec_->scaledFromWidth = cropWidth;
+        codec_->scaledFromHeight = cropHeight;
+    }
+    if (!codec_->scaler || av_frame_make_writable(codec_->frame.get()) < 0)
+        return false;
+    const std::uint8_t* source[] = {picture.row(static_cast<std::uint32_t>((height - cropHeight) / 2))
+                                    + static_cast<std::size_t>((width - cropWidth) / 2) * 4};
+    const int stride[] = {static_cast<int>(picture.bytesPerRow())};
+    sws_scale(codec_->scaler.get(), source, stride, 0, cropHeight, codec_->frame->data, codec_->frame->linesize);
+    return true;
+}
+
+void LiveVideoEncoder::deliver()
+{
+    AVPacket* packet = codec_->packet.get();
+    while (avcodec_receive_packet(codec_->context.get(), packet) == 0) {
+        std::vector<std::shared_ptr<LiveSession>> sessions;
+        {
+            std::lock_guard guard(lock_);
+            for (const auto& weak : sessions_) {
+                if (auto session = weak.lock())
+                    sessions.push_back(std::move(session));
+            }
+        }
+        for (const auto& session : sessions)
+            session->sendVideo(*packet);
+        av_packet_unref(packet);
+    }
+}
+
+} // namespace palomir

@@ -1,0 +1,540 @@
+#include "Writer/NetworkWriter.h"
+
+#include "PixelBuffer/PixelBuffer.h"
+#include "Support/FileUtil.h"
+#include "Support/UniqueFd.h"
+#include "Writer/AudioEncoder.h"
+#include "Writer/BoxWriter.h"
+#include "Writer/ChannelWriter.h"
+#include "Writer/MovieFile.h"
+#include "Writer/TakeFile.h"
+#include "Writer/VideoEncoder.h"
+#include "Writer/WriterError.h"
+#include "Writer/WriterFormat.h"
+
+#include <atomic>
+#include <climits>
+#include <filesystem>
+#include <future>
+#include <unistd.h>
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/mem.h>
+}
+
+namespace palomir {
+
+namespace {
+
+using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, NetworkWriter::kTimeScale>>;
+constexpr AVRational kStampBase{1, static_cast<int>(NetworkWriter::kTimeScale)};
+constexpr std::int64_t kFirstPictureTicks = NetworkWriter::kTimeScale / NetworkWriter::kNominalFramesPerSecond;
+constexpr std::uint32_t kLengthPrefixBytes = 4;
+
+std::string networkWriterReason(int averror)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    if (av_strerror(averror, text, sizeof text) != 0 || text[0] == '\0')
+        return "an unknown error";
+    return text;
+}
+
+// An empty movie: what a pass-through take whose first key frame never came leaves behind.
+std::vector<std::uint8_t> networkWriterEmptyMovie()
+{
+    auto fourCC = [](const char* c) { return std::uint32_t(c[0]) << 24 | std::uint32_t(c[1]) << 16 | std::uint32_t(c[2]) << 8 | std::uint32_t(c[3]); };
+    BoxWriter out;
+    out.begin(fourCC("ftyp"));
+    out.u32(fourCC("qt  "));
+    out.u32(0x200);
+    out.u32(fourCC("qt  "));
+    out.end();
+    out.begin(fourCC("moov"));
+    out.beginFull(fourCC("mvhd"), 0, 0);
+    out.u32(0);       // created
+    out.u32(0);       // modified
+    out.u32(1000);    // time scale
+    out.u32(0);       // duration
+    out.u32(0x10000); // rate 1.0
+    out.u16(0x100);   // volume 1.0
+    for (int i = 0; i < 10; ++i)
+        out.u8(0);
+    const std::uint32_t matrix[9] = {0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x40000000};
+    for (std::uint32_t value : matrix)
+        out.u32(value);
+    for (int i = 0; i < 6; ++i)
+        out.u32(0); // preview, poster, selection, current time
+    out.u32(1);     // next track id
+    out.end();
+    out.end();
+    return out.take();
+}
+
+bool networkWriterWriteAll(int fd, const std::vector<std::uint8_t>& bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return ::fdatasync(fd) == 0;
+}
+
+} // namespace
+
+struct NetworkWriter::Take {
+    std::string path;
+    UniqueFd fd;
+    std::chrono::steady_clock::time_point origin;
+    PalomirCodec codec = PALOMIR_CODEC_PRORES_422;
+    std::int64_t bitRate = 0;
+    bool passthrough = false;
+    std::atomic<int> pendingPictures{0};
+    std::atomic<int> pendingAudio{0};
+    std::atomic<std::uint64_t> count{0};
+    std::atomic<bool> reported{false};
+
+    // The worker's alone from here on.
+    std::unique_ptr<MovieFile> movie;
+    std::unique_ptr<VideoEncoder> video;
+    std::unique_ptr<AudioEncoder> audio;
+    int videoStream = -1;
+    int audioStream = -1;
+    std::shared_ptr<const VideoFormat> format;
+    bool parameterSetsDue = false;
+    std::int64_t lastStamp = -1;
+    std::int64_t lastPacketStamp = -1;
+    double audioRate = 0;
+    int audioChannels = 0;
+    std::int64_t audioOffset = -1; // the track's first sample on the take's timeline
+    bool broken = false;
+
+    bool sessionStarted() const { return movie != nullptr; }
+};
+
+NetworkWriter::NetworkWriter() : NetworkWriter(Options{}) {}
+
+NetworkWriter::NetworkWriter(Options options) : options_(std::move(options)), worker_("palomir network writer")
+{
+    if (!options_.clock)
+        options_.clock = [] { return std::chrono::steady_clock::now(); };
+    if (!options_.encoderAvailable)
+        options_.encoderAvailable = [](PalomirCodec) { return true; };
+    ChannelWriter::quietLibraries();
+}
+
+NetworkWriter::~NetworkWriter()
+{
+    stop();
+    waitUntilFinished(kFinishWait);
+}
+
+std::vector<PalomirCodec> NetworkWriter::codecLadder(PalomirCodec asked)
+{
+    switch (asked) {
+    case PALOMIR_CODEC_PRORES_422: return {PALOMIR_CODEC_PRORES_422, PALOMIR_CODEC_PRORES_422_LT};
+    case PALOMIR_CODEC_PRORES_422_HQ:
+        return {PALOMIR_CODEC_PRORES_422_HQ, PALOMIR_CODEC_PRORES_422, PALOMIR_CODEC_PRORES_422_LT};
+    case PALOMIR_CODEC_H264: return {PALOMIR_CODEC_H264, PALOMIR_CODEC_PRORES_422_LT};
+    case PALOMIR_CODEC_HEVC: return {PALOMIR_CODEC_HEVC, PALOMIR_CODEC_H264, PALOMIR_CODEC_PRORES_422_LT};
+    default: return {asked, PALOMIR_CODEC_PRORES_422_LT};
+    }
+}
+
+NetworkWriter::VideoSettings NetworkWriter::videoSettings(PalomirCodec codec, std::uint32_t width,
+                                                          std::uint32_t height, std::int64_t bitRate)
+{
+    VideoSettings settings{WriterCodec::forCode(codec), width, height, 0};
+    switch (codec) {
+    case PALOMIR_CODEC_PRORES_422:
+    case PALOMIR_CODEC_PRORES_422_HQ:
+    case PALOMIR_CODEC_PRORES_422_LT: break;
+    case PALOMIR_CODEC_HEVC: settings.averageBitRate = bitRate < 1 ? kDefaultHEVCBitRate : bitRate; break;
+    default:
+        // H.264, and every other code (the other ProRes profiles too), as H.264 High.
+        settings.codec = WriterCodec::forCode(PALOMIR_CODEC_H264);
+        settings.codec.profile = FF_PROFILE_H264_HIGH;
+        settings.averageBitRate = bitRate < 1 ? kDefaultH264BitRate : bitRate;
+        break;
+    }
+    return settings;
+}
+
+void NetworkWriter::setReportFailure(ReportFailure report)
+{
+    std::lock_guard lock(mutex_);
+    reportFailure_ = std::move(report);
+}
+
+Failure NetworkWriter::start(const std::string& directory, const std::string& name,
+                             std::chrono::steady_clock::time_point origin, PalomirCodec codec, std::int64_t bitRate,
+                             bool passthrough)
+{
+    std::lock_guard lock(mutex_);
+    if (take_)
+        return std::nullopt;
+    if (name.empty() || name.find('\0') != std::string::npos || directory.find('\0') != std::string::npos)
+        return "The recording destination is not a usable path.";
+    FileUtil::ensureDirectory(directory);
+    TakeFile::Reservation reservation = TakeFile::reserve((std::filesystem::path(directory) / name).string(), INT_MAX);
+    if (!reservation.error.empty())
+        return reservation.error;
+    auto take = std::make_shared<Take>();
+    take->path = std::move(reservation.path);
+    take->fd = std::move(reservation.fd);
+    take->origin = origin;
+    take->codec = codec;
+    take->bitRate = bitRate;
+    take->passthrough = passthrough;
+    take->audioRate = announcedRate_;
+    take->audioChannels = announcedChannels_;
+    take_ = take;
+    lastTake_ = std::move(take);
+    return std::nullopt;
+}
+
+void NetworkWriter::announceAudio(double sampleRate, int channels)
+{
+    std::shared_ptr<Take> take;
+    {
+        std::lock_guard lock(mutex_);
+        announcedRate_ = sampleRate;
+        announcedChannels_ = channels;
+        take = take_;
+    }
+    if (take)
+        post(take, [sampleRate, channels](Take& t) {
+            if (!t.sessionStarted()) {
+                t.audioRate = sampleRate;
+                t.audioChannels = channels;
+            }
+        });
+}
+
+std::shared_ptr<NetworkWriter::Take> NetworkWriter::openTake() const
+{
+    std::lock_guard lock(mutex_);
+    return take_;
+}
+
+std::int64_t NetworkWriter::stampNow(std::chrono::steady_clock::time_point origin) const
+{
+    return std::chrono::duration_cast<Ticks>(options_.clock() - origin).count();
+}
+
+void NetworkWriter::post(const std::shared_ptr<Take>& take, std::function<void(Take&)> job)
+{
+    worker_.post([take, job = std::move(job)] { job(*take); });
+}
+
+void NetworkWriter::enqueue(const std::shared_ptr<Take>& take, bool picture, std::function<void(Take&)> job)
+{
+    // A full queue means the worker is not keeping up: the sample is dropped, not counted.
+    std::atomic<int>& pending = picture ? take->pendingPictures : take->pendingAudio;
+    if (pending.fetch_add(1) >= (picture ? kMaxPendingPictures : kMaxPendingAudio)) {
+        pending.fetch_sub(1);
+        return;
+    }
+    if (!worker_.post([take, &pending, job = std::move(job)] {
+            job(*take);
+            pending.fetch_sub(1);
+        }))
+        pending.fetch_sub(1);
+}
+
+void NetworkWriter::append(const PixelBufferRef& pixels)
+{
+    std::shared_ptr<Take> take = openTake();
+    if (!take || take->passthrough || !pixels)
+        return;
+    const std::int64_t stamp = stampNow(take->origin);
+    enqueue(take, true, [this, pixels, stamp](Take& t) { writePicture(t, *pixels, stamp); });
+}
+
+void NetworkWriter::append(const EncodedVideoSample& compressed)
+{
+    std::shared_ptr<Take> take = openTake();
+    if (!take || !take->passthrough || compressed.data.empty())
+        return;
+    const std::int64_t stamp = stampNow(take->origin);
+    enqueue(take, true, [this, sample = compressed, stamp](Take& t) { writeSample(t, sample, stamp); });
+}
+
+void NetworkWriter::append(const ConstPCMBufferRef& audio)
+{
+    std::shared_ptr<Take> take = openTake();
+    if (!take || !audio || !audio->hasFloatChannels() || audio->frameLength() == 0)
+        return;
+    const std::int64_t stamp = stampNow(take->origin);
+    enqueue(take, false, [this, audio, stamp](Take& t) { writeAudio(t, *audio, stamp); });
+}
+
+void NetworkWriter::stop()
+{
+    std::shared_ptr<Take> take;
+    {
+        std::lock_guard lock(mutex_);
+        take = std::move(take_);
+    }
+    if (take)
+        worker_.post([this, take] { finish(*take); });
+}
+
+bool NetworkWriter::waitUntilFinished(std::chrono::milliseconds limit)
+{
+    if (worker_.isCurrent())
+        return false;
+    std::future<void> done = worker_.submit([] {});
+    return done.wait_for(limit) == std::future_status::ready;
+}
+
+std::uint64_t NetworkWriter::count() const
+{
+    std::lock_guard lock(mutex_);
+    return lastTake_ ? lastTake_->count.load() : 0;
+}
+
+std::string NetworkWriter::filePath() const
+{
+    std::lock_guard lock(mutex_);
+    return lastTake_ ? lastTake_->path : std::string();
+}
+
+void NetworkWriter::writePicture(Take& take, const PixelBuffer& picture, std::int64_t stamp)
+{
+    if (take.broken || stamp < 0 || picture.width() == 0 || picture.height() == 0)
+        return;
+    if (!take.video && !openEncodedVideo(take, picture))
+        return; // no codec of the ladder could be written: the next picture tries again
+    if (stamp <= take.lastStamp)
+        return; // two pictures in one tick: the file's time must move forward
+    take.lastStamp = stamp;
+    int result = take.video->encode(picture, stamp, [&take](AVPacket* packet) { return writeVideoPacket(take, packet); });
+    if (result < 0)
+        return fail(take, WriterError::sentence(kRecordingFailed, result));
+    take.count += 1;
+}
+
+bool NetworkWriter::openEncodedVideo(Take& take, const PixelBuffer& picture)
+{
+    for (PalomirCodec codec : codecLadder(take.codec)) {
+        if (!options_.encoderAvailable(codec))
+            continue;
+        VideoSettings settings = videoSettings(codec, picture.width(), picture.height(), take.bitRate);
+        WriterFormat format;
+        format.width = settings.width;
+        format.height = settings.height;
+        format.frameDuration = 1;
+        format.timeScale = kNominalFramesPerSecond;
+        format.encoderThreads = options_.encoderThreads;
+        format.stampTimeScale = kTimeScale;
+        const auto bitRate = static_cast<std::uint32_t>(std::min<std::int64_t>(settings.averageBitRate, UINT32_MAX));
+        take.video = VideoEncoder::open(settings.codec, format, bitRate);
+        if (!take.video)
+            continue;
+        const VideoEncoder& encoder = *take.video;
+        if (!writeHeader(take, [&](MovieFile& movie) { return movie.addStream(encoder.context(), settings.codec.tag, kStampBase); })) {
+            take.video.reset();
+            continue;
+        }
+        if (codec != take.codec)
+            report(kFallbackSentence);
+        return true;
+    }
+    return false;
+}
+
+void NetworkWriter::writeSample(Take& take, const EncodedVideoSample& sample, std::int64_t stamp)
+{
+    if (take.broken || stamp < 0 || !sample.format)
+        return;
+    if (!take.sessionStarted()) {
+        // A file begins with a picture that decodes on its own.
+        if (!sample.isKeyframe)
+            return;
+        if (!openPassthrough(take, sample.format))
+            return fail(take, kStreamRefused);
+    }
+    if (sample.format->codec != take.format->codec)
+        return;
+    if (sample.format != take.format) {
+        // The camera changed its parameter sets: they go in-band ahead of the next key frame.
+        take.format = sample.format;
+        take.parameterSetsDue = true;
+    }
+    if (stamp <= take.lastStamp)
+        return;
+    std::vector<std::uint8_t> data;
+    if (take.parameterSetsDue && sample.isKeyframe) {
+        for (const auto& set : take.format->parameterSets) {
+            const auto size = static_cast<std::uint32_t>(set.size());
+            for (int shift = 24; shift >= 0; shift -= 8)
+                data.push_back(static_cast<std::uint8_t>(size >> shift));
+            data.insert(data.end(), set.begin(), set.end());
+        }
+        take.parameterSetsDue = false;
+    }
+    data.insert(data.end(), sample.data.begin(), sample.data.end());
+    PacketPtr packet = allocPacket();
+    if (!packet || data.size() > INT32_MAX || av_new_packet(packet.get(), static_cast<int>(data.size())) < 0)
+        return fail(take, kRecordingFailed);
+    std::copy(data.begin(), data.end(), packet->data);
+    packet->pts = packet->dts = stamp;
+    packet->duration = take.lastStamp >= 0 ? stamp - take.lastStamp : kFirstPictureTicks;
+    if (sample.isKeyframe)
+        packet->flags |= AV_PKT_FLAG_KEY;
+    take.lastStamp = stamp;
+    int result = take.movie->write(packet.get(), take.videoStream, kStampBase);
+    if (result < 0)
+        return fail(take, WriterError::sentence("The destination volume rejected a write.", result));
+    take.count += 1;
+}
+
+bool NetworkWriter::openPassthrough(Take& take, const std::shared_ptr<const VideoFormat>& sampleFormat)
+{
+    const VideoFormat& format = *sampleFormat;
+    CodecParametersPtr parameters = allocCodecParameters();
+    if (!parameters || format.extradata.empty() || format.extradata.size() > INT32_MAX / 2)
+        return false;
+    const bool hevc = format.codec == VideoFormat::Codec::hevc;
+    parameters->codec_type = AVMEDIA_TYPE_VIDEO;
+    parameters->codec_id = hevc ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264;
+    parameters->width = format.width;
+    parameters->height = format.height;
+    parameters->extradata = static_cast<std::uint8_t*>(av_mallocz(format.extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!parameters->extradata)
+        return false;
+    std::copy(format.extradata.begin(), format.extradata.end(), parameters->extradata);
+    parameters->extradata_size = static_cast<int>(format.extradata.size());
+    const std::uint32_t tag = hevc ? MKTAG('h', 'v', 'c', '1') : MKTAG('a', 'v', 'c', '1');
+    if (!writeHeader(take, [&](MovieFile& movie) { return movie.addStream(parameters.get(), tag, kStampBase); }))
+        return false;
+    take.format = sampleFormat; // the next different format is a change
+    return true;
+}
+
+bool NetworkWriter::writeHeader(Take& take, const std::function<int(MovieFile&)>& addVideo)
+{
+    // A rung that failed may have written the start of a header.
+    if (::ftruncate(take.fd.get(), 0) != 0 || ::lseek(take.fd.get(), 0, SEEK_SET) != 0)
+        return false;
+    take.movie = MovieFile::make(UniqueFd(::dup(take.fd.get())));
+    if (!take.movie)
+        return false;
+    take.videoStream = addVideo(*take.movie);
+    // Every track is in the header: the sound gets one only when it is known by now.
+    take.audio.reset();
+    take.audioStream = -1;
+    if (take.audioChannels > 0 && take.audioRate >= 1 && take.audioRate <= INT32_MAX)
+        take.audio = AudioEncoder::open(true, static_cast<std::uint32_t>(take.audioChannels),
+                                        static_cast<std::uint32_t>(take.audioRate));
+    if (take.audio)
+        take.audioStream = take.movie->addStream(take.audio->context(), 0, take.audio->timeBase());
+    if (take.audioStream < 0)
+        take.audio.reset();
+    if (take.videoStream < 0 || take.movie->writeHeader() < 0) {
+        take.movie.reset();
+        take.audio.reset();
+        return false;
+    }
+    return true;
+}
+
+void NetworkWriter::writeAudio(Take& take, const PCMBuffer& audio, std::int64_t stamp)
+{
+    if (take.broken)
+        return;
+    if (!take.sessionStarted()) {
+        // Sound before the session has no place on the file's timeline, but its shape gives the
+        // file its audio track.
+        if (take.audioChannels == 0) {
+            take.audioRate = audio.sampleRate();
+            take.audioChannels = audio.channelCount();
+        }
+        return;
+    }
+    if (!take.audio || audio.sampleRate() != take.audioRate || audio.channelCount() != take.audioChannels
+        || stamp < 0)
+        return;
+    if (take.audioOffset < 0)
+        take.audioOffset = av_rescale_q(stamp, kStampBase, take.audio->timeBase());
+    std::vector<const float*> planes;
+    for (int c = 0; c < audio.channelCount(); ++c)
+        planes.push_back(audio.floatChannel(c));
+    int result = take.audio->encodePlanar(planes.data(), audio.frameLength(),
+                                          [&take](AVPacket* packet) { return writeAudioPacket(take, packet); });
+    if (result < 0)
+        fail(take, WriterError::sentence(kRecordingFailed, result));
+}
+
+void NetworkWriter::finish(Take& take)
+{
+    if (!take.sessionStarted()) {
+        if (take.passthrough) {
+            if (!networkWriterWriteAll(take.fd.get(), networkWriterEmptyMovie()))
+                fail(take, "The file could not be finished: " + networkWriterReason(AVERROR(errno)) + ".");
+        } else {
+            ::unlink(take.path.c_str()); // no picture came: no file, and the name is free again
+        }
+        take.fd.reset();
+        return;
+    }
+    int result = 0;
+    if (!take.broken && take.audio) {
+        result = take.audio->flush([&take](AVPacket* packet) { return writeAudioPacket(take, packet); });
+    }
+    if (!take.broken && take.video && result >= 0) {
+        result = take.video->flush([&take](AVPacket* packet) { return writeVideoPacket(take, packet); });
+    }
+    // The trailer is written even after a failure: it makes as much of the take readable as the
+    // disk allows.
+    int finished = take.movie->finish();
+    if (result >= 0)
+        result = finished;
+    if (result < 0)
+        fail(take, "The file could not be finished: " + networkWriterReason(result) + ".");
+    take.movie.reset();
+    take.video.reset();
+    take.audio.reset();
+    take.fd.reset();
+}
+
+int NetworkWriter::writeVideoPacket(Take& take, AVPacket* packet)
+{
+    // Each picture lasts as long as the gap before it: exact for a source at a steady rate.
+    packet->duration = take.lastPacketStamp >= 0 ? packet->pts - take.lastPacketStamp : kFirstPictureTicks;
+    take.lastPacketStamp = packet->pts;
+    return take.movie->write(packet, take.videoStream, kStampBase);
+}
+
+int NetworkWriter::writeAudioPacket(Take& take, AVPacket* packet)
+{
+    packet->pts += take.audioOffset;
+    packet->dts += take.audioOffset;
+    return take.movie->write(packet, take.audioStream, take.audio->timeBase());
+}
+
+void NetworkWriter::fail(Take& take, const std::string& sentence)
+{
+    take.broken = true;
+    if (!take.reported.exchange(true))
+        report(sentence);
+}
+
+void NetworkWriter::report(const std::string& sentence)
+{
+    ReportFailure report;
+    {
+        std::lock_guard lock(mutex_);
+        report = reportFailure_;
+    }
+    if (report)
+        report(sentence);
+}
+
+} // namespace palomir

@@ -1,0 +1,382 @@
+// The network capture hub with real peers on loopback: the GStreamer RTSP camera, ffmpeg serving
+// MJPEG, and NDI senders of the stand-in runtime on this suite's own search list.
+#include "Engines/Capture/NetworkCaptureHub.h"
+#include "Engines/Program/ProgramSourceAudio.h"
+#include "MainLoop.h"
+#include "PalomirMediaCore.h"
+#include "PixelBuffer/PixelBuffer.h"
+#include "TestSupport/CoreApplication.h"
+#include "TestSupport/FfmpegMjpegServer.h"
+#include "TestSupport/Ffprobe.h"
+#include "TestSupport/GStreamerCamera.h"
+#include "TestSupport/NDIStandin.h"
+#include "TestSupport/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+namespace palomir {
+namespace {
+
+using namespace std::chrono_literals;
+using test::pumpUntil;
+
+// An NDI sender of the stand-in runtime pacing itself at 25 pictures a second, each followed by
+// 40 ms of a stereo tone.
+class PacedNDISender {
+public:
+    PacedNDISender(const std::string& name, std::uint32_t width, std::uint32_t height)
+        : sender_(palomirndi_sender_create(name.c_str()))
+    {
+        thread_ = std::thread([this, width, height] {
+            PalomirPixelBuffer* picture = palomirpb_create(width, height, PALOMIR_PIXEL_FORMAT_BGRA);
+            std::vector<float> tone(2 * 1920);
+            for (std::size_t i = 0; i < 1920; ++i)
+                tone[i] = tone[1920 + i] = 0.5f * float(std::sin(double(i) * 0.06));
+            auto next = std::chrono::steady_clock::now();
+            while (sending_) {
+                palomirndi_sender_send_video(sender_, picture);
+                palomirndi_sender_send_audio(sender_, tone.data(), 48'000, 2, 1920);
+                next += 40ms;
+                std::this_thread::sleep_until(next);
+            }
+            palomirpb_release(picture);
+        });
+    }
+    ~PacedNDISender()
+    {
+        quiet();
+        palomirndi_sender_release(sender_);
+    }
+    // Stops sending; the source stays listed.
+    void quiet()
+    {
+        sending_ = false;
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    PalomirNDISender* sender_;
+    std::atomic<bool> sending_ {true};
+    std::thread thread_;
+};
+
+std::vector<std::string> threadNames()
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(entry.path() / "comm");
+        std::getline(comm, names.emplace_back());
+    }
+    return names;
+}
+
+bool threadNamed(const std::string& name)
+{
+    const auto names = threadNames();
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// Threads of the process, less the HTTP feeds' shared timer thread, which the first feed starts
+// for the life of the process.
+long threadCount()
+{
+    const auto names = threadNames();
+    return std::count_if(names.begin(), names.end(), [](const std::string& name) { return name != "Palomir timers"; });
+}
+
+class NetworkCaptureHubTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        test::coreApplication();
+        ASSERT_TRUE(palomirndi_available()) << "stand-in runtime not on the search list";
+    }
+
+    static void refuseReceivers(bool refuse)
+    {
+        auto set = test::ndiStandinFunction<void (*)(bool)>("standin_ndi_refuse_receivers");
+        ASSERT_NE(set, nullptr);
+        set(refuse);
+    }
+
+    test::TempHome home;
+    ProgramSourceAudio programAudio;
+    NetworkCaptureHub::Options options() { return {&programAudio, {}}; }
+};
+
+TEST_F(NetworkCaptureHubTest, ThreeKindsShowPicturesMeterSoundAndRecordOneTakeOnOneClock)
+{
+    test::GStreamerCamera camera;
+    PALOMIR_REQUIRE_GSTREAMER_CAMERA(camera);
+    test::FfmpegMjpegServer mjpeg(25, "640x360");
+    ASSERT_TRUE(mjpeg.running());
+    ASSERT_TRUE(pumpUntil([&] { return mjpeg.listening(); }, 5000ms));
+    PacedNDISender ndi("Hub NDI", 1280, 720);
+
+    NetworkCaptureHub hub(options());
+    programAudio.setSource(ProgramSourceAudio::SourceKey::channel(2));
+    hub.use({{0, NetworkSource::rtsp(camera.openURL("/h264aac"))},
+             {1, NetworkSource::http("127.0.0.1", mjpeg.port(), false)},
+             {2, NetworkSource::ndi("Hub NDI", std::nullopt)}},
+            {});
+    ASSERT_TRUE(pumpUntil([&] { return hub.isRunning(0) && hub.isRunning(1) && hub.isRunning(2); }));
+    EXPECT_EQ(hub.format(0), "320\u00d7240");
+    EXPECT_EQ(hub.format(1), "640\u00d7360");
+    EXPECT_EQ(hub.format(2), "1280\u00d7720");
+    for (int channel : {0, 1, 2})
+        EXPECT_TRUE(hub.frame(channel)) << channel;
+    EXPECT_TRUE(threadNamed("ndi ch 2"));
+    EXPECT_TRUE(threadNamed("http ch 1"));
+
+    // Sound: NDI and RTSP reach their meters; the NDI channel's reaches the programme lane it owns.
+    ASSERT_TRUE(pumpUntil([&] { return hub.hasAudio(0) && hub.hasAudio(2); }));
+    EXPECT_FALSE(hub.hasAudio(1));
+    ASSERT_TRUE(pumpUntil([&] {
+        auto levels = hub.audioLevels(2);
+        return levels.size() == 2 && levels[0] > 0.4f;
+    }));
+    ASSERT_TRUE(pumpUntil([&] {
+        auto levels = hub.audioLevels(0);
+        return levels.size() == 2 && levels[0] > 0.f;
+    }));
+    EXPECT_GT(programAudio.queuedBuffers().first, 0u);
+
+    const std::string stamp = "2026-12-13 09-00-00";
+    hub.startRecording(home.root().string(), stamp, {{0, "Door"}, {1, "Stage"}}, PALOMIR_CODEC_H264, 0);
+    EXPECT_TRUE(hub.isRecording());
+    ASSERT_TRUE(pumpUntil([&] { return hub.framesWritten(0) > 20 && hub.framesWritten(1) > 20 && hub.framesWritten(2) > 20; }));
+    hub.stopRecording();
+    EXPECT_FALSE(hub.isRecording());
+    for (const auto& [index, channel] : hub.channels())
+        ASSERT_TRUE(channel->writer().waitUntilFinished(10s)) << index;
+    EXPECT_TRUE(hub.errors().empty());
+
+    std::vector<double> firstStamps;
+    for (const char* name : {"Door", "Stage", "Channel 3"}) {
+        const auto file = home.root() / (std::string(name) + " " + stamp + ".mov");
+        SCOPED_TRACE(file.string());
+        ASSERT_TRUE(std::filesystem::exists(file));
+        ASSERT_TRUE(test::Ffprobe::decodesAtItsOwnTimes(file));
+        const auto packets = test::Ffprobe::packets(file, "video");
+        ASSERT_FALSE(packets.empty());
+        firstStamps.push_back(std::stod(packets[0]["pts_time"].get<std::string>()));
+    }
+    // Every file is stamped from the take's start: each encoded file begins with its source's
+    // first picture after it (a frame or so, more on a busy machine); the RTSP file, stored as it
+    // came, begins at the camera's next key frame (every 25 pictures, 1 s).
+    for (double first : firstStamps)
+        EXPECT_GE(first, 0.0);
+    EXPECT_LT(firstStamps[1], 0.5);
+    EXPECT_LT(firstStamps[2], 0.5);
+    EXPECT_LT(firstStamps[0], 1.0 + 0.5);
+    const auto door = test::Ffprobe::read(home.root() / ("Door " + stamp + ".mov"));
+    EXPECT_FALSE(test::Ffprobe::stream(door, "audio").is_null()) << "RTSP sound reaches the writer";
+    const auto ndiFile = test::Ffprobe::read(home.root() / ("Channel 3 " + stamp + ".mov"));
+    EXPECT_FALSE(test::Ffprobe::stream(ndiFile, "audio").is_null()) << "NDI sound reaches the writer";
+}
+
+TEST_F(NetworkCaptureHubTest, ShutDownEndsEveryReceiveThreadWithinItsBound)
+{
+    test::GStreamerCamera camera;
+    PALOMIR_REQUIRE_GSTREAMER_CAMERA(camera);
+    test::FfmpegMjpegServer mjpeg(25);
+    ASSERT_TRUE(pumpUntil([&] { return mjpeg.listening(); }, 5000ms));
+    PacedNDISender ndi("Shut NDI", 320, 180);
+    const long before = threadCount();
+    {
+        NetworkCaptureHub hub(options());
+        hub.use({{0, NetworkSource::rtsp(camera.openURL("/h264aac"))},
+                 {1, NetworkSource::http("127.0.0.1", mjpeg.port(), false)},
+                 {2, NetworkSource::ndi("Shut NDI", std::nullopt)}},
+                {});
+        ASSERT_TRUE(pumpUntil([&] { return hub.isRunning(0) && hub.isRunning(1) && hub.isRunning(2); }));
+        const auto start = std::chrono::steady_clock::now();
+        hub.shutDown();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, NetworkCaptureHub::kShutDownLimit);
+        EXPECT_TRUE(hub.channels().empty());
+        EXPECT_FALSE(threadNamed("ndi ch 2"));
+        EXPECT_FALSE(threadNamed("http ch 1"));
+    }
+    // The hub's own workers went with it: nothing it started is left.
+    EXPECT_TRUE(pumpUntil([&] { return threadCount() <= before; }, 5000ms)) << threadCount() << " > " << before;
+
+}
+
+TEST_F(NetworkCaptureHubTest, RefusedNDIReceiverIsReportedAndShowsNoPicture)
+{
+    refuseReceivers(true);
+    NetworkCaptureHub hub(options());
+    hub.use({{4, NetworkSource::ndi("Away", std::string("10.0.0.9:5961"))}}, {});
+    const bool reported = pumpUntil([&] { return hub.errors().count(4) > 0; }, 5000ms);
+    refuseReceivers(false);
+    ASSERT_TRUE(reported);
+    EXPECT_EQ(hub.errors().at(4), "Could not connect to the NDI source Away.");
+    EXPECT_FALSE(hub.isRunning(4));
+}
+
+} // namespace
+} // namespace palomir
+
+namespace palomir {
+namespace {
+
+// A listener on loopback port 65535 that says whether anything connected to it.
+class TopPortListener {
+public:
+    TopPortListener()
+    {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(65535);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int yes = 1;
+        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        bound_ = bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(fd_, 4) == 0;
+    }
+    ~TopPortListener() { close(fd_); }
+    bool bound() const { return bound_; }
+    bool connected() const
+    {
+        const int client = accept(fd_, nullptr, nullptr);
+        if (client < 0)
+            return false;
+        close(client);
+        return true;
+    }
+
+private:
+    int fd_ = -1;
+    bool bound_ = false;
+};
+
+struct HubRules : NetworkCaptureHubTest {
+    std::string dir() const { return home.root().string(); }
+    static std::size_t files(const std::filesystem::path& folder)
+    {
+        return std::size_t(std::distance(std::filesystem::directory_iterator(folder), {}));
+    }
+};
+
+TEST_F(HubRules, Table)
+{
+    PacedNDISender a("Rule A", 320, 180);
+    PacedNDISender b("Rule B", 320, 180);
+    const NetworkSource sourceA = NetworkSource::ndi("Rule A", std::nullopt);
+    const NetworkSource sourceB = NetworkSource::ndi("Rule B", std::nullopt);
+    struct Case {
+        const char* rule;
+        std::function<void(NetworkCaptureHub&)> check;
+    };
+    const std::vector<Case> cases {
+        {"use with the same sources restarts nothing and keeps the file going",
+         [&](NetworkCaptureHub& hub) {
+             hub.use({{0, sourceA}}, {});
+             ASSERT_TRUE(pumpUntil([&] { return hub.isRunning(0); }));
+             hub.startRecording(dir(), "same", {}, PALOMIR_CODEC_H264, 0);
+             const NetworkChannel* before = hub.channels().at(0).get();
+             ASSERT_TRUE(pumpUntil([&] { return hub.framesWritten(0) > 3; }));
+             hub.use({{0, sourceA}}, {});
+             EXPECT_EQ(hub.channels().at(0).get(), before);
+             EXPECT_TRUE(hub.isRecording(0));
+             const auto written = hub.framesWritten(0);
+             EXPECT_TRUE(pumpUntil([&] { return hub.framesWritten(0) > written + 3; }));
+         }},
+        {"a source change mid-take finishes that file and the new channel does not record",
+         [&](NetworkCaptureHub& hub) {
+             hub.use({{0, sourceA}}, {});
+             ASSERT_TRUE(pumpUntil([&] { return hub.isRunning(0); }));
+             hub.startRecording(dir(), "change", {}, PALOMIR_CODEC_H264, 0);
+             ASSERT_TRUE(pumpUntil([&] { return hub.framesWritten(0) > 3; }));
+             hub.use({{0, sourceB}}, {});
+             EXPECT_FALSE(hub.isRecording(0));
+             EXPECT_TRUE(hub.isRecording());
+             const auto file = home.root() / "Channel 1 change.mov";
+             EXPECT_TRUE(pumpUntil([&] { return !test::Ffprobe::read(file).is_null(); }));
+             EXPECT_TRUE(pumpUntil([&] { return hub.isRunning(0); }));
+             EXPECT_EQ(hub.framesWritten(0), 0u);
+         }},
+        {"removing a source removes its error; shutDown keeps errors",
+         [&](NetworkCaptureHub& hub) {
+             refuseReceivers(true);
+             hub.use({{4, NetworkSource::ndi("Rule away", std::nullopt)}}, {});
+             ASSERT_TRUE(pumpUntil([&] { return hub.errors().count(4) > 0; }));
+             hub.use({}, {});
+             EXPECT_TRUE(hub.errors().empty());
+             hub.use({{4, NetworkSource::ndi("Rule away", std::nullopt)}}, {});
+             ASSERT_TRUE(pumpUntil([&] { return hub.errors().count(4) > 0; }));
+             refuseReceivers(false);
+             hub.shutDown();
+             EXPECT_EQ(hub.errors().size(), 1u);
+         }},
+        {"startRecording with no channels does nothing",
+         [&](NetworkCaptureHub& hub) {
+             hub.startRecording(dir(), "none", {}, PALOMIR_CODEC_H264, 0);
+             EXPECT_FALSE(hub.isRecording());
+             EXPECT_EQ(files(home.root()), 0u);
+         }},
+        {"a writer that cannot start leaves its error and the hub still recording",
+         [&](NetworkCaptureHub& hub) {
+             const auto notAFolder = home.root() / "plain-file";
+             std::ofstream(notAFolder) << "x";
+             hub.use({{0, sourceA}}, {});
+             hub.startRecording(notAFolder.string(), "bad", {}, PALOMIR_CODEC_H264, 0);
+             EXPECT_TRUE(hub.isRecording());
+             EXPECT_FALSE(hub.isRecording(0));
+             EXPECT_TRUE(pumpUntil([&] { return hub.errors().count(0) > 0; }));
+         }},
+        {"a channel started alone is not stopped by stopRecording()",
+         [&](NetworkCaptureHub& hub) {
+             hub.use({{0, sourceA}}, {});
+             hub.startRecording(0, dir(), "Solo", PALOMIR_CODEC_H264, 0);
+             EXPECT_TRUE(hub.isRecording(0));
+             EXPECT_FALSE(hub.isRecording());
+             hub.stopRecording();
+             EXPECT_TRUE(hub.isRecording(0));
+             hub.stopRecording(0);
+             EXPECT_FALSE(hub.isRecording(0));
+         }},
+        {"isRunning stays true and the last picture stays after a source stops sending",
+         [&](NetworkCaptureHub& hub) {
+             PacedNDISender quiet("Rule quiet", 320, 180);
+             hub.use({{0, NetworkSource::ndi("Rule quiet", std::nullopt)}}, {});
+             ASSERT_TRUE(pumpUntil([&] { return hub.isRunning(0); }));
+             quiet.quiet();
+             std::this_thread::sleep_for(300ms);
+             EXPECT_TRUE(hub.isRunning(0));
+             EXPECT_TRUE(hub.frame(0));
+         }},
+        {"an HTTP port above the range reaches the feed as 65535",
+         [&](NetworkCaptureHub& hub) {
+             TopPortListener listener;
+             if (!listener.bound())
+                 GTEST_SKIP() << "loopback port 65535 is taken";
+             hub.use({{1, NetworkSource::http("127.0.0.1", 70000, false)}}, {});
+             EXPECT_TRUE(pumpUntil([&] { return listener.connected(); }, 5000ms));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        std::filesystem::remove_all(home.root());
+        std::filesystem::create_directories(home.root());
+        NetworkCaptureHub hub(options());
+        c.check(hub);
+        hub.shutDown();
+    }
+}
+
+} // namespace
+} // namespace palomir

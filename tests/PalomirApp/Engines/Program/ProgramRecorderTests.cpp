@@ -1,0 +1,455 @@
+// The programme recorder writes real files; each is read back with ffprobe and decoded whole with
+// ffmpeg. Pictures come from a small frame loop that paints numbered BGRA pictures.
+#include "Engines/Program/ProgramRecorder.h"
+
+#include "TestSupport/CoreApplication.h"
+#include "TestSupport/Ffprobe.h"
+#include "TestSupport/MediaCore/ProgramTestPictures.h"
+#include "TestSupport/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <chrono>
+#include <csignal>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <thread>
+
+#include <sys/resource.h>
+
+namespace palomir {
+namespace {
+
+using test::Ffprobe;
+using test::ProgramTestPictures;
+
+constexpr std::uint32_t kWidth = 320;
+constexpr std::uint32_t kHeight = 192;
+constexpr std::uint32_t kBufferFrames = 1024;
+
+ConstPCMBufferRef toneBuffer(double rate, float amplitude, std::int64_t sampleTime)
+{
+    PCMBufferRef buffer = PCMBuffer::makeFloat(rate, 2, kBufferFrames);
+    buffer->setFrameLength(kBufferFrames);
+    for (int c = 0; c < 2; ++c) {
+        float* samples = buffer->floatChannel(c);
+        for (std::uint32_t i = 0; i < kBufferFrames; ++i)
+            samples[i] = amplitude * float(std::sin(2 * M_PI * 440.0 * double(sampleTime + i) / rate));
+    }
+    return buffer;
+}
+
+void runQueuedCalls()
+{
+    QCoreApplication::processEvents();
+}
+
+// Drives the recorder like the programme frame loop and the audio sink: picture n, then the sound
+// buffers that end by the time picture n + 1 is due.
+class FrameLoop {
+public:
+    FrameLoop(ProgramRecorder& recorder, double frameRate, std::uint32_t width = kWidth,
+              std::uint32_t height = kHeight)
+        : recorder_(recorder), frameRate_(frameRate), width_(width), height_(height)
+    {
+    }
+
+    // The sound that follows: its rate, and its sample time at the next picture.
+    void soundFrom(double rate, std::int64_t sampleTime)
+    {
+        soundRate_ = rate;
+        soundStart_ = sampleTime;
+        soundStartFrame_ = frame_;
+        soundFed_ = 0;
+    }
+
+    // `paced`: wait for the encoder as a real-time loop would, so no picture meets a full queue.
+    void run(int pictures, bool paced = true,
+             ProgramTestPictures::Texture texture = ProgramTestPictures::Texture::gradient)
+    {
+        for (int i = 0; i < pictures; ++i) {
+            while (paced && recorder_.queuedPictures() > 4)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            recorder_.append(ProgramTestPictures::paint(width_, height_, frame_, texture));
+            ++frame_;
+            feedSoundUntil(double(frame_) / frameRate_);
+            runQueuedCalls();
+        }
+    }
+
+    std::int64_t frames() const { return frame_; }
+
+private:
+    void feedSoundUntil(double seconds)
+    {
+        if (soundRate_ <= 0)
+            return;
+        const double origin = double(soundStartFrame_) / frameRate_;
+        while (origin + double(soundFed_ + kBufferFrames) / soundRate_ <= seconds) {
+            recorder_.appendAudio(toneBuffer(soundRate_, 0.25f, soundStart_ + soundFed_),
+                                  AudioTime {0, soundStart_ + soundFed_, soundRate_});
+            soundFed_ += kBufferFrames;
+        }
+    }
+
+    ProgramRecorder& recorder_;
+    double frameRate_;
+    std::uint32_t width_;
+    std::uint32_t height_;
+    std::int64_t frame_ = 0;
+    double soundRate_ = 0;
+    std::int64_t soundStart_ = 0;
+    std::int64_t soundStartFrame_ = 0;
+    std::int64_t soundFed_ = 0;
+};
+
+class ProgramRecorderTest : public ::testing::Test {
+protected:
+    void SetUp() override { test::coreApplication(); }
+
+    std::filesystem::path folder() const { return home_.root() / "Programme"; }
+    std::filesystem::path file(const ProgramRecorder& recorder) const { return folder() / *recorder.currentFile(); }
+
+    void start(ProgramRecorder& recorder, PalomirCodec codec, std::int64_t bitRate = 0, double frameRate = 25,
+               bool sound = false, const std::string& name = "Programme take", std::uint32_t width = kWidth,
+               std::uint32_t height = kHeight)
+    {
+        recorder.start(folder(), name, codec, bitRate, {double(width), double(height)}, frameRate, sound);
+    }
+
+    static std::string bytesOf(const std::filesystem::path& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    test::TempHome home_;
+};
+
+struct CodecRow {
+    PalomirCodec codec;
+    std::int64_t bitRate;
+    const char* codecName;
+    const char* tag;
+    const char* encoderSettings; // what x264 or x265 records of its rate, or nothing for ProRes
+};
+
+TEST_F(ProgramRecorderTest, EachCodecIsWrittenWithItsSettings)
+{
+    const CodecRow rows[] = {
+        {PALOMIR_CODEC_PRORES_422, 9'000'000, "prores", "apcn", nullptr},
+        {PALOMIR_CODEC_PRORES_422_HQ, 0, "prores", "apch", nullptr},
+        {PALOMIR_CODEC_PRORES_422_LT, 0, "prores", "apcs", nullptr},
+        {PALOMIR_CODEC_H264, 0, "h264", "avc1", "bitrate=12000 "},
+        {PALOMIR_CODEC_H264, 8'000'000, "h264", "avc1", "bitrate=8000 "},
+        {PALOMIR_CODEC_HEVC, 0, "hevc", "hvc1", "bitrate=20000 "},
+        {PALOMIR_CODEC_PRORES_4444, 0, "h264", "avc1", "bitrate=12000 "},
+        {PALOMIR_CODEC_PRORES_422_PROXY, 0, "h264", "avc1", "bitrate=12000 "},
+        {PALOMIR_CODEC_PRORES_4444_XQ, 0, "h264", "avc1", "bitrate=12000 "},
+    };
+    for (const CodecRow& row : rows) {
+        SCOPED_TRACE(testing::Message() << "codec " << row.codec << " at " << row.bitRate);
+        ProgramRecorder recorder;
+        start(recorder, row.codec, row.bitRate, 25, true);
+        ASSERT_TRUE(recorder.isRecording()) << recorder.error().value_or("");
+        FrameLoop loop(recorder, 25);
+        loop.soundFrom(48000, 0);
+        loop.run(10);
+        recorder.shutDown();
+        EXPECT_EQ(recorder.framesWritten(), 10u);
+        EXPECT_FALSE(recorder.error());
+
+        const auto report = Ffprobe::read(file(recorder));
+        const auto video = Ffprobe::stream(report, "video");
+        ASSERT_TRUE(video.is_object());
+        EXPECT_EQ(video.value("codec_name", ""), row.codecName);
+        EXPECT_EQ(video.value("codec_tag_string", ""), row.tag);
+        EXPECT_EQ(video.value("nb_read_packets", ""), "10");
+        if (std::string(row.codecName) == "h264") {
+            EXPECT_EQ(video.value("profile", ""), "High");
+        }
+        if (row.encoderSettings) {
+            EXPECT_NE(bytesOf(file(recorder)).find(row.encoderSettings), std::string::npos);
+        }
+        const auto audio = Ffprobe::stream(report, "audio");
+        ASSERT_TRUE(audio.is_object());
+        EXPECT_EQ(audio.value("codec_name", ""), "aac");
+        EXPECT_EQ(audio.value("sample_rate", ""), "48000");
+        EXPECT_EQ(audio.value("channels", 0), 2);
+        // Measured over a 0.4 s take, so only near the encoder's 192 kbit/s.
+        EXPECT_NEAR(std::stod(audio.value("bit_rate", "0")), 192'000, 192'000 * 0.1);
+        EXPECT_TRUE(Ffprobe::decodes(file(recorder)));
+    }
+}
+
+TEST_F(ProgramRecorderTest, H264ByDefaultRunsNearTwelveMegabits)
+{
+    ProgramRecorder recorder;
+    start(recorder, PALOMIR_CODEC_H264, 0, 25, false, "rate", 1280, 720);
+    ASSERT_TRUE(recorder.isRecording()) << recorder.error().value_or("");
+    // Ten seconds: the encoder's average settles over seconds, not frames.
+    FrameLoop(recorder, 25, 1280, 720).run(250, true, ProgramTestPictures::Texture::noise);
+    recorder.shutDown();
+
+    const auto video = Ffprobe::stream(Ffprobe::read(file(recorder)), "video");
+    ASSERT_TRUE(video.is_object());
+    const double rate = std::stod(video.value("bit_rate", "0"));
+    EXPECT_NEAR(rate, 12'000'000, 12'000'000 * 0.2);
+    EXPECT_TRUE(Ffprobe::decodes(file(recorder)));
+}
+
+TEST_F(ProgramRecorderTest, PicturesLieAtTheirFrameIndexOverTheRate)
+{
+    struct Row {
+        double asked;
+        const char* recordedRate;
+        double rate;
+    };
+    for (const Row row : {Row {0, "1/1", 1}, Row {0.5, "1/1", 1}, Row {25, "25/1", 25}, Row {29.97, "2997/100", 29.97}}) {
+        SCOPED_TRACE(row.asked);
+        ProgramRecorder recorder;
+        start(recorder, PALOMIR_CODEC_PRORES_422_LT, 0, row.asked);
+        FrameLoop(recorder, row.rate).run(12);
+        recorder.shutDown();
+
+        const auto video = Ffprobe::stream(Ffprobe::read(file(recorder)), "video");
+        EXPECT_EQ(video.value("r_frame_rate", ""), row.recordedRate);
+        const auto packets = Ffprobe::packets(file(recorder), "video");
+        ASSERT_EQ(packets.size(), 12u);
+        EXPECT_NEAR(std::stod(packets[9].value("pts_time", "0")), 9 / row.rate, 1e-4);
+        EXPECT_EQ(ProgramTestPictures::numbers(file(recorder), kWidth),
+                  (std::vector<std::int64_t> {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+    }
+}
+
+TEST_F(ProgramRecorderTest, APictureTheFullQueueRefusesLeavesAGapAndTheNextKeepsItsTime)
+{
+    constexpr int kBurst = 120;
+    ProgramRecorder recorder;
+    start(recorder, PALOMIR_CODEC_PRORES_422_HQ, 0, 25, false, "gap", 640, 360);
+    // Painted first, then handed on in a burst far faster than the encoder: the queue fills.
+    std::vector<PixelBufferRef> burst;
+    for (int i = 0; i < kBurst; ++i)
+        burst.push_back(ProgramTestPictures::paint(640, 360, i));
+    for (const PixelBufferRef& picture : burst)
+        recorder.append(picture);
+    burst.clear();
+    const std::uint64_t taken = recorder.framesWritten();
+    while (recorder.queuedPictures() > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (int i = kBurst; i < kBurst + 5; ++i)
+        recorder.append(ProgramTestPictures::paint(640, 360, i));
+    recorder.shutDown();
+
+    ASSERT_LT(taken, std::uint64_t(kBurst));
+    EXPECT_EQ(recorder.framesWritten(), taken + 5);
+    const auto packets = Ffprobe::packets(file(recorder), "video");
+    ASSERT_EQ(packets.size(), recorder.framesWritten());
+    const auto numbers = ProgramTestPictures::numbers(file(recorder), 640);
+    ASSERT_EQ(numbers.size(), packets.size());
+    std::int64_t gaps = 0;
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+        EXPECT_NEAR(std::stod(packets[i].value("pts_time", "0")), double(numbers[i]) / 25, 1e-4) << i;
+        if (i > 0 && numbers[i] != numbers[i - 1] + 1)
+            ++gaps;
+    }
+    EXPECT_GT(gaps, 0);
+    EXPECT_EQ(numbers.back(), kBurst + 4);
+    EXPECT_TRUE(Ffprobe::decodes(file(recorder)));
+}
+
+TEST_F(ProgramRecorderTest, ATakenNameGetsTheNextFreeNumber)
+{
+    std::vector<std::string> names;
+    for (int take = 0; take < 3; ++take) {
+        ProgramRecorder recorder;
+        start(recorder, PALOMIR_CODEC_PRORES_422_LT, 0, 25, false, "Programme 2026-12-13");
+        FrameLoop(recorder, 25).run(1);
+        recorder.shutDown();
+        names.push_back(recorder.currentFile().value_or(""));
+    }
+    EXPECT_EQ(names, (std::vector<std::string> {"Programme 2026-12-13.mov", "Programme 2026-12-13-2.mov",
+                                                 "Programme 2026-12-13-3.mov"}));
+}
+
+TEST_F(ProgramRecorderTest, EightTakesStartedAtOnceOnOneNameGetEightFiles)
+{
+    constexpr int kTakes = 8;
+    std::vector<std::unique_ptr<ProgramRecorder>> recorders;
+    for (int i = 0; i < kTakes; ++i)
+        recorders.push_back(std::make_unique<ProgramRecorder>());
+    {
+        std::vector<std::jthread> starters;
+        for (auto& recorder : recorders)
+            starters.emplace_back([&, r = recorder.get()] { start(*r, PALOMIR_CODEC_PRORES_422_LT, 0, 25, false, "same"); });
+    }
+    std::set<std::string> names;
+    for (auto& recorder : recorders) {
+        ASSERT_TRUE(recorder->isRecording()) << recorder->error().value_or("");
+        names.insert(*recorder->currentFile());
+        recorder->shutDown();
+    }
+    EXPECT_EQ(names.size(), std::size_t(kTakes));
+    EXPECT_TRUE(names.count("same.mov"));
+    EXPECT_TRUE(names.count("same-8.mov"));
+}
+
+TEST_F(ProgramRecorderTest, SoundBeforeTheFirstPictureIsDroppedAndTheNextBufferStartsAtZero)
+{
+    ProgramRecorder recorder;
+    start(recorder, PALOMIR_CODEC_H264, 0, 25, true);
+    // Full scale before the first picture: none of it may reach the file.
+    recorder.appendAudio(toneBuffer(48000, 1.0f, 0), AudioTime {0, 0, 48000});
+    runQueuedCalls();
+    FrameLoop loop(recorder, 25);
+    loop.soundFrom(48000, 5000 * kBufferFrames);
+    loop.run(25);
+    recorder.shutDown();
+
+    const auto report = Ffprobe::read(file(recorder));
+    const auto audio = Ffprobe::stream(report, "audio");
+    ASSERT_TRUE(audio.is_object());
+    EXPECT_NEAR(std::stod(audio.value("start_time", "1")), 0, 1e-3);
+    const auto sound = Ffprobe::sound(file(recorder));
+    ASSERT_FALSE(sound.empty());
+    float peak = 0;
+    for (float s : sound)
+        peak = std::max(peak, std::abs(s));
+    EXPECT_LT(peak, 0.4f);
+    EXPECT_GT(peak, 0.15f);
+    // 1 s of pictures; the sound of the 46 buffers that ended within it.
+    EXPECT_NEAR(double(sound.size()) / 2 / 48000, 46.0 * kBufferFrames / 48000, 0.03);
+    EXPECT_TRUE(Ffprobe::decodes(file(recorder)));
+}
+
+TEST_F(ProgramRecorderTest, ATakeWithoutSoundIgnoresSound)
+{
+    ProgramRecorder recorder;
+    start(recorder, PALOMIR_CODEC_H264, 0, 25, false);
+    FrameLoop loop(recorder, 25);
+    loop.soundFrom(48000, 0);
+    loop.run(10);
+    recorder.shutDown();
+    EXPECT_TRUE(Ffprobe::stream(Ffprobe::read(file(recorder)), "audio").is_null());
+    EXPECT_TRUE(Ffprobe::decodes(file(recorder)));
+}
+
+TEST_F(ProgramRecorderTest, StopTwiceOrWhileIdleChangesNothing)
+{
+    ProgramRecorder recorder;
+    recorder.stop();
+    EXPECT_FALSE(recorder.isRecording());
+    EXPECT_FALSE(recorder.currentFile());
+
+    start(recorder, PALOMIR_CODEC_PRORES_422_LT);
+    FrameLoop(recorder, 25).run(3);
+    recorder.stop();
+    recorder.stop();
+    recorder.append(ProgramTestPictures::paint(kWidth, kHeight, 99));
+    recorder.shutDown();
+    runQueuedCalls();
+    EXPECT_FALSE(recorder.isRecording());
+    EXPECT_EQ(recorder.framesWritten(), 3u);
+    EXPECT_EQ(recorder.currentFile(), "Programme take.mov");
+    EXPECT_FALSE(recorder.error());
+    EXPECT_EQ(Ffprobe::packets(file(recorder), "video").size(), 3u);
+}
+
+TEST_F(ProgramRecorderTest, AFailedStartKeepsNothingAndALaterTakeWithoutSoundHasNone)
+{
+    ProgramRecorder recorder;
+    start(recorder, PALOMIR_CODEC_PRORES_422_LT);
+    FrameLoop(recorder, 25).run(1);
+    recorder.shutDown();
+
+    // 4:2:0 H.264 cannot take an odd width.
+    start(recorder, PALOMIR_CODEC_H264, 0, 25, true, "odd", kWidth + 1, kHeight);
+    EXPECT_FALSE(recorder.isRecording());
+    EXPECT_EQ(recorder.error(), ProgramRecorder::kCannotEncodeSentence);
+    EXPECT_EQ(recorder.currentFile(), "Programme take.mov");
+    EXPECT_FALSE(std::filesystem::exists(folder() / "odd.mov"));
+    EXPECT_EQ(recorder.queuedPictures(), 0);
+
+    start(recorder, PALOMIR_CODEC_H264, 0, 25, false, "later");
+    ASSERT_TRUE(recorder.isRecording());
+    EXPECT_FALSE(recorder.error());
+    FrameLoop loop(recorder, 25);
+    loop.soundFrom(48000, 0);
+    loop.run(5);
+    recorder.shutDown();
+    const auto report = Ffprobe::read(folder() / "later.mov");
+    EXPECT_TRUE(Ffprobe::stream(report, "audio").is_null());
+    EXPECT_EQ(Ffprobe::stream(report, "video").value("nb_read_packets", ""), "5");
+}
+
+TEST_F(ProgramRecorderTest, AFileThatCannotBeFinishedSaysSo)
+{
+    for (const bool waitForIt : {false, true}) {
+        SCOPED_TRACE(waitForIt ? "shutDown" : "stop");
+        ProgramRecorder recorder;
+        start(recorder, PALOMIR_CODEC_PRORES_422_LT, 0, 25, true, waitForIt ? "waited" : "stopped");
+        FrameLoop loop(recorder, 25);
+        loop.soundFrom(48000, 0);
+        loop.run(10);
+        while (recorder.queuedPictures() > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+
+        // The disk takes not one byte more: the file's last fragment and its header cannot be written.
+        struct rlimit saved {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit full = saved;
+        full.rlim_cur = std::filesystem::file_size(file(recorder));
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+        if (waitForIt) {
+            recorder.shutDown();
+        } else {
+            recorder.stop();
+            EXPECT_FALSE(recorder.isRecording());
+            for (int i = 0; i < 3000 && !recorder.error(); ++i) {
+                runQueuedCalls();
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous);
+
+        ASSERT_TRUE(recorder.error());
+        EXPECT_EQ(recorder.error()->rfind(ProgramRecorder::kNotFinishedPrefix, 0), 0u) << *recorder.error();
+        EXPECT_NE(recorder.error()->find("File too large"), std::string::npos) << *recorder.error();
+        EXPECT_EQ(recorder.error()->back(), '.');
+        EXPECT_NE(recorder.error()->substr(recorder.error()->size() - 2), "..");
+    }
+}
+
+TEST_F(ProgramRecorderTest, SoundGoesOnWhenItsSourceStartsOverAtAnotherRate)
+{
+    ProgramRecorder recorder;
+    start(recorder, PALOMIR_CODEC_H264, 0, 25, true);
+    FrameLoop loop(recorder, 25);
+    loop.soundFrom(48000, 9'000'000); // the synthetic driver, long running
+    loop.run(50);
+    loop.soundFrom(44100, 0); // a device chosen mid-take counts from 0 at its own rate
+    loop.run(50);
+    recorder.shutDown();
+
+    const auto report = Ffprobe::read(file(recorder));
+    const double videoSeconds = std::stod(Ffprobe::stream(report, "video").value("duration", "0"));
+    const double soundSeconds = std::stod(Ffprobe::stream(report, "audio").value("duration", "0"));
+    EXPECT_NEAR(videoSeconds, 4.0, 1e-3);
+    EXPECT_NEAR(soundSeconds, videoSeconds, double(kBufferFrames) / 44100);
+    // One unbroken track: every packet begins where the one before ends.
+    const auto packets = Ffprobe::packets(file(recorder), "audio");
+    ASSERT_GT(packets.size(), 100u);
+    for (std::size_t i = 1; i < packets.size(); ++i)
+        ASSERT_EQ(packets[i].value("pts", 0LL), packets[i - 1].value("pts", 0LL) + packets[i - 1].value("duration", 0LL))
+            << i;
+    EXPECT_TRUE(Ffprobe::decodes(file(recorder)));
+}
+
+} // namespace
+} // namespace palomir

@@ -1,0 +1,353 @@
+// The network channel writer's encode path: the codec ladder, file names, stop and finishing,
+// the shared time origin and pictures of another size; every file is read back with ffprobe and
+// decoded whole with the ffmpeg CLI.
+#include "Writer/NetworkWriter.h"
+
+#include "PixelBuffer/PixelBuffer.h"
+#include "TestSupport/Ffprobe.h"
+#include "TestSupport/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace palomir {
+namespace {
+
+using json = nlohmann::json;
+using test::Ffprobe;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr auto kFramePeriod = 40ms;
+
+// The host clock as the writer reads it, moved by hand.
+struct FakeClock {
+    std::atomic<Clock::rep> now {Clock::now().time_since_epoch().count()};
+    Clock::time_point read() const { return Clock::time_point(Clock::duration(now.load())); }
+    void advance(Clock::duration by) { now += by.count(); }
+    MonotonicClock clock() { return [this] { return read(); }; }
+};
+
+struct Reports {
+    std::mutex mutex;
+    std::vector<std::string> sentences;
+    NetworkWriter::ReportFailure sink()
+    {
+        return [this](const std::string& sentence) {
+            std::lock_guard lock(mutex);
+            sentences.push_back(sentence);
+        };
+    }
+    std::vector<std::string> all()
+    {
+        std::lock_guard lock(mutex);
+        return sentences;
+    }
+};
+
+PixelBufferRef picture(std::uint32_t width, std::uint32_t height, int frame)
+{
+    PixelBufferRef buffer = PixelBuffer::make(width, height, PixelBuffer::Format::BGRA);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        std::uint8_t* row = buffer->row(y);
+        for (std::uint32_t x = 0; x < width; ++x) {
+            row[4 * x] = std::uint8_t(x + frame * 3);
+            row[4 * x + 1] = std::uint8_t(y * 2);
+            row[4 * x + 2] = std::uint8_t((x ^ y) + frame);
+            row[4 * x + 3] = 255;
+        }
+    }
+    return buffer;
+}
+
+double number(const json& object, const char* key)
+{
+    return object.is_object() && object.contains(key) ? std::stod(object[key].get<std::string>()) : -1;
+}
+
+std::string fileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+NetworkWriter::EncoderAvailability refusing(std::set<PalomirCodec> refused)
+{
+    return [refused](PalomirCodec codec) { return !refused.contains(codec); };
+}
+
+// Feeds `frames` pictures one frame period apart from the take's origin and stops.
+void record(NetworkWriter& writer, FakeClock& clock, int frames, std::uint32_t width = 320, std::uint32_t height = 240)
+{
+    for (int i = 0; i < frames; ++i) {
+        writer.append(picture(width, height, i));
+        clock.advance(kFramePeriod);
+        // The encoders are slower than a fake clock: let the queue drain as a real source's pace would.
+        if (i % 16 == 15) {
+            ASSERT_TRUE(writer.waitUntilFinished(60s));
+        }
+    }
+    writer.stop();
+    ASSERT_TRUE(writer.waitUntilFinished(60s));
+}
+
+TEST(NetworkWriter, EncodeLadderWritesTheCodecTheFileTakes)
+{
+    struct Case {
+        PalomirCodec asked;
+        std::set<PalomirCodec> refused;
+        const char* codecName;
+        const char* tag;
+        const char* profile;
+        const char* rateOption; // the rate the encoder's own settings record names, when any
+        bool fallback;
+    };
+    const Case cases[] = {
+        {PALOMIR_CODEC_PRORES_422, {}, "prores", "apcn", nullptr, nullptr, false},
+        {PALOMIR_CODEC_PRORES_422_HQ, {}, "prores", "apch", nullptr, nullptr, false},
+        {PALOMIR_CODEC_PRORES_422_LT, {}, "prores", "apcs", nullptr, nullptr, false},
+        {PALOMIR_CODEC_H264, {}, "h264", "avc1", "High", "bitrate=12000 ", false},
+        {PALOMIR_CODEC_HEVC, {}, "hevc", "hvc1", nullptr, "bitrate=20000 ", false},
+        {PALOMIR_CODEC_HEVC, {PALOMIR_CODEC_HEVC}, "h264", "avc1", "High", "bitrate=12000 ", true},
+        {PALOMIR_CODEC_HEVC, {PALOMIR_CODEC_HEVC, PALOMIR_CODEC_H264}, "prores", "apcs", nullptr, nullptr, true},
+        {PALOMIR_CODEC_PRORES_4444, {}, "h264", "avc1", "High", "bitrate=12000 ", false},
+        {PALOMIR_CODEC_PRORES_422_PROXY, {}, "h264", "avc1", "High", "bitrate=12000 ", false},
+        {PALOMIR_CODEC_PRORES_4444_XQ, {}, "h264", "avc1", "High", "bitrate=12000 ", false},
+        {PALOMIR_CODEC_PRORES_422_HQ, {PALOMIR_CODEC_PRORES_422_HQ}, "prores", "apcn", nullptr, nullptr, true},
+    };
+    test::TempHome home;
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("case " + std::to_string(index) + ": codec " + std::to_string(c.asked));
+        FakeClock clock;
+        Reports reports;
+        NetworkWriter writer({clock.clock(), refusing(c.refused), 2});
+        writer.setReportFailure(reports.sink());
+        ASSERT_EQ(writer.start(home.root().string(), "Ladder " + std::to_string(index++), clock.read(), c.asked, 0, false),
+                  std::nullopt);
+        record(writer, clock, 25);
+        EXPECT_EQ(writer.count(), 25u);
+
+        const std::string file = writer.filePath();
+        json video = Ffprobe::stream(Ffprobe::read(file), "video");
+        ASSERT_TRUE(video.is_object()) << file;
+        EXPECT_EQ(video.value("codec_name", ""), c.codecName);
+        EXPECT_EQ(video.value("codec_tag_string", ""), c.tag);
+        if (c.profile) {
+            EXPECT_EQ(video.value("profile", ""), c.profile);
+        }
+        EXPECT_EQ(video.value("width", 0), 320);
+        EXPECT_EQ(video.value("height", 0), 240);
+        EXPECT_EQ(video.value("nb_read_packets", ""), "25");
+        EXPECT_NEAR(number(video, "duration"), 1.0, 0.001);
+        if (c.rateOption) {
+            EXPECT_NE(fileText(file).find(c.rateOption), std::string::npos) << "encoder settings name " << c.rateOption;
+        }
+        EXPECT_TRUE(Ffprobe::decodes(file));
+        const auto sentences = reports.all();
+        if (c.fallback) {
+            EXPECT_EQ(sentences, std::vector<std::string>({NetworkWriter::kFallbackSentence}));
+        } else {
+            EXPECT_TRUE(sentences.empty()) << sentences.front();
+        }
+    }
+}
+
+TEST(NetworkWriter, TakesOfOneNameGetNumberedFilesAndASecondStartKeepsTheFirst)
+{
+    test::TempHome home;
+    FakeClock clock;
+    NetworkWriter writer({clock.clock(), {}, 2});
+    const std::string folder = home.root().string();
+    ASSERT_EQ(writer.start(folder, "Take", clock.read(), PALOMIR_CODEC_PRORES_422_LT, 0, false), std::nullopt);
+    const std::string first = writer.filePath();
+    EXPECT_EQ(writer.start(folder, "Other", clock.read(), PALOMIR_CODEC_H264, 0, false), std::nullopt);
+    EXPECT_EQ(writer.filePath(), first);
+    record(writer, clock, 3);
+    ASSERT_EQ(writer.start(folder, "Take", clock.read(), PALOMIR_CODEC_PRORES_422_LT, 0, false), std::nullopt);
+    record(writer, clock, 3);
+    EXPECT_EQ(first, (home.root() / "Take.mov").string());
+    EXPECT_EQ(writer.filePath(), (home.root() / "Take-2.mov").string());
+    EXPECT_FALSE(std::filesystem::exists(home.root() / "Other.mov"));
+    EXPECT_EQ(Ffprobe::stream(Ffprobe::read(first), "video").value("nb_read_packets", ""), "3");
+}
+
+TEST(NetworkWriter, EightWritersReservingOneNameAtOnceGetEightFiles)
+{
+    test::TempHome home;
+    FakeClock clock;
+    std::vector<std::unique_ptr<NetworkWriter>> writers;
+    for (int i = 0; i < 8; ++i)
+        writers.push_back(std::make_unique<NetworkWriter>(NetworkWriter::Options {clock.clock(), {}, 1}));
+    std::atomic<int> ready {0};
+    std::vector<std::thread> threads;
+    for (auto& writer : writers)
+        threads.emplace_back([&, w = writer.get()] {
+            ++ready;
+            while (ready < 8)
+                std::this_thread::yield();
+            EXPECT_EQ(w->start(home.root().string(), "Take", clock.read(), PALOMIR_CODEC_PRORES_422_LT, 0, false),
+                      std::nullopt);
+        });
+    for (auto& thread : threads)
+        thread.join();
+    std::set<std::string> paths;
+    for (auto& writer : writers) {
+        paths.insert(writer->filePath());
+        writer->append(picture(64, 48, 0));
+        writer->stop();
+    }
+    for (auto& writer : writers)
+        ASSERT_TRUE(writer->waitUntilFinished(60s));
+    EXPECT_EQ(paths.size(), 8u);
+    for (const auto& path : paths)
+        EXPECT_EQ(Ffprobe::stream(Ffprobe::read(path), "video").value("nb_read_packets", ""), "1") << path;
+}
+
+TEST(NetworkWriter, StopBeforeAnyPictureLeavesNoFileAndFreesTheName)
+{
+    test::TempHome home;
+    const auto folder = home.root() / "takes";
+    FakeClock clock;
+    NetworkWriter writer({clock.clock(), {}, 1});
+    ASSERT_EQ(writer.start(folder.string(), "Empty", clock.read(), PALOMIR_CODEC_H264, 0, false), std::nullopt);
+    EXPECT_TRUE(std::filesystem::exists(writer.filePath())) << "the name is reserved while the take is open";
+    writer.stop();
+    ASSERT_TRUE(writer.waitUntilFinished(10s));
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+    ASSERT_EQ(writer.start(folder.string(), "Empty", clock.read(), PALOMIR_CODEC_H264, 0, false), std::nullopt);
+    EXPECT_EQ(writer.filePath(), (folder / "Empty.mov").string());
+}
+
+// The disk refuses every byte past what the file holds when the take stops, so the trailer cannot
+// be written. Ends the process: 0 when exactly that failure was reported, once.
+[[noreturn]] void finishOnAFullDisk(const std::filesystem::path& folder)
+{
+    FakeClock clock;
+    Reports reports;
+    NetworkWriter writer({clock.clock(), {}, 1});
+    writer.setReportFailure(reports.sink());
+    if (writer.start(folder.string(), "Full", clock.read(), PALOMIR_CODEC_PRORES_422_LT, 0, false))
+        std::_Exit(2);
+    for (int i = 0; i < 5; ++i) {
+        writer.append(picture(320, 240, i));
+        clock.advance(kFramePeriod);
+    }
+    writer.waitUntilFinished(60s);
+    struct stat st {};
+    ::stat(writer.filePath().c_str(), &st);
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit {static_cast<rlim_t>(st.st_size), static_cast<rlim_t>(st.st_size)};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    writer.stop();
+    writer.waitUntilFinished(60s);
+    const auto sentences = reports.all();
+    for (const auto& sentence : sentences)
+        std::fprintf(stderr, "reported: %s\n", sentence.c_str());
+    std::_Exit(sentences == std::vector<std::string>({"The file could not be finished: File too large."}) ? 0 : 1);
+}
+
+// The file size limit is the process's: the take runs in a child.
+TEST(NetworkWriter, AFileThatCannotBeFinishedIsReportedOnce)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    test::TempHome home;
+    EXPECT_EXIT(finishOnAFullDisk(home.root()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(NetworkWriter, WritersOfOneOriginStartWithinOneFrameOfEachOther)
+{
+    test::TempHome home;
+    FakeClock clock;
+    const Clock::time_point origin = clock.read();
+    NetworkWriter early({clock.clock(), {}, 1});
+    NetworkWriter late({clock.clock(), {}, 1});
+    ASSERT_EQ(early.start(home.root().string(), "Early", origin, PALOMIR_CODEC_PRORES_422_LT, 0, false), std::nullopt);
+    clock.advance(500ms); // the second channel's take opens half a second later
+    ASSERT_EQ(late.start(home.root().string(), "Late", origin, PALOMIR_CODEC_H264, 0, false), std::nullopt);
+    clock.advance(3ms);
+    early.append(picture(320, 240, 0));
+    clock.advance(17ms);
+    late.append(picture(320, 240, 0));
+    for (int i = 1; i < 10; ++i) {
+        clock.advance(kFramePeriod);
+        early.append(picture(320, 240, i));
+        late.append(picture(320, 240, i));
+    }
+    early.stop();
+    late.stop();
+    ASSERT_TRUE(early.waitUntilFinished(60s) && late.waitUntilFinished(60s));
+    const json first = Ffprobe::packets(early.filePath(), "video").at(0);
+    const json second = Ffprobe::packets(late.filePath(), "video").at(0);
+    const double a = number(first, "pts_time"), b = number(second, "pts_time");
+    EXPECT_NEAR(a, 0.503, 0.001) << "stamped from the shared origin, not from the take's start";
+    EXPECT_NEAR(b, 0.520, 0.001);
+    EXPECT_LT(std::abs(a - b), 0.040);
+    EXPECT_TRUE(Ffprobe::decodes(early.filePath()));
+    EXPECT_TRUE(Ffprobe::decodes(late.filePath()));
+}
+
+TEST(NetworkWriter, PicturesOfAnotherSizeAreScaledToTheTrack)
+{
+    test::TempHome home;
+    for (PalomirCodec codec : {PALOMIR_CODEC_H264, PALOMIR_CODEC_PRORES_422}) {
+        FakeClock clock;
+        NetworkWriter writer({clock.clock(), {}, 2});
+        ASSERT_EQ(writer.start(home.root().string(), "Resized", clock.read(), codec, 0, false), std::nullopt);
+        for (int i = 0; i < 30; ++i) {
+            const bool larger = i >= 10 && i < 20;
+            writer.append(picture(larger ? 1280 : 320, larger ? 720 : 240, i));
+            clock.advance(kFramePeriod);
+        }
+        writer.stop();
+        ASSERT_TRUE(writer.waitUntilFinished(60s));
+        EXPECT_EQ(writer.count(), 30u);
+        json video = Ffprobe::stream(Ffprobe::read(writer.filePath()), "video");
+        EXPECT_EQ(video.value("width", 0), 320);
+        EXPECT_EQ(video.value("height", 0), 240);
+        EXPECT_EQ(video.value("nb_read_packets", ""), "30");
+        EXPECT_TRUE(Ffprobe::decodes(writer.filePath()));
+    }
+}
+
+TEST(NetworkWriter, SoundSeenBeforeTheFirstPictureGivesAnAACTrack)
+{
+    test::TempHome home;
+    FakeClock clock;
+    NetworkWriter writer({clock.clock(), {}, 2});
+    ASSERT_EQ(writer.start(home.root().string(), "Sound", clock.read(), PALOMIR_CODEC_H264, 0, false), std::nullopt);
+    auto block = [](int channels) {
+        PCMBufferRef buffer = PCMBuffer::makeFloat(44100, channels, 1764);
+        buffer->setFrameLength(1764);
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < 1764; ++i)
+                buffer->floatChannel(c)[i] = 0.5f * std::sin(float(i) * 0.1f);
+        return buffer;
+    };
+    writer.append(block(1)); // before the session: dropped, but its shape names the track
+    for (int i = 0; i < 25; ++i) {
+        writer.append(picture(320, 240, i));
+        writer.append(block(i == 12 ? 2 : 1)); // a buffer of another shape is dropped
+        clock.advance(kFramePeriod);
+    }
+    writer.stop();
+    ASSERT_TRUE(writer.waitUntilFinished(60s));
+    json audio = Ffprobe::stream(Ffprobe::read(writer.filePath()), "audio");
+    EXPECT_EQ(audio.value("codec_name", ""), "aac");
+    EXPECT_EQ(audio.value("sample_rate", ""), "44100");
+    EXPECT_EQ(audio.value("channels", 0), 1);
+    EXPECT_TRUE(Ffprobe::decodes(writer.filePath()));
+}
+
+} // namespace
+} // namespace palomir
