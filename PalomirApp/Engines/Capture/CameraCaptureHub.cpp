@@ -275,6 +275,10 @@ void CameraCaptureHub::openFailed(const CaptureVideoDevice& device, const Captur
         setError(device.id, device.name + " is in use by another application.");
         return;
     }
+    if (failure.kind == CaptureBackend::OpenFailure::Kind::accessDenied) {
+        setError(device.id, kCameraBlocked);
+        return;
+    }
     if (!device.hasAudio) {
         setError(device.id, failure.message);
         return;

@@ -208,13 +208,18 @@ TEST_F(CameraCaptureHubTest, BusyAndFailedInputsGiveTheirTexts)
     backend.connect(videoDevice("bad", "Bad Cam"));
     backend.setBusy("busy", true);
     backend.failInput("bad", {Failure::Kind::inputFailed, "The device could not be read.", -5}, 1);
+    backend.connect(videoDevice("refused", "Refused Cam", true));
+    backend.failInput("refused", {Failure::Kind::accessDenied, "Permission denied", 13}, 1);
     Hub& cameras = makeHub();
-    cameras.use({"busy", "bad"});
+    cameras.use({"busy", "bad", "refused"});
     EXPECT_EQ(error("busy"), "Busy Cam is in use by another application.");
     EXPECT_EQ(error("bad"), "The device could not be read.");
+    // Refused by the system even for a device with sound of its own: blocked, not retried.
+    EXPECT_EQ(error("refused"), Hub::kCameraBlocked);
     EXPECT_FALSE(cameras.isRunning("bad"));
     scheduler.advance(5s); // a device without sound of its own is not retried
     EXPECT_EQ(error("bad"), "The device could not be read.");
+    EXPECT_EQ(error("refused"), Hub::kCameraBlocked);
 }
 
 TEST_F(CameraCaptureHubTest, AMuxedDeviceRetriesItsSoundOnceUntilItOpensAgain)
