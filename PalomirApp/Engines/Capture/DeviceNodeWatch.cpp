@@ -25,7 +25,7 @@ DeviceNodeWatch::DeviceNodeWatch(std::filesystem::path dev, std::function<void()
 {
     if (inotify_ < 0)
         return;
-    devWatch_ = inotify_add_watch(inotify_, dev_.c_str(), kDeviceNodeEvents);
+    inotify_add_watch(inotify_, dev_.c_str(), kDeviceNodeEvents);
     watchSoundFolder();
     thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
 }

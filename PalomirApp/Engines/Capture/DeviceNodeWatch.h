@@ -26,7 +26,6 @@ private:
     std::filesystem::path dev_;
     std::function<void()> changed_;
     int inotify_ = -1;
-    int devWatch_ = -1;
     int sndWatch_ = -1;
     std::jthread thread_; // last: joined before the descriptor closes
 };
