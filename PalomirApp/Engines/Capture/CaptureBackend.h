@@ -51,6 +51,8 @@ public:
             inputFailed,
             // Another application holds the device.
             busy,
+            // The system refused the user the device.
+            accessDenied,
         };
         Kind kind = Kind::inputFailed;
         std::string message; // the platform's sentence

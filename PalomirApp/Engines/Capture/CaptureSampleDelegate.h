@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Engines/PixelBufferHandle.h"
+#include "PixelBuffer/PixelBufferRef.h"
 
 namespace palomir {
 
@@ -13,7 +13,7 @@ public:
     virtual ~CaptureSampleDelegate() = default;
 
     // `image` is empty for a video sample that carries no picture.
-    virtual void captureVideo(PixelBufferHandle image) = 0;
+    virtual void captureVideo(PixelBufferRef image) = 0;
     virtual void captureAudio(const CaptureAudioSample& sample) = 0;
 };
 

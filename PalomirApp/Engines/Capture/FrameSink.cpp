@@ -1,5 +1,6 @@
 #include "Engines/Capture/FrameSink.h"
 
+#include "Engines/Capture/CameraMovieRecorder.h"
 #include "Engines/Capture/CaptureAudioSample.h"
 #include "Engines/Program/ProgramSourceAudio.h"
 #include "Support/ThreadName.h"
@@ -29,17 +30,21 @@ CaptureBackend::Outputs FrameSink::outputs()
     return {*this, queue_, audioQueue_};
 }
 
-void FrameSink::captureVideo(PixelBufferHandle image)
+void FrameSink::captureVideo(PixelBufferRef image)
 {
     if (!image)
         return;
-    PixelBufferHandle previous;
+    PixelBufferRef previous;
+    std::shared_ptr<CameraMovieRecorder> recorder;
     {
         std::lock_guard hold(lock_);
-        previous = std::exchange(buffer_, std::move(image));
+        recorder = recorder_;
+        previous = std::exchange(buffer_, image);
         ++framesDelivered_;
     }
     // The previous picture goes back to its pool here, outside the lock.
+    if (recorder)
+        recorder->appendVideo(image);
 }
 
 void FrameSink::captureAudio(const CaptureAudioSample& sample)
@@ -50,6 +55,20 @@ void FrameSink::captureAudio(const CaptureAudioSample& sample)
     if (channel >= 0)
         handToProgramme(sample, channel);
     meter(sample);
+    std::shared_ptr<CameraMovieRecorder> recorder;
+    {
+        std::lock_guard hold(lock_);
+        recorder = recorder_;
+    }
+    if (recorder)
+        recorder->appendAudio(sample);
+}
+
+void FrameSink::setRecorder(std::shared_ptr<CameraMovieRecorder> recorder)
+{
+    std::shared_ptr<CameraMovieRecorder> previous;
+    std::lock_guard hold(lock_);
+    previous = std::exchange(recorder_, std::move(recorder));
 }
 
 void FrameSink::handToProgramme(const CaptureAudioSample& sample, int channel)
@@ -81,7 +100,7 @@ void FrameSink::recordingFinished(const std::string& path, const std::optional<s
         onRecordingFinished(path, error);
 }
 
-PixelBufferHandle FrameSink::frame() const
+PixelBufferRef FrameSink::frame() const
 {
     std::lock_guard hold(lock_);
     return buffer_;

@@ -2,12 +2,13 @@
 
 #include "Engines/Capture/CaptureBackend.h"
 #include "Engines/Capture/CaptureSampleDelegate.h"
-#include "Engines/PixelBufferHandle.h"
+#include "PixelBuffer/PixelBufferRef.h"
 #include "Support/SerialExecutor.h"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,6 +16,8 @@
 #include <vector>
 
 namespace palomir {
+
+class CameraMovieRecorder;
 
 // What one capture device delivers to: the newest picture and a count of pictures, the peak of each
 // audio channel since the hub last took them, and the device's sound handed to the programme audio
@@ -41,7 +44,7 @@ public:
     CaptureBackend::Outputs outputs();
 
     // The picture path: a sample without a picture changes nothing.
-    void captureVideo(PixelBufferHandle image) override;
+    void captureVideo(PixelBufferRef image) override;
     // The sound path: the programme hand-off, then the meter.
     void captureAudio(const CaptureAudioSample& sample) override;
 
@@ -50,11 +53,13 @@ public:
     RecordingFinished onRecordingFinished;
 
     // The hub's reads and writes, each under the lock.
-    PixelBufferHandle frame() const;
+    PixelBufferRef frame() const;
     std::uint64_t framesDelivered() const;
     // The peaks since the last call; as many zeros are left in their place.
     std::vector<float> takeAudioLevels();
     int programmeChannel() const;
+    // The movie file that also takes every picture and sound while the device records; none ends that.
+    void setRecorder(std::shared_ptr<CameraMovieRecorder> recorder);
     // −1 for none.
     void setProgrammeChannel(int channel);
 
@@ -68,10 +73,11 @@ private:
     SerialExecutor queue_;
     SerialExecutor audioQueue_;
     mutable std::mutex lock_;
-    PixelBufferHandle buffer_;
+    PixelBufferRef buffer_;
     std::vector<float> peaks_;
     int programmeChannel_ = -1;
     std::uint64_t framesDelivered_ = 0;
+    std::shared_ptr<CameraMovieRecorder> recorder_;
     std::atomic<std::uint64_t> pcmBuffersMade_ {0};
 };
 

@@ -1,7 +1,7 @@
 #include "Engines/Capture/SyntheticCaptureBackend.h"
 
 #include "Engines/Capture/CaptureSampleDelegate.h"
-#include "Engines/PixelBufferHandle.h"
+#include "PixelBuffer/PixelBufferPool.h"
 #include "Support/ThreadName.h"
 #include "Support/WorkerPool.h"
 
@@ -19,17 +19,16 @@ namespace palomir {
 namespace {
 
 using SyntheticClock = std::chrono::steady_clock;
-using SyntheticPool = std::unique_ptr<PalomirPixelBufferPool, decltype(&palomirpb_pool_release)>;
 
 // Pictures a session keeps ready besides the one the sink holds and the one being painted.
 constexpr std::uint32_t kSyntheticIdlePictures = 2;
 
-void syntheticPaint(const PixelBufferHandle& picture, std::uint32_t number)
+void syntheticPaint(const PixelBufferRef& picture, std::uint32_t number)
 {
-    const std::uint32_t cell = picture.width() / SyntheticCaptureBackend::kCounterBits;
-    for (std::uint32_t y = 0; y < picture.height(); ++y) {
-        std::uint8_t* row = picture.baseAddress() + y * picture.bytesPerRow();
-        for (std::uint32_t x = 0; x < picture.width(); ++x) {
+    const std::uint32_t cell = picture->width() / SyntheticCaptureBackend::kCounterBits;
+    for (std::uint32_t y = 0; y < picture->height(); ++y) {
+        std::uint8_t* row = picture->row(y);
+        for (std::uint32_t x = 0; x < picture->width(); ++x) {
             std::uint8_t* pixel = row + 4 * std::size_t {x};
             if (y < SyntheticCaptureBackend::kCounterRows && cell > 0
                 && x / cell < SyntheticCaptureBackend::kCounterBits) {
@@ -101,8 +100,7 @@ public:
         , connected_(std::move(connected))
         , delivered_(std::move(delivered))
         , outputs_(outputs)
-        , pool_(palomirpb_pool_create(device_.width, device_.height, PALOMIR_PIXEL_FORMAT_BGRA, kSyntheticIdlePictures),
-                &palomirpb_pool_release)
+        , pool_(PixelBufferPool::make(device_.width, device_.height, PixelBuffer::Format::BGRA, kSyntheticIdlePictures))
     {
     }
 
@@ -132,6 +130,8 @@ public:
     }
 
     bool isRunning() const override { return running_; }
+
+    ActiveFormat activeFormat() const override { return {device_.width, device_.height, device_.frameRate}; }
 
 private:
     void run(std::stop_token stop)
@@ -175,7 +175,7 @@ private:
         // Late frames are discarded: a picture still waiting for the delegate means this one is late.
         if (pictureQueued_->exchange(true))
             return;
-        PixelBufferHandle picture = PixelBufferHandle::adopt(palomirpb_pool_copy_buffer(pool_.get()));
+        PixelBufferRef picture = pool_ ? pool_->buffer() : nullptr;
         if (!picture) {
             pictureQueued_->store(false);
             return;
@@ -204,7 +204,7 @@ private:
     const std::shared_ptr<std::atomic<bool>> connected_;
     const std::shared_ptr<std::atomic<std::uint64_t>> delivered_;
     const Outputs outputs_;
-    const SyntheticPool pool_;
+    const std::shared_ptr<PixelBufferPool> pool_;
     const std::shared_ptr<std::atomic<bool>> pictureQueued_ = std::make_shared<std::atomic<bool>>(false);
     std::atomic<bool> running_ {false};
     std::mutex lock_;
@@ -361,12 +361,12 @@ CaptureAudioSample SyntheticCaptureBackend::toneSample(const Tone& tone, std::in
     return sample;
 }
 
-std::uint32_t SyntheticCaptureBackend::burntInCounter(const PixelBufferHandle& picture)
+std::uint32_t SyntheticCaptureBackend::burntInCounter(const PixelBufferRef& picture)
 {
-    const std::uint32_t cell = picture.width() / kCounterBits;
-    if (cell == 0 || picture.height() < kCounterRows)
+    const std::uint32_t cell = picture->width() / kCounterBits;
+    if (cell == 0 || picture->height() < kCounterRows)
         return 0;
-    const std::uint8_t* row = picture.baseAddress() + kCounterRows / 2 * picture.bytesPerRow();
+    const std::uint8_t* row = picture->row(kCounterRows / 2);
     std::uint32_t number = 0;
     for (std::uint32_t bit = 0; bit < kCounterBits; ++bit) {
         const std::uint8_t* pixel = row + 4 * std::size_t {bit * cell + cell / 2};

@@ -15,7 +15,7 @@
 
 namespace palomir {
 
-class PixelBufferHandle;
+class PixelBufferRef;
 
 // A capture backend of made-up devices for tests: a moving test picture with the picture's number
 // burnt in, a tone per audio channel in a chosen sample format and layout, devices connected and
@@ -81,7 +81,7 @@ public:
     // One sample of the tone starting at `firstFrame`.
     static CaptureAudioSample toneSample(const Tone& tone, std::int64_t firstFrame);
     // The number burnt into a picture this backend made.
-    static std::uint32_t burntInCounter(const PixelBufferHandle& picture);
+    static std::uint32_t burntInCounter(const PixelBufferRef& picture);
 
 private:
     class Session;

@@ -91,35 +91,47 @@ std::uint32_t ALSAAudioInputBackend::deviceID(const std::string& alsaName)
     return hash;
 }
 
-std::vector<AudioInputBackend::Device> ALSAAudioInputBackend::devices()
+std::vector<ALSAAudioInputBackend::Input> ALSAAudioInputBackend::inputs()
 {
     const auto config = alsaFreshConfiguration();
     if (!config)
         return {};
-    std::vector<Device> devices;
-    for (const ALSAInputHint& hint : alsaInputHints()) {
+    std::vector<Input> inputs;
+    for (ALSAInputHint& hint : alsaInputHints()) {
         const int channels = alsaInputChannels(hint.name, config);
         if (channels > 0)
-            devices.push_back({deviceID(hint.name), hint.description.empty() ? hint.name : hint.description, channels});
+            inputs.push_back({std::move(hint.name), std::move(hint.description), channels});
     }
+    return inputs;
+}
+
+std::vector<AudioInputBackend::Device> ALSAAudioInputBackend::devices()
+{
+    std::vector<Device> devices;
+    for (const Input& input : inputs())
+        devices.push_back({deviceID(input.alsaName), input.description.empty() ? input.alsaName : input.description,
+                           input.channels});
     return devices;
 }
 
 AudioInputBackend::Opened ALSAAudioInputBackend::open(std::uint32_t id)
 {
+    for (const ALSAInputHint& hint : alsaInputHints())
+        if (deviceID(hint.name) == id)
+            return openNamed(hint.name);
+    return {nullptr, -ENODEV, false};
+}
+
+AudioInputBackend::Opened ALSAAudioInputBackend::openNamed(const std::string& alsaName)
+{
     const auto config = alsaFreshConfiguration();
     if (!config)
         return {nullptr, -ENOENT, false};
-    for (const ALSAInputHint& hint : alsaInputHints()) {
-        if (deviceID(hint.name) != id)
-            continue;
-        int error = 0;
-        ALSACaptureStream::PCMHandle pcm = alsaOpenCapture(hint.name, config, error);
-        if (!pcm)
-            return {nullptr, error, error == -EACCES || error == -EPERM};
-        return {std::make_unique<ALSACaptureStream>(std::move(pcm), config, kMaxInputChannels), 0, false};
-    }
-    return {nullptr, -ENODEV, false};
+    int error = 0;
+    ALSACaptureStream::PCMHandle pcm = alsaOpenCapture(alsaName, config, error);
+    if (!pcm)
+        return {nullptr, error, error == -EACCES || error == -EPERM};
+    return {std::make_unique<ALSACaptureStream>(std::move(pcm), config, kMaxInputChannels), 0, false};
 }
 
 } // namespace palomir

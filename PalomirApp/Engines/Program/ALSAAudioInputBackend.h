@@ -20,6 +20,16 @@ public:
     void requestPermission(std::function<void(bool granted)> answer) override { answer(true); }
     Opened open(std::uint32_t deviceID) override;
 
+    // A capture PCM as ALSA names it in its hints, with its description's first line.
+    struct Input {
+        std::string alsaName;
+        std::string description;
+        int channels = 0;
+    };
+    // The PCMs devices() lists, in ALSA's order.
+    static std::vector<Input> inputs();
+    static Opened openNamed(const std::string& alsaName);
+
     // 32-bit FNV-1a of the ALSA device name.
     static std::uint32_t deviceID(const std::string& alsaName);
 };

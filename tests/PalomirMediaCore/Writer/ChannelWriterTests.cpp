@@ -1,18 +1,22 @@
 #include "TestSupport/Ffprobe.h"
 #include "PixelBuffer/PixelBuffer.h"
+#include "TestSupport/ShellCommand.h"
 #include "TestSupport/TempHome.h"
 #include "TestSupport/WaitFor.h"
 #include "Writer/BoxReader.h"
 #include "Writer/ChannelWriter.h"
 #include "Writer/MovieHeaderBuilder.h"
+#include "Writer/TakeFile.h"
 #include "Writer/WriterCodec.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <csignal>
 #include <fstream>
+#include <set>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
@@ -388,6 +392,65 @@ TEST_F(ChannelWriterTest, AThousandTakesWithOneNameRefuseTheNext)
     EXPECT_FALSE(std::filesystem::exists(base("full") + "-1000.mov"));
     EXPECT_EQ(writer.filePath(), "");
     EXPECT_FALSE(writer.appendVideo(picture(128, 72), 0));
+}
+
+TEST_F(ChannelWriterTest, WithoutABoundTheNamesCountOnAndRacingReservationsNeverShareOne)
+{
+    std::filesystem::create_directories(base(""));
+    std::ofstream(base("busy") + ".mov") << "x";
+    for (int n = 2; n <= 999; ++n)
+        std::ofstream(base("busy") + "-" + std::to_string(n) + ".mov") << "x";
+    ChannelWriter writer;
+    ASSERT_EQ(writer.open(base("busy"), "", PALOMIR_CODEC_PRORES_422_PROXY, 0, smallFormat(0), INT_MAX), std::nullopt);
+    EXPECT_EQ(writer.filePath(), base("busy") + "-1000.mov");
+
+    constexpr int kThreads = 8;
+    std::vector<std::string> paths(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&, i] { paths[i] = TakeFile::reserve(base("race"), INT_MAX).path; });
+    for (auto& thread : threads)
+        thread.join();
+    std::set<std::string> distinct(paths.begin(), paths.end());
+    EXPECT_EQ(distinct.size(), std::size_t {kThreads});
+    EXPECT_FALSE(distinct.contains(""));
+    EXPECT_TRUE(distinct.contains(base("race") + ".mov"));
+    EXPECT_TRUE(distinct.contains(base("race") + "-8.mov"));
+}
+
+TEST_F(ChannelWriterTest, ABGRATakeTakesBGRAPicturesOnly)
+{
+    ChannelWriter writer;
+    WriterFormat format = smallFormat(0);
+    format.pictureFormat = PixelBuffer::Format::BGRA;
+    ASSERT_EQ(writer.open(base("bgra"), "", PALOMIR_CODEC_H264, 0, format), std::nullopt);
+    EXPECT_FALSE(writer.appendVideo(picture(128, 72), 0));
+    for (int n = 0; n < 5; ++n) {
+        PixelBufferRef bgra = PixelBuffer::make(128, 72, PixelBuffer::Format::BGRA);
+        for (std::uint32_t y = 0; y < 72; ++y)
+            for (std::uint32_t x = 0; x < 128; ++x) {
+                std::uint8_t* pixel = bgra->row(y) + 4 * x;
+                pixel[0] = 0, pixel[1] = 0, pixel[2] = 255, pixel[3] = 255; // red
+            }
+        EXPECT_TRUE(writer.appendVideo(bgra, n));
+    }
+    writer.close();
+    ASSERT_FALSE(writer.failed()) << writer.failureReason();
+    EXPECT_EQ(writer.framesWritten(), 5u);
+    EXPECT_EQ(writer.framesDropped(), 1u);
+    json video = Ffprobe::stream(Ffprobe::read(writer.filePath()), "video");
+    EXPECT_EQ(integer(video, "nb_read_packets"), 5);
+    // Read back as RGB the picture is red, not the colours of bytes taken for '2vuy'.
+    const std::string rgb = base("bgra.rgb");
+    ASSERT_EQ(test::runShell("ffmpeg -loglevel error -y -i '" + writer.filePath()
+                             + "' -frames:v 1 -f rawvideo -pix_fmt rgb24 '" + rgb + "'").status, 0);
+    std::ifstream in(rgb, std::ios::binary);
+    const std::string raw((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_EQ(raw.size(), 128u * 72 * 3);
+    const std::size_t middle = (36 * 128 + 64) * 3;
+    EXPECT_NEAR(static_cast<std::uint8_t>(raw[middle]), 255, 8);
+    EXPECT_NEAR(static_cast<std::uint8_t>(raw[middle + 1]), 0, 8);
+    EXPECT_NEAR(static_cast<std::uint8_t>(raw[middle + 2]), 0, 8);
 }
 
 TEST_F(ChannelWriterTest, OpenRefusalsCarryTheirSentences)

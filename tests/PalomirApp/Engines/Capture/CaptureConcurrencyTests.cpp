@@ -52,7 +52,7 @@ TEST(CaptureConcurrency, TwoDevicesDeliverWhileTheMainThreadReadsAndRoutes)
     for (int round = 0; std::chrono::steady_clock::now() < end; ++round) {
         for (std::size_t d = 0; d < sessions.size(); ++d) {
             FrameSink& sink = sessions[d]->sink;
-            if (PixelBufferHandle picture = sink.frame())
+            if (PixelBufferRef picture = sink.frame())
                 pictures[d] = std::max<std::uint64_t>(pictures[d], Backend::burntInCounter(picture) + 1);
             const std::uint64_t counted = sink.framesDelivered();
             EXPECT_GE(counted, counts[d]); // never reset

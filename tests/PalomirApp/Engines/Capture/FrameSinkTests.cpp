@@ -2,6 +2,7 @@
 
 #include "CaptureTestSamples.h"
 #include "Engines/Program/ProgramSourceAudio.h"
+#include "PixelBuffer/PixelBufferPool.h"
 #include "Support/ThreadName.h"
 
 #include <gtest/gtest.h>
@@ -27,25 +28,24 @@ CaptureAudioSample int16Stereo(const std::vector<std::int16_t>& samples)
 TEST(FrameSinkPictures, KeepsTheNewestPictureCountsEveryOneAndHoldsNoOther)
 {
     FrameSink sink;
-    const std::unique_ptr<PalomirPixelBufferPool, decltype(&palomirpb_pool_release)> pool(
-        palomirpb_pool_create(64, 36, PALOMIR_PIXEL_FORMAT_BGRA, 1), &palomirpb_pool_release);
-    std::set<PalomirPixelBuffer*> distinct;
+    const auto pool = PixelBufferPool::make(64, 36, PixelBuffer::Format::BGRA, 1);
+    std::set<PixelBuffer*> distinct;
     for (std::uint8_t i = 0; i < 100; ++i) {
-        auto picture = PixelBufferHandle::adopt(palomirpb_pool_copy_buffer(pool.get()));
-        picture.baseAddress()[0] = i;
+        PixelBufferRef picture = pool->buffer();
+        picture->data()[0] = i;
         distinct.insert(picture.get());
         sink.captureVideo(picture);
     }
     EXPECT_EQ(sink.framesDelivered(), 100u);
     ASSERT_TRUE(sink.frame());
-    EXPECT_EQ(sink.frame().baseAddress()[0], 99);
+    EXPECT_EQ(sink.frame()->data()[0], 99);
     // Each picture but the newest went back to the pool when the next came, and the pool handed it
     // out again: two pictures ever existed.
     EXPECT_EQ(distinct.size(), 2u);
 
     sink.captureVideo(nullptr);
     EXPECT_EQ(sink.framesDelivered(), 100u);
-    EXPECT_EQ(sink.frame().baseAddress()[0], 99);
+    EXPECT_EQ(sink.frame()->data()[0], 99);
 }
 
 struct MeterCase {

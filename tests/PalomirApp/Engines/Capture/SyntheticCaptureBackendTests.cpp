@@ -1,6 +1,7 @@
 #include "Engines/Capture/SyntheticCaptureBackend.h"
 
 #include "Engines/Capture/CameraCaptureHubSession.h"
+#include "PixelBuffer/PixelBuffer.h"
 #include "TestSupport/WaitFor.h"
 
 #include <gtest/gtest.h>
@@ -133,11 +134,11 @@ TEST(SyntheticCaptureBackendTests, ARunningSessionDeliversNumberedPicturesUntilS
     session->capture->start();
     EXPECT_TRUE(session->capture->isRunning());
     ASSERT_TRUE(waitFor([&] { return session->sink.framesDelivered() >= 3; }, 10s));
-    const PixelBufferHandle early = session->sink.frame();
+    const PixelBufferRef early = session->sink.frame();
     ASSERT_TRUE(early);
-    EXPECT_EQ(early.pixelFormat(), PALOMIR_PIXEL_FORMAT_BGRA);
-    EXPECT_EQ(early.width(), 320u);
-    EXPECT_EQ(early.height(), 180u);
+    EXPECT_EQ(early->format(), PixelBuffer::Format::BGRA);
+    EXPECT_EQ(early->width(), 320u);
+    EXPECT_EQ(early->height(), 180u);
     const std::uint32_t earlyNumber = Backend::burntInCounter(early);
     ASSERT_TRUE(waitFor([&] { return Backend::burntInCounter(session->sink.frame()) > earlyNumber; }, 10s));
 
