@@ -1,7 +1,7 @@
 // Sixteen previews shown 1080p pictures every 1/30 s from a main-thread timer, painted offscreen:
 // the main thread's CPU time per tick, beside a baseline that turns each picture into a QPixmap
 // (the copy the preview avoids) and paints that. Ours over the baseline should stay at or below 0.5.
-#include "Engines/PixelBufferHandle.h"
+#include "PixelBuffer/PixelBuffer.h"
 #include "TestSupport/ThreadCPUTime.h"
 #include "UI/Design/PreviewView.h"
 
@@ -37,14 +37,14 @@ QApplication& application()
 }
 
 // A few 1080p pictures to cycle through, as a camera's newest pictures would.
-const std::vector<palomir::PixelBufferHandle>& pictures()
+const std::vector<palomir::PixelBufferRef>& pictures()
 {
-    static std::vector<palomir::PixelBufferHandle> made = [] {
-        std::vector<palomir::PixelBufferHandle> list;
+    static std::vector<palomir::PixelBufferRef> made = [] {
+        std::vector<palomir::PixelBufferRef> list;
         for (int i = 0; i < kPictures; ++i) {
-            auto picture = palomir::PixelBufferHandle::adopt(palomirpb_create(1920, 1080, PALOMIR_PIXEL_FORMAT_BGRA));
+            auto picture = palomir::PixelBuffer::make(1920, 1080, palomir::PixelBuffer::Format::BGRA);
             for (std::uint32_t y = 0; y < 1080; ++y) {
-                auto* row = picture.baseAddress() + y * picture.bytesPerRow();
+                auto* row = picture->row(y);
                 for (std::uint32_t x = 0; x < 1920 * 4; ++x)
                     row[x] = (x % 4 == 3) ? 0xFF : std::uint8_t(x / 7 + y + 40 * i);
             }
@@ -58,10 +58,10 @@ const std::vector<palomir::PixelBufferHandle>& pictures()
 // The baseline's view: paints a QPixmap made from each picture.
 class PixmapView : public QWidget {
 public:
-    void show(const palomir::PixelBufferHandle& picture)
+    void show(const palomir::PixelBufferRef& picture)
     {
-        QImage wrapped(picture.baseAddress(), int(picture.width()), int(picture.height()),
-                       qsizetype(picture.bytesPerRow()), QImage::Format_ARGB32_Premultiplied);
+        QImage wrapped(picture->data(), int(picture->width()), int(picture->height()),
+                       qsizetype(picture->bytesPerRow()), QImage::Format_ARGB32_Premultiplied);
         pixmap_ = QPixmap::fromImage(wrapped);
         update();
     }
@@ -84,7 +84,7 @@ private:
 // Runs kTicks ticks of a 1/30 s main-thread timer showing the next picture in every view; the main
 // thread's CPU time per tick, painting included, in milliseconds.
 template <typename View>
-double millisecondsPerTick(std::function<void(View&, const palomir::PixelBufferHandle&)> show)
+double millisecondsPerTick(std::function<void(View&, const palomir::PixelBufferRef&)> show)
 {
     QWidget window;
     auto* grid = new QGridLayout(&window);
@@ -123,9 +123,9 @@ void PreviewPresent16x1080p(benchmark::State& state)
     double ours = 0, baseline = 0;
     for (auto _ : state) {
         ours += millisecondsPerTick<palomir::PreviewView>(
-            [](palomir::PreviewView& view, const palomir::PixelBufferHandle& picture) { view.present(picture); });
+            [](palomir::PreviewView& view, const palomir::PixelBufferRef& picture) { view.present(picture); });
         baseline += millisecondsPerTick<PixmapView>(
-            [](PixmapView& view, const palomir::PixelBufferHandle& picture) { view.show(picture); });
+            [](PixmapView& view, const palomir::PixelBufferRef& picture) { view.show(picture); });
     }
     const double runs = double(state.iterations());
     state.counters["ours_ms"] = ours / runs;

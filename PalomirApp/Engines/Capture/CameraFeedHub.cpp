@@ -1,5 +1,7 @@
 #include "Engines/Capture/CameraFeedHub.h"
 
+#include "Engines/FlatPixelBuffer.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -107,12 +109,12 @@ CameraFeedStatus CameraFeedHub::status(const UUID& cameraID) const
     return {functions_.state(handle), functions_.framesDecoded(handle), detail ? detail : ""};
 }
 
-PixelBufferHandle CameraFeedHub::latestPicture(const UUID& cameraID) const
+PixelBufferRef CameraFeedHub::latestPicture(const UUID& cameraID) const
 {
     auto found = entries_.find(cameraID);
     if (found == entries_.end())
         return {};
-    return PixelBufferHandle::adopt(functions_.copyFrame(found->second.handle));
+    return adoptFlatPixelBuffer(functions_.copyFrame(found->second.handle));
 }
 
 void CameraFeedHub::reconcile(const Camera& camera, Entry& entry)

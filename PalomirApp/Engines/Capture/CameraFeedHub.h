@@ -4,7 +4,7 @@
 #include "Camera/CameraCredentials.h"
 #include "Engines/Capture/CameraFeedFunctions.h"
 #include "Engines/Capture/CameraFeedStatus.h"
-#include "Engines/PixelBufferHandle.h"
+#include "PixelBuffer/PixelBufferRef.h"
 #include "Support/UUID.h"
 
 #include <cstdint>
@@ -55,7 +55,7 @@ public:
 
     CameraFeedStatus status(const UUID& cameraID) const;
     // The camera's latest picture, or none.
-    PixelBufferHandle latestPicture(const UUID& cameraID) const;
+    PixelBufferRef latestPicture(const UUID& cameraID) const;
 
     const std::map<UUID, Entry>& entries() const { return entries_; }
 

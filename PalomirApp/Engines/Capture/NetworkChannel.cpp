@@ -7,6 +7,7 @@
 #include "Media/RTSPClient.h"
 #pragma pop_macro("emit")
 
+#include "Engines/FlatPixelBuffer.h"
 #include "Engines/Program/ProgramSourceAudio.h"
 #include "Network/NetworkChannelAudio.h"
 #include "PalomirMediaCore.h"
@@ -20,11 +21,6 @@
 namespace palomir {
 
 namespace {
-
-PixelBufferRef networkChannelAdopt(PalomirPixelBuffer* picture)
-{
-    return PixelBufferRef::adopt(reinterpret_cast<PixelBuffer*>(picture));
-}
 
 struct NetworkChannelNDIRelease {
     void operator()(PalomirNDIReceiver* receiver) const { palomirndi_receiver_release(receiver); }
@@ -125,7 +121,7 @@ void NetworkChannel::receiveNDI(const std::shared_ptr<Shared>& shared, const std
         return;
     }
     while (shared->running.value()) {
-        if (PixelBufferRef picture = networkChannelAdopt(palomirndi_receiver_copy_frame(receiver.get(), kNDIWaitMilliseconds))) {
+        if (PixelBufferRef picture = adoptFlatPixelBuffer(palomirndi_receiver_copy_frame(receiver.get(), kNDIWaitMilliseconds))) {
             shared->box.put(picture);
             shared->writer.append(picture);
         } else if (palomirndi_receiver_has_audio(receiver.get())) {
@@ -160,7 +156,7 @@ void NetworkChannel::receiveHTTP(const std::shared_ptr<Shared>& shared, const st
     bool reported = false;
     while (shared->running.value()) {
         const std::uint64_t decoded = palomircam_frames_decoded(feed.get());
-        PixelBufferRef picture = decoded != seen ? networkChannelAdopt(palomircam_copy_frame(feed.get())) : nullptr;
+        PixelBufferRef picture = decoded != seen ? adoptFlatPixelBuffer(palomircam_copy_frame(feed.get())) : nullptr;
         if (picture) {
             shared->box.put(picture);
             shared->writer.append(picture);

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "Engines/PixelBufferHandle.h"
+#include "PixelBuffer/PixelBufferPool.h"
+#include "PixelBuffer/PixelBufferRef.h"
 
 #include <cstdint>
 #include <memory>
@@ -15,19 +16,19 @@ namespace palomir {
 class PreviewFormat {
 public:
     // None for a format the view cannot show.
-    static std::unique_ptr<PreviewFormat> make(const PixelBufferHandle& picture);
+    static std::unique_ptr<PreviewFormat> make(const PixelBufferRef& picture);
     ~PreviewFormat();
 
-    bool matches(const PixelBufferHandle& picture) const;
+    bool matches(const PixelBufferRef& picture) const;
     // The picture as BGRA: the same buffer, or a converted one; none when conversion fails.
-    PixelBufferHandle displayable(const PixelBufferHandle& picture) const;
+    PixelBufferRef displayable(const PixelBufferRef& picture) const;
 
     std::uint32_t width() const { return width_; }
     std::uint32_t height() const { return height_; }
-    PalomirPixelFormat pixelFormat() const { return pixelFormat_; }
+    PixelBuffer::Format pixelFormat() const { return pixelFormat_; }
 
 private:
-    PreviewFormat(std::uint32_t width, std::uint32_t height, PalomirPixelFormat pixelFormat)
+    PreviewFormat(std::uint32_t width, std::uint32_t height, PixelBuffer::Format pixelFormat)
         : width_(width), height_(height), pixelFormat_(pixelFormat)
     {
     }
@@ -35,15 +36,12 @@ private:
     struct Scaler {
         void operator()(SwsContext* context) const;
     };
-    struct Pool {
-        void operator()(PalomirPixelBufferPool* pool) const { palomirpb_pool_release(pool); }
-    };
 
     std::uint32_t width_;
     std::uint32_t height_;
-    PalomirPixelFormat pixelFormat_;
+    PixelBuffer::Format pixelFormat_;
     std::unique_ptr<SwsContext, Scaler> converter_;
-    std::unique_ptr<PalomirPixelBufferPool, Pool> pool_;
+    std::shared_ptr<PixelBufferPool> pool_;
 };
 
 } // namespace palomir

@@ -14,14 +14,14 @@ namespace {
 
 void previewViewReleaseBuffer(void* info)
 {
-    delete static_cast<PixelBufferHandle*>(info);
+    delete static_cast<PixelBufferRef*>(info);
 }
 
 // A QImage over the buffer's own bytes; the image holds a reference until it is destroyed.
-QImage previewViewWrap(const PixelBufferHandle& picture)
+QImage previewViewWrap(const PixelBufferRef& picture)
 {
-    auto* kept = new PixelBufferHandle(picture);
-    return QImage(picture.baseAddress(), int(picture.width()), int(picture.height()), qsizetype(picture.bytesPerRow()),
+    auto* kept = new PixelBufferRef(picture);
+    return QImage(picture->data(), int(picture->width()), int(picture->height()), qsizetype(picture->bytesPerRow()),
                   QImage::Format_ARGB32_Premultiplied, previewViewReleaseBuffer, kept);
 }
 
@@ -44,7 +44,7 @@ PreviewView::PreviewView(QWidget* parent)
 
 PreviewView::~PreviewView() = default;
 
-void PreviewView::present(const PixelBufferHandle& picture)
+void PreviewView::present(const PixelBufferRef& picture)
 {
     if (!picture)
         return;
@@ -79,7 +79,7 @@ void PreviewView::updateBorder()
     update();
 }
 
-void PreviewView::show(const PixelBufferHandle& picture)
+void PreviewView::show(const PixelBufferRef& picture)
 {
     if (!format_ || !format_->matches(picture)) {
         // A format that cannot be made drops the picture; the stored one stays.
@@ -116,7 +116,7 @@ void PreviewView::decoded(PixelBufferRef picture, bool failed)
     }
     if (failed_)
         return;
-    show(PixelBufferHandle::adopt(reinterpret_cast<PalomirPixelBuffer*>(picture.detach())));
+    show(picture);
 }
 
 void PreviewView::paintEvent(QPaintEvent*)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Engines/PixelBufferHandle.h"
+#include "PixelBuffer/PixelBufferRef.h"
 #include "Media/EncodedVideoSample.h"
 #include "UI/Design/PreviewFormat.h"
 #include "UI/Design/PreviewSampleDecoder.h"
@@ -28,7 +28,7 @@ public:
     ~PreviewView() override;
 
     // Shows the picture at once; none changes nothing.
-    void present(const PixelBufferHandle& picture);
+    void present(const PixelBufferRef& picture);
     // Hands a compressed sample to the view's decoder, which shows its picture when decoded.
     void enqueue(EncodedVideoSample sample);
     // Removes the picture shown, drops samples not yet decoded and forgets the format.
@@ -60,7 +60,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void show(const PixelBufferHandle& picture);
+    void show(const PixelBufferRef& picture);
     void recoverIfFailed();
     void decoded(PixelBufferRef picture, bool failed);
 

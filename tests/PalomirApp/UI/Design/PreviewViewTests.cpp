@@ -32,11 +32,11 @@ using test::grabbed;
 
 const QColor kPictureColour(0xC0, 0x40, 0x20);
 
-PixelBufferHandle solid(std::uint32_t width, std::uint32_t height, const QColor& colour = kPictureColour)
+PixelBufferRef solid(std::uint32_t width, std::uint32_t height, const QColor& colour = kPictureColour)
 {
-    auto picture = PixelBufferHandle::adopt(palomirpb_create(width, height, PALOMIR_PIXEL_FORMAT_BGRA));
+    auto picture = PixelBuffer::make(width, height, PixelBuffer::Format::BGRA);
     for (std::uint32_t y = 0; y < height; ++y) {
-        auto* row = picture.baseAddress() + y * picture.bytesPerRow();
+        auto* row = picture->row(y);
         for (std::uint32_t x = 0; x < width; ++x) {
             row[4 * x] = std::uint8_t(colour.blue());
             row[4 * x + 1] = std::uint8_t(colour.green());
@@ -69,13 +69,13 @@ protected:
 TEST_F(PreviewViewTest, PresentingNoneChangesNothing)
 {
     const QImage empty = grabbed(view);
-    view.present(PixelBufferHandle());
+    view.present(PixelBufferRef());
     EXPECT_EQ(grabbed(view), empty);
     EXPECT_EQ(view.formatsMade(), 0u);
 
     view.present(solid(64, 36));
     const QImage shown = grabbed(view);
-    view.present(PixelBufferHandle());
+    view.present(PixelBufferRef());
     EXPECT_EQ(grabbed(view), shown);
     EXPECT_EQ(view.formatsMade(), 1u);
 }
@@ -129,9 +129,9 @@ TEST_F(PreviewViewTest, FormatIsMadeAtEachChangeAndAfterClear)
 // Capture cards' 4:2:2 pictures are converted once each into BGRA for painting.
 TEST_F(PreviewViewTest, CapturePicturesOf422AreShown)
 {
-    auto white = PixelBufferHandle::adopt(palomirpb_create(64, 36, PALOMIR_PIXEL_FORMAT_2VUY));
+    auto white = PixelBuffer::make(64, 36, PixelBuffer::Format::UYVY);
     for (std::uint32_t y = 0; y < 36; ++y) {
-        auto* row = white.baseAddress() + y * white.bytesPerRow();
+        auto* row = white->row(y);
         for (std::uint32_t x = 0; x < 64; x += 2) { // Cb Y'0 Cr Y'1
             row[2 * x] = row[2 * x + 2] = 0x80;
             row[2 * x + 1] = row[2 * x + 3] = 0xEB;
@@ -141,7 +141,7 @@ TEST_F(PreviewViewTest, CapturePicturesOf422AreShown)
     view.present(white);
     EXPECT_EQ(view.formatsMade(), 1u);
     ASSERT_TRUE(view.format());
-    EXPECT_EQ(view.format()->pixelFormat(), PALOMIR_PIXEL_FORMAT_2VUY);
+    EXPECT_EQ(view.format()->pixelFormat(), PixelBuffer::Format::UYVY);
     EXPECT_LE(colourDistance(at(200, 150), Qt::white), 2);
 }
 

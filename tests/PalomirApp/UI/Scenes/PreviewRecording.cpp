@@ -1,6 +1,6 @@
 #include "Scenes/PreviewRecording.h"
 
-#include "Engines/PixelBufferHandle.h"
+#include "PixelBuffer/PixelBuffer.h"
 #include "UI/Design/Palette.h"
 #include "UI/Design/PreviewView.h"
 
@@ -14,13 +14,13 @@ namespace palomir::screens {
 namespace {
 
 // 1920×1080 colour bars (75 %), a picture the eye can check for fit and bars.
-PixelBufferHandle previewRecordingBars()
+PixelBufferRef previewRecordingBars()
 {
     constexpr std::uint32_t width = 1920, height = 1080;
     static constexpr std::array<QRgb, 7> bars = {0xBFBFBF, 0xBFBF00, 0x00BFBF, 0x00BF00, 0xBF00BF, 0xBF0000, 0x0000BF};
-    auto picture = PixelBufferHandle::adopt(palomirpb_create(width, height, PALOMIR_PIXEL_FORMAT_BGRA));
+    auto picture = PixelBuffer::make(width, height, PixelBuffer::Format::BGRA);
     for (std::uint32_t y = 0; y < height; ++y) {
-        auto* row = picture.baseAddress() + y * picture.bytesPerRow();
+        auto* row = picture->row(y);
         for (std::uint32_t x = 0; x < width; ++x) {
             const QRgb colour = bars[x * bars.size() / width];
             row[4 * x] = std::uint8_t(qBlue(colour));
@@ -32,7 +32,7 @@ PixelBufferHandle previewRecordingBars()
     return picture;
 }
 
-PreviewView* previewRecordingView(bool recording, const PixelBufferHandle& picture)
+PreviewView* previewRecordingView(bool recording, const PixelBufferRef& picture)
 {
     auto* view = new PreviewView;
     view->setRecording(recording);
