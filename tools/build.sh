@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Configures and builds into build/<flavour> with every core. Usage: tools/build.sh [flavour] [cmake args...]
 # A compiler cache is used when ccache is installed (never required: CI starts without one).
+# PALOMIR_DEBUG_INFO=lines (CI sets it) builds with line tables only; unset keeps the cached choice.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 flavour=${1:-release}
 shift || true
-launcher=()
+options=()
 if command -v ccache >/dev/null 2>&1; then
-  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  options=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
-cmake -S . -B "build/$flavour" -G Ninja "${launcher[@]}" "$@"
+if [ -n "${PALOMIR_DEBUG_INFO:-}" ]; then
+  options+=(-DPALOMIR_DEBUG_INFO="$PALOMIR_DEBUG_INFO")
+fi
+cmake -S . -B "build/$flavour" -G Ninja "${options[@]}" "$@"
 cmake --build "build/$flavour" --parallel "$(nproc)"

@@ -206,6 +206,16 @@ bool waitForEnd(int fd, std::chrono::milliseconds limit)
     return ::recv(fd, &byte, 1, MSG_DONTWAIT) <= 0;
 }
 
+std::string serverStateText(const PalomirServerState& state)
+{
+    switch (state.kind) {
+    case PalomirServerState::Kind::listening: return "listening";
+    case PalomirServerState::Kind::failed: return "failed " + state.reason;
+    case PalomirServerState::Kind::idle: return "idle";
+    }
+    return {};
+}
+
 std::string text(const std::vector<std::uint8_t>& bytes)
 {
     return std::string(bytes.begin(), bytes.end());

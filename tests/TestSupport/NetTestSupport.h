@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Net/PalomirServerState.h"
 #include "Net/PalomirSocketAddress.h"
 #include "Support/UniqueFd.h"
 
@@ -82,6 +83,8 @@ bool waitForEnd(int fd, std::chrono::milliseconds limit = std::chrono::seconds(3
 
 std::string text(const std::vector<std::uint8_t>& bytes);
 std::vector<std::uint8_t> bytesOf(std::string_view text);
+// "listening", "failed <reason>" or "idle", for recording a server's states in order.
+std::string serverStateText(const PalomirServerState& state);
 // Lines of the diagnostics log that contain `needle`.
 std::size_t logLinesContaining(const std::string& needle);
 

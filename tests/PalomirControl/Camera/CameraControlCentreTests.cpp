@@ -21,7 +21,7 @@ using testing::ElementsAre;
 
 namespace {
 
-Camera makeCamera(CameraProtocol protocol, std::string host = "10.0.0.5")
+Camera centreCamera(CameraProtocol protocol, std::string host = "10.0.0.5")
 {
     Camera camera;
     camera.id = UUID::random();
@@ -41,7 +41,7 @@ protected:
 TEST_F(CameraControlCentreTest, TheFirstRequestMakesTheSessionAndLaterOnesGetTheSameOne)
 {
     TraceSwitch trace(true);
-    auto camera = makeCamera(CameraProtocol::viscaIP);
+    auto camera = centreCamera(CameraProtocol::viscaIP);
     auto first = centre.session(camera);
     auto second = centre.session(camera);
     EXPECT_EQ(first.get(), second.get());
@@ -50,7 +50,7 @@ TEST_F(CameraControlCentreTest, TheFirstRequestMakesTheSessionAndLaterOnesGetThe
 
 TEST_F(CameraControlCentreTest, AnEditedRecordReachesTheSameSession)
 {
-    auto camera = makeCamera(CameraProtocol::viscaIP);
+    auto camera = centreCamera(CameraProtocol::viscaIP);
     auto session = centre.session(camera);
     camera.host = "10.0.0.6";
     EXPECT_EQ(centre.session(camera), session);
@@ -69,7 +69,7 @@ TEST_F(CameraControlCentreTest, EachProtocolGetsItsTransport)
                           Case {CameraProtocol::viscaIP, CameraProtocol::viscaIP},
                           Case {CameraProtocol::sonyCGI, CameraProtocol::sonyCGI},
                           Case {CameraProtocol::onvif, CameraProtocol::panasonicAW}}) {
-        auto session = centre.session(makeCamera(c.camera));
+        auto session = centre.session(centreCamera(c.camera));
         const PTZTransport& transport = session->transport();
         EXPECT_EQ(transport.protocolKind(), c.transport) << c.camera.rawValue();
         bool rightType = c.transport == CameraProtocol::viscaIP ? dynamic_cast<const ViscaIPTransport*>(&transport) != nullptr
@@ -81,8 +81,8 @@ TEST_F(CameraControlCentreTest, EachProtocolGetsItsTransport)
 
 TEST_F(CameraControlCentreTest, EveryViscaCameraSharesTheOneSocket)
 {
-    auto left = centre.session(makeCamera(CameraProtocol::viscaIP, "10.0.0.5"));
-    auto right = centre.session(makeCamera(CameraProtocol::viscaIP, "10.0.0.6"));
+    auto left = centre.session(centreCamera(CameraProtocol::viscaIP, "10.0.0.5"));
+    auto right = centre.session(centreCamera(CameraProtocol::viscaIP, "10.0.0.6"));
     left->drive(PTZAxis::focus, 1);
     right->drive(PTZAxis::focus, -1);
     ASSERT_TRUE(waitFor([&] { return socket->sent().size() == 2; }, 3s));
@@ -93,7 +93,7 @@ TEST_F(CameraControlCentreTest, EveryViscaCameraSharesTheOneSocket)
 TEST_F(CameraControlCentreTest, AProtocolChangeStopsTheOldSessionThenMakesANewOne)
 {
     LoopbackHTTPServer awCamera;
-    auto camera = makeCamera(CameraProtocol::viscaIP, "127.0.0.1");
+    auto camera = centreCamera(CameraProtocol::viscaIP, "127.0.0.1");
     auto old = centre.session(camera);
     old->drive(PTZAxis::pan, 1);
     ASSERT_TRUE(waitFor([&] { return !old->flushRunning(); }, 3s));
@@ -113,7 +113,7 @@ TEST_F(CameraControlCentreTest, AProtocolChangeStopsTheOldSessionThenMakesANewOn
 
 TEST_F(CameraControlCentreTest, OverlappingRequestsDuringAProtocolChangeShareOneNewSession)
 {
-    auto camera = makeCamera(CameraProtocol::viscaIP);
+    auto camera = centreCamera(CameraProtocol::viscaIP);
     centre.session(camera);
     socket->setDelay(camera.host, 50ms); // the old session's stops take a while
     camera.protocolKind = CameraProtocol::onvif;
@@ -128,7 +128,7 @@ TEST_F(CameraControlCentreTest, OverlappingRequestsDuringAProtocolChangeShareOne
 
 TEST_F(CameraControlCentreTest, ForgetStopsAndDropsTheSession)
 {
-    auto camera = makeCamera(CameraProtocol::viscaIP);
+    auto camera = centreCamera(CameraProtocol::viscaIP);
     centre.forget(camera.id); // nothing to forget
     EXPECT_TRUE(socket->sent().empty());
 
@@ -144,8 +144,8 @@ TEST_F(CameraControlCentreTest, StopEverythingStopsAllCamerasAtOnceAndKeepsTheir
     centre.stopEverything();
     EXPECT_LT(std::chrono::steady_clock::now() - started, 500ms);
 
-    auto left = makeCamera(CameraProtocol::viscaIP, "10.0.0.5");
-    auto right = makeCamera(CameraProtocol::viscaIP, "10.0.0.6");
+    auto left = centreCamera(CameraProtocol::viscaIP, "10.0.0.5");
+    auto right = centreCamera(CameraProtocol::viscaIP, "10.0.0.6");
     auto leftSession = centre.session(left);
     auto rightSession = centre.session(right);
     // Each camera's four stop datagrams take 1 s, plus a 20 ms pause after each of five axes.

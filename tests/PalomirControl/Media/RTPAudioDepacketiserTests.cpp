@@ -4,7 +4,7 @@
 
 using namespace palomir;
 using Bytes = std::vector<std::uint8_t>;
-using Codec = RTSP::AudioMediaDescription::Codec;
+using AudioCodec = RTSP::AudioMediaDescription::Codec;
 using Audio = RTPAudioDepacketiser;
 
 namespace {
@@ -12,7 +12,7 @@ namespace {
 RTSP::AudioMediaDescription aac(std::optional<Bytes> config = Bytes{0x11, 0x90}, std::int64_t sizeLength = 13,
                                 std::int64_t indexLength = 3)
 {
-    return {97, Codec::aac, 48000, 2, "rtsp://h/a", std::move(config), sizeLength, indexLength};
+    return {97, AudioCodec::aac, 48000, 2, "rtsp://h/a", std::move(config), sizeLength, indexLength};
 }
 
 RTSP::RTPPacket packet(Bytes payload, std::uint8_t payloadType = 97) { return {payloadType, 0, 0, true, std::move(payload)}; }
@@ -58,7 +58,7 @@ TEST(RTPAudioDepacketiser, G711Tables)
 
 TEST(RTPAudioDepacketiser, G711Packets)
 {
-    Audio mu({0, Codec::pcmu, 8000, 1, "c", std::nullopt, 13, 3});
+    Audio mu({0, AudioCodec::pcmu, 8000, 1, "c", std::nullopt, 13, 3});
     Bytes payload(160, 0x00);
     payload[0] = 0xFF;
     auto out = mu.append(packet(payload, 0));
@@ -70,7 +70,7 @@ TEST(RTPAudioDepacketiser, G711Packets)
     EXPECT_EQ(pcm.sampleRate, 8000.0);
     EXPECT_EQ(pcm.channelCount, 1);
 
-    Audio a({8, Codec::pcma, 16000, 2, "c", std::nullopt, 13, 3});
+    Audio a({8, AudioCodec::pcma, 16000, 2, "c", std::nullopt, 13, 3});
     out = a.append(packet({0xD5, 0x55}, 8));
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0], (Audio::DecodedAudio{Audio::PCM{{8, -8}, 16000.0, 2}}));

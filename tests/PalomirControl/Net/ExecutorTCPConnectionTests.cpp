@@ -72,7 +72,7 @@ struct Owner : std::enable_shared_from_this<Owner> {
     }
 };
 
-struct Listener {
+struct PeerListener {
     UniqueFd fd = listeningTCP();
     std::uint16_t port = localPort(fd.get());
 
@@ -88,7 +88,7 @@ struct Listener {
 // Names resolve only through this table: no query leaves the machine.
 class ExecutorTCPConnectionTest : public ::testing::Test {
 protected:
-    Listener peer;
+    PeerListener peer;
     std::map<std::string, std::vector<PalomirSocketAddress>> names {{"peer.test", {loopbackAddress(peer.port)}}};
 
     void SetUp() override
@@ -176,7 +176,7 @@ TEST_F(ExecutorTCPConnectionTest, EndsAreReportedOnceWithTheirReason)
 
 TEST_F(ExecutorTCPConnectionTest, WhatTheOldConnectionLeftQueuedIsDroppedAfterAReconnect)
 {
-    Listener second;
+    PeerListener second;
     names["second.test"] = {loopbackAddress(second.port)};
     auto owner = std::make_shared<Owner>(1 << 20);
     owner->connect(peer.port);

@@ -19,16 +19,6 @@ namespace {
 
 using Connection = PalomirTCPServer::Connection;
 
-std::string describe(const PalomirServerState& state)
-{
-    switch (state.kind) {
-    case PalomirServerState::Kind::listening: return "listening";
-    case PalomirServerState::Kind::failed: return "failed " + state.reason;
-    case PalomirServerState::Kind::idle: return "idle";
-    }
-    return {};
-}
-
 // A server whose callbacks write "connect N", "data N text", "disconnect N" and the states into
 // one recorder, in the order they happen.
 struct RecordedServer {
@@ -62,7 +52,7 @@ struct RecordedServer {
             [this](const PalomirServerState& state) {
                 if (state.kind == PalomirServerState::Kind::listening)
                     port = state.port;
-                events.add(describe(state));
+                events.add(serverStateText(state));
             });
     }
 

@@ -15,16 +15,6 @@ using namespace palomir::test;
 
 namespace {
 
-std::string describe(const PalomirServerState& state)
-{
-    switch (state.kind) {
-    case PalomirServerState::Kind::listening: return "listening";
-    case PalomirServerState::Kind::failed: return "failed " + state.reason;
-    case PalomirServerState::Kind::idle: return "idle";
-    }
-    return {};
-}
-
 TEST(PalomirUDPServer, ReceivesRepliesAndRestarts)
 {
     Recorder states;
@@ -38,7 +28,7 @@ TEST(PalomirUDPServer, ReceivesRepliesAndRestarts)
                  },
                  [&](const PalomirServerState& state) {
                      port = state.port;
-                     states.add(describe(state));
+                     states.add(serverStateText(state));
                  });
     ASSERT_TRUE(server.isListening());
     ASSERT_NE(port, 0);
@@ -65,7 +55,7 @@ TEST(PalomirUDPServer, ReceivesRepliesAndRestarts)
 
     Recorder secondStates;
     server.start(0, false, false, std::nullopt, {}, [&](const PalomirServerState& state) {
-        secondStates.add(describe(state));
+        secondStates.add(serverStateText(state));
     });
     EXPECT_EQ(states.events(), std::vector<std::string>({"listening", "idle"}));
     EXPECT_EQ(secondStates.events(), std::vector<std::string>({"listening"}));
@@ -108,7 +98,7 @@ TEST(PalomirUDPServer, FailedMulticastJoinIsLoggedAndStillListens)
     // A group that no interface can join; nothing reaches a real multicast group.
     server.start(0, true, false, std::string("999.0.0.251"), {}, [&](const PalomirServerState& state) {
         port = state.port;
-        states.push_back(describe(state));
+        states.push_back(serverStateText(state));
     });
     EXPECT_EQ(states, std::vector<std::string>({"listening"}));
     EXPECT_EQ(logLinesContaining("udp-multicast-join-failed group=999.0.0.251 port=" + std::to_string(port)), 1u);

@@ -14,7 +14,7 @@ using palomir::test::constantBuffer;
 
 namespace {
 
-constexpr std::uint32_t kFrames = 64;
+constexpr std::uint32_t kSinkFrames = 64;
 const float kHalf = static_cast<float>(std::cos(std::numbers::pi / 4));
 
 struct Row {
@@ -130,10 +130,10 @@ TEST(AudioSink, DeliversWhatTheGainPairCrossfadeAndClipsCallFor)
         if (row.crossfade) {
             lanes.beginCrossfade(ProgramSourceAudio::SourceKey::incomingDevice());
             lanes.setCrossfadeProgress(*row.crossfade);
-            lanes.submit(*constantBuffer(48000, {0.5f, 0.5f}, kFrames),
+            lanes.submit(*constantBuffer(48000, {0.5f, 0.5f}, kSinkFrames),
                          ProgramSourceAudio::SourceKey::incomingDevice());
         }
-        const ConstPCMBufferRef input = constantBuffer(48000, row.input, kFrames);
+        const ConstPCMBufferRef input = constantBuffer(48000, row.input, kSinkFrames);
         const AudioTime time {123456789, 4096, 48000};
         sink.deliver(input, time, peaks, row.devicePath);
 
@@ -147,7 +147,7 @@ TEST(AudioSink, DeliversWhatTheGainPairCrossfadeAndClipsCallFor)
         EXPECT_EQ(handedTime, time);
         EXPECT_EQ(*handed == input, row.sameBuffer);
         ASSERT_EQ(out.channelCount(), 2);
-        EXPECT_NEAR(out.floatChannel(0)[kFrames - 1], row.handed->first, 1e-6f);
+        EXPECT_NEAR(out.floatChannel(0)[kSinkFrames - 1], row.handed->first, 1e-6f);
         EXPECT_NEAR(out.floatChannel(1)[0], row.handed->second, 1e-6f);
         const std::vector<float> meter = peaks.read();
         ASSERT_EQ(meter.size(), 2u);
@@ -159,19 +159,19 @@ TEST(AudioSink, DeliversWhatTheGainPairCrossfadeAndClipsCallFor)
 TEST(PeakBox, AbsorbKeepsTheLargestPeakPerChannelUntilReadAndANewShapeReplacesIt)
 {
     PeakBox box;
-    box.absorb(*constantBuffer(48000, {0.2f, 0.9f}, kFrames));
-    box.absorb(*constantBuffer(48000, {-0.5f, 0.1f}, kFrames));
+    box.absorb(*constantBuffer(48000, {0.2f, 0.9f}, kSinkFrames));
+    box.absorb(*constantBuffer(48000, {-0.5f, 0.1f}, kSinkFrames));
     EXPECT_EQ(box.read(), (std::vector<float> {0.5f, 0.9f}));
     EXPECT_EQ(box.read(), (std::vector<float> {0.0f, 0.0f}));
 
-    box.absorb(*constantBuffer(48000, {-1.7f, 0.3f}, kFrames));
-    box.absorb(*constantBuffer(48000, {0.1f, 0.2f, 0.3f, 0.4f}, kFrames));
+    box.absorb(*constantBuffer(48000, {-1.7f, 0.3f}, kSinkFrames));
+    box.absorb(*constantBuffer(48000, {0.1f, 0.2f, 0.3f, 0.4f}, kSinkFrames));
     EXPECT_EQ(box.read(), (std::vector<float> {0.1f, 0.2f, 0.3f, 0.4f}));
 
-    box.absorb(*constantBuffer(48000, {-1.7f, 0.3f}, kFrames));
+    box.absorb(*constantBuffer(48000, {-1.7f, 0.3f}, kSinkFrames));
     EXPECT_EQ(box.read(), (std::vector<float> {1.0f, 0.3f}));
 
-    auto interleaved = PCMBuffer::make(48000, 2, PCMFormat::float32, true, kFrames);
+    auto interleaved = PCMBuffer::make(48000, 2, PCMFormat::float32, true, kSinkFrames);
     box.absorb(*interleaved); // no float channels: nothing
     EXPECT_EQ(box.read(), (std::vector<float> {0.0f, 0.0f}));
 }

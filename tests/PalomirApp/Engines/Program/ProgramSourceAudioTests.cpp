@@ -14,11 +14,11 @@ using Key = ProgramSourceAudio::SourceKey;
 
 namespace {
 
-constexpr std::uint32_t kFrames = 1024;
+constexpr std::uint32_t kSourceFrames = 1024;
 const Key kCamera = Key::channel(0);
 const Key kOther = Key::channel(1);
 
-PCMBufferRef silence(double rate = 48000, std::uint32_t frames = kFrames)
+PCMBufferRef silence(double rate = 48000, std::uint32_t frames = kSourceFrames)
 {
     return constantBuffer(rate, {0, 0}, frames);
 }
@@ -36,16 +36,16 @@ TEST(ProgramSourceAudio, OnlyKeysALaneTakesAreConvertedAndAFullLaneDropsTheRest)
 {
     ProgramSourceAudio lanes;
     lanes.setSource(kCamera);
-    lanes.submit(*constantBuffer(44100, {0.5f, 0.5f}, kFrames), kOther);
+    lanes.submit(*constantBuffer(44100, {0.5f, 0.5f}, kSourceFrames), kOther);
     EXPECT_EQ(lanes.conversions(), 0u);
     EXPECT_EQ(lanes.queuedBuffers().first, 0u);
 
-    lanes.submit(*constantBuffer(44100, {0.5f, 0.5f}, kFrames), kCamera);
+    lanes.submit(*constantBuffer(44100, {0.5f, 0.5f}, kSourceFrames), kCamera);
     EXPECT_EQ(lanes.conversions(), 1u);
     EXPECT_EQ(lanes.queuedBuffers().first, 1u);
 
     for (int i = 0; i < 80; ++i)
-        lanes.submit(*constantBuffer(44100, {0.5f, 0.5f}, kFrames), kCamera);
+        lanes.submit(*constantBuffer(44100, {0.5f, 0.5f}, kSourceFrames), kCamera);
     EXPECT_EQ(lanes.queuedBuffers().first, 72u);
     // The capacity check comes first: a full lane costs no conversion.
     EXPECT_EQ(lanes.conversions(), 72u);
@@ -55,14 +55,14 @@ TEST(ProgramSourceAudio, A48kHzMonoFloatBufferIsQueuedAsItIsAndFeedsBothChannels
 {
     ProgramSourceAudio lanes;
     lanes.setSource(kCamera);
-    auto mono = sineBuffer(48000, 1, 440, 0.5f, 0, kFrames);
+    auto mono = sineBuffer(48000, 1, 440, 0.5f, 0, kSourceFrames);
     lanes.submit(*mono, kCamera);
     EXPECT_EQ(lanes.conversions(), 0u);
     EXPECT_EQ(lanes.convertersMade(), 0u);
 
     auto out = silence();
     lanes.mix(*out);
-    for (std::uint32_t i = 0; i < kFrames; i += 97) {
+    for (std::uint32_t i = 0; i < kSourceFrames; i += 97) {
         EXPECT_EQ(out->floatChannel(0)[i], mono->floatChannel(0)[i]);
         EXPECT_EQ(out->floatChannel(1)[i], mono->floatChannel(0)[i]);
     }
@@ -73,12 +73,12 @@ TEST(ProgramSourceAudio, OtherFormatsAreConvertedAndAFormatChangeReplacesTheKeys
     ProgramSourceAudio lanes;
     lanes.setSource(kCamera);
     // 0.5 as a 44.1 kHz float, then as 16-bit interleaved, then 44.1 kHz float again.
-    lanes.submit(*constantBuffer(44100, {0.5f, 0.5f}, kFrames), kCamera);
-    lanes.submit(*constantBuffer(44100, {0.5f, 0.5f}, kFrames), kCamera);
+    lanes.submit(*constantBuffer(44100, {0.5f, 0.5f}, kSourceFrames), kCamera);
+    lanes.submit(*constantBuffer(44100, {0.5f, 0.5f}, kSourceFrames), kCamera);
     EXPECT_EQ(lanes.convertersMade(), 1u); // kept across buffers of one format
-    lanes.submit(*int16Stereo(48000, 16384, kFrames), kCamera);
+    lanes.submit(*int16Stereo(48000, 16384, kSourceFrames), kCamera);
     EXPECT_EQ(lanes.convertersMade(), 2u);
-    lanes.submit(*constantBuffer(44100, {0.5f, 0.5f}, kFrames), kCamera);
+    lanes.submit(*constantBuffer(44100, {0.5f, 0.5f}, kSourceFrames), kCamera);
     EXPECT_EQ(lanes.convertersMade(), 3u);
     EXPECT_EQ(lanes.queuedBuffers().first, 4u);
 
@@ -133,8 +133,8 @@ TEST(ProgramSourceAudio, SettlingPromotesTheIncomingLaneOnlyDuringACrossfade)
     EXPECT_EQ(lanes.queuedBuffers(), (std::pair<std::size_t, std::size_t> {1, 0}));
 
     lanes.beginCrossfade(kOther);
-    lanes.submit(*constantBuffer(48000, {0.3f, 0.3f}, kFrames), kOther);
-    lanes.submit(*constantBuffer(48000, {0.3f, 0.3f}, kFrames), kOther);
+    lanes.submit(*constantBuffer(48000, {0.3f, 0.3f}, kSourceFrames), kOther);
+    lanes.submit(*constantBuffer(48000, {0.3f, 0.3f}, kSourceFrames), kOther);
     lanes.settleCrossfade();
     EXPECT_EQ(lanes.queuedBuffers(), (std::pair<std::size_t, std::size_t> {2, 0}));
     lanes.submit(*silence(), kCamera); // the old source no longer reaches a lane
@@ -163,8 +163,8 @@ TEST(ProgramSourceAudio, TheCrossfadeIsEqualPowerAndASilentLaneStillAdvances)
         lanes.setSource(kCamera);
         lanes.beginCrossfade(kOther);
         for (int i = 0; i < 2; ++i) {
-            lanes.submit(*constantBuffer(48000, {0.2f, 0.2f}, kFrames), kCamera);
-            lanes.submit(*constantBuffer(48000, {0.6f, 0.6f}, kFrames), kOther);
+            lanes.submit(*constantBuffer(48000, {0.2f, 0.2f}, kSourceFrames), kCamera);
+            lanes.submit(*constantBuffer(48000, {0.6f, 0.6f}, kSourceFrames), kOther);
         }
         lanes.setCrossfadeProgress(row.progress);
         auto out = silence();
@@ -180,7 +180,7 @@ TEST(ProgramSourceAudio, ADryLaneLeavesTheRestOfTheBufferAndMixIncomingWaitsForA
     ProgramSourceAudio lanes;
     lanes.setSource(kCamera);
     lanes.submit(*constantBuffer(48000, {0.3f, 0.3f}, 300), kCamera);
-    auto out = constantBuffer(48000, {0.1f, 0.1f}, kFrames);
+    auto out = constantBuffer(48000, {0.1f, 0.1f}, kSourceFrames);
     lanes.mix(*out);
     EXPECT_FLOAT_EQ(out->floatChannel(0)[0], 0.4f);
     EXPECT_FLOAT_EQ(out->floatChannel(0)[299], 0.4f);
@@ -188,9 +188,9 @@ TEST(ProgramSourceAudio, ADryLaneLeavesTheRestOfTheBufferAndMixIncomingWaitsForA
     EXPECT_FLOAT_EQ(out->floatChannel(1)[1023], 0.1f);
 
     lanes.beginCrossfade(kOther);
-    lanes.submit(*constantBuffer(48000, {0.3f, 0.3f}, kFrames), kOther);
+    lanes.submit(*constantBuffer(48000, {0.3f, 0.3f}, kSourceFrames), kOther);
     lanes.setSource(kCamera);
-    auto loud = constantBuffer(48000, {1.5f, 1.5f}, kFrames);
+    auto loud = constantBuffer(48000, {1.5f, 1.5f}, kSourceFrames);
     lanes.mixIncoming(*loud);
     EXPECT_EQ(loud->floatChannel(0)[0], 1.5f); // untouched: not even soft-clipped
 }
@@ -206,12 +206,12 @@ TEST(ProgramSourceAudio, InsaneBuffersAreDroppedBeforeAnythingIsSizedFromThem)
         std::uint32_t frames;
     };
     const Row rows[] = {
-        {"rate 0", 0, 2, kFrames},
-        {"rate 1", 1, 2, kFrames},
-        {"rate NaN", std::numeric_limits<double>::quiet_NaN(), 2, kFrames},
-        {"rate infinite", std::numeric_limits<double>::infinity(), 2, kFrames},
-        {"rate above 384 kHz", 768000, 2, kFrames},
-        {"65 channels", 48000, 65, kFrames},
+        {"rate 0", 0, 2, kSourceFrames},
+        {"rate 1", 1, 2, kSourceFrames},
+        {"rate NaN", std::numeric_limits<double>::quiet_NaN(), 2, kSourceFrames},
+        {"rate infinite", std::numeric_limits<double>::infinity(), 2, kSourceFrames},
+        {"rate above 384 kHz", 768000, 2, kSourceFrames},
+        {"65 channels", 48000, 65, kSourceFrames},
         {"two seconds", 48000, 1, 96000},
         {"two seconds at 44.1 kHz", 44100, 2, 88200},
     };
@@ -249,12 +249,12 @@ PitchRun runSine(ProgramSourceAudio& lanes, Key key, double programmeRate, Take 
     std::int64_t frame = 0;
     // Two buffers of head start, as a running source has, so the lane never runs dry.
     for (int i = 0; i < 2; ++i) {
-        lanes.submit(*sineBuffer(44100, 2, 1000, 0.5f, frame, kFrames), key);
-        frame += kFrames;
+        lanes.submit(*sineBuffer(44100, 2, 1000, 0.5f, frame, kSourceFrames), key);
+        frame += kSourceFrames;
     }
     for (int call = 0; call < 200; ++call) {
-        lanes.submit(*sineBuffer(44100, 2, 1000, 0.5f, frame, kFrames), key);
-        frame += kFrames;
+        lanes.submit(*sineBuffer(44100, 2, 1000, 0.5f, frame, kSourceFrames), key);
+        frame += kSourceFrames;
         auto out = silence(programmeRate);
         take(*out);
         test::appendChannel(run.left, *out, 0);

@@ -22,16 +22,16 @@ using namespace std::chrono_literals;
 
 namespace {
 
-using Command = PelcoPanelListener::Command;
-using Status = PelcoPanelListener::Status;
+using PelcoCommand = PelcoPanelListener::Command;
+using PelcoStatus = PelcoPanelListener::Status;
 using C = PanelCameraCommand;
 
 class PelcoPanelListenerTest : public ::testing::Test {
 protected:
     palomir::test::TempHome home;
     std::uint16_t port = LoopbackUDPSocket::freePort();
-    Captured<Command> commands;
-    Captured<Status> statuses;
+    Captured<PelcoCommand> commands;
+    Captured<PelcoStatus> statuses;
     PelcoPanelListener listener;
 
     void start() { listener.start(port, commands.callback(), statuses.callback()); }
@@ -42,7 +42,7 @@ TEST_F(PelcoPanelListenerTest, EachDatagramIsDecodedOnItsOwnAndPublishedOnce)
     struct Case {
         const char* datagram;
         int frames;
-        std::vector<Command> commands;
+        std::vector<PelcoCommand> commands;
         const char* lastCommand;
         int selectedCamera;
     };
@@ -61,7 +61,7 @@ TEST_F(PelcoPanelListenerTest, EachDatagramIsDecodedOnItsOwnAndPublishedOnce)
     };
     start();
     LoopbackUDPSocket panel;
-    std::vector<Command> expected;
+    std::vector<PelcoCommand> expected;
     int frames = 0;
     std::size_t published = statuses.size();
     for (const auto& c : cases) {
@@ -92,7 +92,7 @@ TEST_F(PelcoPanelListenerTest, ATCPStreamIsReassembledAndItsNoiseBounded)
     std::this_thread::sleep_for(50ms);
     ASSERT_TRUE(palomir::test::sendAll(panel.get(), hexWire("3F 00 42")));
     ASSERT_TRUE(commands.waitForCount(2));
-    EXPECT_EQ(commands.values(), (std::vector<Command> {C::SelectCamera {1}, C::Axes {1, 0}}));
+    EXPECT_EQ(commands.values(), (std::vector<PelcoCommand> {C::SelectCamera {1}, C::Axes {1, 0}}));
 
     // 600 bytes with a frame among the oldest 88: only the newest 512 are decoded.
     std::string noise = hexWire("FF 01 00 20 00 00 21");
@@ -100,7 +100,7 @@ TEST_F(PelcoPanelListenerTest, ATCPStreamIsReassembledAndItsNoiseBounded)
     ASSERT_TRUE(palomir::test::sendAll(panel.get(), noise));
     ASSERT_TRUE(palomir::test::sendAll(panel.get(), hexWire("FF 01 00 00 00 00 01")));
     ASSERT_TRUE(commands.waitForCount(3));
-    EXPECT_EQ(commands.values(), (std::vector<Command> {C::SelectCamera {1}, C::Axes {1, 0}, C::Stop {}}));
+    EXPECT_EQ(commands.values(), (std::vector<PelcoCommand> {C::SelectCamera {1}, C::Axes {1, 0}, C::Stop {}}));
     EXPECT_EQ(listener.currentStatus().commandsReceived, 2);
 }
 
@@ -117,7 +117,7 @@ TEST_F(PelcoPanelListenerTest, IdleConnectionsFillingEveryPlaceCannotLockAPanelO
     auto panel = palomir::test::connectTCP(port);
     ASSERT_TRUE(palomir::test::sendAll(panel.get(), hexWire("FF 01 00 00 00 00 01")));
     ASSERT_TRUE(commands.waitForCount(2));
-    EXPECT_EQ(commands.values(), (std::vector<Command> {C::SelectCamera {1}, C::Stop {}}));
+    EXPECT_EQ(commands.values(), (std::vector<PelcoCommand> {C::SelectCamera {1}, C::Stop {}}));
     EXPECT_TRUE(palomir::test::waitForEnd(idle.front().get()));
     EXPECT_EQ(palomir::test::logLinesContaining("tcp-server-at-capacity label=pelco-panel limit=64 dropped-idle="), 1u);
 }
@@ -125,7 +125,7 @@ TEST_F(PelcoPanelListenerTest, IdleConnectionsFillingEveryPlaceCannotLockAPanelO
 TEST_F(PelcoPanelListenerTest, EventsQueuedBeforeAStopAreIgnoredAndTheStatusKept)
 {
     std::atomic<bool> stopped = false;
-    listener.start(port, [&](const Command& command) {
+    listener.start(port, [&](const PelcoCommand& command) {
         commands.add(command);
         if (!stopped.exchange(true))
             listener.stop(); // from the listener's own executor, as the application may
@@ -137,14 +137,14 @@ TEST_F(PelcoPanelListenerTest, EventsQueuedBeforeAStopAreIgnoredAndTheStatusKept
     auto status = listener.currentStatus();
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(listener.currentStatus(), status);
-    EXPECT_EQ(commands.values(), (std::vector<Command> {C::SelectCamera {3}, C::Stop {}}));
+    EXPECT_EQ(commands.values(), (std::vector<PelcoCommand> {C::SelectCamera {3}, C::Stop {}}));
     EXPECT_FALSE(status.listening);
     EXPECT_EQ(status.port, port);
     EXPECT_EQ(status.commandsReceived, 1);
     EXPECT_EQ(status.selectedCamera, 3);
 
     start(); // a start begins afresh
-    EXPECT_EQ(listener.currentStatus(), (Status {true, port, {}, 0, {}, {}, {}, {}}));
+    EXPECT_EQ(listener.currentStatus(), (PelcoStatus {true, port, {}, 0, {}, {}, {}, {}}));
 }
 
 TEST_F(PelcoPanelListenerTest, APortThatCannotBeOpenedLeavesNothingListening)
