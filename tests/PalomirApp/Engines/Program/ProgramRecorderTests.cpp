@@ -189,10 +189,10 @@ TEST_F(ProgramRecorderTest, EachCodecIsWrittenWithItsSettings)
 TEST_F(ProgramRecorderTest, H264ByDefaultRunsNearTwelveMegabits)
 {
     ProgramRecorder recorder;
-    start(recorder, PALOMIR_CODEC_H264, 0, 25, false, "rate", 1280, 720);
+    start(recorder, PALOMIR_CODEC_H264, 0, 25, false, "rate", 1920, 1080);
     ASSERT_TRUE(recorder.isRecording()) << recorder.error().value_or("");
-    // Ten seconds: the encoder's average settles over seconds, not frames.
-    FrameLoop(recorder, 25, 1280, 720).run(250, true, ProgramTestPictures::Texture::noise);
+    // A short take of the default canvas in fine detail: the average must hold from the start.
+    FrameLoop(recorder, 25, 1920, 1080).run(75, true, ProgramTestPictures::Texture::noise);
     recorder.shutDown();
 
     const auto video = Ffprobe::stream(Ffprobe::read(file(recorder)), "video");
