@@ -131,6 +131,34 @@ private:
     std::int64_t soundFed_ = 0;
 };
 
+// While alive, no file of this process may grow past `bytes`, as on a full disk: a write beyond
+// fails with EFBIG rather than raising SIGXFSZ.
+class DiskFull {
+public:
+    explicit DiskFull(std::uintmax_t bytes)
+    {
+        holds_ = ::getrlimit(RLIMIT_FSIZE, &saved_) == 0;
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit full = saved_;
+        full.rlim_cur = bytes;
+        holds_ = holds_ && ::setrlimit(RLIMIT_FSIZE, &full) == 0;
+    }
+    ~DiskFull()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+    DiskFull(const DiskFull&) = delete;
+    DiskFull& operator=(const DiskFull&) = delete;
+
+    bool holds() const { return holds_; }
+
+private:
+    struct rlimit saved_ {};
+    void (*previous_)(int) = SIG_DFL;
+    bool holds_ = false;
+};
+
 class ProgramRecorderTest : public ::testing::Test {
 protected:
     void SetUp() override { test::coreApplication(); }
@@ -162,6 +190,7 @@ protected:
 };
 
 struct CodecRow {
+    const char* name;
     PalomirCodec codec;
     std::int64_t bitRate;
     const char* codecName;
@@ -169,57 +198,67 @@ struct CodecRow {
     const char* encoderSettings; // what x264 or x265 records of its rate, or nothing for ProRes
 };
 
-TEST_F(ProgramRecorderTest, EachCodecIsWrittenWithItsSettings)
+void PrintTo(const CodecRow& row, std::ostream* out)
 {
-    const CodecRow rows[] = {
-        {PALOMIR_CODEC_PRORES_422, 9'000'000, "prores", "apcn", nullptr},
-        {PALOMIR_CODEC_PRORES_422_HQ, 0, "prores", "apch", nullptr},
-        {PALOMIR_CODEC_PRORES_422_LT, 0, "prores", "apcs", nullptr},
-        {PALOMIR_CODEC_H264, 0, "h264", "avc1", "bitrate=12000 "},
-        {PALOMIR_CODEC_H264, 8'000'000, "h264", "avc1", "bitrate=8000 "},
-        {PALOMIR_CODEC_HEVC, 0, "hevc", "hvc1", "bitrate=20000 "},
-        {PALOMIR_CODEC_PRORES_4444, 0, "h264", "avc1", "bitrate=12000 "},
-        {PALOMIR_CODEC_PRORES_422_PROXY, 0, "h264", "avc1", "bitrate=12000 "},
-        {PALOMIR_CODEC_PRORES_4444_XQ, 0, "h264", "avc1", "bitrate=12000 "},
-    };
-    for (const CodecRow& row : rows) {
-        SCOPED_TRACE(testing::Message() << "codec " << row.codec << " at " << row.bitRate);
-        ProgramRecorder recorder;
-        start(recorder, row.codec, row.bitRate, 25, true);
-        ASSERT_TRUE(recorder.isRecording()) << recorder.error().value_or("");
-        FrameLoop loop = frameLoop(recorder, 25);
-        loop.soundFrom(48000, 0);
-        loop.dissolveOver(0.4);
-        loop.run(10);
-        recorder.shutDown();
-        EXPECT_EQ(recorder.framesWritten(), 10u);
-        EXPECT_FALSE(recorder.error());
-        // Each composed picture in its place, none overwritten while it waited for the encoder.
-        EXPECT_EQ(ProgramTestPictures::numbers(file(recorder), kWidth),
-                  (std::vector<std::int64_t> {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
-
-        const auto report = Ffprobe::read(file(recorder));
-        const auto video = Ffprobe::stream(report, "video");
-        ASSERT_TRUE(video.is_object());
-        EXPECT_EQ(video.value("codec_name", ""), row.codecName);
-        EXPECT_EQ(video.value("codec_tag_string", ""), row.tag);
-        EXPECT_EQ(video.value("nb_read_packets", ""), "10");
-        if (std::string(row.codecName) == "h264") {
-            EXPECT_EQ(video.value("profile", ""), "High");
-        }
-        if (row.encoderSettings) {
-            EXPECT_NE(bytesOf(file(recorder)).find(row.encoderSettings), std::string::npos);
-        }
-        const auto audio = Ffprobe::stream(report, "audio");
-        ASSERT_TRUE(audio.is_object());
-        EXPECT_EQ(audio.value("codec_name", ""), "aac");
-        EXPECT_EQ(audio.value("sample_rate", ""), "48000");
-        EXPECT_EQ(audio.value("channels", 0), 2);
-        // Measured over a 0.4 s take, so only near the encoder's 192 kbit/s.
-        EXPECT_NEAR(std::stod(audio.value("bit_rate", "0")), 192'000, 192'000 * 0.1);
-        EXPECT_TRUE(Ffprobe::decodes(file(recorder)));
-    }
+    *out << row.name;
 }
+
+// A case per row: each reads its take back with three ffmpeg runs.
+class ProgramRecorderCodecTest : public ProgramRecorderTest, public ::testing::WithParamInterface<CodecRow> {};
+
+TEST_P(ProgramRecorderCodecTest, EachCodecIsWrittenWithItsSettings)
+{
+    const CodecRow& row = GetParam();
+    ProgramRecorder recorder;
+    start(recorder, row.codec, row.bitRate, 25, true);
+    ASSERT_TRUE(recorder.isRecording()) << recorder.error().value_or("");
+    FrameLoop loop = frameLoop(recorder, 25);
+    loop.soundFrom(48000, 0);
+    loop.dissolveOver(0.4);
+    loop.run(10);
+    recorder.shutDown();
+    EXPECT_EQ(recorder.framesWritten(), 10u);
+    EXPECT_FALSE(recorder.error());
+    // Each composed picture in its place, none overwritten while it waited for the encoder.
+    EXPECT_EQ(ProgramTestPictures::numbers(file(recorder), kWidth),
+              (std::vector<std::int64_t> {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+
+    const auto report = Ffprobe::read(file(recorder));
+    const auto video = Ffprobe::stream(report, "video");
+    ASSERT_TRUE(video.is_object());
+    EXPECT_EQ(video.value("codec_name", ""), row.codecName);
+    EXPECT_EQ(video.value("codec_tag_string", ""), row.tag);
+    EXPECT_EQ(video.value("nb_read_packets", ""), "10");
+    if (std::string(row.codecName) == "h264") {
+        EXPECT_EQ(video.value("profile", ""), "High");
+    }
+    if (row.encoderSettings) {
+        EXPECT_NE(bytesOf(file(recorder)).find(row.encoderSettings), std::string::npos);
+    }
+    const auto audio = Ffprobe::stream(report, "audio");
+    ASSERT_TRUE(audio.is_object());
+    EXPECT_EQ(audio.value("codec_name", ""), "aac");
+    EXPECT_EQ(audio.value("sample_rate", ""), "48000");
+    EXPECT_EQ(audio.value("channels", 0), 2);
+    // Measured over a 0.4 s take, so only near the encoder's 192 kbit/s.
+    EXPECT_NEAR(std::stod(audio.value("bit_rate", "0")), 192'000, 192'000 * 0.1);
+    EXPECT_TRUE(Ffprobe::decodes(file(recorder)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, ProgramRecorderCodecTest,
+    ::testing::Values(CodecRow {"ProRes422At9Mbit", PALOMIR_CODEC_PRORES_422, 9'000'000, "prores", "apcn", nullptr},
+                      CodecRow {"ProRes422HQ", PALOMIR_CODEC_PRORES_422_HQ, 0, "prores", "apch", nullptr},
+                      CodecRow {"ProRes422LT", PALOMIR_CODEC_PRORES_422_LT, 0, "prores", "apcs", nullptr},
+                      CodecRow {"H264", PALOMIR_CODEC_H264, 0, "h264", "avc1", "bitrate=12000 "},
+                      CodecRow {"H264At8Mbit", PALOMIR_CODEC_H264, 8'000'000, "h264", "avc1", "bitrate=8000 "},
+                      CodecRow {"HEVC", PALOMIR_CODEC_HEVC, 0, "hevc", "hvc1", "bitrate=20000 "},
+                      CodecRow {"ProRes4444AsH264", PALOMIR_CODEC_PRORES_4444, 0, "h264", "avc1", "bitrate=12000 "},
+                      CodecRow {"ProRes422ProxyAsH264", PALOMIR_CODEC_PRORES_422_PROXY, 0, "h264", "avc1",
+                                "bitrate=12000 "},
+                      CodecRow {"ProRes4444XQAsH264", PALOMIR_CODEC_PRORES_4444_XQ, 0, "h264", "avc1",
+                                "bitrate=12000 "}),
+    [](const ::testing::TestParamInfo<CodecRow>& info) { return std::string(info.param.name); });
 
 TEST_F(ProgramRecorderTest, H264ByDefaultRunsNearTwelveMegabits)
 {
@@ -444,25 +483,21 @@ TEST_F(ProgramRecorderTest, AFileThatCannotBeFinishedSaysSo)
         while (recorder.queuedPictures() > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
 
-        // The disk takes not one byte more: the file's last fragment and its header cannot be written.
-        struct rlimit saved {};
-        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-        auto previous = std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit full = saved;
-        full.rlim_cur = std::filesystem::file_size(file(recorder));
-        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
-        if (waitForIt) {
-            recorder.shutDown();
-        } else {
-            recorder.stop();
-            EXPECT_FALSE(recorder.isRecording());
-            for (int i = 0; i < 3000 && !recorder.error(); ++i) {
-                runQueuedCalls();
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        {
+            // The file's last fragment and its header cannot be written.
+            DiskFull full(std::filesystem::file_size(file(recorder)));
+            ASSERT_TRUE(full.holds());
+            if (waitForIt) {
+                recorder.shutDown();
+            } else {
+                recorder.stop();
+                EXPECT_FALSE(recorder.isRecording());
+                for (int i = 0; i < 3000 && !recorder.error(); ++i) {
+                    runQueuedCalls();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
             }
         }
-        ::setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, previous);
 
         ASSERT_TRUE(recorder.error());
         EXPECT_EQ(recorder.error()->rfind(ProgramRecorder::kNotFinishedPrefix, 0), 0u) << *recorder.error();
@@ -470,6 +505,33 @@ TEST_F(ProgramRecorderTest, AFileThatCannotBeFinishedSaysSo)
         EXPECT_EQ(recorder.error()->back(), '.');
         EXPECT_NE(recorder.error()->substr(recorder.error()->size() - 2), "..");
     }
+}
+
+TEST_F(ProgramRecorderTest, AWriterThatFailsDuringTheTakeEndsItWithItsReason)
+{
+    ProgramRecorder recorder;
+    start(recorder, PALOMIR_CODEC_PRORES_422_LT, 0, 25, false, "full disk");
+    FrameLoop loop = frameLoop(recorder, 25);
+    loop.run(1);
+    while (recorder.queuedPictures() > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    {
+        DiskFull full(std::filesystem::file_size(file(recorder)));
+        ASSERT_TRUE(full.holds());
+        // The first fragment is written two seconds in and fails; the picture after that ends the take.
+        for (int i = 0; i < 500 && recorder.isRecording(); ++i)
+            loop.run(1);
+        EXPECT_FALSE(recorder.isRecording());
+        recorder.shutDown();
+    }
+    ASSERT_TRUE(recorder.error());
+    EXPECT_NE(recorder.error()->find("File too large"), std::string::npos) << *recorder.error();
+    // The take's own failure, not a second one from finishing it.
+    EXPECT_NE(recorder.error()->rfind(ProgramRecorder::kNotFinishedPrefix, 0), 0u) << *recorder.error();
+    const std::uint64_t written = recorder.framesWritten();
+    EXPECT_GE(written, 50u);
+    loop.run(3);
+    EXPECT_EQ(recorder.framesWritten(), written);
 }
 
 TEST_F(ProgramRecorderTest, SoundGoesOnWhenItsSourceStartsOverAtAnotherRate)
