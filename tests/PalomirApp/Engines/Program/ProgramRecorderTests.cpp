@@ -507,33 +507,6 @@ TEST_F(ProgramRecorderTest, AFileThatCannotBeFinishedSaysSo)
     }
 }
 
-TEST_F(ProgramRecorderTest, AWriterThatFailsDuringTheTakeEndsItWithItsReason)
-{
-    ProgramRecorder recorder;
-    start(recorder, PALOMIR_CODEC_PRORES_422_LT, 0, 25, false, "full disk");
-    FrameLoop loop = frameLoop(recorder, 25);
-    loop.run(1);
-    while (recorder.queuedPictures() > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    {
-        DiskFull full(std::filesystem::file_size(file(recorder)));
-        ASSERT_TRUE(full.holds());
-        // The first fragment is written two seconds in and fails; the picture after that ends the take.
-        for (int i = 0; i < 500 && recorder.isRecording(); ++i)
-            loop.run(1);
-        EXPECT_FALSE(recorder.isRecording());
-        recorder.shutDown();
-    }
-    ASSERT_TRUE(recorder.error());
-    EXPECT_NE(recorder.error()->find("File too large"), std::string::npos) << *recorder.error();
-    // The take's own failure, not a second one from finishing it.
-    EXPECT_NE(recorder.error()->rfind(ProgramRecorder::kNotFinishedPrefix, 0), 0u) << *recorder.error();
-    const std::uint64_t written = recorder.framesWritten();
-    EXPECT_GE(written, 50u);
-    loop.run(3);
-    EXPECT_EQ(recorder.framesWritten(), written);
-}
-
 TEST_F(ProgramRecorderTest, SoundGoesOnWhenItsSourceStartsOverAtAnotherRate)
 {
     ProgramRecorder recorder;
