@@ -46,7 +46,8 @@ struct Row {
 
 const Row kRows[] = {
     {PALOMIR_CODEC_H264, "H.264 12 Mbit/s",
-     "-c:v libx264 -preset veryfast -b:v 12000000 -g 25 -bf 0 -pix_fmt yuv420p -tag:v avc1"},
+     "-c:v libx264 -preset veryfast -b:v 12000000 -maxrate 12000000 -bufsize 12000000 -g 25 -bf 0 -pix_fmt yuv420p "
+     "-tag:v avc1"},
     {PALOMIR_CODEC_HEVC, "HEVC 20 Mbit/s",
      "-c:v libx265 -preset ultrafast -b:v 20000000 -g 25 -bf 0 -pix_fmt yuv420p -tag:v hvc1 "
      "-x265-params log-level=error"},

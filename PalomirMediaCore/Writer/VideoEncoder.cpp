@@ -2,6 +2,9 @@
 
 #include "PixelBuffer/PixelBuffer.h"
 
+#include <algorithm>
+#include <climits>
+
 extern "C" {
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
@@ -33,6 +36,11 @@ void applyRateControl(AVCodecContext* context, const WriterCodec& codec, const W
     context->max_b_frames = 0; // no frame reordering
     if (codec.code == PALOMIR_CODEC_H264) {
         av_opt_set(context->priv_data, "preset", VideoEncoder::kH264Preset, 0);
+        // x264's one-pass average corrects its excess in full only once it reaches twice the rate
+        // times the root of the seconds encoded, so a take of a few seconds of detailed pictures
+        // comes out near twice the rate. A buffer of one second at the rate holds every second to it.
+        context->rc_max_rate = context->bit_rate;
+        context->rc_buffer_size = static_cast<int>(std::min<std::int64_t>(context->bit_rate, INT_MAX));
     } else {
         av_opt_set(context->priv_data, "preset", VideoEncoder::kHEVCPreset, 0);
         av_opt_set(context->priv_data, "x265-params", "log-level=error", 0);

@@ -1,6 +1,9 @@
 // The programme recorder writes real files; each is read back with ffprobe and decoded whole with
-// ffmpeg. Pictures come from a small frame loop that paints numbered BGRA pictures.
+// ffmpeg. Pictures are the compositor's programme, drawn by a small frame loop from channel
+// pictures that spell their frame number.
 #include "Engines/Program/ProgramRecorder.h"
+
+#include "ProgramFrameStep.h"
 
 #include "TestSupport/CoreApplication.h"
 #include "TestSupport/Ffprobe.h"
@@ -48,14 +51,17 @@ void runQueuedCalls()
     QCoreApplication::processEvents();
 }
 
-// Drives the recorder like the programme frame loop and the audio sink: picture n, then the sound
-// buffers that end by the time picture n + 1 is due.
+// Drives the recorder like the application's frame step and the audio sink: each period the
+// compositor draws the programme from the numbered channel pictures and hands it to the recorder,
+// then the sound buffers that end by the time the next picture is due follow.
 class FrameLoop {
 public:
-    FrameLoop(ProgramRecorder& recorder, double frameRate, std::uint32_t width = kWidth,
-              std::uint32_t height = kHeight)
-        : recorder_(recorder), frameRate_(frameRate), width_(width), height_(height)
+    FrameLoop(ProgramRecorder& recorder, const std::filesystem::path& slides, double frameRate, std::uint32_t width,
+              std::uint32_t height)
+        : recorder_(recorder), frames_(slides), frameRate_(frameRate), width_(width), height_(height)
     {
+        frames_.compositor.canvas = {double(width), double(height)};
+        frames_.compositor.program = ProgramCompositor::Source::channel(0);
     }
 
     // The sound that follows: its rate, and its sample time at the next picture.
@@ -67,6 +73,26 @@ public:
         soundFed_ = 0;
     }
 
+    // Dissolves the programme to a second channel over `seconds`: its pictures spell the same
+    // numbers over another texture, so the number band survives the mix.
+    void dissolveOver(double seconds)
+    {
+        frames_.compositor.preview = ProgramCompositor::Source::channel(1);
+        frames_.compositor.transitionSeconds = seconds;
+        frames_.compositor.startTransition();
+    }
+
+    // The next programme picture, drawn from the channel pictures of its frame number.
+    PixelBufferRef draw(ProgramTestPictures::Texture texture = ProgramTestPictures::Texture::gradient)
+    {
+        frames_.channels[0] = ProgramTestPictures::paint(width_, height_, frame_, texture);
+        if (frames_.compositor.isTransitioning())
+            frames_.channels[1] =
+                ProgramTestPictures::paint(width_, height_, frame_, ProgramTestPictures::Texture::noise);
+        ++frame_;
+        return frames_.step(1, frameRate_).program;
+    }
+
     // `paced`: wait for the encoder as a real-time loop would, so no picture meets a full queue.
     void run(int pictures, bool paced = true,
              ProgramTestPictures::Texture texture = ProgramTestPictures::Texture::gradient)
@@ -74,14 +100,11 @@ public:
         for (int i = 0; i < pictures; ++i) {
             while (paced && recorder_.queuedPictures() > 4)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            recorder_.append(ProgramTestPictures::paint(width_, height_, frame_, texture));
-            ++frame_;
+            recorder_.append(draw(texture));
             feedSoundUntil(double(frame_) / frameRate_);
             runQueuedCalls();
         }
     }
-
-    std::int64_t frames() const { return frame_; }
 
 private:
     void feedSoundUntil(double seconds)
@@ -97,6 +120,7 @@ private:
     }
 
     ProgramRecorder& recorder_;
+    test::ProgramFrameStep frames_;
     double frameRate_;
     std::uint32_t width_;
     std::uint32_t height_;
@@ -107,12 +131,47 @@ private:
     std::int64_t soundFed_ = 0;
 };
 
+// While alive, no file of this process may grow past `bytes`, as on a full disk: a write beyond
+// fails with EFBIG rather than raising SIGXFSZ.
+class DiskFull {
+public:
+    explicit DiskFull(std::uintmax_t bytes)
+    {
+        holds_ = ::getrlimit(RLIMIT_FSIZE, &saved_) == 0;
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit full = saved_;
+        full.rlim_cur = bytes;
+        holds_ = holds_ && ::setrlimit(RLIMIT_FSIZE, &full) == 0;
+    }
+    ~DiskFull()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+    DiskFull(const DiskFull&) = delete;
+    DiskFull& operator=(const DiskFull&) = delete;
+
+    bool holds() const { return holds_; }
+
+private:
+    struct rlimit saved_ {};
+    void (*previous_)(int) = SIG_DFL;
+    bool holds_ = false;
+};
+
 class ProgramRecorderTest : public ::testing::Test {
 protected:
     void SetUp() override { test::coreApplication(); }
 
     std::filesystem::path folder() const { return home_.root() / "Programme"; }
     std::filesystem::path file(const ProgramRecorder& recorder) const { return folder() / *recorder.currentFile(); }
+
+    // The frame loop of a take of `width` × `height`; the canvas is the take's size.
+    FrameLoop frameLoop(ProgramRecorder& recorder, double frameRate, std::uint32_t width = kWidth,
+                        std::uint32_t height = kHeight) const
+    {
+        return FrameLoop(recorder, home_.root() / "Slides", frameRate, width, height);
+    }
 
     void start(ProgramRecorder& recorder, PalomirCodec codec, std::int64_t bitRate = 0, double frameRate = 25,
                bool sound = false, const std::string& name = "Programme take", std::uint32_t width = kWidth,
@@ -131,6 +190,7 @@ protected:
 };
 
 struct CodecRow {
+    const char* name;
     PalomirCodec codec;
     std::int64_t bitRate;
     const char* codecName;
@@ -138,61 +198,75 @@ struct CodecRow {
     const char* encoderSettings; // what x264 or x265 records of its rate, or nothing for ProRes
 };
 
-TEST_F(ProgramRecorderTest, EachCodecIsWrittenWithItsSettings)
+void PrintTo(const CodecRow& row, std::ostream* out)
 {
-    const CodecRow rows[] = {
-        {PALOMIR_CODEC_PRORES_422, 9'000'000, "prores", "apcn", nullptr},
-        {PALOMIR_CODEC_PRORES_422_HQ, 0, "prores", "apch", nullptr},
-        {PALOMIR_CODEC_PRORES_422_LT, 0, "prores", "apcs", nullptr},
-        {PALOMIR_CODEC_H264, 0, "h264", "avc1", "bitrate=12000 "},
-        {PALOMIR_CODEC_H264, 8'000'000, "h264", "avc1", "bitrate=8000 "},
-        {PALOMIR_CODEC_HEVC, 0, "hevc", "hvc1", "bitrate=20000 "},
-        {PALOMIR_CODEC_PRORES_4444, 0, "h264", "avc1", "bitrate=12000 "},
-        {PALOMIR_CODEC_PRORES_422_PROXY, 0, "h264", "avc1", "bitrate=12000 "},
-        {PALOMIR_CODEC_PRORES_4444_XQ, 0, "h264", "avc1", "bitrate=12000 "},
-    };
-    for (const CodecRow& row : rows) {
-        SCOPED_TRACE(testing::Message() << "codec " << row.codec << " at " << row.bitRate);
-        ProgramRecorder recorder;
-        start(recorder, row.codec, row.bitRate, 25, true);
-        ASSERT_TRUE(recorder.isRecording()) << recorder.error().value_or("");
-        FrameLoop loop(recorder, 25);
-        loop.soundFrom(48000, 0);
-        loop.run(10);
-        recorder.shutDown();
-        EXPECT_EQ(recorder.framesWritten(), 10u);
-        EXPECT_FALSE(recorder.error());
-
-        const auto report = Ffprobe::read(file(recorder));
-        const auto video = Ffprobe::stream(report, "video");
-        ASSERT_TRUE(video.is_object());
-        EXPECT_EQ(video.value("codec_name", ""), row.codecName);
-        EXPECT_EQ(video.value("codec_tag_string", ""), row.tag);
-        EXPECT_EQ(video.value("nb_read_packets", ""), "10");
-        if (std::string(row.codecName) == "h264") {
-            EXPECT_EQ(video.value("profile", ""), "High");
-        }
-        if (row.encoderSettings) {
-            EXPECT_NE(bytesOf(file(recorder)).find(row.encoderSettings), std::string::npos);
-        }
-        const auto audio = Ffprobe::stream(report, "audio");
-        ASSERT_TRUE(audio.is_object());
-        EXPECT_EQ(audio.value("codec_name", ""), "aac");
-        EXPECT_EQ(audio.value("sample_rate", ""), "48000");
-        EXPECT_EQ(audio.value("channels", 0), 2);
-        // Measured over a 0.4 s take, so only near the encoder's 192 kbit/s.
-        EXPECT_NEAR(std::stod(audio.value("bit_rate", "0")), 192'000, 192'000 * 0.1);
-        EXPECT_TRUE(Ffprobe::decodes(file(recorder)));
-    }
+    *out << row.name;
 }
+
+// A case per row: each reads its take back with three ffmpeg runs.
+class ProgramRecorderCodecTest : public ProgramRecorderTest, public ::testing::WithParamInterface<CodecRow> {};
+
+TEST_P(ProgramRecorderCodecTest, EachCodecIsWrittenWithItsSettings)
+{
+    const CodecRow& row = GetParam();
+    ProgramRecorder recorder;
+    start(recorder, row.codec, row.bitRate, 25, true);
+    ASSERT_TRUE(recorder.isRecording()) << recorder.error().value_or("");
+    FrameLoop loop = frameLoop(recorder, 25);
+    loop.soundFrom(48000, 0);
+    loop.dissolveOver(0.4);
+    loop.run(10);
+    recorder.shutDown();
+    EXPECT_EQ(recorder.framesWritten(), 10u);
+    EXPECT_FALSE(recorder.error());
+    // Each composed picture in its place, none overwritten while it waited for the encoder.
+    EXPECT_EQ(ProgramTestPictures::numbers(file(recorder), kWidth),
+              (std::vector<std::int64_t> {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+
+    const auto report = Ffprobe::read(file(recorder));
+    const auto video = Ffprobe::stream(report, "video");
+    ASSERT_TRUE(video.is_object());
+    EXPECT_EQ(video.value("codec_name", ""), row.codecName);
+    EXPECT_EQ(video.value("codec_tag_string", ""), row.tag);
+    EXPECT_EQ(video.value("nb_read_packets", ""), "10");
+    if (std::string(row.codecName) == "h264") {
+        EXPECT_EQ(video.value("profile", ""), "High");
+    }
+    if (row.encoderSettings) {
+        EXPECT_NE(bytesOf(file(recorder)).find(row.encoderSettings), std::string::npos);
+    }
+    const auto audio = Ffprobe::stream(report, "audio");
+    ASSERT_TRUE(audio.is_object());
+    EXPECT_EQ(audio.value("codec_name", ""), "aac");
+    EXPECT_EQ(audio.value("sample_rate", ""), "48000");
+    EXPECT_EQ(audio.value("channels", 0), 2);
+    // Measured over a 0.4 s take, so only near the encoder's 192 kbit/s.
+    EXPECT_NEAR(std::stod(audio.value("bit_rate", "0")), 192'000, 192'000 * 0.1);
+    EXPECT_TRUE(Ffprobe::decodes(file(recorder)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, ProgramRecorderCodecTest,
+    ::testing::Values(CodecRow {"ProRes422At9Mbit", PALOMIR_CODEC_PRORES_422, 9'000'000, "prores", "apcn", nullptr},
+                      CodecRow {"ProRes422HQ", PALOMIR_CODEC_PRORES_422_HQ, 0, "prores", "apch", nullptr},
+                      CodecRow {"ProRes422LT", PALOMIR_CODEC_PRORES_422_LT, 0, "prores", "apcs", nullptr},
+                      CodecRow {"H264", PALOMIR_CODEC_H264, 0, "h264", "avc1", "bitrate=12000 "},
+                      CodecRow {"H264At8Mbit", PALOMIR_CODEC_H264, 8'000'000, "h264", "avc1", "bitrate=8000 "},
+                      CodecRow {"HEVC", PALOMIR_CODEC_HEVC, 0, "hevc", "hvc1", "bitrate=20000 "},
+                      CodecRow {"ProRes4444AsH264", PALOMIR_CODEC_PRORES_4444, 0, "h264", "avc1", "bitrate=12000 "},
+                      CodecRow {"ProRes422ProxyAsH264", PALOMIR_CODEC_PRORES_422_PROXY, 0, "h264", "avc1",
+                                "bitrate=12000 "},
+                      CodecRow {"ProRes4444XQAsH264", PALOMIR_CODEC_PRORES_4444_XQ, 0, "h264", "avc1",
+                                "bitrate=12000 "}),
+    [](const ::testing::TestParamInfo<CodecRow>& info) { return std::string(info.param.name); });
 
 TEST_F(ProgramRecorderTest, H264ByDefaultRunsNearTwelveMegabits)
 {
     ProgramRecorder recorder;
-    start(recorder, PALOMIR_CODEC_H264, 0, 25, false, "rate", 1280, 720);
+    start(recorder, PALOMIR_CODEC_H264, 0, 25, false, "rate", 1920, 1080);
     ASSERT_TRUE(recorder.isRecording()) << recorder.error().value_or("");
-    // Ten seconds: the encoder's average settles over seconds, not frames.
-    FrameLoop(recorder, 25, 1280, 720).run(250, true, ProgramTestPictures::Texture::noise);
+    // A short take of the default canvas in fine detail: the average must hold from the start.
+    frameLoop(recorder, 25, 1920, 1080).run(75, true, ProgramTestPictures::Texture::noise);
     recorder.shutDown();
 
     const auto video = Ffprobe::stream(Ffprobe::read(file(recorder)), "video");
@@ -213,7 +287,7 @@ TEST_F(ProgramRecorderTest, PicturesLieAtTheirFrameIndexOverTheRate)
         SCOPED_TRACE(row.asked);
         ProgramRecorder recorder;
         start(recorder, PALOMIR_CODEC_PRORES_422_LT, 0, row.asked);
-        FrameLoop(recorder, row.rate).run(12);
+        frameLoop(recorder, row.rate).run(12);
         recorder.shutDown();
 
         const auto video = Ffprobe::stream(Ffprobe::read(file(recorder)), "video");
@@ -223,6 +297,7 @@ TEST_F(ProgramRecorderTest, PicturesLieAtTheirFrameIndexOverTheRate)
         EXPECT_NEAR(std::stod(packets[9].value("pts_time", "0")), 9 / row.rate, 1e-4);
         EXPECT_EQ(ProgramTestPictures::numbers(file(recorder), kWidth),
                   (std::vector<std::int64_t> {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+        EXPECT_TRUE(Ffprobe::decodes(file(recorder)));
     }
 }
 
@@ -231,18 +306,18 @@ TEST_F(ProgramRecorderTest, APictureTheFullQueueRefusesLeavesAGapAndTheNextKeeps
     constexpr int kBurst = 120;
     ProgramRecorder recorder;
     start(recorder, PALOMIR_CODEC_PRORES_422_HQ, 0, 25, false, "gap", 640, 360);
-    // Painted first, then handed on in a burst far faster than the encoder: the queue fills.
+    FrameLoop loop = frameLoop(recorder, 25, 640, 360);
+    // Drawn first, then handed on in a burst far faster than the encoder: the queue fills.
     std::vector<PixelBufferRef> burst;
     for (int i = 0; i < kBurst; ++i)
-        burst.push_back(ProgramTestPictures::paint(640, 360, i));
+        burst.push_back(loop.draw());
     for (const PixelBufferRef& picture : burst)
         recorder.append(picture);
     burst.clear();
     const std::uint64_t taken = recorder.framesWritten();
     while (recorder.queuedPictures() > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    for (int i = kBurst; i < kBurst + 5; ++i)
-        recorder.append(ProgramTestPictures::paint(640, 360, i));
+    loop.run(5);
     recorder.shutDown();
 
     ASSERT_LT(taken, std::uint64_t(kBurst));
@@ -268,9 +343,10 @@ TEST_F(ProgramRecorderTest, ATakenNameGetsTheNextFreeNumber)
     for (int take = 0; take < 3; ++take) {
         ProgramRecorder recorder;
         start(recorder, PALOMIR_CODEC_PRORES_422_LT, 0, 25, false, "Programme 2026-12-13");
-        FrameLoop(recorder, 25).run(1);
+        frameLoop(recorder, 25).run(1);
         recorder.shutDown();
         names.push_back(recorder.currentFile().value_or(""));
+        EXPECT_TRUE(Ffprobe::decodes(file(recorder)));
     }
     EXPECT_EQ(names, (std::vector<std::string> {"Programme 2026-12-13.mov", "Programme 2026-12-13-2.mov",
                                                  "Programme 2026-12-13-3.mov"}));
@@ -291,11 +367,18 @@ TEST_F(ProgramRecorderTest, EightTakesStartedAtOnceOnOneNameGetEightFiles)
     for (auto& recorder : recorders) {
         ASSERT_TRUE(recorder->isRecording()) << recorder->error().value_or("");
         names.insert(*recorder->currentFile());
-        recorder->shutDown();
+        frameLoop(*recorder, 25).run(1);
     }
+    for (auto& recorder : recorders)
+        recorder->shutDown();
     EXPECT_EQ(names.size(), std::size_t(kTakes));
     EXPECT_TRUE(names.count("same.mov"));
     EXPECT_TRUE(names.count("same-8.mov"));
+    // Each take had a file of its own: one picture in each, whole.
+    for (const std::string& name : names) {
+        EXPECT_EQ(Ffprobe::packets(folder() / name, "video").size(), 1u) << name;
+        EXPECT_TRUE(Ffprobe::decodes(folder() / name)) << name;
+    }
 }
 
 TEST_F(ProgramRecorderTest, SoundBeforeTheFirstPictureIsDroppedAndTheNextBufferStartsAtZero)
@@ -305,7 +388,7 @@ TEST_F(ProgramRecorderTest, SoundBeforeTheFirstPictureIsDroppedAndTheNextBufferS
     // Full scale before the first picture: none of it may reach the file.
     recorder.appendAudio(toneBuffer(48000, 1.0f, 0), AudioTime {0, 0, 48000});
     runQueuedCalls();
-    FrameLoop loop(recorder, 25);
+    FrameLoop loop = frameLoop(recorder, 25);
     loop.soundFrom(48000, 5000 * kBufferFrames);
     loop.run(25);
     recorder.shutDown();
@@ -330,7 +413,7 @@ TEST_F(ProgramRecorderTest, ATakeWithoutSoundIgnoresSound)
 {
     ProgramRecorder recorder;
     start(recorder, PALOMIR_CODEC_H264, 0, 25, false);
-    FrameLoop loop(recorder, 25);
+    FrameLoop loop = frameLoop(recorder, 25);
     loop.soundFrom(48000, 0);
     loop.run(10);
     recorder.shutDown();
@@ -346,7 +429,7 @@ TEST_F(ProgramRecorderTest, StopTwiceOrWhileIdleChangesNothing)
     EXPECT_FALSE(recorder.currentFile());
 
     start(recorder, PALOMIR_CODEC_PRORES_422_LT);
-    FrameLoop(recorder, 25).run(3);
+    frameLoop(recorder, 25).run(3);
     recorder.stop();
     recorder.stop();
     recorder.append(ProgramTestPictures::paint(kWidth, kHeight, 99));
@@ -357,13 +440,14 @@ TEST_F(ProgramRecorderTest, StopTwiceOrWhileIdleChangesNothing)
     EXPECT_EQ(recorder.currentFile(), "Programme take.mov");
     EXPECT_FALSE(recorder.error());
     EXPECT_EQ(Ffprobe::packets(file(recorder), "video").size(), 3u);
+    EXPECT_TRUE(Ffprobe::decodes(file(recorder)));
 }
 
 TEST_F(ProgramRecorderTest, AFailedStartKeepsNothingAndALaterTakeWithoutSoundHasNone)
 {
     ProgramRecorder recorder;
     start(recorder, PALOMIR_CODEC_PRORES_422_LT);
-    FrameLoop(recorder, 25).run(1);
+    frameLoop(recorder, 25).run(1);
     recorder.shutDown();
 
     // 4:2:0 H.264 cannot take an odd width.
@@ -377,13 +461,14 @@ TEST_F(ProgramRecorderTest, AFailedStartKeepsNothingAndALaterTakeWithoutSoundHas
     start(recorder, PALOMIR_CODEC_H264, 0, 25, false, "later");
     ASSERT_TRUE(recorder.isRecording());
     EXPECT_FALSE(recorder.error());
-    FrameLoop loop(recorder, 25);
+    FrameLoop loop = frameLoop(recorder, 25);
     loop.soundFrom(48000, 0);
     loop.run(5);
     recorder.shutDown();
     const auto report = Ffprobe::read(folder() / "later.mov");
     EXPECT_TRUE(Ffprobe::stream(report, "audio").is_null());
     EXPECT_EQ(Ffprobe::stream(report, "video").value("nb_read_packets", ""), "5");
+    EXPECT_TRUE(Ffprobe::decodes(folder() / "later.mov"));
 }
 
 TEST_F(ProgramRecorderTest, AFileThatCannotBeFinishedSaysSo)
@@ -392,31 +477,27 @@ TEST_F(ProgramRecorderTest, AFileThatCannotBeFinishedSaysSo)
         SCOPED_TRACE(waitForIt ? "shutDown" : "stop");
         ProgramRecorder recorder;
         start(recorder, PALOMIR_CODEC_PRORES_422_LT, 0, 25, true, waitForIt ? "waited" : "stopped");
-        FrameLoop loop(recorder, 25);
+        FrameLoop loop = frameLoop(recorder, 25);
         loop.soundFrom(48000, 0);
         loop.run(10);
         while (recorder.queuedPictures() > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
 
-        // The disk takes not one byte more: the file's last fragment and its header cannot be written.
-        struct rlimit saved {};
-        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-        auto previous = std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit full = saved;
-        full.rlim_cur = std::filesystem::file_size(file(recorder));
-        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
-        if (waitForIt) {
-            recorder.shutDown();
-        } else {
-            recorder.stop();
-            EXPECT_FALSE(recorder.isRecording());
-            for (int i = 0; i < 3000 && !recorder.error(); ++i) {
-                runQueuedCalls();
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        {
+            // The file's last fragment and its header cannot be written.
+            DiskFull full(std::filesystem::file_size(file(recorder)));
+            ASSERT_TRUE(full.holds());
+            if (waitForIt) {
+                recorder.shutDown();
+            } else {
+                recorder.stop();
+                EXPECT_FALSE(recorder.isRecording());
+                for (int i = 0; i < 3000 && !recorder.error(); ++i) {
+                    runQueuedCalls();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
             }
         }
-        ::setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, previous);
 
         ASSERT_TRUE(recorder.error());
         EXPECT_EQ(recorder.error()->rfind(ProgramRecorder::kNotFinishedPrefix, 0), 0u) << *recorder.error();
@@ -430,7 +511,7 @@ TEST_F(ProgramRecorderTest, SoundGoesOnWhenItsSourceStartsOverAtAnotherRate)
 {
     ProgramRecorder recorder;
     start(recorder, PALOMIR_CODEC_H264, 0, 25, true);
-    FrameLoop loop(recorder, 25);
+    FrameLoop loop = frameLoop(recorder, 25);
     loop.soundFrom(48000, 9'000'000); // the synthetic driver, long running
     loop.run(50);
     loop.soundFrom(44100, 0); // a device chosen mid-take counts from 0 at its own rate
