@@ -21,10 +21,12 @@ struct FFmpegLogState {
     FFmpegLog::Sink sink;
 };
 
+// Never destroyed: a session released during the process's exit (by a queued completion that held
+// it) still removes its key, and FFmpeg's threads may still log.
 FFmpegLogState& ffmpegLogState()
 {
-    static FFmpegLogState state;
-    return state;
+    static auto* state = new FFmpegLogState;
+    return *state;
 }
 
 thread_local std::vector<std::string>* ffmpegLogCapture = nullptr;
