@@ -1,7 +1,11 @@
 // A USB camera's 1080p YUYV and MJPEG frames to BGRA through the hub's converter, beside the ffmpeg
 // command line converting the same frames (rawvideo yuyv422 to bgra, and an MJPEG decode to bgra,
-// into the null muxer), both single-threaded. The goal is a ratio of at most 1.0.
+// into the null muxer), both single-threaded and both as CPU per frame: ffmpeg's is the difference
+// between converting the clip ten times and once, so its start-up does not count. The goal is a
+// ratio of at most 1.0.
 #include "Feed/CameraFrameConverter.h"
+#include "TestSupport/ChildCost.h"
+#include "TestSupport/ThreadCPUTime.h"
 
 #include <benchmark/benchmark.h>
 
@@ -61,15 +65,25 @@ Clip makeClip(palomir::CameraFrameConverter::Format format)
     return clip;
 }
 
-// Milliseconds per frame the ffmpeg command line takes to convert the clip to BGRA on one thread.
+// CPU seconds of the ffmpeg command line converting the clip to BGRA on one thread, `loops` times over.
+double ffmpegCPUSeconds(const Clip& clip, int loops)
+{
+    const std::string command = "ffmpeg -loglevel fatal -threads 1 -filter_threads 1 -stream_loop "
+        + std::to_string(loops - 1) + " " + clip.inputOptions + " -i '" + clip.path + "' -pix_fmt bgra -f null -";
+    const auto cost = palomir::test::ChildCost::of([&] { return std::system(command.c_str()) == 0 ? 0 : 1; });
+    return cost.succeeded ? cost.cpu : 0;
+}
+
+// CPU milliseconds per frame ffmpeg spends converting, with its start-up and the file's opening
+// (the same in both runs) taken out.
 double ffmpegMilliseconds(const Clip& clip)
 {
-    const std::string command = "ffmpeg -loglevel error -threads 1 -filter_threads 1 " + clip.inputOptions + " -i '"
-        + clip.path + "' -pix_fmt bgra -f null -";
-    const auto began = std::chrono::steady_clock::now();
-    if (std::system(command.c_str()) != 0)
+    constexpr int kLoops = 10;
+    const double once = ffmpegCPUSeconds(clip, 1);
+    const double many = ffmpegCPUSeconds(clip, kLoops);
+    if (once <= 0 || many <= once)
         return 0;
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count() / kFrames;
+    return (many - once) * 1000 / double((kLoops - 1) * kFrames);
 }
 
 void CameraFrameConvert(benchmark::State& state)
@@ -83,12 +97,12 @@ void CameraFrameConvert(benchmark::State& state)
     palomir::CameraFrameConverter converter;
     const std::uint32_t line = format == palomir::CameraFrameConverter::Format::yuyv ? kWidth * 2 : 0;
     std::size_t next = 0;
-    const auto began = std::chrono::steady_clock::now();
+    const auto began = palomir::test::threadCPUTime();
     for (auto _ : state) {
         benchmark::DoNotOptimize(converter.convert({format, kWidth, kHeight, line, clip.frames[next]}));
         next = (next + 1) % clip.frames.size();
     }
-    const double ours = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count()
+    const double ours = std::chrono::duration<double, std::milli>(palomir::test::threadCPUTime() - began).count()
         / double(state.iterations());
     const double ffmpeg = ffmpegMilliseconds(clip);
     ::unlink(clip.path.c_str());
