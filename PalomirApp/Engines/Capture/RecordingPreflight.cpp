@@ -261,9 +261,11 @@ void RecordingPreflight::scanForRecoveredTakes()
     auto state = state_.lock();
     if (!state)
         return;
+    scanInFlight_ = true;
     BackgroundWork::run(
         this, [folder = state->destination(), clock = wallClock_] { return RecoveredTakeScan::find(folder, clock()); },
         [this](std::optional<std::vector<std::filesystem::path>> takes) {
+            scanInFlight_ = false;
             if (!takes)
                 return;
             recoveredTakes_ = std::move(*takes);

@@ -68,6 +68,7 @@ public:
     const std::vector<Finding>& incidents() const { return incidents_; }
     const std::vector<std::filesystem::path>& recoveredTakes() const { return recoveredTakes_; }
     bool diskCheckInFlight() const { return diskCheckInFlight_; }
+    bool scanInFlight() const { return scanInFlight_; }
 
     // stat (exists and is a folder), access(W_OK), and statvfs f_bavail × f_frsize. A missing folder
     // or a file counts as writable with unknown free space.
@@ -104,6 +105,7 @@ private:
     std::map<int, MainThreadScheduler::Instant> stalledSince_;
     DiskState disk_;
     bool diskCheckInFlight_ = false;
+    bool scanInFlight_ = false;
 };
 
 } // namespace palomir

@@ -99,6 +99,13 @@ DiskState freeSpace(std::int64_t bytes)
     return {true, true, bytes};
 }
 
+// Lets the disk check and the scan a preflight started land, so no completion is left queued for a
+// main loop that will not run again.
+void quiet(const RecordingPreflight& preflight)
+{
+    EXPECT_TRUE(pumpUntil([&] { return !preflight.diskCheckInFlight() && !preflight.scanInFlight(); }));
+}
+
 // What the disk probe answers; the system's own probe until a test sets an answer.
 struct ProbeAnswer {
     std::mutex mutex;
@@ -121,6 +128,8 @@ protected:
         QObject::connect(&preflight, &RecordingPreflight::findingsChanged, [this] { ++findingsAssigned; });
         QObject::connect(&preflight, &RecordingPreflight::incidentsChanged, [this] { ++incidentsAssigned; });
     }
+
+    void TearDown() override { quiet(preflight); }
 
     void setDisk(DiskState disk)
     {
@@ -187,6 +196,7 @@ TEST_F(RecordingPreflightTest, AFolderThatIsNotThereShowsFromThePassAfterItsChec
         EXPECT_TRUE(watcher.findings().empty());
         scheduler.advance(RecordingPreflight::kRefreshInterval);
         EXPECT_EQ(watcher.findings(), std::vector<Finding> {destinationMissing()});
+        quiet(watcher);
     }
 }
 
@@ -242,6 +252,7 @@ TEST_F(RecordingPreflightTest, ReadinessOfTheFolderAndItsSpace)
         ASSERT_TRUE(pumpUntil([&] { return !watcher.diskCheckInFlight(); }));
         scheduler.advance(RecordingPreflight::kRefreshInterval);
         EXPECT_EQ(watcher.findings(), c.expected);
+        quiet(watcher);
     }
 }
 
@@ -298,6 +309,7 @@ TEST_F(RecordingPreflightTest, ADeckLinkInputHasAPictureWhenItsSnapshotShowsFram
         watcher.start(fresh);
         EXPECT_EQ(watcher.findings(),
                   c.finding ? std::vector<Finding> {noPicture(3, "DeckLink 2")} : std::vector<Finding> {});
+        quiet(watcher);
     }
 }
 
@@ -320,6 +332,7 @@ TEST_F(RecordingPreflightTest, FreeSpaceDuringATake)
         scheduler.advance(RecordingPreflight::kRefreshInterval);
         EXPECT_EQ(watcher.incidents(), expected);
         EXPECT_TRUE(watcher.findings().empty());
+        quiet(watcher);
     }
 }
 
@@ -375,6 +388,7 @@ TEST_F(RecordingPreflightTest, IncidentsSortBySeverityThenIdentifierDescending)
             scheduler.advance(RecordingPreflight::kRefreshInterval);
         }
         EXPECT_EQ(ids(watcher.incidents()), c.expected);
+        quiet(watcher);
     }
 }
 
