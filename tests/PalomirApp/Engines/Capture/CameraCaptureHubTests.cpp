@@ -401,12 +401,14 @@ TEST_F(CameraCaptureHubRecordingTest, ATakeWritesEachDeviceToAFileOfItsOwnAndNev
     std::filesystem::create_directories(folder());
     std::ofstream(folder() / "Desk Cam 2026-03-01 10-00-00.mov") << "an earlier take";
 
-    const auto started = std::chrono::steady_clock::now();
+    // The take is the time every device records: from the start's return (each writer is open by
+    // then, which takes a while on a loaded machine) to the stop.
     cameras.startRecording(folder(), "2026-03-01 10-00-00");
+    const auto started = std::chrono::steady_clock::now();
     EXPECT_TRUE(cameras.isRecording());
     run(1500ms);
-    cameras.stopRecording();
     const double take = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    cameras.stopRecording();
     EXPECT_FALSE(cameras.isRecording());
     EXPECT_TRUE(cameras.isRunning("desk") && cameras.isRunning("ab")); // captures go on
     // A second take with the same stamp, and one device under a name of the caller's.
