@@ -305,7 +305,7 @@ TEST_F(V4L2CaptureBackendTest, ListsCaptureNodesWithTheirUSBIdentityAndLeavesMet
     EXPECT_EQ(io.openDescriptors(), 0);
 }
 
-TEST_F(V4L2CaptureBackendTest, FramesArriveAsBGRAWithinTwoOfFfmpegsConversion)
+TEST_F(V4L2CaptureBackendTest, FramesArriveAsBGRAMatchingFfmpegsConversion)
 {
     struct Case {
         const char* name;
