@@ -387,6 +387,17 @@ protected:
 
     static double seconds(const nlohmann::json& stream) { return std::stod(stream.value("duration", "0")); }
 
+    // The shortest and longest a take's file may last; a file may differ from either by half a second.
+    struct Take {
+        double shortest;
+        double longest;
+        void expectHolds(double duration) const
+        {
+            EXPECT_GE(duration, shortest - 0.5);
+            EXPECT_LE(duration, longest + 0.5);
+        }
+    };
+
     test::TempHome home;
 };
 
@@ -401,14 +412,18 @@ TEST_F(CameraCaptureHubRecordingTest, ATakeWritesEachDeviceToAFileOfItsOwnAndNev
     std::filesystem::create_directories(folder());
     std::ofstream(folder() / "Desk Cam 2026-03-01 10-00-00.mov") << "an earlier take";
 
-    // The take is the time every device records: from the start's return (each writer is open by
-    // then, which takes a while on a loaded machine) to the stop.
+    // Opening the writers and finishing them take a while on a loaded machine, so a file holds at
+    // least the time between the start's return and the stop's call, and at most the time between
+    // the start's call and the stop's return.
+    const auto startCalled = std::chrono::steady_clock::now();
     cameras.startRecording(folder(), "2026-03-01 10-00-00");
     const auto started = std::chrono::steady_clock::now();
     EXPECT_TRUE(cameras.isRecording());
     run(1500ms);
-    const double take = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const auto stopCalled = std::chrono::steady_clock::now();
     cameras.stopRecording();
+    const Take take {std::chrono::duration<double>(stopCalled - started).count(),
+                     std::chrono::duration<double>(std::chrono::steady_clock::now() - startCalled).count()};
     EXPECT_FALSE(cameras.isRecording());
     EXPECT_TRUE(cameras.isRunning("desk") && cameras.isRunning("ab")); // captures go on
     // A second take with the same stamp, and one device under a name of the caller's.
@@ -430,13 +445,13 @@ TEST_F(CameraCaptureHubRecordingTest, ATakeWritesEachDeviceToAFileOfItsOwnAndNev
     EXPECT_EQ(video.value("profile", ""), "High");
     EXPECT_EQ(video.value("width", 0), 320);
     EXPECT_EQ(video.value("height", 0), 180);
-    EXPECT_NEAR(seconds(video), take, 0.5);
+    take.expectHolds(seconds(video));
     EXPECT_EQ(audio.value("codec_name", ""), "aac");
-    EXPECT_NEAR(seconds(audio), take, 0.5);
+    take.expectHolds(seconds(audio));
 
     const auto ab = Ffprobe::read(folder() / "Cam A-B 2026-03-01 10-00-00.mov");
     ASSERT_TRUE(Ffprobe::stream(ab, "video").is_object());
-    EXPECT_NEAR(seconds(Ffprobe::stream(ab, "video")), take, 0.5);
+    take.expectHolds(seconds(Ffprobe::stream(ab, "video")));
     EXPECT_FALSE(Ffprobe::stream(ab, "audio").is_object());
 
     EXPECT_TRUE(Ffprobe::decodes(folder() / "Desk Cam 2026-03-01 10-00-00-3.mov"));
