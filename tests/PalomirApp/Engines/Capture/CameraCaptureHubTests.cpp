@@ -1,9 +1,9 @@
 #include "Engines/Capture/CameraCaptureHub.h"
 
 #include "Engines/Capture/SyntheticCaptureBackend.h"
-#include "MainLoop.h"
 #include "Scheduling/ManualMainThreadScheduler.h"
 #include "TestSupport/Ffprobe.h"
+#include "TestSupport/MainLoop.h"
 #include "TestSupport/TempHome.h"
 
 #include <sys/resource.h>

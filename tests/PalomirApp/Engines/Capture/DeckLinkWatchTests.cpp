@@ -1,6 +1,6 @@
 #include "Engines/Capture/DeckLinkWatch.h"
-#include "MainLoop.h"
 #include "Scheduling/ManualMainThreadScheduler.h"
+#include "TestSupport/MainLoop.h"
 #include "TestSupport/MediaCore/SimControl.h"
 
 #include "DeckLink/DeckLinkLibrary.h"

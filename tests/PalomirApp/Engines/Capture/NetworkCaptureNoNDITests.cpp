@@ -2,9 +2,9 @@
 // runtime on its search list.
 #include "Engines/Capture/NetworkCaptureHub.h"
 #include "Engines/Program/ProgramSourceAudio.h"
-#include "MainLoop.h"
 #include "PalomirMediaCore.h"
 #include "TestSupport/CoreApplication.h"
+#include "TestSupport/MainLoop.h"
 
 #include <gtest/gtest.h>
 

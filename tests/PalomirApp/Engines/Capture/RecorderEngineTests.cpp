@@ -1,6 +1,6 @@
 #include "Engines/Capture/RecorderEngine.h"
-#include "MainLoop.h"
 #include "TestSupport/Ffprobe.h"
+#include "TestSupport/MainLoop.h"
 #include "TestSupport/MediaCore/SimControl.h"
 #include "TestSupport/TempHome.h"
 

@@ -1,8 +1,8 @@
 #include "Engines/Capture/RecordingPreflight.h"
-#include "MainLoop.h"
 #include "PreflightFakeState.h"
 #include "Scheduling/ManualMainThreadScheduler.h"
 #include "TestSupport/CoreApplication.h"
+#include "TestSupport/MainLoop.h"
 #include "TestSupport/TempHome.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 #include "Engines/Capture/RecordingPreflight.h"
 #include "Engines/Capture/RecoveredTakeScan.h"
-#include "MainLoop.h"
 #include "PreflightFakeState.h"
 #include "Scheduling/ManualMainThreadScheduler.h"
 #include "Support/BlockingIOPool.h"
 #include "TestSupport/CoreApplication.h"
+#include "TestSupport/MainLoop.h"
 #include "TestSupport/ShellCommand.h"
 #include "TestSupport/TempHome.h"
 

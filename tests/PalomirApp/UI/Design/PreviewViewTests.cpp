@@ -12,6 +12,7 @@
 #include "PixelTestSupport.h"
 #include "Scheduling/BackgroundWork.h"
 #include "TestSupport/GStreamerCamera.h"
+#include "TestSupport/MainLoop.h"
 #include "UI/Design/Palette.h"
 
 #include <QApplication>
@@ -29,6 +30,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::colourDistance;
 using test::grabbed;
+using test::pumpUntil;
 
 const QColor kPictureColour(0xC0, 0x40, 0x20);
 
@@ -45,18 +47,6 @@ PixelBufferRef solid(std::uint32_t width, std::uint32_t height, const QColor& co
         }
     }
     return picture;
-}
-
-template <typename Predicate>
-bool pumpUntil(Predicate done, std::chrono::milliseconds limit = 20s)
-{
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
 }
 
 class PreviewViewTest : public ::testing::Test {
