@@ -39,11 +39,6 @@ void ThumbnailImage::Compressor::operator()(void* handle) const
     tjDestroy(handle);
 }
 
-void ThumbnailImage::Scaler::operator()(SwsContext* context) const
-{
-    sws_freeContext(context);
-}
-
 ThumbnailImage::ThumbnailImage() : compressor_(tjInitCompress()) {}
 
 ThumbnailImage::~ThumbnailImage() = default;

@@ -2,6 +2,7 @@
 
 #include "Feed/JPEGDecoder.h"
 #include "PixelBuffer/PixelBufferRef.h"
+#include "Writer/FFmpegHandles.h"
 
 #include <cstdint>
 #include <memory>
@@ -9,8 +10,6 @@
 #include <span>
 #include <utility>
 #include <vector>
-
-struct SwsContext;
 
 namespace palomir {
 
@@ -45,12 +44,9 @@ private:
     struct Compressor {
         void operator()(void* handle) const;
     };
-    struct Scaler {
-        void operator()(SwsContext* context) const;
-    };
     std::unique_ptr<void, Compressor> compressor_;
-    std::unique_ptr<SwsContext, Scaler> scaler_; // kept while pictures keep their size and format
-    std::vector<std::uint8_t> planes_;           // the scaled picture as full-range YUV 4:2:0
+    ScalerPtr scaler_;                 // kept while pictures keep their size and format
+    std::vector<std::uint8_t> planes_; // the scaled picture as full-range YUV 4:2:0
     JPEGDecoder decoder_;
 };
 

@@ -13,11 +13,6 @@ constexpr std::uint32_t kPreviewFormatIdleBuffers = 2;
 
 } // namespace
 
-void PreviewFormat::Scaler::operator()(SwsContext* context) const
-{
-    sws_freeContext(context);
-}
-
 PreviewFormat::~PreviewFormat() = default;
 
 std::unique_ptr<PreviewFormat> PreviewFormat::make(const PixelBufferRef& picture)
@@ -28,8 +23,7 @@ std::unique_ptr<PreviewFormat> PreviewFormat::make(const PixelBufferRef& picture
     if (format->pixelFormat_ != PixelBuffer::Format::UYVY)
         return nullptr;
     const int width = int(format->width_), height = int(format->height_);
-    format->converter_.reset(sws_getContext(width, height, AV_PIX_FMT_UYVY422, width, height, AV_PIX_FMT_BGRA,
-                                            SWS_POINT, nullptr, nullptr, nullptr));
+    format->converter_ = makeScaler(width, height, AV_PIX_FMT_UYVY422, width, height, AV_PIX_FMT_BGRA, SWS_POINT);
     format->pool_ =
         PixelBufferPool::make(format->width_, format->height_, PixelBuffer::Format::BGRA, kPreviewFormatIdleBuffers);
     if (!format->converter_ || !format->pool_)

@@ -2,12 +2,11 @@
 
 #include "PixelBuffer/PixelBufferPool.h"
 #include "PixelBuffer/PixelBufferRef.h"
+#include "Writer/FFmpegHandles.h"
 
 #include <cstdint>
 #include <memory>
 #include <optional>
-
-struct SwsContext;
 
 namespace palomir {
 
@@ -33,14 +32,11 @@ private:
     {
     }
 
-    struct Scaler {
-        void operator()(SwsContext* context) const;
-    };
 
     std::uint32_t width_;
     std::uint32_t height_;
     PixelBuffer::Format pixelFormat_;
-    std::unique_ptr<SwsContext, Scaler> converter_;
+    ScalerPtr converter_;
     std::shared_ptr<PixelBufferPool> pool_;
 };
 
