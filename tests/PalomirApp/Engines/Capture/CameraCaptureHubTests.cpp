@@ -1,5 +1,6 @@
 #include "Engines/Capture/CameraCaptureHub.h"
 
+#include "CaptureTakeSpan.h"
 #include "Engines/Capture/SyntheticCaptureBackend.h"
 #include "Scheduling/ManualMainThreadScheduler.h"
 #include "TestSupport/Ffprobe.h"
@@ -379,24 +380,9 @@ protected:
     std::filesystem::path folder() const { return home.root() / "Takes"; }
 
     // Runs the devices for `span` of real time while the main thread handles what they post.
-    static void run(std::chrono::milliseconds span)
-    {
-        const auto until = std::chrono::steady_clock::now() + span;
-        pumpUntil([&] { return std::chrono::steady_clock::now() >= until; }, span + 1s);
-    }
+    static void run(std::chrono::milliseconds span) { test::CaptureTakeSpan::runFor(span); }
 
     static double seconds(const nlohmann::json& stream) { return std::stod(stream.value("duration", "0")); }
-
-    // The shortest and longest a take's file may last; a file may differ from either by half a second.
-    struct Take {
-        double shortest;
-        double longest;
-        void expectHolds(double duration) const
-        {
-            EXPECT_GE(duration, shortest - 0.5);
-            EXPECT_LE(duration, longest + 0.5);
-        }
-    };
 
     test::TempHome home;
 };
@@ -412,18 +398,12 @@ TEST_F(CameraCaptureHubRecordingTest, ATakeWritesEachDeviceToAFileOfItsOwnAndNev
     std::filesystem::create_directories(folder());
     std::ofstream(folder() / "Desk Cam 2026-03-01 10-00-00.mov") << "an earlier take";
 
-    // Opening the writers and finishing them take a while on a loaded machine, so a file holds at
-    // least the time between the start's return and the stop's call, and at most the time between
-    // the start's call and the stop's return.
-    const auto startCalled = std::chrono::steady_clock::now();
-    cameras.startRecording(folder(), "2026-03-01 10-00-00");
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_TRUE(cameras.isRecording());
-    run(1500ms);
-    const auto stopCalled = std::chrono::steady_clock::now();
-    cameras.stopRecording();
-    const Take take {std::chrono::duration<double>(stopCalled - started).count(),
-                     std::chrono::duration<double>(std::chrono::steady_clock::now() - startCalled).count()};
+    const auto take = test::CaptureTakeSpan::record(
+        [&] {
+            cameras.startRecording(folder(), "2026-03-01 10-00-00");
+            EXPECT_TRUE(cameras.isRecording());
+        },
+        1500ms, [&] { cameras.stopRecording(); });
     EXPECT_FALSE(cameras.isRecording());
     EXPECT_TRUE(cameras.isRunning("desk") && cameras.isRunning("ab")); // captures go on
     // A second take with the same stamp, and one device under a name of the caller's.

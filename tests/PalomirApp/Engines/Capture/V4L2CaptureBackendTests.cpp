@@ -1,3 +1,4 @@
+#include "CaptureTakeSpan.h"
 #include "Engines/Capture/ALSACaptureDeviceList.h"
 #include "Engines/Capture/CaptureAudioSample.h"
 #include "Engines/Capture/CameraCaptureHub.h"
@@ -8,12 +9,17 @@
 #include "PixelBuffer/PixelBuffer.h"
 #include "Scheduling/ManualMainThreadScheduler.h"
 #include "Support/SerialExecutor.h"
+#include "TestSupport/Ffprobe.h"
 #include "TestSupport/MainLoop.h"
+#include "TestSupport/PCMSignals.h"
 #include "TestSupport/ShellCommand.h"
 #include "TestSupport/TempHome.h"
 #include "TestSupport/WaitFor.h"
 
+#include <fcntl.h>
 #include <linux/videodev2.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -23,7 +29,9 @@
 #include <deque>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <numbers>
 #include <thread>
 
 namespace palomir {
@@ -39,8 +47,9 @@ std::vector<std::uint8_t> readBytes(const std::filesystem::path& path)
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// Canned V4L2 answers: nodes by path with their capabilities, formats and frames. Streaming hands
-// out the node's frames in turn, paced at its rate, and a node can be made to vanish mid-stream.
+// Canned V4L2 answers: nodes by path with their capabilities, formats and frames. Each open stream
+// hands out its node's frames in turn, paced at its rate, and a node can be made to vanish
+// mid-stream.
 class FakeV4L2 final : public V4L2Io {
 public:
     struct Node {
@@ -67,7 +76,7 @@ public:
             return -ENOENT;
         if (node->second.openError != 0)
             return -node->second.openError;
-        fds_[next_] = path;
+        fds_[next_] = {path};
         return next_++;
     }
 
@@ -80,10 +89,11 @@ public:
     int ioctl(int fd, unsigned long request, void* argument) override
     {
         std::lock_guard hold(lock_);
-        const auto path = fds_.find(fd);
-        if (path == fds_.end())
+        const auto open = fds_.find(fd);
+        if (open == fds_.end())
             return -EBADF;
-        Node& node = nodes[path->second];
+        Node& node = nodes[open->second.path];
+        Stream& stream = open->second;
         switch (request) {
         case VIDIOC_QUERYCAP: {
             auto* capability = static_cast<v4l2_capability*>(argument);
@@ -126,29 +136,29 @@ public:
             std::size_t largest = 1;
             for (const auto& frame : node.frames)
                 largest = std::max(largest, frame.size());
-            buffers_.assign(request->count, std::vector<std::uint8_t>(largest));
-            queue_.clear();
+            stream.buffers.assign(request->count, std::vector<std::uint8_t>(largest));
+            stream.queue.clear();
             return 0;
         }
         case VIDIOC_QUERYBUF: {
             auto* buffer = static_cast<v4l2_buffer*>(argument);
-            buffer->length = static_cast<std::uint32_t>(buffers_.at(buffer->index).size());
+            buffer->length = static_cast<std::uint32_t>(stream.buffers.at(buffer->index).size());
             buffer->m.offset = buffer->index * kOffsetStep;
             return 0;
         }
         case VIDIOC_QBUF:
-            queue_.push_back(static_cast<v4l2_buffer*>(argument)->index);
+            stream.queue.push_back(static_cast<v4l2_buffer*>(argument)->index);
             return 0;
         case VIDIOC_DQBUF: {
-            if (node.framesBeforeGone >= 0 && dequeued_ >= node.framesBeforeGone)
+            if (node.framesBeforeGone >= 0 && stream.dequeued >= node.framesBeforeGone)
                 return -ENODEV;
-            if (queue_.empty() || node.frames.empty())
+            if (stream.queue.empty() || node.frames.empty())
                 return -EAGAIN;
             auto* buffer = static_cast<v4l2_buffer*>(argument);
-            buffer->index = queue_.front();
-            queue_.pop_front();
-            const auto& frame = node.frames[dequeued_++ % node.frames.size()];
-            std::copy(frame.begin(), frame.end(), buffers_[buffer->index].begin());
+            buffer->index = stream.queue.front();
+            stream.queue.pop_front();
+            const auto& frame = node.frames[stream.dequeued++ % node.frames.size()];
+            std::copy(frame.begin(), frame.end(), stream.buffers[buffer->index].begin());
             buffer->bytesused = static_cast<std::uint32_t>(frame.size());
             return 0;
         }
@@ -160,10 +170,10 @@ public:
         }
     }
 
-    void* mmap(int, std::size_t, off_t offset) override
+    void* mmap(int fd, std::size_t, off_t offset) override
     {
         std::lock_guard hold(lock_);
-        return buffers_.at(offset / kOffsetStep).data();
+        return fds_.at(fd).buffers.at(offset / kOffsetStep).data();
     }
 
     void munmap(void*, std::size_t) override {}
@@ -183,12 +193,69 @@ public:
 private:
     static constexpr off_t kOffsetStep = 4096;
 
+    // An open node: its buffers, those queued for filling, and how many it has handed out.
+    struct Stream {
+        std::string path;
+        std::vector<std::vector<std::uint8_t>> buffers;
+        std::deque<std::uint32_t> queue;
+        int dequeued = 0;
+    };
+
     std::mutex lock_;
-    std::map<int, std::string> fds_;
+    std::map<int, Stream> fds_;
     int next_ = 3;
-    std::vector<std::vector<std::uint8_t>> buffers_;
-    std::deque<std::uint32_t> queue_;
-    int dequeued_ = 0;
+};
+
+// A pipe an ALSA file PCM reads as its input, fed with a stereo float sine at 48 kHz in real time:
+// the null device under such a PCM hands out periods as fast as they are asked for, so the pace has
+// to come from here. Whole capture periods go in at a time, so that each read of the capture takes
+// one; the pipe holds two, and a period that finds it full (nobody capturing) is dropped.
+class V4L2TestTonePipe {
+public:
+    static constexpr std::uint32_t kPeriodFrames = 1024;
+    static constexpr double kRate = 48000;
+    static constexpr float kAmplitude = 0.5f;
+
+    V4L2TestTonePipe(const std::filesystem::path& path, double frequency)
+    {
+        EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        // Read and write: an open for reading never waits, and a write never meets a closed end.
+        fd_ = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        EXPECT_GE(fd_, 0);
+        EXPECT_EQ(::fcntl(fd_, F_SETPIPE_SZ, 2 * kPeriodBytes), 2 * kPeriodBytes);
+        thread_ = std::jthread([this, frequency](std::stop_token stop) { feed(stop, frequency); });
+    }
+
+    ~V4L2TestTonePipe()
+    {
+        thread_ = {};
+        ::close(fd_);
+    }
+
+    V4L2TestTonePipe(const V4L2TestTonePipe&) = delete;
+    V4L2TestTonePipe& operator=(const V4L2TestTonePipe&) = delete;
+
+private:
+    static constexpr int kPeriodBytes = kPeriodFrames * 2 * sizeof(float);
+
+    void feed(std::stop_token stop, double frequency) const
+    {
+        const auto begun = std::chrono::steady_clock::now();
+        const std::chrono::duration<double> period(kPeriodFrames / kRate);
+        std::vector<float> interleaved(std::size_t {kPeriodFrames} * 2);
+        for (std::int64_t index = 0; !stop.stop_requested(); ++index) {
+            for (std::uint32_t i = 0; i < kPeriodFrames; ++i) {
+                const double t = static_cast<double>(index * kPeriodFrames + i) / kRate;
+                interleaved[2 * i] = interleaved[2 * i + 1] =
+                    kAmplitude * static_cast<float>(std::sin(2 * std::numbers::pi * frequency * t));
+            }
+            std::this_thread::sleep_until(begun + std::chrono::duration_cast<std::chrono::nanoseconds>(period * index));
+            [[maybe_unused]] const auto written = ::write(fd_, interleaved.data(), kPeriodBytes);
+        }
+    }
+
+    int fd_ = -1;
+    std::jthread thread_;
 };
 
 // Keeps the first picture and every sound sample delivered.
@@ -252,6 +319,21 @@ protected:
     }
 
     V4L2CaptureBackend makeBackend() { return V4L2CaptureBackend({dev(), sys()}, &io); }
+
+    // A capture PCM in the test ~/.asoundrc, described as `description`, whose stereo float samples
+    // come from `infile`: a file PCM reading it over the null device.
+    void addALSAFileInput(const std::string& name, const std::string& description, const std::filesystem::path& infile)
+    {
+        const auto path = home.root() / ".asoundrc";
+        const bool first = !std::filesystem::exists(path);
+        std::ofstream asoundrc(path, std::ios::app);
+        if (first)
+            asoundrc << R"(pcm.palomir_cam_two { type multi slaves.a { pcm "null" channels 2 }
+                      bindings { 0 { slave a channel 0 } 1 { slave a channel 1 } } hint.show off }
+)";
+        asoundrc << "pcm." << name << R"( { type file slave.pcm "palomir_cam_two" file "/dev/null" infile ")"
+                 << infile.string() << R"(" hint.description ")" << description << "\" }\n";
+    }
 
     CaptureBackend::Outputs outputs() { return {delegate, videoQueue, audioQueue}; }
 
@@ -524,13 +606,7 @@ TEST_F(V4L2CaptureBackendTest, ARealALSAInputIsListedAndItsSamplesArriveAsTheCam
             samples.write(reinterpret_cast<const char*>(&sample), sizeof sample);
         }
     }
-    std::ofstream(home.root() / ".asoundrc") << R"(
-pcm.palomir_cam_two { type multi slaves.a { pcm "null" channels 2 }
-                      bindings { 0 { slave a channel 0 } 1 { slave a channel 1 } } hint.show off }
-pcm.palomir_cam_mic { type file slave.pcm "palomir_cam_two" file "/dev/null" infile ")"
-                                         << (home.root() / "mic.raw").string() << R"("
-                      hint.description "Desk Mic" }
-)";
+    addALSAFileInput("palomir_cam_mic", "Desk Mic", home.root() / "mic.raw");
     addNode("video0", "1-2").frames = {std::vector<std::uint8_t>(1920 * 1080 * 2, 0x80)};
     auto backend = makeBackend();
     const auto audio = backend.audioDevices();
@@ -560,6 +636,80 @@ pcm.palomir_cam_mic { type file slave.pcm "palomir_cam_two" file "/dev/null" inf
             std::memcpy(&value, first.buffers[channel].bytes.data() + frame * sizeof(float), sizeof value);
             EXPECT_EQ(value, static_cast<float>(frame * 2 + channel) / 65536.0f);
         }
+}
+
+// Two devices of canned pictures, each with its sound pinned to a real ALSA input of a tone of its
+// own, recorded in one take and read back with ffprobe and ffmpeg.
+TEST_F(V4L2CaptureBackendTest, ATakeWithRealALSASoundWritesEachDeviceWithItsOwnToneToAFileOfItsName)
+{
+    struct Device {
+        std::string node;
+        std::string usbPath;
+        std::string card;
+        std::string pcm;
+        std::string mic;
+        double frequency;
+    };
+    const Device devices[] = {
+        {"video0", "1-2", "Desk Cam", "palomir_desk_mic", "Desk Mic", 700},
+        {"video2", "1-3", "Stage Cam", "palomir_stage_mic", "Stage Mic", 1300},
+    };
+    std::vector<std::unique_ptr<V4L2TestTonePipe>> tones;
+    for (const Device& d : devices) {
+        auto& node = addNode(d.node, d.usbPath);
+        node.card = d.card;
+        node.width = 320;
+        node.height = 180;
+        node.frames = {std::vector<std::uint8_t>(320 * 180 * 2, 0x80)};
+        tones.push_back(std::make_unique<V4L2TestTonePipe>(home.root() / d.pcm, d.frequency));
+        addALSAFileInput(d.pcm, d.mic, home.root() / d.pcm);
+    }
+    auto backend = makeBackend();
+    ManualMainThreadScheduler scheduler;
+    CameraCaptureHub hub(backend, scheduler, [] { return 0ns; });
+    hub.refreshDevices();
+    std::vector<std::string> ids;
+    for (const Device& d : devices) {
+        ids.push_back(d.usbPath + ":Video");
+        hub.setAudioPin(ids.back(), d.mic);
+    }
+    hub.use(ids);
+    ASSERT_TRUE(test::pumpUntil([&] {
+        return std::all_of(ids.begin(), ids.end(), [&](const std::string& id) { return hub.framesWritten(id) > 0; });
+    }));
+    const auto folder = home.root() / "Takes";
+    const auto take = test::CaptureTakeSpan::record([&] { hub.startRecording(folder, "2026-03-01 10-00-00"); },
+                                                    1500ms, [&] { hub.stopRecording(); });
+    hub.shutDown();
+    EXPECT_TRUE(hub.errors().empty());
+
+    for (const Device& d : devices) {
+        SCOPED_TRACE(d.card);
+        const auto file = folder / (d.card + " 2026-03-01 10-00-00.mov");
+        const auto report = test::Ffprobe::read(file);
+        const auto video = test::Ffprobe::stream(report, "video");
+        const auto audio = test::Ffprobe::stream(report, "audio");
+        ASSERT_TRUE(video.is_object() && audio.is_object());
+        EXPECT_EQ(video.value("codec_name", ""), "h264");
+        EXPECT_EQ(audio.value("codec_name", ""), "aac");
+        take.expectHolds(std::stod(video.value("duration", "0")));
+        take.expectHolds(std::stod(audio.value("duration", "0")));
+
+        // The file sounds the device's own tone at its level: not silence, nor the other's tone.
+        const auto interleaved = test::Ffprobe::sound(file);
+        const auto channels = static_cast<std::size_t>(audio.value("channels", 1));
+        std::vector<float> left;
+        for (std::size_t i = 0; i < interleaved.size(); i += channels)
+            left.push_back(interleaved[i]);
+        ASSERT_FALSE(left.empty());
+        EXPECT_NEAR(test::zeroCrossingFrequency(left, std::stod(audio.value("sample_rate", "0"))), d.frequency,
+                    d.frequency / 100);
+        double energy = 0;
+        for (const float sample : left)
+            energy += double(sample) * sample;
+        EXPECT_NEAR(std::sqrt(energy / double(left.size())), V4L2TestTonePipe::kAmplitude / std::numbers::sqrt2,
+                    0.05);
+    }
 }
 
 } // namespace
