@@ -38,7 +38,19 @@ public:
     PixelBufferRef convert(const Frame& frame);
 
 private:
+    // Lines of a raw frame: the first plane (YUYV's only one) and NV12's chroma plane, from the
+    // slice's first line.
+    struct Slice {
+        const std::uint8_t* luma;
+        const std::uint8_t* chroma;
+        std::uint32_t bytesPerLine;
+    };
+
     PixelBufferRef convertRaw(const Frame& frame);
+    // Converts the slice into lines `top` … of the target, in order from the top; the lines the
+    // scaler put out.
+    int scaleSlice(const Slice& slice, std::uint32_t top, std::uint32_t lines, std::uint8_t* const target[4],
+                   const int targetStride[4]);
 
     JPEGDecoder jpeg_;
     ScalerPtr scaler_;
@@ -46,7 +58,7 @@ private:
     std::uint32_t scalerWidth_ = 0;
     std::uint32_t scalerHeight_ = 0;
     std::shared_ptr<PixelBufferPool> pool_;
-    std::vector<std::uint8_t> padded_; // the frame with room for libswscale's reads past its end
+    std::vector<std::uint8_t> padded_; // the frame's foot with room for libswscale's reads past its end
 };
 
 } // namespace palomir

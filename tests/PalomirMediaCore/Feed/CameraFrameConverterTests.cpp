@@ -4,13 +4,22 @@
 #include "TestSupport/ShellCommand.h"
 #include "TestSupport/TempHome.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
 
 namespace palomir {
 namespace {
@@ -121,6 +130,83 @@ TEST_F(CameraFrameConverterTest, FramesThatDoNotHoldTheirSizeAreRefused)
                              "-f mjpeg '" + big + "'").status,
               0);
     EXPECT_FALSE(converter.convert({Format::mjpeg, 0, 0, 0, readBytes(big)}));
+}
+
+// Bytes that end where an unreadable page begins, so a read past their end faults.
+class CameraFrameAtGuardPage {
+public:
+    explicit CameraFrameAtGuardPage(const std::vector<std::uint8_t>& bytes)
+    {
+        const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        mapped_ = (bytes.size() + page - 1) / page * page + page;
+        base_ = static_cast<std::uint8_t*>(::mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        EXPECT_NE(base_, MAP_FAILED);
+        EXPECT_EQ(::mprotect(base_ + mapped_ - page, page, PROT_NONE), 0);
+        bytes_ = {base_ + mapped_ - page - bytes.size(), bytes.size()};
+        std::memcpy(const_cast<std::uint8_t*>(bytes_.data()), bytes.data(), bytes.size());
+    }
+    ~CameraFrameAtGuardPage() { ::munmap(base_, mapped_); }
+    CameraFrameAtGuardPage(const CameraFrameAtGuardPage&) = delete;
+    CameraFrameAtGuardPage& operator=(const CameraFrameAtGuardPage&) = delete;
+
+    std::span<const std::uint8_t> bytes() const { return bytes_; }
+
+private:
+    std::uint8_t* base_ = nullptr;
+    std::size_t mapped_ = 0;
+    std::span<const std::uint8_t> bytes_;
+};
+
+// The picture libswscale makes of the whole frame at once, from a copy with room after it.
+std::vector<std::uint8_t> wholeFrameConversion(const CameraFrameConverter::Frame& frame, std::size_t planeBytes)
+{
+    std::vector<std::uint8_t> padded(frame.bytes.begin(), frame.bytes.end());
+    padded.resize(padded.size() + 4096);
+    const bool nv12 = frame.format == Format::nv12;
+    const ScalerPtr scaler = makeScaler(int(frame.width), int(frame.height), nv12 ? AV_PIX_FMT_NV12 : AV_PIX_FMT_YUYV422,
+                                        int(frame.width), int(frame.height), AV_PIX_FMT_BGRA, SWS_BICUBIC);
+    const std::uint8_t* source[4] = {padded.data(), nv12 ? padded.data() + planeBytes : nullptr, nullptr, nullptr};
+    const int sourceStride[4] = {int(frame.bytesPerLine), nv12 ? int(frame.bytesPerLine) : 0, 0, 0};
+    std::vector<std::uint8_t> picture(std::size_t {frame.width} * frame.height * 4);
+    std::uint8_t* target[4] = {picture.data(), nullptr, nullptr, nullptr};
+    const int targetStride[4] = {int(frame.width * 4), 0, 0, 0};
+    EXPECT_EQ(sws_scale(scaler.get(), source, sourceStride, 0, int(frame.height), target, targetStride),
+              int(frame.height));
+    return picture;
+}
+
+// Raw frames are converted in place down to their foot, whose lines come from a copy: the picture
+// is the one a conversion of the whole frame gives, and nothing past the frame's last byte is read.
+TEST_F(CameraFrameConverterTest, RawFramesConvertAsAWholeWithoutReadingPastTheirBytes)
+{
+    struct Case {
+        Format format;
+        std::uint32_t width;
+        std::uint32_t height;
+        std::uint32_t bytesPerLine;
+    };
+    const Case cases[] = {
+        {Format::yuyv, 1920, 1080, 3840}, {Format::yuyv, 638, 357, 1276}, {Format::yuyv, 100, 31, 256},
+        {Format::yuyv, 6, 97, 12},        {Format::nv12, 1920, 1080, 1920}, {Format::nv12, 638, 357, 640},
+        {Format::nv12, 94, 31, 94},       {Format::nv12, 10, 97, 10},       {Format::nv12, 64, 1, 64},
+    };
+    std::mt19937 random(7);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.format == Format::nv12 ? "nv12 " : "yuyv ") << c.width << "x" << c.height);
+        const std::size_t planeBytes = std::size_t {c.bytesPerLine} * c.height;
+        std::vector<std::uint8_t> bytes(c.format == Format::nv12 ? planeBytes + c.bytesPerLine * ((c.height + 1) / 2)
+                                                                 : planeBytes);
+        std::generate(bytes.begin(), bytes.end(), [&] { return std::uint8_t(random()); });
+        const CameraFrameAtGuardPage guarded(bytes);
+        const CameraFrameConverter::Frame frame {c.format, c.width, c.height, c.bytesPerLine, guarded.bytes()};
+        CameraFrameConverter converter;
+        const PixelBufferRef picture = converter.convert(frame);
+        ASSERT_TRUE(picture);
+        const auto whole = wholeFrameConversion(frame, planeBytes);
+        for (std::uint32_t y = 0; y < c.height; ++y)
+            ASSERT_EQ(std::memcmp(picture->row(y), whole.data() + std::size_t {y} * c.width * 4, c.width * 4), 0)
+                << "line " << y;
+    }
 }
 
 } // namespace
