@@ -104,7 +104,9 @@ TEST_F(CameraFrameConverterTest, EachFormatMatchesFfmpegsOwnConversionOfTheSameF
         const Difference d = difference(*picture, made.reference);
         if (c.format == Format::mjpeg) {
             // turbojpeg's decode and chroma upsampling are not ffmpeg's: hard colour edges differ
-            // by far more than 2, so the JPEG path is held to ffmpeg's picture on average.
+            // by far more than 2, so the JPEG path is held to ffmpeg's picture on average. Its
+            // inverse DCT also rounds a component 1 away from ffmpeg's here and there, so even
+            // ffmpeg's own upsampling and colour conversion of turbojpeg's planes differ by 3.
             EXPECT_LE(d.mean, 1.0) << "largest " << d.largest;
         } else {
             EXPECT_LE(d.largest, 2);

@@ -440,7 +440,8 @@ TEST_F(V4L2CaptureBackendTest, FramesArriveAsBGRAMatchingFfmpegsConversion)
                 total += d;
             }
         // turbojpeg upsamples chroma unlike ffmpeg, so hard colour edges of the JPEG differ by far
-        // more than 2: that path is held to ffmpeg's picture on average.
+        // more than 2 (and its inverse DCT rounds unlike ffmpeg's, 3 apart even with ffmpeg's own
+        // upsampling): that path is held to ffmpeg's picture on average.
         if (c.current == V4L2_PIX_FMT_YUYV)
             EXPECT_LE(largest, 2);
         else
