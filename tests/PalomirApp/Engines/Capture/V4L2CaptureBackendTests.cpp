@@ -6,6 +6,7 @@
 #include "Engines/Capture/LinuxCapturePermissions.h"
 #include "Engines/Capture/V4L2CaptureBackend.h"
 #include "Engines/Capture/V4L2Io.h"
+#include "Engines/Program/AudioInputStream.h"
 #include "PixelBuffer/PixelBuffer.h"
 #include "Scheduling/ManualMainThreadScheduler.h"
 #include "Support/SerialExecutor.h"
@@ -212,7 +213,7 @@ private:
 // one; the pipe holds two, and a period that finds it full (nobody capturing) is dropped.
 class V4L2TestTonePipe {
 public:
-    static constexpr std::uint32_t kPeriodFrames = 1024;
+    static constexpr std::uint32_t kPeriodFrames = AudioInputStream::kPeriodFrames; // what a capture reads
     static constexpr double kRate = 48000;
     static constexpr float kAmplitude = 0.5f;
 
