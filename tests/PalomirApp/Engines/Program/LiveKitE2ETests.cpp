@@ -443,6 +443,16 @@ protected:
         ASSERT_TRUE(settle([&] { return engine->state().kind == Kind::idle; }));
     }
 
+    // Calls a kit operation and waits on the main loop for its completion: none or its error.
+    std::optional<std::string> awaitKit(const std::function<void(LiveKit::Completion)>& call)
+    {
+        auto result = std::make_shared<std::optional<std::optional<std::string>>>();
+        call([result](std::optional<std::string> error) { *result = std::move(error); });
+        if (!settle([&] { return result->has_value(); }))
+            return "no answer";
+        return **result;
+    }
+
     std::string text(const StreamDestination& destination) const
     {
         auto found = engine->destinationStates().find(destination.id);
@@ -549,6 +559,79 @@ TEST_F(LiveKitE2ETest, TwoServersReceiveOneEncodeOfH264HighAndAACWhileAKeylessDe
         EXPECT_EQ(states.find(key), std::string::npos);
     }
     EXPECT_NE(standardError.text().find("ffmpeg"), std::string::npos) << "FFmpeg's debug lines reach the trace";
+}
+
+// A mixer output that hands each block straight on to one stream, on the appending thread.
+class LiveKitDirectOutput final : public LiveKit::MixerOutput {
+public:
+    explicit LiveKitDirectOutput(std::shared_ptr<LiveKit::Stream> stream) : stream_(std::move(stream)) {}
+    void mixedAudio(ConstPCMBufferRef buffer, AudioTime time) override { stream_->appendAudio(std::move(buffer), time); }
+
+private:
+    std::shared_ptr<LiveKit::Stream> stream_;
+};
+
+// The kit driven as the engine drives one destination, with a known amount of sound that leaves
+// 700 samples after the last whole 1024-sample block, closed in the engine's order.
+TEST_F(LiveKitE2ETest, TheRecordedSoundEndsWithTheLastSampleAppended)
+{
+    constexpr int kPictures = 25;
+    constexpr std::int64_t kSamples = 46 * 1024 + 700;
+    FFmpegLiveKit liveKit;
+    auto mixer = liveKit.makeMixer();
+    auto connection = liveKit.makeConnection({});
+    auto stream = liveKit.makeStream(connection);
+    const std::string key = "e2eSoundEndKey";
+    LiveKit::VideoSettings video;
+    video.width = 1920;
+    video.height = 1080;
+    video.bitRate = 6'000'000;
+    video.keyFrameIntervalSeconds = 2;
+    video.expectedFrameRate = 25;
+    ASSERT_EQ(awaitKit([&](auto done) { stream->setVideoSettings(video, done); }), std::nullopt);
+    ASSERT_EQ(awaitKit([&](auto done) { stream->setAudioSettings({128'000}, done); }), std::nullopt);
+    ASSERT_EQ(awaitKit([&](auto done) { connection->connect(liveKitURL(peer["rtmp"]), done); }), std::nullopt);
+    ASSERT_EQ(awaitKit([&](auto done) { stream->publish(key, done); }), std::nullopt);
+    ASSERT_EQ(awaitKit([&](auto done) { mixer->addOutput(std::make_shared<LiveKitDirectOutput>(stream), done); }),
+              std::nullopt);
+    ASSERT_EQ(awaitKit([&](auto done) { mixer->start(done); }), std::nullopt);
+
+    std::thread([&] {
+        for (std::int64_t sample = 0; sample < kSamples; sample += 480) {
+            const auto frames = static_cast<std::uint32_t>(std::min<std::int64_t>(480, kSamples - sample));
+            auto buffer = PCMBuffer::makeFloat(48'000, 2, frames);
+            buffer->setFrameLength(frames);
+            std::fill_n(buffer->floatChannel(0), frames, 0.1f);
+            std::fill_n(buffer->floatChannel(1), frames, -0.1f);
+            mixer->appendAudio(buffer, AudioTime {0, sample, 48'000}, 0);
+        }
+    }).join();
+    for (int index = 0; index < kPictures; ++index) {
+        stream->appendVideo({picture, index * 1000, 1000, 25'000}, [](auto) {});
+        pass(40ms);
+    }
+    EXPECT_EQ(awaitKit([&](auto done) { stream->close(done); }), std::nullopt);
+    EXPECT_EQ(awaitKit([&](auto done) { connection->close(done); }), std::nullopt);
+    EXPECT_EQ(awaitKit([&](auto done) { mixer->stop(done); }), std::nullopt);
+
+    const auto file = fs::path(peer["record"].get<std::string>()) / (key + ".flv");
+    ASSERT_TRUE(settle([&] { return !test::Ffprobe::read(file).is_null(); }, 5s));
+    const auto videoPackets = test::Ffprobe::packets(file, "video");
+    const auto audioPackets = test::Ffprobe::packets(file, "audio");
+    ASSERT_FALSE(videoPackets.empty());
+    ASSERT_FALSE(audioPackets.empty());
+    // The first picture is time 0 for sound and pictures alike.
+    double origin = liveKitSeconds(videoPackets.front());
+    for (const auto& packet : videoPackets)
+        origin = std::min(origin, liveKitSeconds(packet));
+    // Each AAC packet carries 1024 samples; the encoder leads with one packet of priming, so the
+    // last packet starts at most a block before the last sample and ends at or after it. Time
+    // stamps are whole milliseconds.
+    const double block = 1024.0 / 48'000;
+    const double soundEnd = liveKitSeconds(audioPackets.back()) + block - origin;
+    const double lastSample = double(kSamples) / 48'000;
+    EXPECT_GE(soundEnd, lastSample - 0.002) << "the sound ends early";
+    EXPECT_LT(soundEnd, lastSample + block + 0.002) << "the sound runs on past the last sample";
 }
 
 struct FailureRow {
