@@ -453,6 +453,9 @@ protected:
         return **result;
     }
 
+    // Where a test's node-media-server keeps its recordings (one test runs at a time).
+    static fs::path nodeMediaServerFolder() { return fs::path(PALOMIR_LIVE_PEER_DIR).parent_path() / "node-media-server"; }
+
     std::string text(const StreamDestination& destination) const
     {
         auto found = engine->destinationStates().find(destination.id);
@@ -498,12 +501,12 @@ double liveKitSeconds(const nlohmann::json& packet, const char* field = "pts_tim
 TEST_F(LiveKitE2ETest, TwoServersReceiveOneEncodeOfH264HighAndAACWhileAKeylessDestinationIsNamed)
 {
     test::StandardErrorCapture standardError;
-    NodeMediaServerPeer nodeMediaServer(fs::path(PALOMIR_LIVE_PEER_DIR).parent_path() / "node-media-server");
+    NodeMediaServerPeer nodeMediaServer(nodeMediaServerFolder());
     ASSERT_NE(nodeMediaServer.port(), 0) << nodeMediaServer.transcript();
     makeEngine();
     const std::string keyA = "e2eSecretKeyAlpha", keyB = "e2eSecretKeyBravo";
     auto targets = destinations({{liveKitURL(peer["rtmp"]), keyA}, {liveKitURL(nodeMediaServer.port()), keyB},
-                                 {liveKitURL(peer["second"]), std::nullopt}});
+                                 {liveKitURL(nodeMediaServer.port(), "rtmp", "other"), std::nullopt}});
     std::optional<ToneFeeder> tone;
     tone.emplace(*engine);
     const auto began = std::chrono::steady_clock::now();
@@ -706,13 +709,15 @@ TEST_F(LiveKitE2ETest, RTMPSWithTheTestCertificateAuthorityGoesLive)
 TEST_F(LiveKitE2ETest, AServerThatStopsReadingIsDroppedInTimeWhileTheOtherGoesOnWithoutAGap)
 {
     test::StandardErrorCapture standardError;
+    NodeMediaServerPeer nodeMediaServer(nodeMediaServerFolder());
+    ASSERT_NE(nodeMediaServer.port(), 0) << nodeMediaServer.transcript();
     makeEngine({std::nullopt, {}, 16 * 1024});
     const int socketsBefore = liveKitOpenSockets();
     std::optional<ToneFeeder> tone;
     tone.emplace(*engine);
     std::optional<ScriptedRTMPServer> stalling(std::in_place, ScriptedRTMPServer::Script::stallAfterPublish);
     const std::string stalledKey = "e2eStalledKey", steadyKey = "e2eSteadyKey";
-    auto targets = destinations({{liveKitURL(stalling->port()), stalledKey}, {liveKitURL(peer["second"]), steadyKey}});
+    auto targets = destinations({{liveKitURL(stalling->port()), stalledKey}, {liveKitURL(nodeMediaServer.port()), steadyKey}});
     goLive(targets);
     ASSERT_EQ(engine->state().kind, Kind::live) << everyText();
     EXPECT_TRUE(stalling->published());
@@ -729,7 +734,8 @@ TEST_F(LiveKitE2ETest, AServerThatStopsReadingIsDroppedInTimeWhileTheOtherGoesOn
     tone.reset();
     EXPECT_TRUE(settle([&] { return liveKitOpenSockets() <= socketsBefore; }, 5s)) << liveKitOpenSockets();
 
-    const auto file = fs::path(peer["secondRecord"].get<std::string>()) / (steadyKey + ".flv");
+    ASSERT_TRUE(settle([&] { return !nodeMediaServer.recording(steadyKey).empty(); }, 5s)) << nodeMediaServer.transcript();
+    const auto file = nodeMediaServer.recording(steadyKey);
     ASSERT_TRUE(settle([&] { return !test::Ffprobe::read(file).is_null(); }, 5s));
     const auto videoPackets = test::Ffprobe::packets(file, "video");
     ASSERT_GT(videoPackets.size(), 25u);
@@ -797,6 +803,8 @@ private:
 TEST_F(LiveKitE2ETest, AServerGoingAwayDropsItsDestinationThenEveryDestinationAndLeavesNoSocket)
 {
     test::StandardErrorCapture standardError;
+    NodeMediaServerPeer nodeMediaServer(nodeMediaServerFolder());
+    ASSERT_NE(nodeMediaServer.port(), 0) << nodeMediaServer.transcript();
     makeEngine();
     const int socketsBefore = liveKitOpenSockets();
     std::optional<ToneFeeder> tone;
@@ -805,7 +813,7 @@ TEST_F(LiveKitE2ETest, AServerGoingAwayDropsItsDestinationThenEveryDestinationAn
         OwnNginx own(fs::path(PALOMIR_LIVE_PEER_DIR).parent_path() / "nginx-live-dropped");
         ASSERT_TRUE(own.started());
         auto targets = destinations({{liveKitURL(own.peer()["rtmp"]), "e2eDroppedKeyA"},
-                                     {liveKitURL(peer["second"]), "e2eStayingKeyB"}});
+                                     {liveKitURL(nodeMediaServer.port()), "e2eStayingKeyB"}});
         goLive(targets);
         ASSERT_EQ(engine->state().kind, Kind::live) << everyText();
         pass(1s);
@@ -820,7 +828,7 @@ TEST_F(LiveKitE2ETest, AServerGoingAwayDropsItsDestinationThenEveryDestinationAn
         OwnNginx own(fs::path(PALOMIR_LIVE_PEER_DIR).parent_path() / "nginx-live-dropped");
         ASSERT_TRUE(own.started());
         auto targets = destinations({{liveKitURL(own.peer()["rtmp"]), "e2eDroppedKeyC"},
-                                     {liveKitURL(own.peer()["second"]), "e2eDroppedKeyD"}});
+                                     {liveKitURL(own.peer()["rtmp"]), "e2eDroppedKeyD"}});
         goLive(targets);
         ASSERT_EQ(engine->state().kind, Kind::live) << everyText();
         pass(1s);
