@@ -169,6 +169,11 @@ std::shared_ptr<LiveKit::Connection> FFmpegLiveKit::makeConnection(const Connect
     return std::make_shared<FFmpegLiveKitConnection>(std::move(session));
 }
 
+std::uint64_t FFmpegLiveKit::droppedPictures() const
+{
+    return encoder_->droppedPictures();
+}
+
 std::shared_ptr<LiveKit::Stream> FFmpegLiveKit::makeStream(std::shared_ptr<Connection> connection)
 {
     return std::make_shared<FFmpegLiveKitStream>(std::static_pointer_cast<FFmpegLiveKitConnection>(std::move(connection)),

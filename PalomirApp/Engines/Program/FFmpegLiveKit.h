@@ -32,6 +32,10 @@ public:
     std::shared_ptr<Connection> makeConnection(const ConnectionOptions& options) override;
     std::shared_ptr<Stream> makeStream(std::shared_ptr<Connection> connection) override;
 
+    // Pictures the latest go-live's encoder dropped because it was still busy with earlier ones
+    // (a machine too loaded to encode in real time).
+    std::uint64_t droppedPictures() const;
+
 private:
     Options options_;
     // The go-live's one video encode and its audio mixer: new ones with each mixer, as each go-live

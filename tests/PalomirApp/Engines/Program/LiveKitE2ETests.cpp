@@ -382,6 +382,20 @@ private:
     std::thread thread_;
 };
 
+double liveKitSeconds(const nlohmann::json& packet, const char* field = "pts_time")
+{
+    return std::stod(packet.at(field).get<std::string>());
+}
+
+// Whether the machine has room to encode 1080p in real time: over the last minute, fewer tasks
+// wanted a processor than half the processors there are.
+bool liveKitMachineKeepsUp()
+{
+    double load = 0;
+    std::ifstream("/proc/loadavg") >> load;
+    return load < 0.5 * double(sysconf(_SC_NPROCESSORS_ONLN));
+}
+
 struct Target {
     std::string url;
     std::optional<std::string> key;
@@ -433,7 +447,13 @@ protected:
 
     void goLive(const std::vector<StreamDestination>& targets)
     {
-        engine->start(targets, [this](std::int64_t) { return picture; });
+        picturesHanded = 0;
+        periodsPassed = 0;
+        engine->start(targets, [this](std::int64_t periods) {
+            ++picturesHanded;
+            periodsPassed += periods;
+            return picture;
+        });
         ASSERT_TRUE(settle([&] { return engine->state().kind != Kind::connecting; }));
     }
 
@@ -455,6 +475,34 @@ protected:
 
     // Where a test's node-media-server keeps its recordings (one test runs at a time).
     static fs::path nodeMediaServerFolder() { return fs::path(PALOMIR_LIVE_PEER_DIR).parent_path() / "node-media-server"; }
+
+    // Every picture the kit took in the latest go-live is in the recording, on the 25 fps grid of
+    // the pump's time stamps. A machine too busy to encode 1080p in real time makes the kit's
+    // encoder drop pictures (counted) rather than fall behind; one that keeps up must drop none,
+    // and then the recording runs at 25 pictures a second.
+    void expectEveryPictureTaken(const nlohmann::json& videoPackets) const
+    {
+        ASSERT_GE(videoPackets.size(), 2u);
+        const auto dropped = static_cast<std::int64_t>(kit->droppedPictures());
+        const auto recorded = static_cast<std::int64_t>(videoPackets.size());
+        EXPECT_EQ(recorded + dropped, picturesHanded)
+            << recorded << " recorded, " << dropped << " dropped; " << periodsPassed << " frame periods";
+        double first = liveKitSeconds(videoPackets.front());
+        for (const auto& packet : videoPackets)
+            first = std::min(first, liveKitSeconds(packet));
+        int offGrid = 0;
+        for (const auto& packet : videoPackets) {
+            const double frames = (liveKitSeconds(packet) - first) * 25;
+            offGrid += std::abs(frames - std::round(frames)) > 0.03 ? 1 : 0;
+        }
+        EXPECT_EQ(offGrid, 0) << "pictures off the 40 ms grid";
+        if (liveKitMachineKeepsUp())
+            EXPECT_EQ(dropped, 0) << "the encoder fell behind on a machine with room to spare";
+        if (dropped == 0) {
+            const double length = liveKitSeconds(videoPackets.back()) - liveKitSeconds(videoPackets.front());
+            EXPECT_NEAR(double(recorded) / length, 25.0, 2.5) << periodsPassed << " frame periods";
+        }
+    }
 
     std::string text(const StreamDestination& destination) const
     {
@@ -491,12 +539,10 @@ protected:
     std::mutex keysMutex;
     std::map<UUID, std::optional<std::string>> keys;
     PixelBufferRef picture = PixelBuffer::make(1280, 720, PixelBuffer::Format::BGRA);
+    // Counted by the frame provider in the latest go-live.
+    std::int64_t picturesHanded = 0;
+    std::int64_t periodsPassed = 0;
 };
-
-double liveKitSeconds(const nlohmann::json& packet, const char* field = "pts_time")
-{
-    return std::stod(packet.at(field).get<std::string>());
-}
 
 TEST_F(LiveKitE2ETest, TwoServersReceiveOneEncodeOfH264HighAndAACWhileAKeylessDestinationIsNamed)
 {
@@ -554,7 +600,7 @@ TEST_F(LiveKitE2ETest, TwoServersReceiveOneEncodeOfH264HighAndAACWhileAKeylessDe
         EXPECT_GT(lastAudio + block, lastPicture - block);
         const double length = lastVideo - firstVideo;
         EXPECT_NEAR(length, std::chrono::duration<double>(kLiveFor).count(), 0.75) << "live for " << live << " s";
-        EXPECT_NEAR(double(videoPackets.size()) / length, 25.0, 2.5);
+        expectEveryPictureTaken(videoPackets);
     }
 
     for (const auto& key : {keyA, keyB}) {
@@ -701,7 +747,8 @@ TEST_F(LiveKitE2ETest, RTMPSWithTheTestCertificateAuthorityGoesLive)
     tone.reset();
     const auto file = fs::path(peer["record"].get<std::string>()) / (key + ".flv");
     ASSERT_TRUE(settle([&] { return !test::Ffprobe::read(file).is_null(); }, 5s));
-    EXPECT_GT(test::Ffprobe::packets(file, "video").size(), 25u);
+    EXPECT_GT(picturesHanded, 25);
+    expectEveryPictureTaken(test::Ffprobe::packets(file, "video"));
     EXPECT_GT(test::Ffprobe::packets(file, "audio").size(), 25u);
     expectSecret(standardError, key);
 }
@@ -739,8 +786,7 @@ TEST_F(LiveKitE2ETest, AServerThatStopsReadingIsDroppedInTimeWhileTheOtherGoesOn
     ASSERT_TRUE(settle([&] { return !test::Ffprobe::read(file).is_null(); }, 5s));
     const auto videoPackets = test::Ffprobe::packets(file, "video");
     ASSERT_GT(videoPackets.size(), 25u);
-    const double length = liveKitSeconds(videoPackets.back()) - liveKitSeconds(videoPackets.front());
-    EXPECT_NEAR(double(videoPackets.size()) / length, 25.0, 2.5);
+    expectEveryPictureTaken(videoPackets);
     double widest = 0;
     for (std::size_t at = 1; at < videoPackets.size(); ++at)
         widest = std::max(widest, liveKitSeconds(videoPackets[at], "dts_time") - liveKitSeconds(videoPackets[at - 1], "dts_time"));
@@ -771,7 +817,8 @@ TEST_F(LiveKitE2ETest, ADestinationNamedByHostNameGoesLiveInTheClearAndOverTLS)
         stopEngine();
         const auto file = fs::path(peer["record"].get<std::string>()) / (key + ".flv");
         ASSERT_TRUE(settle([&] { return !test::Ffprobe::read(file).is_null(); }, 5s));
-        EXPECT_GT(test::Ffprobe::packets(file, "video").size(), 25u);
+        EXPECT_GT(picturesHanded, 25);
+        expectEveryPictureTaken(test::Ffprobe::packets(file, "video"));
         expectSecret(standardError, key);
     }
 }
