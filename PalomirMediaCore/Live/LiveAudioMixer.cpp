@@ -111,21 +111,44 @@ void LiveAudioMixer::append(const PCMBuffer& buffer, AudioTime time)
 void LiveAudioMixer::cutBlocks()
 {
     while (av_audio_fifo_size(fifo_.get()) >= kBlockFrames) {
-        auto block = PCMBuffer::makeFloat(kSampleRate, 2, kBlockFrames);
+        auto block = takeBlock(kBlockFrames, false);
         if (!block)
             return;
-        void* planes[] = {block->plane(0), block->plane(1)};
-        av_audio_fifo_read(fifo_.get(), planes, kBlockFrames);
-        block->setFrameLength(kBlockFrames);
-        if (muted_) {
-            for (int channel = 0; channel < 2; ++channel)
-                std::fill_n(block->floatChannel(channel), kBlockFrames, 0.0f);
-        }
         const AudioTime time {0, *nextSample_, kSampleRate};
         *nextSample_ += kBlockFrames;
         for (const auto& output : outputs_)
             output(block, time);
     }
+}
+
+std::optional<LiveAudioMixer::Block> LiveAudioMixer::partialBlock()
+{
+    std::lock_guard guard(lock_);
+    const int frames = fifo_ ? av_audio_fifo_size(fifo_.get()) : 0;
+    if (frames == 0 || !nextSample_)
+        return std::nullopt;
+    auto block = takeBlock(frames, true);
+    if (!block)
+        return std::nullopt;
+    return Block {std::move(block), AudioTime {0, *nextSample_, kSampleRate}};
+}
+
+PCMBufferRef LiveAudioMixer::takeBlock(int frames, bool peek)
+{
+    auto block = PCMBuffer::makeFloat(kSampleRate, 2, static_cast<std::uint32_t>(frames));
+    if (!block)
+        return nullptr;
+    void* planes[] = {block->plane(0), block->plane(1)};
+    if (peek)
+        av_audio_fifo_peek(fifo_.get(), planes, frames);
+    else
+        av_audio_fifo_read(fifo_.get(), planes, frames);
+    block->setFrameLength(static_cast<std::uint32_t>(frames));
+    if (muted_) {
+        for (int channel = 0; channel < 2; ++channel)
+            std::fill_n(block->floatChannel(channel), frames, 0.0f);
+    }
+    return block;
 }
 
 } // namespace palomir

@@ -25,6 +25,10 @@ public:
     static constexpr int kSampleRate = 48'000;
     static constexpr int kBlockFrames = 1024;
     using Output = std::function<void(ConstPCMBufferRef block, AudioTime time)>;
+    struct Block {
+        ConstPCMBufferRef buffer;
+        AudioTime time;
+    };
 
     LiveAudioMixer();
     ~LiveAudioMixer();
@@ -37,6 +41,9 @@ public:
     void start(std::uint64_t hostTime);
     void stop();
     void append(const PCMBuffer& buffer, AudioTime time);
+    // The sound that does not fill a block yet, with its time; none when there is none. It stays,
+    // so each destination's stream takes the same last block as it closes.
+    std::optional<Block> partialBlock();
 
 private:
     struct SwrFree {
@@ -48,6 +55,8 @@ private:
 
     bool configure(const PCMBuffer& buffer);
     void cutBlocks();
+    // Reads (or only peeks at) the next `frames` of the FIFO into a new block, silent when muted.
+    PCMBufferRef takeBlock(int frames, bool peek);
 
     std::mutex lock_;
     std::vector<Output> outputs_;

@@ -5,14 +5,13 @@ run by a CTest fixture.
   nginx_live.py start DIR   makes a throwaway CA and a certificate for 127.0.0.1 and localhost with
                             the openssl CLI, starts nginx (one process, no workers) with everything
                             under DIR and, once every port answers, writes DIR/peer.json:
-                              {"rtmp": port, "second": port, "rtmps": port, "http": port,
-                               "record": path, "secondRecord": path, "ca": path}
+                              {"rtmp": port, "rtmps": port, "http": port, "record": path, "ca": path}
   nginx_live.py stop DIR    ends the nginx that `start DIR` began (only that one).
 
-"rtmp" and "second" are two independent RTMP servers whose application "live" records every
-stream to DIR/record/<key>.flv and DIR/second/<key>.flv; on "rtmp" application "deny" asks the
-HTTP port's /deny before a publish, which answers 403. "rtmps" is a TLS front (the stream module)
-passing to "rtmp", with the certificate the CA in DIR/ca.pem signed.
+"rtmp" is an RTMP server whose application "live" records every stream to DIR/record/<key>.flv
+and whose application "deny" asks the HTTP port's /deny before a publish, which answers 403.
+"rtmps" is a TLS front (the stream module) passing to "rtmp", with the certificate the CA in
+DIR/ca.pem signed. A second, independent RTMP server is node-media-server, which a test starts.
 """
 
 import json
@@ -48,15 +47,6 @@ rtmp {{
         application deny {{
             live on;
             on_publish http://127.0.0.1:{http}/deny;
-        }}
-    }}
-    server {{
-        listen 127.0.0.1:{second};
-        application live {{
-            live on;
-            record all;
-            record_path {dir}/second;
-            record_unique off;
         }}
     }}
 }}
@@ -103,16 +93,15 @@ def make_certificates(directory):
 def start(directory):
     directory = os.path.abspath(directory)
     nginx_rtmp.stop(directory)
-    for sub in ("record", "second"):
-        shutil.rmtree(os.path.join(directory, sub), ignore_errors=True)  # no recording of an earlier run
-    for sub in ("logs", "record", "second", "temp"):
+    shutil.rmtree(os.path.join(directory, "record"), ignore_errors=True)  # no recording of an earlier run
+    for sub in ("logs", "record", "temp"):
         os.makedirs(os.path.join(directory, sub), exist_ok=True)
     peer_file = os.path.join(directory, "peer.json")
     if os.path.exists(peer_file):
         os.remove(peer_file)
     make_certificates(directory)
     for _ in range(nginx_rtmp.PORT_ATTEMPTS):
-        ports = dict(zip(("rtmp", "second", "rtmps", "http"), nginx_rtmp.free_ports(4)))
+        ports = dict(zip(("rtmp", "rtmps", "http"), nginx_rtmp.free_ports(3)))
         config = os.path.join(directory, "nginx.conf")
         with open(config, "w") as f:
             f.write(CONFIG.format(rtmp_module=nginx_rtmp.MODULE, stream_module=STREAM_MODULE, dir=directory,
@@ -127,7 +116,6 @@ def start(directory):
         if all(nginx_rtmp.answers(p) for p in ports.values()):
             with open(peer_file + ".part", "w") as f:
                 json.dump({**ports, "record": os.path.join(directory, "record"),
-                           "secondRecord": os.path.join(directory, "second"),
                            "ca": os.path.join(directory, "ca.pem")}, f)
             os.rename(peer_file + ".part", peer_file)
             return 0

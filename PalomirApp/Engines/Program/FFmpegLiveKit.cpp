@@ -37,36 +37,37 @@ std::uint64_t ffmpegLiveKitHostTime()
 
 class FFmpegLiveKitMixer final : public LiveKit::Mixer {
 public:
+    explicit FFmpegLiveKitMixer(std::shared_ptr<LiveAudioMixer> mixer) : mixer_(std::move(mixer)) {}
     void setAudioSettings(const LiveKit::MixerAudioSettings& settings, LiveKit::Completion done) override
     {
-        mixer_.setMuted(settings.muted);
+        mixer_->setMuted(settings.muted);
         ffmpegLiveKitOnMainThread(std::move(done))(std::nullopt);
     }
     void addOutput(std::shared_ptr<LiveKit::MixerOutput> output, LiveKit::Completion done) override
     {
-        mixer_.addOutput([output = std::move(output)](ConstPCMBufferRef block, AudioTime time) {
+        mixer_->addOutput([output = std::move(output)](ConstPCMBufferRef block, AudioTime time) {
             output->mixedAudio(std::move(block), time);
         });
         ffmpegLiveKitOnMainThread(std::move(done))(std::nullopt);
     }
     void start(LiveKit::Completion done) override
     {
-        mixer_.start(ffmpegLiveKitHostTime());
+        mixer_->start(ffmpegLiveKitHostTime());
         ffmpegLiveKitOnMainThread(std::move(done))(std::nullopt);
     }
     void stop(LiveKit::Completion done) override
     {
-        mixer_.stop();
+        mixer_->stop();
         ffmpegLiveKitOnMainThread(std::move(done))(std::nullopt);
     }
     void appendAudio(ConstPCMBufferRef buffer, AudioTime time, int) override
     {
         if (buffer)
-            mixer_.append(*buffer, time);
+            mixer_->append(*buffer, time);
     }
 
 private:
-    LiveAudioMixer mixer_;
+    std::shared_ptr<LiveAudioMixer> mixer_;
 };
 
 class FFmpegLiveKitConnection final : public LiveKit::Connection {
@@ -91,8 +92,9 @@ public:
 
 class FFmpegLiveKitStream final : public LiveKit::Stream {
 public:
-    FFmpegLiveKitStream(std::shared_ptr<FFmpegLiveKitConnection> connection, std::shared_ptr<LiveVideoEncoder> encoder)
-        : connection_(std::move(connection)), encoder_(std::move(encoder))
+    FFmpegLiveKitStream(std::shared_ptr<FFmpegLiveKitConnection> connection, std::shared_ptr<LiveVideoEncoder> encoder,
+                        std::shared_ptr<LiveAudioMixer> mixer)
+        : connection_(std::move(connection)), encoder_(std::move(encoder)), mixer_(std::move(mixer))
     {
     }
     void setVideoSettings(const LiveKit::VideoSettings& settings, LiveKit::Completion done) override
@@ -125,18 +127,27 @@ public:
         if (buffer)
             session().appendAudio(*buffer, time);
     }
-    void close(LiveKit::Completion done) override { session().close(ffmpegLiveKitOnMainThread(std::move(done))); }
+    // The mixer's last samples, too few for a block, go before the AAC encoder is drained (it
+    // takes a short last frame), so the sound lasts to the last sample appended.
+    void close(LiveKit::Completion done) override
+    {
+        if (auto last = mixer_->partialBlock())
+            session().appendAudio(*last->buffer, last->time);
+        session().close(ffmpegLiveKitOnMainThread(std::move(done)));
+    }
 
 private:
     LiveSession& session() { return *connection_->session; }
 
     std::shared_ptr<FFmpegLiveKitConnection> connection_;
     std::shared_ptr<LiveVideoEncoder> encoder_;
+    std::shared_ptr<LiveAudioMixer> mixer_;
 };
 
 } // namespace
 
-FFmpegLiveKit::FFmpegLiveKit(Options options) : options_(std::move(options)), encoder_(std::make_shared<LiveVideoEncoder>())
+FFmpegLiveKit::FFmpegLiveKit(Options options)
+    : options_(std::move(options)), encoder_(std::make_shared<LiveVideoEncoder>()), mixer_(std::make_shared<LiveAudioMixer>())
 {
     FFmpegLog::install([](std::string_view line) { PalomirDiagnostics::note(line); });
 }
@@ -144,7 +155,8 @@ FFmpegLiveKit::FFmpegLiveKit(Options options) : options_(std::move(options)), en
 std::shared_ptr<LiveKit::Mixer> FFmpegLiveKit::makeMixer()
 {
     encoder_ = std::make_shared<LiveVideoEncoder>();
-    return std::make_shared<FFmpegLiveKitMixer>();
+    mixer_ = std::make_shared<LiveAudioMixer>();
+    return std::make_shared<FFmpegLiveKitMixer>(mixer_);
 }
 
 std::shared_ptr<LiveKit::Connection> FFmpegLiveKit::makeConnection(const ConnectionOptions& options)
@@ -157,10 +169,15 @@ std::shared_ptr<LiveKit::Connection> FFmpegLiveKit::makeConnection(const Connect
     return std::make_shared<FFmpegLiveKitConnection>(std::move(session));
 }
 
+std::uint64_t FFmpegLiveKit::droppedPictures() const
+{
+    return encoder_->droppedPictures();
+}
+
 std::shared_ptr<LiveKit::Stream> FFmpegLiveKit::makeStream(std::shared_ptr<Connection> connection)
 {
     return std::make_shared<FFmpegLiveKitStream>(std::static_pointer_cast<FFmpegLiveKitConnection>(std::move(connection)),
-                                                 encoder_);
+                                                 encoder_, mixer_);
 }
 
 } // namespace palomir

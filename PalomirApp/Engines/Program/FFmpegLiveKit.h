@@ -8,6 +8,7 @@
 
 namespace palomir {
 
+class LiveAudioMixer;
 class LiveVideoEncoder;
 
 // The live-streaming kit on FFmpeg (the media core's Live/ folder): one H.264 encode per go-live
@@ -31,10 +32,16 @@ public:
     std::shared_ptr<Connection> makeConnection(const ConnectionOptions& options) override;
     std::shared_ptr<Stream> makeStream(std::shared_ptr<Connection> connection) override;
 
+    // Pictures the latest go-live's encoder dropped because it was still busy with earlier ones
+    // (a machine too loaded to encode in real time).
+    std::uint64_t droppedPictures() const;
+
 private:
     Options options_;
-    // The go-live's one video encode: a new one with each mixer, as each go-live makes one.
+    // The go-live's one video encode and its audio mixer: new ones with each mixer, as each go-live
+    // makes one. Its streams share both.
     std::shared_ptr<LiveVideoEncoder> encoder_;
+    std::shared_ptr<LiveAudioMixer> mixer_;
 };
 
 } // namespace palomir

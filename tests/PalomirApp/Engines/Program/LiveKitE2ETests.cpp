@@ -382,6 +382,20 @@ private:
     std::thread thread_;
 };
 
+double liveKitSeconds(const nlohmann::json& packet, const char* field = "pts_time")
+{
+    return std::stod(packet.at(field).get<std::string>());
+}
+
+// Whether the machine has room to encode 1080p in real time: over the last minute, fewer tasks
+// wanted a processor than half the processors there are.
+bool liveKitMachineKeepsUp()
+{
+    double load = 0;
+    std::ifstream("/proc/loadavg") >> load;
+    return load < 0.5 * double(sysconf(_SC_NPROCESSORS_ONLN));
+}
+
 struct Target {
     std::string url;
     std::optional<std::string> key;
@@ -433,7 +447,13 @@ protected:
 
     void goLive(const std::vector<StreamDestination>& targets)
     {
-        engine->start(targets, [this](std::int64_t) { return picture; });
+        picturesHanded = 0;
+        periodsPassed = 0;
+        engine->start(targets, [this](std::int64_t periods) {
+            ++picturesHanded;
+            periodsPassed += periods;
+            return picture;
+        });
         ASSERT_TRUE(settle([&] { return engine->state().kind != Kind::connecting; }));
     }
 
@@ -441,6 +461,47 @@ protected:
     {
         engine->stop();
         ASSERT_TRUE(settle([&] { return engine->state().kind == Kind::idle; }));
+    }
+
+    // Calls a kit operation and waits on the main loop for its completion: none or its error.
+    std::optional<std::string> awaitKit(const std::function<void(LiveKit::Completion)>& call)
+    {
+        auto result = std::make_shared<std::optional<std::optional<std::string>>>();
+        call([result](std::optional<std::string> error) { *result = std::move(error); });
+        if (!settle([&] { return result->has_value(); }))
+            return "no answer";
+        return **result;
+    }
+
+    // Where a test's node-media-server keeps its recordings (one test runs at a time).
+    static fs::path nodeMediaServerFolder() { return fs::path(PALOMIR_LIVE_PEER_DIR).parent_path() / "node-media-server"; }
+
+    // Every picture the kit took in the latest go-live is in the recording, on the 25 fps grid of
+    // the pump's time stamps. A machine too busy to encode 1080p in real time makes the kit's
+    // encoder drop pictures (counted) rather than fall behind; one that keeps up must drop none,
+    // and then the recording runs at 25 pictures a second.
+    void expectEveryPictureTaken(const nlohmann::json& videoPackets) const
+    {
+        ASSERT_GE(videoPackets.size(), 2u);
+        const auto dropped = static_cast<std::int64_t>(kit->droppedPictures());
+        const auto recorded = static_cast<std::int64_t>(videoPackets.size());
+        EXPECT_EQ(recorded + dropped, picturesHanded)
+            << recorded << " recorded, " << dropped << " dropped; " << periodsPassed << " frame periods";
+        double first = liveKitSeconds(videoPackets.front());
+        for (const auto& packet : videoPackets)
+            first = std::min(first, liveKitSeconds(packet));
+        int offGrid = 0;
+        for (const auto& packet : videoPackets) {
+            const double frames = (liveKitSeconds(packet) - first) * 25;
+            offGrid += std::abs(frames - std::round(frames)) > 0.03 ? 1 : 0;
+        }
+        EXPECT_EQ(offGrid, 0) << "pictures off the 40 ms grid";
+        if (liveKitMachineKeepsUp())
+            EXPECT_EQ(dropped, 0) << "the encoder fell behind on a machine with room to spare";
+        if (dropped == 0) {
+            const double length = liveKitSeconds(videoPackets.back()) - liveKitSeconds(videoPackets.front());
+            EXPECT_NEAR(double(recorded) / length, 25.0, 2.5) << periodsPassed << " frame periods";
+        }
     }
 
     std::string text(const StreamDestination& destination) const
@@ -478,22 +539,20 @@ protected:
     std::mutex keysMutex;
     std::map<UUID, std::optional<std::string>> keys;
     PixelBufferRef picture = PixelBuffer::make(1280, 720, PixelBuffer::Format::BGRA);
+    // Counted by the frame provider in the latest go-live.
+    std::int64_t picturesHanded = 0;
+    std::int64_t periodsPassed = 0;
 };
-
-double liveKitSeconds(const nlohmann::json& packet, const char* field = "pts_time")
-{
-    return std::stod(packet.at(field).get<std::string>());
-}
 
 TEST_F(LiveKitE2ETest, TwoServersReceiveOneEncodeOfH264HighAndAACWhileAKeylessDestinationIsNamed)
 {
     test::StandardErrorCapture standardError;
-    NodeMediaServerPeer nodeMediaServer(fs::path(PALOMIR_LIVE_PEER_DIR).parent_path() / "node-media-server");
+    NodeMediaServerPeer nodeMediaServer(nodeMediaServerFolder());
     ASSERT_NE(nodeMediaServer.port(), 0) << nodeMediaServer.transcript();
     makeEngine();
     const std::string keyA = "e2eSecretKeyAlpha", keyB = "e2eSecretKeyBravo";
     auto targets = destinations({{liveKitURL(peer["rtmp"]), keyA}, {liveKitURL(nodeMediaServer.port()), keyB},
-                                 {liveKitURL(peer["second"]), std::nullopt}});
+                                 {liveKitURL(nodeMediaServer.port(), "rtmp", "other"), std::nullopt}});
     std::optional<ToneFeeder> tone;
     tone.emplace(*engine);
     const auto began = std::chrono::steady_clock::now();
@@ -541,7 +600,7 @@ TEST_F(LiveKitE2ETest, TwoServersReceiveOneEncodeOfH264HighAndAACWhileAKeylessDe
         EXPECT_GT(lastAudio + block, lastPicture - block);
         const double length = lastVideo - firstVideo;
         EXPECT_NEAR(length, std::chrono::duration<double>(kLiveFor).count(), 0.75) << "live for " << live << " s";
-        EXPECT_NEAR(double(videoPackets.size()) / length, 25.0, 2.5);
+        expectEveryPictureTaken(videoPackets);
     }
 
     for (const auto& key : {keyA, keyB}) {
@@ -549,6 +608,79 @@ TEST_F(LiveKitE2ETest, TwoServersReceiveOneEncodeOfH264HighAndAACWhileAKeylessDe
         EXPECT_EQ(states.find(key), std::string::npos);
     }
     EXPECT_NE(standardError.text().find("ffmpeg"), std::string::npos) << "FFmpeg's debug lines reach the trace";
+}
+
+// A mixer output that hands each block straight on to one stream, on the appending thread.
+class LiveKitDirectOutput final : public LiveKit::MixerOutput {
+public:
+    explicit LiveKitDirectOutput(std::shared_ptr<LiveKit::Stream> stream) : stream_(std::move(stream)) {}
+    void mixedAudio(ConstPCMBufferRef buffer, AudioTime time) override { stream_->appendAudio(std::move(buffer), time); }
+
+private:
+    std::shared_ptr<LiveKit::Stream> stream_;
+};
+
+// The kit driven as the engine drives one destination, with a known amount of sound that leaves
+// 700 samples after the last whole 1024-sample block, closed in the engine's order.
+TEST_F(LiveKitE2ETest, TheRecordedSoundEndsWithTheLastSampleAppended)
+{
+    constexpr int kPictures = 25;
+    constexpr std::int64_t kSamples = 46 * 1024 + 700;
+    FFmpegLiveKit liveKit;
+    auto mixer = liveKit.makeMixer();
+    auto connection = liveKit.makeConnection({});
+    auto stream = liveKit.makeStream(connection);
+    const std::string key = "e2eSoundEndKey";
+    LiveKit::VideoSettings video;
+    video.width = 1920;
+    video.height = 1080;
+    video.bitRate = 6'000'000;
+    video.keyFrameIntervalSeconds = 2;
+    video.expectedFrameRate = 25;
+    ASSERT_EQ(awaitKit([&](auto done) { stream->setVideoSettings(video, done); }), std::nullopt);
+    ASSERT_EQ(awaitKit([&](auto done) { stream->setAudioSettings({128'000}, done); }), std::nullopt);
+    ASSERT_EQ(awaitKit([&](auto done) { connection->connect(liveKitURL(peer["rtmp"]), done); }), std::nullopt);
+    ASSERT_EQ(awaitKit([&](auto done) { stream->publish(key, done); }), std::nullopt);
+    ASSERT_EQ(awaitKit([&](auto done) { mixer->addOutput(std::make_shared<LiveKitDirectOutput>(stream), done); }),
+              std::nullopt);
+    ASSERT_EQ(awaitKit([&](auto done) { mixer->start(done); }), std::nullopt);
+
+    std::thread([&] {
+        for (std::int64_t sample = 0; sample < kSamples; sample += 480) {
+            const auto frames = static_cast<std::uint32_t>(std::min<std::int64_t>(480, kSamples - sample));
+            auto buffer = PCMBuffer::makeFloat(48'000, 2, frames);
+            buffer->setFrameLength(frames);
+            std::fill_n(buffer->floatChannel(0), frames, 0.1f);
+            std::fill_n(buffer->floatChannel(1), frames, -0.1f);
+            mixer->appendAudio(buffer, AudioTime {0, sample, 48'000}, 0);
+        }
+    }).join();
+    for (int index = 0; index < kPictures; ++index) {
+        stream->appendVideo({picture, index * 1000, 1000, 25'000}, [](auto) {});
+        pass(40ms);
+    }
+    EXPECT_EQ(awaitKit([&](auto done) { stream->close(done); }), std::nullopt);
+    EXPECT_EQ(awaitKit([&](auto done) { connection->close(done); }), std::nullopt);
+    EXPECT_EQ(awaitKit([&](auto done) { mixer->stop(done); }), std::nullopt);
+
+    const auto file = fs::path(peer["record"].get<std::string>()) / (key + ".flv");
+    ASSERT_TRUE(settle([&] { return !test::Ffprobe::read(file).is_null(); }, 5s));
+    const auto videoPackets = test::Ffprobe::packets(file, "video");
+    const auto audioPackets = test::Ffprobe::packets(file, "audio");
+    ASSERT_FALSE(videoPackets.empty());
+    ASSERT_FALSE(audioPackets.empty());
+    // The first picture is time 0 for sound and pictures alike.
+    double origin = liveKitSeconds(videoPackets.front());
+    for (const auto& packet : videoPackets)
+        origin = std::min(origin, liveKitSeconds(packet));
+    // Each AAC packet carries 1024 samples; the encoder leads with one packet of priming, so the
+    // last packet starts at most a block before the last sample and ends at or after it. Time
+    // stamps are whole milliseconds.
+    const double block = 1024.0 / 48'000;
+    const double soundEnd = liveKitSeconds(audioPackets.back()) + block - origin;
+    const double lastSample = double(kSamples) / 48'000;
+    EXPECT_GE(soundEnd, lastSample - 0.002) << "the sound ends early";
+    EXPECT_LT(soundEnd, lastSample + block + 0.002) << "the sound runs on past the last sample";
 }
 
 struct FailureRow {
@@ -615,7 +747,8 @@ TEST_F(LiveKitE2ETest, RTMPSWithTheTestCertificateAuthorityGoesLive)
     tone.reset();
     const auto file = fs::path(peer["record"].get<std::string>()) / (key + ".flv");
     ASSERT_TRUE(settle([&] { return !test::Ffprobe::read(file).is_null(); }, 5s));
-    EXPECT_GT(test::Ffprobe::packets(file, "video").size(), 25u);
+    EXPECT_GT(picturesHanded, 25);
+    expectEveryPictureTaken(test::Ffprobe::packets(file, "video"));
     EXPECT_GT(test::Ffprobe::packets(file, "audio").size(), 25u);
     expectSecret(standardError, key);
 }
@@ -623,13 +756,15 @@ TEST_F(LiveKitE2ETest, RTMPSWithTheTestCertificateAuthorityGoesLive)
 TEST_F(LiveKitE2ETest, AServerThatStopsReadingIsDroppedInTimeWhileTheOtherGoesOnWithoutAGap)
 {
     test::StandardErrorCapture standardError;
+    NodeMediaServerPeer nodeMediaServer(nodeMediaServerFolder());
+    ASSERT_NE(nodeMediaServer.port(), 0) << nodeMediaServer.transcript();
     makeEngine({std::nullopt, {}, 16 * 1024});
     const int socketsBefore = liveKitOpenSockets();
     std::optional<ToneFeeder> tone;
     tone.emplace(*engine);
     std::optional<ScriptedRTMPServer> stalling(std::in_place, ScriptedRTMPServer::Script::stallAfterPublish);
     const std::string stalledKey = "e2eStalledKey", steadyKey = "e2eSteadyKey";
-    auto targets = destinations({{liveKitURL(stalling->port()), stalledKey}, {liveKitURL(peer["second"]), steadyKey}});
+    auto targets = destinations({{liveKitURL(stalling->port()), stalledKey}, {liveKitURL(nodeMediaServer.port()), steadyKey}});
     goLive(targets);
     ASSERT_EQ(engine->state().kind, Kind::live) << everyText();
     EXPECT_TRUE(stalling->published());
@@ -646,12 +781,12 @@ TEST_F(LiveKitE2ETest, AServerThatStopsReadingIsDroppedInTimeWhileTheOtherGoesOn
     tone.reset();
     EXPECT_TRUE(settle([&] { return liveKitOpenSockets() <= socketsBefore; }, 5s)) << liveKitOpenSockets();
 
-    const auto file = fs::path(peer["secondRecord"].get<std::string>()) / (steadyKey + ".flv");
+    ASSERT_TRUE(settle([&] { return !nodeMediaServer.recording(steadyKey).empty(); }, 5s)) << nodeMediaServer.transcript();
+    const auto file = nodeMediaServer.recording(steadyKey);
     ASSERT_TRUE(settle([&] { return !test::Ffprobe::read(file).is_null(); }, 5s));
     const auto videoPackets = test::Ffprobe::packets(file, "video");
     ASSERT_GT(videoPackets.size(), 25u);
-    const double length = liveKitSeconds(videoPackets.back()) - liveKitSeconds(videoPackets.front());
-    EXPECT_NEAR(double(videoPackets.size()) / length, 25.0, 2.5);
+    expectEveryPictureTaken(videoPackets);
     double widest = 0;
     for (std::size_t at = 1; at < videoPackets.size(); ++at)
         widest = std::max(widest, liveKitSeconds(videoPackets[at], "dts_time") - liveKitSeconds(videoPackets[at - 1], "dts_time"));
@@ -682,7 +817,8 @@ TEST_F(LiveKitE2ETest, ADestinationNamedByHostNameGoesLiveInTheClearAndOverTLS)
         stopEngine();
         const auto file = fs::path(peer["record"].get<std::string>()) / (key + ".flv");
         ASSERT_TRUE(settle([&] { return !test::Ffprobe::read(file).is_null(); }, 5s));
-        EXPECT_GT(test::Ffprobe::packets(file, "video").size(), 25u);
+        EXPECT_GT(picturesHanded, 25);
+        expectEveryPictureTaken(test::Ffprobe::packets(file, "video"));
         expectSecret(standardError, key);
     }
 }
@@ -714,6 +850,8 @@ private:
 TEST_F(LiveKitE2ETest, AServerGoingAwayDropsItsDestinationThenEveryDestinationAndLeavesNoSocket)
 {
     test::StandardErrorCapture standardError;
+    NodeMediaServerPeer nodeMediaServer(nodeMediaServerFolder());
+    ASSERT_NE(nodeMediaServer.port(), 0) << nodeMediaServer.transcript();
     makeEngine();
     const int socketsBefore = liveKitOpenSockets();
     std::optional<ToneFeeder> tone;
@@ -722,7 +860,7 @@ TEST_F(LiveKitE2ETest, AServerGoingAwayDropsItsDestinationThenEveryDestinationAn
         OwnNginx own(fs::path(PALOMIR_LIVE_PEER_DIR).parent_path() / "nginx-live-dropped");
         ASSERT_TRUE(own.started());
         auto targets = destinations({{liveKitURL(own.peer()["rtmp"]), "e2eDroppedKeyA"},
-                                     {liveKitURL(peer["second"]), "e2eStayingKeyB"}});
+                                     {liveKitURL(nodeMediaServer.port()), "e2eStayingKeyB"}});
         goLive(targets);
         ASSERT_EQ(engine->state().kind, Kind::live) << everyText();
         pass(1s);
@@ -737,7 +875,7 @@ TEST_F(LiveKitE2ETest, AServerGoingAwayDropsItsDestinationThenEveryDestinationAn
         OwnNginx own(fs::path(PALOMIR_LIVE_PEER_DIR).parent_path() / "nginx-live-dropped");
         ASSERT_TRUE(own.started());
         auto targets = destinations({{liveKitURL(own.peer()["rtmp"]), "e2eDroppedKeyC"},
-                                     {liveKitURL(own.peer()["second"]), "e2eDroppedKeyD"}});
+                                     {liveKitURL(own.peer()["rtmp"]), "e2eDroppedKeyD"}});
         goLive(targets);
         ASSERT_EQ(engine->state().kind, Kind::live) << everyText();
         pass(1s);
