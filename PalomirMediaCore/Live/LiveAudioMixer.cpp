@@ -44,7 +44,18 @@ void LiveAudioMixer::start(std::uint64_t hostTime)
     std::lock_guard guard(lock_);
     running_ = true;
     startHostTime_ = hostTime;
+    alignedToVideo_ = false;
     nextSample_.reset();
+}
+
+void LiveAudioMixer::alignToVideo(std::uint64_t hostTime)
+{
+    std::lock_guard guard(lock_);
+    if (!running_ || alignedToVideo_)
+        return;
+    alignedToVideo_ = true;
+    if (!nextSample_)
+        startHostTime_ = hostTime;
 }
 
 void LiveAudioMixer::stop()

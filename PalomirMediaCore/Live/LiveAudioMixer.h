@@ -17,9 +17,10 @@ namespace palomir {
 
 // The go-live's audio mixer: converts what is appended to 48 kHz stereo float (libswresample, a
 // stereo downmix), cuts 1024-frame blocks and hands each with its time to every output. The time
-// counts samples at 48 kHz from the moment `start` was called: the first block from the first
-// buffer's host time, later ones by sample count, so they never go backwards. `append` converts
-// on the calling thread, so its caller waits for the work it asked for.
+// counts samples at 48 kHz from the stream's time zero: the moment `start` was called, or the one
+// `alignToVideo` names; the first block from the first buffer's host time, later ones by sample
+// count, so they never go backwards. `append` converts on the calling thread, so its caller waits
+// for the work it asked for.
 class LiveAudioMixer {
 public:
     static constexpr int kSampleRate = 48'000;
@@ -39,6 +40,10 @@ public:
     void addOutput(Output output);
     // Host time on CLOCK_MONOTONIC in nanoseconds.
     void start(std::uint64_t hostTime);
+    // The host time at which the pictures' time zero fell. The first call after `start` moves the
+    // sound's time zero there as long as no sound has been timed yet, so sound and pictures share
+    // one origin however late the pictures began; later calls change nothing.
+    void alignToVideo(std::uint64_t hostTime);
     void stop();
     void append(const PCMBuffer& buffer, AudioTime time);
     // The sound that does not fill a block yet, with its time; none when there is none. It stays,
@@ -63,6 +68,7 @@ private:
     bool muted_ = false;
     bool running_ = false;
     std::uint64_t startHostTime_ = 0;
+    bool alignedToVideo_ = false;
     std::optional<std::int64_t> nextSample_;
     std::unique_ptr<SwrContext, SwrFree> resampler_;
     double inputRate_ = 0;

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include <algorithm>
 #include <time.h>
 
 namespace palomir {
@@ -116,10 +117,17 @@ public:
         session().publish(name, ffmpegLiveKitOnMainThread(std::move(done)));
     }
     // Encoding and sending happen on the encoder's and the session's threads; the hand-off is done.
+    // The first picture also fixes the sound's time zero: the mixer started a main-thread hop or
+    // more before the pump, and sound timed from then would lead the pictures by that hop.
     void appendVideo(const LiveKit::VideoSample& sample, LiveKit::Completion done) override
     {
-        if (sample.timeScale > 0)
-            encoder_->submit(sample.picture, sample.presentationValue * 1000 / sample.timeScale);
+        if (sample.timeScale > 0) {
+            const std::int64_t milliseconds = sample.presentationValue * 1000 / sample.timeScale;
+            const std::uint64_t now = ffmpegLiveKitHostTime();
+            const auto sinceZero = static_cast<std::uint64_t>(std::max<std::int64_t>(milliseconds, 0)) * 1'000'000u;
+            mixer_->alignToVideo(now > sinceZero ? now - sinceZero : now);
+            encoder_->submit(sample.picture, milliseconds);
+        }
         ffmpegLiveKitOnMainThread(std::move(done))(std::nullopt);
     }
     void appendAudio(ConstPCMBufferRef buffer, AudioTime time) override
