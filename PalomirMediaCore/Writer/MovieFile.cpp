@@ -114,7 +114,13 @@ int MovieFile::write(AVPacket* packet, int stream, AVRational from)
     packet->stream_index = stream;
     av_packet_rescale_ts(packet, from, format_->streams[stream]->time_base);
     int result = av_write_frame(format_.get(), packet);
-    return result < 0 ? result : 0;
+    if (result < 0)
+        return result;
+    // Every packet is flushed, so what the file holds now ends with a whole fragment.
+    struct stat st {};
+    if (::fstat(fd_.get(), &st) == 0)
+        wholeEnd_ = st.st_size;
+    return 0;
 }
 
 int MovieFile::finish()
@@ -127,9 +133,23 @@ int MovieFile::finish()
         result = format_->pb->error;
     if (result >= 0)
         result = finishAsMovie();
+    else
+        keepWholeFragments();
     if (result >= 0 && ::fdatasync(fd_.get()) != 0)
         result = AVERROR(errno);
     return result < 0 ? result : 0;
+}
+
+void MovieFile::keepWholeFragments()
+{
+    // The muxer writes nothing more once a write was refused, so the trailer is lost; the media
+    // written up to the last whole fragment is still made a movie, when the disk has room for
+    // its header. The failure stands either way.
+    if (wholeEnd_ == 0 || ::ftruncate(fd_.get(), off_t(wholeEnd_)) != 0)
+        return;
+    if (finishAsMovie() < 0)
+        (void)!::ftruncate(fd_.get(), off_t(wholeEnd_)); // a header cut short would end the file in a broken box
+    (void)!::fdatasync(fd_.get());
 }
 
 int MovieFile::finishAsMovie()

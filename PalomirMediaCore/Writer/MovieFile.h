@@ -37,18 +37,22 @@ public:
     int writeHeader();
     // Writes one packet stamped in `from` (the encoder's time base) to the stream.
     int write(AVPacket* packet, int stream, AVRational from);
-    // Writes the trailer, the complete header, and flushes the file to the disk.
+    // Writes the trailer, the complete header, and flushes the file to the disk. When a write was
+    // refused, the file is cut back to its last whole fragment and finished there if it can be.
     int finish();
 
 private:
     explicit MovieFile(UniqueFd fd);
     int finishAsMovie();
+    // After a failed write: cuts the file back to its last whole fragment and finishes that.
+    void keepWholeFragments();
     int describeStream(AVStream* stream, std::uint32_t tag, AVRational timeBase);
 
     UniqueFd fd_;
     int descriptor_; // what FFmpeg's I/O callbacks are handed
     OutputFormatPtr format_;
     bool headerWritten_ = false;
+    std::int64_t wholeEnd_ = 0; // the file's size after the last packet the muxer wrote
     std::uint32_t audioChannels_ = 0;
 };
 

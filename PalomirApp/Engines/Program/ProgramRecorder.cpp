@@ -124,6 +124,8 @@ void ProgramRecorder::append(const PixelBufferRef& picture)
     if (!isRecording_ || !writer_)
         return;
     if (writer_->failed()) {
+        // Pictures still queued when the writer failed were dropped, never written.
+        framesWritten_ = std::min(framesWritten_, writer_->framesWritten());
         error_ = writer_->failureReason();
         stop();
         return;

@@ -383,20 +383,9 @@ TEST_F(RecorderTest, ATakeThatCannotBeFinishedIsReportedByTheStopAndTheStatus)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto stopOverTheLimit = [&] {
-        std::signal(SIGXFSZ, SIG_IGN); // a write beyond the limit fails instead of ending the process
-        SimControl::addDevice();
-        if (!prepare({config(0, "full")}) || !palomirmc_start_recording(recorder()) ||
-            !test::waitFor([&] { return status(0).framesWritten > 0; }, kTakeWaitLimit)) {
-            std::fprintf(stderr, "no take: %s\n", lastError().c_str());
-            std::_Exit(1);
-        }
-        struct stat file {};
-        ::stat((takePath("full") + ".mov").c_str(), &file);
-        rlimit limit{rlim_t(file.st_size), RLIM_INFINITY};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
+        fillTheDiskUnderATake("full");
         bool stopped = palomirmc_stop_recording(recorder());
-        limit.rlim_cur = RLIM_INFINITY; // the report below goes to a file too
-        ::setrlimit(RLIMIT_FSIZE, &limit);
+        emptyTheDisk();
         PalomirChannelStatus s = status(0);
         std::string error = lastError();
         std::fprintf(stderr, "stopped=%d health=%u recording=%d reported=%d\n", int(stopped), unsigned(s.health),
@@ -404,6 +393,23 @@ TEST_F(RecorderTest, ATakeThatCannotBeFinishedIsReportedByTheStopAndTheStatus)
         std::_Exit(0);
     };
     EXPECT_EXIT(stopOverTheLimit(), testing::ExitedWithCode(0), "stopped=0 health=6 recording=0 reported=1");
+}
+
+// The disk fills while the take runs: the channel shows a failed writer with the writer's sentence
+// before anyone stops the take. The file size limit is the child's own.
+TEST_F(RecorderTest, ADiskThatFillsMidTakeShowsAFailedWriterBeforeTheStop)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto fillMidTake = [&] {
+        fillTheDiskUnderATake("filling");
+        bool shown = test::waitFor([&] { return status(0).health == PALOMIR_HEALTH_WRITER_FAILED; }, kTakeWaitLimit);
+        PalomirChannelStatus s = status(0);
+        emptyTheDisk();
+        std::fprintf(stderr, "shown=%d detail=%s\n", int(shown), s.detail);
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(fillMidTake(), testing::ExitedWithCode(0),
+                "shown=1 detail=The destination volume rejected a write \\(File too large\\)\\.");
 }
 
 } // namespace

@@ -4,8 +4,13 @@
 #include "TestSupport/MediaCore/SimControl.h"
 #include "TestSupport/WaitFor.h"
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 #include <array>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -21,6 +26,27 @@ void RecorderTest::TearDown()
 {
     recorder_.reset();
     SimControl::reset();
+}
+
+void RecorderTest::fillTheDiskUnderATake(const std::string& name)
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    SimControl::addDevice();
+    if (!prepare({config(0, name)}) || !palomirmc_start_recording(recorder())
+        || !waitFor([&] { return status(0).framesWritten > 0; }, kTakeWaitLimit)) {
+        std::fprintf(stderr, "no take: %s\n", lastError().c_str());
+        std::_Exit(1);
+    }
+    struct stat file {};
+    ::stat((takePath(name) + ".mov").c_str(), &file);
+    rlimit limit {rlim_t(file.st_size), RLIM_INFINITY};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+void RecorderTest::emptyTheDisk()
+{
+    rlimit limit {RLIM_INFINITY, RLIM_INFINITY};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
 }
 
 std::string RecorderTest::takePath(const std::string& name) const

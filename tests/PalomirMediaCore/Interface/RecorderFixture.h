@@ -40,6 +40,12 @@ protected:
     // frames each channel dropped by then: frames without a signal, and frames a writer too
     // starved of CPU to keep up had to drop.
     std::vector<std::uint64_t> endSignalsAt(std::int64_t time, std::uint32_t count);
+    // In a death test's child: starts a take of one input named `name`, waits for its first frame,
+    // then lets no file grow past the take's present size, as on a full disk (a write beyond fails
+    // instead of raising SIGXFSZ). The child exits with 1 when the take does not start.
+    void fillTheDiskUnderATake(const std::string& name);
+    // Lifts the limit again, so the child's report can be written.
+    static void emptyTheDisk();
 
     TempHome home_;
     std::unique_ptr<PalomirRecorderHandle, void (*)(PalomirRecorderHandle*)> recorder_{palomirmc_create(),

@@ -576,6 +576,48 @@ TEST_F(ChannelWriterTest, ARefusedWriteKeepsItsFirstReason)
     EXPECT_FALSE(writer.appendAudio(samples.data(), 1920, 0));
 }
 
+TEST_F(ChannelWriterTest, ATakeCutShortByAFullDiskIsFinishedUpToItsLastWholeFragment)
+{
+    ChannelWriter writer;
+    ASSERT_EQ(writer.open(base("filled"), "", PALOMIR_CODEC_PRORES_422_PROXY, 0, smallFormat(2, 1, 25)), std::nullopt);
+    auto samples = tone(1920, 2);
+    int n = 0;
+    auto append = [&] {
+        writer.appendVideo(picture(128, 72, n), n);
+        writer.appendAudio(samples.data(), 1920, 0);
+        waitFor([&] { return writer.framesWritten() == std::uint64_t(n + 1) || writer.failed(); });
+        ++n;
+    };
+    while (n < 60)
+        append(); // the fragment of 0–2 s is on the disk
+
+    // The disk has room for a little more than the file holds: the next fragment is cut off part way.
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit full = saved;
+    full.rlim_cur = std::filesystem::file_size(writer.filePath()) + 64 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+    while (n < 200 && !writer.failed())
+        append();
+    bool failedDuringTake = writer.failed();
+    writer.close();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+
+    ASSERT_TRUE(failedDuringTake);
+    EXPECT_EQ(writer.failureReason(), "The destination volume rejected a write (File too large).");
+    // An ordinary movie again, ending in its one header, with what reached the disk before the failure.
+    FileBoxes boxes = fileBoxes(writer.filePath());
+    EXPECT_EQ(std::count(boxes.types.begin(), boxes.types.end(), "moof"), 0);
+    ASSERT_FALSE(boxes.types.empty());
+    EXPECT_EQ(boxes.types.back(), "moov");
+    json video = Ffprobe::stream(Ffprobe::read(writer.filePath()), "video");
+    EXPECT_GE(integer(video, "nb_read_packets"), 40);
+    EXPECT_LT(integer(video, "nb_read_packets"), n);
+    EXPECT_TRUE(Ffprobe::decodes(writer.filePath()));
+}
+
 TEST_F(ChannelWriterTest, AFileKilledMidTakeReadsUpToItsLastFragment)
 {
     std::string path = base("killed");

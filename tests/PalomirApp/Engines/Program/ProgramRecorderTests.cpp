@@ -106,6 +106,16 @@ public:
         }
     }
 
+    // `pictures` drawn first, then handed on at once, with no sound.
+    void burst(int pictures)
+    {
+        std::vector<PixelBufferRef> drawn;
+        for (int i = 0; i < pictures; ++i)
+            drawn.push_back(draw());
+        for (const PixelBufferRef& picture : drawn)
+            recorder_.append(picture);
+    }
+
 private:
     void feedSoundUntil(double seconds)
     {
@@ -307,13 +317,7 @@ TEST_F(ProgramRecorderTest, APictureTheFullQueueRefusesLeavesAGapAndTheNextKeeps
     ProgramRecorder recorder;
     start(recorder, PALOMIR_CODEC_PRORES_422_HQ, 0, 25, false, "gap", 640, 360);
     FrameLoop loop = frameLoop(recorder, 25, 640, 360);
-    // Drawn first, then handed on in a burst far faster than the encoder: the queue fills.
-    std::vector<PixelBufferRef> burst;
-    for (int i = 0; i < kBurst; ++i)
-        burst.push_back(loop.draw());
-    for (const PixelBufferRef& picture : burst)
-        recorder.append(picture);
-    burst.clear();
+    loop.burst(kBurst); // far faster than the encoder: the queue fills
     const std::uint64_t taken = recorder.framesWritten();
     while (recorder.queuedPictures() > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -505,6 +509,56 @@ TEST_F(ProgramRecorderTest, AFileThatCannotBeFinishedSaysSo)
         EXPECT_EQ(recorder.error()->back(), '.');
         EXPECT_NE(recorder.error()->substr(recorder.error()->size() - 2), "..");
     }
+}
+
+// The disk fills while pictures are still coming: the take must end and say so, the pictures the
+// writer dropped after the failure must not count as written, and the file must play up to the
+// failure.
+TEST_F(ProgramRecorderTest, ADiskThatFillsMidTakeEndsTheTakeAndSaysSo)
+{
+    constexpr int kBurst = 50; // queued at once across the fragment that cannot be written
+    ProgramRecorder recorder;
+    start(recorder, PALOMIR_CODEC_PRORES_422_LT, 0, 25, true, "filled");
+    ASSERT_TRUE(recorder.isRecording()) << recorder.error().value_or("");
+    FrameLoop loop = frameLoop(recorder, 25);
+    loop.soundFrom(48000, 0);
+    loop.run(90); // the fragment of 0–2 s is on the disk, the next one waits in the muxer
+    while (recorder.queuedPictures() > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+
+    std::uint64_t countedAtTheFailure = 0;
+    bool stillRecording = true;
+    {
+        // Room for a little more than the file holds: the fragment of 2–4 s is cut off part way.
+        DiskFull full(std::filesystem::file_size(file(recorder)) + 64 * 1024);
+        ASSERT_TRUE(full.holds());
+        loop.burst(kBurst);
+        // Pictures keep coming, paced, as the frame step would hand them on.
+        for (int i = 0; i < 250 && recorder.isRecording(); ++i) {
+            loop.run(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        stillRecording = recorder.isRecording();
+        countedAtTheFailure = recorder.framesWritten();
+        loop.run(5);
+        recorder.shutDown();
+        runQueuedCalls();
+    }
+
+    EXPECT_FALSE(stillRecording);
+    EXPECT_EQ(recorder.error(), "The destination volume rejected a write (File too large).");
+    EXPECT_EQ(recorder.framesWritten(), countedAtTheFailure);
+    // The 4 s fragment boundary lies inside the burst; its pictures after it never reached a file.
+    EXPECT_LT(recorder.framesWritten(), 90u + kBurst);
+    // The file holds the fragment cut near 2 s (less what the encoder still held then), whole.
+    const auto packets = Ffprobe::packets(file(recorder), "video");
+    EXPECT_GE(packets.size(), 40u);
+    EXPECT_LE(packets.size(), recorder.framesWritten());
+    const auto numbers = ProgramTestPictures::numbers(file(recorder), kWidth);
+    ASSERT_EQ(numbers.size(), packets.size());
+    for (std::size_t i = 0; i < numbers.size(); ++i)
+        ASSERT_EQ(numbers[i], std::int64_t(i));
+    EXPECT_TRUE(Ffprobe::decodes(file(recorder)));
 }
 
 TEST_F(ProgramRecorderTest, SoundGoesOnWhenItsSourceStartsOverAtAnotherRate)
