@@ -12,6 +12,7 @@
 #include "Writer/WriterError.h"
 #include "Writer/WriterFormat.h"
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <filesystem>
@@ -385,8 +386,10 @@ void NetworkWriter::writeSample(Take& take, const EncodedVideoSample& sample, st
         take.format = sample.format;
         take.parameterSetsDue = true;
     }
-    if (stamp <= take.lastStamp)
-        return;
+    // Samples the client hands on in one burst, after a stall, can arrive within one tick. Each is
+    // still stored, a tick after the one before: a stored picture left out would spoil every later
+    // picture that refers to it.
+    stamp = std::max(stamp, take.lastStamp + 1);
     std::vector<std::uint8_t> data;
     if (take.parameterSetsDue && sample.isKeyframe) {
         for (const auto& set : take.format->parameterSets) {

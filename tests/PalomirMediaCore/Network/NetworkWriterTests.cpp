@@ -358,6 +358,41 @@ TEST(NetworkWriter, ATakeThatStoresAStreamBeginsEveryFileAtOneOrigin)
     }
 }
 
+// A camera's units that reach the writer within one tick (the client catching up after a stall)
+// are all stored, in order and a tick apart: a unit left out would spoil the pictures after it.
+TEST(NetworkWriter, AStoredStreamKeepsEveryUnitOfABurstInOneTick)
+{
+    test::TempHome home;
+    const auto stream = home.root() / "burst.h264";
+    ASSERT_TRUE(test::encodeAnnexB(stream, VideoFormat::Codec::h264, 320, 240, 0.4));
+    const auto samples = test::annexBSamples(stream, VideoFormat::Codec::h264);
+    ASSERT_EQ(samples.size(), 10u);
+    FakeClock clock;
+    NetworkWriter writer({clock.clock(), {}, 1});
+    ASSERT_EQ(writer.start(home.root().string(), "Burst", clock.read(), PALOMIR_CODEC_H264, 0, true), std::nullopt);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        writer.append(samples[i]);
+        const bool inBurst = i >= 2 && i < 6; // units 2 to 6 arrive at one instant
+        if (!inBurst)
+            clock.advance(kFramePeriod);
+    }
+    writer.stop();
+    ASSERT_TRUE(writer.waitUntilFinished(60s));
+    EXPECT_EQ(writer.count(), samples.size());
+    const json packets = Ffprobe::packets(writer.filePath(), "video");
+    ASSERT_EQ(packets.size(), samples.size());
+    const double tick = 1.0 / double(NetworkWriter::kTimeScale);
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+        SCOPED_TRACE("packet " + std::to_string(i));
+        EXPECT_EQ(packets[i].value("flags", "").find('K') != std::string::npos, samples[i].isKeyframe);
+        if (i > 0)
+            EXPECT_GT(number(packets[i], "pts_time"), number(packets[i - 1], "pts_time"));
+    }
+    EXPECT_NEAR(number(packets[2], "pts_time"), 0.080, tick / 2);
+    EXPECT_NEAR(number(packets[6], "pts_time"), 0.080 + 4 * tick, tick / 2);
+    EXPECT_TRUE(Ffprobe::decodesAtItsOwnTimes(writer.filePath()));
+}
+
 TEST(NetworkWriter, PicturesOfAnotherSizeAreScaledToTheTrack)
 {
     test::TempHome home;
