@@ -155,7 +155,9 @@ TEST_F(CameraControlCentreTest, StopEverythingStopsAllCamerasAtOnceAndKeepsTheir
     centre.stopEverything();
     auto took = std::chrono::steady_clock::now() - started;
     EXPECT_GE(took, 1100ms);
-    EXPECT_LT(took, 2000ms); // one after the other would take 2.2 s
+    // At once, not one after the other (which would take 2.2 s): the two cameras' sends overlap.
+    // Counted rather than timed, so a loaded machine cannot make it pass or fail.
+    EXPECT_EQ(socket->mostAtOnce(), 2u);
     EXPECT_EQ(socket->bodies(left.host).size(), 4u);
     EXPECT_EQ(socket->bodies(right.host).size(), 4u);
     EXPECT_EQ(centre.session(left), leftSession);

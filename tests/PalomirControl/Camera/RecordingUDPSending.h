@@ -3,6 +3,7 @@
 #include "Camera/UDPSending.h"
 #include "Support/TraceText.h"
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -13,7 +14,8 @@
 namespace palomir::test {
 
 // A VISCA datagram sender that sends nothing: it keeps each message body (the bytes between
-// 0x81 and 0xFF, in hex) with its destination host, and can be slow for chosen hosts.
+// 0x81 and 0xFF, in hex) with its destination host, can be slow for chosen hosts, and counts how
+// many sends were ever under way at once.
 class RecordingUDPSending final : public UDPSending {
 public:
     struct Sent {
@@ -42,6 +44,12 @@ public:
         return out;
     }
 
+    std::size_t mostAtOnce() const
+    {
+        std::lock_guard lock(mutex_);
+        return mostAtOnce_;
+    }
+
     void send(std::span<const std::uint8_t> data, const std::string& host, std::uint16_t) override
     {
         std::chrono::milliseconds delay {0};
@@ -51,8 +59,11 @@ public:
             sent_.push_back({host, TraceText::hex(data.subspan(9, data.size() - 10))});
             if (auto found = delays_.find(host); found != delays_.end())
                 delay = found->second;
+            mostAtOnce_ = std::max(mostAtOnce_, ++underWay_);
         }
         std::this_thread::sleep_for(delay);
+        std::lock_guard lock(mutex_);
+        --underWay_;
     }
 
     bool probe(const std::string&, std::uint16_t, std::span<const std::uint8_t>, Seconds) noexcept override
@@ -66,6 +77,8 @@ private:
     mutable std::mutex mutex_;
     std::vector<Sent> sent_;
     std::map<std::string, std::chrono::milliseconds> delays_;
+    std::size_t underWay_ = 0;
+    std::size_t mostAtOnce_ = 0;
 };
 
 } // namespace palomir::test
