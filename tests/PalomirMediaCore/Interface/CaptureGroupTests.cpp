@@ -311,6 +311,9 @@ TEST_F(RecorderTest, FramesAnInputNeverReceivedBeforeTheStopCountAsDropped)
 {
     constexpr std::int64_t kFramesOfTheStalledInput = 10;
     ASSERT_TRUE(prepare(groupedInputs(2, "stalled"))) << lastError();
+    // As in the long take: a start before any frame is handled would lie at the clock's origin.
+    for (std::uint32_t i = 0; i < 2; ++i)
+        ASSERT_TRUE(test::waitFor([&] { return status(i).framesReceived > 1; }, kTakeWaitLimit));
     ASSERT_TRUE(palomirmc_start_recording(recorder())) << lastError();
     PalomirSyncReport report{};
     ASSERT_TRUE(palomirmc_sync_report(recorder(), &report)); // at once: the end must lie ahead of the input
