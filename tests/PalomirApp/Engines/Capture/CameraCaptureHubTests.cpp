@@ -384,6 +384,50 @@ protected:
 
     static double seconds(const nlohmann::json& stream) { return std::stod(stream.value("duration", "0")); }
 
+    // Watches a device's frame count from the main thread while it pumps. A rise seen at one look
+    // happened after the look before it, so the span from the first rise seen to the last look
+    // before the newest rise is a time in which the device surely delivered pictures, however late
+    // a loaded machine lets the main thread look.
+    class Arrivals {
+    public:
+        Arrivals(const Hub& hub, std::string id) : hub_(hub), id_(std::move(id)), count_(hub.framesWritten(id_)) {}
+
+        void look()
+        {
+            const auto now = std::chrono::steady_clock::now();
+            const std::uint64_t count = hub_.framesWritten(id_);
+            if (count != count_) {
+                count_ = count;
+                if (!firstRise_)
+                    firstRise_ = now;
+                beforeLastRise_ = lastLook_;
+            }
+            lastLook_ = now;
+        }
+
+        // Pumps for `span` of real time, looking at every turn.
+        void runFor(std::chrono::milliseconds span)
+        {
+            const auto until = std::chrono::steady_clock::now() + span;
+            pumpUntil([&] { return look(), std::chrono::steady_clock::now() >= until; }, span + 1s);
+        }
+
+        double surelyDelivering() const
+        {
+            if (!firstRise_ || beforeLastRise_ <= *firstRise_)
+                return 0;
+            return std::chrono::duration<double>(beforeLastRise_ - *firstRise_).count();
+        }
+
+    private:
+        const Hub& hub_;
+        const std::string id_;
+        std::uint64_t count_;
+        std::optional<std::chrono::steady_clock::time_point> firstRise_;
+        std::chrono::steady_clock::time_point beforeLastRise_ {};
+        std::chrono::steady_clock::time_point lastLook_ = std::chrono::steady_clock::now();
+    };
+
     test::TempHome home;
 };
 
@@ -469,9 +513,11 @@ TEST_F(CameraCaptureHubRecordingTest, ADeviceUnpluggedMidTakeLeavesAFinishedFile
     cameras.use({"v1"});
     ASSERT_TRUE(pumpUntil([&] { return cameras.framesWritten("v1") > 0; }));
     cameras.startRecording("v1", folder(), "unplugged");
-    run(1000ms);
+    // Every picture counted from here on is handed to the file.
+    Arrivals arrivals(cameras, "v1");
+    arrivals.runFor(1000ms);
     backend.disconnect("v1");
-    ASSERT_TRUE(pumpUntil([&] { return !cameras.isRunning("v1"); }));
+    ASSERT_TRUE(pumpUntil([&] { return arrivals.look(), !cameras.isRunning("v1"); }));
     const std::uint64_t lastFrame = cameras.framesWritten("v1");
     scheduler.advance(Hub::kRecordingCheck);
     ASSERT_TRUE(pumpUntil([&] { return !error("v1").empty(); }));
@@ -479,7 +525,11 @@ TEST_F(CameraCaptureHubRecordingTest, ADeviceUnpluggedMidTakeLeavesAFinishedFile
     EXPECT_TRUE(cameras.isRecording("v1")); // cleared only by a stop
     const auto video = Ffprobe::stream(Ffprobe::read(folder() / "unplugged.mov"), "video");
     ASSERT_TRUE(video.is_object());
-    EXPECT_GE(seconds(video), 0.7);
+    // The file runs from the first picture of the take to the last before the unplug: at least as
+    // long as the device was surely delivering, which a loaded machine may make shorter than the
+    // take itself.
+    EXPECT_GE(seconds(video), arrivals.surelyDelivering());
+    EXPECT_GT(arrivals.surelyDelivering(), 0.0); // the watch saw the take
     EXPECT_TRUE(Ffprobe::decodes(folder() / "unplugged.mov"));
     EXPECT_GT(lastFrame, 20u);
     cameras.stopRecording();
