@@ -498,7 +498,11 @@ protected:
         EXPECT_EQ(offGrid, 0) << "pictures off the 40 ms grid";
         if (liveKitMachineKeepsUp())
             EXPECT_EQ(dropped, 0) << "the encoder fell behind on a machine with room to spare";
-        if (dropped == 0) {
+        // A main thread that comes late (a sanitizer build slows it whatever the load) hands one
+        // picture for the periods it missed, which leaves a gap on the grid: the rate then
+        // measures the machine, as it does after a drop.
+        const bool pumpKeptUp = picturesHanded == periodsPassed;
+        if (dropped == 0 && pumpKeptUp) {
             const double length = liveKitSeconds(videoPackets.back()) - liveKitSeconds(videoPackets.front());
             EXPECT_NEAR(double(recorded) / length, 25.0, 2.5) << periodsPassed << " frame periods";
         }
