@@ -141,7 +141,21 @@ private:
 
 class PanelListenerTest : public ::testing::Test {
 protected:
-    void SetUp() override { start(port); }
+    void SetUp() override { port = startOnFreePort(); }
+
+    // A port found free can be taken by a test running beside this one before the listener binds
+    // it; another is tried then, so the listener answering is always this test's own.
+    std::uint16_t startOnFreePort()
+    {
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            const std::uint16_t candidate = freePort();
+            start(candidate);
+            if (!listener.currentStatus().error)
+                return candidate;
+        }
+        ADD_FAILURE() << "no free port could be held";
+        return 0;
+    }
 
     void start(std::uint16_t onPort)
     {
@@ -179,7 +193,7 @@ protected:
     }
 
     test::TempHome home;
-    std::uint16_t port = freePort();
+    std::uint16_t port = 0;
     std::mutex lock;
     std::vector<Command> commands;
     std::vector<PanelListener::Status> published;
@@ -332,7 +346,7 @@ TEST_F(PanelListenerTest, AChunkOfAnEarlierServerLifeIsDropped)
 {
     // The first command restarts the listener while a second request, read by the old server,
     // is still waiting for the listener.
-    std::uint16_t restartPort = freePort();
+    std::uint16_t restartPort = 0;
     UniqueFd late;
     onCommandHook = [&](const Command&) {
         if (late)
@@ -341,7 +355,7 @@ TEST_F(PanelListenerTest, AChunkOfAnEarlierServerLifeIsDropped)
         test::sendAll(late.get(), "GET /?cmd=%23T80 HTTP/1.1\r\n\r\n");
         std::this_thread::sleep_for(300ms); // lets the old server read and queue it
         listener.stop();
-        start(restartPort);
+        restartPort = startOnFreePort();
     };
     auto first = test::connectTCP(port);
     test::sendAll(first.get(), "GET /?cmd=%23P80 HTTP/1.1\r\n\r\n");
