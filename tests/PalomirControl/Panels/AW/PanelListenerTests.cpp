@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -346,7 +347,7 @@ TEST_F(PanelListenerTest, AChunkOfAnEarlierServerLifeIsDropped)
 {
     // The first command restarts the listener while a second request, read by the old server,
     // is still waiting for the listener.
-    std::uint16_t restartPort = 0;
+    std::promise<std::uint16_t> restarted;
     UniqueFd late;
     onCommandHook = [&](const Command&) {
         if (late)
@@ -355,11 +356,15 @@ TEST_F(PanelListenerTest, AChunkOfAnEarlierServerLifeIsDropped)
         test::sendAll(late.get(), "GET /?cmd=%23T80 HTTP/1.1\r\n\r\n");
         std::this_thread::sleep_for(300ms); // lets the old server read and queue it
         listener.stop();
-        restartPort = startOnFreePort();
+        restarted.set_value(startOnFreePort());
     };
     auto first = test::connectTCP(port);
     test::sendAll(first.get(), "GET /?cmd=%23P80 HTTP/1.1\r\n\r\n");
+    // The stop ends both connections before the listener starts again.
     ASSERT_TRUE(test::waitForEnd(first.get()));
+    auto restart = restarted.get_future();
+    ASSERT_EQ(restart.wait_for(5s), std::future_status::ready);
+    const std::uint16_t restartPort = restart.get();
     ASSERT_TRUE(late);
     EXPECT_EQ(test::receive(late.get(), 1 << 16), "");
 
