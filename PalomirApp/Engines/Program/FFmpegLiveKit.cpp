@@ -125,7 +125,8 @@ public:
             const std::int64_t milliseconds = sample.presentationValue * 1000 / sample.timeScale;
             const std::uint64_t now = ffmpegLiveKitHostTime();
             const auto sinceZero = static_cast<std::uint64_t>(std::max<std::int64_t>(milliseconds, 0)) * 1'000'000u;
-            mixer_->alignToVideo(now > sinceZero ? now - sinceZero : now);
+            if (auto mixer = mixer_.lock())
+                mixer->alignToVideo(now > sinceZero ? now - sinceZero : now);
             encoder_->submit(sample.picture, milliseconds);
         }
         ffmpegLiveKitOnMainThread(std::move(done))(std::nullopt);
@@ -139,7 +140,8 @@ public:
     // takes a short last frame), so the sound lasts to the last sample appended.
     void close(LiveKit::Completion done) override
     {
-        if (auto last = mixer_->partialBlock())
+        auto mixer = mixer_.lock();
+        if (auto last = mixer ? mixer->partialBlock() : std::nullopt)
             session().appendAudio(*last->buffer, last->time);
         session().close(ffmpegLiveKitOnMainThread(std::move(done)));
     }
@@ -149,7 +151,9 @@ private:
 
     std::shared_ptr<FFmpegLiveKitConnection> connection_;
     std::shared_ptr<LiveVideoEncoder> encoder_;
-    std::shared_ptr<LiveAudioMixer> mixer_;
+    // Weak: the mixer holds this stream's sound output, which holds this stream, so a strong
+    // reference would keep all three alive when a take ends without the mixer being stopped.
+    std::weak_ptr<LiveAudioMixer> mixer_;
 };
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "Engines/Program/FFmpegLiveKit.h"
+#include "Engines/Program/LiveAudioOutput.h"
 #include "Engines/Program/StreamEngine.h"
 
 #include "PixelBuffer/PixelBuffer.h"
@@ -850,6 +851,24 @@ private:
     bool started_ = false;
     nlohmann::json peer_;
 };
+
+// An engine torn down before its stop has run never stops the mixer; a stream, its sound output
+// and the mixer must still not hold one another alive.
+TEST_F(LiveKitE2ETest, AStreamItsSoundOutputAndTheMixerAreFreedWithoutAStop)
+{
+    std::weak_ptr<LiveKit::Stream> stream;
+    std::weak_ptr<LiveKit::Mixer> mixer;
+    {
+        FFmpegLiveKit kit;
+        auto madeMixer = kit.makeMixer();
+        auto madeStream = kit.makeStream(kit.makeConnection({}));
+        madeMixer->addOutput(std::make_shared<LiveAudioOutput>(madeStream, [] {}), [](std::optional<std::string>) {});
+        stream = madeStream;
+        mixer = madeMixer;
+    }
+    EXPECT_TRUE(stream.expired());
+    EXPECT_TRUE(mixer.expired());
+}
 
 TEST_F(LiveKitE2ETest, AServerGoingAwayDropsItsDestinationThenEveryDestinationAndLeavesNoSocket)
 {
