@@ -43,7 +43,7 @@ void NetworkCaptureHub::use(const std::map<int, Source>& sources, const std::map
             index, source, login == credentials.end() ? std::nullopt : std::optional(login->second),
             NetworkChannel::Context {reaper_, audioWorker_, *options_.programAudio, options_.writer});
         QPointer<QObject> guard(this);
-        channel->setOnError([this, guard, index](const std::string& sentence) {
+        channel->setOnError([this, guard, index = index](const std::string& sentence) {
             BackgroundWork::postToMainThread(guard, [this, index, sentence] { setError(index, sentence); });
         });
         NetworkChannel& started = *channel;

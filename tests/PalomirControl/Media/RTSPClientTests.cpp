@@ -246,7 +246,7 @@ TEST(RTSPClient, OddDescribeAnswersStillPlay)
     const std::pair<int, std::string> cases[] = {{404, prefaces[0]}, {200, prefaces[1]}};
     for (const auto& [status, preface] : cases) {
         Sinks sinks;
-        ScriptedCamera camera(answering("DESCRIBE", [status, preface](const CameraRequest& request, CameraConnection& connection) {
+        ScriptedCamera camera(answering("DESCRIBE", [status = status, preface = preface](const CameraRequest& request, CameraConnection& connection) {
             connection.send(preface);
             connection.send(test::cameraReply(request, status, "", test::cameraDescription({})));
         }));

@@ -47,7 +47,7 @@ protected:
 
     void SetUp() override
     {
-        PalomirSocketAPI::setResolver([this](const std::string& host, std::uint16_t port, std::int32_t, std::int32_t, bool) {
+        PalomirSocketAPI::setResolver([](const std::string& host, std::uint16_t port, std::int32_t, std::int32_t, bool) {
             return host == "router.test" ? std::vector<PalomirSocketAddress> {loopbackAddress(port)}
                                          : std::vector<PalomirSocketAddress> {};
         });

@@ -1,3 +1,4 @@
+#include "TestSupport/Sanitizers.h"
 #include "TestSupport/TempHome.h"
 #include "Support/UniqueFd.h"
 #include "Writer/BoxReader.h"
@@ -560,7 +561,7 @@ TEST_F(MovieBoxes, AnHourLongTakeFinishesWellUnderASecond)
     std::cout << "finished an hour's take in " << elapsed.count() << " ms (" << cpu.count() << " ms of CPU), header "
               << built->size() << " bytes\n";
     // The work itself, which a busy machine can delay but not enlarge.
-#if !defined(__SANITIZE_THREAD__)
+#if !defined(PALOMIR_UNDER_TSAN)
     // The bound speaks of the code as shipped: ThreadSanitizer multiplies every memory access.
     EXPECT_LT(cpu, std::chrono::milliseconds(1000));
 #endif

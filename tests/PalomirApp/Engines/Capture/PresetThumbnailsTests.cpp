@@ -109,7 +109,7 @@ TEST_F(PresetThumbnailsTest, FramesAreFittedTo320By180)
         EXPECT_EQ(headerSize(file(key)), c.stored) << key;
         auto cached = PresetThumbnails::image(key);
         ASSERT_TRUE(cached) << key;
-        EXPECT_EQ(Size(int(cached->width()), int(cached->height())), c.stored) << key;
+        EXPECT_EQ((Size {int(cached->width()), int(cached->height())}), c.stored) << key;
         PresetThumbnails::forget(key);
     }
 }

@@ -497,8 +497,9 @@ protected:
             offGrid += std::abs(frames - std::round(frames)) > 0.03 ? 1 : 0;
         }
         EXPECT_EQ(offGrid, 0) << "pictures off the 40 ms grid";
-        if (liveKitMachineKeepsUp())
+        if (liveKitMachineKeepsUp()) {
             EXPECT_EQ(dropped, 0) << "the encoder fell behind on a machine with room to spare";
+        }
         // A main thread that comes late (a sanitizer build slows it whatever the load) hands one
         // picture for the periods it missed, which leaves a gap on the grid: the rate then
         // measures the machine, as it does after a drop.

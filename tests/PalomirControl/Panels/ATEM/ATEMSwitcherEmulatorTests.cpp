@@ -4,6 +4,7 @@
 #include "System/PlatformPaths.h"
 #include "TestSupport/LoopbackUDPSocket.h"
 #include "TestSupport/NetTestSupport.h"
+#include "TestSupport/Sanitizers.h"
 #include "TestSupport/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -477,7 +478,7 @@ TEST(ATEMSwitcherEmulator, FloodOfHellosAndGarbageLeavesNoTraceAndRoomForARealPa
         EXPECT_GE(mostPanels, 1);
         EXPECT_LE(mostPanels, static_cast<int>(ATEMPanelSessions::maxFlows));
     }
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if !defined(PALOMIR_UNDER_ASAN) && !defined(PALOMIR_UNDER_TSAN)
     // The sanitisers keep freed memory aside and shadow what is used; only a plain build measures this.
     EXPECT_LT(residentKiB() - before, 4 * 1024);
 #else

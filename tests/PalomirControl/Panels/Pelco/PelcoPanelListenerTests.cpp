@@ -144,7 +144,7 @@ TEST_F(PelcoPanelListenerTest, EventsQueuedBeforeAStopAreIgnoredAndTheStatusKept
     EXPECT_EQ(status.selectedCamera, 3);
 
     start(); // a start begins afresh
-    EXPECT_EQ(listener.currentStatus(), (PelcoStatus {true, port, {}, 0, {}, {}, {}, {}}));
+    EXPECT_EQ(listener.currentStatus(), (PelcoStatus {{true, port, {}, 0, {}, {}}, {}, {}}));
 }
 
 TEST_F(PelcoPanelListenerTest, APortThatCannotBeOpenedLeavesNothingListening)

@@ -2,6 +2,7 @@
 #include "TestSupport/NetTestSupport.h"
 #include "LineClient.h"
 #include "Support/Base64.h"
+#include "TestSupport/Sanitizers.h"
 #include "TestSupport/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -712,7 +713,7 @@ TEST_F(StreamDeckBridgeTest, APeerThatStopsReadingHoldsUpNobody)
             bridge->publish(snapshot);
         }
     });
-#if defined(__SANITIZE_THREAD__)
+#if defined(PALOMIR_UNDER_TSAN)
     constexpr auto kBudget = 30s; // what takes milliseconds runs many times slower under ThreadSanitizer
 #else
     constexpr auto kBudget = 3s;
