@@ -157,6 +157,10 @@ void PalomirTCPClient::Core::readLoop(const Connection& connection, std::uint64_
             else if (errno != EINTR && errno != EAGAIN)
                 return finish(run, PalomirSocketAPI::describeError(errno));
         } else if (entry.revents & (POLLERR | POLLHUP | POLLNVAL)) {
+            // A reset can be polled while the kernel has recorded its error but not yet marked the
+            // socket readable; the error is then reported as the read would have reported it.
+            if (const int error = pendingError(fd.get()); error != 0)
+                return finish(run, PalomirSocketAPI::describeError(error));
             return finish(run, "the connection was reset by " + connection->key());
         }
     }
