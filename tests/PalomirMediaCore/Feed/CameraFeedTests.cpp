@@ -227,8 +227,10 @@ using test::FfmpegMjpegServer;
 
 TEST(CameraFeed, StreamsFromAnMjpegServerAtTheRequestedRate)
 {
-    // The rate decoded is measured against what the server sent in the same span, so a machine too
-    // busy for ffmpeg to keep 25 a second changes the numbers but not the ratio.
+    // What is decoded is measured against what the server sent in the same span, so a machine too
+    // busy for ffmpeg to keep 25 a second changes the numbers, not the check: every picture when the
+    // feed asks for the camera's own rate, else the asked rate over the span's own length (or every
+    // picture, should fewer come), since the feed thins by its clock, not by a share of the pictures.
     constexpr auto kSpan = 5s;
     constexpr double kEdgePictures = 4; // progress reports lag up to 0.1 s at either end of the span
     const struct {
@@ -247,13 +249,14 @@ TEST(CameraFeed, StreamsFromAnMjpegServerAtTheRequestedRate)
         EXPECT_EQ(palomircam_state(feed), PALOMIR_CAMERA_FEED_STREAMING);
         const auto decodedBefore = palomircam_frames_decoded(feed);
         const auto sentBefore = server.picturesSent();
+        const auto spanStart = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(kSpan);
         const double decoded = double(palomircam_frames_decoded(feed) - decodedBefore);
         const double sent = double(server.picturesSent() - sentBefore);
+        const std::chrono::duration<double> span = std::chrono::steady_clock::now() - spanStart;
         ASSERT_GT(sent, 0);
-        // Every picture at the asked rate; a faster camera thinned to the asked share of its pictures.
-        const double share = double(c.asked) / double(c.sent);
-        EXPECT_NEAR(decoded, sent * share, kEdgePictures) << decoded << " decoded of " << sent << " sent";
+        const double due = c.asked >= c.sent ? sent : std::min(sent, c.asked * span.count());
+        EXPECT_NEAR(decoded, due, kEdgePictures) << decoded << " decoded of " << sent << " sent in " << span.count() << " s";
 
         PalomirPixelBuffer* picture = palomircam_copy_frame(feed);
         ASSERT_NE(picture, nullptr);
