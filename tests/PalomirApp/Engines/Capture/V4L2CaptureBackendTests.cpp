@@ -245,11 +245,9 @@ private:
         const std::chrono::duration<double> period(kPeriodFrames / kRate);
         std::vector<float> interleaved(std::size_t {kPeriodFrames} * 2);
         for (std::int64_t index = 0; !stop.stop_requested(); ++index) {
-            for (std::uint32_t i = 0; i < kPeriodFrames; ++i) {
-                const double t = static_cast<double>(index * kPeriodFrames + i) / kRate;
-                interleaved[2 * i] = interleaved[2 * i + 1] =
-                    kAmplitude * static_cast<float>(std::sin(2 * std::numbers::pi * frequency * t));
-            }
+            const auto tone = test::sineBuffer(kRate, 1, frequency, kAmplitude, index * kPeriodFrames, kPeriodFrames);
+            for (std::uint32_t i = 0; i < kPeriodFrames; ++i)
+                interleaved[2 * i] = interleaved[2 * i + 1] = tone->floatChannel(0)[i];
             std::this_thread::sleep_until(begun + std::chrono::duration_cast<std::chrono::nanoseconds>(period * index));
             [[maybe_unused]] const auto written = ::write(fd_, interleaved.data(), kPeriodBytes);
         }
