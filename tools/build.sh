@@ -2,6 +2,7 @@
 # Configures and builds into build/<flavour> with every core. Usage: tools/build.sh [flavour] [cmake args...]
 # A compiler cache is used when ccache is installed (never required: CI starts without one).
 # PALOMIR_DEBUG_INFO=lines (CI sets it) builds with line tables only; unset keeps the cached choice.
+# PALOMIR_JOBS caps the parallel compiles (default: every core), for machines shared by several builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 flavour=${1:-release}
@@ -14,4 +15,4 @@ if [ -n "${PALOMIR_DEBUG_INFO:-}" ]; then
   options+=(-DPALOMIR_DEBUG_INFO="$PALOMIR_DEBUG_INFO")
 fi
 cmake -S . -B "build/$flavour" -G Ninja "${options[@]}" "$@"
-cmake --build "build/$flavour" --parallel "$(nproc)"
+cmake --build "build/$flavour" --parallel "${PALOMIR_JOBS:-$(nproc)}"
