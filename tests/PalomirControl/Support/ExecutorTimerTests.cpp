@@ -15,9 +15,10 @@ namespace {
 
 TEST(ExecutorTimer, FiresOnTheExecutorAfterItsDelayAndARestartReplacesTheJob)
 {
+    // Declared before the executor, whose worker sets it: it must outlive the worker.
+    std::promise<std::pair<int, bool>> fired;
     SerialExecutor executor("test timer");
     ExecutorTimer timer(executor);
-    std::promise<std::pair<int, bool>> fired;
     const auto started = std::chrono::steady_clock::now();
     executor.submit([&] {
         timer.start(50ms, [&] { fired.set_value({1, executor.isCurrent()}); });
@@ -31,9 +32,9 @@ TEST(ExecutorTimer, FiresOnTheExecutorAfterItsDelayAndARestartReplacesTheJob)
 
 TEST(ExecutorTimer, ACancelledJobNeverRunsEvenWhenItsPostIsQueued)
 {
+    std::vector<int> ran;
     SerialExecutor executor("test timer");
     ExecutorTimer timer(executor);
-    std::vector<int> ran;
     // The timer comes due while the executor is busy, so its post waits in the queue; the cancel
     // comes before the post runs.
     executor.submit([&] {

@@ -36,21 +36,32 @@ TEST(SerialExecutor, RunsTasksInOrderOnOneThreadAndDrainsOnStop)
 
 TEST(SerialExecutor, QueueIsBoundedAndStopFromOwnTaskDoesNotDeadlock)
 {
+    // Declared before the executor: its worker waits on them, so they must outlive its join.
+    std::latch started(1), release(1), drained(1);
     SerialExecutor executor("test bound");
-    std::latch started(1), release(1);
     executor.post([&] {
         started.count_down();
         release.wait();
     });
     started.wait(); // the worker holds this task, so the queue below starts empty
-    std::size_t accepted = 0;
-    while (executor.post([] {}))
-        ++accepted;
-    EXPECT_EQ(accepted, WorkerPool::kMaxQueuedTasks);
-    release.count_down();
+    for (std::size_t i = 1; i < WorkerPool::kMaxQueuedTasks; ++i)
+        ASSERT_TRUE(executor.post([] {})) << "task " << i;
+    ASSERT_TRUE(executor.post([&] { drained.count_down(); }));
 
-    auto stopped = executor.submit([&] { executor.stop(); return true; });
-    EXPECT_EQ(stopped.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_FALSE(executor.post([] {}));
+    auto refused = executor.submit([] { return true; });
+    ASSERT_EQ(refused.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    EXPECT_THROW(refused.get(), std::runtime_error);
+
+    release.count_down();
+    drained.wait();
+    auto stopped = executor.submit([&] {
+        executor.stop();
+        return true;
+    });
+    ASSERT_EQ(stopped.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_TRUE(stopped.get());
+    EXPECT_FALSE(executor.post([] {}));
 }
 
 TEST(BlockingIOPool, RunsBlockingTasksSideBySide)
