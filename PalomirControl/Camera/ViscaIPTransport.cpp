@@ -90,10 +90,13 @@ std::optional<ViscaIPTransport::Body> ViscaIPTransport::frame(std::span<const st
 {
     if (body.size() > kMaxBodyBytes)
         return std::nullopt;
-    ViscaOverIPFrame framed {ViscaOverIPFrame::viscaCommand, sequence, {kCameraAddress}};
-    framed.payload.insert(framed.payload.end(), body.begin(), body.end());
-    framed.payload.push_back(kTerminator);
-    return framed.encode();
+    // Made at its final size: growing a one-byte vector by an insert draws a false out-of-bounds
+    // warning from g++ 12.
+    std::vector<std::uint8_t> payload(body.size() + 2);
+    payload.front() = kCameraAddress;
+    std::copy(body.begin(), body.end(), payload.begin() + 1);
+    payload.back() = kTerminator;
+    return ViscaOverIPFrame {ViscaOverIPFrame::viscaCommand, sequence, std::move(payload)}.encode();
 }
 
 void ViscaIPTransport::sendBody(std::span<const std::uint8_t> body, const Camera& camera) const

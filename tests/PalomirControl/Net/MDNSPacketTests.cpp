@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace palomir;
 using namespace palomir::test;
 using Packet = PalomirMDNSPacket;
@@ -19,7 +21,9 @@ Bytes header(std::uint16_t questions, std::uint16_t answers)
 Bytes withBody(const Bytes& body)
 {
     Bytes out = header(0, 0);
-    out.insert(out.end(), body.begin(), body.end());
+    const std::size_t headerBytes = out.size();
+    out.resize(headerBytes + body.size());
+    std::copy(body.begin(), body.end(), out.begin() + std::ptrdiff_t(headerBytes));
     return out;
 }
 
@@ -66,8 +70,14 @@ TEST(MDNSPacket, EncodesNamesDroppingEmptyAndOverlongPieces)
     } cases[] = {
         {"", {0}},
         {".a..b.", {1, 'a', 1, 'b', 0}},
-        {longest + ".local", [&] { Bytes b {63}; b.insert(b.end(), longest.begin(), longest.end());
-                                   for (auto c : std::string("\5local")) b.push_back(c); b.push_back(0); return b; }()},
+        {longest + ".local", [&] {
+             Bytes b {63};
+             b.insert(b.end(), longest.begin(), longest.end());
+             for (auto c : std::string("\5local"))
+                 b.push_back(c);
+             b.push_back(0);
+             return b;
+         }()},
         {"_" + tooLong + "._tcp.local", {4, '_', 't', 'c', 'p', 5, 'l', 'o', 'c', 'a', 'l', 0}},
     };
     for (const auto& c : cases)
@@ -106,8 +116,9 @@ TEST(MDNSPacket, ReadsCompressedNamesWithinTheLimits)
     for (const auto& c : cases) {
         auto read = Packet::readName(c.datagram, c.offset);
         ASSERT_EQ(read.has_value(), c.name.has_value()) << c.what;
-        if (read)
+        if (read) {
             EXPECT_EQ(read->name, *c.name) << c.what;
+        }
     }
 }
 

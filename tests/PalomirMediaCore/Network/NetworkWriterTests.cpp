@@ -385,8 +385,9 @@ TEST(NetworkWriter, AStoredStreamKeepsEveryUnitOfABurstInOneTick)
     for (std::size_t i = 0; i < packets.size(); ++i) {
         SCOPED_TRACE("packet " + std::to_string(i));
         EXPECT_EQ(packets[i].value("flags", "").find('K') != std::string::npos, samples[i].isKeyframe);
-        if (i > 0)
+        if (i > 0) {
             EXPECT_GT(number(packets[i], "pts_time"), number(packets[i - 1], "pts_time"));
+        }
     }
     EXPECT_NEAR(number(packets[2], "pts_time"), 0.080, tick / 2);
     EXPECT_NEAR(number(packets[6], "pts_time"), 0.080 + 4 * tick, tick / 2);

@@ -429,8 +429,9 @@ TEST_F(RecorderEngineSimTest, MessageFollowsEachOperation)
         EXPECT_EQ(engine().state(), step.state) << step.name;
         EXPECT_EQ(engine().lastSyncSummary(), step.summary) << step.name;
         EXPECT_EQ(changes > 0, step.changes) << step.name;
-        if (step.state == PALOMIR_RECORDER_RECORDING)
+        if (step.state == PALOMIR_RECORDER_RECORDING) {
             ASSERT_TRUE(recordFrames(1)) << step.name;
+        }
     }
     EXPECT_TRUE(engine().channels().empty());
 }
