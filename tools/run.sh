@@ -5,6 +5,8 @@ cd "$(dirname "$0")/.."
 tools/setup.sh
 tools/build.sh release
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "No display was found: Palomir is starting on a virtual screen (Xvfb), where its windows cannot be seen." >&2
+  echo "Run this from a desktop session (or with DISPLAY set) to see them; press Ctrl+C to stop Palomir." >&2
   exec xvfb-run -a build/release/PalomirApp/palomir "$@"
 fi
 exec build/release/PalomirApp/palomir "$@"

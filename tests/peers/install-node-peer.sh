@@ -18,5 +18,8 @@ fi
 cd "$target"
 # The lock file pins every indirect version, so each machine runs the same peer. Install scripts
 # are not run: nothing the peers use needs them (atem-connection's optional font renderer is left out).
-npm ci --ignore-scripts --no-audit --no-fund --loglevel=error
+if ! npm ci --ignore-scripts --no-audit --no-fund --loglevel=error; then
+    echo "install-node-peer: could not install the npm packages of the test peer '$(basename "$source_dir")' from the npm registry; its tests need that registry (see npm's error above)" >&2
+    exit 1
+fi
 cp package-lock.json .installed-package-lock.json
