@@ -1,12 +1,12 @@
 #include "Camera/CameraImaging.h"
 
+#include "Camera/CameraIdentityReply.h"
 #include "Camera/SonyCGITransport.h"
 #include "Net/DigestSessions.h"
 #include "Net/HTTPClient.h"
 #include "Support/ASCIIText.h"
 #include "Support/Trace.h"
 #include "Support/TraceText.h"
-#include "Support/UTF8.h"
 
 #include <algorithm>
 #include <future>
@@ -63,15 +63,12 @@ std::optional<std::string> panasonicModel(const Camera& camera)
     request.headers = {kUserAgent};
     request.requestTimeout = kIdentifyTimeout;
     auto response = HTTPClient::palomirControl().perform(std::move(request));
-    if (!response.replied || response.status != 200 || !UTF8::isValid(response.body))
+    if (!response.replied || response.status != 200)
         return std::nullopt;
-    auto text = ASCIIText::trimmed(response.body);
-    if (!text.starts_with("OID:"))
+    auto model = CameraIdentityReply::panasonicModel(response.body);
+    if (!model || model->empty())
         return std::nullopt;
-    auto model = ASCIIText::trimmed(text.substr(4));
-    if (model.empty())
-        return std::nullopt;
-    return std::string(model);
+    return std::string(*model);
 }
 
 // One AW form post in flight.

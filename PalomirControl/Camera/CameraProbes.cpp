@@ -1,11 +1,10 @@
 #include "Camera/CameraProbes.h"
 
+#include "Camera/CameraIdentityReply.h"
 #include "Camera/SonyCGITransport.h"
 #include "Net/HTTPClient.h"
 #include "Net/PalomirSocketAPI.h"
-#include "Support/ASCIIText.h"
 #include "Support/UniqueFd.h"
-#include "Support/UTF8.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -74,14 +73,6 @@ bool passesSnapshotTest(const std::optional<HTTPClient::Response>& response)
         return false;
     const auto* bytes = reinterpret_cast<const unsigned char*>(response->body.data());
     return bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
-}
-
-bool containsSonyInAnyCase(std::string_view text)
-{
-    constexpr std::string_view kWord = "sony";
-    auto found = std::search(text.begin(), text.end(), kWord.begin(), kWord.end(),
-                             [](char a, char b) { return ASCIIText::lowercased(a) == b; });
-    return found != text.end();
 }
 
 int pollMillis(double seconds)
@@ -155,16 +146,12 @@ CameraProbes::PanasonicIdentity CameraProbes::panasonicIdentity(const std::strin
 {
     auto response = get(HTTPClient::palomirControl(), host, writtenPort(ports.http), "/cgi-bin/aw_cam",
                         {{"cmd", "QID"}, {"res", "1"}}, kInquiryTimeout);
-    if (!isOK(response) || !UTF8::isValid(response->body))
+    auto model = isOK(response) ? CameraIdentityReply::panasonicModel(response->body) : std::nullopt;
+    if (!model)
         return {};
-    constexpr std::string_view kPrefix = "OID:";
-    std::string_view text = ASCIIText::trimmed(response->body);
-    if (!text.starts_with(kPrefix))
-        return {};
-    std::string_view model = ASCIIText::trimmed(text.substr(kPrefix.size()));
     PanasonicIdentity identity;
-    if (!model.empty())
-        identity.model = std::string(model);
+    if (!model->empty())
+        identity.model = std::string(*model);
     identity.servedPicture = servesPicture(host, ports);
     return identity;
 }
@@ -177,7 +164,7 @@ std::optional<CameraProbes::SonyIdentity> CameraProbes::sonyIdentity(const std::
         return *name == kUnnamedSony ? SonyIdentity {} : SonyIdentity {*name};
     auto page = get(HTTPClient::palomirControl(), host, writtenPort(ports.http), "/index.html", {{"lang", "en"}},
                     kInquiryTimeout);
-    if (isOK(page) && UTF8::isValid(page->body) && containsSonyInAnyCase(page->body))
+    if (isOK(page) && CameraIdentityReply::mentionsSony(page->body))
         return SonyIdentity {};
     return std::nullopt;
 }

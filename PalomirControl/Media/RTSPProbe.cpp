@@ -1,7 +1,6 @@
 #include "Media/RTSPProbe.h"
 
 #include "Media/RTSPAddress.h"
-#include "Media/RTSPReply.h"
 #include "Net/PalomirSocketAPI.h"
 #include "Support/ASCIIText.h"
 #include "Support/UniqueFd.h"
@@ -45,33 +44,39 @@ UniqueFd connectFirstAddress(const RTSPAddress& address, double timeoutSeconds)
     return fd;
 }
 
-// The reply, read until its head and announced body are complete, the size limit is reached,
-// the peer ends, or the deadline passes.
-std::optional<RTSPReply> readReply(int fd, Clock::time_point deadline)
+// What the socket delivers until the deadline passes.
+RTSPProbe::Receive receivingUntil(int fd, Clock::time_point deadline)
+{
+    return [fd, deadline](std::span<std::uint8_t> into) -> std::ptrdiff_t {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            return 0;
+        pollfd entry {fd, POLLIN, 0};
+        if (::poll(&entry, 1, static_cast<int>(left)) <= 0)
+            return 0;
+        return ::recv(fd, into.data(), into.size(), 0);
+    };
+}
+
+} // namespace
+
+std::optional<RTSPReply> RTSPProbe::readReply(const Receive& receive)
 {
     std::vector<std::uint8_t> bytes;
     std::uint8_t chunk[4096];
-    while (bytes.size() < RTSPProbe::kMaxReplyBytes) {
+    while (bytes.size() < kMaxReplyBytes) {
         std::size_t consumed = 0;
         if (auto reply = RTSPReply::take(bytes, consumed))
             return reply;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0)
-            return std::nullopt;
-        pollfd entry {fd, POLLIN, 0};
-        if (::poll(&entry, 1, static_cast<int>(left)) <= 0)
-            return std::nullopt;
-        const auto room = std::min(sizeof chunk, RTSPProbe::kMaxReplyBytes - bytes.size());
-        const auto got = ::recv(fd, chunk, room, 0);
+        const auto room = std::min(sizeof chunk, kMaxReplyBytes - bytes.size());
+        const auto got = receive(std::span(chunk, room));
         if (got <= 0)
             return std::nullopt;
-        bytes.insert(bytes.end(), chunk, chunk + got);
+        bytes.insert(bytes.end(), chunk, chunk + std::min(std::size_t(got), room));
     }
     std::size_t consumed = 0;
     return RTSPReply::take(bytes, consumed);
 }
-
-} // namespace
 
 std::string RTSPProbe::request(const std::string& url)
 {
@@ -103,7 +108,7 @@ bool RTSPProbe::describe(const std::string& url, double timeoutSeconds)
     const auto text = request(url);
     if (::send(fd.get(), text.data(), text.size(), MSG_NOSIGNAL) <= 0)
         return false;
-    const auto reply = readReply(fd.get(), deadline);
+    const auto reply = readReply(receivingUntil(fd.get(), deadline));
     if (!reply)
         return false;
     if (reply->status == kUnauthorised)

@@ -1,6 +1,12 @@
 #pragma once
 
+#include "Media/RTSPReply.h"
+
+#include <cstddef>
+#include <functional>
 #include <future>
+#include <optional>
+#include <span>
 #include <string>
 
 namespace palomir {
@@ -21,6 +27,14 @@ public:
 
     // The exact request sent.
     static std::string request(const std::string& url);
+
+    // Fills the bytes it is given from the camera and says how many it wrote; 0 or less when the
+    // camera ended, failed or the time ran out.
+    using Receive = std::function<std::ptrdiff_t(std::span<std::uint8_t> into)>;
+
+    // The reply, read until its head and announced body are complete, kMaxReplyBytes are read, or
+    // `receive` gives nothing more.
+    static std::optional<RTSPReply> readReply(const Receive& receive);
 };
 
 } // namespace palomir

@@ -1,5 +1,6 @@
 #include "Net/PalomirServiceBrowser.h"
 
+#include "Net/DiscoveredServiceTable.h"
 #include "Net/PalomirMDNSPacket.h"
 #include "Net/PalomirSocketAPI.h"
 #include "Net/PalomirSocketError.h"
@@ -11,29 +12,8 @@
 #include <sys/socket.h>
 
 #include <condition_variable>
-#include <map>
-#include <optional>
-#include <variant>
 
 namespace palomir {
-
-namespace {
-
-using Name = PalomirMDNSPacket::Name;
-
-constexpr const char* kDomain = "local";
-
-// A service being assembled from the records of one or more packets.
-struct Partial {
-    std::string name;
-    std::string type;
-    std::optional<Name> target;
-    std::optional<std::uint16_t> port;
-    std::optional<std::string> host;
-    bool reported = false;
-};
-
-} // namespace
 
 struct PalomirServiceBrowser::Core {
     explicit Core(Endpoint endpoint) : endpoint(std::move(endpoint)) {}
@@ -43,72 +23,19 @@ struct PalomirServiceBrowser::Core {
 
     mutable std::mutex lock;
     std::condition_variable wake;
-    std::vector<std::string> types;
-    // Each wanted type's owner name: its labels followed by the domain.
-    std::vector<Name> wanted;
+    DiscoveredServiceTable table;
     BoundedThread repeater;
     bool running = false;
     // Counts starts, so a query thread or datagram of an earlier run never acts in a later one.
     std::uint64_t generation = 0;
-    // Keyed by the instance's full name.
-    std::map<Name, Partial> found;
-    bool limitNoted = false;
     OnFound onFound;
 
     bool isCurrent(std::uint64_t run) const { return running && generation == run; }
 
     void ingest(std::span<const std::uint8_t> datagram, std::uint64_t run);
-    // Merges one record; true when the service limit was reached for the first time this run.
-    bool merge(PalomirMDNSPacket::Record& record);
-    std::vector<PalomirDiscoveredService> collectReports();
     void queryLoop(std::uint64_t run);
     void sendToGroup(std::span<const std::uint8_t> packet);
 };
-
-bool PalomirServiceBrowser::Core::merge(PalomirMDNSPacket::Record& record)
-{
-    if (auto* pointer = std::get_if<PalomirMDNSPacket::Pointer>(&record.kind)) {
-        for (std::size_t i = 0; i < wanted.size(); ++i) {
-            if (record.name != wanted[i] || found.contains(pointer->target))
-                continue;
-            if (found.size() >= kMaxServices) {
-                const bool first = !limitNoted;
-                limitNoted = true;
-                return first;
-            }
-            // The instance is the first label, whole: RFC 6763 lets it hold dots.
-            std::string instance = pointer->target.empty() ? std::string() : pointer->target.front();
-            found.emplace(std::move(pointer->target), Partial {std::move(instance), types[i]});
-            return false;
-        }
-    } else if (auto* service = std::get_if<PalomirMDNSPacket::Service>(&record.kind)) {
-        // An SRV record ahead of its instance's PTR record waits for a later packet.
-        if (auto entry = found.find(record.name); entry != found.end()) {
-            entry->second.target = std::move(service->target);
-            entry->second.port = service->port;
-        }
-    } else if (auto* address = std::get_if<PalomirMDNSPacket::Address>(&record.kind)) {
-        for (auto& [key, partial] : found) {
-            if (partial.target == record.name && partial.host != address->host) {
-                partial.host = address->host;
-                partial.reported = false;
-            }
-        }
-    }
-    return false;
-}
-
-std::vector<PalomirDiscoveredService> PalomirServiceBrowser::Core::collectReports()
-{
-    std::vector<PalomirDiscoveredService> reports;
-    for (auto& [key, partial] : found) {
-        if (partial.reported || !partial.host)
-            continue;
-        partial.reported = true;
-        reports.push_back(PalomirDiscoveredService {partial.name, partial.type, partial.host, partial.port});
-    }
-    return reports;
-}
 
 void PalomirServiceBrowser::Core::ingest(std::span<const std::uint8_t> datagram, std::uint64_t run)
 {
@@ -122,9 +49,8 @@ void PalomirServiceBrowser::Core::ingest(std::span<const std::uint8_t> datagram,
         std::lock_guard guard(lock);
         if (!isCurrent(run))
             return;
-        for (auto& record : *records)
-            limitReached = merge(record) || limitReached;
-        reports = collectReports();
+        limitReached = table.merge(std::move(*records));
+        reports = table.takeReports();
         report = onFound;
     }
     if (limitReached)
@@ -143,10 +69,10 @@ void PalomirServiceBrowser::Core::queryLoop(std::uint64_t run)
             std::lock_guard guard(lock);
             if (!isCurrent(run))
                 return;
-            asked = types;
+            asked = table.types();
         }
         for (const auto& type : asked)
-            sendToGroup(PalomirMDNSPacket::encodeQuery(type + "." + kDomain));
+            sendToGroup(PalomirMDNSPacket::encodeQuery(type + "." + DiscoveredServiceTable::kDomain));
         std::unique_lock guard(lock);
         if (wake.wait_for(guard, kQueryInterval, [&] { return !isCurrent(run); }))
             return;
@@ -183,16 +109,8 @@ void PalomirServiceBrowser::start(std::vector<std::string> types, OnFound onFoun
     std::uint64_t run = 0;
     {
         std::lock_guard guard(core_->lock);
-        core_->wanted.clear();
-        for (const auto& type : types) {
-            auto owner = PalomirMDNSPacket::labels(type);
-            owner.emplace_back(kDomain);
-            core_->wanted.push_back(std::move(owner));
-        }
-        core_->types = std::move(types);
+        core_->table = DiscoveredServiceTable(std::move(types));
         core_->onFound = std::move(onFound);
-        core_->found.clear();
-        core_->limitNoted = false;
         core_->running = true;
         run = ++core_->generation;
     }
@@ -230,7 +148,7 @@ void PalomirServiceBrowser::stopLocked()
         core_->running = false;
         repeater = std::move(core_->repeater);
         core_->onFound = nullptr;
-        core_->found.clear();
+        core_->table = DiscoveredServiceTable();
     }
     core_->wake.notify_all();
     core_->server.stop();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Net/DiscoveredServiceTable.h"
 #include "Net/PalomirDiscoveredService.h"
 
 #include <chrono>
@@ -31,7 +32,7 @@ public:
     static constexpr std::chrono::milliseconds kQueryInterval {4000};
     static constexpr std::chrono::milliseconds kStopWait {2000};
     // Any host can announce services, so one run keeps at most this many.
-    static constexpr std::size_t kMaxServices = 512;
+    static constexpr std::size_t kMaxServices = DiscoveredServiceTable::kMaxServices;
 
     PalomirServiceBrowser();
     explicit PalomirServiceBrowser(Endpoint endpoint);

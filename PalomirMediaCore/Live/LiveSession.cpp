@@ -200,7 +200,7 @@ std::optional<std::string> LiveSession::open(const std::string& key)
     return std::nullopt;
 }
 
-std::string LiveSession::describe(int result, const std::vector<std::string>& lines) const
+std::string LiveSession::describe(int result, const std::vector<std::string>& lines)
 {
     for (const auto& line : lines) {
         if (auto at = line.find("Server error: "); at != std::string::npos)

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 struct AVFormatContext;
 struct AVPacket;
@@ -66,6 +67,10 @@ public:
     bool connected() const { return connected_; }
     std::uint64_t droppedPackets() const { return dropped_; }
 
+    // The sentence for a failed connect or publish: FFmpeg's result and the error lines it logged
+    // meanwhile (already scrubbed of the stream keys), among them the server's own refusal text.
+    static std::string describe(int result, const std::vector<std::string>& lines);
+
 private:
     struct Audio;
     struct PacketFree {
@@ -86,7 +91,6 @@ private:
     void run();
     void write(Item& item);
     std::optional<std::string> open(const std::string& key);
-    std::string describe(int result, const std::vector<std::string>& lines) const;
     void release();
     static int interrupted(void* opaque);
 

@@ -240,7 +240,7 @@ bool writeUncompressedAudioTables(BoxWriter& out, const std::vector<MovieLayout:
     std::uint64_t frames = 0;
     std::vector<Chunk> chunks;
     for (const auto& p : packets) {
-        if (p.duration == 0 || p.size % p.duration != 0 || (frameBytes != 0 && p.size / p.duration != frameBytes))
+        if (p.duration == 0 || p.size == 0 || p.size % p.duration != 0 || (frameBytes != 0 && p.size / p.duration != frameBytes))
             return false;
         frameBytes = p.size / p.duration;
         frames += p.duration;
@@ -299,8 +299,9 @@ void writeTables(BoxWriter& out, const std::vector<MovieLayout::Sample>& samples
     }
     writeChunks(out, chunks);
 
-    bool constant = !samples.empty() && std::all_of(samples.begin(), samples.end(),
-                                                    [&](const auto& s) { return s.size == samples[0].size; });
+    // A constant size of 0 would mean "sizes listed", so empty samples are listed one by one.
+    bool constant = !samples.empty() && samples[0].size != 0
+        && std::all_of(samples.begin(), samples.end(), [&](const auto& s) { return s.size == samples[0].size; });
     out.beginFull(fourCC("stsz"), 0, 0);
     out.u32(constant ? samples[0].size : 0);
     out.u32(std::uint32_t(samples.size()));

@@ -133,7 +133,7 @@ bool readHeader(Reading& r, std::span<const std::uint8_t> moov)
         if (box->type == BoxReader::fourCC("trak")) {
             auto id = trackId(box->body);
             auto stbl = path(box->body, {BoxReader::fourCC("mdia"), BoxReader::fourCC("minf"), BoxReader::fourCC("stbl")});
-            auto samples = stbl ? MovieLayoutReader::sampleTable(*stbl) : std::nullopt;
+            auto samples = stbl ? MovieLayoutReader::sampleTable(*stbl, r.layout.end) : std::nullopt;
             if (!id || !samples || r.trackIndex.count(*id))
                 return false;
             std::uint64_t end = 0;
@@ -181,6 +181,10 @@ bool readRun(Reading& r, std::size_t track, const Defaults& d, Run& run, std::sp
     std::uint32_t firstFlags = flags & kFirstSampleFlags ? reader.u32() : d.flags;
     std::size_t perSample = std::size_t(std::popcount(flags & (kSampleDuration | kSampleSize | kSampleFlags | kCompositionOffset))) * 4;
     if (reader.overrun() || count > kMaxTableSamples || std::uint64_t(count) * perSample > reader.remaining())
+        return false;
+    // Samples counted with neither their own sizes nor a default one hold nothing of the file, and
+    // nothing else would bound how many a few bytes claim.
+    if (!(flags & kSampleSize) && d.size == 0 && count != 0)
         return false;
     auto& samples = r.layout.tracks[track].samples;
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -275,7 +279,8 @@ bool readFragment(Reading& r, std::uint64_t offset, std::span<const std::uint8_t
 
 } // namespace
 
-std::optional<std::vector<MovieLayout::Sample>> MovieLayoutReader::sampleTable(std::span<const std::uint8_t> stbl)
+std::optional<std::vector<MovieLayout::Sample>> MovieLayoutReader::sampleTable(std::span<const std::uint8_t> stbl,
+                                                                             std::uint64_t end)
 {
     std::vector<MovieLayout::Sample> samples;
     auto stsz = BoxReader::find(stbl, BoxReader::fourCC("stsz"));
@@ -287,6 +292,8 @@ std::optional<std::vector<MovieLayout::Sample>> MovieLayoutReader::sampleTable(s
     std::uint32_t count = sizes.u32();
     if (sizes.overrun() || count > kMaxTableSamples || (constantSize == 0 && sizes.remaining() / 4 < count))
         return std::nullopt;
+    if (constantSize != 0 && count > end / constantSize)
+        return std::nullopt; // more media than the file holds
     if (count == 0)
         return samples; // a fragmented movie's header: everything is in the fragments
     samples.resize(count);
@@ -368,6 +375,8 @@ std::optional<std::vector<MovieLayout::Sample>> MovieLayoutReader::sampleTable(s
             return std::nullopt;
         std::uint64_t offset = chunks[c];
         for (std::uint32_t i = 0; i < firstChunkAndCount[entry].second && at < samples.size(); ++i) {
+            if (offset > end || samples[at].size > end - offset)
+                return std::nullopt; // media the file does not hold
             samples[at].offset = offset;
             offset += samples[at++].size;
         }
@@ -397,8 +406,8 @@ std::optional<MovieLayout> MovieLayoutReader::read(int fd)
         std::uint32_t type = reader.u32();
         if (size == 1)
             size = reader.u64();
-        else if (size == 0)
-            size = end - at;
+        // A box of size 0 runs to the end of the file: it would swallow the finished header that is
+        // appended there, so such a file is not finished.
         if (reader.overrun() || size < 8 || size > end - at)
             return std::nullopt;
 

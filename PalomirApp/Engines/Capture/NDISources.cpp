@@ -1,25 +1,15 @@
 #include "Engines/Capture/NDISources.h"
 
+#include "Engines/Capture/NDISourceURL.h"
 #include "PalomirMediaCore.h"
 #include "Scheduling/QtMainThreadScheduler.h"
+#include "Support/ASCIIText.h"
 
 #include <QPointer>
 
 #include <algorithm>
-#include <cctype>
 
 namespace palomir {
-
-namespace {
-
-bool ndiSourcesSameText(const std::string& a, const std::string& b)
-{
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
-        return std::tolower(x) == std::tolower(y);
-    });
-}
-
-} // namespace
 
 void NDISources::FinderRelease::operator()(PalomirNDIFinder* finder) const
 {
@@ -109,22 +99,13 @@ std::vector<std::string> NDISources::namesIncluding(const std::optional<std::str
     return result;
 }
 
-std::string NDISources::urlHost(const std::string& url)
-{
-    const auto colon = url.rfind(':');
-    std::string host = colon == std::string::npos ? url : url.substr(0, colon);
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
-        host = host.substr(1, host.size() - 2);
-    return host;
-}
-
 std::optional<std::string> NDISources::source(const std::string& forHost)
 {
     if (!finder_)
         return std::nullopt;
     const std::uint32_t count = palomirndi_finder_refresh(finder_.get());
     for (std::uint32_t i = 0; i < count; ++i)
-        if (ndiSourcesSameText(urlHost(palomirndi_finder_url(finder_.get(), i)), forHost))
+        if (ASCIIText::equalsIgnoringCase(NDISourceURL::host(palomirndi_finder_url(finder_.get(), i)), forHost))
             return std::string(palomirndi_finder_name(finder_.get(), i));
     return std::nullopt;
 }
@@ -137,10 +118,8 @@ std::optional<std::string> NDISources::host(const std::string& forSourceName)
     for (std::uint32_t i = 0; i < count; ++i) {
         if (forSourceName != palomirndi_finder_name(finder_.get(), i))
             continue;
-        const std::string url = palomirndi_finder_url(finder_.get(), i);
-        const auto start = url.find_first_not_of(':');
-        if (start != std::string::npos)
-            return url.substr(start, url.find(':', start) - start);
+        if (auto host = NDISourceURL::firstPiece(palomirndi_finder_url(finder_.get(), i)))
+            return host;
     }
     return std::nullopt;
 }

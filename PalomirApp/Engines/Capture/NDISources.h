@@ -58,10 +58,6 @@ public:
     // The host part of the URL of the source with exactly that name; none without a finder.
     std::optional<std::string> host(const std::string& forSourceName);
 
-    // The URL's host: the text before its last colon with the brackets of an IPv6 host removed;
-    // the whole URL when it has no colon.
-    static std::string urlHost(const std::string& url);
-
 signals:
     void namesChanged();
     void refreshed();

@@ -9,6 +9,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+
 namespace palomir {
 
 struct IPCardDiscoveryResponder::Core : std::enable_shared_from_this<Core> {
@@ -50,7 +52,7 @@ struct IPCardDiscoveryResponder::Core : std::enable_shared_from_this<Core> {
 
     void handle(const std::vector<std::uint8_t>& bytes, std::uint16_t sourcePort)
     {
-        if (bytes != expectedEnquiry())
+        if (!isEnquiry(bytes))
             return;
         auto info = cachedDeviceInfo();
         if (!info)
@@ -106,6 +108,12 @@ const std::vector<std::uint8_t>& IPCardDiscoveryResponder::expectedEnquiry()
 {
     static const std::vector<std::uint8_t> enquiry = {0x02, 'E', 'N', 'Q', ':', 'n', 'e', 't', 'w', 'o', 'r', 'k', 0xFF, 0x03};
     return enquiry;
+}
+
+bool IPCardDiscoveryResponder::isEnquiry(std::span<const std::uint8_t> datagram)
+{
+    const auto& enquiry = expectedEnquiry();
+    return std::equal(datagram.begin(), datagram.end(), enquiry.begin(), enquiry.end());
 }
 
 IPCardDiscoveryResponder::IPCardDiscoveryResponder(std::uint16_t listenPort, std::string replyHost, MonotonicClock clock)

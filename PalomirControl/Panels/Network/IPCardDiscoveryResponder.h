@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@ public:
     static constexpr std::chrono::seconds kContentsLifetime {2};
 
     static const std::vector<std::uint8_t>& expectedEnquiry();
+    // Only the whole enquiry is answered: a datagram holding it among other bytes is not.
+    static bool isEnquiry(std::span<const std::uint8_t> datagram);
 
     struct Status {
         bool listening = false;

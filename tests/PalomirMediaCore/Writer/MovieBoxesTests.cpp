@@ -400,6 +400,16 @@ TEST_F(MovieBoxes, TheReaderRefusesWhatItCannotFinish)
         {"cut inside the last media", [](SyntheticMovie& m) { m.end = m.fragmentBoxes.back() - 10; m.pieces.pop_back(); }},
         {"cut inside a fragment header", [](SyntheticMovie& m) { m.end = m.fragmentBoxes[1] + 20; m.pieces.resize(5); }},
         {"no movie header", [](SyntheticMovie& m) { m.pieces[1].bytes[7] = 'x'; }},
+        // The finished header goes after the end, inside such a box.
+        {"a last box sized to run to the end", [](SyntheticMovie& m) {
+             std::fill_n(m.pieces.back().bytes.begin(), 4, 0);
+         }},
+        {"sound samples counted without sizes", [](SyntheticMovie& m) {
+             auto& moof = m.pieces[2].bytes;
+             auto trun = std::find_end(moof.begin(), moof.end(), std::begin("trun"), std::begin("trun") + 4);
+             trun[6] = 0x00; // only the data offset: no per-sample size, and the default size is 0
+             trun[7] = 0x01;
+         }},
         {"a fragment of an unknown track", [](SyntheticMovie& m) {
              auto& moof = m.pieces[2].bytes;
              auto tfhd = std::search(moof.begin(), moof.end(), std::begin("tfhd"), std::begin("tfhd") + 4);
@@ -413,6 +423,25 @@ TEST_F(MovieBoxes, TheReaderRefusesWhatItCannotFinish)
         UniqueFd fd = writeFile(file("spoilt.mov"), spoilt);
         EXPECT_FALSE(MovieLayoutReader::read(fd.get()));
     }
+}
+
+TEST(MovieLayoutReader, ASampleTableListsOnlyMediaTheFileHolds)
+{
+    // A million one-byte samples in one chunk.
+    auto table = [](std::uint32_t chunkOffset) {
+        BoxWriter out;
+        fullBox(out, fourCC("stsz"), {1, 1'000'000});
+        fullBox(out, fourCC("stts"), {1, 1'000'000, 1});
+        fullBox(out, fourCC("stsc"), {1, 1, 1'000'000, 1});
+        fullBox(out, fourCC("stco"), {1, chunkOffset});
+        return out.take();
+    };
+    auto read = MovieLayoutReader::sampleTable(table(0), 1'000'000);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->size(), 1'000'000u);
+    EXPECT_EQ(read->back().offset, 999'999u);
+    EXPECT_FALSE(MovieLayoutReader::sampleTable(table(0), 999'999)); // more bytes than the file has
+    EXPECT_FALSE(MovieLayoutReader::sampleTable(table(1), 1'000'000)); // the last one past its end
 }
 
 // Version 1 'mvhd', 'tkhd' and 'mdhd': the 64-bit duration after the field(s) that follow the times.
@@ -440,8 +469,8 @@ TEST_F(MovieBoxes, TheHeaderListsEverySampleWhereItLies)
 
     auto video = trackBody(moov->body, 0);
     auto audio = trackBody(moov->body, 1);
-    auto videoTable = MovieLayoutReader::sampleTable(at(video, {"mdia", "minf", "stbl"}));
-    auto audioTable = MovieLayoutReader::sampleTable(at(audio, {"mdia", "minf", "stbl"}));
+    auto videoTable = MovieLayoutReader::sampleTable(at(video, {"mdia", "minf", "stbl"}), movie.end);
+    auto audioTable = MovieLayoutReader::sampleTable(at(audio, {"mdia", "minf", "stbl"}), movie.end);
     ASSERT_TRUE(videoTable && audioTable);
     expectSamples(*videoTable, movie.video);
     expectSamples(*audioTable, movie.audio);
@@ -471,6 +500,23 @@ TEST_F(MovieBoxes, TheHeaderListsEverySampleWhereItLies)
         }
     }
     EXPECT_EQ(records, 1);
+}
+
+TEST_F(MovieBoxes, EmptySamplesAreListedOneByOne)
+{
+    SyntheticMovie movie = syntheticMovie({.fragments = 1});
+    UniqueFd fd = writeFile(file("take.mov"), movie);
+    std::optional<MovieLayout> layout = MovieLayoutReader::read(fd.get());
+    ASSERT_TRUE(layout);
+    for (Sample& s : layout->tracks[0].samples)
+        s.size = 0;
+    std::optional<std::vector<std::uint8_t>> built = MovieHeaderBuilder::build(*layout, 3);
+    ASSERT_TRUE(built);
+    auto moov = BoxReader::find(*built, fourCC("moov"));
+    ASSERT_TRUE(moov);
+    auto table = MovieLayoutReader::sampleTable(at(trackBody(moov->body, 0), {"mdia", "minf", "stbl"}), movie.end);
+    ASSERT_TRUE(table);
+    expectSamples(*table, layout->tracks[0].samples);
 }
 
 TEST_F(MovieBoxes, UncompressedSoundIsListedFrameByFrameAPacketPerChunk)
