@@ -168,6 +168,8 @@ std::optional<std::string> LiveSession::open(const std::string& key)
 {
     if (!encoder_ || !encoder_->isOpen() || !audio_)
         return "The stream has no video or audio settings.";
+    if (url_.empty())
+        return "The stream has no server address.";
     if (key_ != key) {
         if (!key_.empty())
             FFmpegLog::removeSecret(key_);
@@ -185,8 +187,6 @@ std::optional<std::string> LiveSession::open(const std::string& key)
         || avcodec_parameters_from_context(audio->codecpar, audio_->context.get()) < 0)
         return "Out of memory for the stream.";
     video->time_base = audio->time_base = {1, 1000};
-    if (url_.empty())
-        return "The stream has no server address.";
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", RTMPAddress::kProtocolWhitelist, 0);
     av_dict_set(&options, "rtmp_live", "live", 0);
