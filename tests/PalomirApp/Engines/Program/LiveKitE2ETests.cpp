@@ -1036,8 +1036,9 @@ TEST_F(LiveKitE2ETest, ADroppedDestinationComesBackLiveWhileTheOtherNeverStops)
     const auto restarted = std::chrono::steady_clock::now();
     // An attempt every 2 s and the watch's look every 2 s.
     EXPECT_TRUE(settle([&] { return steadyIsLive() && text(targets[0]) == StreamEngine::kLive; }, 10s)) << everyText();
-    EXPECT_LT(std::chrono::steady_clock::now() - restarted, 5s);
     const auto back = std::chrono::steady_clock::now();
+    EXPECT_LT(back - restarted, 5s);
+    std::cout << "\"Live\" again " << std::chrono::duration<double>(back - restarted).count() << " s after the restart\n";
     settle([&] { return !steadyIsLive() || std::chrono::steady_clock::now() - back > 4s; }, 5s);
     EXPECT_EQ(engine->state().kind, Kind::live);
     EXPECT_EQ(text(targets[0]), StreamEngine::kLive);
