@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         lines.push_back(FFmpegLog::scrub(rest.substr(at, end - at)));
         at = end + 1;
     }
-    const std::string sentence = palomir::LiveSession::describe(result, lines);
+    // Every line stands for an error line and for a logged step alike.
+    const std::string sentence = palomir::LiveSession::describe(result, lines, lines);
     FFmpegLog::removeSecret(key);
 
     if (sentence.empty() || (traceable(key) && sentence.find(key) != std::string::npos))

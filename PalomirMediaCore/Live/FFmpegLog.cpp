@@ -29,7 +29,7 @@ FFmpegLogState& ffmpegLogState()
     return *state;
 }
 
-thread_local std::vector<std::string>* ffmpegLogCapture = nullptr;
+thread_local FFmpegLog::Capture* ffmpegLogCapture = nullptr;
 thread_local std::string ffmpegLogPending;
 thread_local int ffmpegLogPrintPrefix = 1;
 
@@ -40,8 +40,10 @@ void ffmpegLogEmit(int level, const std::string& raw)
         line.pop_back();
     if (line.empty())
         return;
-    if (ffmpegLogCapture && level <= AV_LOG_ERROR)
-        ffmpegLogCapture->push_back(line);
+    if (ffmpegLogCapture)
+        ffmpegLogCapture->add(level, line);
+    if (level > av_log_get_level())
+        return;
     if (Trace::enabled())
         Trace::line("ffmpeg", line);
     if (level > AV_LOG_WARNING)
@@ -57,7 +59,7 @@ void ffmpegLogEmit(int level, const std::string& raw)
 
 void ffmpegLogCallback(void* object, int level, const char* format, va_list arguments)
 {
-    if (level > av_log_get_level())
+    if (level > av_log_get_level() && !(ffmpegLogCapture && level <= AV_LOG_DEBUG))
         return;
     char text[1024];
     av_log_format_line2(object, level, format, arguments, text, sizeof text, &ffmpegLogPrintPrefix);
@@ -106,7 +108,15 @@ std::string FFmpegLog::scrub(std::string_view text)
     return result;
 }
 
-FFmpegLog::Capture::Capture() : previous_(std::exchange(ffmpegLogCapture, &lines_)) {}
+FFmpegLog::Capture::Capture() : previous_(std::exchange(ffmpegLogCapture, this)) {}
+
+void FFmpegLog::Capture::add(int level, const std::string& line)
+{
+    if (level <= AV_LOG_ERROR)
+        errors_.push_back(line);
+    if (level <= AV_LOG_DEBUG)
+        steps_.push_back(line);
+}
 
 FFmpegLog::Capture::~Capture()
 {

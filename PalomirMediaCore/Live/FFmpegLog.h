@@ -22,18 +22,22 @@ public:
     static void removeSecret(const std::string& secret);
     static std::string scrub(std::string_view text);
 
-    // Collects the error lines FFmpeg logs on the constructing thread while it lives.
+    // Collects what FFmpeg logs on the constructing thread while it lives, whatever the log level:
+    // the error lines, and every line down to debug ones (the steps a protocol went through).
     class Capture {
     public:
         Capture();
         ~Capture();
         Capture(const Capture&) = delete;
         Capture& operator=(const Capture&) = delete;
-        const std::vector<std::string>& lines() const { return lines_; }
+        const std::vector<std::string>& lines() const { return errors_; }
+        const std::vector<std::string>& steps() const { return steps_; }
+        void add(int level, const std::string& line);
 
     private:
-        std::vector<std::string> lines_;
-        std::vector<std::string>* previous_;
+        std::vector<std::string> errors_;
+        std::vector<std::string> steps_;
+        Capture* previous_;
     };
 };
 

@@ -2,6 +2,7 @@
 
 #include "Live/FFmpegLog.h"
 #include "Live/LiveVideoEncoder.h"
+#include "Live/RTMPAddress.h"
 #include "Support/ThreadName.h"
 #include "Writer/FFmpegHandles.h"
 
@@ -10,6 +11,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <algorithm>
 #include <cstring>
 
 namespace palomir {
@@ -26,6 +28,10 @@ std::int64_t liveSessionDeadline(std::chrono::milliseconds after)
 {
     return liveSessionNow() + std::chrono::duration_cast<std::chrono::nanoseconds>(after).count();
 }
+
+// FFmpeg's rtmp client logs this step (at debug level) as it sends the publish command.
+constexpr const char* kPublishStep = "Sending publish command";
+constexpr const char* kClosedOnPublish = "the server closed the connection when asked to publish.";
 
 // "[tls @ 0x55…] Peer certificate failed verification" → "Peer certificate failed verification".
 std::string liveSessionWithoutPrefix(const std::string& line)
@@ -115,7 +121,12 @@ void LiveSession::setAudio(int bitRate, Done done)
 void LiveSession::connect(std::string url, Done done)
 {
     post([this, url = std::move(url), done = std::move(done)]() mutable {
-        url_ = std::move(url);
+        auto checked = RTMPAddress::check(url);
+        if (auto* refused = std::get_if<RTMPAddress::Refused>(&checked)) {
+            done(std::move(refused->sentence));
+            return;
+        }
+        url_ = std::get<std::string>(std::move(checked));
         done(std::nullopt);
     });
 }
@@ -127,7 +138,9 @@ void LiveSession::publish(std::string key, Done done)
 
 void LiveSession::close(Done done)
 {
+    closing_ = true;
     post([this, done = std::move(done)]() mutable {
+        reconnectAt_.reset();
         if (encoder_)
             encoder_->leave(*this);
         drainAudio();
@@ -145,14 +158,18 @@ int LiveSession::interrupted(void* opaque)
     const std::int64_t deadline = session->deadline_;
     if (deadline != 0 && liveSessionNow() > deadline)
         return 1;
+    if (session->reconnecting_ && session->closing_)
+        return 1;
     std::lock_guard guard(session->lock_);
     return session->finished_ ? 1 : 0;
 }
 
 std::optional<std::string> LiveSession::open(const std::string& key)
 {
-    if (!encoder_ || !encoder_->context() || !audio_)
+    if (!encoder_ || !encoder_->isOpen() || !audio_)
         return "The stream has no video or audio settings.";
+    if (url_.empty())
+        return "The stream has no server address.";
     if (key_ != key) {
         if (!key_.empty())
             FFmpegLog::removeSecret(key_);
@@ -164,16 +181,19 @@ std::optional<std::string> LiveSession::open(const std::string& key)
     if (avformat_alloc_output_context2(&output_, nullptr, "flv", nullptr) < 0)
         return "The flv muxer is not available.";
     output_->interrupt_callback = {&LiveSession::interrupted, this};
-    for (const AVCodecContext* codec : {encoder_->context(), static_cast<const AVCodecContext*>(audio_->context.get())}) {
-        AVStream* stream = avformat_new_stream(output_, nullptr);
-        if (!stream || avcodec_parameters_from_context(stream->codecpar, codec) < 0)
-            return "Out of memory for the stream.";
-        stream->time_base = {1, 1000};
-    }
+    AVStream* video = avformat_new_stream(output_, nullptr);
+    AVStream* audio = avformat_new_stream(output_, nullptr);
+    if (!video || !audio || !encoder_->copyParameters(video->codecpar)
+        || avcodec_parameters_from_context(audio->codecpar, audio_->context.get()) < 0)
+        return "Out of memory for the stream.";
+    video->time_base = audio->time_base = {1, 1000};
     AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", RTMPAddress::kProtocolWhitelist, 0);
     av_dict_set(&options, "rtmp_live", "live", 0);
     av_dict_set(&options, "rtmp_playpath", key.c_str(), 0);
-    av_dict_set_int(&options, "rw_timeout", options_.requestTimeout.count() * 1000, 0);
+    // The handshake and publish may take the whole connect time-out; writes once published are
+    // bounded by the request time-out through the deadline `write` sets.
+    av_dict_set_int(&options, "rw_timeout", options_.connectTimeout.count() * 1000, 0);
     av_dict_set(&options, "tls_verify", "1", 0);
     if (!options_.caFile.empty())
         av_dict_set(&options, "ca_file", options_.caFile.c_str(), 0);
@@ -191,7 +211,8 @@ std::optional<std::string> LiveSession::open(const std::string& key)
     const bool timedOut = liveSessionNow() > deadline_;
     deadline_ = 0;
     if (result < 0) {
-        std::string text = describe(timedOut && result == AVERROR_EXIT ? AVERROR(ETIMEDOUT) : result, capture.lines());
+        const int reported = timedOut && result == AVERROR_EXIT ? AVERROR(ETIMEDOUT) : result;
+        std::string text = describe(reported, capture.lines(), capture.steps());
         release();
         return text;
     }
@@ -200,12 +221,20 @@ std::optional<std::string> LiveSession::open(const std::string& key)
     return std::nullopt;
 }
 
-std::string LiveSession::describe(int result, const std::vector<std::string>& lines)
+std::string LiveSession::describe(int result, const std::vector<std::string>& lines,
+    const std::vector<std::string>& steps)
 {
-    for (const auto& line : lines) {
+    // The server's own status, whatever level FFmpeg gave it (a refusal of FCPublish is a warning).
+    for (const auto& line : steps) {
         if (auto at = line.find("Server error: "); at != std::string::npos)
             return "NetConnection.Connect.Rejected: " + line.substr(at + std::strlen("Server error: "));
     }
+    // A server that closes the connection in answer to the publish command refused the stream
+    // (nginx's on_publish does so with no status at all).
+    const bool closed = result == AVERROR(EIO) || result == AVERROR_EOF || result == AVERROR(ECONNRESET);
+    const auto askedToPublish = [](const std::string& line) { return line.find(kPublishStep) != std::string::npos; };
+    if (closed && std::any_of(steps.begin(), steps.end(), askedToPublish))
+        return std::string("NetConnection.Connect.Rejected: ") + kClosedOnPublish;
     for (const auto& line : lines) {
         if (line.find("certificate") != std::string::npos || line.find("Certificate") != std::string::npos)
             return "The server's certificate could not be verified: " + liveSessionWithoutPrefix(line) + ".";
@@ -291,6 +320,12 @@ void LiveSession::queuePacket(Packet packet, bool audio)
     {
         std::lock_guard guard(lock_);
         const bool key = !audio && (packet->flags & AV_PKT_FLAG_KEY);
+        if (resuming_) {
+            if (!connected_ || !key)
+                return;
+            resuming_ = false;
+            awaitKeyFrame_ = false;
+        }
         if (!audio && awaitKeyFrame_ && !key) {
             ++dropped_;
             return;
@@ -315,18 +350,26 @@ void LiveSession::run()
         Item item;
         {
             std::unique_lock guard(lock_);
-            wake_.wait(guard, [this] { return finished_ || !items_.empty(); });
+            const auto ready = [this] { return finished_ || !items_.empty(); };
+            if (reconnectAt_)
+                wake_.wait_until(guard, *reconnectAt_, ready);
+            else
+                wake_.wait(guard, ready);
             if (finished_)
                 return;
-            item = std::move(items_.front());
-            items_.pop_front();
-            if (item.packet)
-                --queuedPackets_;
+            if (!items_.empty()) {
+                item = std::move(items_.front());
+                items_.pop_front();
+                if (item.packet)
+                    --queuedPackets_;
+            }
         }
         if (item.job)
             item.job();
-        else
+        else if (item.packet)
             write(item);
+        else
+            reconnect();
     }
 }
 
@@ -335,8 +378,40 @@ void LiveSession::write(Item& item)
     if (!output_ || !connected_)
         return;
     item.packet->stream_index = item.audio ? 1 : 0;
-    if (av_interleaved_write_frame(output_, item.packet.get()) < 0)
-        connected_ = false;
+    deadline_ = liveSessionDeadline(options_.requestTimeout);
+    const int result = av_interleaved_write_frame(output_, item.packet.get());
+    deadline_ = 0;
+    if (result < 0)
+        connectionLost();
+}
+
+void LiveSession::connectionLost()
+{
+    connected_ = false;
+    {
+        std::lock_guard guard(lock_);
+        resuming_ = true;
+    }
+    release();
+    if (!closing_)
+        reconnectAt_ = std::chrono::steady_clock::now();
+}
+
+// One attempt; the next is due an interval after this one began.
+void LiveSession::reconnect()
+{
+    if (!reconnectAt_ || std::chrono::steady_clock::now() < *reconnectAt_)
+        return;
+    reconnectAt_ = std::chrono::steady_clock::now() + kReconnectInterval;
+    if (closing_) {
+        reconnectAt_.reset();
+        return;
+    }
+    reconnecting_ = true;
+    const bool back = !open(key_);
+    reconnecting_ = false;
+    if (back)
+        reconnectAt_.reset();
 }
 
 } // namespace palomir

@@ -2,6 +2,7 @@
 
 #include "Audio/AudioTime.h"
 #include "Audio/PCMBuffer.h"
+#include "Live/FFmpegLog.h"
 
 #include <atomic>
 #include <chrono>
@@ -26,7 +27,9 @@ class LiveVideoEncoder;
 // written on the session's own thread. Operations run in order on that thread and report through
 // `Done` there. Packets wait in a bounded queue: when it is full a video packet is dropped and
 // video resumes at the next key frame, an audio packet is dropped, each counted; the encoder and
-// the audio thread never wait for the network.
+// the audio thread never wait for the network. A publication whose connection fails is opened
+// again every kReconnectInterval until it is back or closed (each attempt bounded by the connect
+// time-out); it resumes at the next key frame, its time stamps going on from where they were.
 class LiveSession : public std::enable_shared_from_this<LiveSession> {
 public:
     using Done = std::function<void(std::optional<std::string> error)>;
@@ -42,6 +45,7 @@ public:
     };
 
     static constexpr std::size_t kQueuedPackets = 300;
+    static constexpr std::chrono::seconds kReconnectInterval {2};
 
     explicit LiveSession(Options options);
     ~LiveSession();
@@ -50,7 +54,8 @@ public:
 
     void setVideo(std::shared_ptr<LiveVideoEncoder> encoder, Done done);
     void setAudio(int bitRate, Done done);
-    // Keeps the address; FFmpeg's client connects and publishes in one call.
+    // Keeps the address once it passes `RTMPAddress::check` (else fails with its sentence);
+    // FFmpeg's client connects and publishes in one call.
     void connect(std::string url, Done done);
     // Connects, publishes live under `key` (as the play path, never in the address) and writes
     // the header; fails after the connect time-out.
@@ -67,9 +72,11 @@ public:
     bool connected() const { return connected_; }
     std::uint64_t droppedPackets() const { return dropped_; }
 
-    // The sentence for a failed connect or publish: FFmpeg's result and the error lines it logged
-    // meanwhile (already scrubbed of the stream keys), among them the server's own refusal text.
-    static std::string describe(int result, const std::vector<std::string>& lines);
+    // The sentence for a failed connect or publish: FFmpeg's result, the error lines it logged
+    // meanwhile and every step it logged at any level (all already scrubbed of the stream keys),
+    // among them the server's own refusal text.
+    static std::string describe(int result, const std::vector<std::string>& lines,
+        const std::vector<std::string>& steps);
 
 private:
     struct Audio;
@@ -90,6 +97,8 @@ private:
     void queueAudioPackets();
     void run();
     void write(Item& item);
+    void connectionLost();
+    void reconnect();
     std::optional<std::string> open(const std::string& key);
     void release();
     static int interrupted(void* opaque);
@@ -100,7 +109,14 @@ private:
     std::deque<Item> items_;
     std::size_t queuedPackets_ = 0;
     bool awaitKeyFrame_ = false;
+    // The connection was lost: nothing is queued until it is back and a key frame comes.
+    bool resuming_ = false;
     bool finished_ = false;
+    // Session thread: when the next attempt to open the lost publication again is due.
+    std::optional<std::chrono::steady_clock::time_point> reconnectAt_;
+    // A close was asked for: an attempt to reconnect under way is abandoned.
+    std::atomic<bool> closing_ {false};
+    std::atomic<bool> reconnecting_ {false};
     std::atomic<bool> connected_ {false};
     std::atomic<bool> published_ {false};
     std::atomic<std::uint64_t> dropped_ {0};

@@ -9,6 +9,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <algorithm>
 #include <cmath>
 
 namespace palomir {
@@ -24,10 +25,16 @@ struct LiveVideoEncoder::Codec {
 
 LiveVideoEncoder::LiveVideoEncoder() : worker_([this] { run(); }) {}
 
-const AVCodecContext* LiveVideoEncoder::context() const
+bool LiveVideoEncoder::isOpen() const
 {
     std::lock_guard guard(lock_);
-    return codec_ ? codec_->context.get() : nullptr;
+    return codec_ != nullptr;
+}
+
+bool LiveVideoEncoder::copyParameters(AVCodecParameters* into) const
+{
+    std::lock_guard guard(lock_);
+    return codec_ && avcodec_parameters_from_context(into, codec_->context.get()) >= 0;
 }
 
 LiveVideoEncoder::~LiveVideoEncoder()
@@ -46,11 +53,11 @@ std::optional<std::string> LiveVideoEncoder::open(const Settings& settings)
     if (settings_)
         return *settings_ == settings ? openError_ : std::optional<std::string>("The video encoder is already open.");
     settings_ = settings;
-    openError_ = openCodec();
+    openError_ = openCodec(codec_);
     return openError_;
 }
 
-std::optional<std::string> LiveVideoEncoder::openCodec()
+std::optional<std::string> LiveVideoEncoder::openCodec(std::unique_ptr<Codec>& into) const
 {
     const Settings& settings = *settings_;
     const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
@@ -82,45 +89,47 @@ std::optional<std::string> LiveVideoEncoder::openCodec()
     opened->frame->height = settings.height;
     if (av_frame_get_buffer(opened->frame.get(), 0) < 0)
         return "Out of memory for the video encoder.";
-    codec_ = std::move(opened);
+    into = std::move(opened);
     return std::nullopt;
 }
 
 void LiveVideoEncoder::join(const std::shared_ptr<LiveSession>& session)
 {
     std::lock_guard guard(lock_);
-    sessions_.push_back(session);
+    sessions_.push_back({session.get(), session});
 }
 
 void LiveVideoEncoder::leave(const LiveSession& session)
 {
     std::unique_lock guard(lock_);
-    std::erase_if(sessions_, [](const auto& weak) { return weak.expired(); });
-    if (!codec_ || drained_)
+    const auto isLeaving = [&](const Joined& joined) { return joined.weak.expired() || joined.session == &session; };
+    if (!codec_ || drained_) {
+        std::erase_if(sessions_, isLeaving);
         return;
-    jobs_.push_back({nullptr, 0});
+    }
+    jobs_.push_back({nullptr, 0, &session});
     wake_.notify_all();
-    wake_.wait(guard, [this] { return drained_ || finished_; });
-    std::erase_if(sessions_, [&](const auto& weak) { return weak.lock().get() == &session; });
-    // The others go on with a fresh encoder of the same settings, from a key frame.
-    if (!sessions_.empty() && !finished_ && !openCodec())
-        drained_ = false;
+    wake_.wait(guard, [&] { return finished_ || std::none_of(sessions_.begin(), sessions_.end(), isLeaving); });
 }
 
-void LiveVideoEncoder::submit(PixelBufferRef picture, std::int64_t milliseconds)
+bool LiveVideoEncoder::submit(PixelBufferRef picture, std::int64_t milliseconds)
 {
     {
         std::lock_guard guard(lock_);
-        if (!codec_ || drained_ || (lastSubmitted_ && milliseconds <= *lastSubmitted_))
-            return;
+        if (!codec_ || drained_)
+            return false;
+        if (lastSubmitted_ && milliseconds <= *lastSubmitted_)
+            return lastTaken_;
         lastSubmitted_ = milliseconds;
-        if (jobs_.size() >= kQueuedPictures) {
+        lastTaken_ = jobs_.size() < kQueuedPictures;
+        if (!lastTaken_) {
             ++dropped_;
-            return;
+            return false;
         }
-        jobs_.push_back({std::move(picture), milliseconds});
+        jobs_.push_back({std::move(picture), milliseconds, nullptr});
     }
     wake_.notify_all();
+    return true;
 }
 
 std::uint64_t LiveVideoEncoder::droppedPictures() const
@@ -149,21 +158,41 @@ void LiveVideoEncoder::run()
 void LiveVideoEncoder::encode(const Job& job)
 {
     if (!job.picture) {
-        avcodec_send_frame(codec_->context.get(), nullptr);
-        deliver();
-        {
-            std::lock_guard guard(lock_);
-            drained_ = true;
-        }
-        wake_.notify_all();
+        drainFor(job.leaving);
         return;
     }
-    if (!job.picture || job.picture->format() != PixelBuffer::Format::BGRA || !convert(*job.picture))
+    if (job.picture->format() != PixelBuffer::Format::BGRA || !convert(*job.picture))
         return;
     codec_->frame->pts = job.milliseconds;
     if (avcodec_send_frame(codec_->context.get(), codec_->frame.get()) < 0)
         return;
     deliver();
+}
+
+// Every joined session gets what the codec still holds; then `leaving` goes, and the others go on
+// with a fresh codec of the same settings, from a key frame. Runs between two pictures, so no
+// picture is ever encoded on a codec being replaced.
+void LiveVideoEncoder::drainFor(const LiveSession* leaving)
+{
+    avcodec_send_frame(codec_->context.get(), nullptr);
+    deliver();
+    bool others = false;
+    {
+        std::lock_guard guard(lock_);
+        std::erase_if(sessions_, [&](const Joined& joined) { return joined.weak.expired() || joined.session == leaving; });
+        others = !sessions_.empty() && !finished_;
+    }
+    std::unique_ptr<Codec> renewed;
+    if (others && openCodec(renewed))
+        renewed.reset();
+    {
+        std::lock_guard guard(lock_);
+        if (renewed)
+            codec_ = std::move(renewed);
+        else
+            drained_ = true;
+    }
+    wake_.notify_all();
 }
 
 // Scales to fill the encoded picture and crops what overhangs, keeping the picture's aspect.
@@ -197,8 +226,8 @@ void LiveVideoEncoder::deliver()
         std::vector<std::shared_ptr<LiveSession>> sessions;
         {
             std::lock_guard guard(lock_);
-            for (const auto& weak : sessions_) {
-                if (auto session = weak.lock())
+            for (const auto& joined : sessions_) {
+                if (auto session = joined.weak.lock())
                     sessions.push_back(std::move(session));
             }
         }

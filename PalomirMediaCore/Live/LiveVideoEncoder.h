@@ -13,6 +13,7 @@
 #include <vector>
 
 struct AVCodecContext;
+struct AVCodecParameters;
 
 namespace palomir {
 
@@ -48,28 +49,36 @@ public:
     // Opens the encoder the first time; later calls with the same settings share it. None or the
     // error text.
     std::optional<std::string> open(const Settings& settings);
-    // Codec parameters for a muxer's stream (with the SPS/PPS as global header); empty before open.
-    const AVCodecContext* context() const;
+    bool isOpen() const;
+    // Copies the codec parameters for a muxer's stream (with the SPS/PPS as global header); false
+    // before open. A copy, as a session leaving may renew the codec meanwhile.
+    bool copyParameters(AVCodecParameters* into) const;
     void join(const std::shared_ptr<LiveSession>& session);
     // The session stops taking packets, after every joined session got what the encoder still held
     // (its look-ahead and B-frames), so a stopped stream ends with its sound; blocks until then.
-    // Those that stay go on from a key frame.
+    // Those that stay go on from a key frame, with a codec the encoder's thread renews between two
+    // pictures, never while one is being encoded.
     void leave(const LiveSession& session);
     // Never waits. A picture at or before the last one taken is the same picture handed on behalf
-    // of another destination and is ignored.
-    void submit(PixelBufferRef picture, std::int64_t milliseconds);
+    // of another destination: it is not queued again. True when the encoder has the picture, false
+    // when it dropped it (still busy with earlier ones) or is not open.
+    bool submit(PixelBufferRef picture, std::int64_t milliseconds);
     std::uint64_t droppedPictures() const;
 
 private:
-    // A job without a picture drains the encoder.
+    struct Codec;
+    // A job without a picture drains the encoder for `leaving`.
     struct Job {
         PixelBufferRef picture;
-        std::int64_t milliseconds;
+        std::int64_t milliseconds = 0;
+        const LiveSession* leaving = nullptr;
     };
 
-    std::optional<std::string> openCodec();
+    // A codec of the open settings; fails with its sentence.
+    std::optional<std::string> openCodec(std::unique_ptr<Codec>& into) const;
     void run();
     void encode(const Job& job);
+    void drainFor(const LiveSession* leaving);
     bool convert(const PixelBuffer& picture);
     void deliver();
 
@@ -77,15 +86,24 @@ private:
     std::condition_variable wake_;
     std::deque<Job> jobs_;
     bool finished_ = false;
+    // Drained for the last session to leave: it takes no more pictures.
     bool drained_ = false;
     std::optional<std::int64_t> lastSubmitted_;
+    bool lastTaken_ = false;
     std::uint64_t dropped_ = 0;
     std::optional<Settings> settings_;
     std::optional<std::string> openError_;
-    std::vector<std::weak_ptr<LiveSession>> sessions_;
+    // Each joined session with its address, so finding one never takes a reference: a thread
+    // left holding a session's last reference would end it there.
+    struct Joined {
+        const LiveSession* session;
+        std::weak_ptr<LiveSession> weak;
+    };
+    std::vector<Joined> sessions_;
 
-    struct Codec;
-    std::unique_ptr<Codec> codec_; // encoder thread only, once open
+    // Read by the encoder's thread without the lock; replaced only by that thread (or by `open`
+    // before any picture), under the lock.
+    std::unique_ptr<Codec> codec_;
     std::thread worker_;
 };
 

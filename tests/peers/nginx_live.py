@@ -7,6 +7,8 @@ run by a CTest fixture.
                             under DIR and, once every port answers, writes DIR/peer.json:
                               {"rtmp": port, "rtmps": port, "http": port, "record": path, "ca": path}
   nginx_live.py stop DIR    ends the nginx that `start DIR` began (only that one).
+  nginx_live.py restart DIR starts that nginx again on the same ports, with the same certificates,
+                            keeping what it recorded, once every port answers (after `stop DIR`).
 
 "rtmp" is an RTMP server whose application "live" records every stream to DIR/record/<key>.flv
 and whose application "deny" asks the HTTP port's /deny before a publish, which answers 403.
@@ -124,11 +126,28 @@ def start(directory):
     return 1
 
 
+def restart(directory):
+    directory = os.path.abspath(directory)
+    with open(os.path.join(directory, "peer.json")) as f:
+        ports = [port for name, port in json.load(f).items() if name in ("rtmp", "rtmps", "http")]
+    config = os.path.join(directory, "nginx.conf")
+    started = subprocess.run([nginx_rtmp.nginx_binary(), "-p", directory, "-c", config, "-e",
+                              os.path.join(directory, "logs", "error.log")])
+    deadline = time.monotonic() + nginx_rtmp.READY_LIMIT_S
+    while started.returncode == 0 and time.monotonic() < deadline and not all(nginx_rtmp.answers(p) for p in ports):
+        time.sleep(0.05)
+    if started.returncode == 0 and all(nginx_rtmp.answers(p) for p in ports):
+        return 0
+    print("nginx for the live tests did not start again; see", os.path.join(directory, "logs"), file=sys.stderr)
+    return 1
+
+
 def main():
-    if len(sys.argv) != 3 or sys.argv[1] not in ("start", "stop"):
+    verbs = {"start": start, "stop": lambda directory: nginx_rtmp.stop(os.path.abspath(directory)), "restart": restart}
+    if len(sys.argv) != 3 or sys.argv[1] not in verbs:
         print(__doc__, file=sys.stderr)
         return 2
-    return start(sys.argv[2]) if sys.argv[1] == "start" else nginx_rtmp.stop(os.path.abspath(sys.argv[2]))
+    return verbs[sys.argv[1]](sys.argv[2])
 
 
 if __name__ == "__main__":

@@ -64,7 +64,7 @@ void V4L2CaptureSession::start()
     running_ = true;
     thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
     if (audio_)
-        audio_->start([this](const ConstPCMBufferRef& buffer, const AudioTime&) { deliverSound(buffer); }, false);
+        audio_->start([this](const ConstPCMBufferRef& buffer, const AudioTime&) { deliverSound(buffer); }, false, {});
 }
 
 void V4L2CaptureSession::stop()

@@ -131,7 +131,12 @@ AudioInputBackend::Opened ALSAAudioInputBackend::openNamed(const std::string& al
     ALSACaptureStream::PCMHandle pcm = alsaOpenCapture(alsaName, config, error);
     if (!pcm)
         return {nullptr, error, error == -EACCES || error == -EPERM};
-    return {std::make_unique<ALSACaptureStream>(std::move(pcm), config, kMaxInputChannels), 0, false};
+    auto reopen = [alsaName] {
+        int ignored = 0;
+        const auto fresh = alsaFreshConfiguration();
+        return fresh ? alsaOpenCapture(alsaName, fresh, ignored) : ALSACaptureStream::PCMHandle(nullptr, snd_pcm_close);
+    };
+    return {std::make_unique<ALSACaptureStream>(std::move(pcm), config, kMaxInputChannels, std::move(reopen)), 0, false};
 }
 
 } // namespace palomir

@@ -5,6 +5,7 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 namespace palomir {
 
@@ -48,8 +49,9 @@ std::uint64_t alsaCaptureNow()
 
 } // namespace
 
-ALSACaptureStream::ALSACaptureStream(PCMHandle capture, Configuration configuration, int maxChannels)
-    : capture_(std::move(capture)), configuration_(std::move(configuration))
+ALSACaptureStream::ALSACaptureStream(PCMHandle capture, Configuration configuration, int maxChannels, Reopen reopen)
+    : capture_(std::move(capture)), configuration_(std::move(configuration)), reopen_(std::move(reopen)),
+      maxChannels_(maxChannels)
 {
     if (configure(maxChannels) < 0)
         format_ = {};
@@ -109,7 +111,7 @@ int ALSACaptureStream::configure(int maxChannels)
     return 0;
 }
 
-std::optional<std::string> ALSACaptureStream::start(Deliver deliver, bool monitor)
+std::optional<std::string> ALSACaptureStream::start(Deliver deliver, bool monitor, Lost lost)
 {
     if (!format_.usable())
         return std::string(snd_strerror(-EINVAL));
@@ -122,6 +124,7 @@ std::optional<std::string> ALSACaptureStream::start(Deliver deliver, bool monito
     if (int error = snd_pcm_start(capture_.get()); error < 0)
         return std::string(snd_strerror(error));
     deliver_ = std::move(deliver);
+    lost_ = std::move(lost);
     thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
     return std::nullopt;
 }
@@ -158,11 +161,15 @@ void ALSACaptureStream::run(std::stop_token stop)
         // A source with nothing more to give (a device gone, a file at its end) is looked at
         // again a period later rather than spun on.
         if ((frames < 0 && !recover(static_cast<int>(frames))) || frames == 0) {
+            if (frames < 0)
+                reportLost(static_cast<int>(frames));
             std::this_thread::sleep_for(period);
             continue;
         }
         if (frames < 0)
             continue;
+        if (std::exchange(isLost_, false) && lost_)
+            lost_(std::nullopt);
         const auto count = static_cast<std::uint32_t>(frames);
         const std::uint64_t firstFrame =
             alsaCaptureNow() - static_cast<std::uint64_t>(static_cast<double>(count) / format_.sampleRate * 1e9);
@@ -176,9 +183,41 @@ void ALSACaptureStream::run(std::stop_token stop)
 
 bool ALSACaptureStream::recover(int error)
 {
-    if (snd_pcm_recover(capture_.get(), error, 1) < 0)
+    if (snd_pcm_recover(capture_.get(), error, 1) >= 0 && snd_pcm_start(capture_.get()) >= 0)
+        return true;
+    return reopen();
+}
+
+bool ALSACaptureStream::reopen()
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (!reopen_ || now < nextReopen_)
         return false;
-    return snd_pcm_start(capture_.get()) >= 0;
+    nextReopen_ = now + kReopenInterval;
+    PCMHandle fresh = reopen_();
+    if (!fresh)
+        return false;
+    // Buffers, the sink and the monitor were set up for the format the device had.
+    const Format before = format_;
+    const snd_pcm_format_t sampleFormat = sampleFormat_;
+    std::swap(capture_, fresh);
+    const bool same = configure(maxChannels_) >= 0 && format_.sampleRate == before.sampleRate
+        && format_.channels == before.channels && sampleFormat_ == sampleFormat
+        && snd_pcm_prepare(capture_.get()) >= 0 && snd_pcm_start(capture_.get()) >= 0;
+    if (!same) {
+        std::swap(capture_, fresh);
+        format_ = before;
+        sampleFormat_ = sampleFormat;
+        interleaved_.resize(static_cast<std::size_t>(snd_pcm_frames_to_bytes(capture_.get(), kPeriodFrames)));
+    }
+    return same;
+}
+
+void ALSACaptureStream::reportLost(int error)
+{
+    if (std::exchange(isLost_, true) || !lost_)
+        return;
+    lost_(std::string(snd_strerror(error)));
 }
 
 ConstPCMBufferRef ALSACaptureStream::planar(std::uint32_t frames) const

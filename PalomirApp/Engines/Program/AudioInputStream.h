@@ -27,13 +27,16 @@ public:
     };
 
     using Deliver = std::function<void(const ConstPCMBufferRef&, const AudioTime&)>;
+    // On the capture thread: the device stopped delivering, with the platform's reason, while it
+    // is tried again; none once it delivers again.
+    using Lost = std::function<void(const std::optional<std::string>& reason)>;
 
     virtual ~AudioInputStream() = default;
 
     // The format buffers will have; a sample rate or channel count of 0 when the device offers none.
     virtual Format format() const = 0;
     // Starts capture (and, with `monitor`, playback of the input); nothing, or the failure's sentence.
-    virtual std::optional<std::string> start(Deliver deliver, bool monitor) = 0;
+    virtual std::optional<std::string> start(Deliver deliver, bool monitor, Lost lost) = 0;
 };
 
 } // namespace palomir

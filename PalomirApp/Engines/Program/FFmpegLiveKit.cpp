@@ -22,11 +22,24 @@ void ffmpegLiveKitOnMainThread(std::function<void()> work)
         QMetaObject::invokeMethod(application, std::move(work), Qt::QueuedConnection);
 }
 
+// The completion moves on to the main thread with its captures: a session thread left holding
+// the caller's last reference to the session itself would end it there, joining its own thread.
 LiveKit::Completion ffmpegLiveKitOnMainThread(LiveKit::Completion done)
 {
-    return [done = std::move(done)](std::optional<std::string> error) {
-        ffmpegLiveKitOnMainThread([done, error = std::move(error)] { done(error); });
+    return [done = std::move(done)](std::optional<std::string> error) mutable {
+        ffmpegLiveKitOnMainThread([done = std::move(done), error = std::move(error)] { done(error); });
     };
+}
+
+// Completions come back through the event loop; without one a call would never finish, so it is
+// refused at once, on the caller's thread, with a line in the log.
+bool ffmpegLiveKitRefusedWithoutEventLoop(const LiveKit::Completion& done)
+{
+    if (QCoreApplication::instance())
+        return false;
+    PalomirDiagnostics::note("live-kit-refused no-event-loop");
+    done(std::string(FFmpegLiveKit::kNoEventLoop));
+    return true;
 }
 
 std::uint64_t ffmpegLiveKitHostTime()
@@ -41,11 +54,15 @@ public:
     explicit FFmpegLiveKitMixer(std::shared_ptr<LiveAudioMixer> mixer) : mixer_(std::move(mixer)) {}
     void setAudioSettings(const LiveKit::MixerAudioSettings& settings, LiveKit::Completion done) override
     {
+        if (ffmpegLiveKitRefusedWithoutEventLoop(done))
+            return;
         mixer_->setMuted(settings.muted);
         ffmpegLiveKitOnMainThread(std::move(done))(std::nullopt);
     }
     void addOutput(std::shared_ptr<LiveKit::MixerOutput> output, LiveKit::Completion done) override
     {
+        if (ffmpegLiveKitRefusedWithoutEventLoop(done))
+            return;
         mixer_->addOutput([output = std::move(output)](ConstPCMBufferRef block, AudioTime time) {
             output->mixedAudio(std::move(block), time);
         });
@@ -53,11 +70,15 @@ public:
     }
     void start(LiveKit::Completion done) override
     {
+        if (ffmpegLiveKitRefusedWithoutEventLoop(done))
+            return;
         mixer_->start(ffmpegLiveKitHostTime());
         ffmpegLiveKitOnMainThread(std::move(done))(std::nullopt);
     }
     void stop(LiveKit::Completion done) override
     {
+        if (ffmpegLiveKitRefusedWithoutEventLoop(done))
+            return;
         mixer_->stop();
         ffmpegLiveKitOnMainThread(std::move(done))(std::nullopt);
     }
@@ -79,6 +100,8 @@ public:
     }
     void connect(const std::string& url, LiveKit::Completion done) override
     {
+        if (ffmpegLiveKitRefusedWithoutEventLoop(done))
+            return;
         session->connect(url, ffmpegLiveKitOnMainThread(std::move(done)));
     }
     void isConnected(std::function<void(bool connected)> answer) override
@@ -86,13 +109,20 @@ public:
         ffmpegLiveKitOnMainThread([answer = std::move(answer), connected = session->connected()] { answer(connected); });
     }
     // The stream's close ended the publication and released the socket.
-    void close(LiveKit::Completion done) override { ffmpegLiveKitOnMainThread(std::move(done))(std::nullopt); }
+    void close(LiveKit::Completion done) override
+    {
+        if (ffmpegLiveKitRefusedWithoutEventLoop(done))
+            return;
+        ffmpegLiveKitOnMainThread(std::move(done))(std::nullopt);
+    }
 
     const std::shared_ptr<LiveSession> session;
 };
 
 class FFmpegLiveKitStream final : public LiveKit::Stream {
 public:
+    static constexpr std::string_view kPictureDropped = "The video encoder was still busy and dropped this picture.";
+
     FFmpegLiveKitStream(std::shared_ptr<FFmpegLiveKitConnection> connection, std::shared_ptr<LiveVideoEncoder> encoder,
                         std::shared_ptr<LiveAudioMixer> mixer)
         : connection_(std::move(connection)), encoder_(std::move(encoder)), mixer_(std::move(mixer))
@@ -100,6 +130,8 @@ public:
     }
     void setVideoSettings(const LiveKit::VideoSettings& settings, LiveKit::Completion done) override
     {
+        if (ffmpegLiveKitRefusedWithoutEventLoop(done))
+            return;
         auto error = encoder_->open({settings.width, settings.height, settings.bitRate,
                                      settings.keyFrameIntervalSeconds, settings.expectedFrameRate});
         if (error) {
@@ -110,10 +142,14 @@ public:
     }
     void setAudioSettings(const LiveKit::AudioSettings& settings, LiveKit::Completion done) override
     {
+        if (ffmpegLiveKitRefusedWithoutEventLoop(done))
+            return;
         session().setAudio(settings.bitRate, ffmpegLiveKitOnMainThread(std::move(done)));
     }
     void publish(const std::string& name, LiveKit::Completion done) override
     {
+        if (ffmpegLiveKitRefusedWithoutEventLoop(done))
+            return;
         session().publish(name, ffmpegLiveKitOnMainThread(std::move(done)));
     }
     // Encoding and sending happen on the encoder's and the session's threads; the hand-off is done.
@@ -121,13 +157,18 @@ public:
     // more before the pump, and sound timed from then would lead the pictures by that hop.
     void appendVideo(const LiveKit::VideoSample& sample, LiveKit::Completion done) override
     {
+        if (ffmpegLiveKitRefusedWithoutEventLoop(done))
+            return;
         if (sample.timeScale > 0) {
             const std::int64_t milliseconds = sample.presentationValue * 1000 / sample.timeScale;
             const std::uint64_t now = ffmpegLiveKitHostTime();
             const auto sinceZero = static_cast<std::uint64_t>(std::max<std::int64_t>(milliseconds, 0)) * 1'000'000u;
             if (auto mixer = mixer_.lock())
                 mixer->alignToVideo(now > sinceZero ? now - sinceZero : now);
-            encoder_->submit(sample.picture, milliseconds);
+            if (!encoder_->submit(sample.picture, milliseconds)) {
+                ffmpegLiveKitOnMainThread(std::move(done))(std::string(kPictureDropped));
+                return;
+            }
         }
         ffmpegLiveKitOnMainThread(std::move(done))(std::nullopt);
     }
@@ -140,6 +181,8 @@ public:
     // takes a short last frame), so the sound lasts to the last sample appended.
     void close(LiveKit::Completion done) override
     {
+        if (ffmpegLiveKitRefusedWithoutEventLoop(done))
+            return;
         auto mixer = mixer_.lock();
         if (auto last = mixer ? mixer->partialBlock() : std::nullopt)
             session().appendAudio(*last->buffer, last->time);

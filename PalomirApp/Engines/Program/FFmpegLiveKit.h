@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace palomir {
 
@@ -13,10 +14,14 @@ class LiveVideoEncoder;
 
 // The live-streaming kit on FFmpeg (the media core's Live/ folder): one H.264 encode per go-live
 // shared by every destination, one AAC encode and one flv output over rtmp or verified rtmps per
-// destination, each on its session's own thread. Completions come back on the main thread. The
-// stream does not reconnect by itself: a dropped destination stays dropped until the next go-live.
+// destination, each on its session's own thread. Completions come back on the main thread, so
+// without a QCoreApplication every call is refused at once. A picture the encoder drops completes
+// its hand-off with an error.
 class FFmpegLiveKit final : public LiveKit {
 public:
+    static constexpr std::string_view kNoEventLoop =
+        "The live-streaming kit needs the application's event loop, which is not running.";
+
     struct Options {
         // Tests only: a shorter connect deadline, a CA trusted in place of the system store, and a
         // small fixed socket send buffer.

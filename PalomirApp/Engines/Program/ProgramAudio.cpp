@@ -138,13 +138,23 @@ void ProgramAudio::startDevice(const Device& device, bool monitor)
     // Kept after a failed start too, until the next stop.
     stream_ = std::move(opened.stream);
     Trace::line(kProgramAudioTraceTag, "bind=" + device.name + " format=" + format.description());
+    const std::uint64_t generation = ++deviceGeneration_;
     const auto failure = stream_->start(
         [&rawPeaks = rawPeaks_, &sink = sink_, &peaks = peaks_](const ConstPCMBufferRef& buffer,
                                                                 const AudioTime& time) {
             rawPeaks.absorb(*buffer);
             sink.deliver(buffer, time, peaks, true);
         },
-        monitor);
+        monitor,
+        [self = QPointer<ProgramAudio>(this), generation, name = device.name](const std::optional<std::string>& reason) {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, generation, name, reason] {
+                    if (self)
+                        self->deviceLost(generation, name, reason);
+                },
+                Qt::QueuedConnection);
+        });
     if (failure) {
         failStart(*failure);
         return;
@@ -153,6 +163,25 @@ void ProgramAudio::startDevice(const Device& device, bool monitor)
     running_ = true;
     startPublishing();
     Trace::line(kProgramAudioTraceTag, "started, publishing");
+}
+
+// The running device went away (reason) or delivers again (none): its loss shows in `error` while
+// the stream tries to reach it again, and goes once it is back. A report of an earlier device's
+// stream changes nothing.
+void ProgramAudio::deviceLost(std::uint64_t generation, const std::string& deviceName,
+                              const std::optional<std::string>& reason)
+{
+    if (generation != deviceGeneration_ || !running_)
+        return;
+    if (reason) {
+        error_ = deviceName + " stopped delivering sound (" + *reason + "); trying to reach it again.";
+        Trace::line(kProgramAudioTraceTag, "LOST " + *error_);
+    } else if (std::exchange(deviceIsLost_, false)) {
+        error_.reset();
+        Trace::line(kProgramAudioTraceTag, "back " + deviceName);
+    }
+    deviceIsLost_ = reason.has_value();
+    emit changed();
 }
 
 void ProgramAudio::failStart(const std::string& sentence)
@@ -173,6 +202,7 @@ void ProgramAudio::stopDevice()
     stopIncomingDeviceTap();
     publishTask_.cancel();
     stream_.reset();
+    deviceIsLost_ = false;
     monitoring_ = false;
     running_ = false;
     currentDeviceID_.reset();
@@ -225,7 +255,7 @@ void ProgramAudio::startIncomingDeviceTap(std::uint32_t deviceID)
         [&sources = sources_](const ConstPCMBufferRef& buffer, const AudioTime&) {
             sources.submit(*buffer, ProgramSourceAudio::SourceKey::incomingDevice());
         },
-        false);
+        false, {});
     if (failure)
         return;
     incomingStream_ = std::move(opened.stream);

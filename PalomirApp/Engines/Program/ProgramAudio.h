@@ -74,7 +74,8 @@ public:
     bool running() const { return running_; }
     bool syntheticRunning() const { return syntheticRunning_; }
     std::optional<std::uint32_t> currentDeviceID() const { return currentDeviceID_; }
-    // The last failure, as a sentence for the operator.
+    // The last failure, as a sentence for the operator; while a running device is lost (and tried
+    // again), that loss.
     const std::optional<std::string>& error() const { return error_; }
     // The device list taken at construction.
     const std::vector<Device>& devices() const { return devices_; }
@@ -93,6 +94,7 @@ private:
     void startDevice(const Device& device, bool monitor);
     void askPermission(const Device& device, bool monitor);
     void failStart(const std::string& sentence);
+    void deviceLost(std::uint64_t generation, const std::string& deviceName, const std::optional<std::string>& reason);
     void startPublishing();
     void publish();
 
@@ -110,6 +112,9 @@ private:
     std::vector<Device> devices_;
     bool monitoring_ = false;
     bool incomingTapActive_ = false;
+    // Counts device starts, so a loss reported by an earlier device's stream is ignored.
+    std::uint64_t deviceGeneration_ = 0;
+    bool deviceIsLost_ = false;
 
     PeakBox peaks_;
     PeakBox rawPeaks_;

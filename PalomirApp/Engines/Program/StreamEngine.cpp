@@ -5,6 +5,7 @@
 #include "Support/BlockingIOPool.h"
 #include "Support/JSONValue.h"
 #include "Support/Trace.h"
+#include "System/PalomirDiagnostics.h"
 
 #include <QCoreApplication>
 
@@ -68,6 +69,15 @@ struct StreamEngine::Pump {
     std::int64_t index = 0;
     bool cancelled = false;
     ScheduledWork wait;
+};
+
+// One picture on its way to every stream.
+struct StreamEngine::HandOff {
+    LiveKit::VideoSample sample;
+    MainThreadScheduler::Instant madeAt;
+    std::vector<std::shared_ptr<LiveKit::Stream>> streams;
+    std::size_t next = 0;
+    bool refused = false;
 };
 
 struct StreamEngine::Watch {
@@ -156,6 +166,13 @@ void StreamEngine::start(const std::vector<StreamDestination>& destinations, Fra
 {
     if (state_.kind != State::Kind::idle && state_.kind != State::Kind::failed)
         return;
+    // Every completion comes back through the event loop: without one the go-live would only end
+    // at the watchdog, with nothing said.
+    if (!QCoreApplication::instance()) {
+        PalomirDiagnostics::note("stream-engine-refused no-event-loop");
+        setState(State::failed(kNoEventLoop));
+        return;
+    }
     std::vector<StreamDestination> enabled;
     std::copy_if(destinations.begin(), destinations.end(), std::back_inserter(enabled),
                  [](const StreamDestination& destination) { return destination.isEnabled; });
@@ -478,36 +495,41 @@ void StreamEngine::pumpFrame(const std::shared_ptr<Pump>& pump)
         pumpAdvance(pump);
         return;
     }
-    countSentFrame();
-    LiveKit::VideoSample sample {std::move(picture), pump->index * 1000, 1000, pump->timeScale};
-    std::vector<std::shared_ptr<LiveKit::Stream>> streams;
+    auto handOff = std::make_shared<HandOff>();
+    handOff->sample = {std::move(picture), pump->index * 1000, 1000, pump->timeScale};
+    handOff->madeAt = scheduler_.now();
     for (const auto& session : sessions_) {
         if (!session->audioFellBehind)
-            streams.push_back(session->stream);
+            handOff->streams.push_back(session->stream);
     }
-    sendVideo(pump, sample, std::move(streams), 0);
+    sendVideo(pump, handOff);
 }
 
-void StreamEngine::countSentFrame()
+// Counted at the time the picture was made, so the rate windows follow the pump's clock.
+void StreamEngine::countSentFrame(MainThreadScheduler::Instant madeAt)
 {
-    if (sent_.count(scheduler_.now()))
+    if (sent_.count(madeAt))
         emit changed();
 }
 
-// Each hand-off is awaited before the next destination's; the one sample goes to all of them.
-void StreamEngine::sendVideo(const std::shared_ptr<Pump>& pump, const LiveKit::VideoSample& sample,
-                             std::vector<std::shared_ptr<LiveKit::Stream>> streams, std::size_t next)
+// Each hand-off is awaited before the next destination's; the one sample goes to all of them. A
+// picture a stream did not take (its encoder still busy with earlier ones) is not counted as sent,
+// so a machine that cannot keep up shows in the rate.
+void StreamEngine::sendVideo(const std::shared_ptr<Pump>& pump, const std::shared_ptr<HandOff>& handOff)
 {
     if (pump->cancelled)
         return;
-    if (next == streams.size()) {
+    if (handOff->next == handOff->streams.size()) {
+        if (!handOff->refused)
+            countSentFrame(handOff->madeAt);
         pumpAdvance(pump);
         return;
     }
-    auto stream = streams[next];
-    stream->appendVideo(sample, [self = QPointer(this), pump, sample, streams = std::move(streams), next](auto) {
+    auto stream = handOff->streams[handOff->next++];
+    stream->appendVideo(handOff->sample, [self = QPointer(this), pump, handOff](std::optional<std::string> error) {
+        handOff->refused = handOff->refused || error.has_value();
         if (self)
-            self->sendVideo(pump, sample, streams, next + 1);
+            self->sendVideo(pump, handOff);
     });
 }
 

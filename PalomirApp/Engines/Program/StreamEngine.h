@@ -60,6 +60,8 @@ public:
         "No destination answered within 20 seconds — check the network and the server URL, then Go live again.";
     static constexpr std::string_view kEveryConnectionDropped =
         "The connection to every destination dropped. Nothing is going out — check the network, then Go live again.";
+    static constexpr std::string_view kNoEventLoop =
+        "Cannot go live: the application's event loop is not running.";
     static constexpr std::string_view kAudioFellBehind =
         "Live audio fell behind; the stream was stopped to prevent corrupted sound.";
 
@@ -130,6 +132,7 @@ private:
     struct GoLive;
     struct Attempt;
     struct Pump;
+    struct HandOff;
     struct Watch;
     using SessionList = std::vector<std::shared_ptr<Session>>;
     enum class SetupStep { videoSettings, audioSettings, connect, publish, published };
@@ -159,9 +162,8 @@ private:
     void startPump(FrameProvider frames);
     void pumpWait(const std::shared_ptr<Pump>& pump);
     void pumpFrame(const std::shared_ptr<Pump>& pump);
-    void countSentFrame();
-    void sendVideo(const std::shared_ptr<Pump>& pump, const LiveKit::VideoSample& sample,
-                   std::vector<std::shared_ptr<LiveKit::Stream>> streams, std::size_t next);
+    void countSentFrame(MainThreadScheduler::Instant madeAt);
+    void sendVideo(const std::shared_ptr<Pump>& pump, const std::shared_ptr<HandOff>& handOff);
     void pumpAdvance(const std::shared_ptr<Pump>& pump);
 
     void startConnectionWatch();

@@ -15,19 +15,22 @@ public:
     ~FakeAudioInputStream() override
     {
         std::lock_guard guard(state_->lock);
-        if (started_)
+        if (started_) {
             state_->running.erase(deviceID_);
+            state_->lost.erase(deviceID_);
+        }
     }
 
     Format format() const override { return script_.format; }
 
-    std::optional<std::string> start(Deliver deliver, bool monitor) override
+    std::optional<std::string> start(Deliver deliver, bool monitor, Lost lost) override
     {
         state_->starts.push_back({deviceID_, monitor});
         if (script_.startFailure)
             return script_.startFailure;
         std::lock_guard guard(state_->lock);
         state_->running[deviceID_] = std::move(deliver);
+        state_->lost[deviceID_] = std::move(lost);
         started_ = true;
         return std::nullopt;
     }
@@ -53,6 +56,20 @@ bool FakeAudioInputBackend::State::deliver(std::uint32_t deviceID, const ConstPC
         target = found->second;
     }
     target(buffer, time);
+    return true;
+}
+
+bool FakeAudioInputBackend::State::reportLost(std::uint32_t deviceID, const std::optional<std::string>& reason)
+{
+    AudioInputStream::Lost target;
+    {
+        std::lock_guard guard(lock);
+        const auto found = lost.find(deviceID);
+        if (found == lost.end() || !found->second)
+            return false;
+        target = found->second;
+    }
+    target(reason);
     return true;
 }
 

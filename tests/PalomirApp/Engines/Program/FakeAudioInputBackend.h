@@ -42,9 +42,13 @@ public:
         // when none runs.
         bool deliver(std::uint32_t deviceID, const ConstPCMBufferRef& buffer, const AudioTime& time = {});
         bool streaming(std::uint32_t deviceID);
+        // Reports the device lost (a reason) or back (none) as its capture thread would; false
+        // when none runs or it was started without a report.
+        bool reportLost(std::uint32_t deviceID, const std::optional<std::string>& reason);
 
         std::mutex lock;
         std::map<std::uint32_t, AudioInputStream::Deliver> running;
+        std::map<std::uint32_t, AudioInputStream::Lost> lost;
     };
 
     explicit FakeAudioInputBackend(std::shared_ptr<State> state) : state_(std::move(state)) {}

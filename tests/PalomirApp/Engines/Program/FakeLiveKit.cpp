@@ -198,7 +198,11 @@ void FakeLiveKit::FakeStream::appendVideo(const VideoSample& sample, Completion 
     const auto& delays = connection->script.videoHandOffDelays;
     const auto delay = samples.size() < delays.size() ? delays[samples.size()] : Delay::zero();
     samples.push_back(sample);
-    kit_.complete(std::move(done), delay, std::nullopt);
+    const std::size_t every = connection->script.refuseEveryHandOff;
+    std::optional<std::string> refused;
+    if (every > 0 && samples.size() % every == 0)
+        refused = "picture dropped";
+    kit_.complete(std::move(done), delay, refused);
 }
 
 void FakeLiveKit::FakeStream::appendAudio(ConstPCMBufferRef, AudioTime)

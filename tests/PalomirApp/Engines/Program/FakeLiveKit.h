@@ -32,6 +32,8 @@ public:
         std::optional<std::string> publishError;
         std::optional<Delay> connectDelay = Delay::zero(); // none: never completes
         std::vector<Delay> videoHandOffDelays;             // per hand-off, then zero
+        // Every n-th hand-off (n > 0) completes with an error: the picture was not taken.
+        std::size_t refuseEveryHandOff = 0;
     };
 
     // Gates an audio call until opened.

@@ -1,6 +1,7 @@
 #include "Engines/Program/FFmpegLiveKit.h"
 #include "Engines/Program/LiveAudioOutput.h"
 #include "Engines/Program/StreamEngine.h"
+#include "Live/RTMPAddress.h"
 
 #include "PixelBuffer/PixelBuffer.h"
 #include "Scheduling/QtMainThreadScheduler.h"
@@ -22,10 +23,13 @@ extern "C" {
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -33,6 +37,7 @@ extern "C" {
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -693,6 +698,8 @@ struct FailureRow {
     const char* name;
     std::function<std::string(const nlohmann::json& peer)> url;
     std::function<bool(const std::string&)> expected;
+    // The server says nothing: only the connect time-out ends the attempt.
+    bool lastsTheConnectTimeOut = false;
 };
 
 bool liveKitIs(const std::string& text, std::string_view expected)
@@ -709,24 +716,30 @@ TEST_F(LiveKitE2ETest, EachWayOfNotGettingThroughHasItsOwnText)
          [](const std::string& text) { return liveKitIs(text, "Rejected — check the stream key."); }},
         {"closed port", [](const auto&) { return liveKitURL(liveKitClosedPort()); },
          [](const std::string& text) { return liveKitIs(text, "Could not reach the server. Check the address and the firewall."); }},
-        {"listener that never answers", [&](const auto&) { return liveKitURL(silent.port()); },
-         [](const std::string& text) { return liveKitIs(text, "Timed out reaching the server."); }},
+        {"listener that never answers the handshake", [&](const auto&) { return liveKitURL(silent.port()); },
+         [](const std::string& text) { return liveKitIs(text, "Timed out reaching the server."); }, true},
         // nginx answers a 403 from on_publish by closing the connection, with no RTMP status.
         {"on_publish answers 403", [](const auto& peer) { return liveKitURL(peer["rtmp"], "rtmp", "deny"); },
-         [](const std::string& text) { return liveKitIs(text, "Input/output error"); }},
+         [](const std::string& text) { return liveKitIs(text, "Rejected — check the stream key."); }},
         {"rtmps with the system store only", [](const auto& peer) { return liveKitURL(peer["rtmps"], "rtmps"); },
          [](const std::string& text) {
              return text.starts_with("The server's certificate could not be verified: ") && text.ends_with(".");
          }},
     };
     test::StandardErrorCapture standardError;
-    makeEngine({std::chrono::milliseconds(1500), {}});
+    // Longer than the request time-out (3 s), which must not cut the handshake short.
+    constexpr auto kConnectTimeOut = 4s;
+    makeEngine({kConnectTimeOut, {}});
     const int socketsBefore = liveKitOpenSockets();
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const std::string key = std::string("e2eRefusedKey") + std::to_string(&row - rows.data());
         auto targets = destinations({{row.url(peer), key}});
+        const auto began = std::chrono::steady_clock::now();
         goLive(targets);
+        if (row.lastsTheConnectTimeOut) {
+            EXPECT_GE(std::chrono::steady_clock::now() - began, kConnectTimeOut - 100ms);
+        }
         EXPECT_EQ(engine->state(), StreamEngine::State::failed(StreamEngine::kNoDestinationAccepted));
         EXPECT_TRUE(row.expected(text(targets[0]))) << text(targets[0]);
         std::cout << row.name << ": " << text(targets[0]) << "\n";
@@ -736,6 +749,74 @@ TEST_F(LiveKitE2ETest, EachWayOfNotGettingThroughHasItsOwnText)
     EXPECT_TRUE(settle([&] { return liveKitOpenSockets() <= socketsBefore; }, 5s)) << liveKitOpenSockets();
     EXPECT_NE(diagnostics().find("Peer certificate failed verification"), std::string::npos)
         << "FFmpeg's errors reach the diagnostics log";
+}
+
+// Runs the test inside a folder of its own, so a file written to the working folder shows.
+class LiveKitWorkingFolder {
+public:
+    explicit LiveKitWorkingFolder(const fs::path& folder) : previous_(fs::current_path())
+    {
+        fs::create_directories(folder);
+        fs::current_path(folder);
+    }
+    ~LiveKitWorkingFolder() { fs::current_path(previous_); }
+
+private:
+    fs::path previous_;
+};
+
+bool liveKitHasPendingConnection(const SilentListener& listener)
+{
+    pollfd ready {listener.fd(), POLLIN, 0};
+    return ::poll(&ready, 1, 0) > 0;
+}
+
+// Only rtmp and rtmps addresses that name a server and a valid port are opened; every other
+// address is refused with its sentence before anything connects, and the good ones go live beside.
+TEST_F(LiveKitE2ETest, OnlyRTMPAddressesNamingAServerAreOpenedAndNothingIsWritten)
+{
+    const fs::path folder = home.root() / "working";
+    LiveKitWorkingFolder working(folder);
+    SilentListener silent;
+    const std::string rtmp = std::to_string(peer["rtmp"].get<int>());
+    const std::string fileTarget = (home.root() / "overwritten.flv").string();
+    struct AddressRow {
+        std::string url;
+        std::string_view expected;
+    };
+    const std::vector<AddressRow> rows {
+        {"garbage", RTMPAddress::kNotRTMP},
+        {"file://" + fileTarget, RTMPAddress::kNotRTMP},
+        {fileTarget, RTMPAddress::kNotRTMP},
+        {"tcp://127.0.0.1:" + std::to_string(silent.port()), RTMPAddress::kNotRTMP},
+        {"http://127.0.0.1:" + std::to_string(peer["http"].get<int>()) + "/live", RTMPAddress::kNotRTMP},
+        {"rtmp://:" + rtmp + "/live", RTMPAddress::kNoHost},
+        {"rtmp:///live", RTMPAddress::kNoHost},
+        {"rtmp://[]:" + rtmp + "/live", RTMPAddress::kNoHost},
+        {"rtmp://127.0.0.1:0/live", RTMPAddress::kBadPort},
+        {"rtmp://127.0.0.1:65536/live", RTMPAddress::kBadPort},
+        {"rtmp://127.0.0.1:/live", RTMPAddress::kBadPort},
+        {"rtmp://127.0.0.1:+80/live", RTMPAddress::kBadPort},
+        {liveKitURL(silent.port()) + "/" + std::string(RTMPAddress::kMaxLength, 'a'), RTMPAddress::kTooLong},
+        {"RTMP://127.0.0.1:" + rtmp + "/live", StreamEngine::kLive},
+        {"RtMpS://localhost:" + std::to_string(peer["rtmps"].get<int>()) + "/live", StreamEngine::kLive},
+    };
+    test::StandardErrorCapture standardError;
+    makeEngine({std::nullopt, peer["ca"].get<std::string>()});
+    std::vector<Target> targets;
+    for (const auto& row : rows)
+        targets.push_back({row.url, "e2eAddressKey" + std::to_string(targets.size())});
+    auto made = destinations(targets);
+    goLive(made);
+    ASSERT_EQ(engine->state().kind, Kind::live) << everyText();
+    for (std::size_t index = 0; index < rows.size(); ++index)
+        EXPECT_EQ(text(made[index]), rows[index].expected) << rows[index].url.substr(0, 80);
+    EXPECT_FALSE(liveKitHasPendingConnection(silent)) << "a refused address was connected to";
+    stopEngine();
+    EXPECT_TRUE(fs::is_empty(folder)) << "something was written to the working folder";
+    EXPECT_FALSE(fs::exists(fileTarget));
+    for (const auto& target : targets)
+        expectSecret(standardError, *target.key);
 }
 
 TEST_F(LiveKitE2ETest, RTMPSWithTheTestCertificateAuthorityGoesLive)
@@ -839,6 +920,8 @@ public:
     }
     ~OwnNginx() { stop(); }
     void stop() { test::runShell(command("stop")); }
+    // On the same ports, after a stop.
+    bool restart() { return test::runShell(command("restart")).status == 0; }
     bool started() const { return started_ && !peer_.is_discarded(); }
     const nlohmann::json& peer() const { return peer_; }
 
@@ -914,6 +997,117 @@ TEST_F(LiveKitE2ETest, AServerGoingAwayDropsItsDestinationThenEveryDestinationAn
     EXPECT_TRUE(settle([&] { return liveKitOpenSockets() <= socketsBefore; }, 5s)) << liveKitOpenSockets();
     for (const char* key : {"e2eDroppedKeyA", "e2eStayingKeyB", "e2eDroppedKeyC", "e2eDroppedKeyD"})
         expectSecret(standardError, key);
+}
+
+// A destination whose server goes away and comes back on the same port is published to again by
+// the kit, from a key frame and with time stamps that go on, and shows "Live" again; the other
+// destination goes on all the while.
+TEST_F(LiveKitE2ETest, ADroppedDestinationComesBackLiveWhileTheOtherNeverStops)
+{
+    test::StandardErrorCapture standardError;
+    NodeMediaServerPeer nodeMediaServer(nodeMediaServerFolder());
+    ASSERT_NE(nodeMediaServer.port(), 0) << nodeMediaServer.transcript();
+    makeEngine();
+    std::optional<ToneFeeder> tone;
+    tone.emplace(*engine);
+    OwnNginx own(fs::path(PALOMIR_LIVE_PEER_DIR).parent_path() / "nginx-live-restarted");
+    ASSERT_TRUE(own.started());
+    const std::string returningKey = "e2eReturningKey", steadyKey = "e2eSteadyAllAlongKey";
+    auto targets = destinations({{liveKitURL(own.peer()["rtmp"]), returningKey}, {liveKitURL(nodeMediaServer.port()), steadyKey}});
+    goLive(targets);
+    ASSERT_EQ(engine->state().kind, Kind::live) << everyText();
+    bool steadyStayedLive = true;
+    const auto steadyIsLive = [&] {
+        steadyStayedLive = steadyStayedLive && text(targets[1]) == StreamEngine::kLive;
+        return true;
+    };
+    // The server is stopped and started off the main thread, which must go on pumping pictures.
+    const auto offMainThread = [&](const std::function<bool()>& work) {
+        auto done = std::async(std::launch::async, work);
+        settle([&] { return steadyIsLive() && done.wait_for(0s) == std::future_status::ready; });
+        return done.get();
+    };
+    pass(3s);
+    offMainThread([&] { own.stop(); return true; });
+    EXPECT_TRUE(settle([&] { return steadyIsLive() && text(targets[0]) == StreamEngine::kConnectionDropped; }, 10s))
+        << everyText();
+    const auto recording = fs::path(own.peer()["record"].get<std::string>()) / (returningKey + ".flv");
+    ASSERT_TRUE(offMainThread([&] { return own.restart(); }));
+    const auto restarted = std::chrono::steady_clock::now();
+    // An attempt every 2 s and the watch's look every 2 s.
+    EXPECT_TRUE(settle([&] { return steadyIsLive() && text(targets[0]) == StreamEngine::kLive; }, 10s)) << everyText();
+    const auto back = std::chrono::steady_clock::now();
+    EXPECT_LT(back - restarted, 5s);
+    std::cout << "\"Live\" again " << std::chrono::duration<double>(back - restarted).count() << " s after the restart\n";
+    settle([&] { return !steadyIsLive() || std::chrono::steady_clock::now() - back > 4s; }, 5s);
+    EXPECT_EQ(engine->state().kind, Kind::live);
+    EXPECT_EQ(text(targets[0]), StreamEngine::kLive);
+    stopEngine();
+    tone.reset();
+    EXPECT_TRUE(steadyStayedLive) << "the steady destination left \"Live\"";
+
+    // nginx records the second publication afresh, from its first frame: it starts on a key frame,
+    // decodes, keeps the pictures on the pump's 40 ms grid without a jump, and its sound starts
+    // with its pictures (time stamps that started over for either would part them).
+    ASSERT_TRUE(settle([&] { return !test::Ffprobe::read(recording).is_null(); }, 5s));
+    EXPECT_TRUE(test::Ffprobe::decodes(recording));
+    const auto after = test::Ffprobe::packets(recording, "video");
+    const auto afterSound = test::Ffprobe::packets(recording, "audio");
+    ASSERT_GT(after.size(), 50u);
+    ASSERT_GT(afterSound.size(), 50u);
+    EXPECT_NE(after.front().value("flags", "").find('K'), std::string::npos) << "not resumed on a key frame";
+    double widestResumed = 0;
+    int offGrid = 0;
+    for (std::size_t at = 1; at < after.size(); ++at) {
+        const double step = liveKitSeconds(after[at], "dts_time") - liveKitSeconds(after[at - 1], "dts_time");
+        widestResumed = std::max(widestResumed, step);
+        offGrid += std::abs(step * 25 - std::round(step * 25)) > 0.03 ? 1 : 0;
+    }
+    EXPECT_LT(widestResumed, 0.5) << "the resumed pictures jump";
+    EXPECT_EQ(offGrid, 0) << "resumed pictures off the 40 ms grid";
+    EXPECT_NEAR(liveKitSeconds(afterSound.front()), liveKitSeconds(after.front()), 0.2);
+    EXPECT_NEAR(liveKitSeconds(afterSound.back()), liveKitSeconds(after.back()), 0.2);
+    expectEveryPictureTaken(test::Ffprobe::packets(nodeMediaServer.recording(steadyKey), "video"));
+    double widest = 0;
+    const auto steady = test::Ffprobe::packets(nodeMediaServer.recording(steadyKey), "video");
+    for (std::size_t at = 1; at < steady.size(); ++at)
+        widest = std::max(widest, liveKitSeconds(steady[at], "dts_time") - liveKitSeconds(steady[at - 1], "dts_time"));
+    EXPECT_LT(widest, 0.5) << "the steady destination's pictures have a gap";
+    for (const auto& key : {returningKey, steadyKey})
+        expectSecret(standardError, key);
+}
+
+void liveKitWithoutEventLoop()
+{
+    test::TempHome home;
+    FFmpegLiveKit kit;
+    QtMainThreadScheduler scheduler;
+    StreamEngine engine(kit, scheduler, [](const UUID&) { return std::optional<std::string>("e2eNoLoopKey"); });
+    engine.start({StreamDestination(UUID::random(), "Service", "rtmp://127.0.0.1:1/live", true)},
+                 [](std::int64_t) { return PixelBufferRef(); });
+    std::vector<std::optional<std::string>> answers;
+    auto answer = [&](std::optional<std::string> error) { answers.push_back(std::move(error)); };
+    auto mixer = kit.makeMixer();
+    auto connection = kit.makeConnection({});
+    mixer->setAudioSettings({}, answer);
+    connection->connect("rtmp://127.0.0.1:1/live", answer);
+    kit.makeStream(connection)->publish("e2eNoLoopKey", answer);
+    std::ifstream file(PalomirDiagnostics::logFile());
+    const std::string log(std::istreambuf_iterator<char>(file), {});
+    const bool refused = engine.state() == StreamEngine::State::failed(StreamEngine::kNoEventLoop)
+        && answers == std::vector<std::optional<std::string>>(3, std::string(FFmpegLiveKit::kNoEventLoop))
+        && log.find("stream-engine-refused no-event-loop") != std::string::npos
+        && log.find("live-kit-refused no-event-loop") != std::string::npos;
+    std::fprintf(stderr, "state: %s; answers: %zu\n", engine.state().message.c_str(), answers.size());
+    std::_Exit(refused ? 0 : 1);
+}
+
+// Without a QCoreApplication no completion could come back: the engine and the kit say so at once
+// (and log it) instead of leaving a go-live to the watchdog. The child process makes none.
+TEST(LiveKitWithoutEventLoop, TheEngineAndTheKitRefuseAtOnceAndSaySo)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(liveKitWithoutEventLoop(), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -177,6 +177,33 @@ TEST(ProgramAudio, RunningDeviceFeedsTheSinkAndPublishesBothMetersUntilStopped)
     EXPECT_EQ(rig.scheduler.pendingCount(), 0u);
 }
 
+// A running device that goes away keeps running (its stream tries it again) and says so in the
+// error until it delivers again; a report from a device no longer running changes nothing.
+TEST(ProgramAudio, ALostDeviceIsNamedInTheErrorWhileItIsTriedAgainAndClearedWhenBack)
+{
+    Rig rig;
+    rig.audio->start(kUSBMic, false);
+    ASSERT_TRUE(rig.audio->running());
+    ASSERT_TRUE(rig.state->reportLost(kUSBMic.id, "No such device"));
+    ASSERT_TRUE(processEventsUntil([&] { return rig.audio->error().has_value(); }));
+    EXPECT_EQ(rig.audio->error(), "USB Mic stopped delivering sound (No such device); trying to reach it again.");
+    EXPECT_TRUE(rig.audio->running());
+
+    ASSERT_TRUE(rig.state->reportLost(kUSBMic.id, std::nullopt));
+    EXPECT_TRUE(processEventsUntil([&] { return !rig.audio->error().has_value(); }));
+    EXPECT_TRUE(rig.audio->running());
+
+    // The old stream's late report, after a switch to another device, is not that device's loss.
+    ASSERT_TRUE(rig.state->reportLost(kUSBMic.id, "No such device"));
+    auto lostLate = rig.state->lost[kUSBMic.id];
+    rig.audio->start(kOtherMic, false);
+    lostLate("No such device");
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_FALSE(rig.audio->error());
+    EXPECT_EQ(rig.audio->currentDeviceID(), kOtherMic.id);
+}
+
 TEST(ProgramAudio, UndecidedPermissionStartsTheDeviceOnceGrantedWithNoFurtherCall)
 {
     Rig rig([](auto& s) { s.permission = Permission::notDetermined; });

@@ -391,6 +391,22 @@ TEST_F(StreamEngineTest, PeriodWithoutPictureAdvancesTheIndexAndCountsNothing)
     EXPECT_NEAR(engine.sentRate(), 25.0, 1e-9);
 }
 
+// A picture the kit did not take (its encoder still busy) is not a frame sent, so a machine that
+// cannot keep up shows in the published rate; one destination saying so is enough.
+TEST_F(StreamEngineTest, PicturesTheKitDidNotTakeAreNotCountedAsSent)
+{
+    engine.start(plan({{"rtmp://a/app"}, {"rtmp://b/app", "live_k3y", true, {.refuseEveryHandOff = 2}}}), frames());
+    settle([&] { return engine.state().kind != Kind::connecting; });
+    ASSERT_EQ(engine.state().kind, Kind::live);
+    // Pictures every 40 ms, every other one taken: the first window closes at 1040 ms with 14
+    // counted, the second at 2080 ms with 13.
+    scheduler.advance(2080ms);
+    settle([&] { return streamTo("rtmp://b/app")->samples.size() == 53; });
+    EXPECT_EQ(streamTo("rtmp://a/app")->samples.size(), 53u) << "every picture is still handed to every stream";
+    EXPECT_EQ(engine.framesSent(), 27u);
+    EXPECT_NEAR(engine.sentRate(), 12.5, 1e-9);
+}
+
 TEST_F(StreamEngineTest, ConnectionWatchMarksDropsAndEndsWhenEveryConnectionDropped)
 {
     auto destinations = plan({{"rtmp://a/app"},
