@@ -1,7 +1,8 @@
 #pragma once
 
-#include "PixelBuffer/PixelBufferRef.h"
+#include "Core/FramePresenter.h"
 #include "Media/EncodedVideoSample.h"
+#include "PixelBuffer/PixelBufferRef.h"
 #include "UI/Design/PreviewFormat.h"
 #include "UI/Design/PreviewSampleDecoder.h"
 
@@ -17,7 +18,7 @@ namespace palomir {
 // rounded background, with a dark strip along the bottom and a border that turns red while the
 // source records. Pictures are painted straight from their buffers, never copied; nothing is
 // queued. Main thread only.
-class PreviewView : public QWidget {
+class PreviewView : public QWidget, public FramePresenter {
     Q_OBJECT
 public:
     static constexpr qreal kCornerRadius = 4;
@@ -28,7 +29,7 @@ public:
     ~PreviewView() override;
 
     // Shows the picture at once; none changes nothing.
-    void present(const PixelBufferRef& picture);
+    void present(const PixelBufferRef& picture) override;
     // Hands a compressed sample to the view's decoder, which shows its picture when decoded.
     void enqueue(EncodedVideoSample sample);
     // Removes the picture shown, drops samples not yet decoded and forgets the format.

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "Core/Published.h"
+#include "Engines/Program/VideoClip.h"
+#include "Models/MediaSlot.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace palomir {
+
+// The switcher: media slots, the channels offered as sources, the loaded clips, and the menu keys
+// of Cut and Auto.
+class SwitcherFacet : public StateFacet {
+    Q_OBJECT
+
+public:
+    using StateFacet::StateFacet;
+
+    Published<std::vector<MediaSlot>> mediaSlots {*this, {}};
+    // Channel indices offered as switcher sources.
+    Published<std::vector<int>> switcherChannels {*this, {}};
+    // The clip loaded per media-slot index.
+    Published<std::map<int, std::shared_ptr<VideoClip>>> clips {*this, {}};
+    // The menu keys of Cut and Auto (with Ctrl).
+    Published<std::string> switcherCutKey {*this, "k"};
+    Published<std::string> switcherAutoKey {*this, "j"};
+};
+
+} // namespace palomir

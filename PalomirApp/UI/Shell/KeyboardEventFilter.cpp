@@ -1,0 +1,140 @@
+#include "UI/Shell/KeyboardEventFilter.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QWindow>
+
+namespace palomir {
+
+KeyboardEventFilter::KeyboardEventFilter(KeyboardDriver& driver, QObject* parent) : QObject(parent), driver_(&driver)
+{
+    connect(&driver, &KeyboardDriver::started, this, &KeyboardEventFilter::install);
+    connect(&driver, &KeyboardDriver::stopped, this, &KeyboardEventFilter::remove);
+    if (driver.isStarted())
+        install();
+}
+
+KeyboardEventFilter::~KeyboardEventFilter()
+{
+    remove();
+}
+
+void KeyboardEventFilter::install()
+{
+    if (installed_)
+        return;
+    installed_ = true;
+    qApp->installEventFilter(this);
+    observers_ << connect(qApp, &QGuiApplication::applicationStateChanged, this,
+                          &KeyboardEventFilter::applicationStateChanged);
+    observers_ << connect(qApp, &QGuiApplication::focusWindowChanged, this, &KeyboardEventFilter::focusWindowChanged);
+}
+
+void KeyboardEventFilter::remove()
+{
+    if (!installed_)
+        return;
+    installed_ = false;
+    qApp->removeEventFilter(this);
+    for (const auto& observer : std::as_const(observers_))
+        disconnect(observer);
+    observers_.clear();
+}
+
+void KeyboardEventFilter::applicationStateChanged(Qt::ApplicationState state)
+{
+    if (state != Qt::ApplicationActive && driver_)
+        driver_->releaseAll();
+}
+
+void KeyboardEventFilter::focusWindowChanged()
+{
+    if (driver_)
+        driver_->releaseAll();
+}
+
+std::optional<KeyboardDriver::Key> KeyboardEventFilter::driveKey(int qtKey)
+{
+    // key() follows the keyboard layout, and stays the letter's with Shift or Ctrl held.
+    switch (qtKey) {
+    case Qt::Key_Space:
+        return KeyboardDriver::Key::space;
+    case Qt::Key_W:
+        return KeyboardDriver::Key::w;
+    case Qt::Key_A:
+        return KeyboardDriver::Key::a;
+    case Qt::Key_S:
+        return KeyboardDriver::Key::s;
+    case Qt::Key_D:
+        return KeyboardDriver::Key::d;
+    default:
+        return std::nullopt;
+    }
+}
+
+bool KeyboardEventFilter::textFieldFocused()
+{
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus)
+        return false;
+    if (auto* combo = qobject_cast<QComboBox*>(focus))
+        return combo->isEditable();
+    return qobject_cast<QLineEdit*>(focus) || qobject_cast<QTextEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus)
+        || qobject_cast<QAbstractSpinBox*>(focus);
+}
+
+bool KeyboardEventFilter::eventFilter(QObject* watched, QEvent* event)
+{
+    if (!driver_)
+        return QObject::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::ShortcutOverride:
+        return overrideShortcut(static_cast<QKeyEvent&>(*event));
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+        return filterKey(static_cast<QKeyEvent&>(*event));
+    default:
+        return QObject::eventFilter(watched, event);
+    }
+}
+
+// A press the driver takes is claimed before shortcuts are matched, so Ctrl+W drives the camera
+// and fires no action bound to it.
+bool KeyboardEventFilter::overrideShortcut(QKeyEvent& event)
+{
+    if (!driveKey(event.key()) || !driver_->takesPresses(textFieldFocused()))
+        return false;
+    event.accept();
+    return true;
+}
+
+bool KeyboardEventFilter::filterKey(QKeyEvent& event)
+{
+    const bool isPress = event.type() == QEvent::KeyPress;
+    if (event.key() == Qt::Key_Shift) {
+        // Followed from the key itself: X11 may report the modifier state from before the event.
+        // Modifier changes are always passed on.
+        if (!event.isAutoRepeat())
+            driver_->handleShift(isPress, textFieldFocused());
+        return false;
+    }
+    const auto key = driveKey(event.key());
+    if (!key)
+        return false;
+    if (!isPress && event.isAutoRepeat()) {
+        // X11 sends a release before each repeated press of a held key; handing it on would let the
+        // key go and flicker the drive. The pair is swallowed like the repeated press.
+        return driver_->held().contains(*key);
+    }
+    const bool taken = driver_->handleKey({*key, isPress, event.isAutoRepeat(), textFieldFocused()});
+    if (taken)
+        event.accept();
+    return taken;
+}
+
+} // namespace palomir

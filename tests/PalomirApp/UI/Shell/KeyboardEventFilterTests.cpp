@@ -1,0 +1,184 @@
+// Key events through the real application filter into a real keyboard driver, offscreen.
+#include "Scheduling/ManualMainThreadScheduler.h"
+#include "UI/Shell/KeyboardEventFilter.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace palomir {
+namespace {
+
+// A focusable widget that counts the W presses and releases that reach it.
+class KeyTarget : public QWidget {
+public:
+    KeyTarget() { setFocusPolicy(Qt::StrongFocus); }
+    int received = 0;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override { note(*event); }
+    void keyReleaseEvent(QKeyEvent* event) override { note(*event); }
+
+private:
+    void note(const QKeyEvent& event)
+    {
+        if (event.key() == Qt::Key_W)
+            ++received;
+    }
+};
+
+class KeyboardEventFilterTest : public ::testing::Test {
+protected:
+    KeyboardEventFilterTest()
+    {
+        auto* layout = new QVBoxLayout(&window);
+        field = new QLineEdit;
+        target = new KeyTarget;
+        layout->addWidget(field);
+        layout->addWidget(target);
+        closeAction = new QAction(&window);
+        closeAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+        window.addAction(closeAction);
+        window.show();
+        window.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+
+        driver.setEnabled(true);
+        driver.setRampSeconds(0);
+        driver.onAxis = [this](PTZAxis axis, double value) {
+            std::ostringstream text;
+            text << rawValue(axis) << ' ' << value;
+            sent.push_back(text.str());
+        };
+        driver.start();
+    }
+
+    void send(QEvent::Type type, Qt::Key key, bool autoRepeat)
+    {
+        QKeyEvent event(type, key, Qt::NoModifier, key == Qt::Key_W ? "w" : QString(), autoRepeat);
+        QApplication::sendEvent(target, &event);
+    }
+
+    ManualMainThreadScheduler scheduler;
+    KeyboardDriver driver {scheduler};
+    KeyboardEventFilter filter {driver};
+    QWidget window;
+    QLineEdit* field = nullptr;
+    KeyTarget* target = nullptr;
+    QAction* closeAction = nullptr;
+    std::vector<std::string> sent;
+
+    std::string lastTilt() const
+    {
+        auto found =
+            std::find_if(sent.rbegin(), sent.rend(), [](const std::string& text) { return text.starts_with("tilt"); });
+        return found == sent.rend() ? "" : *found;
+    }
+};
+
+TEST_F(KeyboardEventFilterTest, AFocusedTextFieldTypesTheDriveKeysAndShiftIsNotHeld)
+{
+    field->setFocus();
+    ASSERT_TRUE(field->hasFocus());
+    QTest::keyClicks(field, "w ");
+    QTest::keyPress(field, Qt::Key_Shift);
+    EXPECT_EQ(field->text(), "w ");
+    EXPECT_TRUE(driver.held().empty());
+    EXPECT_TRUE(sent.empty());
+    QTest::keyRelease(field, Qt::Key_Shift);
+}
+
+TEST_F(KeyboardEventFilterTest, CtrlWDrivesTiltAndFiresNoShortcut)
+{
+    QSignalSpy triggered(closeAction, &QAction::triggered);
+    target->setFocus();
+
+    // The shortcut does fire for a key the driver does not take.
+    driver.setEnabled(false);
+    QTest::keyClick(target, Qt::Key_W, Qt::ControlModifier);
+    ASSERT_EQ(triggered.count(), 1);
+
+    driver.setEnabled(true);
+    QTest::keyPress(target, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_EQ(sent, (std::vector<std::string> {"pan 0", "tilt 0.5", "zoom 0"}));
+    EXPECT_EQ(triggered.count(), 1);
+    EXPECT_EQ(target->received, 1) << "only the release of the shortcut's click got through";
+    QTest::keyRelease(target, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_EQ(sent.back(), "tilt 0");
+    EXPECT_EQ(target->received, 1);
+}
+
+TEST_F(KeyboardEventFilterTest, AutoRepeatPressesAreSwallowedAndAutoRepeatReleasesIgnored)
+{
+    target->setFocus();
+    send(QEvent::KeyPress, Qt::Key_W, false);
+    // What X11 sends while W stays down.
+    for (int repeat = 0; repeat < 3; ++repeat) {
+        send(QEvent::KeyRelease, Qt::Key_W, true);
+        send(QEvent::KeyPress, Qt::Key_W, true);
+    }
+    EXPECT_EQ(driver.held(), std::set<KeyboardDriver::Key> {KeyboardDriver::Key::w});
+    EXPECT_EQ(sent, (std::vector<std::string> {"pan 0", "tilt 0.5", "zoom 0"}));
+    EXPECT_EQ(target->received, 0);
+
+    send(QEvent::KeyRelease, Qt::Key_W, false);
+    EXPECT_TRUE(driver.held().empty());
+    EXPECT_EQ(sent.back(), "tilt 0");
+    EXPECT_EQ(target->received, 0);
+}
+
+TEST_F(KeyboardEventFilterTest, LeavingTheApplicationOrItsFocusWindowStopsAtOnce)
+{
+    target->setFocus();
+    struct Resign {
+        const char* name;
+        std::function<void()> signal;
+    };
+    const std::vector<Resign> resigns {
+        {"inactive", [] { emit qApp->applicationStateChanged(Qt::ApplicationInactive); }},
+        {"hidden", [] { emit qApp->applicationStateChanged(Qt::ApplicationHidden); }},
+        {"focus window", [] { emit qApp->focusWindowChanged(nullptr); }},
+    };
+    for (const Resign& resign : resigns) {
+        QTest::keyPress(target, Qt::Key_W);
+        ASSERT_EQ(lastTilt(), "tilt 0.5") << resign.name;
+        emit qApp->applicationStateChanged(Qt::ApplicationActive);
+        EXPECT_EQ(lastTilt(), "tilt 0.5") << resign.name << ": becoming active lets nothing go";
+        resign.signal();
+        EXPECT_EQ(lastTilt(), "tilt 0") << resign.name;
+        EXPECT_TRUE(driver.held().empty()) << resign.name;
+        QTest::keyRelease(target, Qt::Key_W);
+    }
+}
+
+TEST_F(KeyboardEventFilterTest, AStoppedDriverLetsEveryKeyThrough)
+{
+    target->setFocus();
+    driver.start();
+    driver.stop();
+    QTest::keyClick(target, Qt::Key_W);
+    EXPECT_EQ(target->received, 2);
+    EXPECT_TRUE(sent.empty());
+
+    driver.start();
+    QTest::keyClick(target, Qt::Key_W);
+    EXPECT_EQ(target->received, 2);
+    EXPECT_EQ(sent.back(), "tilt 0");
+}
+
+} // namespace
+} // namespace palomir
