@@ -1,6 +1,7 @@
 #include "Engines/Program/ProgramRecorder.h"
 
 #include "Audio/AudioResampler.h"
+#include "Audio/SoundPlacement.h"
 #include "PixelBuffer/PixelBuffer.h"
 #include "Writer/ChannelWriter.h"
 
@@ -18,9 +19,6 @@ namespace {
 
 // Silence for a gap in the sound goes to the writer in spans of at most this many frames.
 constexpr std::int64_t kProgramRecorderSilenceSpan = 4800;
-// A buffer whose place lies this close to where the sound already ends is written right there: the
-// resampler's own delay and rounding move the count by a few frames.
-constexpr std::int64_t kProgramRecorderPlacementSlack = 480;
 
 ConstPCMBufferRef programRecorderCopy(const PCMBuffer& buffer)
 {
@@ -170,11 +168,7 @@ void ProgramRecorder::placeAudio(const PCMBuffer& buffer, const AudioTime& time)
     }
     // The buffer's place on the take's 48 kHz count: its offset from the origin at its own rate.
     const double offset = double(time.sampleTime - *audioOrigin_) * kAudioSampleRate / buffer.sampleRate();
-    const std::int64_t place = audioOriginPosition_ + std::llround(offset);
-    if (place < soundWritten_ - kProgramRecorderPlacementSlack)
-        return; // before what is written: the file cannot take it
-    if (place > soundWritten_ + kProgramRecorderPlacementSlack)
-        writeSilence(place - soundWritten_);
+    writeSilence(SoundPlacement::silenceBefore(audioOriginPosition_ + std::llround(offset), soundWritten_));
     nextSampleTime_ = time.sampleTime + buffer.frameLength();
     writeSound(buffer);
 }
