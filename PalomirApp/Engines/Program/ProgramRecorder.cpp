@@ -117,7 +117,7 @@ void ProgramRecorder::start(const std::filesystem::path& directory, const std::s
     emit changed();
 }
 
-void ProgramRecorder::append(const PixelBufferRef& picture)
+void ProgramRecorder::append(const PixelBufferRef& picture, std::int64_t periods)
 {
     if (!isRecording_ || !writer_)
         return;
@@ -128,8 +128,12 @@ void ProgramRecorder::append(const PixelBufferRef& picture)
         stop();
         return;
     }
+    // The take starts with its first picture; a later one lies the periods that passed after the
+    // one before, which shows until it: a late frame loop leaves the file in real time.
+    if (started_)
+        frameIndex_ += std::max<std::int64_t>(periods, 1) - 1;
     started_ = true;
-    // A picture the full queue does not take still moves time on: the file keeps real time.
+    // A picture the full queue does not take still moves time on.
     if (picture && writer_->appendVideo(picture, frameIndex_)) {
         framesWritten_ += 1;
         emit changed();
