@@ -58,8 +58,17 @@ void LiveAudioMixer::alignToVideo(std::uint64_t hostTime)
     if (!running_ || alignedToVideo_)
         return;
     alignedToVideo_ = true;
-    if (!soundPlaced_)
-        startHostTime_ = hostTime;
+    videoZero_ = hostTime;
+    // Sound that came first was counted from the start and held: the stream's time line begins
+    // at the pictures' zero, so what lies before it goes and the count moves there.
+    const std::int64_t zero = placeOf(hostTime);
+    const std::int64_t drop =
+        std::min<std::int64_t>(std::max<std::int64_t>(zero - nextSample_, 0), av_audio_fifo_size(fifo_.get()));
+    av_audio_fifo_drain(fifo_.get(), static_cast<int>(drop));
+    nextSample_ = std::max<std::int64_t>(nextSample_ + drop - zero, 0);
+    originPlace_ -= zero;
+    startHostTime_ = std::max(startHostTime_, hostTime);
+    cutBlocks();
 }
 
 void LiveAudioMixer::stop()
@@ -119,12 +128,13 @@ void LiveAudioMixer::append(const PCMBuffer& buffer, AudioTime time)
     cutBlocks();
 }
 
-void LiveAudioMixer::fillSilenceUntil(std::uint64_t hostTime)
+void LiveAudioMixer::fillSilenceBeside(std::uint64_t pictureTime)
 {
     std::lock_guard guard(lock_);
-    if (!running_ || !fifo_ || !alignedToVideo_ || hostTime <= startHostTime_ + kSilenceHoldback)
+    const std::uint64_t until = videoZero_ + pictureTime;
+    if (!running_ || !fifo_ || !alignedToVideo_ || until <= startHostTime_ + kSilenceHoldback)
         return;
-    placeAt(placeOf(hostTime - kSilenceHoldback));
+    placeAt(placeOf(until - kSilenceHoldback));
 }
 
 std::int64_t LiveAudioMixer::placeOf(std::uint64_t hostTime) const
@@ -183,6 +193,14 @@ void LiveAudioMixer::writeSilence(std::int64_t frames)
 
 void LiveAudioMixer::cutBlocks()
 {
+    if (!alignedToVideo_) {
+        // No time line yet: the newest sound waits for the pictures' zero.
+        if (const int excess = av_audio_fifo_size(fifo_.get()) - kMaxHeldFrames; excess > 0) {
+            av_audio_fifo_drain(fifo_.get(), excess);
+            nextSample_ += excess;
+        }
+        return;
+    }
     while (av_audio_fifo_size(fifo_.get()) >= kBlockFrames) {
         auto block = takeBlock(kBlockFrames, false);
         if (!block)

@@ -128,7 +128,7 @@ public:
             const auto sinceZero = static_cast<std::uint64_t>(std::max<std::int64_t>(milliseconds, 0)) * 1'000'000u;
             if (auto mixer = mixer_.lock()) {
                 mixer->alignToVideo(now > sinceZero ? now - sinceZero : now);
-                mixer->fillSilenceUntil(now);
+                mixer->fillSilenceBeside(sinceZero);
             }
             encoder_->submit(sample.picture, milliseconds);
         }

@@ -66,7 +66,7 @@ struct PlacementCase {
 };
 
 // A source's first buffer (here each buffer, as each starts its count over at 0) lies where its
-// host time puts it, counted from the pictures' time zero when that came before any sound; a gap
+// host time puts it, counted from the pictures' time zero, before which no sound goes out; a gap
 // is filled with silence, one too long for that is skipped, and a buffer that goes back in time
 // follows what was sent.
 TEST(LiveAudioMixer, EachBufferLiesWhereItsHostTimePutsIt)
@@ -74,14 +74,15 @@ TEST(LiveAudioMixer, EachBufferLiesWhereItsHostTimePutsIt)
     const std::int64_t block = LiveAudioMixer::kBlockFrames;
     const std::int64_t ms = kFramesPerMillisecond;
     const std::vector<PlacementCase> cases {
-        {"no pictures yet: from the start", {}, std::nullopt, 900, 310 * ms, 900 * ms, true},
+        {"pictures at the start", {kStart}, std::nullopt, 900, 310 * ms, 900 * ms, true},
         {"pictures 290 ms after the start", {kStart + 290 * kMillisecond}, std::nullopt, 900, 20 * ms, 610 * ms, true},
         {"only the first alignment counts", {kStart + 290 * kMillisecond, kStart + 305 * kMillisecond}, std::nullopt,
          900, 20 * ms, 610 * ms, true},
-        {"sound already timed: unchanged", {}, kStart + 300 * kMillisecond, 900, 310 * ms, 900 * ms, true},
-        {"right after: no gap", {}, std::nullopt, 310 + 21, 310 * ms, 310 * ms + block, true},
-        {"back in time: follows", {}, std::nullopt, 100, 310 * ms, 310 * ms + block, true},
-        {"a gap too long to fill is skipped", {}, std::nullopt, 3310, 310 * ms, 3310 * ms, false},
+        {"sound first: counted from the pictures' zero", {}, kStart + 300 * kMillisecond, 900, 10 * ms, 600 * ms, true},
+        {"sound from before the pictures' zero goes", {}, kStart + 320 * kMillisecond, 900, 0, 580 * ms, true},
+        {"right after: no gap", {kStart}, std::nullopt, 310 + 21, 310 * ms, 310 * ms + block, true},
+        {"back in time: follows", {kStart}, std::nullopt, 100, 310 * ms, 310 * ms + block, true},
+        {"a gap too long to fill is skipped", {kStart}, std::nullopt, 3310, 310 * ms, 3310 * ms, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -110,6 +111,7 @@ TEST(LiveAudioMixer, ASourceIsPlacedByItsOwnCountAfterItsFirstBuffer)
     LiveAudioMixer mixer;
     LiveMixerTrack track(mixer);
     mixer.start(kStart);
+    mixer.alignToVideo(kStart);
     liveMixerAppend(mixer, kStart + 100 * kMillisecond, 0.25f, 5000);
     // Stamped 60 ms late, and the one due next stamped right after it: still back to back.
     liveMixerAppend(mixer, kStart + 181 * kMillisecond, 0.5f, 5000 + block);
@@ -146,19 +148,19 @@ TEST(LiveAudioMixer, SilenceRunsBesideThePicturesWhileNoSoundComes)
     LiveAudioMixer mixer;
     LiveMixerTrack track(mixer);
     mixer.start(kStart);
-    mixer.fillSilenceUntil(kStart + 900 * kMillisecond);
+    mixer.fillSilenceBeside(900 * kMillisecond);
     EXPECT_TRUE(track.samples.empty()) << "nothing is known before the pictures' time zero";
 
     mixer.alignToVideo(kStart);
     liveMixerAppend(mixer, kStart, 0.25f);
-    mixer.fillSilenceUntil(kStart + 100 * kMillisecond);
+    mixer.fillSilenceBeside(100 * kMillisecond);
     EXPECT_EQ(track.samples.size(), std::size_t(LiveAudioMixer::kBlockFrames))
         << "sound that flows is not overtaken by silence";
 
     std::size_t largestStep = 0;
     for (std::uint64_t at = 40; at <= 3000; at += 40) {
         const std::size_t before = track.blockTimes.size();
-        mixer.fillSilenceUntil(kStart + at * kMillisecond);
+        mixer.fillSilenceBeside(at * kMillisecond);
         largestStep = std::max(largestStep, track.blockTimes.size() - before);
     }
     const auto sent = std::int64_t(track.samples.size());
@@ -172,7 +174,7 @@ TEST(LiveAudioMixer, SilenceRunsBesideThePicturesWhileNoSoundComes)
     EXPECT_TRUE(track.unbroken);
 
     // Sound that arrives later than the silence sent for its time follows what was sent.
-    mixer.fillSilenceUntil(kStart + 4000 * kMillisecond);
+    mixer.fillSilenceBeside(4000 * kMillisecond);
     const auto end = std::int64_t(track.samples.size());
     liveMixerAppend(mixer, kStart + 3500 * kMillisecond, 1.0f);
     liveMixerAppend(mixer, kStart + 3521 * kMillisecond, 0.75f);

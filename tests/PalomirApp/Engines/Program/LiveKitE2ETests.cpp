@@ -428,8 +428,15 @@ public:
             return nullptr;
         if (index >= kBlackFrom && index < kBlackUntil)
             return black_;
-        return index % kFrameRate == 0 && flashesAt(index / kFrameRate) ? white_ : grey_;
+        if (index % kFrameRate != 0 || !flashesAt(index / kFrameRate))
+            return grey_;
+        ++flashesHanded_;
+        return white_;
     }
+
+    // White pictures handed on: a pump that fell two periods behind skips a period's picture, and
+    // a flash with it.
+    int flashesHanded() const { return flashesHanded_; }
 
     // Whole seconds at which the camera flashes and beeps on programme, away from the cuts.
     static std::vector<std::int64_t> flashes() { return {1, 2, 3, 8, 9, 10}; }
@@ -504,6 +511,7 @@ private:
     const PixelBufferRef black_;
     StreamEngine& engine_;
     std::int64_t index_ = -1;
+    int flashesHanded_ = 0;
     std::atomic<std::uint64_t> origin_ {0};
     std::atomic<bool> running_ {true};
     std::thread thread_;
@@ -820,29 +828,46 @@ TEST_F(LiveKitE2ETest, SoundKeepsItsTimeAcrossAPauseInProgrammeSound)
     ASSERT_EQ(engine->state().kind, Kind::live) << everyText();
     pass(std::chrono::milliseconds(FlashAndBeepProgramme::kEnd * 1000 / FlashAndBeepProgramme::kFrameRate + 500));
     stopEngine();
+    const int flashesHanded = programme->flashesHanded();
     programme.reset();
 
     const auto file = fs::path(peer["record"].get<std::string>()) / (key + ".flv");
     ASSERT_TRUE(settle([&] { return !test::Ffprobe::read(file).is_null(); }, 5s));
     const FlashAndBeepRecording received(file);
-    ASSERT_EQ(received.flashes.size(), FlashAndBeepProgramme::flashes().size());
-    // The programme ends one second after its last flash, on the pictures' time line. Its last
-    // picture may be missing (a late pump skips a period), so the pictures end there or a frame
-    // before; the sound ends there within the one AAC block that a last short block is padded to.
-    const double end = received.flashes.back() + double(FlashAndBeepProgramme::kEnd) / FlashAndBeepProgramme::kFrameRate
-                       - double(FlashAndBeepProgramme::flashes().back());
+    const auto seconds = FlashAndBeepProgramme::flashes();
+    std::string beeps;
+    for (const double beep : received.beeps)
+        beeps += " " + std::to_string(beep);
+    ASSERT_EQ(received.beeps.size(), seconds.size()) << "beeps at" << beeps;
+    if (kit->droppedPictures() == 0) {
+        EXPECT_EQ(int(received.flashes.size()), flashesHanded);
+    }
+    ASSERT_FALSE(received.flashes.empty());
+    // Each flash that went out lands on its beep.
+    std::size_t lastBeep = 0;
+    for (const double flash : received.flashes) {
+        std::size_t nearest = 0;
+        for (std::size_t i = 1; i < received.beeps.size(); ++i) {
+            if (std::fabs(received.beeps[i] - flash) < std::fabs(received.beeps[nearest] - flash))
+                nearest = i;
+        }
+        std::cout << "flash at " << flash << " s, beep at " << received.beeps[nearest]
+                  << " s: " << std::lround((received.beeps[nearest] - flash) * 1000) << " ms\n";
+        EXPECT_NEAR(received.beeps[nearest], flash, 0.040) << "flash at " << flash << " s";
+        lastBeep = nearest;
+    }
+    // The programme ends 11 s after its start on the pictures' time line (the last flash that went
+    // out tells where that lies). Its last picture may be missing (a late pump skips a period), so
+    // the pictures end there or a frame before; the sound ends there within the one AAC block that
+    // a last short block is padded to.
+    const double end = received.flashes.back() - double(seconds[lastBeep])
+                       + double(FlashAndBeepProgramme::kEnd) / FlashAndBeepProgramme::kFrameRate;
     const double block = 1024.0 / 48'000;
     const double frame = 1.0 / FlashAndBeepProgramme::kFrameRate;
     std::cout << "programme ends at " << end << " s; pictures end at " << received.picturesEnd << " s, sound at "
               << received.soundEnd << " s\n";
     EXPECT_NEAR(received.picturesEnd, end - frame / 2, frame / 2 + 0.002);
     EXPECT_NEAR(received.soundEnd, end, block + 0.002);
-    ASSERT_EQ(received.beeps.size(), received.flashes.size());
-    for (std::size_t i = 0; i < received.flashes.size(); ++i) {
-        std::cout << "flash at " << received.flashes[i] << " s, beep at " << received.beeps[i] << " s: "
-                  << std::lround((received.beeps[i] - received.flashes[i]) * 1000) << " ms\n";
-        EXPECT_NEAR(received.beeps[i], received.flashes[i], 0.040) << "flash " << i;
-    }
 }
 
 // A mixer output that hands each block straight on to one stream, on the appending thread.
@@ -880,6 +905,9 @@ TEST_F(LiveKitE2ETest, TheRecordedSoundEndsWithTheLastSampleAppended)
               std::nullopt);
     ASSERT_EQ(awaitKit([&](auto done) { mixer->start(done); }), std::nullopt);
 
+    // The first picture goes first, so the sound, which carries no host time, starts at its time
+    // zero and the pictures (each of which fills silence 250 ms behind its own time) stay within it.
+    stream->appendVideo({picture, 0, 1000, 25'000}, [](auto) {});
     std::thread([&] {
         for (std::int64_t sample = 0; sample < kSamples; sample += 480) {
             const auto frames = static_cast<std::uint32_t>(std::min<std::int64_t>(480, kSamples - sample));
@@ -890,7 +918,8 @@ TEST_F(LiveKitE2ETest, TheRecordedSoundEndsWithTheLastSampleAppended)
             mixer->appendAudio(buffer, AudioTime {0, sample, 48'000}, 0);
         }
     }).join();
-    for (int index = 0; index < kPictures; ++index) {
+    pass(40ms);
+    for (int index = 1; index < kPictures; ++index) {
         stream->appendVideo({picture, index * 1000, 1000, 25'000}, [](auto) {});
         pass(40ms);
     }
