@@ -124,7 +124,7 @@ TakeFigures recordTake(PalomirCodec codec, bool paced, const std::string& name)
             while (recorder.queuedPictures() >= 48)
                 std::this_thread::sleep_for(std::chrono::microseconds(500));
         const Clock::time_point handing = Clock::now();
-        recorder.append(in.pictures[std::size_t(n) % in.pictures.size()]);
+        recorder.append(in.pictures[std::size_t(n) % in.pictures.size()], 1);
         figures.longestAppendMs = std::max(
             figures.longestAppendMs, std::chrono::duration<double, std::milli>(Clock::now() - handing).count());
         figures.deepestQueue = std::max(figures.deepestQueue, recorder.queuedPictures());

@@ -6,8 +6,17 @@ extern "C" {
 
 #include <array>
 #include <cmath>
+#include <utility>
 
 namespace palomir {
+
+namespace {
+
+// A picture that begins this little after a seek's point is the one at the point: time stamps
+// rounded to a time base may land a hair past the time they name.
+constexpr double kClipDecoderPointSlack = 0.001;
+
+} // namespace
 
 std::string ClipDecoder::describe(int error)
 {
@@ -40,7 +49,8 @@ int ClipDecoder::open(const std::string& path, AVMediaType kind, int threads)
     codec_ = allocCodecContext(decoder);
     packet_ = allocPacket();
     frame_ = allocFrame();
-    if (!codec_ || !packet_ || !frame_)
+    ahead_ = allocFrame();
+    if (!codec_ || !packet_ || !frame_ || !ahead_)
         return AVERROR(ENOMEM);
     if (int failed = avcodec_parameters_to_context(codec_.get(), stream->codecpar); failed < 0)
         return failed;
@@ -84,6 +94,10 @@ int ClipDecoder::seek(double seconds)
     }
     avcodec_flush_buffers(codec_.get());
     drained_ = false;
+    av_frame_unref(ahead_.get());
+    aheadHeld_ = false;
+    if (codec_->codec_type == AVMEDIA_TYPE_VIDEO)
+        pictureFrom_ = start;
     return 0;
 }
 
@@ -91,15 +105,57 @@ AVFrame* ClipDecoder::next()
 {
     if (!stream_)
         return nullptr;
-    av_frame_unref(frame_.get());
+    if (aheadHeld_) {
+        aheadHeld_ = false;
+        av_frame_unref(frame_.get());
+        av_frame_move_ref(frame_.get(), ahead_.get());
+        return frame_.get();
+    }
+    if (pictureFrom_)
+        return pictureAt(*std::exchange(pictureFrom_, std::nullopt));
+    return receive(frame_.get()) ? frame_.get() : nullptr;
+}
+
+std::optional<double> ClipDecoder::seconds(const AVFrame& frame) const
+{
+    const std::int64_t stamp = frame.best_effort_timestamp != AV_NOPTS_VALUE ? frame.best_effort_timestamp : frame.pts;
+    if (stamp == AV_NOPTS_VALUE)
+        return std::nullopt;
+    return static_cast<double>(stamp) * timeBase();
+}
+
+// A picture shows until the next begins, so the one on show at the point is known only once the
+// picture after it is read; that one is kept for the next call.
+AVFrame* ClipDecoder::pictureAt(double point)
+{
+    if (!receive(frame_.get()))
+        return nullptr;
+    auto atOrBefore = [&](const AVFrame& frame) {
+        const std::optional<double> at = seconds(frame);
+        return at && *at <= point + kClipDecoderPointSlack;
+    };
+    while (atOrBefore(*frame_) && receive(ahead_.get())) {
+        if (!atOrBefore(*ahead_)) {
+            aheadHeld_ = true;
+            break;
+        }
+        av_frame_unref(frame_.get());
+        av_frame_move_ref(frame_.get(), ahead_.get());
+    }
+    return frame_.get();
+}
+
+bool ClipDecoder::receive(AVFrame* into)
+{
+    av_frame_unref(into);
     for (;;) {
-        const int received = avcodec_receive_frame(codec_.get(), frame_.get());
+        const int received = avcodec_receive_frame(codec_.get(), into);
         if (received >= 0)
-            return frame_.get();
+            return true;
         if (received != AVERROR(EAGAIN))
-            return nullptr;
+            return false;
         if (!feed())
-            return nullptr;
+            return false;
     }
 }
 

@@ -66,14 +66,6 @@ PCMBufferRef clipReaderTail(const PCMBuffer& buffer, std::uint32_t skip)
     return tail;
 }
 
-std::optional<double> clipReaderStampSeconds(const AVFrame& frame, double timeBase)
-{
-    const std::int64_t stamp = frame.best_effort_timestamp != AV_NOPTS_VALUE ? frame.best_effort_timestamp : frame.pts;
-    if (stamp == AV_NOPTS_VALUE)
-        return std::nullopt;
-    return static_cast<double>(stamp) * timeBase;
-}
-
 } // namespace
 
 struct ClipReader::State {
@@ -167,7 +159,7 @@ std::optional<ClipReader::Frame> ClipReader::State::picture(const AVFrame& frame
     if (sws_scale(scaler.get(), frame.data, frame.linesize, 0, frame.height, planes.data(), strides.data())
         != frame.height)
         return std::nullopt;
-    return Frame {std::move(buffer), clipReaderStampSeconds(frame, video.timeBase()).value_or(0)};
+    return Frame {std::move(buffer), video.seconds(frame).value_or(0)};
 }
 
 bool ClipReader::State::makeScaler(const AVFrame& frame)
@@ -250,7 +242,7 @@ namespace palomir {
 
 PCMBufferRef ClipReader::State::fromSeekPoint(PCMBufferRef buffer, const AVFrame& frame)
 {
-    const std::optional<double> start = clipReaderStampSeconds(frame, audio.timeBase());
+    const std::optional<double> start = audio.seconds(frame);
     if (!soundFrom || !start || buffer->frameLength() == 0)
         return buffer;
     const double early = (*soundFrom - *start) * kSoundRate;

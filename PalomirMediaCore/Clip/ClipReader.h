@@ -46,7 +46,8 @@ public:
 
     // Opens the file (closing any earlier one): its duration in seconds, or why it cannot be read.
     Opened open(const std::string& path);
-    // Reads afresh from the key frame at or before `seconds`; nothing happens before an open.
+    // Reads afresh from `seconds`: the first picture is the one on show there (decoded forward
+    // from the key frame at or before it) and the sound starts there; nothing happens before an open.
     std::optional<std::string> seek(double seconds);
     // The next picture, or nothing (no read started, end of the file, an undecodable picture).
     std::optional<Frame> nextFrame();

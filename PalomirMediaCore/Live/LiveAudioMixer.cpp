@@ -1,6 +1,7 @@
 #include "Live/LiveAudioMixer.h"
 
 #include "Audio/AudioResampler.h"
+#include "Audio/SoundPlacement.h"
 
 extern "C" {
 #include <libavutil/audio_fifo.h>
@@ -9,6 +10,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace palomir {
@@ -45,7 +47,9 @@ void LiveAudioMixer::start(std::uint64_t hostTime)
     running_ = true;
     startHostTime_ = hostTime;
     alignedToVideo_ = false;
-    nextSample_.reset();
+    soundPlaced_ = false;
+    nextSample_ = 0;
+    av_audio_fifo_reset(fifo_.get());
 }
 
 void LiveAudioMixer::alignToVideo(std::uint64_t hostTime)
@@ -54,8 +58,17 @@ void LiveAudioMixer::alignToVideo(std::uint64_t hostTime)
     if (!running_ || alignedToVideo_)
         return;
     alignedToVideo_ = true;
-    if (!nextSample_)
-        startHostTime_ = hostTime;
+    videoZero_ = hostTime;
+    // Sound that came first was counted from the start and held: the stream's time line begins
+    // at the pictures' zero, so what lies before it goes and the count moves there.
+    const std::int64_t zero = placeOf(hostTime);
+    const std::int64_t drop =
+        std::min<std::int64_t>(std::max<std::int64_t>(zero - nextSample_, 0), av_audio_fifo_size(fifo_.get()));
+    av_audio_fifo_drain(fifo_.get(), static_cast<int>(drop));
+    nextSample_ = std::max<std::int64_t>(nextSample_ + drop - zero, 0);
+    originPlace_ -= zero;
+    startHostTime_ = std::max(startHostTime_, hostTime);
+    cutBlocks();
 }
 
 void LiveAudioMixer::stop()
@@ -97,12 +110,6 @@ void LiveAudioMixer::append(const PCMBuffer& buffer, AudioTime time)
     std::lock_guard guard(lock_);
     if (!running_ || !fifo_ || buffer.frameLength() == 0 || !configure(buffer))
         return;
-    if (!nextSample_) {
-        const std::int64_t since = time.hasHostTime() && time.hostTime > startHostTime_
-                                       ? static_cast<std::int64_t>(time.hostTime - startHostTime_)
-                                       : 0;
-        nextSample_ = since * kSampleRate / 1'000'000'000;
-    }
     const int room = swr_get_out_samples(resampler_.get(), static_cast<int>(buffer.frameLength()));
     auto converted = PCMBuffer::makeFloat(kSampleRate, 2, static_cast<std::uint32_t>(std::max(room, 1)));
     if (!converted)
@@ -114,19 +121,92 @@ void LiveAudioMixer::append(const PCMBuffer& buffer, AudioTime time)
     const int frames = swr_convert(resampler_.get(), out, room, in, static_cast<int>(buffer.frameLength()));
     if (frames <= 0)
         return;
+    placeAt(placeOf(buffer, time));
+    soundPlaced_ = true;
     void* planes[] = {out[0], out[1]};
     av_audio_fifo_write(fifo_.get(), planes, frames);
     cutBlocks();
 }
 
+void LiveAudioMixer::fillSilenceBeside(std::uint64_t pictureTime)
+{
+    std::lock_guard guard(lock_);
+    const std::uint64_t until = videoZero_ + pictureTime;
+    if (!running_ || !fifo_ || !alignedToVideo_ || until <= startHostTime_ + kSilenceHoldback)
+        return;
+    placeAt(placeOf(until - kSilenceHoldback));
+}
+
+std::int64_t LiveAudioMixer::placeOf(std::uint64_t hostTime) const
+{
+    if (hostTime <= startHostTime_)
+        return 0;
+    const std::uint64_t microseconds = (hostTime - startHostTime_) / 1000;
+    return static_cast<std::int64_t>(microseconds * kSampleRate / 1'000'000);
+}
+
+std::int64_t LiveAudioMixer::placeOf(const PCMBuffer& buffer, const AudioTime& time)
+{
+    const double rate = time.sampleRate > 0 ? time.sampleRate : buffer.sampleRate();
+    if (!soundPlaced_ || time.sampleTime < nextSampleTime_ || rate != originRate_) {
+        // Without a host time, a source that starts over follows what was sent.
+        const std::int64_t sent = end();
+        originPlace_ = time.hasHostTime() ? std::max(placeOf(time.hostTime), sent) : sent;
+        originSampleTime_ = time.sampleTime;
+        originRate_ = rate;
+    }
+    nextSampleTime_ = time.sampleTime + buffer.frameLength();
+    return originPlace_ + std::llround(double(time.sampleTime - originSampleTime_) * kSampleRate / rate);
+}
+
+std::int64_t LiveAudioMixer::end() const
+{
+    return nextSample_ + av_audio_fifo_size(fifo_.get());
+}
+
+void LiveAudioMixer::placeAt(std::int64_t place)
+{
+    const std::int64_t gap = SoundPlacement::silenceBefore(place, end());
+    if (gap <= kMaxSilenceFrames) {
+        writeSilence(gap);
+        return;
+    }
+    // A gap too long to send as silence at once (no pictures went out to fill it as it passed) is
+    // skipped: the waiting sound is made a whole block and the next block starts at the place.
+    if (const int waiting = av_audio_fifo_size(fifo_.get()); waiting > 0)
+        writeSilence(kBlockFrames - waiting);
+    nextSample_ = place;
+}
+
+void LiveAudioMixer::writeSilence(std::int64_t frames)
+{
+    static std::array<float, kBlockFrames> zeros {}; // read, never written
+    void* planes[] = {zeros.data(), zeros.data()};
+    while (frames > 0) {
+        const int span = static_cast<int>(std::min<std::int64_t>(frames, kBlockFrames));
+        if (av_audio_fifo_write(fifo_.get(), planes, span) < span)
+            return;
+        frames -= span;
+        cutBlocks();
+    }
+}
+
 void LiveAudioMixer::cutBlocks()
 {
+    if (!alignedToVideo_) {
+        // No time line yet: the newest sound waits for the pictures' zero.
+        if (const int excess = av_audio_fifo_size(fifo_.get()) - kMaxHeldFrames; excess > 0) {
+            av_audio_fifo_drain(fifo_.get(), excess);
+            nextSample_ += excess;
+        }
+        return;
+    }
     while (av_audio_fifo_size(fifo_.get()) >= kBlockFrames) {
         auto block = takeBlock(kBlockFrames, false);
         if (!block)
             return;
-        const AudioTime time {0, *nextSample_, kSampleRate};
-        *nextSample_ += kBlockFrames;
+        const AudioTime time {0, nextSample_, kSampleRate};
+        nextSample_ += kBlockFrames;
         for (const auto& output : outputs_)
             output(block, time);
     }
@@ -136,12 +216,12 @@ std::optional<LiveAudioMixer::Block> LiveAudioMixer::partialBlock()
 {
     std::lock_guard guard(lock_);
     const int frames = fifo_ ? av_audio_fifo_size(fifo_.get()) : 0;
-    if (frames == 0 || !nextSample_)
+    if (frames == 0)
         return std::nullopt;
     auto block = takeBlock(frames, true);
     if (!block)
         return std::nullopt;
-    return Block {std::move(block), AudioTime {0, *nextSample_, kSampleRate}};
+    return Block {std::move(block), AudioTime {0, nextSample_, kSampleRate}};
 }
 
 PCMBufferRef LiveAudioMixer::takeBlock(int frames, bool peek)

@@ -4,6 +4,7 @@
 #                is burnt in as six bits (white 32x32 squares at x = 8 + 40k, y = 8 on a black
 #                bar, least significant first); the sound is a 48 kHz stereo ramp 0.25 × t (float
 #                PCM), so every sample tells the time it belongs to
+#   sparse.mov   2.4 s like counted.mov's pictures, no sound, with key frames only at 0 and 2 s
 #   long.mp4     20 s of 160x120 at 25 fps (H.264, 1 s key frames) with a 440 Hz AAC sine
 #   short.mp4    0.03 s: three frames at 100 fps
 #   sound.m4a    1 s of AAC sine and no picture
@@ -27,6 +28,8 @@ h264="-c:v libx264 -preset veryfast -pix_fmt yuv420p -crf 12"
 ff -f lavfi -i "testsrc2=size=320x240:rate=25:duration=2,$bits" \
    -f lavfi -i "aevalsrc=0.25*t|0.25*t:s=48000:d=2" \
    $h264 -g 25 -c:a pcm_f32le counted.mov
+ff -f lavfi -i "testsrc2=size=320x240:rate=25:duration=2.4,$bits" \
+   $h264 -g 50 -keyint_min 50 -sc_threshold 0 -an sparse.mov
 ff -f lavfi -i "testsrc2=size=160x120:rate=25:duration=20" -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=20" \
    $h264 -g 25 -c:a aac -shortest long.mp4
 ff -f lavfi -i "testsrc2=size=160x120:rate=100:duration=0.03" $h264 -g 1 short.mp4

@@ -19,7 +19,8 @@ public:
     virtual ~ClipReading() = default;
 
     virtual void open(std::string path, std::function<void(ClipReader::Opened)> done) = 0;
-    // The failure's sentence, or nothing when the read starts afresh from the key frame before.
+    // The failure's sentence, or nothing when the read starts afresh at `seconds`: the next frame
+    // is the picture on show there.
     virtual void seek(double seconds, std::function<void(std::optional<std::string>)> done) = 0;
     virtual void nextFrame(std::function<void(std::optional<Frame>)> done) = 0;
     virtual void nextAudio(std::function<void(PCMBufferRef)> done) = 0;

@@ -154,7 +154,8 @@ public:
     }
     // Encoding and sending happen on the encoder's and the session's threads; the hand-off is done.
     // The first picture also fixes the sound's time zero: the mixer started a main-thread hop or
-    // more before the pump, and sound timed from then would lead the pictures by that hop.
+    // more before the pump, and sound timed from then would lead the pictures by that hop. Each
+    // picture keeps the sound running beside it while the programme hands on none.
     void appendVideo(const LiveKit::VideoSample& sample, LiveKit::Completion done) override
     {
         if (ffmpegLiveKitRefusedWithoutEventLoop(done))
@@ -163,8 +164,10 @@ public:
             const std::int64_t milliseconds = sample.presentationValue * 1000 / sample.timeScale;
             const std::uint64_t now = ffmpegLiveKitHostTime();
             const auto sinceZero = static_cast<std::uint64_t>(std::max<std::int64_t>(milliseconds, 0)) * 1'000'000u;
-            if (auto mixer = mixer_.lock())
+            if (auto mixer = mixer_.lock()) {
                 mixer->alignToVideo(now > sinceZero ? now - sinceZero : now);
+                mixer->fillSilenceBeside(sinceZero);
+            }
             if (!encoder_->submit(sample.picture, milliseconds)) {
                 ffmpegLiveKitOnMainThread(std::move(done))(std::string(kPictureDropped));
                 return;

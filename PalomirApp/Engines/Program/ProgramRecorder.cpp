@@ -1,6 +1,7 @@
 #include "Engines/Program/ProgramRecorder.h"
 
 #include "Audio/AudioResampler.h"
+#include "Audio/SoundPlacement.h"
 #include "PixelBuffer/PixelBuffer.h"
 #include "Writer/ChannelWriter.h"
 
@@ -18,9 +19,6 @@ namespace {
 
 // Silence for a gap in the sound goes to the writer in spans of at most this many frames.
 constexpr std::int64_t kProgramRecorderSilenceSpan = 4800;
-// A buffer whose place lies this close to where the sound already ends is written right there: the
-// resampler's own delay and rounding move the count by a few frames.
-constexpr std::int64_t kProgramRecorderPlacementSlack = 480;
 
 ConstPCMBufferRef programRecorderCopy(const PCMBuffer& buffer)
 {
@@ -119,7 +117,7 @@ void ProgramRecorder::start(const std::filesystem::path& directory, const std::s
     emit changed();
 }
 
-void ProgramRecorder::append(const PixelBufferRef& picture)
+void ProgramRecorder::append(const PixelBufferRef& picture, std::int64_t periods)
 {
     if (!isRecording_ || !writer_)
         return;
@@ -130,8 +128,12 @@ void ProgramRecorder::append(const PixelBufferRef& picture)
         stop();
         return;
     }
+    // The take starts with its first picture; a later one lies the periods that passed after the
+    // one before, which shows until it: a late frame loop leaves the file in real time.
+    if (started_)
+        frameIndex_ += std::max<std::int64_t>(periods, 1) - 1;
     started_ = true;
-    // A picture the full queue does not take still moves time on: the file keeps real time.
+    // A picture the full queue does not take still moves time on.
     if (picture && writer_->appendVideo(picture, frameIndex_)) {
         framesWritten_ += 1;
         emit changed();
@@ -170,11 +172,7 @@ void ProgramRecorder::placeAudio(const PCMBuffer& buffer, const AudioTime& time)
     }
     // The buffer's place on the take's 48 kHz count: its offset from the origin at its own rate.
     const double offset = double(time.sampleTime - *audioOrigin_) * kAudioSampleRate / buffer.sampleRate();
-    const std::int64_t place = audioOriginPosition_ + std::llround(offset);
-    if (place < soundWritten_ - kProgramRecorderPlacementSlack)
-        return; // before what is written: the file cannot take it
-    if (place > soundWritten_ + kProgramRecorderPlacementSlack)
-        writeSilence(place - soundWritten_);
+    writeSilence(SoundPlacement::silenceBefore(audioOriginPosition_ + std::llround(offset), soundWritten_));
     nextSampleTime_ = time.sampleTime + buffer.frameLength();
     writeSound(buffer);
 }

@@ -60,8 +60,9 @@ public:
     // A bit rate of 0 takes the codec's default. Failure is reported through error().
     void start(const std::filesystem::path& directory, const std::string& name, PalomirCodec codec,
                std::int64_t bitRate, Size size, double frameRate, bool recordAudio);
-    // One programme picture, BGRA of the take's size.
-    void append(const PixelBufferRef& picture);
+    // One programme picture, BGRA of the take's size, after `periods` frame periods passed since
+    // the one before (the frame loop's count: more than 1 when it ran late).
+    void append(const PixelBufferRef& picture, std::int64_t periods);
     // Any thread: copies the buffer and hands it to the main thread, one queued call per buffer.
     void appendAudio(const ConstPCMBufferRef& buffer, const AudioTime& time);
     // Ends the take; the file is finished in the background.

@@ -485,9 +485,11 @@ void StreamEngine::pumpFrame(const std::shared_ptr<Pump>& pump)
     if (pump->cancelled || state_.kind != State::Kind::live || sessions_.empty())
         return;
     const std::int64_t due = (scheduler_.now() - pump->start) / pump->period;
+    // Behind by two periods or more: skip to the current one. The periods handed on are those since
+    // the picture before (index − 1), so the programme advances as far as the time stamps do.
     std::int64_t periods = 1;
     if (pump->index + 1 < due) {
-        periods = due - pump->index;
+        periods = due - pump->index + 1;
         pump->index = due;
     }
     PixelBufferRef picture = pump->frames(periods);

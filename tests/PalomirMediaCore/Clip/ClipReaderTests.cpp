@@ -101,21 +101,28 @@ TEST(ClipReader, ReadsEveryPictureInOrderAsBGRA)
     EXPECT_FALSE(reader.nextFrame()) << "the end stays the end";
 }
 
-TEST(ClipReader, SeekReadsAfreshFromTheKeyFrameAtOrBefore)
+// A seek decodes forward from the key frame at or before the point (counted.mov has one each
+// second) and gives first the picture on show there; the next read goes on from it.
+TEST(ClipReader, SeekGivesThePictureOnShowAtThePoint)
 {
     struct Case {
         double to;
-        int firstPicture; // key frames each second: 0 and 25
+        int picture; // the last that begins at or before the point
     };
     ClipReader reader;
     ASSERT_FALSE(reader.open(clipFile("counted.mov")).failure);
-    for (const Case c : {Case {1.5, 25}, Case {0.3, 0}, Case {1.0, 25}, Case {-3, 0}}) {
+    for (const Case c : {Case {1.5, 37}, Case {0.3, 7}, Case {1.0, 25}, Case {1.52, 38}, Case {1.99, 49}, Case {-3, 0}}) {
         SCOPED_TRACE(c.to);
         ASSERT_EQ(reader.seek(c.to), std::nullopt);
         std::optional<ClipReader::Frame> frame = reader.nextFrame();
         ASSERT_TRUE(frame);
-        EXPECT_NEAR(frame->time, c.firstPicture * 0.04, 1e-6);
-        EXPECT_EQ(test::countedFrameNumber(frame->buffer->data(), frame->buffer->bytesPerRow()), c.firstPicture);
+        EXPECT_NEAR(frame->time, c.picture * 0.04, 1e-6);
+        EXPECT_EQ(test::countedFrameNumber(frame->buffer->data(), frame->buffer->bytesPerRow()), c.picture);
+        if (c.picture < 49) {
+            std::optional<ClipReader::Frame> after = reader.nextFrame();
+            ASSERT_TRUE(after);
+            EXPECT_EQ(test::countedFrameNumber(after->buffer->data(), after->buffer->bytesPerRow()), c.picture + 1);
+        }
         // Sound restarts at the new point itself: the ramp tells its own time.
         PCMBufferRef sound = reader.nextAudio();
         ASSERT_TRUE(sound);

@@ -3,6 +3,7 @@
 #include "Engines/Program/StreamEngine.h"
 #include "Live/RTMPAddress.h"
 
+#include "Clip/ClipDecoder.h"
 #include "PixelBuffer/PixelBuffer.h"
 #include "Scheduling/QtMainThreadScheduler.h"
 #include "System/PalomirDiagnostics.h"
@@ -15,6 +16,7 @@
 #include "TestSupport/WaitFor.h"
 
 extern "C" {
+#include <libavutil/frame.h>
 #include <libavutil/log.h>
 }
 
@@ -388,6 +390,200 @@ private:
     std::thread thread_;
 };
 
+std::uint64_t liveKitHostTime()
+{
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::uint64_t(now.tv_sec) * 1'000'000'000u + std::uint64_t(now.tv_nsec);
+}
+
+// A programme that cuts from a camera to black and back, with a camera that flashes and beeps on
+// one schedule: camera from 0 to 4 s, black from 4 to 7 s, camera from 7 to 11 s, then nothing.
+// Time 0 is the first picture the stream engine asks for. The camera's picture is grey but for one
+// white picture at each whole second; its sound is silent but for a 40 ms 1 kHz beep starting at
+// the same whole seconds, handed on as the programme audio sink does: 10 ms buffers stamped with
+// their host time, and nothing at all while black is on programme (the sink's gain is 0).
+class FlashAndBeepProgramme {
+public:
+    static constexpr int kFrameRate = 25;
+    static constexpr std::int64_t kBlackFrom = 4 * kFrameRate;
+    static constexpr std::int64_t kBlackUntil = 7 * kFrameRate;
+    static constexpr std::int64_t kEnd = 11 * kFrameRate;
+    static constexpr std::uint32_t kWidth = 640;
+    static constexpr std::uint32_t kHeight = 360;
+
+    explicit FlashAndBeepProgramme(StreamEngine& engine)
+        : grey_(filled(128)), white_(filled(255)), black_(filled(0)), engine_(engine), thread_([this] { run(); })
+    {
+    }
+    ~FlashAndBeepProgramme()
+    {
+        running_ = false;
+        thread_.join();
+    }
+
+    // The frame provider: the picture after `periods` more frame periods.
+    PixelBufferRef picture(std::int64_t periods)
+    {
+        index_ += periods;
+        if (index_ == 0)
+            origin_ = liveKitHostTime();
+        const std::int64_t index = index_;
+        if (index >= kEnd)
+            return nullptr;
+        if (index >= kBlackFrom && index < kBlackUntil)
+            return black_;
+        if (index % kFrameRate != 0 || !flashesAt(index / kFrameRate))
+            return grey_;
+        ++flashesHanded_;
+        return white_;
+    }
+
+    // White pictures handed on: a pump that fell two periods behind skips a period's picture, and
+    // a flash with it.
+    int flashesHanded() const { return flashesHanded_; }
+
+    // Whole seconds at which the camera flashes and beeps on programme, away from the cuts.
+    static std::vector<std::int64_t> flashes() { return {1, 2, 3, 8, 9, 10}; }
+    static bool flashesAt(std::int64_t second)
+    {
+        const auto all = flashes();
+        return std::find(all.begin(), all.end(), second) != all.end();
+    }
+
+private:
+    static PixelBufferRef filled(std::uint8_t level)
+    {
+        PixelBufferRef made = PixelBuffer::make(kWidth, kHeight, PixelBuffer::Format::BGRA);
+        for (std::uint32_t y = 0; y < kHeight; ++y) {
+            std::uint8_t* row = made->row(y);
+            for (std::uint32_t x = 0; x < kWidth; ++x) {
+                row[x * 4] = row[x * 4 + 1] = row[x * 4 + 2] = level;
+                row[x * 4 + 3] = 255;
+            }
+        }
+        return made;
+    }
+
+    // Like a device: buffer k sounded at the feed's start + k × 10 ms, whenever the thread gets to
+    // hand it on.
+    void run()
+    {
+        constexpr std::uint32_t kFrames = 480;
+        constexpr double kSecond = 1e9;
+        const std::uint64_t start = liveKitHostTime();
+        const auto steadyStart = std::chrono::steady_clock::now();
+        for (std::int64_t k = 0; running_; ++k) {
+            std::this_thread::sleep_until(steadyStart + k * 10ms);
+            const std::uint64_t sounded = start + std::uint64_t(k) * 10'000'000u;
+            const std::uint64_t origin = origin_;
+            if (origin == 0 || sounded < origin) {
+                engine_.appendAudio(silence(kFrames), AudioTime {sounded, k * kFrames, 48'000});
+                continue;
+            }
+            const double at = double(sounded - origin) / kSecond; // of the first sample
+            const bool black = at >= double(kBlackFrom) / kFrameRate && at < double(kBlackUntil) / kFrameRate;
+            if (black || at + double(kFrames) / 48'000 > double(kEnd) / kFrameRate)
+                continue; // the sink hands nothing on
+            auto buffer = PCMBuffer::makeFloat(48'000, 2, kFrames);
+            buffer->setFrameLength(kFrames);
+            for (std::uint32_t frame = 0; frame < kFrames; ++frame) {
+                const double t = at + double(frame) / 48'000;
+                const double intoSecond = t - std::floor(t);
+                const bool beep = flashesAt(std::int64_t(t)) && intoSecond < 0.04;
+                const float value = beep ? 0.5f * float(std::sin(2 * M_PI * 1000 * intoSecond)) : 0.0f;
+                buffer->floatChannel(0)[frame] = value;
+                buffer->floatChannel(1)[frame] = value;
+            }
+            engine_.appendAudio(*buffer, AudioTime {sounded, k * kFrames, 48'000});
+        }
+    }
+
+    static const PCMBuffer& silence(std::uint32_t frames)
+    {
+        static const PCMBufferRef silent = [frames] {
+            PCMBufferRef made = PCMBuffer::makeFloat(48'000, 2, frames);
+            made->setFrameLength(frames);
+            std::fill_n(made->floatChannel(0), frames, 0.0f);
+            std::fill_n(made->floatChannel(1), frames, 0.0f);
+            return made;
+        }();
+        return *silent;
+    }
+
+    const PixelBufferRef grey_;
+    const PixelBufferRef white_;
+    const PixelBufferRef black_;
+    StreamEngine& engine_;
+    std::int64_t index_ = -1;
+    int flashesHanded_ = 0;
+    std::atomic<std::uint64_t> origin_ {0};
+    std::atomic<bool> running_ {true};
+    std::thread thread_;
+};
+
+// What a recording holds, decoded: when each white picture and each beep begins, and where the
+// pictures and the sound end, in the file's own time.
+struct FlashAndBeepRecording {
+    std::vector<double> flashes;
+    std::vector<double> beeps;
+    double picturesEnd = 0;
+    double soundEnd = 0;
+
+    explicit FlashAndBeepRecording(const fs::path& file)
+    {
+        ClipDecoder pictures;
+        if (pictures.open(file.string(), AVMEDIA_TYPE_VIDEO, 1) == 0)
+            readPictures(pictures);
+        ClipDecoder sound;
+        if (sound.open(file.string(), AVMEDIA_TYPE_AUDIO, 1) == 0)
+            readSound(sound);
+    }
+
+private:
+    static double meanLuma(const AVFrame& frame)
+    {
+        double sum = 0;
+        int count = 0;
+        for (int y = 0; y < frame.height; y += 8) {
+            for (int x = 0; x < frame.width; x += 8, ++count)
+                sum += frame.data[0][std::ptrdiff_t(y) * frame.linesize[0] + x];
+        }
+        return count > 0 ? sum / count : 0;
+    }
+
+    void readPictures(ClipDecoder& decoder)
+    {
+        bool white = false;
+        while (const AVFrame* frame = decoder.next()) {
+            const double at = decoder.seconds(*frame).value_or(0);
+            const bool nowWhite = meanLuma(*frame) > 200;
+            if (nowWhite && !white)
+                flashes.push_back(at);
+            white = nowWhite;
+            picturesEnd = std::max(picturesEnd, at + 1.0 / FlashAndBeepProgramme::kFrameRate);
+        }
+    }
+
+    void readSound(ClipDecoder& decoder)
+    {
+        double lastLoud = -1;
+        while (const AVFrame* frame = decoder.next()) {
+            const double at = decoder.seconds(*frame).value_or(0);
+            const auto* left = reinterpret_cast<const float*>(frame->extended_data[0]);
+            for (int i = 0; i < frame->nb_samples; ++i) {
+                if (std::fabs(left[i]) < 0.1f)
+                    continue;
+                const double t = at + double(i) / frame->sample_rate;
+                if (lastLoud < 0 || t - lastLoud > 0.2)
+                    beeps.push_back(t);
+                lastLoud = t;
+            }
+            soundEnd = std::max(soundEnd, at + double(frame->nb_samples) / frame->sample_rate);
+        }
+    }
+};
+
 double liveKitSeconds(const nlohmann::json& packet, const char* field = "pts_time")
 {
     return std::stod(packet.at(field).get<std::string>());
@@ -621,6 +817,64 @@ TEST_F(LiveKitE2ETest, TwoServersReceiveOneEncodeOfH264HighAndAACWhileAKeylessDe
     EXPECT_NE(standardError.text().find("ffmpeg"), std::string::npos) << "FFmpeg's debug lines reach the trace";
 }
 
+// The programme sound pauses while black is on programme; what follows keeps its time, so the
+// server receives sound that ends with the pictures and beeps that land on their flashes.
+TEST_F(LiveKitE2ETest, SoundKeepsItsTimeAcrossAPauseInProgrammeSound)
+{
+    makeEngine();
+    engine->settings.width = int(FlashAndBeepProgramme::kWidth);
+    engine->settings.height = int(FlashAndBeepProgramme::kHeight);
+    const std::string key = "e2eFlashAndBeepKey";
+    auto targets = destinations({{liveKitURL(peer["rtmp"]), key}});
+    std::optional<FlashAndBeepProgramme> programme;
+    programme.emplace(*engine);
+    engine->start(targets, [&](std::int64_t periods) { return programme->picture(periods); });
+    ASSERT_TRUE(settle([&] { return engine->state().kind != Kind::connecting; }));
+    ASSERT_EQ(engine->state().kind, Kind::live) << everyText();
+    pass(std::chrono::milliseconds(FlashAndBeepProgramme::kEnd * 1000 / FlashAndBeepProgramme::kFrameRate + 500));
+    stopEngine();
+    const int flashesHanded = programme->flashesHanded();
+    programme.reset();
+
+    const auto file = fs::path(peer["record"].get<std::string>()) / (key + ".flv");
+    ASSERT_TRUE(settle([&] { return !test::Ffprobe::read(file).is_null(); }, 5s));
+    const FlashAndBeepRecording received(file);
+    const auto seconds = FlashAndBeepProgramme::flashes();
+    std::string beeps;
+    for (const double beep : received.beeps)
+        beeps += " " + std::to_string(beep);
+    ASSERT_EQ(received.beeps.size(), seconds.size()) << "beeps at" << beeps;
+    if (kit->droppedPictures() == 0) {
+        EXPECT_EQ(int(received.flashes.size()), flashesHanded);
+    }
+    ASSERT_FALSE(received.flashes.empty());
+    // Each flash that went out lands on its beep.
+    std::size_t lastBeep = 0;
+    for (const double flash : received.flashes) {
+        std::size_t nearest = 0;
+        for (std::size_t i = 1; i < received.beeps.size(); ++i) {
+            if (std::fabs(received.beeps[i] - flash) < std::fabs(received.beeps[nearest] - flash))
+                nearest = i;
+        }
+        std::cout << "flash at " << flash << " s, beep at " << received.beeps[nearest]
+                  << " s: " << std::lround((received.beeps[nearest] - flash) * 1000) << " ms\n";
+        EXPECT_NEAR(received.beeps[nearest], flash, 0.040) << "flash at " << flash << " s";
+        lastBeep = nearest;
+    }
+    // The programme ends 11 s after its start on the pictures' time line (the last flash that went
+    // out tells where that lies). Its last picture may be missing (a late pump skips a period), so
+    // the pictures end there or a frame before; the sound ends there within the one AAC block that
+    // a last short block is padded to.
+    const double end = received.flashes.back() - double(seconds[lastBeep])
+                       + double(FlashAndBeepProgramme::kEnd) / FlashAndBeepProgramme::kFrameRate;
+    const double block = 1024.0 / 48'000;
+    const double frame = 1.0 / FlashAndBeepProgramme::kFrameRate;
+    std::cout << "programme ends at " << end << " s; pictures end at " << received.picturesEnd << " s, sound at "
+              << received.soundEnd << " s\n";
+    EXPECT_NEAR(received.picturesEnd, end - frame / 2, frame / 2 + 0.002);
+    EXPECT_NEAR(received.soundEnd, end, block + 0.002);
+}
+
 // A mixer output that hands each block straight on to one stream, on the appending thread.
 class LiveKitDirectOutput final : public LiveKit::MixerOutput {
 public:
@@ -656,6 +910,9 @@ TEST_F(LiveKitE2ETest, TheRecordedSoundEndsWithTheLastSampleAppended)
               std::nullopt);
     ASSERT_EQ(awaitKit([&](auto done) { mixer->start(done); }), std::nullopt);
 
+    // The first picture goes first, so the sound, which carries no host time, starts at its time
+    // zero and the pictures (each of which fills silence 250 ms behind its own time) stay within it.
+    stream->appendVideo({picture, 0, 1000, 25'000}, [](auto) {});
     std::thread([&] {
         for (std::int64_t sample = 0; sample < kSamples; sample += 480) {
             const auto frames = static_cast<std::uint32_t>(std::min<std::int64_t>(480, kSamples - sample));
@@ -666,7 +923,8 @@ TEST_F(LiveKitE2ETest, TheRecordedSoundEndsWithTheLastSampleAppended)
             mixer->appendAudio(buffer, AudioTime {0, sample, 48'000}, 0);
         }
     }).join();
-    for (int index = 0; index < kPictures; ++index) {
+    pass(40ms);
+    for (int index = 1; index < kPictures; ++index) {
         stream->appendVideo({picture, index * 1000, 1000, 25'000}, [](auto) {});
         pass(40ms);
     }

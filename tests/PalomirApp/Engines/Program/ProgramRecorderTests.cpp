@@ -2,6 +2,7 @@
 // ffmpeg. Pictures are the compositor's programme, drawn by a small frame loop from channel
 // pictures that spell their frame number.
 #include "Engines/Program/ProgramRecorder.h"
+#include "Engines/Program/SyntheticAudioDriver.h"
 
 #include "ProgramFrameStep.h"
 
@@ -18,6 +19,7 @@
 #include <csignal>
 #include <cmath>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <set>
 #include <thread>
@@ -100,10 +102,49 @@ public:
         for (int i = 0; i < pictures; ++i) {
             while (paced && recorder_.queuedPictures() > 4)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            recorder_.append(draw(texture));
+            recorder_.append(draw(texture), 1);
             feedSoundUntil(double(frame_) / frameRate_);
             runQueuedCalls();
         }
+    }
+
+    // Paced like the application's frame loop for `periods` frame periods: picture n is due at
+    // start + n periods, and a late wake-up hands one picture with the periods that passed since
+    // the picture before. After
+    // the first picture at or past each index of `stalls` (ascending) the main thread stands still
+    // for `stall`. Returns the pictures handed on.
+    int runInRealTime(std::int64_t periods, const std::vector<std::int64_t>& stalls, std::chrono::milliseconds stall)
+    {
+        using Clock = std::chrono::steady_clock;
+        const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1 / frameRate_));
+        const Clock::time_point start = Clock::now();
+        auto waitUntil = [](Clock::time_point due) {
+            while (Clock::now() < due) {
+                runQueuedCalls();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        };
+        int handed = 0;
+        std::size_t nextStall = 0;
+        std::int64_t last = -1; // the index of the picture before
+        for (std::int64_t index = 0; index < periods; ++index) {
+            waitUntil(start + index * period);
+            const std::int64_t due = (Clock::now() - start) / period;
+            if (index + 1 < due)
+                index = due; // behind: the periods missed are skipped
+            if (index >= periods)
+                break;
+            recorder_.append(draw(), last < 0 ? 1 : index - last);
+            last = index;
+            ++handed;
+            runQueuedCalls();
+            if (nextStall < stalls.size() && index >= stalls[nextStall]) {
+                ++nextStall;
+                std::this_thread::sleep_for(stall);
+            }
+        }
+        waitUntil(start + periods * period); // the take ends when its last period does
+        return handed;
     }
 
     // `pictures` drawn first, then handed on at once, with no sound.
@@ -113,7 +154,7 @@ public:
         for (int i = 0; i < pictures; ++i)
             drawn.push_back(draw());
         for (const PixelBufferRef& picture : drawn)
-            recorder_.append(picture);
+            recorder_.append(picture, 1);
     }
 
 private:
@@ -436,7 +477,7 @@ TEST_F(ProgramRecorderTest, StopTwiceOrWhileIdleChangesNothing)
     frameLoop(recorder, 25).run(3);
     recorder.stop();
     recorder.stop();
-    recorder.append(ProgramTestPictures::paint(kWidth, kHeight, 99));
+    recorder.append(ProgramTestPictures::paint(kWidth, kHeight, 99), 1);
     recorder.shutDown();
     runQueuedCalls();
     EXPECT_FALSE(recorder.isRecording());
@@ -583,6 +624,37 @@ TEST_F(ProgramRecorderTest, SoundGoesOnWhenItsSourceStartsOverAtAnotherRate)
     for (std::size_t i = 1; i < packets.size(); ++i)
         ASSERT_EQ(packets[i].value("pts", 0LL), packets[i - 1].value("pts", 0LL) + packets[i - 1].value("duration", 0LL))
             << i;
+    EXPECT_TRUE(Ffprobe::decodes(file(recorder)));
+}
+
+// A frame loop held up on the main thread hands one picture for the periods it missed: each picture
+// lasts until the next, so the file keeps the take's real length and the sound stays with it.
+TEST_F(ProgramRecorderTest, ALateFrameLoopKeepsThePictureTrackInRealTimeAndWithTheSound)
+{
+    constexpr std::int64_t kPeriods = 7 * 25;
+    ProgramRecorder recorder;
+    start(recorder, PALOMIR_CODEC_H264, 0, 25, true);
+    FrameLoop loop = frameLoop(recorder, 25);
+    int handed = 0;
+    {
+        SyntheticAudioDriver sound(SyntheticAudioDriver::monotonicTiming(),
+                                   [&recorder](const PCMBufferRef& buffer, const AudioTime& time) {
+                                       recorder.appendAudio(buffer, time);
+                                   });
+        handed = loop.runInRealTime(kPeriods, {20, 45, 70, 95, 120, 145}, std::chrono::milliseconds(250));
+    }
+    runQueuedCalls();
+    recorder.shutDown();
+
+    ASSERT_LE(handed, kPeriods - 6 * 5) << "each stall of a quarter second leaves out five pictures or more";
+    EXPECT_EQ(recorder.framesWritten(), std::uint64_t(handed));
+    const auto report = Ffprobe::read(file(recorder));
+    const double videoSeconds = std::stod(Ffprobe::stream(report, "video").value("duration", "0"));
+    const double soundSeconds = std::stod(Ffprobe::stream(report, "audio").value("duration", "0"));
+    std::cout << "take of " << kPeriods / 25.0 << " s: " << handed << " pictures, picture track " << videoSeconds
+              << " s, sound " << soundSeconds << " s\n";
+    EXPECT_NEAR(videoSeconds, 7.0, 1.0 / 25);
+    EXPECT_NEAR(soundSeconds, videoSeconds, 1.0 / 25);
     EXPECT_TRUE(Ffprobe::decodes(file(recorder)));
 }
 

@@ -345,8 +345,8 @@ TEST_F(StreamEngineTest, PumpPacesFramesOnAbsoluteDeadlines)
         {"on time", 25, {}, 80ms, {1, 1, 1}, {0, 1, 2}, 25'000},
         // Frame 1 (due at 40 ms) wakes 50 ms late: it and frame 2 go back to back.
         {"one period late", 25, {90ms}, 120ms, {1, 1, 1, 1}, {0, 1, 2, 3}, 25'000},
-        // Frame 1 wakes 130 ms late: periods 3, index 1 + 3.
-        {"three periods late", 25, {170ms}, 200ms, {1, 3, 1}, {0, 4, 5}, 25'000},
+        // Frame 1 wakes 130 ms late: it goes as index 1 + 3, four periods after frame 0.
+        {"three periods late", 25, {170ms}, 200ms, {1, 4, 1}, {0, 4, 5}, 25'000},
         {"half a frame a second", 0.5, {}, 2000ms, {1, 1, 1}, {0, 1, 2}, 1000},
     };
     for (const auto& row : rows) {

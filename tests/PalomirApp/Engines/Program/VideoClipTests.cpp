@@ -354,6 +354,32 @@ TEST_F(VideoClipTest, ScrubbingAHeldClipShowsThePictureThereAndReadsItsSoundAhea
     EXPECT_NEAR(heard->floatChannel(0)[0] / 0.25, 1.0, 0.001);
 }
 
+// With key frames 2 s apart, a held clip scrubbed or cued between them shows the picture at the
+// point, not the key frame before it.
+TEST_F(VideoClipTest, ScrubbingOrCueingBetweenKeyFramesShowsThePictureAtThePoint)
+{
+    struct Case {
+        double to;
+        int picture;
+    };
+    auto clip = loaded("sparse.mov");
+    for (const Case c : {Case {1.5, 37}, Case {0.7, 17}, Case {2.3, 57}, Case {2.0, 50}, Case {1.99, 49}}) {
+        SCOPED_TRACE(c.to);
+        clip->scrub(c.to);
+        ASSERT_TRUE(settle([&] { return clip->exactPosition() == c.to && shownNumber(*clip) == c.picture; }))
+            << "shows " << shownNumber(*clip);
+    }
+    clip->play();
+    ASSERT_TRUE(settle([&] {
+        if (!clip->pending().empty())
+            clip->tick(0.04);
+        return shownNumber(*clip) > 51;
+    }));
+    clip->pause();
+    clip->cueToStart();
+    ASSERT_TRUE(settle([&] { return shownNumber(*clip) == 49; })) << "shows " << shownNumber(*clip);
+}
+
 TEST_F(VideoClipTest, ScrubbingAPlayingClipMovesOnlyItsStartPoint)
 {
     auto counts = std::make_shared<ReadCounts>();
