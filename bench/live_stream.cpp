@@ -4,12 +4,12 @@
 // settings: the same frames, preset, profile, slice threads, bilinear scaler, key-frame interval,
 // bit rates and AAC. Both sides are CPU of the whole work: ours this process from opening the
 // encoder to the last destination closed; theirs every command line from start to end. The sides
-// run interleaved kRuns times; the figures are medians with their spread, the ratio ours / the
-// command lines' (lower is better), achieved frames per second, the spread of the pacing
-// intervals around 40 ms, the A/V start skew in the recording and the packets dropped. The work
-// each destination adds is counted apart from the shared video encode, whose CPU time swings with
-// the machine's load: the audio thread's CPU time (the mixer and every destination's AAC encode)
-// and that of the session threads (muxing and sending).
+// run interleaved kRuns times; the figures are medians with their spread, the ratio of CPU per
+// picture sent, ours / the command lines' (lower is better), achieved frames per second, the
+// spread of the pacing intervals around 40 ms, the A/V start skew in the recording and the
+// packets dropped. The work each destination adds is counted apart from the shared video encode,
+// whose CPU time swings with the machine's load: the audio thread's CPU time (the mixer and every
+// destination's AAC encode) and that of the session threads (muxing and sending).
 // PALOMIR_LIVE_BENCH_SECONDS shortens the runs (default 60).
 #include "Audio/PCMBuffer.h"
 #include "Live/LiveAudioMixer.h"
@@ -148,6 +148,7 @@ double threadsCPUSeconds(const std::string& name)
 
 struct Figures {
     double cpu = 0;
+    double frames = 0; // pictures encoded and sent
     double audioThreadCpu = 0;
     double sessionThreadsCpu = 0;
     double fps = 0;
@@ -219,7 +220,8 @@ Figures goLive(const Peer& peer, const Frames& frames, int destinations)
     for (const auto& session : sessions)
         waitFor([&](auto done) { session->close(done); });
     figures.cpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
-    figures.fps = double(total - std::int64_t(encoder->droppedPictures())) / elapsed;
+    figures.frames = double(total - std::int64_t(encoder->droppedPictures()));
+    figures.fps = figures.frames / elapsed;
     double squares = 0;
     for (double interval : intervals)
         squares += (interval - 1000 / kRate) * (interval - 1000 / kRate);
@@ -256,7 +258,8 @@ Figures commandLines(const Peer& peer, const Frames& frames, int destinations)
     std::system(command.c_str());
     Figures figures;
     figures.cpu = cpuSeconds(RUSAGE_CHILDREN) - before;
-    figures.fps = benchSeconds() * kRate / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    figures.frames = benchSeconds() * kRate; // -re paces the command line but drops none
+    figures.fps = figures.frames / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return figures;
 }
 
@@ -286,9 +289,11 @@ void BM_LiveKitBesideCommandLines(benchmark::State& state)
             values.push_back(run.*field);
         return values;
     };
+    // CPU per picture sent, so a side that falls behind and drops pictures does not look cheaper.
+    auto perFrame = [](const Figures& figures) { return figures.frames > 0 ? figures.cpu / figures.frames : 0; };
     std::vector<double> ratios;
     for (std::size_t run = 0; run < ours.size(); ++run)
-        ratios.push_back(theirs[run].cpu > 0 ? ours[run].cpu / theirs[run].cpu : 0);
+        ratios.push_back(perFrame(theirs[run]) > 0 ? perFrame(ours[run]) / perFrame(theirs[run]) : 0);
     report(state, "cpu_s", each(ours, &Figures::cpu));
     report(state, "cli_cpu_s", each(theirs, &Figures::cpu));
     report(state, "ratio", ratios);
