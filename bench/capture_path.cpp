@@ -1,26 +1,34 @@
 // The capture path under load: N simulated 1080p29.97 inputs recorded in ProRes 422 through the
 // recorder for 20 s, beside N writers fed the same pictures directly for the same time, each with
-// and without four busy loops (`yes > /dev/null`) competing for the cores. Reports the frames each
-// path dropped, the CPU time per frame of each stage (capture callbacks, the writers' workers, the
-// encoders' threads, read per thread from /proc) and the ratio of the two paths' CPU per frame.
-// The simulator paints every picture on its frame thread, so the capture stage includes that cost.
+// and without four busy loops (`yes > /dev/null`, started and ended by their own PIDs) competing
+// for the cores. The two paths run interleaved, kRepeats times each, with the encoders and the
+// feeding threads favoured alike on both. Reports, as medians over the runs with their spread, the
+// frames each path dropped (the recorder's also by cause: the writer's queue, time-stamp gaps,
+// frames lost at the stop), the CPU time per frame written in the measured span of each stage
+// (capture callbacks, the writers' workers, the encoders' threads, read per thread from /proc) and
+// the ratio of the two paths' CPU per frame written (recorder / direct, lower is better). The
+// simulator paints every picture on its frame thread, so the capture stage includes that cost.
+#include "DeckLink/Channel.h"
 #include "DeckLink/DeckLinkLibrary.h"
 #include "PalomirMediaCore.h"
 #include "PixelBuffer/PixelBuffer.h"
 #include "PixelBuffer/PixelBufferRef.h"
 #include "Support/ThreadName.h"
+#include "System/ThreadPriority.h"
 #include "Writer/ChannelWriter.h"
 
 #include <benchmark/benchmark.h>
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <spawn.h>
@@ -44,6 +52,7 @@ constexpr std::int64_t kTimeScale = 30000;
 constexpr auto kSpan = std::chrono::seconds(20);
 constexpr auto kSettle = std::chrono::seconds(1); // every thread made before the span is measured
 constexpr int kBusyLoops = 4;
+constexpr int kRepeats = 3;
 constexpr int kDistinctPictures = 8;
 constexpr const char* kCaptureThread = "bench capture";
 constexpr const char* kDirectEncoderThread = "direct encoder";
@@ -122,8 +131,11 @@ private:
 };
 
 struct PathResult {
-    std::uint64_t frames = 0;  // pictures the path was handed in the measured span
+    std::uint64_t written = 0; // frames the path wrote in the measured span
     std::uint64_t dropped = 0; // over the whole take
+    std::uint64_t droppedByWriter = 0; // of those: the writer's queue, time-stamp gaps, lost at the stop
+    std::uint64_t droppedInGaps = 0;
+    std::uint64_t droppedAtStop = 0;
     std::map<std::string, double> cpu; // CPU seconds per thread name in the span
 };
 
@@ -143,13 +155,13 @@ std::filesystem::path folder()
     return made;
 }
 
-std::uint64_t totalReceived(PalomirRecorderHandle* recorder, std::uint32_t inputs)
+std::uint64_t totalWritten(PalomirRecorderHandle* recorder, std::uint32_t inputs)
 {
     std::uint64_t total = 0;
     for (std::uint32_t i = 0; i < inputs; ++i) {
         PalomirChannelStatus status;
         if (palomirmc_channel_status(recorder, i, &status))
-            total += status.framesReceived;
+            total += status.framesWritten;
     }
     return total;
 }
@@ -203,22 +215,26 @@ PathResult throughRecorder(std::uint32_t inputs)
     }
     std::this_thread::sleep_for(kSettle);
     auto cpuBefore = cpuByThreadName();
-    std::uint64_t receivedBefore = totalReceived(recorder.get(), inputs);
+    std::uint64_t writtenBefore = totalWritten(recorder.get(), inputs);
     keepPictures(recorder.get(), kSpan);
     result.cpu = difference(cpuByThreadName(), cpuBefore);
-    result.frames = totalReceived(recorder.get(), inputs) - receivedBefore;
+    result.written = totalWritten(recorder.get(), inputs) - writtenBefore;
     palomirmc_stop_recording(recorder.get());
     for (std::uint32_t i = 0; i < inputs; ++i) {
         PalomirChannelStatus status;
-        if (palomirmc_channel_status(recorder.get(), i, &status))
-            result.dropped += status.framesDropped;
+        if (!palomirmc_channel_status(recorder.get(), i, &status))
+            continue;
+        result.dropped += status.framesDropped;
+        result.droppedByWriter += status.framesDroppedByWriter;
+        result.droppedInGaps += status.framesDroppedInGaps;
+        result.droppedAtStop += status.framesDroppedAtStop;
         std::filesystem::remove(folder() / ("recorder " + std::to_string(i) + ".mov"));
     }
     return result;
 }
 
 // The same number of writers fed the pictures at the signal's rate, each from a thread of its own,
-// with the share of threads the recorder would give their encoders.
+// with the share of threads and the priorities the recorder gives its encoders and capture.
 PathResult direct(std::uint32_t inputs)
 {
     PathResult result;
@@ -228,6 +244,7 @@ PathResult direct(std::uint32_t inputs)
     bool opened = true;
     std::thread([&] {
         ThreadName::setCurrent(kDirectEncoderThread);
+        ThreadPriority::raiseCurrent(Channel::kEncoderNiceness);
         for (std::uint32_t i = 0; i < inputs && opened; ++i) {
             writers.push_back(std::make_unique<ChannelWriter>());
             auto path = folder() / ("direct " + std::to_string(i));
@@ -240,29 +257,32 @@ PathResult direct(std::uint32_t inputs)
         std::chrono::duration<double>(double(kFrameDuration) / double(kTimeScale)));
     const auto begin = Clock::now();
     const auto measureFrom = begin + kSettle, measureTo = measureFrom + kSpan;
-    std::map<std::string, double> cpuBefore, cpuAfter;
-    std::vector<std::uint64_t> handed(inputs, 0);
+    auto written = [&] {
+        std::uint64_t total = 0;
+        for (const auto& writer : writers)
+            total += writer->framesWritten();
+        return total;
+    };
     std::vector<std::thread> feeders;
     for (std::uint32_t i = 0; i < inputs; ++i)
         feeders.emplace_back([&, i] {
             ThreadName::setCurrent(kFeederThread);
+            ThreadPriority::raiseCurrent(Channel::kCaptureNiceness);
             auto due = begin;
             for (std::int64_t n = 0; due < measureTo; ++n, due += period) {
                 std::this_thread::sleep_until(due);
                 writers[i]->appendVideo(pictures()[std::size_t(n) % pictures().size()], n);
-                if (due >= measureFrom)
-                    ++handed[i];
             }
         });
     std::this_thread::sleep_until(measureFrom);
-    cpuBefore = cpuByThreadName();
+    const auto cpuBefore = cpuByThreadName();
+    const std::uint64_t writtenBefore = written();
     std::this_thread::sleep_until(measureTo);
-    cpuAfter = cpuByThreadName();
+    result.cpu = difference(cpuByThreadName(), cpuBefore);
+    result.written = written() - writtenBefore;
     for (auto& feeder : feeders)
         feeder.join();
-    result.cpu = difference(cpuAfter, cpuBefore);
     for (std::uint32_t i = 0; i < inputs; ++i) {
-        result.frames += handed[i];
         writers[i]->close();
         result.dropped += writers[i]->framesDropped();
         std::filesystem::remove(writers[i]->filePath());
@@ -273,7 +293,7 @@ PathResult direct(std::uint32_t inputs)
 double millisecondsPerFrame(const PathResult& path, const std::string& thread)
 {
     auto it = path.cpu.find(thread);
-    return it == path.cpu.end() || path.frames == 0 ? 0 : it->second * 1000 / double(path.frames);
+    return it == path.cpu.end() || path.written == 0 ? 0 : it->second * 1000 / double(path.written);
 }
 
 double totalMillisecondsPerFrame(const PathResult& path)
@@ -281,38 +301,61 @@ double totalMillisecondsPerFrame(const PathResult& path)
     double total = 0;
     for (const auto& [name, seconds] : path.cpu)
         total += seconds;
-    return path.frames == 0 ? 0 : total * 1000 / double(path.frames);
+    return path.written == 0 ? 0 : total * 1000 / double(path.written);
+}
+
+// Median, lowest and highest of one figure over the runs, as three counters.
+void report(benchmark::State& state, const std::string& name, const std::vector<PathResult>& runs,
+            const std::function<double(const PathResult&)>& figure)
+{
+    std::vector<double> values;
+    for (const auto& run : runs)
+        values.push_back(figure(run));
+    std::sort(values.begin(), values.end());
+    state.counters[name] = values[values.size() / 2];
+    state.counters[name + "_lowest"] = values.front();
+    state.counters[name + "_highest"] = values.back();
 }
 
 void RecorderBesideDirectWriters(benchmark::State& state)
 {
     auto inputs = std::uint32_t(state.range(0));
     bool busy = state.range(1) != 0;
-    PathResult recorder, writers;
+    std::vector<PathResult> recorder, writers;
+    std::vector<double> ratios;
     double load = 0;
     for (auto _ : state) {
         BusyLoops loops(busy);
         load = loadAverage();
-        recorder = throughRecorder(inputs);
-        writers = direct(inputs);
+        for (int run = 0; run < kRepeats; ++run) {
+            recorder.push_back(throughRecorder(inputs));
+            writers.push_back(direct(inputs));
+            const double directTotal = totalMillisecondsPerFrame(writers.back());
+            ratios.push_back(directTotal > 0 ? totalMillisecondsPerFrame(recorder.back()) / directTotal : 0);
+        }
     }
     state.SetLabel(std::to_string(inputs) + (busy ? " inputs, 4 busy loops" : " inputs"));
     state.counters["load"] = load;
-    state.counters["rec_dropped"] = double(recorder.dropped);
-    state.counters["rec_frames"] = double(recorder.frames);
-    state.counters["rec_capture_ms"] = millisecondsPerFrame(recorder, kCaptureThread);
-    state.counters["rec_writer_ms"] = millisecondsPerFrame(recorder, "palomir writer");
-    state.counters["rec_encoder_ms"] = millisecondsPerFrame(recorder, "palomir encoder");
-    state.counters["rec_total_ms"] = totalMillisecondsPerFrame(recorder);
-    state.counters["dir_dropped"] = double(writers.dropped);
-    state.counters["dir_frames"] = double(writers.frames);
-    state.counters["dir_feeder_ms"] = millisecondsPerFrame(writers, kFeederThread);
-    state.counters["dir_writer_ms"] = millisecondsPerFrame(writers, "palomir writer");
-    state.counters["dir_encoder_ms"] = millisecondsPerFrame(writers, kDirectEncoderThread);
-    state.counters["dir_total_ms"] = totalMillisecondsPerFrame(writers);
-    // CPU per frame of the capture path over the writer alone.
-    double directTotal = totalMillisecondsPerFrame(writers);
-    state.counters["ratio"] = directTotal > 0 ? totalMillisecondsPerFrame(recorder) / directTotal : 0;
+    report(state, "rec_dropped", recorder, [](const PathResult& p) { return double(p.dropped); });
+    report(state, "rec_dropped_writer", recorder, [](const PathResult& p) { return double(p.droppedByWriter); });
+    report(state, "rec_dropped_gaps", recorder, [](const PathResult& p) { return double(p.droppedInGaps); });
+    report(state, "rec_dropped_stop", recorder, [](const PathResult& p) { return double(p.droppedAtStop); });
+    report(state, "rec_written", recorder, [](const PathResult& p) { return double(p.written); });
+    report(state, "rec_capture_ms", recorder, [](const PathResult& p) { return millisecondsPerFrame(p, kCaptureThread); });
+    report(state, "rec_writer_ms", recorder, [](const PathResult& p) { return millisecondsPerFrame(p, "palomir writer"); });
+    report(state, "rec_encoder_ms", recorder, [](const PathResult& p) { return millisecondsPerFrame(p, "palomir encoder"); });
+    report(state, "rec_total_ms", recorder, totalMillisecondsPerFrame);
+    report(state, "dir_dropped", writers, [](const PathResult& p) { return double(p.dropped); });
+    report(state, "dir_written", writers, [](const PathResult& p) { return double(p.written); });
+    report(state, "dir_feeder_ms", writers, [](const PathResult& p) { return millisecondsPerFrame(p, kFeederThread); });
+    report(state, "dir_writer_ms", writers, [](const PathResult& p) { return millisecondsPerFrame(p, "palomir writer"); });
+    report(state, "dir_encoder_ms", writers, [](const PathResult& p) { return millisecondsPerFrame(p, kDirectEncoderThread); });
+    report(state, "dir_total_ms", writers, totalMillisecondsPerFrame);
+    // CPU per frame written of the capture path over the writers fed directly, per interleaved pair.
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["ratio"] = ratios[ratios.size() / 2];
+    state.counters["ratio_lowest"] = ratios.front();
+    state.counters["ratio_highest"] = ratios.back();
 }
 
 } // namespace

@@ -1,8 +1,13 @@
 // The live kit going live at 1080p25, 6 Mbit/s, to nginx on loopback (tests/peers/nginx_live.py,
-// started here) with one and with three destinations, beside the ffmpeg command line pushing the
-// same frames with the same preset: CPU time (this process, or the child), achieved frames per
-// second, the spread of the pacing intervals around 40 ms, the A/V start skew in the recording and
-// the packets dropped. The work each destination adds is counted apart from the shared video encode,
+// started here) with one and with three destinations, beside N ffmpeg command lines for N
+// destinations (one each, as the command line can only push one stream per encode) with the same
+// settings: the same frames, preset, profile, slice threads, bilinear scaler, key-frame interval,
+// bit rates and AAC. Both sides are CPU of the whole work: ours this process from opening the
+// encoder to the last destination closed; theirs every command line from start to end. The sides
+// run interleaved kRuns times; the figures are medians with their spread, the ratio of CPU per
+// picture sent, ours / the command lines' (lower is better), achieved frames per second, the
+// spread of the pacing intervals around 40 ms, the A/V start skew in the recording and the
+// packets dropped. The work each destination adds is counted apart from the shared video encode,
 // whose CPU time swings with the machine's load: the audio thread's CPU time (the mixer and every
 // destination's AAC encode) and that of the session threads (muxing and sending).
 // PALOMIR_LIVE_BENCH_SECONDS shortens the runs (default 60).
@@ -17,6 +22,7 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -43,6 +49,7 @@ constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 constexpr int kDistinctFrames = 10;
 constexpr double kRate = 25;
+constexpr int kRuns = 3;
 
 int benchSeconds()
 {
@@ -141,6 +148,7 @@ double threadsCPUSeconds(const std::string& name)
 
 struct Figures {
     double cpu = 0;
+    double frames = 0; // pictures encoded and sent
     double audioThreadCpu = 0;
     double sessionThreadsCpu = 0;
     double fps = 0;
@@ -152,6 +160,7 @@ struct Figures {
 Figures goLive(const Peer& peer, const Frames& frames, int destinations)
 {
     const int seconds = benchSeconds();
+    const double cpuBefore = cpuSeconds(RUSAGE_SELF);
     auto encoder = std::make_shared<LiveVideoEncoder>();
     if (auto error = encoder->open({kWidth, kHeight, 6'000'000, 2, kRate}))
         throw std::runtime_error(*error);
@@ -167,7 +176,6 @@ Figures goLive(const Peer& peer, const Frames& frames, int destinations)
         mixer.addOutput([session](ConstPCMBufferRef block, AudioTime time) { session->appendAudio(*block, time); });
         sessions.push_back(session);
     }
-    const double cpuBefore = cpuSeconds(RUSAGE_SELF);
     timespec now {};
     clock_gettime(CLOCK_MONOTONIC, &now);
     const std::uint64_t startHost = std::uint64_t(now.tv_sec) * 1'000'000'000u + std::uint64_t(now.tv_nsec);
@@ -212,7 +220,8 @@ Figures goLive(const Peer& peer, const Frames& frames, int destinations)
     for (const auto& session : sessions)
         waitFor([&](auto done) { session->close(done); });
     figures.cpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
-    figures.fps = double(total - std::int64_t(encoder->droppedPictures())) / elapsed;
+    figures.frames = double(total - std::int64_t(encoder->droppedPictures()));
+    figures.fps = figures.frames / elapsed;
     double squares = 0;
     for (double interval : intervals)
         squares += (interval - 1000 / kRate) * (interval - 1000 / kRate);
@@ -231,48 +240,75 @@ Figures goLive(const Peer& peer, const Frames& frames, int destinations)
     return figures;
 }
 
-void report(benchmark::State& state, const Figures& figures)
+// N command lines at once, one per destination, with the kit's settings; their CPU seconds.
+Figures commandLines(const Peer& peer, const Frames& frames, int destinations)
 {
-    state.counters["cpu_s"] = figures.cpu;
-    state.counters["audio_thread_cpu_s"] = figures.audioThreadCpu;
-    state.counters["session_threads_cpu_s"] = figures.sessionThreadsCpu;
-    state.counters["fps"] = figures.fps;
-    state.counters["interval_spread_ms"] = figures.intervalSpreadMs;
-    state.counters["av_start_skew_ms"] = figures.skewMs;
-    state.counters["dropped_packets"] = figures.dropped;
+    const std::string one =
+        "ffmpeg -hide_banner -loglevel error -re -stream_loop -1 -f rawvideo -pix_fmt bgra -s 1920x1080 -r 25 -i "
+        + frames.raw.string() + " -f lavfi -i sine=frequency=440:sample_rate=48000 -t " + std::to_string(benchSeconds())
+        + " -sws_flags bilinear -c:v libx264 -preset " + LiveVideoEncoder::kPreset
+        + " -profile:v high -x264-params sliced-threads=1 -b:v 6M -g 50 -pix_fmt yuv420p -c:a aac -b:a 128k -ac 2"
+        + " -f flv " + peer.url() + "/clibench" + std::to_string(::getpid()) + "n";
+    std::string command;
+    for (int n = 0; n < destinations; ++n)
+        command += one + std::to_string(n) + " & ";
+    command += "wait";
+    const double before = cpuSeconds(RUSAGE_CHILDREN);
+    const auto start = std::chrono::steady_clock::now();
+    std::system(command.c_str());
+    Figures figures;
+    figures.cpu = cpuSeconds(RUSAGE_CHILDREN) - before;
+    figures.frames = benchSeconds() * kRate; // -re paces the command line but drops none
+    figures.fps = figures.frames / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return figures;
 }
 
-void BM_LiveKit(benchmark::State& state)
+// Median, lowest and highest of one figure over the runs, as three counters.
+void report(benchmark::State& state, const std::string& name, std::vector<double> values)
 {
+    std::sort(values.begin(), values.end());
+    state.counters[name] = values[values.size() / 2];
+    state.counters[name + "_lowest"] = values.front();
+    state.counters[name + "_highest"] = values.back();
+}
+
+void BM_LiveKitBesideCommandLines(benchmark::State& state)
+{
+    const int destinations = int(state.range(0));
     Peer peer;
     Frames frames(peer.folder);
+    std::vector<Figures> ours, theirs;
     for (auto _ : state)
-        report(state, goLive(peer, frames, int(state.range(0))));
-}
-
-void BM_FFmpegCommandLine(benchmark::State& state)
-{
-    Peer peer;
-    Frames frames(peer.folder);
-    for (auto _ : state) {
-        const double before = cpuSeconds(RUSAGE_CHILDREN);
-        const auto start = std::chrono::steady_clock::now();
-        const std::string command =
-            "ffmpeg -hide_banner -loglevel error -re -stream_loop -1 -f rawvideo -pix_fmt bgra -s 1920x1080 -r 25 -i "
-            + frames.raw.string() + " -f lavfi -i sine=frequency=440:sample_rate=48000 -t "
-            + std::to_string(benchSeconds()) + " -c:v libx264 -preset " + LiveVideoEncoder::kPreset
-            + " -b:v 6M -g 50 -profile:v high -pix_fmt yuv420p -c:a aac -b:a 128k -ac 2 -f flv " + peer.url()
-            + "/clibench" + std::to_string(::getpid());
-        std::system(command.c_str());
-        Figures figures;
-        figures.cpu = cpuSeconds(RUSAGE_CHILDREN) - before;
-        figures.fps = benchSeconds() * kRate / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        report(state, figures);
-    }
+        for (int run = 0; run < kRuns; ++run) {
+            ours.push_back(goLive(peer, frames, destinations));
+            theirs.push_back(commandLines(peer, frames, destinations));
+        }
+    auto each = [](const std::vector<Figures>& runs, double Figures::*field) {
+        std::vector<double> values;
+        for (const auto& run : runs)
+            values.push_back(run.*field);
+        return values;
+    };
+    // CPU per picture sent, so a side that falls behind and drops pictures does not look cheaper.
+    auto perFrame = [](const Figures& figures) { return figures.frames > 0 ? figures.cpu / figures.frames : 0; };
+    std::vector<double> ratios;
+    for (std::size_t run = 0; run < ours.size(); ++run)
+        ratios.push_back(perFrame(theirs[run]) > 0 ? perFrame(ours[run]) / perFrame(theirs[run]) : 0);
+    report(state, "cpu_s", each(ours, &Figures::cpu));
+    report(state, "cli_cpu_s", each(theirs, &Figures::cpu));
+    report(state, "ratio", ratios);
+    report(state, "audio_thread_cpu_s", each(ours, &Figures::audioThreadCpu));
+    report(state, "session_threads_cpu_s", each(ours, &Figures::sessionThreadsCpu));
+    report(state, "fps", each(ours, &Figures::fps));
+    report(state, "cli_fps", each(theirs, &Figures::fps));
+    report(state, "interval_spread_ms", each(ours, &Figures::intervalSpreadMs));
+    report(state, "av_start_skew_ms", each(ours, &Figures::skewMs));
+    report(state, "dropped_packets", each(ours, &Figures::dropped));
+    double load[1] = {0};
+    state.counters["load_average"] = ::getloadavg(load, 1) == 1 ? load[0] : -1;
 }
 
 } // namespace
 
-BENCHMARK(BM_FFmpegCommandLine)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(BM_LiveKit)->Arg(1)->Arg(3)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_LiveKitBesideCommandLines)->Arg(1)->Arg(3)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK_MAIN();

@@ -1,17 +1,23 @@
 // Programme rendering at 1080p, mode by mode, beside the ffmpeg command line running the matching
-// filter graph on the same frames with the same thread count. ffmpeg's figure is its wall time with
-// the graph less its wall time with only the sources and the sink (`-benchmark`, null output), per
-// frame; both run in the same benchmark, one after the other, so the shared machine's load falls on
-// both alike, and the ratio (ours / ffmpeg) is the figure to read. Goals: dissolve + keyed lower
-// third at most 0.5 of ffmpeg's time; programme plus preview within 15 ms on 2 threads. A keyed
-// still is keyed once per key and cached (ffmpeg keys every frame): `key_change_ms` is the frame
-// on which the key changed.
+// filter graph on the same frames with the same thread count. Both sides are CPU time of the whole
+// work per frame: ours the process's CPU (every thread) over the frames; ffmpeg's the CPU of the
+// graph less that of only its sources and sink (`-benchmark`, null output), so its start-up and
+// its file reading are left out. The sides run interleaved kRuns times; the figures are medians
+// with their spread and the ratios are ours / ffmpeg's (lower is better). A keyed still is keyed
+// once per key and cached by us while ffmpeg keys every frame, so keyed modes report two ratios
+// of the same work: `ratio` with ours keying every frame (the key nudged each frame) against
+// ffmpeg's graph, and `ratio_prekeyed` with ours caching against ffmpeg on a still keyed once
+// beforehand. Goals: dissolve + keyed lower third at most 0.5 of ffmpeg's CPU; programme plus
+// preview within 15 ms on 2 threads (wall time, `with_preview_ms`).
 #include "Engines/Program/ProgramCompositor.h"
 #include "Models/MediaSlotStore.h"
 #include "PixelBuffer/PixelBuffer.h"
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -30,6 +36,7 @@ using Source = ProgramCompositor::Source;
 constexpr int kOurFrames = 60;
 constexpr int kFfmpegFrames = 100;
 constexpr double kOpacity = 0.5;
+constexpr int kRuns = 3;
 
 enum Mode { passthrough, fit720, fit480, dissolve, lowerThird, keyed, fadeToBlack, dissolveKeyed, everything };
 
@@ -52,6 +59,12 @@ std::string programRenderRaw(const std::filesystem::path& file, const char* size
 {
     return std::string("-stream_loop -1 -framerate 25 -f rawvideo -pix_fmt ") + format + " -s " + size + " -i '"
            + file.string() + "' ";
+}
+
+// colorkey's similarity and blend are distances in a cube scaled to 1 across its diagonal.
+std::string programRenderKey()
+{
+    return "colorkey=0x00CC26:" + std::to_string(0.4 / std::sqrt(3.0)) + ":" + std::to_string(0.1 / std::sqrt(3.0));
 }
 
 // Frames and lower thirds made once by the ffmpeg command line in a temporary folder.
@@ -82,6 +95,11 @@ const Fixture& programRenderFixture()
                                            "w=1920:h=220:color=0x203060:t=fill,drawbox=x=120:y=820:w=900:h=140:"
                                            "color=white:t=fill' -frames:v 1 '"
                                            + (f.folder / "slot-2.png").string() + "'");
+        // The green-screen still keyed once, as ours keeps it between key changes.
+        made = made
+               && programRenderFfmpeg("-i '" + (f.folder / "slot-2.png").string() + "' -vf '"
+                                      + programRenderKey() + "' -pix_fmt rgba -f rawvideo '"
+                                      + (f.folder / "slot-2-keyed.rgba").string() + "'");
         for (const char* slot : {"slot-1", "slot-2"})
             made = made
                    && programRenderFfmpeg("-i '" + (f.folder / (std::string(slot) + ".png")).string()
@@ -109,13 +127,23 @@ palomir::PixelBufferRef programRenderRead(const std::filesystem::path& file, std
 }
 
 struct OurTimes {
-    double frameMs = 0;
+    double frameMs = 0; // wall
+    double cpuMs = 0;   // every thread of the process
     // Keying the still once, when the key changes (cached after); 0 when the mode has no key.
     double keyMs = 0;
 };
 
-// Milliseconds per programme frame (and preview, when asked) of our compositor in the mode.
-OurTimes programRenderOurs(Mode mode, unsigned threads, bool withPreview)
+double processCpuSeconds()
+{
+    rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Milliseconds per programme frame (and preview, when asked) of our compositor in the mode; with
+// `rekey`, the key moves a step each frame so the still is keyed every frame, as ffmpeg keys it.
+OurTimes programRenderOurs(Mode mode, unsigned threads, bool withPreview, bool rekey = false)
 {
     const Fixture& f = programRenderFixture();
     ProgramCompositor compositor(threads);
@@ -141,7 +169,12 @@ OurTimes programRenderOurs(Mode mode, unsigned threads, bool withPreview)
     }
     if (withPreview)
         compositor.preview = Source::slot(2); // the keyed lower third over the programme source
+    double nudge = 0.001;
     auto frame = [&] {
+        if (rekey) {
+            compositor.chromaKey.threshold += nudge;
+            nudge = -nudge;
+        }
         benchmark::DoNotOptimize(compositor.render(f.slots, f.store));
         if (withPreview)
             benchmark::DoNotOptimize(compositor.renderPreview(f.slots, f.store));
@@ -160,18 +193,22 @@ OurTimes programRenderOurs(Mode mode, unsigned threads, bool withPreview)
     }
     for (int i = 0; i < 3; ++i)
         frame(); // pool filled
+    const double cpuBefore = processCpuSeconds();
     auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kOurFrames; ++i)
         frame();
     times.frameMs = since(start) / kOurFrames;
+    times.cpuMs = (processCpuSeconds() - cpuBefore) * 1000 / kOurFrames;
     return times;
 }
 
-// ffmpeg's wall seconds for kFfmpegFrames through the graph, as `-benchmark` reports them; -1 on failure.
+// ffmpeg's CPU seconds (user and system, every thread) for kFfmpegFrames through the graph, as
+// `-benchmark` reports them; -1 on failure. A complex graph takes its thread count from
+// -filter_complex_threads (-filter_threads is the simple graphs').
 double programRenderFfmpegSeconds(const std::string& inputs, const std::string& graph, unsigned threads)
 {
     // `-benchmark` reports at the info level.
-    std::string command = "ffmpeg -nostdin -v info -benchmark -filter_threads " + std::to_string(threads) + " "
+    std::string command = "ffmpeg -nostdin -v info -benchmark -filter_complex_threads " + std::to_string(threads) + " "
                           + inputs + "-filter_complex '" + graph + "' -frames:v " + std::to_string(kFfmpegFrames)
                           + " -f null - 2>&1";
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
@@ -180,7 +217,7 @@ double programRenderFfmpegSeconds(const std::string& inputs, const std::string& 
     while (pipe && std::fgets(line, sizeof line, pipe.get())) {
         double user, system, real;
         if (std::sscanf(line, "bench: utime=%lfs stime=%lfs rtime=%lfs", &user, &system, &real) == 3)
-            seconds = real;
+            seconds = user + system;
     }
     return seconds;
 }
@@ -191,6 +228,30 @@ struct FfmpegGraph {
     std::string sourcesOnly;
 };
 
+// The graph on the still keyed beforehand, for the keyed modes; none for the others.
+FfmpegGraph programRenderPrekeyedGraph(Mode mode)
+{
+    const Fixture& f = programRenderFixture();
+    const std::string a = programRenderRaw(f.a1080, "1920x1080");
+    const std::string b = programRenderRaw(f.b1080, "1920x1080");
+    const std::string opacity = std::to_string(kOpacity);
+    const std::string halfAlpha = "colorchannelmixer=aa=" + opacity;
+    const std::string keyedStill = programRenderRaw(f.folder / "slot-2-keyed.rgba", "1920x1080", "rgba");
+    const std::string fade = "fade=t=in:st=0:d=8:color=black";
+    const std::string dissolved = "[1][0]blend=all_mode=normal:all_opacity=" + opacity + "[d];[2]" + halfAlpha
+                                  + "[k];[d][k]overlay=format=rgb";
+    switch (mode) {
+    case keyed:
+        return {a + keyedStill, "[1]" + halfAlpha + "[k];[0][k]overlay=format=rgb", "[1]nullsink;[0]null"};
+    case dissolveKeyed:
+        return {a + b + keyedStill, dissolved, "[1]nullsink;[2]nullsink;[0]null"};
+    case everything:
+        return {a + b + keyedStill, dissolved + "," + fade, "[1]nullsink;[2]nullsink;[0]null"};
+    default:
+        return {};
+    }
+}
+
 FfmpegGraph programRenderGraph(Mode mode)
 {
     const Fixture& f = programRenderFixture();
@@ -198,8 +259,7 @@ FfmpegGraph programRenderGraph(Mode mode)
     const std::string b = programRenderRaw(f.b1080, "1920x1080");
     const std::string opacity = std::to_string(kOpacity);
     // colorkey's similarity and blend are distances in a cube scaled to 1 across its diagonal.
-    const std::string key = "colorkey=0x00CC26:" + std::to_string(0.4 / std::sqrt(3.0)) + ":"
-                            + std::to_string(0.1 / std::sqrt(3.0));
+    const std::string key = programRenderKey();
     const std::string halfAlpha = "colorchannelmixer=aa=" + opacity;
     // The lower thirds as raw RGBA, so ffmpeg spends no time decoding PNG on every frame.
     const std::string lower = programRenderRaw(f.folder / "slot-1.rgba", "1920x1080", "rgba");
@@ -235,35 +295,75 @@ FfmpegGraph programRenderGraph(Mode mode)
     return {};
 }
 
+// ffmpeg's CPU milliseconds a frame for the graph, its sources and sink alone subtracted; 0 on failure.
+double programRenderFfmpegMs(const FfmpegGraph& graph, unsigned threads)
+{
+    const double filtered = programRenderFfmpegSeconds(graph.inputs, graph.graph, threads);
+    const double sourcesOnly = programRenderFfmpegSeconds(graph.inputs, graph.sourcesOnly, threads);
+    return filtered < 0 || sourcesOnly < 0 ? 0 : std::max(0.0, filtered - sourcesOnly) * 1000 / kFfmpegFrames;
+}
+
+// Median, lowest and highest of the runs' values as three counters.
+void programRenderReport(benchmark::State& state, const std::string& name, std::vector<double> values)
+{
+    if (values.empty())
+        return;
+    std::sort(values.begin(), values.end());
+    state.counters[name] = values[values.size() / 2];
+    state.counters[name + "_lowest"] = values.front();
+    state.counters[name + "_highest"] = values.back();
+}
+
 void ProgrammeRender(benchmark::State& state)
 {
     const auto mode = static_cast<Mode>(state.range(0));
     unsigned threads = static_cast<unsigned>(state.range(1));
     if (threads == 0)
         threads = std::max(1u, std::thread::hardware_concurrency());
-    OurTimes ours;
-    OurTimes oursWithPreview;
-    double ffmpeg = 0;
+    const bool keyedMode = mode == keyed || mode == dissolveKeyed || mode == everything;
+    const FfmpegGraph graph = programRenderGraph(mode);
+    const FfmpegGraph prekeyed = programRenderPrekeyedGraph(mode);
+    std::vector<double> ours, oursRekeyed, ffmpeg, ffmpegPrekeyed, ratios, prekeyedRatios, keyChanges, withPreview;
+    double wall = 0;
     for (auto _ : state) {
-        ours = programRenderOurs(mode, threads, false);
-        if (mode == everything)
-            oursWithPreview = programRenderOurs(mode, threads, true);
-        FfmpegGraph graph = programRenderGraph(mode);
-        if (!graph.graph.empty()) {
-            double filtered = programRenderFfmpegSeconds(graph.inputs, graph.graph, threads);
-            double sourcesOnly = programRenderFfmpegSeconds(graph.inputs, graph.sourcesOnly, threads);
-            ffmpeg = filtered < 0 || sourcesOnly < 0 ? 0 : (filtered - sourcesOnly) * 1000 / kFfmpegFrames;
+        for (int run = 0; run < kRuns; ++run) {
+            const OurTimes cached = programRenderOurs(mode, threads, false);
+            wall = cached.frameMs;
+            ours.push_back(cached.cpuMs);
+            if (cached.keyMs > 0)
+                keyChanges.push_back(cached.keyMs);
+            if (mode == everything)
+                withPreview.push_back(programRenderOurs(mode, threads, true).frameMs);
+            if (graph.graph.empty())
+                continue;
+            const double theirs = programRenderFfmpegMs(graph, threads);
+            ffmpeg.push_back(theirs);
+            // The same work on both sides: the still keyed every frame by both...
+            const double sameWork = keyedMode ? programRenderOurs(mode, threads, false, true).cpuMs : cached.cpuMs;
+            if (keyedMode)
+                oursRekeyed.push_back(sameWork);
+            ratios.push_back(theirs > 0 ? sameWork / theirs : 0);
+            // ...or keyed once beforehand by both.
+            if (!prekeyed.graph.empty()) {
+                const double theirsPrekeyed = programRenderFfmpegMs(prekeyed, threads);
+                ffmpegPrekeyed.push_back(theirsPrekeyed);
+                prekeyedRatios.push_back(theirsPrekeyed > 0 ? cached.cpuMs / theirsPrekeyed : 0);
+            }
         }
-        state.SetIterationTime(ours.frameMs / 1000);
+        state.SetIterationTime(wall / 1000);
     }
     state.counters["threads"] = threads;
-    state.counters["ours_ms"] = ours.frameMs;
-    state.counters["ffmpeg_ms"] = ffmpeg;
-    state.counters["ratio"] = ffmpeg > 0 ? ours.frameMs / ffmpeg : 0;
-    if (ours.keyMs > 0)
-        state.counters["key_change_ms"] = ours.keyMs;
-    if (mode == everything)
-        state.counters["with_preview_ms"] = oursWithPreview.frameMs;
+    state.counters["ours_wall_ms"] = wall;
+    programRenderReport(state, "ours_cpu_ms", ours);
+    programRenderReport(state, "ours_rekeyed_cpu_ms", oursRekeyed);
+    programRenderReport(state, "ffmpeg_cpu_ms", ffmpeg);
+    programRenderReport(state, "ffmpeg_prekeyed_cpu_ms", ffmpegPrekeyed);
+    programRenderReport(state, "ratio", ratios);
+    programRenderReport(state, "ratio_prekeyed", prekeyedRatios);
+    programRenderReport(state, "key_change_ms", keyChanges);
+    programRenderReport(state, "with_preview_ms", withPreview);
+    double load[1] = {0};
+    state.counters["load_average"] = ::getloadavg(load, 1) == 1 ? load[0] : -1;
 }
 
 void programRenderArguments(benchmark::internal::Benchmark* bench)

@@ -1,8 +1,11 @@
 // CPU cost of receiving one 1080p25 H.264 stream from GStreamer's RTSP server with our client,
-// beside `ffmpeg -rtsp_transport tcp -i URL -t 5 -c copy -f null -` on the same stream. Both sides are
-// whole processes timed alike (a child's usage: start, handshake, five seconds of stream, end),
-// interleaved over several runs; the figures are the medians of CPU seconds per second of stream and
-// the ratio (ours / ffmpeg's) is theirs. We only depacketise, ffmpeg also parses.
+// beside `ffmpeg -rtsp_transport tcp -i URL -c copy -f null -` on the same stream. Both sides are
+// whole processes measured alike: each child's CPU (every thread) over the same steady-state
+// window, counted from kWarmUp after its start so the start-up and the hand-shake stay out, in
+// interleaved runs. The figures are the medians of CPU seconds per second of stream, their spread
+// (lowest, highest), the ratio of the medians (ours / ffmpeg's, lower is better) and the load
+// average while they ran. We only depacketise, ffmpeg also parses. Our child waits on the frame
+// callback, so nothing of the measuring wakes it.
 #include "Media/RTSPClient.h"
 #include "TestSupport/ChildCost.h"
 
@@ -14,23 +17,26 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace palomir;
 
 namespace {
 
-constexpr auto kWindow = std::chrono::seconds(5);
+constexpr auto kWarmUp = std::chrono::seconds(5);
+constexpr auto kWindow = std::chrono::seconds(60);
+// Each child runs this long past the window, so it is still streaming when the window closes.
+constexpr auto kTail = std::chrono::seconds(3);
 constexpr int kStreamFramesPerSecond = 25;
-constexpr int kRuns = 5;
+constexpr int kRuns = 3;
 constexpr int kStartMillis = 20'000;
 
 // The GStreamer camera of tests/peers; its open server's port, or 0.
@@ -83,23 +89,35 @@ struct Peer {
     }
 };
 
-// Our client for the window's worth of stream, from connecting to the end.
+constexpr auto kRunLength = kWarmUp + kWindow + kTail;
+
+// Our client until a run's worth of frames arrived, woken only by the frame callback.
 int clientSession(const std::string& url)
 {
-    const std::int64_t wanted = kStreamFramesPerSecond * std::int64_t(kWindow.count());
+    const std::int64_t wanted = kStreamFramesPerSecond * std::int64_t(kRunLength.count());
+    std::mutex lock;
+    std::condition_variable arrived;
+    std::int64_t frames = 0;
     RTSPClient client(url, std::nullopt);
-    client.startEncoded([](const RTPVideoDepacketiser::EncodedFrame&) {}, {}, [](const RTSPClient::State&) {});
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (client.framesDecoded() < wanted && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const bool complete = client.framesDecoded() >= wanted;
+    client.startEncoded(
+        [&](const RTPVideoDepacketiser::EncodedFrame&) {
+            std::lock_guard guard(lock);
+            if (++frames == wanted)
+                arrived.notify_one();
+        },
+        {}, [](const RTSPClient::State&) {});
+    bool complete = false;
+    {
+        std::unique_lock guard(lock);
+        complete = arrived.wait_for(guard, kRunLength * 2, [&] { return frames >= wanted; });
+    }
     client.stop();
     return complete ? 0 : 1;
 }
 
 int ffmpegSession(const std::string& url)
 {
-    const auto seconds = std::to_string(kWindow.count());
+    const auto seconds = std::to_string(kRunLength.count());
     ::execlp("ffmpeg", "ffmpeg", "-v", "error", "-nostdin", "-rtsp_transport", "tcp", "-i", url.c_str(), "-t",
              seconds.c_str(), "-c", "copy", "-f", "null", "-", static_cast<char*>(nullptr));
     return 127;
@@ -119,22 +137,29 @@ void BM_RTSPClientBesideFFmpeg(benchmark::State& state)
         return;
     }
     const auto url = "rtsp://127.0.0.1:" + std::to_string(peer.port) + "/h264hd";
-    const double streamSeconds = std::chrono::duration<double>(kWindow).count();
+    const auto skip = std::chrono::duration_cast<std::chrono::milliseconds>(kWarmUp);
+    const auto span = std::chrono::duration_cast<std::chrono::milliseconds>(kWindow);
     for (auto _ : state) {
         std::vector<double> ours, theirs;
         for (int run = 0; run < kRuns; ++run) {
-            const test::ChildCost client = test::ChildCost::of([&] { return clientSession(url); });
-            const test::ChildCost ffmpeg = test::ChildCost::of([&] { return ffmpegSession(url); });
-            ours.push_back(client.cpu / streamSeconds);
-            theirs.push_back(ffmpeg.cpu / streamSeconds);
+            const auto client = test::ChildCost::during([&] { return clientSession(url); }, skip, span);
+            const auto ffmpeg = test::ChildCost::during([&] { return ffmpegSession(url); }, skip, span);
             if (!client.succeeded || !ffmpeg.succeeded) {
-                state.SkipWithError("a session did not receive the whole window of stream");
+                state.SkipWithError("a session did not stream through the whole window");
                 return;
             }
+            ours.push_back(client.cpu / client.seconds);
+            theirs.push_back(ffmpeg.cpu / ffmpeg.seconds);
         }
         state.counters["client_cpu_per_s"] = median(ours);
+        state.counters["client_cpu_per_s_lowest"] = *std::min_element(ours.begin(), ours.end());
+        state.counters["client_cpu_per_s_highest"] = *std::max_element(ours.begin(), ours.end());
         state.counters["ffmpeg_cpu_per_s"] = median(theirs);
+        state.counters["ffmpeg_cpu_per_s_lowest"] = *std::min_element(theirs.begin(), theirs.end());
+        state.counters["ffmpeg_cpu_per_s_highest"] = *std::max_element(theirs.begin(), theirs.end());
         state.counters["ratio"] = median(theirs) > 0 ? median(ours) / median(theirs) : 0;
+        double load[1] = {0};
+        state.counters["load_average"] = ::getloadavg(load, 1) == 1 ? load[0] : -1;
     }
 }
 

@@ -81,10 +81,10 @@ struct ExecutorTCPConnection::Gate {
     }
 
     // On the read thread.
-    void received(std::uint64_t generation, const std::vector<std::uint8_t>& bytes)
+    void received(std::uint64_t generation, std::vector<std::uint8_t> bytes)
     {
         std::lock_guard guard(lock);
-        if (!inbound.push(generation, bytes))
+        if (!inbound.push(generation, std::move(bytes)))
             return;
         if (delivering)
             post([](ExecutorTCPConnection& connection) { connection.takeInbound(); });
@@ -123,7 +123,7 @@ struct ExecutorTCPConnection::Gate {
     {
         client.connect(
             host, port, timeoutSeconds,
-            [gate, generation](std::vector<std::uint8_t> bytes) { gate->received(generation, bytes); },
+            [gate, generation](std::vector<std::uint8_t> bytes) { gate->received(generation, std::move(bytes)); },
             [gate, generation](const std::optional<std::string>& reason) { gate->finished(generation, reason); },
             std::move(stop));
     }

@@ -56,6 +56,43 @@ int timeoutMillis(double seconds)
 
 constexpr const char* kStoppedReason = "the attempt was stopped";
 
+// What one wake-up of the read loop got: the bytes, and the end of the connection when a read met
+// it (an orderly end carries no reason).
+struct ReadBatch {
+    std::vector<std::uint8_t> bytes;
+    std::optional<std::optional<std::string>> end;
+};
+
+// The end a failed or empty read means; none for one to try again.
+std::optional<std::optional<std::string>> endOf(ssize_t count)
+{
+    if (count == 0)
+        return std::optional<std::string>();
+    if (count < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
+        return std::optional<std::string>(PalomirSocketAPI::describeError(errno));
+    return std::nullopt;
+}
+
+// Waits for bytes (at most the socket's receive time-out), then reads on until a read comes back
+// short or would block, or the batch reaches its bound: one hand-off per burst instead of one per
+// read, and no poll(2) before each read.
+ReadBatch readBatch(int fd, std::vector<std::uint8_t>& scratch)
+{
+    ReadBatch batch;
+    for (int flags = 0; batch.bytes.size() < PalomirTCPClient::kReceiveBatchBytes; flags = MSG_DONTWAIT) {
+        const ssize_t count = ::recv(fd, scratch.data(), scratch.size(), flags);
+        if (count <= 0) {
+            if (!batch.bytes.empty() || flags == 0)
+                batch.end = endOf(count);
+            return batch;
+        }
+        batch.bytes.insert(batch.bytes.end(), scratch.begin(), scratch.begin() + count);
+        if (static_cast<std::size_t>(count) < scratch.size())
+            return batch;
+    }
+    return batch;
+}
+
 // Waits for a pending connect like poll(2). While a stop is possible the wait is cut into slices,
 // and a stop request ends it early as if the time had run out.
 int awaitConnect(pollfd& entry, int timeout, const std::stop_token& stop)
@@ -134,35 +171,18 @@ struct PalomirTCPClient::Core {
 
 void PalomirTCPClient::Core::readLoop(const Connection& connection, std::uint64_t run)
 {
-    std::vector<std::uint8_t> buffer(kReceiveBufferBytes);
+    std::vector<std::uint8_t> scratch(kReceiveBufferBytes);
     while (isCurrent(run)) {
         const SharedFd fd = connection->openHandle();
         if (!fd)
             return finish(run, std::nullopt); // the user closed the connection object
-        pollfd entry {fd.get(), POLLIN, 0};
-        const int ready = ::poll(&entry, 1, static_cast<int>(kPollInterval.count()));
-        if (ready < 0) {
-            if (errno == EINTR || errno == EAGAIN)
-                continue;
-            return finish(run, PalomirSocketAPI::describeError(errno));
-        }
-        if (ready == 0)
-            continue;
-        if (entry.revents & POLLIN) {
-            const ssize_t count = ::recv(fd.get(), buffer.data(), buffer.size(), 0);
-            if (count > 0)
-                deliver(run, std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + count));
-            else if (count == 0)
-                return finish(run, std::nullopt);
-            else if (errno != EINTR && errno != EAGAIN)
-                return finish(run, PalomirSocketAPI::describeError(errno));
-        } else if (entry.revents & (POLLERR | POLLHUP | POLLNVAL)) {
-            // A reset can be polled while the kernel has recorded its error but not yet marked the
-            // socket readable; the error is then reported as the read would have reported it.
-            if (const int error = pendingError(fd.get()); error != 0)
-                return finish(run, PalomirSocketAPI::describeError(error));
-            return finish(run, "the connection was reset by " + connection->key());
-        }
+        // The read blocks at most kPollInterval (the socket's receive time-out), so a closed or
+        // replaced run is noticed; a close shuts the socket down, which ends the read at once.
+        auto batch = readBatch(fd.get(), scratch);
+        if (!batch.bytes.empty())
+            deliver(run, std::move(batch.bytes));
+        if (batch.end)
+            return finish(run, *batch.end);
     }
 }
 
@@ -235,6 +255,8 @@ void PalomirTCPClient::connect(const std::string& host, std::uint16_t port, doub
     setBlocking(fd.get(), true);
     const int on = 1;
     ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    const timeval slice {0, static_cast<suseconds_t>(std::chrono::microseconds(kPollInterval).count())};
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice);
     auto peer = PalomirSocketAPI::describe(connected->bytes).value_or(PalomirSocketAPI::HostPort {host, port});
     auto connection = std::make_shared<PalomirTCPConnection>(SharedFd(fd.release()), 1, peer.host, peer.port);
 

@@ -15,8 +15,8 @@
 
 namespace palomir {
 
-// One outgoing TCP connection, opened within a time limit and read on a thread of its own. Data
-// and the end of the connection arrive on that thread, except the close notice of close(), which
+// One outgoing TCP connection, opened within a time limit and read on a thread of its own, which
+// hands over what each wake-up reads as one chunk. Data and the end of the connection arrive on that thread, except the close notice of close(), which
 // arrives on the thread that calls it. onClose comes exactly once per successful connect, after
 // every chunk; an orderly end carries no reason.
 class PalomirTCPClient {
@@ -26,7 +26,10 @@ public:
 
     static constexpr std::chrono::milliseconds kPollInterval {200};
     static constexpr std::chrono::milliseconds kStopWait {2000};
-    static constexpr std::size_t kReceiveBufferBytes = 65536;
+    static constexpr std::size_t kReceiveBufferBytes = 65536; // asked of each read
+    // The most one hand-off carries: a peer that sends faster than it is read still gets its
+    // bytes delivered in turn.
+    static constexpr std::size_t kReceiveBatchBytes = 1'048'576;
 
     explicit PalomirTCPClient(std::string label);
     ~PalomirTCPClient(); // closes

@@ -10,7 +10,7 @@ void InboundQueue::accept(std::uint64_t connection)
     connection_ = connection;
 }
 
-bool InboundQueue::push(std::uint64_t connection, std::span<const std::uint8_t> bytes)
+bool InboundQueue::push(std::uint64_t connection, std::vector<std::uint8_t> bytes)
 {
     std::lock_guard guard(lock_);
     if (connection == 0 || connection != connection_ || overflowed_)
@@ -18,6 +18,8 @@ bool InboundQueue::push(std::uint64_t connection, std::span<const std::uint8_t> 
     if (bytes_.size() + bytes.size() > limit_) {
         overflowed_ = true;
         std::vector<std::uint8_t>().swap(bytes_);
+    } else if (bytes_.empty()) {
+        bytes_.swap(bytes);
     } else {
         bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
     }

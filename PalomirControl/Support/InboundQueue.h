@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
-#include <span>
 #include <vector>
 
 namespace palomir {
@@ -25,8 +24,9 @@ public:
     // From now on only `connection`'s bytes are queued (0: none); whatever is queued is dropped.
     void accept(std::uint64_t connection);
 
-    // On the read thread. True when the caller must post a take job: none is in flight yet.
-    bool push(std::uint64_t connection, std::span<const std::uint8_t> bytes);
+    // On the read thread. True when the caller must post a take job: none is in flight yet. Bytes
+    // that find the queue empty are kept as they come, without a copy.
+    bool push(std::uint64_t connection, std::vector<std::uint8_t> bytes);
 
     // On the actor, by the take job: everything queued, and the next push posts a new job.
     Batch take();

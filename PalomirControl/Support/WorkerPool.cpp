@@ -25,13 +25,18 @@ WorkerPool::~WorkerPool()
 
 bool WorkerPool::post(std::function<void()> task)
 {
-    // Notified under the lock: once it is released a worker may run the task, and a task may end
-    // the pool, so nothing of the pool may be touched after that.
-    std::lock_guard lock(state_->mutex);
-    if (state_->stopping || state_->queue.size() >= kMaxQueuedTasks)
-        return false;
-    state_->queue.push_back(std::move(task));
-    state_->wake.notify_one();
+    // Once the lock is released a worker may run the task, and a task may end the pool: the state
+    // it shares with the workers is held here, so the wake-up after the lock touches nothing of
+    // the pool. Woken after the lock rather than under it, a worker does not wake only to wait for
+    // the lock the poster still holds (a second switch on every post).
+    const std::shared_ptr<State> state = state_;
+    {
+        std::lock_guard lock(state->mutex);
+        if (state->stopping || state->queue.size() >= kMaxQueuedTasks)
+            return false;
+        state->queue.push_back(std::move(task));
+    }
+    state->wake.notify_one();
     return true;
 }
 

@@ -6,17 +6,16 @@
 #include "PixelBuffer/PixelBuffer.h"
 #include "PixelBuffer/PixelBufferPool.h"
 #include "Support/ThreadName.h"
+#include "System/ThreadPriority.h"
 #include "Writer/ChannelWriter.h"
 #include "Writer/WriterFormat.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -223,14 +222,12 @@ Failure Channel::openWriter(std::uint32_t encoderThreads)
                         encoderThreads};
     auto writer = std::make_unique<ChannelWriter>();
     Failure failure;
-    // Opened on a thread of its own made nicer first: the encoder's threads and the writer's worker
-    // are made during open and inherit its niceness (Linux keeps it per thread) and its name.
+    // Opened on a thread of its own given the encoders' priority first: the encoder's threads and the
+    // writer's worker are made during open and inherit its niceness (Linux keeps it per thread) and
+    // its name.
     std::thread([&] {
         ThreadName::setCurrent(kEncoderThreadName);
-        errno = 0;
-        int niceness = ::getpriority(PRIO_PROCESS, ::gettid());
-        if (errno == 0)
-            ::setpriority(PRIO_PROCESS, ::gettid(), niceness + kEncoderNiceness);
+        ThreadPriority::raiseCurrent(kEncoderNiceness);
         failure = writer->open(config_.outputPathWithoutExtension, config_.channelName, config_.codec,
                                config_.videoBitRate, format);
     }).join();
@@ -270,6 +267,7 @@ Failure Channel::closeWriter()
     // Finalising may take seconds: outside the lock, so the callback thread never waits for it.
     writer->close();
     framesDropped_ += writer->framesDropped();
+    framesDroppedByWriter_ += writer->framesDropped();
     Failure failure;
     if (writer->failed())
         failure = writer->failureReason();
@@ -339,8 +337,10 @@ void Channel::countFramesSkipped(std::int64_t previous, std::int64_t time)
     if (previous == 0 || frame == 0 || time <= previous)
         return;
     std::int64_t skipped = std::llround(double(time - previous) / frame) - 1;
-    if (skipped > 0)
+    if (skipped > 0) {
         framesDropped_ += std::uint64_t(skipped);
+        framesDroppedInGaps_ += std::uint64_t(skipped);
+    }
 }
 
 void Channel::countFramesLostToStop(std::int64_t stopTime, std::int64_t last)
@@ -349,8 +349,11 @@ void Channel::countFramesLostToStop(std::int64_t stopTime, std::int64_t last)
     if (frame == 0)
         return;
     std::int64_t from = std::llround(double(last) + frame);
-    if (from <= stopTime)
-        framesDropped_ += std::uint64_t(std::llround(double(stopTime - from) / frame)) + 1;
+    if (from > stopTime)
+        return;
+    const auto lost = std::uint64_t(std::llround(double(stopTime - from) / frame)) + 1;
+    framesDropped_ += lost;
+    framesDroppedAtStop_ += lost;
 }
 
 void Channel::setRecordingFormat(PalomirCodec codec, std::uint32_t videoBitRate)
@@ -404,6 +407,10 @@ DeckLinkResult Channel::VideoInputFrameArrived(IDeckLinkVideoInputFrame* frame, 
 
 void Channel::handleVideo(IDeckLinkVideoInputFrame* frame)
 {
+    // The driver's threads are its own: each is raised the first time it brings a frame.
+    thread_local bool raised = false;
+    if (!std::exchange(raised, true))
+        ThreadPriority::raiseCurrent(kCaptureNiceness);
     std::int64_t time = 0, duration = 0;
     bool stamped = frame->GetHardwareReferenceTimestamp(kReferenceTimeScale, &time, &duration) == kDeckLinkOK;
     if (frame->GetFlags() & kFrameHasNoInputSource) {
@@ -543,6 +550,9 @@ ChannelStatus Channel::status()
     out.interlaced = interlaced_;
     out.framesReceived = framesReceived_;
     out.framesDropped = framesDropped_;
+    out.framesDroppedByWriter = framesDroppedByWriter_;
+    out.framesDroppedInGaps = framesDroppedInGaps_;
+    out.framesDroppedAtStop = framesDroppedAtStop_;
     {
         std::lock_guard lock(writerLock_);
         out.recording = writer_ != nullptr;
@@ -573,6 +583,7 @@ ChannelStatus Channel::status()
     }
     out.framesWritten = writer_->framesWritten();
     out.framesDropped += writer_->framesDropped();
+    out.framesDroppedByWriter += writer_->framesDropped();
     if (writer_->failed()) {
         out.health = ChannelHealth::WriterFailed;
         out.detail = writer_->failureReason();

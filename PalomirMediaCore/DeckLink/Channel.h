@@ -35,9 +35,12 @@ public:
     static constexpr std::size_t kMaxMeteredSamples = 4096;
     static constexpr std::size_t kMaxAudioLevels = 16;
     static constexpr std::int64_t kReferenceTimeScale = 1'000'000; // microseconds
-    // How much nicer than the capture callbacks a take's encoding runs, so a busy machine starves
-    // the encoders (whose queue absorbs it) before the capture (which would lose frames).
-    static constexpr int kEncoderNiceness = 2;
+    // The niceness asked for a take's encoders and the capture callbacks: favoured over ordinary
+    // desktop work, which would otherwise starve them into dropping frames, and the capture more
+    // than the encoders, so a busy machine delays encoding (whose queue absorbs it) before it
+    // delays capture (which would lose frames).
+    static constexpr int kEncoderNiceness = -5;
+    static constexpr int kCaptureNiceness = kEncoderNiceness - 2;
 
     explicit Channel(ChannelConfig config);
     ~Channel() override;
@@ -156,6 +159,10 @@ private:
     std::atomic<ChannelHealth> health_{ChannelHealth::Undetermined};
     std::atomic<std::uint64_t> framesReceived_{0};
     std::atomic<std::uint64_t> framesDropped_{0};
+    // Parts of framesDropped_, each also counted there.
+    std::atomic<std::uint64_t> framesDroppedByWriter_{0}; // of takes already closed
+    std::atomic<std::uint64_t> framesDroppedInGaps_{0};
+    std::atomic<std::uint64_t> framesDroppedAtStop_{0};
     std::atomic<std::int64_t> recordStartTime_{kNoTake};
     std::atomic<std::int64_t> recordStopTime_{kNoTake};
     std::atomic<std::int64_t> lastFrameTime_{0}; // stored once the frame is handled

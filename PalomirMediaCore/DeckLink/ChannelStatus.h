@@ -31,6 +31,12 @@ struct ChannelStatus {
     std::uint64_t framesReceived = 0;
     std::uint64_t framesWritten = 0;
     std::uint64_t framesDropped = 0;
+    // Three of the causes framesDropped adds together, apart: the writer's queue was full (or the
+    // writer could not take the picture), the signal's time stamps skipped frames, and frames of
+    // the take that had not arrived when its stop stopped waiting.
+    std::uint64_t framesDroppedByWriter = 0;
+    std::uint64_t framesDroppedInGaps = 0;
+    std::uint64_t framesDroppedAtStop = 0;
     float audioPeak = 0;            // since the previous reading, 0 to 1
     std::vector<float> audioLevels; // one per metered channel, since the previous reading
     std::array<std::uint8_t, 4> timecode{}; // hours, minutes, seconds, frames; the last one read

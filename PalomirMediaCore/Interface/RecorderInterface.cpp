@@ -63,6 +63,9 @@ void fillRecord(const palomir::ChannelStatus& status, PalomirChannelStatus* out)
     out->framesReceived = status.framesReceived;
     out->framesWritten = status.framesWritten;
     out->framesDropped = status.framesDropped;
+    out->framesDroppedByWriter = status.framesDroppedByWriter;
+    out->framesDroppedInGaps = status.framesDroppedInGaps;
+    out->framesDroppedAtStop = status.framesDroppedAtStop;
     out->audioPeak = status.audioPeak;
     std::size_t levels = std::min(status.audioLevels.size(), std::size(out->audioLevels));
     std::copy_n(status.audioLevels.begin(), levels, out->audioLevels);

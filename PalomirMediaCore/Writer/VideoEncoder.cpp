@@ -1,6 +1,7 @@
 #include "Writer/VideoEncoder.h"
 
 #include "PixelBuffer/PixelBuffer.h"
+#include "Writer/UYVYUnpack.h"
 
 #include <algorithm>
 #include <climits>
@@ -113,9 +114,31 @@ bool VideoEncoder::prepareScaler(const PixelBuffer& picture)
     return scaler_ != nullptr;
 }
 
+bool VideoEncoder::unpacksDirectly(const PixelBuffer& picture) const
+{
+    return picture.format() == PixelBuffer::Format::UYVY && context_->pix_fmt == AV_PIX_FMT_YUV422P10
+        && int(picture.width()) == context_->width && int(picture.height()) == context_->height
+        && picture.width() % 2 == 0;
+}
+
+void VideoEncoder::convert(const PixelBuffer& picture, AVFrame& converted)
+{
+    if (unpacksDirectly(picture)) {
+        UYVYUnpack::toPlanar10(picture.data(), picture.bytesPerRow(), picture.width(), picture.height(),
+                               {reinterpret_cast<std::uint16_t*>(converted.data[0]), std::size_t(converted.linesize[0]),
+                                reinterpret_cast<std::uint16_t*>(converted.data[1]), std::size_t(converted.linesize[1]),
+                                reinterpret_cast<std::uint16_t*>(converted.data[2]), std::size_t(converted.linesize[2])});
+        return;
+    }
+    const std::uint8_t* source[4] = {picture.data(), nullptr, nullptr, nullptr};
+    const int sourceStride[4] = {static_cast<int>(picture.bytesPerRow()), 0, 0, 0};
+    sws_scale(scaler_.get(), source, sourceStride, 0, static_cast<int>(picture.height()), converted.data,
+              converted.linesize);
+}
+
 int VideoEncoder::encode(const PixelBuffer& picture, std::int64_t frame, const PacketSink& sink)
 {
-    if (!prepareScaler(picture))
+    if (!unpacksDirectly(picture) && !prepareScaler(picture))
         return AVERROR(EINVAL);
     // A frame of its own each time, from the pool: with frame threading the encoder may still hold
     // earlier ones, and reused memory spares a page fault per byte of every picture.
@@ -132,10 +155,7 @@ int VideoEncoder::encode(const PixelBuffer& picture, std::int64_t frame, const P
                                       context_->pix_fmt, context_->width, context_->height, kFrameAlignment);
     if (result < 0)
         return result;
-    const std::uint8_t* source[4] = {picture.data(), nullptr, nullptr, nullptr};
-    const int sourceStride[4] = {static_cast<int>(picture.bytesPerRow()), 0, 0, 0};
-    sws_scale(scaler_.get(), source, sourceStride, 0, static_cast<int>(picture.height()), converted->data,
-              converted->linesize);
+    convert(picture, *converted);
     converted->pts = frame;
     converted->interlaced_frame = interlaced_;
     converted->top_field_first = interlaced_;

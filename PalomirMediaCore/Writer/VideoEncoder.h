@@ -35,6 +35,9 @@ private:
     VideoEncoder() = default;
     int drain(const PacketSink& sink);
     bool prepareScaler(const PixelBuffer& picture);
+    // '2vuy' at the encoder's size into 10-bit 4:2:2 (every ProRes 422 take) needs no scaler.
+    bool unpacksDirectly(const PixelBuffer& picture) const;
+    void convert(const PixelBuffer& picture, AVFrame& converted);
 
     CodecContextPtr context_;
     ScalerPtr scaler_; // from the size and format of the last picture

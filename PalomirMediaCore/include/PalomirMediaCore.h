@@ -127,6 +127,9 @@ typedef struct PalomirChannelStatus {
     uint64_t framesReceived;
     uint64_t framesWritten;                  /* in the take being written, else in the take closed last */
     uint64_t framesDropped;                  /* since prepare, every stage counted */
+    uint64_t framesDroppedByWriter;          /* of those: the writer's queue was full or it refused */
+    uint64_t framesDroppedInGaps;            /* of those: the signal's time stamps skipped frames */
+    uint64_t framesDroppedAtStop;            /* of those: not arrived when a stop stopped waiting */
     float audioPeak;                         /* since the previous read, 0 to 1; reading resets it */
     float audioLevels[16];
     uint32_t audioLevelCount;

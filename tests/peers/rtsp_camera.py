@@ -37,8 +37,8 @@ PASSWORD = "secret"
 # served from there, paced by the server's clock: the pictures a client receives then depend on
 # the server's timing, not on how fast this machine encodes.
 MEDIA_SECONDS = 60
-HD_SECONDS = 20
-HD_FILE = "h264hd.mkv"
+HD_SECONDS = 80  # a minute of steady state after the hand-shake, for the ingest benchmark
+HD_FILE = "h264hd-80s.mkv"
 TEST_PICTURE = "testsrc2=size={size}:rate=25"
 ENCODINGS = {
     "h264aac.mkv": [

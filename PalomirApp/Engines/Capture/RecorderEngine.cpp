@@ -46,6 +46,9 @@ RecorderEngine::ChannelSnapshot RecorderEngine::ChannelSnapshot::from(ChannelID 
     snapshot.framesReceived = status.framesReceived;
     snapshot.framesWritten = status.framesWritten;
     snapshot.framesDropped = status.framesDropped;
+    snapshot.framesDroppedByWriter = status.framesDroppedByWriter;
+    snapshot.framesDroppedInGaps = status.framesDroppedInGaps;
+    snapshot.framesDroppedAtStop = status.framesDroppedAtStop;
     snapshot.audioPeak = status.audioPeak;
     std::size_t levels = std::min<std::size_t>(status.audioLevelCount, std::size(status.audioLevels));
     snapshot.audioLevels.assign(status.audioLevels, status.audioLevels + levels);

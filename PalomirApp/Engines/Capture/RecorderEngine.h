@@ -47,6 +47,10 @@ public:
         std::uint64_t framesReceived = 0;
         std::uint64_t framesWritten = 0;
         std::uint64_t framesDropped = 0;
+        // Of framesDropped, by cause: the writer's queue, gaps in the signal, frames lost at a stop.
+        std::uint64_t framesDroppedByWriter = 0;
+        std::uint64_t framesDroppedInGaps = 0;
+        std::uint64_t framesDroppedAtStop = 0;
         float audioPeak = 0;
         std::vector<float> audioLevels; // at most 16
         std::optional<std::string> timecode; // "hh:mm:ss:ff"

@@ -1,5 +1,7 @@
 #include "DeckLink/Channel.h"
 #include "RecorderFixture.h"
+#include "Support/ThreadName.h"
+#include "System/ThreadPriority.h"
 #include "TestSupport/MediaCore/SimControl.h"
 #include "TestSupport/ThreadCount.h"
 #include "TestSupport/WaitFor.h"
@@ -326,6 +328,7 @@ TEST_F(RecorderTest, FramesAnInputNeverReceivedBeforeTheStopCountAsDropped)
     EXPECT_EQ(probeTake(takePath("stalled 2") + ".mov").frames, stalled.framesWritten);
     EXPECT_LE(stalled.framesWritten, std::uint64_t(kFramesOfTheStalledInput));
     EXPECT_GT(stalled.framesDropped, 0u);
+    EXPECT_EQ(stalled.framesDroppedAtStop, stalled.framesDropped); // and counted as lost at the stop
     EXPECT_EQ(stalled.framesWritten + stalled.framesDropped, steady.framesWritten + steady.framesDropped);
 }
 
@@ -341,6 +344,8 @@ TEST_F(RecorderTest, FramesTheDriverSkippedCountAsDropped)
     std::uint64_t expected = s.framesReceived / (kEvery - 1);
     EXPECT_GE(s.framesDropped + 1, expected);
     EXPECT_LE(s.framesDropped, expected + 1);
+    EXPECT_EQ(s.framesDroppedInGaps, s.framesDropped); // and counted as gaps, not as the writer's
+    EXPECT_EQ(s.framesDroppedByWriter + s.framesDroppedAtStop, 0u);
 }
 
 // The niceness of each of this process's threads with the given name.
@@ -356,27 +361,55 @@ std::vector<int> nicenessOfThreadsNamed(const std::string& name)
     return found;
 }
 
-// Takes share the machine's cores: each encoder gets its share of threads, not one per core, and
-// encodes less favoured than the capture callbacks, which keep the caller's niceness.
-TEST_F(RecorderTest, TakesShareTheCoresAndEncodeBelowTheCapture)
+// The niceness a new thread ends with after asking for `niceness`: what this process may grant.
+int nicenessGrantedFor(int niceness)
+{
+    int granted = 0;
+    std::thread([&] {
+        palomir::ThreadPriority::raiseCurrent(niceness);
+        granted = ::getpriority(PRIO_PROCESS, id_t(::gettid()));
+    }).join();
+    return granted;
+}
+
+// Takes share the machine's cores: each encoder gets its share of threads, not one per core. The
+// encoders are favoured over ordinary work and the capture callbacks more than the encoders, as far
+// as this process may favour its threads.
+TEST_F(RecorderTest, TakesShareTheCoresAndEncodersAndCaptureAreFavoured)
 {
     constexpr std::uint32_t kInputs = 4;
+    constexpr const char* kCaptureThread = "test capture"; // the simulator's frame threads inherit it
     std::vector<PalomirChannelConfig> configs = groupedInputs(kInputs, "shared");
-    ASSERT_TRUE(prepare(configs)) << lastError();
+    bool prepared = false;
+    std::thread([&] {
+        palomir::ThreadName::setCurrent(kCaptureThread);
+        prepared = prepare(configs);
+    }).join();
+    ASSERT_TRUE(prepared) << lastError();
     ASSERT_TRUE(palomirmc_start_recording(recorder())) << lastError();
     for (std::uint32_t i = 0; i < kInputs; ++i)
         EXPECT_TRUE(test::waitFor([&] { return status(i).framesWritten > 0; }, kTakeWaitLimit));
 
-    int callerNiceness = ::getpriority(PRIO_PROCESS, id_t(::gettid()));
+    const int callerNiceness = ::getpriority(PRIO_PROCESS, id_t(::gettid()));
+    const int encoderNiceness = nicenessGrantedFor(palomir::Channel::kEncoderNiceness);
+    const int captureNiceness = nicenessGrantedFor(palomir::Channel::kCaptureNiceness);
     std::uint32_t share = std::max(1u, std::thread::hardware_concurrency() / kInputs);
     auto encoders = nicenessOfThreadsNamed("palomir encoder");
     auto writers = nicenessOfThreadsNamed("palomir writer");
+    auto capture = nicenessOfThreadsNamed(kCaptureThread);
     EXPECT_GE(encoders.size(), kInputs); // ProRes encodes on frame threads
     EXPECT_LE(encoders.size(), kInputs * share);
     EXPECT_EQ(writers.size(), kInputs);
+    EXPECT_EQ(capture.size(), kInputs);
     encoders.insert(encoders.end(), writers.begin(), writers.end());
     for (int niceness : encoders)
-        EXPECT_EQ(niceness, callerNiceness + palomir::Channel::kEncoderNiceness);
+        EXPECT_EQ(niceness, encoderNiceness);
+    for (int niceness : capture)
+        EXPECT_EQ(niceness, captureNiceness);
+    if (captureNiceness < callerNiceness) { // this process may favour its threads: it did, in order
+        EXPECT_LT(captureNiceness, encoderNiceness);
+        EXPECT_LT(encoderNiceness, callerNiceness);
+    }
     EXPECT_TRUE(palomirmc_stop_recording(recorder())) << lastError();
 }
 

@@ -107,6 +107,9 @@ TEST(RecorderEngineSnapshot, CopiesTheStatusWithLevelsAndTimecode)
     raw.framesReceived = 300;
     raw.framesWritten = 250;
     raw.framesDropped = 7;
+    raw.framesDroppedByWriter = 4;
+    raw.framesDroppedInGaps = 2;
+    raw.framesDroppedAtStop = 1;
     raw.audioPeak = 0.5f;
     raw.recording = true;
     raw.gangID = 3;
@@ -132,6 +135,9 @@ TEST(RecorderEngineSnapshot, CopiesTheStatusWithLevelsAndTimecode)
         EXPECT_EQ(snapshot.framesReceived, 300u);
         EXPECT_EQ(snapshot.framesWritten, 250u);
         EXPECT_EQ(snapshot.framesDropped, 7u);
+        EXPECT_EQ(snapshot.framesDroppedByWriter, 4u);
+        EXPECT_EQ(snapshot.framesDroppedInGaps, 2u);
+        EXPECT_EQ(snapshot.framesDroppedAtStop, 1u);
         EXPECT_EQ(snapshot.audioPeak, 0.5f);
         EXPECT_TRUE(snapshot.recording && snapshot.synchronized);
         EXPECT_EQ(snapshot.gangID, 3u);
