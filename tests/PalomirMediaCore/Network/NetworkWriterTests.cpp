@@ -523,8 +523,9 @@ TEST(NetworkWriter, SoundSoonAfterTheFirstPictureStillGetsItsTrack)
             if (i >= c.picturesBeforeSound)
                 writer.append(ConstPCMBufferRef(block));
             clock.advance(kFramePeriod);
-            if (i % 16 == 15)
+            if (i % 16 == 15) {
                 ASSERT_TRUE(writer.waitUntilFinished(60s));
+            }
         }
         writer.stop();
         ASSERT_TRUE(writer.waitUntilFinished(60s));

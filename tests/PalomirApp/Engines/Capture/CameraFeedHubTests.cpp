@@ -282,8 +282,9 @@ TEST(CameraFeedHubLoopback, UnusableAddressesOpenNoFeedAndSendNothing)
     for (const auto& [host, port] : refused) {
         SCOPED_TRACE(host + " port " + std::to_string(port));
         EXPECT_EQ(hub.retain(camera(host, CameraProtocol::sonyCGI, port), Tier::thumbnail), CameraFeedHub::kNoFeed);
-        if (port >= 1 && port <= 65535)
+        if (port >= 1 && port <= 65535) {
             EXPECT_EQ(palomircam_create(host.c_str(), std::uint16_t(port), nullptr, nullptr, 0, 0, 2, 1), nullptr);
+        }
     }
     EXPECT_TRUE(hub.entries().empty());
 

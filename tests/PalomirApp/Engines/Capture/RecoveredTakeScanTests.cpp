@@ -9,6 +9,7 @@
 #include "TestSupport/TempHome.h"
 #include "TestSupport/WaitFor.h"
 #include "Writer/ChannelWriter.h"
+#include "Writer/MovieFile.h"
 
 #include <gtest/gtest.h>
 
@@ -272,15 +273,44 @@ TEST_F(RecoveredTakeScanTest, OurTakesCutShortAreListedAndFinishedOnesAreNot)
 }
 
 // An hour-long take's complete header is a megabyte or more, so its start lies far from the end of
-// the file; a take of many small pictures makes one as large cheaply.
+// the file. Made cheaply: tiny pictures of varying size (each gets its own size entry) straight
+// through the movie file every writer uses, fragments and finish alike.
+bool writeLongTake(const fs::path& path, int pictures)
+{
+    constexpr AVRational kFrameRate {1, 25};
+    auto movie = palomir::MovieFile::make(palomir::UniqueFd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644)));
+    auto parameters = palomir::allocCodecParameters();
+    if (!movie || !parameters)
+        return false;
+    parameters->codec_type = AVMEDIA_TYPE_VIDEO;
+    parameters->codec_id = AV_CODEC_ID_MJPEG;
+    parameters->width = 64;
+    parameters->height = 32;
+    const int stream = movie->addStream(parameters.get(), MKTAG('j', 'p', 'e', 'g'), kFrameRate);
+    if (stream < 0 || movie->writeHeader() < 0)
+        return false;
+    auto packet = palomir::allocPacket();
+    for (int i = 0; i < pictures; ++i) {
+        if (av_new_packet(packet.get(), 8 + i % 13) < 0)
+            return false;
+        std::fill_n(packet->data, packet->size, std::uint8_t(i));
+        packet->pts = packet->dts = i;
+        packet->duration = 1;
+        packet->flags = AV_PKT_FLAG_KEY;
+        const int written = movie->write(packet.get(), stream, kFrameRate);
+        av_packet_unref(packet.get());
+        if (written < 0)
+            return false;
+    }
+    return movie->finish() == 0;
+}
+
 TEST_F(RecoveredTakeScanTest, ALongFinishedTakeWithAHeaderOfHundredsOfKilobytesIsNotListed)
 {
-    WrittenTake take(folder / "long", 0);
-    ASSERT_TRUE(take.ok());
-    ASSERT_TRUE(take.writeUntil(40'000));
-    take.finish();
-    age(take.path(), 1h);
-    const std::string bytes = readAll(take.path());
+    const auto file = folder / "long.mov";
+    ASSERT_TRUE(writeLongTake(file, 40'000));
+    age(file, 1h);
+    const std::string bytes = readAll(file);
     const auto header = bytes.rfind("moov");
     ASSERT_NE(header, std::string::npos);
     EXPECT_GT(bytes.size() - header, 128 * kKiB);
