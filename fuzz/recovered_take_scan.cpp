@@ -1,6 +1,6 @@
 // Movie files in the recording folder may hold any bytes: a take cut short, a copy, a stranger's
-// file. The judge reads them through the file system and must agree with the plain reading of the
-// two regions it examines.
+// file. The judge walks their boxes through the file system, reading headers and seeking past
+// bodies, and must agree with a plain walk over the bytes in memory.
 #include "Engines/Capture/RecoveredTakeScan.h"
 
 #include <sys/mman.h>
@@ -9,15 +9,18 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace {
 
 constexpr std::size_t kMaxGap = 400 * 1024;
 
 // The input as file bytes: a first byte of 0xFF asks for a gap of filler (its length from the next
-// three bytes) in the middle of the rest, so short inputs reach both region boundaries.
+// three bytes) in the middle of the rest, so short inputs make boxes with large bodies to seek past.
 std::string fileBytes(const std::uint8_t* data, std::size_t size)
 {
     std::string_view input(reinterpret_cast<const char*>(data), size);
@@ -29,12 +32,55 @@ std::string fileBytes(const std::uint8_t* data, std::size_t size)
     return std::string(input.substr(0, half)) + std::string(gap, '\0') + std::string(input.substr(half));
 }
 
+std::uint64_t bigEndian(std::string_view bytes)
+{
+    std::uint64_t value = 0;
+    for (char byte : bytes)
+        value = value << 8 | std::uint8_t(byte);
+    return value;
+}
+
+// The boxes lying whole in `level`, in order, up to the first that does not; none when there are
+// more than the judge walks.
+std::optional<std::vector<std::pair<std::string_view, std::string_view>>> boxes(std::string_view level)
+{
+    std::vector<std::pair<std::string_view, std::string_view>> found;
+    while (level.size() >= 8) {
+        if (found.size() == palomir::RecoveredTakeScan::kMaximumBoxes)
+            return std::nullopt;
+        std::uint64_t size = bigEndian(level.substr(0, 4));
+        std::size_t header = 8;
+        if (size == 1) {
+            if (level.size() < 16)
+                break;
+            size = bigEndian(level.substr(8, 8));
+            header = 16;
+        } else if (size == 0) {
+            size = level.size();
+        }
+        if (size < header || size > level.size())
+            break;
+        found.emplace_back(level.substr(4, 4), level.substr(header, std::size_t(size) - header));
+        level.remove_prefix(std::size_t(size));
+    }
+    return found;
+}
+
 bool expected(std::string_view bytes)
 {
-    using palomir::RecoveredTakeScan;
-    const auto head = bytes.substr(0, RecoveredTakeScan::kHeadBytes);
-    const auto tail = bytes.substr(bytes.size() - std::min(bytes.size(), RecoveredTakeScan::kTailBytes));
-    return head.find("moov") != std::string_view::npos || tail.find("moov") != std::string_view::npos;
+    const auto top = boxes(bytes);
+    if (!top)
+        return true;
+    for (const auto& [type, body] : *top) {
+        if (type != "moov")
+            continue;
+        const auto children = boxes(body);
+        if (!children)
+            return true;
+        if (std::none_of(children->begin(), children->end(), [](const auto& child) { return child.first == "mvex"; }))
+            return true;
+    }
+    return false;
 }
 
 } // namespace

@@ -369,4 +369,15 @@ std::optional<std::string> HTTPClient::buildURL(const std::string& scheme, const
     return urlText(url.get());
 }
 
+std::optional<std::string> HTTPClient::cameraOrigin(const std::string& host, std::int64_t port)
+{
+    if (port < 1 || port > 65535)
+        return std::nullopt;
+    auto url = buildURL("http", host, int(port), "/");
+    if (!url || !url->ends_with('/'))
+        return std::nullopt;
+    url->pop_back();
+    return url;
+}
+
 } // namespace palomir

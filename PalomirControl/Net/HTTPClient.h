@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <future>
 #include <memory>
 #include <optional>
@@ -72,6 +73,11 @@ public:
     static std::optional<std::string> buildURL(const std::string& scheme, const std::string& host,
                                                std::optional<int> port, const std::string& path,
                                                const std::vector<std::pair<std::string, std::string>>& query = {});
+
+    // "http://host:port" for a camera's HTTP address, or none when the host is not a plain host
+    // name or address (curl's parser refuses a port, path, query or "user:password@" in it) or the
+    // port lies outside 1…65535; a stored port is refused, never narrowed.
+    static std::optional<std::string> cameraOrigin(const std::string& host, std::int64_t port);
 
     // The URL as curl's parser normalises it, or none when the text is not a valid http(s) URL.
     static std::optional<std::string> parseURL(const std::string& text);

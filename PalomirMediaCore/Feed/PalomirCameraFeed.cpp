@@ -1,5 +1,6 @@
 #include "Feed/PalomirCameraFeed.h"
 
+#include "Net/HTTPClient.h"
 #include "PixelBuffer/PixelBuffer.h"
 #include "Support/ASCIIText.h"
 #include "Support/CurlFailure.h"
@@ -105,7 +106,8 @@ struct PalomirCameraFeed::Transfer {
 PalomirCameraFeed::PalomirCameraFeed(std::string host, std::uint16_t port, std::optional<std::string> username,
                                      std::optional<std::string> password, std::uint32_t width,
                                      std::uint32_t height, double framesPerSecond, std::int32_t vendor)
-    : host_(std::move(host)), port_(port), username_(username.value_or("")), password_(password.value_or("")),
+    : host_(std::move(host)), port_(port), origin_(HTTPClient::cameraOrigin(host_, port_).value_or("")),
+      username_(username.value_or("")), password_(password.value_or("")),
       width_(width ? width : kDefaultWidth), height_(height ? height : kDefaultHeight),
       framesPerSecond_(clampRate(framesPerSecond)), vendor_(vendor)
 {
@@ -117,6 +119,11 @@ PalomirCameraFeed::PalomirCameraFeed(std::string host, std::uint16_t port, std::
 PalomirCameraFeed::~PalomirCameraFeed()
 {
     invalidate();
+}
+
+bool PalomirCameraFeed::isUsableAddress(const std::string& host, std::uint16_t port)
+{
+    return HTTPClient::cameraOrigin(host, port).has_value();
 }
 
 int PalomirCameraFeed::stillsInFlight()
@@ -269,11 +276,10 @@ PalomirCameraFeed::StreamEnd PalomirCameraFeed::streamOnce()
     curl_slist* list = curl_slist_append(nullptr, "User-Agent: Palomir");
     list = curl_slist_append(list, "Connection: keep-alive");
     if (vendor_ == kSonyVendor)
-        list = curl_slist_append(list, format("Referer: http://%s:%u/index.html", host_.c_str(), unsigned(port_)).c_str());
+        list = curl_slist_append(list, ("Referer: " + origin_ + "/index.html").c_str());
     t.headers.reset(list);
     CURL* easy = t.easy.get();
-    prepare(easy, format("http://%s:%u%s", host_.c_str(), unsigned(port_), path.c_str()), list, username_,
-            password_, t.errorText);
+    prepare(easy, origin_ + path, list, username_, password_, t.errorText);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, long(kStreamTimeout.count()));
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, long(kStreamTimeout.count()));
@@ -390,12 +396,12 @@ void PalomirCameraFeed::fetchStill()
     Transfer t;
     std::vector<std::uint8_t> data;
     const std::string path = stillPath();
-    const std::string url = format("http://%s:%u%s", host_.c_str(), unsigned(port_), path.c_str());
+    const std::string url = origin_ + path;
     curl_slist* list = curl_slist_append(nullptr, "User-Agent: Palomir");
     list = curl_slist_append(list, "Connection: keep-alive");
     list = curl_slist_append(list, "Cache-Control: no-cache");
     if (vendor_ == kSonyVendor)
-        list = curl_slist_append(list, format("Referer: http://%s:%u/index.html", host_.c_str(), unsigned(port_)).c_str());
+        list = curl_slist_append(list, ("Referer: " + origin_ + "/index.html").c_str());
     t.headers.reset(list);
     CURL* easy = t.easy.get();
     CURLcode result = CURLE_FAILED_INIT;

@@ -34,6 +34,11 @@ public:
     // How far back the stream's rate gate lets late pictures take the slots they missed.
     static constexpr std::chrono::milliseconds kCatchUp {500};
 
+    // Whether the host and port make a usable camera address (HTTPClient::cameraOrigin); a feed is
+    // made only for one that does, so nothing in the host text can change where it connects, what
+    // it asks for or what its trace shows.
+    static bool isUsableAddress(const std::string& host, std::uint16_t port);
+
     PalomirCameraFeed(std::string host, std::uint16_t port, std::optional<std::string> username,
                       std::optional<std::string> password, std::uint32_t width, std::uint32_t height,
                       double framesPerSecond, std::int32_t vendor);
@@ -78,6 +83,7 @@ private:
 
     const std::string host_;
     const std::uint16_t port_;
+    const std::string origin_; // "http://host:port"
     const std::string username_;
     const std::string password_;
     const std::uint32_t width_;

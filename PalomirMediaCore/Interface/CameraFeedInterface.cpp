@@ -29,7 +29,7 @@ PalomirCameraFeedHandle* palomircam_create(const char* host, uint16_t port, cons
                                            const char* password, uint32_t width, uint32_t height,
                                            double framesPerSecond, int32_t vendor)
 {
-    if (!host || !*host)
+    if (!host || !palomir::PalomirCameraFeed::isUsableAddress(host, port))
         return nullptr;
     auto* handle = new PalomirCameraFeedHandle;
     handle->feed = std::make_unique<palomir::PalomirCameraFeed>(host, port, optionalText(username),

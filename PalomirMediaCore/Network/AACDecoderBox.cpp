@@ -34,7 +34,23 @@ PCMBufferRef AACDecoderBox::decode(std::span<const std::uint8_t> frame)
     }
     if (decoder)
         return decoder->decode(frame);
-    // This frame is dropped; the build publishes the decoder for the frames after it.
+    build(); // this frame is dropped; the build publishes the decoder for the frames after it
+    return nullptr;
+}
+
+void AACDecoderBox::prepare()
+{
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->decoder || state_->isBuilding)
+            return;
+        state_->isBuilding = true;
+    }
+    build();
+}
+
+void AACDecoderBox::build()
+{
     auto build = [state = state_, source = source_] {
         std::optional<RTSP::AudioMediaDescription> description = source ? source() : std::nullopt;
         auto made = description ? std::make_shared<AACADTSDecoder>(double(description->clockRate), description->channelCount)
@@ -48,7 +64,6 @@ PCMBufferRef AACDecoderBox::decode(std::span<const std::uint8_t> frame)
         std::lock_guard lock(state_->mutex);
         state_->isBuilding = false; // a later frame asks again
     }
-    return nullptr;
 }
 
 bool AACDecoderBox::hasDecoder() const

@@ -30,10 +30,16 @@ public:
     // The sound of one ADTS frame; none while the decoder is missing or being built, or when the
     // frame does not decode. From one thread at a time (the RTSP client's audio callback).
     PCMBufferRef decode(std::span<const std::uint8_t> frame);
+    // Starts the build now, when the session's sound is known, so the first frames are not dropped
+    // while it runs. Nothing when the decoder is there or being built.
+    void prepare();
     bool hasDecoder() const;
 
 private:
     struct State;
+    // Under no lock: posts the build, which publishes the decoder.
+    void build();
+
     std::shared_ptr<State> state_; // shared with a build still under way
     DescriptionSource source_;
     WorkerPool& worker_;

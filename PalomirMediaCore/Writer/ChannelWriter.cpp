@@ -107,6 +107,14 @@ struct ChannelWriter::Impl {
         fail(reason);
     }
 
+    // The file holds nothing a player can read: it goes, and the reason says so.
+    void removeFile()
+    {
+        ::unlink(filePath.c_str());
+        std::lock_guard lock(textMutex);
+        failureReason += std::string(" ") + MovieFile::kRemovedSentence;
+    }
+
     void enqueue(Job job)
     {
         {
@@ -210,6 +218,8 @@ struct ChannelWriter::Impl {
         int result = movie->finish();
         if (result < 0)
             breakTake(WriterError::sentence("The file could not be finalised.", result));
+        if (movie->keptNothing())
+            removeFile();
         movie.reset();
         video.reset();
         audio.reset();

@@ -134,33 +134,41 @@ int MovieFile::finish()
     if (result >= 0)
         result = finishAsMovie();
     else
-        keepWholeFragments();
+        keptNothing_ = !keepWholeFragments();
     if (result >= 0 && ::fdatasync(fd_.get()) != 0)
         result = AVERROR(errno);
     return result < 0 ? result : 0;
 }
 
-void MovieFile::keepWholeFragments()
+bool MovieFile::keepWholeFragments()
 {
     // The muxer writes nothing more once a write was refused, so the trailer is lost; the media
     // written up to the last whole fragment is still made a movie, when the disk has room for
-    // its header. The failure stands either way.
-    if (wholeEnd_ == 0 || ::ftruncate(fd_.get(), off_t(wholeEnd_)) != 0)
-        return;
-    if (finishAsMovie() < 0)
+    // its header. The failure stands either way. Before the first whole fragment the file holds
+    // at most a file type box: no header, nothing to keep.
+    if (::ftruncate(fd_.get(), off_t(wholeEnd_)) != 0)
+        return true; // what is there stays; it cannot be judged
+    std::optional<MovieLayout> layout = MovieLayoutReader::read(fd_.get());
+    if (!layout)
+        return false;
+    if (finishAsMovie(*layout) < 0)
         (void)!::ftruncate(fd_.get(), off_t(wholeEnd_)); // a header cut short would end the file in a broken box
     (void)!::fdatasync(fd_.get());
+    return true;
 }
 
 int MovieFile::finishAsMovie()
 {
     std::optional<MovieLayout> layout = MovieLayoutReader::read(fd_.get());
-    if (!layout)
-        return AVERROR_INVALIDDATA;
-    std::optional<std::vector<std::uint8_t>> header = MovieHeaderBuilder::build(*layout, audioChannels_);
+    return layout ? finishAsMovie(*layout) : AVERROR_INVALIDDATA;
+}
+
+int MovieFile::finishAsMovie(const MovieLayout& layout)
+{
+    std::optional<std::vector<std::uint8_t>> header = MovieHeaderBuilder::build(layout, audioChannels_);
     if (!header)
         return AVERROR_INVALIDDATA;
-    return MoviePatcher::apply(fd_.get(), *layout, *header);
+    return MoviePatcher::apply(fd_.get(), layout, *header);
 }
 
 } // namespace palomir

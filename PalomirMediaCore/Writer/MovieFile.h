@@ -2,6 +2,7 @@
 
 #include "Support/UniqueFd.h"
 #include "Writer/FFmpegHandles.h"
+#include "Writer/MovieLayout.h"
 
 #include <cstdint>
 #include <memory>
@@ -40,12 +41,19 @@ public:
     // Writes the trailer, the complete header, and flushes the file to the disk. When a write was
     // refused, the file is cut back to its last whole fragment and finished there if it can be.
     int finish();
+    // After a failed finish: no whole fragment reached the disk, so the file holds nothing a
+    // player can read (a header and a fragment cut short); its writer removes it.
+    bool keptNothing() const { return keptNothing_; }
+    static constexpr const char* kRemovedSentence =
+        "Nothing of the take reached the disk whole, so its file was removed.";
 
 private:
     explicit MovieFile(UniqueFd fd);
     int finishAsMovie();
-    // After a failed write: cuts the file back to its last whole fragment and finishes that.
-    void keepWholeFragments();
+    int finishAsMovie(const MovieLayout& layout);
+    // After a failed write: cuts the file back to its last whole fragment and finishes that;
+    // false when there is none.
+    bool keepWholeFragments();
     int describeStream(AVStream* stream, std::uint32_t tag, AVRational timeBase);
 
     UniqueFd fd_;
@@ -54,6 +62,7 @@ private:
     bool headerWritten_ = false;
     std::int64_t wholeEnd_ = 0; // the file's size after the last packet the muxer wrote
     std::uint32_t audioChannels_ = 0;
+    bool keptNothing_ = false;
 };
 
 } // namespace palomir

@@ -116,6 +116,14 @@ struct NetworkWriter::Take {
     int audioChannels = 0;
     std::int64_t audioOffset = -1; // the track's first sample on the take's timeline
     bool broken = false;
+    // Encoded files whose sound was not known at the first picture: copies of the video packets
+    // written in the first kSoundWait, so the file can begin again with an audio track when the
+    // first sound comes within it. Nothing has reached the disk by then (the header waits for the
+    // first fragment).
+    std::vector<PacketPtr> early;
+    bool soundMayJoin = false;
+    std::uint32_t videoTag = 0;
+    std::int64_t firstPictureStamp = -1;
 
     bool sessionStarted() const { return movie != nullptr; }
 };
@@ -333,6 +341,10 @@ void NetworkWriter::writePicture(Take& take, const PixelBufferRef& pixels, std::
     if (stamp <= take.lastStamp)
         return; // two pictures in one tick: the file's time must move forward
     take.lastStamp = stamp;
+    if (take.firstPictureStamp < 0)
+        take.firstPictureStamp = stamp;
+    if (stamp - take.firstPictureStamp >= kSoundWait)
+        closeSoundWait(take);
     int result = take.video->encode(picture, stamp, [&take](AVPacket* packet) { return writeVideoPacket(take, packet); });
     if (result < 0)
         return fail(take, WriterError::sentence(kRecordingFailed, result));
@@ -361,6 +373,7 @@ bool NetworkWriter::openEncodedVideo(Take& take, const PixelBuffer& picture)
             take.video.reset();
             continue;
         }
+        take.videoTag = settings.codec.tag;
         if (codec != take.codec)
             report(kFallbackSentence);
         return true;
@@ -463,6 +476,29 @@ bool NetworkWriter::writeHeader(Take& take, const std::function<int(MovieFile&)>
         take.audio.reset();
         return false;
     }
+    take.early.clear();
+    take.soundMayJoin = !take.passthrough && !take.audio;
+    return true;
+}
+
+void NetworkWriter::closeSoundWait(Take& take)
+{
+    take.soundMayJoin = false;
+    take.early.clear();
+}
+
+bool NetworkWriter::beginAgainWithSound(Take& take)
+{
+    std::vector<PacketPtr> early = std::move(take.early);
+    take.movie.reset(); // unfinished and empty: its header waits for the first fragment
+    const VideoEncoder& encoder = *take.video;
+    const std::uint32_t tag = take.videoTag;
+    if (!writeHeader(take, [&](MovieFile& movie) { return movie.addStream(encoder.context(), tag, kStampBase); }))
+        return false;
+    take.soundMayJoin = false; // one try: a track the file refused stays refused
+    for (const PacketPtr& packet : early)
+        if (take.movie->write(packet.get(), take.videoStream, kStampBase) < 0)
+            return false;
     return true;
 }
 
@@ -478,6 +514,13 @@ void NetworkWriter::writeAudio(Take& take, const PCMBuffer& audio, std::int64_t 
             take.audioChannels = audio.channelCount();
         }
         return;
+    }
+    if (!take.audio && take.soundMayJoin && stamp >= 0 && stamp - take.firstPictureStamp < kSoundWait) {
+        // The first sound, soon after the first picture: the file begins again with its track.
+        take.audioRate = audio.sampleRate();
+        take.audioChannels = audio.channelCount();
+        if (!beginAgainWithSound(take))
+            return fail(take, kRecordingFailed);
     }
     if (!take.audio || audio.sampleRate() != take.audioRate || audio.channelCount() != take.audioChannels
         || stamp < 0)
@@ -517,8 +560,17 @@ void NetworkWriter::finish(Take& take)
     int finished = take.movie->finish();
     if (result >= 0)
         result = finished;
-    if (result < 0)
+    if (take.movie->keptNothing()) {
+        // Nothing readable is left: the file goes, and the channel is told so once, after the
+        // failure itself when that was told during the take.
+        ::unlink(take.path.c_str());
+        if (take.reported)
+            report(MovieFile::kRemovedSentence);
+        else
+            fail(take, "The file could not be finished: " + networkWriterReason(result) + ". " + MovieFile::kRemovedSentence);
+    } else if (result < 0) {
         fail(take, "The file could not be finished: " + networkWriterReason(result) + ".");
+    }
     take.movie.reset();
     take.video.reset();
     take.audio.reset();
@@ -530,6 +582,13 @@ int NetworkWriter::writeVideoPacket(Take& take, AVPacket* packet)
     // Each picture lasts as long as the gap before it: exact for a source at a steady rate.
     packet->duration = take.lastPacketStamp >= 0 ? packet->pts - take.lastPacketStamp : kFirstPictureTicks;
     take.lastPacketStamp = packet->pts;
+    if (take.soundMayJoin) {
+        PacketPtr copy(take.early.size() < kMaxEarlyPackets ? av_packet_clone(packet) : nullptr);
+        if (copy)
+            take.early.push_back(std::move(copy));
+        else
+            closeSoundWait(take);
+    }
     return take.movie->write(packet, take.videoStream, kStampBase);
 }
 

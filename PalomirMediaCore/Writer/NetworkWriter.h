@@ -44,6 +44,11 @@ public:
     static constexpr std::int64_t kDefaultHEVCBitRate = 20'000'000;
     // The rate the encoders' rate control plans with; pictures come at the source's own pace.
     static constexpr int kNominalFramesPerSecond = 30;
+    // An encoded file's first sound may still give it an audio track this long after its first
+    // picture (a source whose sound is not announced, as NDI's comes between pictures); the
+    // pictures of that span are kept, compressed, up to kMaxEarlyPackets.
+    static constexpr std::int64_t kSoundWait = kTimeScale;
+    static constexpr std::size_t kMaxEarlyPackets = 128;
     static constexpr const char* kFallbackSentence =
         "This input could not record in the chosen codec and is recording in a safer one instead.";
     static constexpr const char* kRecordingFailed = "The recording failed.";
@@ -123,6 +128,10 @@ private:
     void writeAudio(Take& take, const PCMBuffer& audio, std::int64_t stamp);
     // Makes the movie with the video stream `addVideo` adds and the sound's, then its header.
     bool writeHeader(Take& take, const std::function<int(MovieFile&)>& addVideo);
+    // Makes the encoded file again with an audio track and writes its early pictures into it.
+    bool beginAgainWithSound(Take& take);
+    // The file keeps the tracks it has.
+    static void closeSoundWait(Take& take);
     static int writeVideoPacket(Take& take, AVPacket* packet);
     static int writeAudioPacket(Take& take, AVPacket* packet);
     void finish(Take& take);

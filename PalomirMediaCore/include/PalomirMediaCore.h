@@ -233,7 +233,8 @@ enum {
 };
 
 /*
- * Null for a null or empty host. A width and height of 0 ask for 640 x 360; the rate is kept
+ * Null for a null host, or a host and port that are not a usable camera address (a plain host name
+ * or address, port 1 to 65535). A width and height of 0 ask for 640 x 360; the rate is kept
  * between 1 and 30 frames per second (truncated); vendor 1 uses the Sony paths, anything else the
  * CGI paths. The texts are copied; user name and password may be null.
  */

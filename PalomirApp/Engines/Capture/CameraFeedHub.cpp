@@ -1,6 +1,7 @@
 #include "Engines/Capture/CameraFeedHub.h"
 
 #include "Engines/FlatPixelBuffer.h"
+#include "Net/HTTPClient.h"
 
 #include <algorithm>
 #include <utility>
@@ -139,9 +140,11 @@ PalomirCameraFeedHandle* CameraFeedHub::open(const Camera& camera, Tier tier)
         password = credential->password;
     }
     const bool full = tier == Tier::full;
-    const auto port = static_cast<std::uint16_t>(std::clamp<std::int64_t>(camera.resolvedPort(), 0, 65535));
+    const std::int64_t port = camera.resolvedPort();
+    if (!HTTPClient::cameraOrigin(camera.host, port))
+        return nullptr;
     const std::int32_t vendor = camera.protocolKind == CameraProtocol::sonyCGI ? 1 : 0;
-    return functions_.create(camera.host.c_str(), port, cameraFeedHubText(user), cameraFeedHubText(password),
+    return functions_.create(camera.host.c_str(), std::uint16_t(port), cameraFeedHubText(user), cameraFeedHubText(password),
                              full ? 1280 : 640, full ? 720 : 360, framesPerSecond(tier, entries_.size()), vendor);
 }
 

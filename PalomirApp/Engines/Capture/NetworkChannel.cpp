@@ -7,8 +7,10 @@
 #include "Media/RTSPClient.h"
 #pragma pop_macro("emit")
 
+#include "Camera/PTZError.h"
 #include "Engines/FlatPixelBuffer.h"
 #include "Engines/Program/ProgramSourceAudio.h"
+#include "Net/HTTPClient.h"
 #include "Network/NetworkChannelAudio.h"
 #include "PalomirMediaCore.h"
 #include "PixelBuffer/PixelBuffer.h"
@@ -142,9 +144,13 @@ void NetworkChannel::startHTTP(const std::string& host, int port, bool sony)
 void NetworkChannel::receiveHTTP(const std::shared_ptr<Shared>& shared, const std::string& host, int port, bool sony,
                                  const std::optional<RTSPCredentials>& credentials)
 {
-    const auto clamped = static_cast<std::uint16_t>(std::clamp(port, 0, 65535));
+    // Refused, never narrowed or passed on: the host text must not carry a port, path or sign-in.
+    if (!HTTPClient::cameraOrigin(host, port)) {
+        shared->report(PTZError::invalidHost(host).what());
+        return;
+    }
     std::unique_ptr<PalomirCameraFeedHandle, NetworkChannelFeedRelease> feed(palomircam_create(
-        host.c_str(), clamped, credentials ? credentials->username.c_str() : nullptr,
+        host.c_str(), std::uint16_t(port), credentials ? credentials->username.c_str() : nullptr,
         credentials ? credentials->password.c_str() : nullptr, kHTTPWidth, kHTTPHeight, kHTTPFramesPerSecond,
         sony ? 1 : 0));
     if (!feed) {
@@ -197,9 +203,22 @@ void NetworkChannel::startRTSP(const std::string& url)
         else
             shared->route(shared->aacDecoderBox->decode(std::get<RTPAudioDepacketiser::AACADTS>(audio).frame));
     };
-    auto onState = [weak](const RTSPClient::State& state) {
-        if (auto shared = weak.lock(); shared && state.kind == RTSPClient::State::Kind::failed)
+    auto onState = [weak, client](const RTSPClient::State& state) {
+        auto shared = weak.lock();
+        if (!shared)
+            return;
+        if (state.kind == RTSPClient::State::Kind::failed)
             shared->report(state.message);
+        if (state.kind != RTSPClient::State::Kind::playing)
+            return;
+        // The session description tells the sound before any media flows: a take that begins at
+        // the first key frame gets its audio track, and the decoder is ready for the first frame.
+        auto locked = client.lock();
+        if (auto sound = locked ? locked->audioDescription() : std::nullopt) {
+            shared->writer.announceAudio(double(sound->clockRate), int(sound->channelCount));
+            if (sound->codec == RTSP::AudioMediaDescription::Codec::aac)
+                shared->aacDecoderBox->prepare();
+        }
     };
     rtsp_->start(std::move(onFrame), std::move(onAudio), std::move(onState));
 }

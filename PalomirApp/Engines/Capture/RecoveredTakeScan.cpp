@@ -4,37 +4,90 @@
 #include "Support/UniqueFd.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <string>
-#include <string_view>
 #include <system_error>
 
 namespace palomir {
 
 namespace {
 
-constexpr std::string_view kRecoveredTakeScanMarker = "moov";
+constexpr std::uint32_t kMoov = 0x6D6F6F76; // "moov"
+constexpr std::uint32_t kMvex = 0x6D766578; // "mvex"
+constexpr std::uint64_t kBoxHeaderBytes = 8;
+constexpr std::uint64_t kLargeBoxHeaderBytes = 16;
 
-// Up to `limit` bytes from the descriptor's offset (fewer at the end of the file); none when a read fails.
-std::optional<std::string> recoveredTakeScanRead(int fd, std::size_t limit)
+// How a walk over one level of boxes ended.
+enum class RecoveredTakeScanWalk {
+    found,      // the box looked for
+    ended,      // the level ended, or broke off, without it
+    unreadable, // a read failed, or the level has more than kMaximumBoxes boxes
+};
+
+std::uint64_t recoveredTakeScanBigEndian(const std::uint8_t* bytes, std::size_t count)
 {
-    std::string bytes(limit, '\0');
-    std::size_t filled = 0;
-    while (filled < limit) {
-        ssize_t got = ::read(fd, bytes.data() + filled, limit - filled);
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        value = value << 8 | bytes[i];
+    return value;
+}
+
+// Fills `into` from `offset`: found, ended when the file ends first, or unreadable.
+RecoveredTakeScanWalk recoveredTakeScanReadAt(int fd, std::uint8_t* into, std::size_t size, std::uint64_t offset)
+{
+    while (size > 0) {
+        const ssize_t got = ::pread(fd, into, size, off_t(offset));
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            return std::nullopt;
+            return RecoveredTakeScanWalk::unreadable;
         if (got == 0)
-            break;
-        filled += std::size_t(got);
+            return RecoveredTakeScanWalk::ended;
+        into += got;
+        size -= std::size_t(got);
+        offset += std::uint64_t(got);
     }
-    bytes.resize(filled);
-    return bytes;
+    return RecoveredTakeScanWalk::found;
+}
+
+// Calls `visit(type, bodyStart, boxEnd)` for each box lying whole in [begin, end), in order, until
+// it answers other than `ended`. The level ends at the first box that does not lie whole in it (cut
+// short, or a size smaller than its header), since nothing after it can be trusted.
+template<typename Visit>
+RecoveredTakeScanWalk recoveredTakeScanWalk(int fd, std::uint64_t begin, std::uint64_t end, Visit&& visit)
+{
+    using enum RecoveredTakeScanWalk;
+    std::uint64_t at = begin;
+    for (std::size_t count = 0; end - at >= kBoxHeaderBytes; ++count) {
+        if (count == RecoveredTakeScan::kMaximumBoxes)
+            return unreadable;
+        std::uint8_t header[kLargeBoxHeaderBytes];
+        if (auto read = recoveredTakeScanReadAt(fd, header, kBoxHeaderBytes, at); read != found)
+            return read;
+        std::uint64_t size = recoveredTakeScanBigEndian(header, 4);
+        const auto type = std::uint32_t(recoveredTakeScanBigEndian(header + 4, 4));
+        std::uint64_t headerBytes = kBoxHeaderBytes;
+        if (size == 1) {
+            if (end - at < kLargeBoxHeaderBytes)
+                return ended;
+            if (auto read = recoveredTakeScanReadAt(fd, header + 8, 8, at + 8); read != found)
+                return read;
+            size = recoveredTakeScanBigEndian(header + 8, 8);
+            headerBytes = kLargeBoxHeaderBytes;
+        } else if (size == 0) {
+            size = end - at; // the last box runs to the end
+        }
+        if (size < headerBytes || size > end - at)
+            return ended;
+        if (auto seen = visit(type, at + headerBytes, at + size); seen != ended)
+            return seen;
+        at += size;
+    }
+    return ended;
 }
 
 bool recoveredTakeScanIsCandidate(const std::filesystem::directory_entry& entry,
@@ -75,19 +128,28 @@ std::optional<std::vector<std::filesystem::path>> RecoveredTakeScan::find(const 
 
 bool RecoveredTakeScan::hasMovieAtom(const std::filesystem::path& file)
 {
+    using enum RecoveredTakeScanWalk;
     UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd)
+    struct stat status {};
+    if (!fd || ::fstat(fd.get(), &status) != 0)
         return true;
-    auto head = recoveredTakeScanRead(fd.get(), kHeadBytes);
-    if (head && head->find(kRecoveredTakeScanMarker) != std::string::npos)
-        return true;
-    const off_t size = ::lseek(fd.get(), 0, SEEK_END);
-    if (size < 0)
-        return true;
-    if (::lseek(fd.get(), std::max<off_t>(0, size - off_t(kTailBytes)), SEEK_SET) < 0)
-        return true;
-    auto tail = recoveredTakeScanRead(fd.get(), kTailBytes);
-    return !tail || tail->find(kRecoveredTakeScanMarker) != std::string::npos;
+    const auto declaresFragments = [&](std::uint64_t body, std::uint64_t boxEnd) {
+        return recoveredTakeScanWalk(fd.get(), body, boxEnd, [](std::uint32_t child, std::uint64_t, std::uint64_t) {
+            return child == kMvex ? found : ended;
+        });
+    };
+    const auto walked = recoveredTakeScanWalk(fd.get(), 0, std::uint64_t(status.st_size),
+                                              [&](std::uint32_t type, std::uint64_t body, std::uint64_t boxEnd) {
+                                                  if (type != kMoov)
+                                                      return ended;
+                                                  switch (declaresFragments(body, boxEnd)) {
+                                                  case found: return ended; // a fragment header
+                                                  case ended: return found; // a complete movie header
+                                                  case unreadable: return unreadable;
+                                                  }
+                                                  return unreadable;
+                                              });
+    return walked != ended;
 }
 
 } // namespace palomir

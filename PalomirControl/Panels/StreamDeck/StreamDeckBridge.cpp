@@ -521,6 +521,10 @@ void StreamDeckBridge::renewPairingCode()
         std::lock_guard guard(core_->lock);
         core_->code = makePairingCode();
         core_->forgetPairings();
+        // Guesses at the old code say nothing about the new one; renewing is the operator's
+        // answer to guessing, so the new code must be usable at once. Each connection's own
+        // retry delay stays.
+        core_->recentFailedPairs.clear();
         core_->settings.setString(kPairingCodeKey, core_->code);
     }
     core_->reportPairedCount();

@@ -101,7 +101,8 @@ public:
     void start(std::uint16_t port);
     // Stops listening and forgets every buffer, token and pairing.
     void stop();
-    // A new code; every token and pairing is forgotten, open connections stay open.
+    // A new code; every token and pairing is forgotten and the bridge-wide mismatch budget starts
+    // afresh, open connections stay open.
     void renewPairingCode();
     // Queues one "status" line with the snapshot for every paired connection; never waits.
     void publish(const Snapshot& snapshot);

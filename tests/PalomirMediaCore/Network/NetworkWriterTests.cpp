@@ -6,7 +6,9 @@
 #include "PixelBuffer/PixelBuffer.h"
 #include "TestSupport/AnnexBSamples.h"
 #include "TestSupport/Ffprobe.h"
+#include "TestSupport/SmallDisk.h"
 #include "TestSupport/TempHome.h"
+#include "Writer/MovieFile.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -255,7 +258,11 @@ TEST(NetworkWriter, StopBeforeAnyPictureLeavesNoFileAndFreesTheName)
     const auto sentences = reports.all();
     for (const auto& sentence : sentences)
         std::fprintf(stderr, "reported: %s\n", sentence.c_str());
-    std::_Exit(sentences == std::vector<std::string>({"The file could not be finished: File too large."}) ? 0 : 1);
+    // The header waits for the first fragment, so none of the five pictures reached the disk: the
+    // empty file is removed, and the one report says so.
+    const std::vector<std::string> expected {std::string("The file could not be finished: File too large. ")
+                                             + MovieFile::kRemovedSentence};
+    std::_Exit(sentences == expected && !std::filesystem::exists(writer.filePath()) ? 0 : 1);
 }
 
 // The file size limit is the process's: the take runs in a child.
@@ -264,6 +271,48 @@ TEST(NetworkWriter, AFileThatCannotBeFinishedIsReportedOnce)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     test::TempHome home;
     EXPECT_EXIT(finishOnAFullDisk(home.root()), ::testing::ExitedWithCode(0), "");
+}
+
+// A take on a 1 MiB disk that fills inside the first fragment (two seconds of 720p noise). Ends the
+// process: 0 when the file is gone and the channel's last report says so.
+[[noreturn]] void fillASmallDiskInsideTheFirstFragment(const std::filesystem::path& folder)
+{
+    if (!test::SmallDisk::mount(folder, 1 << 20))
+        std::_Exit(3);
+    FakeClock clock;
+    Reports reports;
+    NetworkWriter writer({clock.clock(), {}, 1});
+    writer.setReportFailure(reports.sink());
+    if (writer.start(folder.string(), "Full", clock.read(), PALOMIR_CODEC_PRORES_422_LT, 0, false))
+        std::_Exit(2);
+    std::uint32_t state = 1;
+    for (int i = 0; i < 100 && reports.all().empty(); ++i) {
+        PixelBufferRef noise = PixelBuffer::make(1280, 720, PixelBuffer::Format::BGRA);
+        for (std::uint32_t y = 0; y < 720; ++y)
+            for (std::uint32_t x = 0; x < 1280 * 4; ++x) {
+                state = state * 1664525u + 1013904223u;
+                noise->row(y)[x] = std::uint8_t(state >> 24);
+            }
+        writer.append(noise);
+        clock.advance(kFramePeriod);
+        writer.waitUntilFinished(60s);
+    }
+    writer.stop();
+    writer.waitUntilFinished(60s);
+    const auto sentences = reports.all();
+    for (const auto& sentence : sentences)
+        std::fprintf(stderr, "reported: %s\n", sentence.c_str());
+    const bool said = !sentences.empty() && sentences.back() == MovieFile::kRemovedSentence;
+    std::_Exit(said && std::filesystem::is_empty(folder) ? 0 : 1);
+}
+
+TEST(NetworkWriter, ADiskThatFillsInsideTheFirstFragmentLeavesNoBrokenFile)
+{
+    if (auto why = test::SmallDisk::unavailable())
+        GTEST_SKIP() << *why;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    test::TempHome home;
+    EXPECT_EXIT(fillASmallDiskInsideTheFirstFragment(home.root() / "disk"), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(NetworkWriter, WritersOfOneOriginStartWithinOneFrameOfEachOther)
@@ -444,6 +493,53 @@ TEST(NetworkWriter, SoundSeenBeforeTheFirstPictureGivesAnAACTrack)
     EXPECT_EQ(audio.value("sample_rate", ""), "44100");
     EXPECT_EQ(audio.value("channels", 0), 1);
     EXPECT_TRUE(Ffprobe::decodes(writer.filePath()));
+}
+
+// A source whose sound is not announced (NDI's comes between its pictures): a first sound within a
+// second of the first picture still gives the file its track, every picture kept; a later one
+// leaves the file as it began.
+TEST(NetworkWriter, SoundSoonAfterTheFirstPictureStillGetsItsTrack)
+{
+    struct Case {
+        const char* name;
+        int picturesBeforeSound;
+        bool track;
+    };
+    const Case cases[] {{"sound after eight pictures", 8, true}, {"sound after thirty pictures", 30, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempHome home;
+        FakeClock clock;
+        NetworkWriter writer({clock.clock(), {}, 2});
+        ASSERT_EQ(writer.start(home.root().string(), "Late sound", clock.read(), PALOMIR_CODEC_H264, 0, false),
+                  std::nullopt);
+        PCMBufferRef block = PCMBuffer::makeFloat(48000, 2, 1920);
+        block->setFrameLength(1920);
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < 1920; ++i)
+                block->floatChannel(channel)[i] = 0.5f * std::sin(float(i) * 0.1f);
+        constexpr int kPictures = 50;
+        for (int i = 0; i < kPictures; ++i) {
+            writer.append(picture(320, 240, i));
+            if (i >= c.picturesBeforeSound)
+                writer.append(ConstPCMBufferRef(block));
+            clock.advance(kFramePeriod);
+            if (i % 16 == 15) {
+                ASSERT_TRUE(writer.waitUntilFinished(60s));
+            }
+        }
+        writer.stop();
+        ASSERT_TRUE(writer.waitUntilFinished(60s));
+        const json report = Ffprobe::read(writer.filePath());
+        EXPECT_EQ(Ffprobe::stream(report, "video").value("nb_read_packets", ""), std::to_string(kPictures));
+        const json audio = Ffprobe::stream(report, "audio");
+        ASSERT_EQ(audio.is_object(), c.track);
+        if (c.track) {
+            const double start = std::stod(audio.value("start_time", "-1"));
+            EXPECT_NEAR(start, c.picturesBeforeSound * 0.040, 0.040) << "the sound keeps its place";
+        }
+        EXPECT_TRUE(Ffprobe::decodesAtItsOwnTimes(writer.filePath()));
+    }
 }
 
 } // namespace

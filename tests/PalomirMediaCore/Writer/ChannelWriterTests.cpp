@@ -1,10 +1,12 @@
 #include "TestSupport/Ffprobe.h"
 #include "PixelBuffer/PixelBuffer.h"
 #include "TestSupport/ShellCommand.h"
+#include "TestSupport/SmallDisk.h"
 #include "TestSupport/TempHome.h"
 #include "TestSupport/WaitFor.h"
 #include "Writer/BoxReader.h"
 #include "Writer/ChannelWriter.h"
+#include "Writer/MovieFile.h"
 #include "Writer/MovieHeaderBuilder.h"
 #include "Writer/TakeFile.h"
 #include "Writer/WriterCodec.h"
@@ -571,9 +573,56 @@ TEST_F(ChannelWriterTest, ARefusedWriteKeepsItsFirstReason)
     ASSERT_EQ(failure, std::nullopt);
     EXPECT_TRUE(failedDuringTake);
     EXPECT_LT(n, 200);
-    EXPECT_EQ(writer.failureReason(), "The destination volume rejected a write (File too large).");
+    // Not even the first fragment fitted: the file goes, and the reason says so after the cause.
+    EXPECT_EQ(writer.failureReason(),
+              std::string("The destination volume rejected a write (File too large). ") + MovieFile::kRemovedSentence);
+    EXPECT_FALSE(std::filesystem::exists(writer.filePath()));
     EXPECT_FALSE(writer.appendVideo(picture(128, 72), 500));
     EXPECT_FALSE(writer.appendAudio(samples.data(), 1920, 0));
+}
+
+// A picture of noise: ProRes cannot make it small, so two seconds of 720p fill a megabyte.
+PixelBufferRef noise(std::uint32_t width, std::uint32_t height, std::uint32_t seed)
+{
+    PixelBufferRef buffer = PixelBuffer::make(width, height, PixelBuffer::Format::UYVY);
+    std::uint32_t state = seed * 2654435761u + 1;
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width * 2; ++x) {
+            state = state * 1664525u + 1013904223u;
+            buffer->row(y)[x] = std::uint8_t(16 + (state >> 24) % 220);
+        }
+    return buffer;
+}
+
+// A take on a 1 MiB disk that fills inside the first fragment. Ends the process: 0 when the writer
+// failed on the full disk and left no file, with a reason that says so.
+[[noreturn]] void fillASmallDiskInsideTheFirstFragment(const std::filesystem::path& folder)
+{
+    if (!test::SmallDisk::mount(folder, 1 << 20))
+        std::_Exit(3);
+    ChannelWriter writer;
+    if (writer.open((folder / "full").string(), "", PALOMIR_CODEC_PRORES_422_PROXY, 0,
+                    WriterFormat {1280, 720, 1, 25, false, 2, 48000}))
+        std::_Exit(2);
+    auto samples = tone(1920, 2);
+    for (int n = 0; n < 100 && !writer.failed(); ++n) {
+        writer.appendVideo(noise(1280, 720, std::uint32_t(n)), n);
+        writer.appendAudio(samples.data(), 1920, 0);
+        waitFor([&] { return writer.framesWritten() == std::uint64_t(n + 1) || writer.failed(); });
+    }
+    writer.close();
+    const std::string expected =
+        std::string("The destination volume rejected a write (No space left on device). ") + MovieFile::kRemovedSentence;
+    std::fprintf(stderr, "reason: %s\n", writer.failureReason().c_str());
+    std::_Exit(writer.failureReason() == expected && std::filesystem::is_empty(folder) ? 0 : 1);
+}
+
+TEST_F(ChannelWriterTest, ADiskThatFillsInsideTheFirstFragmentLeavesNoBrokenFile)
+{
+    if (auto why = test::SmallDisk::unavailable())
+        GTEST_SKIP() << *why;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(fillASmallDiskInsideTheFirstFragment(base("disk")), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ChannelWriterTest, ATakeCutShortByAFullDiskIsFinishedUpToItsLastWholeFragment)

@@ -2,6 +2,7 @@
 #include "Engines/Capture/CameraFeedHub.h"
 #include "TestSupport/FakeSonyCamera.h"
 #include "TestSupport/FfmpegMjpegServer.h"
+#include "TestSupport/LoopbackHTTPServer.h"
 #include "TestSupport/WaitFor.h"
 
 #include <gtest/gtest.h>
@@ -182,7 +183,7 @@ TEST_F(CameraFeedHubTest, PortAndPathFamilyFollowTheCamera)
     for (auto c :
          {Case {CameraProtocol::sonyCGI, std::nullopt, 80, 1}, Case {CameraProtocol::viscaIP, std::nullopt, 52381, 0},
           Case {CameraProtocol::panasonicAW, std::nullopt, 80, 0}, Case {CameraProtocol::onvif, std::nullopt, 80, 0},
-          Case {CameraProtocol::viscaIP, 8080, 8080, 0}, Case {CameraProtocol::panasonicAW, 70000, 65535, 0}}) {
+          Case {CameraProtocol::viscaIP, 8080, 8080, 0}}) {
         hub.retain(camera("cam.local", c.protocol, c.port), Tier::thumbnail);
         EXPECT_EQ(recorder.feeds.back().host, "cam.local");
         EXPECT_EQ(recorder.feeds.back().port, c.expectedPort) << int(CameraProtocol::Kind(c.protocol));
@@ -269,6 +270,35 @@ TEST_F(CameraFeedHubTest, StatusReadsTheFeedAndSummaryCaptionsIt)
 }
 
 // Real feeds: ffmpeg serving MJPEG on loopback, and a camera that demands a sign-in.
+// The host text and port go into the feed's address, its Sony Referer and its trace: anything but
+// a plain host and a port in 1…65535 is refused, by the hub and by the media core alike.
+TEST(CameraFeedHubLoopback, UnusableAddressesOpenNoFeedAndSendNothing)
+{
+    test::LoopbackHTTPServer server;
+    const std::string at = "127.0.0.1:" + std::to_string(server.port());
+    CameraFeedHub hub(CameraFeedFunctions::mediaCore(), [](const UUID&) { return std::nullopt; });
+    const std::vector<std::pair<std::string, std::int64_t>> refused {
+        {at + "/x?", 1}, {"user:password@127.0.0.1", server.port()}, {"127.0.0.1", 70000}, {"127.0.0.1", -1}};
+    for (const auto& [host, port] : refused) {
+        SCOPED_TRACE(host + " port " + std::to_string(port));
+        EXPECT_EQ(hub.retain(camera(host, CameraProtocol::sonyCGI, port), Tier::thumbnail), CameraFeedHub::kNoFeed);
+        if (port >= 1 && port <= 65535) {
+            EXPECT_EQ(palomircam_create(host.c_str(), std::uint16_t(port), nullptr, nullptr, 0, 0, 2, 1), nullptr);
+        }
+    }
+    EXPECT_TRUE(hub.entries().empty());
+
+    // The same server hears a usable address at once, with the Referer built from it alone.
+    auto usable = camera("127.0.0.1", CameraProtocol::sonyCGI, server.port());
+    EXPECT_NE(hub.retain(usable, Tier::thumbnail), CameraFeedHub::kNoFeed);
+    ASSERT_TRUE(test::waitFor([&] { return !server.requests().empty(); }, 10s));
+    hub.shutDown();
+    for (const auto& request : server.requests()) {
+        EXPECT_EQ(request.header("Referer"), "http://" + at + "/index.html");
+        EXPECT_FALSE(request.header("Authorization"));
+    }
+}
+
 TEST(CameraFeedHubLoopback, StatusFollowsARealCameraAndASignInRefusal)
 {
     test::FfmpegMjpegServer server(10);

@@ -8,6 +8,7 @@
 #include "TestSupport/FfmpegMjpegServer.h"
 #include "TestSupport/Ffprobe.h"
 #include "TestSupport/GStreamerCamera.h"
+#include "TestSupport/LoopbackHTTPServer.h"
 #include "TestSupport/MainLoop.h"
 #include "TestSupport/NetTestSupport.h"
 #include "TestSupport/NDIStandin.h"
@@ -25,6 +26,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -190,6 +192,54 @@ TEST_F(NetworkCaptureHubTest, ThreeKindsShowPicturesMeterSoundAndRecordOneTakeOn
     EXPECT_FALSE(test::Ffprobe::stream(door, "audio").is_null()) << "RTSP sound reaches the writer";
     const auto ndiFile = test::Ffprobe::read(home.root() / ("Channel 3 " + stamp + ".mov"));
     EXPECT_FALSE(test::Ffprobe::stream(ndiFile, "audio").is_null()) << "NDI sound reaches the writer";
+}
+
+// Record pressed right after a camera was chosen: the take starts in the same main-loop turn as its
+// channels, before any of them has delivered a picture or a sound.
+TEST_F(NetworkCaptureHubTest, ATakeStartedAsItsChannelsOpenHasSoundFromItsFirstPicture)
+{
+    test::GStreamerCamera camera;
+    PALOMIR_REQUIRE_GSTREAMER_CAMERA(camera);
+    test::FfmpegMjpegServer mjpeg(25, "320x240");
+    ASSERT_TRUE(mjpeg.running());
+    ASSERT_TRUE(pumpUntil([&] { return mjpeg.listening(); }, 5000ms));
+    PacedNDISender ndi("Join NDI", 320, 180);
+
+    NetworkCaptureHub hub(options());
+    hub.use({{0, NetworkSource::rtsp(camera.openURL("/h264aac"))},
+             {1, NetworkSource::http("127.0.0.1", mjpeg.port(), false)},
+             {2, NetworkSource::ndi("Join NDI", std::nullopt)}},
+            {});
+    const std::string stamp = "2026-12-13 10-00-00";
+    hub.startRecording(home.root().string(), stamp, {{0, "Door"}, {1, "Stage"}, {2, "Hall"}}, PALOMIR_CODEC_H264, 0);
+    ASSERT_TRUE(pumpUntil([&] { return hub.framesWritten(0) > 75 && hub.framesWritten(1) > 50 && hub.framesWritten(2) > 50; },
+                          20000ms))
+        << hub.framesWritten(0) << " " << hub.framesWritten(1) << " " << hub.framesWritten(2);
+    hub.stopRecording();
+    for (const auto& [index, channel] : hub.channels())
+        ASSERT_TRUE(channel->writer().waitUntilFinished(10s)) << index;
+    EXPECT_TRUE(hub.errors().empty());
+
+    // The RTSP camera's sound is known from its session description; the NDI source's comes
+    // between its pictures, soon after the first.
+    const auto duration = [](const nlohmann::json& stream) { return std::stod(stream.value("duration", "-1")); };
+    for (const char* name : {"Door", "Hall"}) {
+        SCOPED_TRACE(name);
+        const auto report = test::Ffprobe::read(home.root() / (std::string(name) + " " + stamp + ".mov"));
+        const auto video = test::Ffprobe::stream(report, "video");
+        const auto audio = test::Ffprobe::stream(report, "audio");
+        ASSERT_TRUE(video.is_object());
+        ASSERT_TRUE(audio.is_object());
+        EXPECT_GT(duration(video), 2.0);
+        EXPECT_NEAR(duration(audio), duration(video), 0.1);
+    }
+
+    // A camera without sound: no audio track, and its file was not held back waiting for one.
+    const auto stageFile = home.root() / ("Stage " + stamp + ".mov");
+    EXPECT_TRUE(test::Ffprobe::stream(test::Ffprobe::read(stageFile), "audio").is_null());
+    const auto packets = test::Ffprobe::packets(stageFile, "video");
+    ASSERT_FALSE(packets.empty());
+    EXPECT_LT(std::stod(packets[0]["pts_time"].get<std::string>()), 1.0 + kFrame);
 }
 
 TEST_F(NetworkCaptureHubTest, ShutDownEndsEveryReceiveThreadWithinItsBound)
@@ -363,23 +413,29 @@ TEST_F(HubRules, Table)
              EXPECT_TRUE(hub.isRunning(0));
              EXPECT_TRUE(hub.frame(0));
          }},
-        {"an HTTP port above the range reaches the feed as 65535",
+        {"an HTTP address that is not a plain host with a port in 1…65535 is refused before anything is sent",
          [&](NetworkCaptureHub& hub) {
-             TopPortListener listener;
-             if (!listener.bound())
-                 GTEST_SKIP() << "loopback port 65535 is taken";
-             hub.use({{1, NetworkSource::http("127.0.0.1", 70000, false)}}, {});
-             EXPECT_TRUE(pumpUntil([&] { return listener.connected(); }, 5000ms));
-         }},
-        {"a negative HTTP port reaches the feed as 0, not as 65535",
-         [&](NetworkCaptureHub& hub) {
-             TopPortListener listener;
-             if (!listener.bound())
-                 GTEST_SKIP() << "loopback port 65535 is taken";
-             hub.use({{1, NetworkSource::http("127.0.0.1", -1, false)}}, {});
-             // Nothing listens on port 0: the feed fails at once.
-             ASSERT_TRUE(pumpUntil([&] { return hub.errors().count(1) > 0; }, 5000ms));
-             EXPECT_FALSE(listener.connected()) << hub.errors().at(1);
+             test::LoopbackHTTPServer camera;
+             TopPortListener top; // where 70000 used to be narrowed to
+             const std::string at = "127.0.0.1:" + std::to_string(camera.port());
+             const std::vector<std::pair<std::string, int>> refused {
+                 {at + "/x?", 1}, {"user:password@127.0.0.1", camera.port()}, {"127.0.0.1", 70000}, {"127.0.0.1", -1}};
+             std::map<int, NetworkSource> sources {{9, NetworkSource::http("127.0.0.1", camera.port(), true)}};
+             for (std::size_t i = 0; i < refused.size(); ++i)
+                 sources.emplace(int(i), NetworkSource::http(refused[i].first, refused[i].second, true));
+             hub.use(sources, {});
+             ASSERT_TRUE(pumpUntil([&] { return !camera.requests().empty(); }, 5000ms)) << "the usable one is asked";
+             for (std::size_t i = 0; i < refused.size(); ++i) {
+                 ASSERT_TRUE(pumpUntil([&] { return hub.errors().count(int(i)) > 0; }, 5000ms)) << i;
+                 EXPECT_EQ(hub.errors().at(int(i)), refused[i].first + " is not a usable camera address.");
+             }
+             for (const auto& request : camera.requests()) {
+                 EXPECT_FALSE(request.target.starts_with("/x")) << request.target;
+                 EXPECT_FALSE(request.header("Authorization"));
+                 EXPECT_EQ(request.header("Referer"), "http://" + at + "/index.html");
+             }
+             if (top.bound())
+                 EXPECT_FALSE(top.connected());
          }},
         {"a failing HTTP feed reports its last error once per failure",
          [&](NetworkCaptureHub& hub) {

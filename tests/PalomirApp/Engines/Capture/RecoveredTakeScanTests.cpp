@@ -7,6 +7,9 @@
 #include "TestSupport/MainLoop.h"
 #include "TestSupport/ShellCommand.h"
 #include "TestSupport/TempHome.h"
+#include "TestSupport/WaitFor.h"
+#include "Writer/ChannelWriter.h"
+#include "Writer/MovieFile.h"
 
 #include <gtest/gtest.h>
 
@@ -100,7 +103,7 @@ TEST_F(RecoveredTakeScanTest, AMovieIsFinishedAndItsCopyCutBeforeTheMovieAtomIsN
     const std::string bytes = readAll(movie);
     const auto atom = bytes.rfind("moov");
     ASSERT_NE(atom, std::string::npos);
-    ASSERT_GT(atom, RecoveredTakeScan::kHeadBytes) << "the picture data must push the movie atom past the head";
+    ASSERT_GT(atom, 64 * kKiB) << "the movie header follows the media, as a take's does";
 
     const auto finished = put("finished.mov", bytes);
     const auto cut = put("cut.mov", bytes.substr(0, atom - 4));
@@ -132,34 +135,186 @@ TEST_F(RecoveredTakeScanTest, OnlyFilesOlderThanFiveMinutesAreExamined)
     }
 }
 
-TEST_F(RecoveredTakeScanTest, TheMarkerCountsOnlyInTheHeadAndTheTail)
+// One box: 32-bit size, type, body; a 64-bit size when `large`.
+std::string box(const std::string& type, const std::string& body = {}, bool large = false)
 {
+    const std::uint64_t size = body.size() + (large ? 16 : 8);
+    std::string header;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        header += char(large ? (shift == 0 ? 1 : 0) : (size >> shift) & 0xFF);
+    header += type;
+    if (large)
+        for (int shift = 56; shift >= 0; shift -= 8)
+            header += char((size >> shift) & 0xFF);
+    return header + body;
+}
+
+TEST_F(RecoveredTakeScanTest, OnlyATopLevelMovieHeaderWithoutFragmentsIsFinished)
+{
+    const std::string ftyp = box("ftyp", "qt  \0\0\2\0qt  ");
+    const std::string header = box("mvhd", std::string(100, '\0')) + box("trak", box("tkhd", std::string(84, '\0')));
+    const std::string fragmentHeader = box("moov", header + box("mvex", box("trex", std::string(24, '\0'))));
+    const std::string fragment = box("moof", box("mfhd", std::string(8, '\0'))) + box("mdat", std::string(5000, 'x'));
+    const std::string finishedHeader = box("moov", header);
     struct Case {
         const char* name;
-        std::size_t size;
-        std::vector<std::size_t> markers;
+        std::string bytes;
         bool finished;
     };
     const std::vector<Case> cases {
-        {"none", 200 * kKiB, {}, false},
-        {"200 KiB, at 100,000: inside the last 128 KiB", 200 * kKiB, {100'000}, true},
-        {"1 MiB, at 500,000: in neither region", 1024 * kKiB, {500'000}, false},
-        {"at the very start", 1024 * kKiB, {0}, true},
-        {"ends on the head's last byte", 1024 * kKiB, {RecoveredTakeScan::kHeadBytes - 4}, true},
-        {"crosses the head's end", 1024 * kKiB, {RecoveredTakeScan::kHeadBytes - 3}, false},
-        {"crosses into the tail", 1024 * kKiB, {1024 * kKiB - RecoveredTakeScan::kTailBytes - 1}, false},
-        {"starts the tail", 1024 * kKiB, {1024 * kKiB - RecoveredTakeScan::kTailBytes}, true},
-        {"the file's last bytes", 1024 * kKiB, {1024 * kKiB - 4}, true},
-        {"a small file", 10, {6}, true},
-        {"only three bytes of it", 3, {}, false},
+        {"fragmented, no fragment yet", ftyp + fragmentHeader, false},
+        {"fragmented, a fragment cut short", ftyp + fragmentHeader + fragment.substr(0, 3000), false},
+        {"fragmented, three fragments", ftyp + fragmentHeader + fragment + fragment + fragment, false},
+        {"no movie header at all", ftyp + box("mdat", std::string(5000, 'x')), false},
+        {"finished: the fragment header turned to free space", ftyp + box("free", header) + fragment + finishedHeader, true},
+        {"finished, header first", ftyp + finishedHeader + box("mdat", std::string(5000, 'x')), true},
+        {"finished, 64-bit sizes", ftyp + box("mdat", std::string(300 * kKiB, 'x'), true) + box("moov", header, true), true},
+        {"the last box runs to the end (size 0)", ftyp + std::string("\0\0\0\0moov", 8) + header, true},
+        {"a finished header cut short", ftyp + box("free", header) + fragment + finishedHeader.substr(0, 60), false},
+        {"a movie header inside another box", ftyp + box("wide", finishedHeader) + fragment, false},
+        {"a movie header after a box that breaks off", ftyp + std::string("\0\0\0\4free", 8) + finishedHeader, false},
+        {"the marker inside media data", ftyp + box("mdat", "....moov....") + fragmentHeader, false},
+        {"not a box structure", bytesWithMarkers(1000, {500}), false},
+        {"three bytes", "moo", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto file = put("take.mov", bytesWithMarkers(c.size, c.markers));
+        const auto file = put("take.mov", c.bytes);
         EXPECT_EQ(RecoveredTakeScan::hasMovieAtom(file), c.finished);
         EXPECT_EQ(found().size(), c.finished ? 0u : 1u);
     }
     EXPECT_TRUE(RecoveredTakeScan::hasMovieAtom(folder / "gone.mov")) << "what cannot be opened counts as finished";
+}
+
+// A take written by our own capture writer, 25 pictures a second with stereo sound. Every packet
+// is flushed to the file as the writer goes, so what the file holds at any moment is what a
+// process killed at that moment leaves; `cut` copies it then.
+class WrittenTake {
+public:
+    WrittenTake(const fs::path& base, std::uint32_t audioChannels)
+    {
+        // One encoder thread: a picture this small costs less than handing it between threads.
+        const palomir::WriterFormat format {kWidth, kHeight, 1, 25, false, audioChannels, 48000, 1};
+        ok_ = !writer_.open(base.string(), "", PALOMIR_CODEC_PRORES_422_PROXY, 0, format);
+    }
+
+    bool ok() const { return ok_; }
+    fs::path path() const { return writer_.filePath(); }
+
+    // Writes pictures (and their sound) until `frames` are in the file.
+    bool writeUntil(int frames)
+    {
+        const std::vector<std::int32_t> sound(std::size_t(kSamplesPerFrame) * 2, 1 << 20);
+        for (; written_ < frames; ++written_) {
+            if (!palomir::test::waitFor([&] { return writer_.pendingVideo() < kPacedQueue || writer_.failed(); }, kWaitLimit))
+                return false;
+            writer_.appendVideo(picture(written_), written_);
+            writer_.appendAudio(sound.data(), kSamplesPerFrame, 0);
+        }
+        return palomir::test::waitFor([&] { return writer_.framesWritten() == std::uint64_t(frames) || writer_.failed(); },
+                                      kWaitLimit)
+            && !writer_.failed();
+    }
+
+    void cut(const fs::path& copy) const { fs::copy_file(path(), copy); }
+    void finish() { writer_.close(); }
+
+private:
+    static constexpr std::uint32_t kWidth = 64;
+    static constexpr std::uint32_t kHeight = 32;
+    static constexpr std::uint32_t kSamplesPerFrame = 1920;
+    static constexpr int kPacedQueue = palomir::ChannelWriter::kMaxPendingVideo / 2;
+    static constexpr std::chrono::milliseconds kWaitLimit {20'000};
+
+    // Its content changes with the frame number, so every picture encodes to its own size.
+    static palomir::PixelBufferRef picture(int frame)
+    {
+        auto buffer = palomir::PixelBuffer::make(kWidth, kHeight, palomir::PixelBuffer::Format::UYVY);
+        for (std::uint32_t y = 0; y < kHeight; ++y)
+            for (std::uint32_t x = 0; x < kWidth * 2; ++x)
+                buffer->row(y)[x] = std::uint8_t((x * 7 + y * 13 + std::uint32_t(frame) * 5) % 251);
+        return buffer;
+    }
+
+    palomir::ChannelWriter writer_;
+    bool ok_ = false;
+    int written_ = 0;
+};
+
+std::size_t count(const std::string& bytes, const std::string& what)
+{
+    std::size_t found = 0;
+    for (auto at = bytes.find(what); at != std::string::npos; at = bytes.find(what, at + 1))
+        ++found;
+    return found;
+}
+
+TEST_F(RecoveredTakeScanTest, OurTakesCutShortAreListedAndFinishedOnesAreNot)
+{
+    WrittenTake take(home.root() / "take", 2);
+    ASSERT_TRUE(take.ok());
+    ASSERT_TRUE(take.writeUntil(10));
+    take.cut(folder / "before the first fragment.mov");
+    ASSERT_TRUE(take.writeUntil(60));
+    take.cut(folder / "one fragment.mov");
+    ASSERT_TRUE(take.writeUntil(180));
+    take.cut(folder / "several fragments.mov");
+    take.finish();
+    fs::copy_file(take.path(), folder / "finished.mov");
+    for (const auto& entry : fs::directory_iterator(folder))
+        age(entry.path(), 1h);
+
+    // The copies hold what they are named for. The header waits for the first fragment, so a take
+    // killed before it leaves an empty file, passed over like every empty file: nothing to recover.
+    EXPECT_EQ(fs::file_size(folder / "before the first fragment.mov"), 0u);
+    EXPECT_EQ(count(readAll(folder / "one fragment.mov"), "moof"), 1u);
+    EXPECT_GE(count(readAll(folder / "several fragments.mov"), "moof"), 3u);
+    EXPECT_EQ(found(), (std::vector<fs::path> {folder / "one fragment.mov", folder / "several fragments.mov"}));
+}
+
+// An hour-long take's complete header is a megabyte or more, so its start lies far from the end of
+// the file. Made cheaply: tiny pictures of varying size (each gets its own size entry) straight
+// through the movie file every writer uses, fragments and finish alike.
+bool writeLongTake(const fs::path& path, int pictures)
+{
+    constexpr AVRational kFrameRate {1, 25};
+    auto movie = palomir::MovieFile::make(palomir::UniqueFd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644)));
+    auto parameters = palomir::allocCodecParameters();
+    if (!movie || !parameters)
+        return false;
+    parameters->codec_type = AVMEDIA_TYPE_VIDEO;
+    parameters->codec_id = AV_CODEC_ID_MJPEG;
+    parameters->width = 64;
+    parameters->height = 32;
+    const int stream = movie->addStream(parameters.get(), MKTAG('j', 'p', 'e', 'g'), kFrameRate);
+    if (stream < 0 || movie->writeHeader() < 0)
+        return false;
+    auto packet = palomir::allocPacket();
+    for (int i = 0; i < pictures; ++i) {
+        if (av_new_packet(packet.get(), 8 + i % 13) < 0)
+            return false;
+        std::fill_n(packet->data, packet->size, std::uint8_t(i));
+        packet->pts = packet->dts = i;
+        packet->duration = 1;
+        packet->flags = AV_PKT_FLAG_KEY;
+        const int written = movie->write(packet.get(), stream, kFrameRate);
+        av_packet_unref(packet.get());
+        if (written < 0)
+            return false;
+    }
+    return movie->finish() == 0;
+}
+
+TEST_F(RecoveredTakeScanTest, ALongFinishedTakeWithAHeaderOfHundredsOfKilobytesIsNotListed)
+{
+    const auto file = folder / "long.mov";
+    ASSERT_TRUE(writeLongTake(file, 40'000));
+    age(file, 1h);
+    const std::string bytes = readAll(file);
+    const auto header = bytes.rfind("moov");
+    ASSERT_NE(header, std::string::npos);
+    EXPECT_GT(bytes.size() - header, 128 * kKiB);
+    EXPECT_TRUE(found().empty());
 }
 
 TEST_F(RecoveredTakeScanTest, AFolderThatCannotBeListedGivesNoList)

@@ -512,6 +512,30 @@ TEST_F(StreamDeckBridgeTest, PairingRefusalsHoldUpOnlyTheirConnectionWithinABrid
     pair(late);
 }
 
+TEST_F(StreamDeckBridgeTest, RenewingTheCodeStartsAFreshBudgetButKeepsEachConnectionsDelay)
+{
+    const std::string mismatch = std::string("pair:") + kPairMismatch;
+    const std::string old = bridge->pairingCode();
+    const std::string wrong = old == "000000" ? "000001" : "000000";
+    std::vector<std::unique_ptr<LineClient>> guessers;
+    for (std::size_t failed = 0; failed < StreamDeckBridge::kMaximumFailedPairsPerWindow; ++failed) {
+        guessers.push_back(std::make_unique<LineClient>(port));
+        guessers.back()->send(pairLine(wrong));
+        EXPECT_EQ(summary(guessers.back()->nextResponse()), mismatch) << failed;
+    }
+
+    bridge->renewPairingCode();
+    const std::string code = bridge->pairingCode();
+    // The last guesser is still inside its own second: the new code is not even checked for it.
+    guessers.back()->send(pairLine(code));
+    EXPECT_EQ(summary(guessers.back()->nextResponse()), mismatch);
+    // Anyone else pairs with the new code at once, though the old budget's window has not passed.
+    LineClient plugin(port);
+    pair(plugin);
+    advance(std::chrono::duration_cast<std::chrono::milliseconds>(StreamDeckBridge::kPairRetryDelay));
+    pair(*guessers.back());
+}
+
 // The application answers commands on its main thread, later than the listener's thread answers
 // what it refuses itself; the plug-in still reads its replies in the order it asked.
 TEST_F(StreamDeckBridgeTest, RepliesLeaveInRequestOrderWhicheverThreadAnswers)
