@@ -40,6 +40,9 @@ public:
     // Writes the trailer, the complete header, and flushes the file to the disk. When a write was
     // refused, the file is cut back to its last whole fragment and finished there if it can be.
     int finish();
+    // The samples of `stream` the file holds as it stands: after a finish that met a refused write,
+    // what the disk kept rather than what was handed over. 0 when the file cannot be read.
+    std::uint64_t samplesInFile(int stream) const;
 
 private:
     explicit MovieFile(UniqueFd fd);
