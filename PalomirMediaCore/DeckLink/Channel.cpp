@@ -271,13 +271,14 @@ Failure Channel::closeWriter()
         countFramesLostToStop(stop, std::max<std::int64_t>(reached, start - std::llround(frameMicroseconds())));
     // Finalising may take seconds: outside the lock, so the callback thread never waits for it.
     writer->close();
-    framesDropped_ += writer->framesDropped();
     Failure failure;
     if (writer->failed())
         failure = writer->failureReason();
     {
         std::lock_guard lock(writerLock_);
+        // With the take out of sight in one step, so no status counts its drops twice or not at all.
         closing_ = nullptr;
+        framesDropped_ += writer->framesDropped();
         finishedTakeWritten_ = writer->framesWritten();
         finishedTakeFailure_ = failure;
     }
@@ -558,7 +559,6 @@ ChannelStatus Channel::status()
     out.frameRate = frameDuration_ != 0 && timeScale_ != 0 ? double(timeScale_) / double(frameDuration_) : 0;
     out.interlaced = interlaced_;
     out.framesReceived = framesReceived_;
-    out.framesDropped = framesDropped_;
     out.gangID = gangID_;
     out.audioLevels.resize(std::min<std::uint32_t>(audioChannels_, kMaxAudioLevels));
     {
@@ -575,6 +575,7 @@ ChannelStatus Channel::status()
         out.detail = detail_;
     }
     std::lock_guard lock(writerLock_);
+    out.framesDropped = framesDropped_;
     ChannelWriter* writer = openWriterLocked();
     out.recording = writer != nullptr;
     if (!writer) {
