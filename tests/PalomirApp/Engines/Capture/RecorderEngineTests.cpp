@@ -493,8 +493,9 @@ TEST_F(RecorderEngineSimTest, CallsBehindAStopWaitTheirTurn)
     auto names = takeNames();
     ASSERT_EQ(names.size(), 4u);
     for (const auto& name : names)
-        if (!name.ends_with("-2.mov"))
+        if (!name.ends_with("-2.mov")) {
             EXPECT_TRUE(Ffprobe::decodes(takes() / name)) << name;
+        }
     EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const auto& n) { return n.ends_with("-2.mov"); }), 2);
 }
 
