@@ -2,10 +2,12 @@
 
 #include "DeckLink/Channel.h"
 #include "DeckLink/DeckLinkRef.h"
+#include "DeckLink/DeviceNotifier.h"
 
 #include <algorithm>
 #include <chrono>
 #include <set>
+#include <system_error>
 #include <thread>
 
 namespace palomir {
@@ -26,10 +28,11 @@ std::int64_t frameMicroseconds(const Channel& channel)
 
 } // namespace
 
-CaptureGroup::CaptureGroup() = default;
+CaptureGroup::CaptureGroup() : deviceNotifier_(std::make_unique<DeviceNotifier>()) {}
 
 CaptureGroup::~CaptureGroup()
 {
+    deviceNotifier_.reset(); // no removal is reported once the channels start going
     release();
 }
 
@@ -39,10 +42,12 @@ bool CaptureGroup::prepare(std::span<const ChannelConfig> configs, std::uint32_t
     if (configs.empty())
         return failPrepare(kNoInputs);
     state_ = RecorderState::Preparing;
+    // Listening before the inputs open: a device removed from then on is seen.
+    deviceNotifier_->installRemovals([this](IDeckLink* device) { deviceRemoved(device); });
     ChannelList made;
     // One after another: a missing signal costs the full timeout on that input.
     for (const auto& config : configs) {
-        made.push_back(std::make_unique<Channel>(config));
+        made.push_back(std::make_shared<Channel>(config));
         Channel& channel = *made.back();
         Failure failure = channel.open();
         if (!failure)
@@ -115,9 +120,9 @@ bool CaptureGroup::startRecording(const std::uint32_t* indices, std::uint32_t co
         return false;
     }
     std::vector<Channel*> kept;
-    for (Channel* channel : resolveLocked(indices, count))
+    for (const auto& channel : resolveLocked(indices, count))
         if (!channel->hasWriter())
-            kept.push_back(channel);
+            kept.push_back(channel.get());
     if (kept.empty()) {
         lastError_ = kAlreadyRecording;
         return false;
@@ -150,19 +155,16 @@ bool CaptureGroup::startRecording(const std::uint32_t* indices, std::uint32_t co
     return true;
 }
 
-std::vector<Channel*> CaptureGroup::resolveLocked(const std::uint32_t* indices, std::uint32_t count)
+CaptureGroup::ChannelList CaptureGroup::resolveLocked(const std::uint32_t* indices, std::uint32_t count)
 {
-    std::vector<Channel*> resolved;
-    if (!indices) {
-        for (auto& channel : channels_)
-            resolved.push_back(channel.get());
-        return resolved;
-    }
+    if (!indices)
+        return channels_;
+    ChannelList resolved;
     // A repeated index names its channel once: a second writer would replace the first mid-take.
     std::set<std::uint32_t> seen;
     for (std::uint32_t i = 0; i < count; ++i)
         if (indices[i] < channels_.size() && seen.insert(indices[i]).second)
-            resolved.push_back(channels_[indices[i]].get());
+            resolved.push_back(channels_[indices[i]]);
     return resolved;
 }
 
@@ -206,55 +208,107 @@ bool CaptureGroup::stopRecording()
 
 bool CaptureGroup::stopRecording(const std::uint32_t* indices, std::uint32_t count)
 {
-    if (state_ != RecorderState::Recording)
-        return true;
-    state_ = RecorderState::Stopping;
-    // Finalising may take seconds; status, preview and path queries wait meanwhile, the capture
-    // callbacks do not.
-    std::lock_guard lock(mutex_);
-    std::vector<Channel*> members;
-    for (Channel* channel : resolveLocked(indices, count))
-        if (channel->hasWriter())
-            members.push_back(channel);
-    setStopFrameLocked(members);
-    Failure failure;
-    for (Channel* channel : members) {
-        Failure closed = channel->closeWriter();
-        if (closed && !failure)
-            failure = closed;
+    ChannelList members;
+    {
+        std::lock_guard lock(mutex_);
+        if (state_ != RecorderState::Recording)
+            return true;
+        // Stopping until settled: no start is let in while the takes end.
+        state_ = RecorderState::Stopping;
+        for (const auto& channel : resolveLocked(indices, count))
+            if (channel->hasWriter())
+                members.push_back(channel);
     }
-    std::uint32_t recording = recordingCountLocked();
-    sync_.channelsRecording = recording;
+    ChannelList waited;
+    for (const auto& channel : members)
+        if (!channel->deviceGone()) // its frames will never come
+            waited.push_back(channel);
+    setStopFrame(waited);
+    Failure failure;
+    for (Failure& closed : closeWriters(members))
+        if (closed && !failure)
+            failure = std::move(closed);
+    std::lock_guard lock(mutex_);
     if (failure)
         lastError_ = *failure;
+    settleLocked(RecorderState::Stopping);
+    return !failure;
+}
+
+void CaptureGroup::settleLocked(RecorderState from)
+{
+    std::uint32_t recording = recordingCountLocked();
+    sync_.channelsRecording = recording;
+    // A release or prepare that ran meanwhile has set the state itself.
+    if (state_ != from && state_ != RecorderState::Recording)
+        return;
     if (recording != 0)
         state_ = RecorderState::Recording;
     else
         state_ = channels_.empty() ? RecorderState::Idle : RecorderState::Ready;
-    return !failure;
 }
 
-void CaptureGroup::setStopFrameLocked(const std::vector<Channel*>& members)
+void CaptureGroup::setStopFrame(const ChannelList& members)
 {
     // The newest frame any member has handled is the last of every take; members behind it write
     // on until they reach it. A member may hand a frame past it before its gate is set: the stop
     // then moves to that frame for all.
     std::int64_t stop = 0;
-    for (Channel* channel : members)
+    for (const auto& channel : members)
         stop = std::max(stop, channel->lastFrameTime());
     auto deadline = std::chrono::steady_clock::now() + kStopWaitLimit;
     for (;;) {
-        for (Channel* channel : members)
+        for (const auto& channel : members)
             channel->setRecordStop(stop);
-        for (Channel* channel : members)
+        for (const auto& channel : members)
             channel->waitForStop(deadline);
         std::int64_t written = stop;
-        for (Channel* channel : members)
+        for (const auto& channel : members)
             written = std::max(written, channel->lastWrittenTime());
         if (written == stop || std::chrono::steady_clock::now() >= deadline)
             return;
         stop = written;
     }
+}
+
+std::vector<Failure> CaptureGroup::closeWriters(const ChannelList& members)
+{
+    // One thread per member besides the caller's: finishing a file waits for its queue to drain
+    // and its header to be written, which the members do at the same time.
+    std::vector<Failure> failures(members.size());
+    std::vector<std::thread> closers;
+    for (std::size_t i = 1; i < members.size(); ++i) {
+        try {
+            closers.emplace_back([&members, &failures, i] { failures[i] = members[i]->closeWriter(); });
+        } catch (const std::system_error&) {
+            failures[i] = members[i]->closeWriter(); // no thread to be had: finished here instead
+        }
+    }
+    if (!members.empty())
+        failures[0] = members[0]->closeWriter();
+    for (auto& closer : closers)
+        closer.join();
+    return failures;
+}
+
+void CaptureGroup::deviceRemoved(IDeckLink* device)
+{
+    std::shared_ptr<Channel> gone;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& channel : channels_)
+            if (channel->device() == device)
+                gone = channel;
+    }
+    if (!gone)
+        return;
+    gone->markDeviceGone();
+    // Finished away from the driver's notification thread, which tells every listener in turn.
+    removals_.post([this, gone] {
+        gone->closeWriter();
+        std::lock_guard lock(mutex_);
+        settleLocked(RecorderState::Recording);
+    });
 }
 
 void CaptureGroup::release()
@@ -272,6 +326,7 @@ void CaptureGroup::release()
 
 void CaptureGroup::teardownAll(ChannelList& channels)
 {
+    closeWriters(channels);
     for (auto& channel : channels)
         channel->teardown();
     channels.clear();

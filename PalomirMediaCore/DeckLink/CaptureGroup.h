@@ -7,6 +7,7 @@
 #include "Failure.h"
 #include "PalomirMediaCore.h"
 #include "PixelBuffer/PixelBufferRef.h"
+#include "Support/SerialExecutor.h"
 
 #include <atomic>
 #include <chrono>
@@ -21,6 +22,8 @@
 namespace palomir {
 
 class Channel;
+class DeviceNotifier;
+class IDeckLink;
 
 // The ISO recorder: one input channel per selected input, prepared in one pass, started on one
 // frame (a gang start) and stopped together or as a subset. Inputs that can share a hardware
@@ -29,15 +32,18 @@ class Channel;
 // every channel writes from the first frame at or after it.
 //
 // Lock order: the group lock, then a channel's locks, then its writer's. The capture callbacks take
-// only channel locks, so a stop that holds the group lock never blocks them.
+// only channel locks. A stop holds the group lock only to pick its members and to settle the state:
+// its wait for the stop frame and the finishing of its files run without it, so status, preview
+// and path queries answer meanwhile. A member whose device the driver reports removed ends its take
+// at once, on a worker of the group's own, and reads no signal from then on.
 class CaptureGroup {
 public:
     static constexpr std::int64_t kCaptureGroupID = 1;
     // Frames between the newest captured frame and the chosen start: covers the work still done
     // under the lock after the instant is chosen.
     static constexpr std::int64_t kStartMarginFrames = 3;
-    // How long a stop waits for members behind the newest frame to reach it; frames a member has
-    // not received by then count as dropped.
+    // How long a stop waits for members behind the newest frame to reach it, one wait for the
+    // whole group; frames a member has not received by then count as dropped.
     static constexpr std::chrono::seconds kStopWaitLimit{5};
 
     CaptureGroup();
@@ -51,8 +57,9 @@ public:
     bool startRecording();
     // Null `indices` means every channel; indices out of range are skipped.
     bool startRecording(const std::uint32_t* indices, std::uint32_t count);
-    // Every listed take ends on one frame; false when a take could not be finalised (the sentence
-    // is the last error, and the channel shows its writer as failed).
+    // Every listed take ends on one frame and the files are finished side by side; false when a
+    // take could not be finalised (the sentence is the last error, and the channel shows its
+    // writer as failed).
     bool stopRecording();
     bool stopRecording(const std::uint32_t* indices, std::uint32_t count);
     void release();
@@ -70,16 +77,23 @@ public:
     void setError(const std::string& text);
 
 private:
-    using ChannelList = std::vector<std::unique_ptr<Channel>>;
+    // Shared: a stop or a removed device's finish holds its members while a release takes the list.
+    using ChannelList = std::vector<std::shared_ptr<Channel>>;
 
     // Fails a prepare: keeps the sentence, state failed; the channels made so far go with `made`.
     bool failPrepare(const std::string& sentence);
     static Failure armAndStart(ChannelList& made);
     // Under the lock: the listed channels in the given order, each once, in range.
-    std::vector<Channel*> resolveLocked(const std::uint32_t* indices, std::uint32_t count);
+    ChannelList resolveLocked(const std::uint32_t* indices, std::uint32_t count);
     std::uint32_t recordingCountLocked();
-    // Sets one stop frame on every member and waits until each has handed its take's frames over.
-    void setStopFrameLocked(const std::vector<Channel*>& members);
+    // After writers closed: the count in the report, and the state from recording (or `from`).
+    void settleLocked(RecorderState from);
+    // Sets one stop frame on every member and waits, up to one deadline for all, until each has
+    // handed its take's frames over.
+    static void setStopFrame(const ChannelList& members);
+    // Finishes the members' takes side by side; each one's answer, in the members' order.
+    static std::vector<Failure> closeWriters(const ChannelList& members);
+    void deviceRemoved(IDeckLink* device);
     void fillSyncLocked(const std::vector<Channel*>& kept, std::int64_t start, std::int64_t frameMicroseconds);
     static bool referenceLocked(Channel& channel);
     static void teardownAll(ChannelList& channels);
@@ -92,6 +106,8 @@ private:
     bool syncAvailable_ = false;
     std::uint32_t gangCounter_ = 0;
     std::uint32_t currentGang_ = 0;
+    std::unique_ptr<DeviceNotifier> deviceNotifier_;
+    SerialExecutor removals_{"palomir capture removals"}; // last: it ends before what its tasks use
 };
 
 } // namespace palomir

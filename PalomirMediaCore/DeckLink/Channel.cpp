@@ -249,6 +249,7 @@ Failure Channel::openWriter(std::uint32_t encoderThreads)
 
 Failure Channel::closeWriter()
 {
+    std::lock_guard closing(closeLock_);
     std::int64_t stop = recordStopTime_.exchange(kNoTake);
     std::int64_t start = recordStartTime_.exchange(kNoTake);
     gangID_ = 0;
@@ -257,6 +258,7 @@ Failure Channel::closeWriter()
     {
         std::lock_guard lock(writerLock_);
         writer = std::move(writer_);
+        closing_ = writer.get();
         // No frame reaches the take after this: what it holds is final.
         reached = std::max(lastFrameTime_.load(), lastWrittenTime_.load());
     }
@@ -266,13 +268,15 @@ Failure Channel::closeWriter()
         countFramesLostToStop(stop, std::max<std::int64_t>(reached, start - std::llround(frameMicroseconds())));
     // Finalising may take seconds: outside the lock, so the callback thread never waits for it.
     writer->close();
-    framesDropped_ += writer->framesDropped();
-    framesDroppedByWriter_ += writer->framesDropped();
     Failure failure;
     if (writer->failed())
         failure = writer->failureReason();
     {
         std::lock_guard lock(writerLock_);
+        // With the take out of sight in one step, so no status counts its drops twice or not at all.
+        closing_ = nullptr;
+        framesDropped_ += writer->framesDropped();
+        framesDroppedByWriter_ += writer->framesDropped();
         finishedTakeWritten_ = writer->framesWritten();
         finishedTakeFailure_ = failure;
     }
@@ -300,6 +304,12 @@ void Channel::teardown()
     bufferPool_.reset();
     std::lock_guard lock(previewLock_);
     latestFrame_ = nullptr;
+}
+
+void Channel::markDeviceGone()
+{
+    deviceGone_ = true;
+    health_ = ChannelHealth::NoSignal;
 }
 
 void Channel::setRecordStart(std::int64_t startTime, std::uint32_t gangID)
@@ -374,13 +384,19 @@ PixelBufferRef Channel::latestFrame()
 std::string Channel::filePath()
 {
     std::lock_guard lock(writerLock_);
-    return writer_ ? writer_->filePath() : std::string();
+    ChannelWriter* current = openWriterLocked();
+    return current ? current->filePath() : std::string();
 }
 
 bool Channel::hasWriter()
 {
     std::lock_guard lock(writerLock_);
-    return writer_ != nullptr;
+    return openWriterLocked() != nullptr;
+}
+
+ChannelWriter* Channel::openWriterLocked() const
+{
+    return writer_ ? writer_.get() : closing_;
 }
 
 DeckLinkResult Channel::QueryInterface(const DeckLinkIID&, void** out)
@@ -433,7 +449,8 @@ void Channel::handleVideo(IDeckLinkVideoInputFrame* frame)
 
 void Channel::takeVideo(IDeckLinkVideoInputFrame* frame, bool stamped, std::int64_t time)
 {
-    health_ = ChannelHealth::Signal;
+    if (!deviceGone_)
+        health_ = ChannelHealth::Signal;
     ++framesReceived_;
     readTimecode(frame);
     PixelBufferRef buffer = bufferPool_ ? bufferPool_->buffer() : PixelBufferRef();
@@ -549,14 +566,6 @@ ChannelStatus Channel::status()
     out.frameRate = frameDuration_ != 0 && timeScale_ != 0 ? double(timeScale_) / double(frameDuration_) : 0;
     out.interlaced = interlaced_;
     out.framesReceived = framesReceived_;
-    out.framesDropped = framesDropped_;
-    out.framesDroppedByWriter = framesDroppedByWriter_;
-    out.framesDroppedInGaps = framesDroppedInGaps_;
-    out.framesDroppedAtStop = framesDroppedAtStop_;
-    {
-        std::lock_guard lock(writerLock_);
-        out.recording = writer_ != nullptr;
-    }
     out.gangID = gangID_;
     out.audioLevels.resize(std::min<std::uint32_t>(audioChannels_, kMaxAudioLevels));
     {
@@ -573,7 +582,13 @@ ChannelStatus Channel::status()
         out.detail = detail_;
     }
     std::lock_guard lock(writerLock_);
-    if (!writer_) {
+    out.framesDropped = framesDropped_;
+    out.framesDroppedByWriter = framesDroppedByWriter_;
+    out.framesDroppedInGaps = framesDroppedInGaps_;
+    out.framesDroppedAtStop = framesDroppedAtStop_;
+    ChannelWriter* writer = openWriterLocked();
+    out.recording = writer != nullptr;
+    if (!writer) {
         out.framesWritten = finishedTakeWritten_;
         if (finishedTakeFailure_) {
             out.health = ChannelHealth::WriterFailed;
@@ -581,13 +596,13 @@ ChannelStatus Channel::status()
         }
         return out;
     }
-    out.framesWritten = writer_->framesWritten();
-    out.framesDropped += writer_->framesDropped();
-    out.framesDroppedByWriter += writer_->framesDropped();
-    if (writer_->failed()) {
+    out.framesWritten = writer->framesWritten();
+    out.framesDropped += writer->framesDropped();
+    out.framesDroppedByWriter += writer->framesDropped();
+    if (writer->failed()) {
         out.health = ChannelHealth::WriterFailed;
-        out.detail = writer_->failureReason();
-    } else if (writer_->framesDropped() > 0 && out.health == ChannelHealth::Signal) {
+        out.detail = writer->failureReason();
+    } else if (writer->framesDropped() > 0 && out.health == ChannelHealth::Signal) {
         out.health = ChannelHealth::Dropping;
     }
     return out;

@@ -57,8 +57,12 @@ public:
     // `encoderThreads` is the take's share of the machine's cores for its encoder (0 = all).
     [[nodiscard]] Failure openWriter(std::uint32_t encoderThreads = 0);
     // Finalises the take; the writer's failure, if it had one, is answered and stays in the status
-    // (health writer failed) with the take's written count until the next take opens.
+    // (health writer failed) with the take's written count until the next take opens. A second
+    // caller meanwhile waits until the take is finished.
     Failure closeWriter();
+    // The driver reported the device gone: no signal from here on, and no stop waits for its frames.
+    void markDeviceGone();
+    bool deviceGone() const { return deviceGone_; }
     void teardown();
     // Reading takes the audio peaks: each reading shows the peaks since the one before.
     ChannelStatus status();
@@ -119,6 +123,8 @@ private:
     // time) count as dropped.
     void countFramesSkipped(std::int64_t previous, std::int64_t time);
     double frameMicroseconds() const;
+    // Under the writer lock: the take being written or finished, or none.
+    ChannelWriter* openWriterLocked() const;
 
     ChannelConfig config_;
     DeckLinkRef<IDeckLink> device_;
@@ -142,8 +148,12 @@ private:
     std::mutex previewLock_;
     PixelBufferRef latestFrame_;
 
+    std::mutex closeLock_; // held while a take is finished, so every closer sees it finished
     std::mutex writerLock_;
     std::unique_ptr<ChannelWriter> writer_;
+    // The take being finished, out of the capture callbacks' reach: still open to the status, the
+    // file path and the group's count of recording channels until its file is complete.
+    ChannelWriter* closing_ = nullptr;
     // The take closed last, until the next one opens: its written count and its failure.
     std::uint64_t finishedTakeWritten_ = 0;
     Failure finishedTakeFailure_;
@@ -157,6 +167,7 @@ private:
     std::array<std::uint8_t, 4> timecode_{};
 
     std::atomic<ChannelHealth> health_{ChannelHealth::Undetermined};
+    std::atomic<bool> deviceGone_{false};
     std::atomic<std::uint64_t> framesReceived_{0};
     std::atomic<std::uint64_t> framesDropped_{0};
     // Parts of framesDropped_, each also counted there.

@@ -14,7 +14,8 @@ DeviceNotifier& DeviceNotifier::shared()
 
 DeviceNotifier::~DeviceNotifier()
 {
-    install(nullptr, nullptr);
+    std::lock_guard installing(installLock);
+    stopListeningLocked();
 }
 
 bool DeviceNotifier::install(Callback newCallback, void* newContext)
@@ -25,20 +26,39 @@ bool DeviceNotifier::install(Callback newCallback, void* newContext)
         callback = newCallback;
         context = newContext;
     }
-    if (newCallback) {
-        if (discovery)
-            return true;
-        DeckLinkRef<IDeckLinkDiscovery> created(CreateDeckLinkDiscoveryInstance());
-        if (!created || created->InstallDeviceNotifications(this) != kDeckLinkOK)
-            return false;
-        discovery = std::move(created);
-        return true;
+    if (newCallback)
+        return listenLocked();
+    stopListeningLocked();
+    return true;
+}
+
+bool DeviceNotifier::installRemovals(OnRemoved newOnRemoved)
+{
+    std::lock_guard installing(installLock);
+    {
+        std::lock_guard lock(callbackLock);
+        onRemoved = std::move(newOnRemoved);
     }
+    return listenLocked();
+}
+
+bool DeviceNotifier::listenLocked()
+{
+    if (discovery)
+        return true;
+    DeckLinkRef<IDeckLinkDiscovery> created(CreateDeckLinkDiscoveryInstance());
+    if (!created || created->InstallDeviceNotifications(this) != kDeckLinkOK)
+        return false;
+    discovery = std::move(created);
+    return true;
+}
+
+void DeviceNotifier::stopListeningLocked()
+{
     if (discovery) {
         discovery->UninstallDeviceNotifications();
         discovery.reset();
     }
-    return true;
 }
 
 DeckLinkResult DeviceNotifier::QueryInterface(const DeckLinkIID& iid, void** out)
@@ -59,9 +79,16 @@ DeckLinkResult DeviceNotifier::DeckLinkDeviceArrived(IDeckLink*)
     return kDeckLinkOK;
 }
 
-DeckLinkResult DeviceNotifier::DeckLinkDeviceRemoved(IDeckLink*)
+DeckLinkResult DeviceNotifier::DeckLinkDeviceRemoved(IDeckLink* device)
 {
     announce();
+    OnRemoved removed;
+    {
+        std::lock_guard lock(callbackLock);
+        removed = onRemoved;
+    }
+    if (removed && device)
+        removed(device);
     return kDeckLinkOK;
 }
 

@@ -11,6 +11,7 @@
 #include "Writer/WriterCodec.h"
 #include "Writer/WriterError.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -157,15 +158,22 @@ struct ChannelWriter::Impl {
                 writeAudio(std::get<AudioJob>(job));
                 pendingAudio.fetch_sub(1);
             }
+            // Nothing more reaches a broken take: its file is finished now, so its figures are
+            // final while the channel goes on.
+            if (broken && movie)
+                finalise();
         }
         queueChanged.notify_all();
-        finalise();
+        if (movie)
+            finalise();
     }
 
     void writeVideo(const VideoJob& job)
     {
-        if (broken)
+        if (broken) {
+            framesDropped += 1; // queued before the failure, and never written
             return;
+        }
         // The first frame opens the session: every take starts at time 0, and audio counts from it.
         if (!sessionStarted.exchange(true))
             firstFrameNumber = job.frameNumber;
@@ -218,11 +226,24 @@ struct ChannelWriter::Impl {
         int result = movie->finish();
         if (result < 0)
             breakTake(WriterError::sentence("The file could not be finalised.", result));
+        if (broken)
+            keepCountsOfTheFile();
         if (movie->keptNothing())
             removeFile();
         movie.reset();
         video.reset();
         audio.reset();
+    }
+
+    // A failed write loses what the muxer still held: the frames the file kept are the written
+    // ones, the others were dropped.
+    void keepCountsOfTheFile()
+    {
+        std::uint64_t kept = movie->samplesInFile(videoStream);
+        std::uint64_t handed = framesWritten;
+        if (kept < handed)
+            framesDropped += handed - kept;
+        framesWritten = std::min(kept, handed);
     }
 };
 
@@ -312,8 +333,12 @@ Failure ChannelWriter::open(const std::string& pathWithoutExtension, const std::
 bool ChannelWriter::appendVideo(const PixelBufferRef& picture, std::int64_t frameNumber)
 {
     Impl& d = *impl_;
-    if (!d.accepting || !picture || d.failed)
+    if (!d.accepting || !picture)
         return false;
+    if (d.failed) {
+        d.framesDropped += 1; // a frame of the take its failed writer cannot hold
+        return false;
+    }
     // A picture the take cannot hold is a frame lost to it: counted, so the take is never silently short.
     if (picture->format() != d.format.pictureFormat || picture->width() != d.format.width
         || picture->height() != d.format.height) {

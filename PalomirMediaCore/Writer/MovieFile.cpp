@@ -140,6 +140,14 @@ int MovieFile::finish()
     return result < 0 ? result : 0;
 }
 
+std::uint64_t MovieFile::samplesInFile(int stream) const
+{
+    std::optional<MovieLayout> layout = MovieLayoutReader::read(fd_.get());
+    if (!layout || stream < 0 || std::size_t(stream) >= layout->tracks.size())
+        return 0;
+    return layout->tracks[std::size_t(stream)].samples.size();
+}
+
 bool MovieFile::keepWholeFragments()
 {
     // The muxer writes nothing more once a write was refused, so the trailer is lost; the media

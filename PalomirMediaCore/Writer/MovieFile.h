@@ -46,6 +46,9 @@ public:
     bool keptNothing() const { return keptNothing_; }
     static constexpr const char* kRemovedSentence =
         "Nothing of the take reached the disk whole, so its file was removed.";
+    // The samples of `stream` the file holds as it stands: after a finish that met a refused write,
+    // what the disk kept rather than what was handed over. 0 when the file cannot be read.
+    std::uint64_t samplesInFile(int stream) const;
 
 private:
     explicit MovieFile(UniqueFd fd);

@@ -124,6 +124,7 @@ struct NetworkWriter::Take {
     bool soundMayJoin = false;
     std::uint32_t videoTag = 0;
     std::int64_t firstPictureStamp = -1;
+    bool finished = false; // its movie is finished: nothing more is written
 
     bool sessionStarted() const { return movie != nullptr; }
 };
@@ -252,9 +253,13 @@ void NetworkWriter::enqueue(const std::shared_ptr<Take>& take, bool picture, std
         pending.fetch_sub(1);
         return;
     }
-    if (!worker_.post([take, &pending, job = std::move(job)] {
+    if (!worker_.post([this, take, &pending, job = std::move(job)] {
             job(*take);
             pending.fetch_sub(1);
+            // Nothing more reaches a broken take: its file is finished now, so its count is final
+            // while the channel goes on.
+            if (take->broken && take->sessionStarted())
+                finishMovie(*take);
         }))
         pending.fetch_sub(1);
 }
@@ -538,16 +543,21 @@ void NetworkWriter::writeAudio(Take& take, const PCMBuffer& audio, std::int64_t 
 
 void NetworkWriter::finish(Take& take)
 {
-    if (!take.sessionStarted()) {
+    if (take.sessionStarted())
+        finishMovie(take);
+    else if (!take.finished) {
         if (take.passthrough) {
             if (!networkWriterWriteAll(take.fd.get(), networkWriterEmptyMovie()))
                 fail(take, "The file could not be finished: " + networkWriterReason(AVERROR(errno)) + ".");
         } else {
             ::unlink(take.path.c_str()); // no picture came: no file, and the name is free again
         }
-        take.fd.reset();
-        return;
     }
+    take.fd.reset();
+}
+
+void NetworkWriter::finishMovie(Take& take)
+{
     int result = 0;
     if (!take.broken && take.audio) {
         result = take.audio->flush([&take](AVPacket* packet) { return writeAudioPacket(take, packet); });
@@ -571,10 +581,13 @@ void NetworkWriter::finish(Take& take)
     } else if (result < 0) {
         fail(take, "The file could not be finished: " + networkWriterReason(result) + ".");
     }
+    // A failed write loses what the muxer still held: the count is what the file kept.
+    if (take.broken)
+        take.count = std::min<std::uint64_t>(take.count, take.movie->samplesInFile(take.videoStream));
     take.movie.reset();
     take.video.reset();
     take.audio.reset();
-    take.fd.reset();
+    take.finished = true;
 }
 
 int NetworkWriter::writeVideoPacket(Take& take, AVPacket* packet)

@@ -135,6 +135,7 @@ private:
     static int writeVideoPacket(Take& take, AVPacket* packet);
     static int writeAudioPacket(Take& take, AVPacket* packet);
     void finish(Take& take);
+    void finishMovie(Take& take);
     void fail(Take& take, const std::string& sentence);
     void report(const std::string& sentence);
 

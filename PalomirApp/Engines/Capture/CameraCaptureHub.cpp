@@ -424,12 +424,14 @@ void CameraCaptureHub::startRecording(const std::string& id, const std::filesyst
 void CameraCaptureHub::beginRecording(const std::string& id, Entry& entry, const std::filesystem::path& pathWithoutExtension)
 {
     auto recorder = std::make_shared<CameraMovieRecorder>();
-    if (Failure failure = recorder->open(pathWithoutExtension.string(), name(id),
+    std::string deviceName = name(id);
+    if (Failure failure = recorder->open(pathWithoutExtension.string(), deviceName,
                                          {entry.session.capture->activeFormat(), entry.session.carriesAudio})) {
-        reportRecordingFailure(id, *failure);
+        reportRecordingFailure(id, deviceName, *failure);
         return;
     }
     entry.recorder = recorder;
+    entry.recordingName = std::move(deviceName);
     entry.session.sink.setRecorder(std::move(recorder));
     entry.session.isRecording = true;
     if (!checkingRecordings_) {
@@ -494,20 +496,21 @@ void CameraCaptureHub::finishRecording(const std::string& id, Entry& entry, std:
             finishing->done.notify_all();
             return failure;
         },
-        [this, id, cause = std::move(cause)](Failure failure) {
+        [this, id, deviceName = entry.recordingName, cause = std::move(cause)](Failure failure) {
             if (cause)
-                reportRecordingFailure(id, *cause);
+                reportRecordingFailure(id, deviceName, *cause);
             else if (failure)
-                reportRecordingFailure(id, *failure);
+                reportRecordingFailure(id, deviceName, *failure);
         });
 }
 
-void CameraCaptureHub::reportRecordingFailure(const std::string& id, const std::string& reason)
+void CameraCaptureHub::reportRecordingFailure(const std::string& id, const std::string& deviceName,
+                                              const std::string& reason)
 {
     std::string text = reason;
     if (!text.empty() && text.back() == '.')
         text.pop_back();
-    setError(id, "The recording of " + name(id) + " failed: " + text + ".");
+    setError(id, "The recording of " + deviceName + " failed: " + text + ".");
 }
 
 void CameraCaptureHub::shutDown()

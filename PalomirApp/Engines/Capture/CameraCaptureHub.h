@@ -140,6 +140,9 @@ private:
         bool ended = false;
         std::atomic<bool> started{false};
         std::shared_ptr<CameraMovieRecorder> recorder; // the file being written, until it is finished
+        // The device's name when its file began: the sentence about the file names the device even
+        // once it is unplugged and gone from the list.
+        std::string recordingName;
     };
 
     // Files still being finished on the blocking pool, for shutDown() to wait for.
@@ -164,7 +167,7 @@ private:
     void beginRecording(const std::string& id, Entry& entry, const std::filesystem::path& pathWithoutExtension);
     void finishRecording(const std::string& id, Entry& entry, std::optional<std::string> cause);
     void checkRecordings();
-    void reportRecordingFailure(const std::string& id, const std::string& reason);
+    void reportRecordingFailure(const std::string& id, const std::string& deviceName, const std::string& reason);
     const Session* session(const std::string& id) const;
     void setError(const std::string& id, std::string text);
     void clearError(const std::string& id);

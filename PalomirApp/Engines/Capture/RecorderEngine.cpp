@@ -86,14 +86,17 @@ RecorderEngine::~RecorderEngine() = default;
 void RecorderEngine::prepare(std::vector<ChannelRequest> requests, const std::filesystem::path& destinationDirectory,
                              std::function<void()> completion)
 {
-    auto complete = [&completion] {
-        if (completion)
-            completion();
-    };
+    submit([this, requests = std::move(requests), destinationDirectory,
+            completion]() { beginPrepare(requests, destinationDirectory, completion); },
+           completion);
+}
+
+void RecorderEngine::beginPrepare(const std::vector<ChannelRequest>& requests,
+                                  const std::filesystem::path& destinationDirectory, std::function<void()> completion)
+{
     if (requests.empty()) {
         setMessage(std::string(kSelectInput));
-        complete();
-        return;
+        return finished(completion);
     }
     const std::string stamp = TakeStamp::now();
     std::vector<PalomirChannelConfig> configs;
@@ -102,8 +105,7 @@ void RecorderEngine::prepare(std::vector<ChannelRequest> requests, const std::fi
         if (!config) {
             // Nothing is opened: a take written beside the folder would be lost to the operator.
             setMessage(std::string(kFolderTooDeep));
-            complete();
-            return;
+            return finished(completion);
         }
         configs.push_back(*config);
     }
@@ -111,15 +113,13 @@ void RecorderEngine::prepare(std::vector<ChannelRequest> requests, const std::fi
     state_ = PALOMIR_RECORDER_PREPARING;
     message_ = kOpening;
     emit changed();
-    BackgroundWork::run(
-        this,
-        [core = core_, configs = std::move(configs)] {
-            return palomirmc_prepare(core.get(), configs.data(), std::uint32_t(configs.size()), kDetectTimeoutMs);
+    runBlocking(
+        [configs = std::move(configs)](PalomirRecorderHandle* core) {
+            return palomirmc_prepare(core, configs.data(), std::uint32_t(configs.size()), kDetectTimeoutMs);
         },
         [this, completion = std::move(completion)](bool succeeded) {
             finishPrepare(succeeded);
-            if (completion)
-                completion();
+            finished(completion);
         });
 }
 
@@ -132,55 +132,131 @@ void RecorderEngine::finishPrepare(bool succeeded)
 
 void RecorderEngine::startRecording()
 {
-    bool started = palomirmc_start_recording(core_.get());
-    reread();
-    message_ = started ? std::string(kRecording) : lastError();
-    emit changed();
+    submit([this] {
+        bool started = palomirmc_start_recording(core_.get());
+        reread();
+        message_ = started ? std::string(kRecording) : lastError();
+        emit changed();
+        finished({});
+    });
 }
 
 void RecorderEngine::startChannels(const std::vector<ChannelID>& ids)
 {
     if (ids.empty())
         return;
-    auto list = indices(ids);
-    bool started = palomirmc_start_channels(core_.get(), list.data(), std::uint32_t(list.size()));
-    reread();
-    message_ = started ? "Recording " + std::to_string(recordingCount()) + " of " + std::to_string(channels_.size()) +
-                             " channels."
-                       : lastError();
-    emit changed();
+    submit([this, list = indices(ids)] {
+        bool started = palomirmc_start_channels(core_.get(), list.data(), std::uint32_t(list.size()));
+        reread();
+        message_ = started ? "Recording " + std::to_string(recordingCount()) + " of " +
+                                 std::to_string(channels_.size()) + " channels."
+                           : lastError();
+        emit changed();
+        finished({});
+    });
 }
 
-void RecorderEngine::stopChannels(const std::vector<ChannelID>& ids)
+void RecorderEngine::stopChannels(const std::vector<ChannelID>& ids, std::function<void()> completion)
 {
-    if (ids.empty())
+    if (ids.empty()) {
+        if (completion)
+            completion();
         return;
-    auto list = indices(ids);
-    // A take that could not be finalised shows in its channel's health and detail.
-    palomirmc_stop_channels(core_.get(), list.data(), std::uint32_t(list.size()));
-    reread();
-    std::size_t stillRecording = recordingCount();
-    message_ = stillRecording > 0 ? "Stopped " + std::to_string(ids.size()) + "; " + std::to_string(stillRecording) +
-                                        " still recording."
-                                  : std::string(kStopped);
-    emit changed();
+    }
+    submit(
+        [this, list = indices(ids), stopped = ids.size(), completion] {
+            // A take that could not be finalised shows in its channel's health and detail.
+            runBlocking(
+                [list](PalomirRecorderHandle* core) {
+                    return palomirmc_stop_channels(core, list.data(), std::uint32_t(list.size()));
+                },
+                [this, stopped, completion](bool) {
+                    reread();
+                    std::size_t stillRecording = recordingCount();
+                    message_ = stillRecording > 0 ? "Stopped " + std::to_string(stopped) + "; " +
+                                                        std::to_string(stillRecording) + " still recording."
+                                                  : std::string(kStopped);
+                    emit changed();
+                    finished(completion);
+                });
+        },
+        completion);
 }
 
-void RecorderEngine::stopRecording()
+void RecorderEngine::stopRecording(std::function<void()> completion)
 {
-    palomirmc_stop_recording(core_.get());
-    reread();
-    message_ = kStopped;
-    emit changed();
+    submit(
+        [this, completion] {
+            runBlocking([](PalomirRecorderHandle* core) { return palomirmc_stop_recording(core); },
+                        [this, completion](bool) {
+                            reread();
+                            message_ = kStopped;
+                            emit changed();
+                            finished(completion);
+                        });
+        },
+        completion);
 }
 
-void RecorderEngine::releaseDevices()
+void RecorderEngine::releaseDevices(std::function<void()> completion)
 {
-    palomirmc_release(core_.get());
-    reread();
-    lastSyncSummary_.reset();
-    message_ = kReleased;
-    emit changed();
+    submit(
+        [this, completion] {
+            runBlocking(
+                [](PalomirRecorderHandle* core) {
+                    palomirmc_release(core);
+                    return true;
+                },
+                [this, completion](bool) {
+                    reread();
+                    lastSyncSummary_.reset();
+                    message_ = kReleased;
+                    emit changed();
+                    finished(completion);
+                });
+        },
+        completion);
+}
+
+void RecorderEngine::submit(Operation operation, const std::function<void()>& completion)
+{
+    if (queued_.size() >= kMaxQueuedOperations) {
+        PalomirDiagnostics::append("recorder-operation-refused queued=" + std::to_string(queued_.size()));
+        if (completion)
+            completion();
+        return;
+    }
+    queued_.push_back(std::move(operation));
+    if (!running_ && !draining_)
+        runQueued();
+}
+
+void RecorderEngine::runQueued()
+{
+    // A loop rather than a call from finished(): operations that end at once do not nest.
+    draining_ = true;
+    while (!running_ && !queued_.empty()) {
+        Operation next = std::move(queued_.front());
+        queued_.pop_front();
+        running_ = true;
+        next();
+    }
+    draining_ = false;
+}
+
+void RecorderEngine::finished(const std::function<void()>& completion)
+{
+    running_ = false;
+    if (completion)
+        completion();
+    if (!running_ && !draining_)
+        runQueued();
+}
+
+void RecorderEngine::runBlocking(std::function<bool(PalomirRecorderHandle*)> call, std::function<void(bool)> done)
+{
+    BackgroundWork::run(
+        this, [core = core_, call = std::move(call)] { return call(core.get()); }, std::move(done));
 }
 
 void RecorderEngine::refresh()
@@ -223,7 +299,10 @@ RecorderEngine::PreviewFrame RecorderEngine::previewFrame(ChannelID channel) con
 
 void RecorderEngine::setRecordingFormat(PalomirCodec codec, std::int64_t videoBitRate)
 {
-    palomirmc_set_recording_format(core_.get(), codec, clampedBitRate(videoBitRate));
+    submit([this, codec, bitRate = clampedBitRate(videoBitRate)] {
+        palomirmc_set_recording_format(core_.get(), codec, bitRate);
+        finished({});
+    });
 }
 
 std::uint64_t RecorderEngine::framesReceived(ChannelID channel) const

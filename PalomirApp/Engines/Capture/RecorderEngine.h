@@ -5,6 +5,7 @@
 #include <QObject>
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -20,6 +21,11 @@ namespace palomir {
 // single channels), and turns the media core's records into snapshots and the operator's
 // sentences. It alone holds the capture group's handle. Main thread only, except scanDevices().
 // `changed()` fires once per operation or refresh that changed what it shows.
+//
+// Operations on the group run one after another in the order they were called: prepare, stop,
+// stop-channels and release run their media-core call on a worker and return at once (their
+// outcome lands on the main thread, then their completion runs); the others run at once when
+// nothing is queued, else when their turn comes. Reads (refresh, previews, counts) never wait.
 class RecorderEngine : public QObject {
     Q_OBJECT
 
@@ -98,6 +104,8 @@ public:
     static constexpr std::string_view kReleased = "Capture devices released.";
     static constexpr std::string_view kUnspecifiedFailure = "The media engine reported an unspecified failure.";
     static constexpr std::string_view kCreationFailed = "The Palomir media engine could not be created.";
+    // Operations waiting behind the running one; an operator and a scheduler never come near it.
+    static constexpr std::size_t kMaxQueuedOperations = 64;
 
     // Makes the media core's capture group; without one the process cannot go on and is stopped
     // (the sentence goes to the diagnostics log and standard error first).
@@ -118,16 +126,19 @@ public:
     void startRecording();
     // An empty list does nothing at all.
     void startChannels(const std::vector<ChannelID>& ids);
-    void stopChannels(const std::vector<ChannelID>& ids);
-    void stopRecording();
-    void releaseDevices();
+    // The files are finished on a worker; `completion` runs on the main thread once the state and
+    // message say so (at once for an empty list).
+    void stopChannels(const std::vector<ChannelID>& ids, std::function<void()> completion = {});
+    void stopRecording(std::function<void()> completion = {});
+    void releaseDevices(std::function<void()> completion = {});
     // Re-reads the state, the synchronisation sentence and every channel.
     void refresh();
 
     using PreviewFrame = std::unique_ptr<PalomirPixelBuffer, void (*)(PalomirPixelBuffer*)>;
     // The channel's latest picture; empty when it has none.
     PreviewFrame previewFrame(ChannelID channel) const;
-    // Applies to the channels not recording now; the rate is held to 0…4,294,967,295.
+    // Applies to the channels not recording once the operations before it are done; the rate is
+    // held to 0…4,294,967,295.
     void setRecordingFormat(PalomirCodec codec, std::int64_t videoBitRate);
     // Straight from the media core; 0 when the status cannot be read.
     std::uint64_t framesReceived(ChannelID channel) const;
@@ -159,6 +170,18 @@ private:
     std::string lastError() const;
     std::size_t recordingCount() const;
     void finishPrepare(bool succeeded);
+    using Operation = std::function<void()>;
+    // Runs `operation` now when none is running, else after those queued; it calls finished()
+    // once, at once or from its outcome on the main thread. Beyond the bound it is refused (and
+    // logged), and `completion` runs at once.
+    void submit(Operation operation, const std::function<void()>& completion = {});
+    // Ends the running operation: its completion runs, then the next queued one.
+    void finished(const std::function<void()>& completion);
+    void runQueued();
+    // An operation whose media-core call runs on a worker; `done` takes its answer on the main thread.
+    void runBlocking(std::function<bool(PalomirRecorderHandle*)> call, std::function<void(bool)> done);
+    void beginPrepare(const std::vector<ChannelRequest>& requests, const std::filesystem::path& destinationDirectory,
+                      std::function<void()> completion);
     void setMessage(std::string text);
     std::vector<std::uint32_t> indices(const std::vector<ChannelID>& ids) const;
 
@@ -166,8 +189,11 @@ private:
     std::string message_{kNothingOpen};
     std::vector<ChannelSnapshot> channels_;
     std::optional<std::string> lastSyncSummary_;
-    // Shared with a prepare running on a worker, so the handle outlives that call.
+    // Shared with a call running on a worker, so the handle outlives that call.
     Handle core_;
+    bool running_ = false;  // an operation has begun and not finished
+    bool draining_ = false; // runQueued() is taking operations in turn
+    std::deque<Operation> queued_;
 };
 
 } // namespace palomir

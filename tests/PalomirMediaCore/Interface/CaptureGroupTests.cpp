@@ -448,4 +448,61 @@ TEST_F(RecorderTest, ADiskThatFillsMidTakeShowsAFailedWriterBeforeTheStop)
                 "shown=1 detail=The destination volume rejected a write \\(File too large\\)\\.");
 }
 
+// After the disk filled, the take's written count is what its file holds: the frames the muxer still
+// held when the write was refused, and those that came after, count as dropped. The file size limit
+// is the child's own.
+TEST_F(RecorderTest, AfterADiskFullTheWrittenCountIsWhatTheFileHolds)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    constexpr std::uint64_t kPastTheFirstFragment = 60; // 2.4 s at 25 frames a second
+    auto fillThenStop = [&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        SimControl::addDevice({{"mode", "Hp25"}});
+        if (!prepare({config(0, "counted")}) || !palomirmc_start_recording(recorder())
+            || !test::waitFor([&] { return status(0).framesWritten >= kPastTheFirstFragment; }, kTakeWaitLimit))
+            std::_Exit(1);
+        // The first fragment is on the disk; the disk is full from here on.
+        struct stat file {};
+        ::stat((takePath("counted") + ".mov").c_str(), &file);
+        rlimit limit {rlim_t(file.st_size), RLIM_INFINITY};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        bool failed = test::waitFor([&] { return status(0).health == PALOMIR_HEALTH_WRITER_FAILED; }, kTakeWaitLimit);
+        // Frames go on arriving for a while after the failure.
+        std::uint64_t received = status(0).framesReceived;
+        test::waitFor([&] { return status(0).framesReceived >= received + 10; }, kTakeWaitLimit);
+        palomirmc_stop_recording(recorder());
+        emptyTheDisk();
+        PalomirChannelStatus s = status(0);
+        std::uint64_t inFile = probeTake(takePath("counted") + ".mov").frames;
+        std::fprintf(stderr, "failed=%d written=%llu file=%llu dropped=%llu match=%d\n", int(failed),
+                     (unsigned long long)s.framesWritten, (unsigned long long)inFile,
+                     (unsigned long long)s.framesDropped, int(s.framesWritten == inFile && inFile > 0 && s.framesDropped > 0));
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(fillThenStop(), testing::ExitedWithCode(0), "failed=1 .* match=1");
+}
+
+// An input whose device the driver reports removed mid-take reads no signal at once, and its file is
+// finished without waiting for a stop, while the other input records on.
+TEST_F(RecorderTest, AnInputRemovedMidTakeReadsNoSignalAndItsFileIsFinished)
+{
+    ASSERT_TRUE(prepare(groupedInputs(2, "removed"))) << lastError();
+    ASSERT_TRUE(palomirmc_start_recording(recorder())) << lastError();
+    ASSERT_TRUE(test::waitFor([&] { return status(1).framesWritten >= 10; }, kTakeWaitLimit));
+    ASSERT_EQ(SimControl::command({{"op", "removeDevice"}, {"index", 1}}), 0);
+
+    ASSERT_TRUE(test::waitFor([&] { return !status(1).recording; }, kTakeWaitLimit));
+    PalomirChannelStatus gone = status(1);
+    EXPECT_EQ(gone.health, PALOMIR_HEALTH_NO_SIGNAL);
+    EXPECT_GE(gone.framesWritten, 10u);
+    EXPECT_EQ(probeTake(takePath("removed 2") + ".mov").frames, gone.framesWritten);
+    EXPECT_EQ(palomirmc_state(recorder()), PALOMIR_RECORDER_RECORDING); // the other input records on
+    EXPECT_TRUE(status(0).recording);
+
+    EXPECT_TRUE(palomirmc_stop_recording(recorder())) << lastError();
+    EXPECT_EQ(palomirmc_state(recorder()), PALOMIR_RECORDER_READY);
+    EXPECT_EQ(status(1).health, PALOMIR_HEALTH_NO_SIGNAL);
+    EXPECT_EQ(probeTake(takePath("removed 1") + ".mov").frames, status(0).framesWritten);
+}
+
 } // namespace

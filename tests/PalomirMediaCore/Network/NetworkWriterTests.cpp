@@ -315,6 +315,52 @@ TEST(NetworkWriter, ADiskThatFillsInsideTheFirstFragmentLeavesNoBrokenFile)
     EXPECT_EXIT(fillASmallDiskInsideTheFirstFragment(home.root() / "disk"), ::testing::ExitedWithCode(0), "");
 }
 
+// The disk fills mid-take, after the first fragment is on it: the pictures the muxer still held are
+// lost, and the count is what the file kept. Ends the process, printing both figures.
+[[noreturn]] void fillTheDiskMidTake(const std::filesystem::path& folder)
+{
+    constexpr int kBeforeFull = 60; // 2.4 s: the fragment of the first 2 s is on the disk
+    constexpr int kAfterFull = 90;  // long enough for the next fragment to be refused
+    FakeClock clock;
+    NetworkWriter writer({clock.clock(), {}, 1});
+    if (writer.start(folder.string(), "Filling", clock.read(), PALOMIR_CODEC_PRORES_422_LT, 0, false))
+        std::_Exit(2);
+    auto feed = [&](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            writer.append(picture(320, 240, i));
+            clock.advance(kFramePeriod);
+            if (i % 16 == 15)
+                writer.waitUntilFinished(60s);
+        }
+        writer.waitUntilFinished(60s);
+    };
+    feed(0, kBeforeFull);
+    struct stat st {};
+    ::stat(writer.filePath().c_str(), &st);
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit full {static_cast<rlim_t>(st.st_size), RLIM_INFINITY};
+    ::setrlimit(RLIMIT_FSIZE, &full);
+    feed(kBeforeFull, kBeforeFull + kAfterFull);
+    writer.stop();
+    writer.waitUntilFinished(60s);
+    rlimit none {RLIM_INFINITY, RLIM_INFINITY};
+    ::setrlimit(RLIMIT_FSIZE, &none);
+    const auto video = Ffprobe::stream(Ffprobe::read(writer.filePath()), "video");
+    const unsigned long long inFile = video.is_object() ? std::stoull(video.value("nb_read_packets", "0")) : 0;
+    const unsigned long long written = writer.count();
+    std::fprintf(stderr, "written=%llu file=%llu match=%d\n", written, inFile,
+                 int(written == inFile && inFile > 0 && inFile < kBeforeFull + kAfterFull));
+    std::_Exit(0);
+}
+
+// The file size limit is the process's: the take runs in a child.
+TEST(NetworkWriter, ADiskThatFillsMidTakeCountsOnlyWhatTheFileKept)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    test::TempHome home;
+    EXPECT_EXIT(fillTheDiskMidTake(home.root()), ::testing::ExitedWithCode(0), "match=1");
+}
+
 TEST(NetworkWriter, WritersOfOneOriginStartWithinOneFrameOfEachOther)
 {
     test::TempHome home;

@@ -509,6 +509,7 @@ TEST_F(CameraCaptureHubRecordingTest, ADeviceUnpluggedMidTakeLeavesAFinishedFile
 {
     backend.connect(videoDevice("v1", "Cam", true));
     Hub& cameras = makeHub();
+    cameras.observe();
     cameras.refreshDevices();
     cameras.use({"v1"});
     ASSERT_TRUE(pumpUntil([&] { return cameras.framesWritten("v1") > 0; }));
@@ -519,6 +520,10 @@ TEST_F(CameraCaptureHubRecordingTest, ADeviceUnpluggedMidTakeLeavesAFinishedFile
     backend.disconnect("v1");
     ASSERT_TRUE(pumpUntil([&] { return arrivals.look(), !cameras.isRunning("v1"); }));
     const std::uint64_t lastFrame = cameras.framesWritten("v1");
+    // The rescan the unplug asks for drops the device from the list before the file's check runs.
+    pump();
+    scheduler.advance(Hub::kRefreshDelay);
+    EXPECT_TRUE(cameras.devices().empty());
     scheduler.advance(Hub::kRecordingCheck);
     ASSERT_TRUE(pumpUntil([&] { return !error("v1").empty(); }));
     EXPECT_EQ(error("v1"), "The recording of Cam failed: the device was disconnected.");

@@ -4,6 +4,9 @@
 #include "TestSupport/MediaCore/SimControl.h"
 #include "TestSupport/TempHome.h"
 
+#include <QEventLoop>
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -310,6 +313,26 @@ protected:
         ASSERT_TRUE(pumpUntil([&] { return done; }, kTakeWaitLimit));
     }
 
+    // Runs an operation whose outcome lands on the main thread, and waits for it.
+    static void await(const std::function<void(std::function<void()>)>& operation)
+    {
+        bool done = false;
+        operation([&] { done = true; });
+        ASSERT_TRUE(pumpUntil([&] { return done; }, kTakeWaitLimit));
+    }
+    void stopAll()
+    {
+        await([&](auto done) { engine().stopRecording(done); });
+    }
+    void stop(std::vector<RecorderEngine::ChannelID> ids)
+    {
+        await([&](auto done) { engine().stopChannels(ids, done); });
+    }
+    void release()
+    {
+        await([&](auto done) { engine().releaseDevices(done); });
+    }
+
     // Refreshes until every recording channel has written `frames` frames.
     bool recordFrames(std::uint64_t frames)
     {
@@ -352,7 +375,7 @@ TEST_F(RecorderEngineSimTest, TwoInputsStartOnOneFrameUnderOneStamp)
     }, kTakeWaitLimit)) << engine().lastSyncSummary().value_or("no sentence");
     EXPECT_EQ(engine().channels()[0].gangID, engine().channels()[1].gangID);
     EXPECT_TRUE(engine().channels()[0].filePath.starts_with((takes() / "Cam 1-2 ").string()));
-    engine().stopRecording();
+    stopAll();
     EXPECT_EQ(engine().message(), RecorderEngine::kStopped);
     EXPECT_EQ(engine().state(), PALOMIR_RECORDER_READY);
 
@@ -377,6 +400,109 @@ TEST_F(RecorderEngineSimTest, TwoInputsStartOnOneFrameUnderOneStamp)
     long frames2 = std::stol(video2.value("nb_read_packets", "0"));
     EXPECT_GE(frames1, 10);
     EXPECT_LE(std::abs(frames1 - frames2), 1);
+}
+
+// The main thread goes on while a take is stopped. Four inputs record; one stalls mid-take, so the
+// stop waits its limit for that input's stop frame. A 10 ms heartbeat and the 0.25 s status poll run
+// on the main thread meanwhile, and no beat is held up by more than 100 ms. Every file is whole
+// afterwards, and the inputs still delivering end on the same frame.
+TEST_F(RecorderEngineSimTest, StoppingATakeWithAStalledInputNeverHoldsUpTheMainThread)
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kLongestBeatGap = std::chrono::milliseconds(100);
+    plugInputs(4);
+    prepare({request(0, "A"), request(1, "B"), request(2, "C"), request(3, "Stalled")}, takes());
+    ASSERT_EQ(engine().state(), PALOMIR_RECORDER_READY) << engine().message();
+    engine().startRecording();
+    ASSERT_TRUE(recordFrames(5));
+    SimControl::set(3, {{"framesEndAt", 1}}); // its frames stop coming from here on
+    ASSERT_TRUE(pumpUntil([&] {
+        engine().refresh();
+        return std::all_of(engine().channels().begin(), engine().channels().end() - 1,
+                           [](const Snapshot& s) { return s.framesWritten >= 15; });
+    }, kTakeWaitLimit));
+
+    QTimer heartbeat, poll;
+    Clock::time_point lastBeat = Clock::now();
+    Clock::duration longestGap{};
+    auto beat = [&] {
+        const auto now = Clock::now();
+        longestGap = std::max(longestGap, now - lastBeat);
+        lastBeat = now;
+    };
+    QObject::connect(&heartbeat, &QTimer::timeout, beat);
+    QObject::connect(&poll, &QTimer::timeout, [&] { engine().refresh(); });
+    heartbeat.start(10);
+    poll.start(250);
+    QEventLoop loop;
+    bool stopped = false;
+    const auto begun = Clock::now();
+    lastBeat = begun;
+    engine().stopRecording([&] {
+        stopped = true;
+        loop.quit();
+    });
+    QTimer::singleShot(kTakeWaitLimit, &loop, &QEventLoop::quit);
+    loop.exec();
+    beat();
+    const auto stopTook = Clock::now() - begun;
+    heartbeat.stop();
+    poll.stop();
+    ASSERT_TRUE(stopped);
+    const auto gapMs = std::chrono::duration_cast<std::chrono::milliseconds>(longestGap).count();
+    const auto stopMs = std::chrono::duration_cast<std::chrono::milliseconds>(stopTook).count();
+    RecordProperty("longest_main_thread_gap_ms", std::to_string(gapMs));
+    RecordProperty("stop_ms", std::to_string(stopMs));
+    std::printf("longest main-thread gap %lld ms during a stop of %lld ms\n", (long long)gapMs, (long long)stopMs);
+    EXPECT_LE(longestGap, kLongestBeatGap);
+    EXPECT_EQ(engine().state(), PALOMIR_RECORDER_READY);
+    EXPECT_EQ(engine().message(), RecorderEngine::kStopped);
+
+    // Each file holds what its channel reports written. The inputs still delivering end on one
+    // frame: their files hold the same frames, less any a writer starved of CPU had to drop (counted).
+    std::uint64_t takeFrames = 0;
+    for (const auto& channel : engine().channels()) {
+        const fs::path file = takes() / takeNames()[std::size_t(channel.id)];
+        const auto video = Ffprobe::stream(Ffprobe::read(file), "video");
+        ASSERT_TRUE(video.is_object()) << file;
+        EXPECT_TRUE(Ffprobe::decodes(file)) << file;
+        EXPECT_EQ(std::stoull(video.value("nb_read_packets", "0")), channel.framesWritten) << file;
+        if (channel.id == 3)
+            continue; // the stalled input
+        const std::uint64_t accounted = channel.framesWritten + channel.framesDropped;
+        if (channel.id == 0)
+            takeFrames = accounted;
+        EXPECT_LE(accounted, takeFrames + 1) << file;
+        EXPECT_GE(accounted + 1, takeFrames) << file;
+        EXPECT_GE(channel.framesWritten, 15u) << file;
+    }
+}
+
+// Calls made while a stop runs wait their turn: a start and a prepare made right behind a stop run
+// after it, in the order they were made.
+TEST_F(RecorderEngineSimTest, CallsBehindAStopWaitTheirTurn)
+{
+    plugInputs(2);
+    prepare({request(0, "A"), request(1, "B")}, takes());
+    engine().startRecording();
+    ASSERT_TRUE(recordFrames(5));
+    std::vector<std::string> outcomes;
+    engine().stopRecording([&] { outcomes.push_back(engine().message()); });
+    engine().startRecording(); // a second take of both, once the first is finished
+    engine().prepare({request(0, "C")}, takes(), [&] { outcomes.push_back(engine().message()); });
+    ASSERT_TRUE(pumpUntil([&] { return outcomes.size() == 2; }, kTakeWaitLimit));
+    EXPECT_EQ(outcomes, (std::vector<std::string>{std::string(RecorderEngine::kStopped),
+                                                  std::string(RecorderEngine::kPrepared)}));
+    ASSERT_EQ(engine().channels().size(), 1u);
+    // The first takes of A and B, finished, and beside them the second takes the queued start
+    // opened (the prepare that replaced the channels ended them, maybe before their first frame).
+    auto names = takeNames();
+    ASSERT_EQ(names.size(), 4u);
+    for (const auto& name : names)
+        if (!name.ends_with("-2.mov")) {
+            EXPECT_TRUE(Ffprobe::decodes(takes() / name)) << name;
+        }
+    EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const auto& n) { return n.ends_with("-2.mov"); }), 2);
 }
 
 TEST_F(RecorderEngineSimTest, CardsWithoutCaptureGroupsAreNotHardwareSynchronised)
@@ -413,7 +539,7 @@ TEST_F(RecorderEngineSimTest, MessageFollowsEachOperation)
          "Every channel is locked and streaming. Previews are live.", PALOMIR_RECORDER_READY, {}, true},
         {"start nothing", [](Engine& e) { e.startChannels({}); },
          "Every channel is locked and streaming. Previews are live.", PALOMIR_RECORDER_READY, {}, false},
-        {"stop nothing", [](Engine& e) { e.stopChannels({}); },
+        {"stop nothing", [&](Engine&) { stop({}); },
          "Every channel is locked and streaming. Previews are live.", PALOMIR_RECORDER_READY, {}, false},
         {"start one", [](Engine& e) { e.startChannels({0}); }, "Recording 1 of 2 channels.",
          PALOMIR_RECORDER_RECORDING, {}, true},
@@ -421,11 +547,11 @@ TEST_F(RecorderEngineSimTest, MessageFollowsEachOperation)
          kStartedSeparately, true},
         {"start again", [](Engine& e) { e.startRecording(); }, "Those channels are already recording.",
          PALOMIR_RECORDER_RECORDING, kStartedSeparately, true},
-        {"stop one", [](Engine& e) { e.stopChannels({1}); }, "Stopped 1; 1 still recording.",
+        {"stop one", [&](Engine&) { stop({1}); }, "Stopped 1; 1 still recording.",
          PALOMIR_RECORDER_RECORDING, {}, true},
-        {"stop the last", [](Engine& e) { e.stopChannels({0}); }, "Recording stopped. Previews are still live.",
+        {"stop the last", [&](Engine&) { stop({0}); }, "Recording stopped. Previews are still live.",
          PALOMIR_RECORDER_READY, {}, true},
-        {"release", [](Engine& e) { e.releaseDevices(); }, "Capture devices released.", PALOMIR_RECORDER_IDLE, {},
+        {"release", [&](Engine&) { release(); }, "Capture devices released.", PALOMIR_RECORDER_IDLE, {},
          true},
     };
     for (const auto& step : steps) {
@@ -448,9 +574,9 @@ TEST_F(RecorderEngineSimTest, StopOneOfThreeLeavesTwoRecording)
     prepare({request(0, "A"), request(1, "B"), request(2, "C")}, takes());
     engine().startRecording();
     ASSERT_TRUE(recordFrames(1));
-    engine().stopChannels({2});
+    stop({2});
     EXPECT_EQ(engine().message(), "Stopped 1; 2 still recording.");
-    engine().stopRecording();
+    stopAll();
 }
 
 TEST_F(RecorderEngineSimTest, DeepFolderShortensTheNameAndTooDeepOpensNothing)
@@ -470,7 +596,7 @@ TEST_F(RecorderEngineSimTest, DeepFolderShortensTheNameAndTooDeepOpensNothing)
     ASSERT_EQ(engine().state(), PALOMIR_RECORDER_READY) << engine().message();
     engine().startRecording();
     ASSERT_TRUE(recordFrames(1));
-    engine().stopRecording();
+    stopAll();
     std::vector<std::string> written;
     for (const auto& entry : fs::directory_iterator(deep))
         written.push_back(entry.path().filename().string());
@@ -478,7 +604,7 @@ TEST_F(RecorderEngineSimTest, DeepFolderShortensTheNameAndTooDeepOpensNothing)
     EXPECT_TRUE(std::regex_match(written[0], std::regex(R"(^Camera O \d{4}-\d\d-\d\d \d\d-\d\d-\d\d\.mov$)")))
         << written[0];
 
-    engine().releaseDevices();
+    release();
     int startsBefore = SimControl::command({{"op", "captureStarts"}, {"index", 0}});
     fs::path tooDeep = deep / std::string(20, 'x');
     ASSERT_TRUE(fs::create_directories(tooDeep));
