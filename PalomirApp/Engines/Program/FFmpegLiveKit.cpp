@@ -4,10 +4,8 @@
 #include "Live/LiveAudioMixer.h"
 #include "Live/LiveSession.h"
 #include "Live/LiveVideoEncoder.h"
+#include "Scheduling/BackgroundWork.h"
 #include "System/PalomirDiagnostics.h"
-
-#include <QCoreApplication>
-#include <QMetaObject>
 
 #include <algorithm>
 #include <time.h>
@@ -16,16 +14,10 @@ namespace palomir {
 
 namespace {
 
-void ffmpegLiveKitOnMainThread(std::function<void()> work)
-{
-    if (auto* application = QCoreApplication::instance())
-        QMetaObject::invokeMethod(application, std::move(work), Qt::QueuedConnection);
-}
-
 LiveKit::Completion ffmpegLiveKitOnMainThread(LiveKit::Completion done)
 {
     return [done = std::move(done)](std::optional<std::string> error) {
-        ffmpegLiveKitOnMainThread([done, error = std::move(error)] { done(error); });
+        BackgroundWork::postToMainThread([done, error = std::move(error)] { done(error); });
     };
 }
 
@@ -83,7 +75,8 @@ public:
     }
     void isConnected(std::function<void(bool connected)> answer) override
     {
-        ffmpegLiveKitOnMainThread([answer = std::move(answer), connected = session->connected()] { answer(connected); });
+        BackgroundWork::postToMainThread(
+            [answer = std::move(answer), connected = session->connected()] { answer(connected); });
     }
     // The stream's close ended the publication and released the socket.
     void close(LiveKit::Completion done) override { ffmpegLiveKitOnMainThread(std::move(done))(std::nullopt); }
