@@ -22,8 +22,10 @@ namespace {
 // ThreadSanitizer cannot see, so the hand-off is declared to it here. Each move releases on the
 // new closure's own address once it is complete; the last one builds the closure inside Qt's slot
 // object, so everything the posting thread wrote precedes that release. The main thread acquires
-// on the same address before it reads a member, whether the call runs or is dropped unrun.
-// Outside ThreadSanitizer builds it is a plain closure.
+// on the same address before it reads a member, whether the call runs or is dropped unrun. Qt
+// counts its references to the slot object with atomics of its own, so the posting thread may be
+// the one that destroys it after the call ran: the call releases again when it is done, and
+// destruction acquires. Outside ThreadSanitizer builds it is a plain closure.
 class MainThreadHandOff {
 public:
     explicit MainThreadHandOff(std::function<void()> work) : work_(std::move(work)) {}
@@ -52,6 +54,9 @@ public:
         __tsan_acquire(this);
 #endif
         work_();
+#ifdef PALOMIR_TSAN_HAND_OFF
+        __tsan_release(this);
+#endif
     }
 
 private:

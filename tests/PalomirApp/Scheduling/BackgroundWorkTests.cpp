@@ -16,7 +16,8 @@ namespace palomir {
 namespace {
 
 // Enough hand-offs that a missing happens-before edge is reported under ThreadSanitizer: the
-// values are plain memory a worker writes and the main thread reads after the hop.
+// values are plain memory a worker writes and the main thread reads after the hop, while the
+// worker still runs (a join would order them anyway).
 constexpr int kPosts = 300;
 
 TEST(BackgroundWork, PostedWorkRunsOnTheMainThreadInOrderWhileItsContextLives)
@@ -24,8 +25,6 @@ TEST(BackgroundWork, PostedWorkRunsOnTheMainThreadInOrderWhileItsContextLives)
     test::coreApplication();
     const auto mainThread = std::this_thread::get_id();
     QObject kept;
-    auto dropped = std::make_unique<QObject>();
-    const QPointer<QObject> droppedGuard(dropped.get());
     std::array<int, kPosts> written {};
     std::vector<int> seen;
     bool offMainThread = false;
@@ -37,24 +36,27 @@ TEST(BackgroundWork, PostedWorkRunsOnTheMainThreadInOrderWhileItsContextLives)
                 offMainThread |= std::this_thread::get_id() != mainThread;
                 seen.push_back(written[i]);
             };
-            switch (i % 3) {
-            case 0: BackgroundWork::postToMainThread(&kept, work); break;
-            case 1: BackgroundWork::postToMainThread(droppedGuard, work); break;
-            default: BackgroundWork::postToMainThread(work); break;
-            }
+            if (i % 2 == 0)
+                BackgroundWork::postToMainThread(&kept, work);
+            else
+                BackgroundWork::postToMainThread(work);
         }
     });
+    const bool allRan = test::pumpUntil([&] { return seen.size() >= kPosts; });
     worker.join();
-    dropped.reset();
-
+    ASSERT_TRUE(allRan);
     std::vector<int> expected;
     for (int i = 0; i < kPosts; ++i)
-        if (i % 3 != 1)
-            expected.push_back(i * 7);
-    ASSERT_TRUE(test::pumpUntil([&] { return seen.size() >= expected.size(); }));
-    QCoreApplication::sendPostedEvents();
+        expected.push_back(i * 7);
     EXPECT_EQ(seen, expected);
     EXPECT_FALSE(offMainThread);
+
+    auto dropped = std::make_unique<QObject>();
+    bool droppedRan = false;
+    BackgroundWork::postToMainThread(QPointer<QObject>(dropped.get()), [&] { droppedRan = true; });
+    dropped.reset();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(droppedRan);
 }
 
 TEST(BackgroundWork, RunHandsTheResultOfBlockingWorkToTheMainThread)
