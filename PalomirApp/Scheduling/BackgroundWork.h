@@ -19,8 +19,23 @@ namespace palomir {
 class BackgroundWork {
 public:
     // From any thread: queues `work` on the main thread, behind what is queued there already.
-    // `context` must have been taken on the main thread.
-    static void postToMainThread(QPointer<QObject> context, std::function<void()> work);
+    // Without a QCoreApplication nothing is queued.
+    static void postToMainThread(std::function<void()> work);
+
+    // The same, run only if `context` still exists by then. A thread that cannot know whether the
+    // object still lives passes a guard taken on the main thread; a bare pointer must be alive.
+    template <class Context>
+    static void postToMainThread(QPointer<Context> context, std::function<void()> work)
+    {
+        postToMainThread([context = std::move(context), work = std::move(work)] {
+            if (context)
+                work();
+        });
+    }
+    static void postToMainThread(QObject* context, std::function<void()> work)
+    {
+        postToMainThread(QPointer<QObject>(context), std::move(work));
+    }
 
     // From the main thread: runs `work` on the blocking pool, then `done(result)` on the main
     // thread while `context` lives. A pool that refuses the task (its queue full) has it run here

@@ -1,6 +1,6 @@
 #include "Engines/Program/ClipReaderActor.h"
 
-#include <QMetaObject>
+#include "Scheduling/BackgroundWork.h"
 
 #include <utility>
 
@@ -23,8 +23,7 @@ void ClipReaderActor::run(std::function<Result(ClipReader&)> work, std::function
     QObject* answers = &answers_;
     executor_.post([reader, answers, work = std::move(work), done = std::move(done)]() mutable {
         auto result = std::make_shared<Result>(work(*reader));
-        QMetaObject::invokeMethod(
-            answers, [done = std::move(done), result] { done(std::move(*result)); }, Qt::QueuedConnection);
+        BackgroundWork::postToMainThread(answers, [done = std::move(done), result] { done(std::move(*result)); });
     });
 }
 

@@ -4,10 +4,8 @@
 #include "Live/LiveAudioMixer.h"
 #include "Live/LiveSession.h"
 #include "Live/LiveVideoEncoder.h"
+#include "Scheduling/BackgroundWork.h"
 #include "System/PalomirDiagnostics.h"
-
-#include <QCoreApplication>
-#include <QMetaObject>
 
 #include <algorithm>
 #include <time.h>
@@ -16,18 +14,12 @@ namespace palomir {
 
 namespace {
 
-void ffmpegLiveKitOnMainThread(std::function<void()> work)
-{
-    if (auto* application = QCoreApplication::instance())
-        QMetaObject::invokeMethod(application, std::move(work), Qt::QueuedConnection);
-}
-
 // The completion moves on to the main thread with its captures: a session thread left holding
 // the caller's last reference to the session itself would end it there, joining its own thread.
 LiveKit::Completion ffmpegLiveKitOnMainThread(LiveKit::Completion done)
 {
     return [done = std::move(done)](std::optional<std::string> error) mutable {
-        ffmpegLiveKitOnMainThread([done = std::move(done), error = std::move(error)] { done(error); });
+        BackgroundWork::postToMainThread([done = std::move(done), error = std::move(error)] { done(error); });
     };
 }
 
@@ -106,7 +98,8 @@ public:
     }
     void isConnected(std::function<void(bool connected)> answer) override
     {
-        ffmpegLiveKitOnMainThread([answer = std::move(answer), connected = session->connected()] { answer(connected); });
+        BackgroundWork::postToMainThread(
+            [answer = std::move(answer), connected = session->connected()] { answer(connected); });
     }
     // The stream's close ended the publication and released the socket.
     void close(LiveKit::Completion done) override

@@ -1,8 +1,7 @@
 #include "Engines/Program/NDIOutputEngine.h"
 
+#include "Scheduling/BackgroundWork.h"
 #include "System/SettingsStore.h"
-
-#include <QMetaObject>
 
 #include <algorithm>
 #include <vector>
@@ -109,14 +108,11 @@ void NDIOutputEngine::appendAudio(const ConstPCMBufferRef& buffer, const AudioTi
     for (int c = 0; c < channels; ++c)
         std::copy_n(buffer->floatChannel(c), frames, samples->data() + std::size_t(c) * frames);
     const auto rate = static_cast<std::int32_t>(buffer->sampleRate());
-    QMetaObject::invokeMethod(
-        this,
-        [this, samples, rate, channels, frames] {
-            if (isRunning_ && sender_)
-                palomirndi_sender_send_audio(sender_.get(), samples->data(), rate, channels,
-                                             static_cast<std::int32_t>(frames));
-        },
-        Qt::QueuedConnection);
+    BackgroundWork::postToMainThread(this, [this, samples, rate, channels, frames] {
+        if (isRunning_ && sender_)
+            palomirndi_sender_send_audio(sender_.get(), samples->data(), rate, channels,
+                                         static_cast<std::int32_t>(frames));
+    });
 }
 
 void NDIOutputEngine::setSourceName(const std::string& name)

@@ -2,10 +2,10 @@
 
 #include "Engines/Program/ALSAAudioInputBackend.h"
 #include "Engines/Program/ProgramSourceAudio.h"
+#include "Scheduling/BackgroundWork.h"
 #include "Scheduling/MainThreadScheduler.h"
 #include "Support/Trace.h"
 
-#include <QCoreApplication>
 #include <QPointer>
 #include <QString>
 
@@ -100,19 +100,14 @@ void ProgramAudio::askPermission(const Device& device, bool monitor)
 {
     backend_->requestPermission([self = QPointer<ProgramAudio>(this), device, monitor](bool granted) {
         // The answer may come on any thread; the object is looked at only on the main thread.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, device, monitor, granted] {
-                if (!self)
-                    return;
-                if (granted) {
-                    self->start(device, monitor);
-                    return;
-                }
-                self->error_ = kDeclinedSentence;
-                emit self->changed();
-            },
-            Qt::QueuedConnection);
+        BackgroundWork::postToMainThread(self, [self, device, monitor, granted] {
+            if (granted) {
+                self->start(device, monitor);
+                return;
+            }
+            self->error_ = kDeclinedSentence;
+            emit self->changed();
+        });
     });
 }
 
@@ -147,13 +142,8 @@ void ProgramAudio::startDevice(const Device& device, bool monitor)
         },
         monitor,
         [self = QPointer<ProgramAudio>(this), generation, name = device.name](const std::optional<std::string>& reason) {
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [self, generation, name, reason] {
-                    if (self)
-                        self->deviceLost(generation, name, reason);
-                },
-                Qt::QueuedConnection);
+            BackgroundWork::postToMainThread(
+                self, [self, generation, name, reason] { self->deviceLost(generation, name, reason); });
         });
     if (failure) {
         failStart(*failure);

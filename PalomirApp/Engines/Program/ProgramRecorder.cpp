@@ -3,9 +3,8 @@
 #include "Audio/AudioResampler.h"
 #include "Audio/SoundPlacement.h"
 #include "PixelBuffer/PixelBuffer.h"
+#include "Scheduling/BackgroundWork.h"
 #include "Writer/ChannelWriter.h"
-
-#include <QMetaObject>
 
 #include <algorithm>
 #include <climits>
@@ -148,7 +147,7 @@ void ProgramRecorder::appendAudio(const ConstPCMBufferRef& buffer, const AudioTi
     ConstPCMBufferRef copy = programRecorderCopy(*buffer);
     if (!copy)
         return;
-    QMetaObject::invokeMethod(this, [this, copy, time] { acceptAudio(copy, time); }, Qt::QueuedConnection);
+    BackgroundWork::postToMainThread(this, [this, copy, time] { acceptAudio(copy, time); });
 }
 
 void ProgramRecorder::acceptAudio(const ConstPCMBufferRef& buffer, const AudioTime& time)
@@ -229,7 +228,7 @@ void ProgramRecorder::stop()
     finishing_.push_back(std::async(std::launch::async, [this, writer] {
         std::optional<std::string> failure = finish(*writer);
         if (failure)
-            QMetaObject::invokeMethod(this, [this, failure] { reportFinish(*failure); }, Qt::QueuedConnection);
+            BackgroundWork::postToMainThread(this, [this, failure] { reportFinish(*failure); });
     }));
 }
 

@@ -2,12 +2,11 @@
 
 #include "Engines/Program/LiveAudioOutput.h"
 #include "Engines/Program/StreamErrorText.h"
+#include "Scheduling/BackgroundWork.h"
 #include "Support/BlockingIOPool.h"
 #include "Support/JSONValue.h"
 #include "Support/Trace.h"
 #include "System/PalomirDiagnostics.h"
-
-#include <QCoreApplication>
 
 #include <algorithm>
 #include <cmath>
@@ -122,16 +121,7 @@ StreamEngine::~StreamEngine()
 
 void StreamEngine::postToMainThread(QPointer<StreamEngine> engine, std::function<void(StreamEngine&)> work)
 {
-    auto* application = QCoreApplication::instance();
-    if (!application)
-        return;
-    QMetaObject::invokeMethod(
-        application,
-        [engine, work = std::move(work)] {
-            if (engine)
-                work(*engine);
-        },
-        Qt::QueuedConnection);
+    BackgroundWork::postToMainThread(engine, [engine, work = std::move(work)] { work(*engine); });
 }
 
 double StreamEngine::pacedFrameRate(double frameRate)
