@@ -7,6 +7,8 @@
 #include "Scheduling/BackgroundWork.h"
 #include "System/PalomirDiagnostics.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <time.h>
 

@@ -8,6 +8,8 @@
 #include "Support/Trace.h"
 #include "System/PalomirDiagnostics.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>

@@ -85,7 +85,7 @@ Picture simulatorPicture(std::uint32_t width, std::uint32_t height, std::int64_t
     return picture;
 }
 
-Picture noise(std::uint32_t width, std::uint32_t height, std::uint32_t seed)
+Picture noisePicture(std::uint32_t width, std::uint32_t height, std::uint32_t seed)
 {
     Picture picture {width, height, std::size_t(width) * 2 + 32, {}};
     picture.bytes.resize(picture.rowBytes * height);
@@ -110,7 +110,7 @@ TEST(UYVYUnpack, GivesExactlyWhatLibswscaleGivesForNoiseOfEveryWidthStep)
 {
     // Widths around the vector step, so the pixel pairs after the last whole step are covered.
     for (std::uint32_t width : {2u, 14u, 16u, 18u, 30u, 34u, 1920u}) {
-        const auto picture = noise(width, 9, width);
+        const auto picture = noisePicture(width, 9, width);
         EXPECT_TRUE(unpacked(picture) == scaled(picture)) << "width " << width;
     }
 }

@@ -434,8 +434,9 @@ TEST_F(HubRules, Table)
                  EXPECT_FALSE(request.header("Authorization"));
                  EXPECT_EQ(request.header("Referer"), "http://" + at + "/index.html");
              }
-             if (top.bound())
+             if (top.bound()) {
                  EXPECT_FALSE(top.connected());
+             }
          }},
         {"a failing HTTP feed reports its last error once per failure",
          [&](NetworkCaptureHub& hub) {
