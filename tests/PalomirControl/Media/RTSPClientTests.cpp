@@ -24,7 +24,8 @@ using test::CameraRequest;
 using test::ScriptedCamera;
 using State = RTSPClient::State;
 
-// What a client reported, waited for with limits.
+// What a client reported, waited for with limits. Declared before the client it listens to: the
+// client's thread reports here until the client is gone, even after a wait that ran out.
 class Sinks {
 public:
     RTSPClient::OnState onState()
@@ -84,8 +85,8 @@ TEST(RTSPClient, HandshakeOrderStreamKeepAliveAndTeardown)
     CameraBehaviour behaviour;
     behaviour.audio = true;
     ScriptedCamera camera(test::standardCamera(behaviour));
-    RTSPClient client(camera.url(), std::nullopt, {.keepAliveInterval = 100ms});
     Sinks sinks;
+    RTSPClient client(camera.url(), std::nullopt, {.keepAliveInterval = 100ms});
     start(client, sinks);
     ASSERT_TRUE(sinks.waitForState(State::Kind::playing));
     ASSERT_TRUE(sinks.waitFor([&] { return sinks.frames.size() >= 5; }));
@@ -127,8 +128,8 @@ TEST(RTSPClient, FramesBeforeThePlayReplyAreDelivered)
     behaviour.framesBeforePlayReply = true;
     behaviour.session = ";;";
     ScriptedCamera camera(test::standardCamera(behaviour));
-    RTSPClient client(camera.url(), std::nullopt, {.keepAliveInterval = 50ms});
     Sinks sinks;
+    RTSPClient client(camera.url(), std::nullopt, {.keepAliveInterval = 50ms});
     start(client, sinks);
     ASSERT_TRUE(sinks.waitForState(State::Kind::playing));
     EXPECT_GT(sinks.frameCount(), 0u) << "delivered before the state became playing";
@@ -184,8 +185,8 @@ TEST(RTSPClient, SecondChallengeIsNotAnsweredAgain)
     ScriptedCamera camera([](const CameraRequest& request, CameraConnection& connection) {
         connection.send(test::cameraReply(request, 401, "WWW-Authenticate: Basic realm=\"x\"\r\n"));
     });
-    RTSPClient client(camera.url(), RTSPCredentials {"a", "b"});
     Sinks sinks;
+    RTSPClient client(camera.url(), RTSPCredentials {"a", "b"});
     start(client, sinks);
     ASSERT_TRUE(sinks.waitForState(State::Kind::failed));
     EXPECT_EQ(sinks.stateList().back(), State::failed("The camera rejected the user name or password."));
@@ -229,8 +230,8 @@ TEST(RTSPClient, HandshakeFailuresCarryTheirSentences)
     };
     for (const auto& c : cases) {
         ScriptedCamera camera(answering(c.method, c.answer));
-        RTSPClient client(camera.url(), std::nullopt);
         Sinks sinks;
+        RTSPClient client(camera.url(), std::nullopt);
         start(client, sinks);
         ASSERT_TRUE(sinks.waitForState(State::Kind::failed)) << c.sentence;
         EXPECT_EQ(client.state(), State::failed(c.sentence));
@@ -263,8 +264,8 @@ TEST(RTSPClient, RefusedAudioLeavesVideoPlaying)
     behaviour.audio = true;
     behaviour.audioSetupStatus = 461;
     ScriptedCamera camera(test::standardCamera(behaviour));
-    RTSPClient client(camera.url(), std::nullopt);
     Sinks sinks;
+    RTSPClient client(camera.url(), std::nullopt);
     start(client, sinks);
     ASSERT_TRUE(sinks.waitForState(State::Kind::playing));
     EXPECT_FALSE(client.hasAudio());
@@ -283,8 +284,8 @@ TEST(RTSPClient, AddressProblemsFailBeforeAnyConnection)
         {"rtsp://127.0.0.1/x y", "That RTSP address contains spaces or control characters."},
     };
     for (const auto& [url, sentence] : cases) {
-        RTSPClient client(url, std::nullopt);
         Sinks sinks;
+        RTSPClient client(url, std::nullopt);
         start(client, sinks);
         ASSERT_TRUE(sinks.waitForState(State::Kind::failed)) << url;
         EXPECT_EQ(sinks.stateList(), (std::vector<State> {State::connecting(), State::failed(sentence)})) << url;
@@ -299,8 +300,8 @@ TEST(RTSPClient, AddressWithoutPortUsesPort554AndReportsUnreachable)
         ports.push_back(port);
         return std::vector<PalomirSocketAddress> {};
     });
-    RTSPClient client("rtsp://camera.invalid/video1", std::nullopt);
     Sinks sinks;
+    RTSPClient client("rtsp://camera.invalid/video1", std::nullopt);
     start(client, sinks);
     ASSERT_TRUE(sinks.waitForState(State::Kind::failed));
     PalomirSocketAPI::setResolver({});
@@ -312,8 +313,8 @@ TEST(RTSPClient, AddressWithoutPortUsesPort554AndReportsUnreachable)
 TEST(RTSPClient, SecondStartChangesNothing)
 {
     ScriptedCamera camera(test::standardCamera({}));
-    RTSPClient client(camera.url(), std::nullopt);
     Sinks first, second;
+    RTSPClient client(camera.url(), std::nullopt);
     start(client, first);
     start(client, second);
     ASSERT_TRUE(first.waitForState(State::Kind::playing));
@@ -325,8 +326,8 @@ TEST(RTSPClient, SecondStartChangesNothing)
 TEST(RTSPClient, StopDuringHandshakeEndsIdleWithoutFailure)
 {
     ScriptedCamera camera([](const CameraRequest&, CameraConnection&) {}); // never answers
-    RTSPClient client(camera.url(), std::nullopt);
     Sinks sinks;
+    RTSPClient client(camera.url(), std::nullopt);
     start(client, sinks);
     ASSERT_TRUE(camera.waitForRequests(1));
     client.stop();
@@ -366,8 +367,8 @@ TEST(RTSPClient, FloodBeyondTheLimitStopsTheStream)
         connection.send("RTSP/1.0 200 OK\r\nX: ");
         connection.send(std::string(RTSPClient::kMaxInboundBytes, 'a'));
     }));
-    RTSPClient client(camera.url(), std::nullopt);
     Sinks sinks;
+    RTSPClient client(camera.url(), std::nullopt);
     start(client, sinks);
     ASSERT_TRUE(sinks.waitForState(State::Kind::failed, 10s));
     EXPECT_EQ(client.state(), State::failed("The camera sent more than Palomir could read. The stream was stopped rather than filling memory."));
@@ -381,8 +382,8 @@ TEST(RTSPClient, UnusableControlAddressIsRefused)
         CameraBehaviour behaviour;
         behaviour.videoControl = control;
         ScriptedCamera camera(test::standardCamera(behaviour));
-        RTSPClient client(camera.url(), std::nullopt);
         Sinks sinks;
+        RTSPClient client(camera.url(), std::nullopt);
         start(client, sinks);
         ASSERT_TRUE(sinks.waitForState(State::Kind::failed)) << control;
         EXPECT_EQ(client.state(), State::failed("The camera described a stream address Palomir cannot use.")) << control;
@@ -397,8 +398,8 @@ TEST(RTSPClient, ControlOnTheSameHostWrittenInOtherCasePlays)
     ScriptedCamera probe(test::standardCamera(behaviour));
     behaviour.videoControl = "RTSP://127.0.0.1:" + std::to_string(probe.port()) + "/stream/trackID=1";
     ScriptedCamera camera(test::standardCamera(behaviour));
-    RTSPClient client(camera.url(), std::nullopt);
     Sinks sinks;
+    RTSPClient client(camera.url(), std::nullopt);
     start(client, sinks);
     EXPECT_TRUE(sinks.waitForState(State::Kind::playing));
     client.stop();
@@ -418,8 +419,8 @@ TEST(RTSPClient, ValuesThatWouldAddHeaderLinesEndTheHandshake)
     };
     for (const auto& [behaviour, methods] : cases) {
         ScriptedCamera camera(test::standardCamera(behaviour));
-        RTSPClient client(camera.url(), RTSPCredentials {"admin", "secret"});
         Sinks sinks;
+        RTSPClient client(camera.url(), RTSPCredentials {"admin", "secret"});
         start(client, sinks);
         ASSERT_TRUE(sinks.waitForState(State::Kind::failed)) << methods.size();
         EXPECT_EQ(client.state(), State::failed("The camera sent a reply Palomir cannot use."));
@@ -440,8 +441,8 @@ TEST(RTSPClient, EveryHandshakeRequestWaitsForItsReplyWithALimit)
     };
     for (const auto& [silentAt, methods] : cases) {
         ScriptedCamera camera(answering(silentAt, [](const CameraRequest&, CameraConnection&) {}));
-        RTSPClient client(camera.url(), std::nullopt, {.replyTimeout = 300ms});
         Sinks sinks;
+        RTSPClient client(camera.url(), std::nullopt, {.replyTimeout = 300ms});
         start(client, sinks);
         ASSERT_TRUE(sinks.waitForState(State::Kind::failed)) << silentAt;
         EXPECT_EQ(sinks.stateList(), (std::vector<State> {State::connecting(), State::failed("The camera did not answer in time.")}));
@@ -458,8 +459,8 @@ TEST(RTSPClient, TheReplyLimitIsPerRequest)
         std::this_thread::sleep_for(150ms);
         standard(request, connection);
     });
-    RTSPClient client(camera.url(), std::nullopt, {.replyTimeout = 400ms});
     Sinks sinks;
+    RTSPClient client(camera.url(), std::nullopt, {.replyTimeout = 400ms});
     start(client, sinks);
     ASSERT_TRUE(sinks.waitForState(State::Kind::playing));
     std::this_thread::sleep_for(600ms);
@@ -492,8 +493,8 @@ TEST(RTSPClient, DescribeStatusIsExamined)
                 return connection.send(test::cameraReply(request, 200, "", test::cameraDescription({})));
             connection.send(test::cameraReply(request, status, status == 401 ? "WWW-Authenticate: Basic realm=\"x\"\r\n" : ""));
         }));
-        RTSPClient client(camera.url(), c.credentials);
         Sinks sinks;
+        RTSPClient client(camera.url(), c.credentials);
         start(client, sinks);
         const auto started = std::chrono::steady_clock::now();
         ASSERT_TRUE(sinks.waitForState(c.end ? State::Kind::failed : State::Kind::playing, 5s)) << c.describeStatuses.front();
@@ -516,8 +517,8 @@ TEST(RTSPClient, TraceLinesNeverShowThePassword)
     std::string trace;
     {
         test::StandardErrorCapture capture;
-        RTSPClient client(url, RTSPCredentials {"admin", "hunter2"});
         Sinks sinks;
+        RTSPClient client(url, RTSPCredentials {"admin", "hunter2"});
         start(client, sinks);
         EXPECT_TRUE(sinks.waitForState(State::Kind::playing));
         client.stop();
