@@ -13,7 +13,7 @@ namespace palomir::test {
 // rest of its life. Needs root, as CI has.
 class SmallDisk {
 public:
-    // Why a small disk cannot be made here, or nothing when it can.
+    // Why a small disk cannot be made here (tried in a child), or nothing when it can.
     static std::optional<std::string> unavailable();
     // Whether the disk is mounted.
     static bool mount(const std::filesystem::path& folder, std::uint64_t bytes);
