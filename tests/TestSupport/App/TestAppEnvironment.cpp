@@ -34,7 +34,7 @@ DeckLinkWatch::Probes noCaptureCards()
 
 } // namespace
 
-TestAppEnvironment::TestAppEnvironment(Clock clock)
+TestAppEnvironment::TestAppEnvironment(Clock clock, Secrets secrets)
     : application_(coreApplication())
     , settings_(PlatformPaths::settingsFile())
     , scheduler_(clock == Clock::manual ? static_cast<MainThreadScheduler&>(manualScheduler_) : qtScheduler_)
@@ -61,6 +61,8 @@ TestAppEnvironment::TestAppEnvironment(Clock clock)
           .ports = loopbackPorts(),
       }
 {
+    if (secrets == Secrets::memory)
+        secrets_.emplace();
 }
 
 TestAppEnvironment::~TestAppEnvironment()

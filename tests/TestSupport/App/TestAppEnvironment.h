@@ -16,6 +16,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 namespace palomir {
 class AppState;
@@ -34,8 +35,11 @@ public:
     // Manual: the scheduler's time moves only by advance(), for timers and waits in virtual time.
     // Qt: the event loop's scheduler, for tests that run real threads and queued calls.
     enum class Clock { manual, qt };
+    // Memory: secrets in a MemorySecretBackend. Keyring: the process's own backend, the real
+    // keyring of tests/peers/with-keyring.sh.
+    enum class Secrets { memory, keyring };
 
-    explicit TestAppEnvironment(Clock clock = Clock::manual);
+    explicit TestAppEnvironment(Clock clock = Clock::manual, Secrets secrets = Secrets::memory);
     ~TestAppEnvironment();
     TestAppEnvironment(const TestAppEnvironment&) = delete;
     TestAppEnvironment& operator=(const TestAppEnvironment&) = delete;
@@ -53,7 +57,8 @@ public:
     SyntheticCaptureBackend& capture() { return capture_; }
     FakeLiveKit& liveKit() { return liveKit_; }
     FakeAudioInputBackend::State& audioInput() { return *audioInput_; }
-    MemorySecretBackend& secrets() { return secrets_.backend(); }
+    // With Secrets::memory only.
+    MemorySecretBackend& secrets() { return secrets_->backend(); }
     // The controllers the state's hub reads; set once the state is built, owned by it.
     FakeGamepadBackend* gamepads() { return gamepads_; }
     // What the capture-card watch finds; set before the state is built. None by default.
@@ -63,7 +68,7 @@ private:
     QCoreApplication& application_;
     // Every XDG folder points inside it before the settings file is named.
     TempHome home_;
-    MemorySecretScope secrets_;
+    std::optional<MemorySecretScope> secrets_;
     SettingsStore settings_;
     ManualMainThreadScheduler manualScheduler_;
     QtMainThreadScheduler qtScheduler_;
