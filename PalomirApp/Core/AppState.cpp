@@ -6,6 +6,7 @@
 #include "Camera/CameraStore.h"
 #include "Camera/UDPSocket.h"
 #include "Core/AppPreflightState.h"
+#include "Core/NetworkAddressWatch.h"
 #include "Core/PreviousBundleSettings.h"
 #include "Engines/Capture/CameraCaptureHub.h"
 #include "Engines/Capture/CameraFeedHub.h"
@@ -88,6 +89,7 @@ AppState::AppState(AppEnvironment& environment, QObject* parent)
     , streamDeck_(std::make_unique<StreamDeckBridge>(environment.settings))
     , router_(VideohubClient::create(environment.ports.videohubPort))
     , preflightState_(std::make_shared<AppPreflightState>(*this))
+    , networkAddressWatch_(std::make_unique<NetworkAddressWatch>(*this))
 {
     startUp();
 }
@@ -105,6 +107,7 @@ void AppState::startUp()
     selectFirstCamera();
     warmCameraCredentials();
     startDeviceWatch();
+    networkAddressWatch_->startNetworkAddressWatch();
     installProgrammeAudioHandOff();
     startRecordingScheduler();
 }

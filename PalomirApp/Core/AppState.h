@@ -29,6 +29,7 @@ class ChannelTelemetry;
 class ControllerHub;
 class DeckLinkWatch;
 class IPCardDiscoveryResponder;
+class NetworkAddressWatch;
 class MediaSlotStore;
 class NDIOutputEngine;
 class NetworkCaptureHub;
@@ -113,6 +114,9 @@ public:
     CanvasSink& canvasProgram() { return canvasProgram_; }
     CanvasSink& canvasPreview() { return canvasPreview_; }
 
+    // Areas.
+    NetworkAddressWatch& networkAddressWatch() { return *networkAddressWatch_; }
+
     // The camera list and the selection; both mirror into the panel drive target at once, so a
     // panel never drives a camera the list no longer has.
     void setCameras(std::vector<Camera> cameras);
@@ -177,6 +181,8 @@ private:
 
     // What the recording preflight reads of the state; the preflight keeps it weakly.
     std::shared_ptr<RecordingPreflightState> preflightState_;
+
+    std::unique_ptr<NetworkAddressWatch> networkAddressWatch_;
 };
 
 } // namespace palomir
