@@ -5,6 +5,7 @@
 #include "Core/AppState.h"
 #include "Engines/Capture/CameraCaptureHub.h"
 #include "TestSupport/App/TestAppEnvironment.h"
+#include "TestSupport/MainLoop.h"
 #include "TestSupport/Ffprobe.h"
 
 #include <QCoreApplication>
@@ -32,18 +33,6 @@ struct Ending {
         return {[this] { ++quits; }, [this] { ++cleanMarks; }};
     }
 };
-
-// Runs the event loop's queued calls until `done` holds or `limit` passes.
-bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 void seedOneCamera()
 {
@@ -112,7 +101,7 @@ TEST(AppDelegateTest, ACameraAloneRunsEveryStepInOrderThenEndsMarkedClean)
     EXPECT_TRUE(delegate.isShuttingDown());
     EXPECT_EQ(ending.quits, 0) << "the quit waits for the shut-down";
     delegate.requestQuit();
-    ASSERT_TRUE(runUntil([&] { return ending.quits > 0; }));
+    ASSERT_TRUE(test::runEventsUntil([&] { return ending.quits > 0; }));
 
     EXPECT_EQ(steps, kSteps);
     EXPECT_EQ(ending.quits, 1);
@@ -130,18 +119,18 @@ TEST(AppDelegateTest, AUSBChannelRecordingAloneIsFinishedBeforeTheEnd)
     AppState& state = environment.state();
     state.cameraInputs().refreshDevices();
     state.cameraInputs().use({"desk"});
-    ASSERT_TRUE(runUntil([&] { return state.cameraInputs().framesWritten("desk") > 0; }));
+    ASSERT_TRUE(test::runEventsUntil([&] { return state.cameraInputs().framesWritten("desk") > 0; }));
     const auto folder = environment.home() / "Takes";
     std::filesystem::create_directories(folder);
     state.cameraInputs().startRecording(folder, "2026-12-14 01-00-00");
-    runUntil([] { return false; }, 500ms);
+    test::runEventsUntil([] { return false; }, 500ms);
     ASSERT_TRUE(state.orderlyShutDown().needsOrderlyShutdown());
     Ending ending;
     AppDelegate delegate(environment.environment().scheduler, ending.platform());
     delegate.setState(&state);
 
     delegate.requestQuit();
-    ASSERT_TRUE(runUntil([&] { return ending.quits > 0; }));
+    ASSERT_TRUE(test::runEventsUntil([&] { return ending.quits > 0; }));
 
     EXPECT_EQ(ending.cleanMarks, 1);
     EXPECT_TRUE(test::Ffprobe::decodes(folder / "Desk Cam 2026-12-14 01-00-00.mov"));
@@ -171,8 +160,8 @@ TEST(AppDelegateTest, TheWatchdogEndsAHeldShutDownAtTenSecondsWithoutTheMark)
     EXPECT_TRUE(delegate.watchdogEnded());
 
     // The shut-down finishing later changes nothing.
-    ASSERT_TRUE(runUntil([&] { return steps.back() == kSteps.back(); }));
-    runUntil([] { return false; }, 200ms);
+    ASSERT_TRUE(test::runEventsUntil([&] { return steps.back() == kSteps.back(); }));
+    test::runEventsUntil([] { return false; }, 200ms);
     EXPECT_EQ(ending.quits, 1);
     EXPECT_EQ(ending.cleanMarks, 0);
 }
