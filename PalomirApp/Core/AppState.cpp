@@ -8,6 +8,7 @@
 #include "Core/AppPreflightState.h"
 #include "Core/NetworkAddressWatch.h"
 #include "Core/OrderlyShutDown.h"
+#include "Core/RouterConnection.h"
 #include "Core/PreviousBundleSettings.h"
 #include "Engines/Capture/CameraCaptureHub.h"
 #include "Engines/Capture/CameraFeedHub.h"
@@ -92,6 +93,7 @@ AppState::AppState(AppEnvironment& environment, QObject* parent)
     , preflightState_(std::make_shared<AppPreflightState>(*this))
     , networkAddressWatch_(std::make_unique<NetworkAddressWatch>(*this))
     , orderlyShutDown_(std::make_unique<OrderlyShutDown>(*this))
+    , routerConnection_(std::make_unique<RouterConnection>(*this))
 {
     startUp();
 }
@@ -110,6 +112,7 @@ void AppState::startUp()
     warmCameraCredentials();
     startDeviceWatch();
     networkAddressWatch_->startNetworkAddressWatch();
+    routerConnection_->loadRouterSettings();
     installProgrammeAudioHandOff();
     startRecordingScheduler();
 }

@@ -31,6 +31,7 @@ class DeckLinkWatch;
 class IPCardDiscoveryResponder;
 class NetworkAddressWatch;
 class OrderlyShutDown;
+class RouterConnection;
 class MediaSlotStore;
 class NDIOutputEngine;
 class NetworkCaptureHub;
@@ -118,6 +119,7 @@ public:
     // Areas.
     NetworkAddressWatch& networkAddressWatch() { return *networkAddressWatch_; }
     OrderlyShutDown& orderlyShutDown() { return *orderlyShutDown_; }
+    RouterConnection& routerConnection() { return *routerConnection_; }
 
     // The camera list and the selection; both mirror into the panel drive target at once, so a
     // panel never drives a camera the list no longer has.
@@ -186,6 +188,7 @@ private:
 
     std::unique_ptr<NetworkAddressWatch> networkAddressWatch_;
     std::unique_ptr<OrderlyShutDown> orderlyShutDown_;
+    std::unique_ptr<RouterConnection> routerConnection_;
 };
 
 } // namespace palomir

@@ -3,6 +3,7 @@
 #include "Camera/CameraControlCentre.h"
 #include "Camera/CameraDiscovery.h"
 #include "Core/AppState.h"
+#include "Core/RouterConnection.h"
 #include "Engines/Capture/CameraCaptureHub.h"
 #include "Engines/Capture/CameraFeedHub.h"
 #include "Engines/Capture/DeckLinkWatch.h"
@@ -18,7 +19,6 @@
 #include "Panels/ATEM/ATEMSwitcherEmulator.h"
 #include "Panels/AW/PanelListener.h"
 #include "Panels/StreamDeck/StreamDeckBridge.h"
-#include "Router/VideohubClient.h"
 #include "Scheduling/BackgroundWork.h"
 
 namespace palomir {
@@ -102,7 +102,7 @@ std::vector<OrderlyShutDown::Step> OrderlyShutDown::steps()
         atOnce("stop the NDI output", [&state] { state.ndiOutput().stop(); }),
         atOnce("stop the recording scheduler", [&state] { state.recordingScheduler().stop(); }),
         atOnce("stop the programme audio", [&state] { state.programAudio().stop(); }),
-        offMainThread("disconnect the router", [&state] { state.router().disconnect(); }),
+        {"disconnect the router", [&state](Next next) { state.routerConnection().disconnectRouter(std::move(next)); }},
     };
 }
 
