@@ -6,6 +6,8 @@
 #include "Camera/CameraStore.h"
 #include "Camera/UDPSocket.h"
 #include "Core/AppPreflightState.h"
+#include "Core/CameraAdoption.h"
+#include "Core/CameraListUpkeep.h"
 #include "Core/PreviousBundleSettings.h"
 #include "Engines/Capture/CameraCaptureHub.h"
 #include "Engines/Capture/CameraFeedHub.h"
@@ -75,7 +77,7 @@ AppState::AppState(AppEnvironment& environment, QObject* parent)
     , recorder_(std::make_unique<RecorderEngine>())
     , feeds_(std::make_unique<CameraFeedHub>())
     , control_(std::make_unique<CameraControlCentre>(std::make_shared<UDPSocket>()))
-    , discovery_(std::make_unique<CameraDiscovery>())
+    , discovery_(std::make_unique<CameraDiscovery>(environment.cameraDiscovery))
     , controllers_(std::make_unique<ControllerHub>(environment.makeGamepads()))
     , panel_(std::make_unique<PanelListener>())
     , viscaPanel_(std::make_unique<ViscaPanelListener>())
@@ -88,6 +90,8 @@ AppState::AppState(AppEnvironment& environment, QObject* parent)
     , streamDeck_(std::make_unique<StreamDeckBridge>(environment.settings))
     , router_(VideohubClient::create(environment.ports.videohubPort))
     , preflightState_(std::make_shared<AppPreflightState>(*this))
+    , cameraListUpkeep_(std::make_unique<CameraListUpkeep>(*this, environment.rtspPlayCheck))
+    , cameraAdoption_(std::make_unique<CameraAdoption>(*this))
 {
     startUp();
 }
@@ -105,6 +109,7 @@ void AppState::startUp()
     selectFirstCamera();
     warmCameraCredentials();
     startDeviceWatch();
+    repairCameraList();
     installProgrammeAudioHandOff();
     startRecordingScheduler();
 }
@@ -176,6 +181,14 @@ void AppState::startDeviceWatch()
     cameraInputs_->observe();
     cameraInputs_->refreshDevices();
     preflight_->start(preflightState_);
+}
+
+// Stored records an earlier release left stale: ports other than the protocol's, then RTSP cameras
+// without an address.
+void AppState::repairCameraList()
+{
+    cameraListUpkeep_->healStaleCameraPorts();
+    cameraListUpkeep_->healEmptyRTSPStreamURLs();
 }
 
 // The pages observe facets only, so the services' own change notices are repeated on the facet

@@ -20,6 +20,8 @@
 namespace palomir {
 
 class ATEMSwitcherEmulator;
+class CameraAdoption;
+class CameraListUpkeep;
 class CameraCaptureHub;
 class CameraControlCentre;
 class CameraDiscovery;
@@ -113,6 +115,10 @@ public:
     CanvasSink& canvasProgram() { return canvasProgram_; }
     CanvasSink& canvasPreview() { return canvasPreview_; }
 
+    // Areas.
+    CameraListUpkeep& cameraListUpkeep() { return *cameraListUpkeep_; }
+    CameraAdoption& cameraAdoption() { return *cameraAdoption_; }
+
     // The camera list and the selection; both mirror into the panel drive target at once, so a
     // panel never drives a camera the list no longer has.
     void setCameras(std::vector<Camera> cameras);
@@ -127,6 +133,7 @@ private:
     void selectFirstCamera();
     void warmCameraCredentials();
     void startDeviceWatch();
+    void repairCameraList();
     void forwardServiceNotices();
     void installProgrammeAudioHandOff();
     void startRecordingScheduler();
@@ -177,6 +184,10 @@ private:
 
     // What the recording preflight reads of the state; the preflight keeps it weakly.
     std::shared_ptr<RecordingPreflightState> preflightState_;
+
+    // The areas' operations, after every service they use.
+    std::unique_ptr<CameraListUpkeep> cameraListUpkeep_;
+    std::unique_ptr<CameraAdoption> cameraAdoption_;
 };
 
 } // namespace palomir
