@@ -9,6 +9,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace palomir {
 
@@ -40,6 +42,8 @@ struct AppEnvironment {
     std::function<std::unique_ptr<GamepadBackend>()> makeGamepads;
     DeckLinkWatch::Probes deckLinkProbes;
     RecordingPreflight::DiskProbe diskProbe;
+    // This computer's IPv4 address, as the network address watch looks at it.
+    std::function<std::optional<std::string>()> localIPv4Address;
     PortPlan ports;
     // Test seams the application leaves empty: the RTSP play check of the picture-source probe
     // (empty: the RTSP client's own), and what camera discovery sweeps and where it browses.

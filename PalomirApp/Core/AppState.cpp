@@ -8,6 +8,7 @@
 #include "Core/AppPreflightState.h"
 #include "Core/CameraAdoption.h"
 #include "Core/CameraListUpkeep.h"
+#include "Core/NetworkAddressWatch.h"
 #include "Core/PreviousBundleSettings.h"
 #include "Engines/Capture/CameraCaptureHub.h"
 #include "Engines/Capture/CameraFeedHub.h"
@@ -90,6 +91,7 @@ AppState::AppState(AppEnvironment& environment, QObject* parent)
     , streamDeck_(std::make_unique<StreamDeckBridge>(environment.settings))
     , router_(VideohubClient::create(environment.ports.videohubPort))
     , preflightState_(std::make_shared<AppPreflightState>(*this))
+    , networkAddressWatch_(std::make_unique<NetworkAddressWatch>(*this))
     , cameraListUpkeep_(std::make_unique<CameraListUpkeep>(*this, environment.rtspPlayCheck))
     , cameraAdoption_(std::make_unique<CameraAdoption>(*this))
 {
@@ -109,6 +111,7 @@ void AppState::startUp()
     selectFirstCamera();
     warmCameraCredentials();
     startDeviceWatch();
+    networkAddressWatch_->startNetworkAddressWatch();
     repairCameraList();
     installProgrammeAudioHandOff();
     startRecordingScheduler();

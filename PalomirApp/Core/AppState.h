@@ -31,6 +31,7 @@ class ChannelTelemetry;
 class ControllerHub;
 class DeckLinkWatch;
 class IPCardDiscoveryResponder;
+class NetworkAddressWatch;
 class MediaSlotStore;
 class NDIOutputEngine;
 class NetworkCaptureHub;
@@ -116,6 +117,7 @@ public:
     CanvasSink& canvasPreview() { return canvasPreview_; }
 
     // Areas.
+    NetworkAddressWatch& networkAddressWatch() { return *networkAddressWatch_; }
     CameraListUpkeep& cameraListUpkeep() { return *cameraListUpkeep_; }
     CameraAdoption& cameraAdoption() { return *cameraAdoption_; }
 
@@ -186,6 +188,7 @@ private:
     std::shared_ptr<RecordingPreflightState> preflightState_;
 
     // The areas' operations, after every service they use.
+    std::unique_ptr<NetworkAddressWatch> networkAddressWatch_;
     std::unique_ptr<CameraListUpkeep> cameraListUpkeep_;
     std::unique_ptr<CameraAdoption> cameraAdoption_;
 };

@@ -8,8 +8,17 @@
 #include "Engines/Program/ProgramAudio.h"
 #include "Engines/Program/ProgramRecorder.h"
 #include "Engines/Program/ProgramSourceAudio.h"
+#include "Panels/ATEM/ATEMSwitcherEmulator.h"
+#include "Panels/AW/PanelListener.h"
+#include "Panels/Network/IPCardDiscoveryResponder.h"
+#include "Panels/Network/PanelAnnouncer.h"
+#include "Panels/Pelco/PelcoPanelListener.h"
+#include "Panels/StreamDeck/StreamDeckBridge.h"
+#include "Panels/VISCA/ViscaPanelListener.h"
+#include "Router/VideohubClient.h"
 #include "TestSupport/App/TestAppEnvironment.h"
 #include "TestSupport/Ffprobe.h"
+#include "TestSupport/LoopbackUDPSocket.h"
 #include "TestSupport/MediaCore/ProgramTestPictures.h"
 #include "TestSupport/PCMSignals.h"
 #include "TestSupport/ThreadCount.h"
@@ -297,14 +306,37 @@ void buildAndRelease()
     runUntil([] { return false; }, std::chrono::milliseconds(50));
 }
 
+// Every listener, the bridge, the announcement and the router connection run; releasing the state
+// must end their threads, or the process would end with them.
+void buildRunEveryListenerAndRelease()
+{
+    TestAppEnvironment environment(TestAppEnvironment::Clock::qt);
+    AppState& state = environment.state();
+    const PortPlan& ports = environment.environment().ports;
+    const std::size_t threadsBuilt = test::threadCount();
+    state.panel().start(test::LoopbackUDPSocket::freePort(), {}, {});
+    state.viscaPanel().start(ports.viscaPanelPort, {}, {});
+    state.pelcoPanel().start(ports.pelcoPanelPort, {}, {});
+    state.atemPanel().start(test::LoopbackUDPSocket::freePort(), {}, {});
+    state.streamDeck().start(ports.streamDeckPort);
+    state.ipCardResponder().start([] { return std::nullopt; }, {});
+    state.panelAnnouncer().start("02:00:00:00:00:01", std::chrono::milliseconds(50));
+    state.router().connect("127.0.0.1", {});
+    runUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_GT(test::threadCount(), threadsBuilt) << "the listeners run threads of their own";
+}
+
 TEST(AppStateTest, BuildingAndReleasingTheStateLeavesNoThreadBehind)
 {
     // The pools the whole process shares start their workers on first use and keep them: the
-    // first round starts them, the later ones must add nothing.
+    // first rounds start them, the later ones must add nothing.
     buildAndRelease();
+    buildRunEveryListenerAndRelease();
     const std::size_t threadsBefore = test::threadCount();
-    for (int round = 0; round < 3; ++round)
+    for (int round = 0; round < 2; ++round) {
         buildAndRelease();
+        buildRunEveryListenerAndRelease();
+    }
     EXPECT_TRUE(test::waitFor([&] { return test::threadCount() <= threadsBefore; }, std::chrono::seconds(10)))
         << test::threadCount() << " threads, " << threadsBefore << " before";
 }

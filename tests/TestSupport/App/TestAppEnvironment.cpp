@@ -45,7 +45,7 @@ CameraDiscovery::Environment loopbackDiscovery()
 
 } // namespace
 
-TestAppEnvironment::TestAppEnvironment(Clock clock)
+TestAppEnvironment::TestAppEnvironment(Clock clock, Secrets secrets)
     : application_(coreApplication())
     , settings_(PlatformPaths::settingsFile())
     , scheduler_(clock == Clock::manual ? static_cast<MainThreadScheduler&>(manualScheduler_) : qtScheduler_)
@@ -69,10 +69,13 @@ TestAppEnvironment::TestAppEnvironment(Clock clock)
               },
           .deckLinkProbes = noCaptureCards(),
           .diskProbe = &RecordingPreflight::systemDiskProbe,
+          .localIPv4Address = [this] { return localIPv4Address_; },
           .ports = loopbackPorts(),
           .cameraDiscovery = loopbackDiscovery(),
       }
 {
+    if (secrets == Secrets::memory)
+        secrets_.emplace();
 }
 
 TestAppEnvironment::~TestAppEnvironment()

@@ -16,6 +16,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 namespace palomir {
 class AppState;
@@ -34,8 +35,11 @@ public:
     // Manual: the scheduler's time moves only by advance(), for timers and waits in virtual time.
     // Qt: the event loop's scheduler, for tests that run real threads and queued calls.
     enum class Clock { manual, qt };
+    // Memory: secrets in a MemorySecretBackend. Keyring: the process's own backend, the real
+    // keyring of tests/peers/with-keyring.sh.
+    enum class Secrets { memory, keyring };
 
-    explicit TestAppEnvironment(Clock clock = Clock::manual);
+    explicit TestAppEnvironment(Clock clock = Clock::manual, Secrets secrets = Secrets::memory);
     ~TestAppEnvironment();
     TestAppEnvironment(const TestAppEnvironment&) = delete;
     TestAppEnvironment& operator=(const TestAppEnvironment&) = delete;
@@ -53,7 +57,8 @@ public:
     SyntheticCaptureBackend& capture() { return capture_; }
     FakeLiveKit& liveKit() { return liveKit_; }
     FakeAudioInputBackend::State& audioInput() { return *audioInput_; }
-    MemorySecretBackend& secrets() { return secrets_.backend(); }
+    // With Secrets::memory only.
+    MemorySecretBackend& secrets() { return secrets_->backend(); }
     // The controllers the state's hub reads; set once the state is built, owned by it.
     FakeGamepadBackend* gamepads() { return gamepads_; }
     // The NDI runtime on the suite's own search list (the stand-in, ../lib beside the executable)
@@ -61,12 +66,14 @@ public:
     bool ndiRuntime = false;
     // What the capture-card watch finds; set before the state is built. None by default.
     DeckLinkWatch::Probes& deckLinkProbes() { return environment_.deckLinkProbes; }
+    // The address the network address watch sees next; none by default.
+    void setLocalIPv4Address(std::optional<std::string> address) { localIPv4Address_ = std::move(address); }
 
 private:
     QCoreApplication& application_;
     // Every XDG folder points inside it before the settings file is named.
     TempHome home_;
-    MemorySecretScope secrets_;
+    std::optional<MemorySecretScope> secrets_;
     SettingsStore settings_;
     ManualMainThreadScheduler manualScheduler_;
     QtMainThreadScheduler qtScheduler_;
@@ -77,6 +84,7 @@ private:
     ProgramSourceAudio sourceAudio_;
     std::shared_ptr<FakeAudioInputBackend::State> audioInput_;
     FakeGamepadBackend* gamepads_ = nullptr;
+    std::optional<std::string> localIPv4Address_;
     AppEnvironment environment_;
     std::unique_ptr<AppState> state_;
 };
