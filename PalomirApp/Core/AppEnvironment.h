@@ -1,9 +1,11 @@
 #pragma once
 
+#include "Camera/CameraDiscovery.h"
 #include "Core/PortPlan.h"
 #include "Engines/Capture/DeckLinkWatch.h"
 #include "Engines/Capture/RecordingPreflight.h"
 #include "Engines/Program/SyntheticAudioDriver.h"
+#include "Media/CameraRTSPProbe.h"
 
 #include <functional>
 #include <memory>
@@ -43,6 +45,10 @@ struct AppEnvironment {
     // This computer's IPv4 address, as the network address watch looks at it.
     std::function<std::optional<std::string>()> localIPv4Address;
     PortPlan ports;
+    // Test seams the application leaves empty: the RTSP play check of the picture-source probe
+    // (empty: the RTSP client's own), and what camera discovery sweeps and where it browses.
+    CameraRTSPProbe::Probe rtspPlayCheck;
+    CameraDiscovery::Environment cameraDiscovery;
 };
 
 } // namespace palomir

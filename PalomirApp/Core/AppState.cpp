@@ -6,6 +6,8 @@
 #include "Camera/CameraStore.h"
 #include "Camera/UDPSocket.h"
 #include "Core/AppPreflightState.h"
+#include "Core/CameraAdoption.h"
+#include "Core/CameraListUpkeep.h"
 #include "Core/NetworkAddressWatch.h"
 #include "Core/OrderlyShutDown.h"
 #include "Core/RouterConnection.h"
@@ -78,7 +80,7 @@ AppState::AppState(AppEnvironment& environment, QObject* parent)
     , recorder_(std::make_unique<RecorderEngine>())
     , feeds_(std::make_unique<CameraFeedHub>())
     , control_(std::make_unique<CameraControlCentre>(std::make_shared<UDPSocket>()))
-    , discovery_(std::make_unique<CameraDiscovery>())
+    , discovery_(std::make_unique<CameraDiscovery>(environment.cameraDiscovery))
     , controllers_(std::make_unique<ControllerHub>(environment.makeGamepads()))
     , panel_(std::make_unique<PanelListener>())
     , viscaPanel_(std::make_unique<ViscaPanelListener>())
@@ -94,6 +96,8 @@ AppState::AppState(AppEnvironment& environment, QObject* parent)
     , networkAddressWatch_(std::make_unique<NetworkAddressWatch>(*this))
     , orderlyShutDown_(std::make_unique<OrderlyShutDown>(*this))
     , routerConnection_(std::make_unique<RouterConnection>(*this))
+    , cameraListUpkeep_(std::make_unique<CameraListUpkeep>(*this, environment.rtspPlayCheck))
+    , cameraAdoption_(std::make_unique<CameraAdoption>(*this))
 {
     startUp();
 }
@@ -113,6 +117,7 @@ void AppState::startUp()
     startDeviceWatch();
     networkAddressWatch_->startNetworkAddressWatch();
     routerConnection_->loadRouterSettings();
+    repairCameraList();
     installProgrammeAudioHandOff();
     startRecordingScheduler();
 }
@@ -184,6 +189,14 @@ void AppState::startDeviceWatch()
     cameraInputs_->observe();
     cameraInputs_->refreshDevices();
     preflight_->start(preflightState_);
+}
+
+// Stored records an earlier release left stale: ports other than the protocol's, then RTSP cameras
+// without an address.
+void AppState::repairCameraList()
+{
+    cameraListUpkeep_->healStaleCameraPorts();
+    cameraListUpkeep_->healEmptyRTSPStreamURLs();
 }
 
 // The pages observe facets only, so the services' own change notices are repeated on the facet

@@ -20,6 +20,8 @@
 namespace palomir {
 
 class ATEMSwitcherEmulator;
+class CameraAdoption;
+class CameraListUpkeep;
 class CameraCaptureHub;
 class CameraControlCentre;
 class CameraDiscovery;
@@ -120,6 +122,8 @@ public:
     NetworkAddressWatch& networkAddressWatch() { return *networkAddressWatch_; }
     OrderlyShutDown& orderlyShutDown() { return *orderlyShutDown_; }
     RouterConnection& routerConnection() { return *routerConnection_; }
+    CameraListUpkeep& cameraListUpkeep() { return *cameraListUpkeep_; }
+    CameraAdoption& cameraAdoption() { return *cameraAdoption_; }
 
     // The camera list and the selection; both mirror into the panel drive target at once, so a
     // panel never drives a camera the list no longer has.
@@ -135,6 +139,7 @@ private:
     void selectFirstCamera();
     void warmCameraCredentials();
     void startDeviceWatch();
+    void repairCameraList();
     void forwardServiceNotices();
     void installProgrammeAudioHandOff();
     void startRecordingScheduler();
@@ -186,9 +191,12 @@ private:
     // What the recording preflight reads of the state; the preflight keeps it weakly.
     std::shared_ptr<RecordingPreflightState> preflightState_;
 
+    // The areas' operations, after every service they use.
     std::unique_ptr<NetworkAddressWatch> networkAddressWatch_;
     std::unique_ptr<OrderlyShutDown> orderlyShutDown_;
     std::unique_ptr<RouterConnection> routerConnection_;
+    std::unique_ptr<CameraListUpkeep> cameraListUpkeep_;
+    std::unique_ptr<CameraAdoption> cameraAdoption_;
 };
 
 } // namespace palomir

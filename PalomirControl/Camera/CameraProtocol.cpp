@@ -7,6 +7,7 @@ namespace palomir {
 namespace {
 
 constexpr std::array<std::string_view, 4> kRawValues = {"panasonic_aw", "visca_ip", "sony_cgi", "onvif"};
+constexpr std::array<std::string_view, 4> kCaseNames = {"panasonicAW", "viscaIP", "sonyCGI", "onvif"};
 
 struct ProtocolInfo {
     std::string_view title;
@@ -37,6 +38,7 @@ std::optional<CameraProtocol> CameraProtocol::fromRawValue(std::string_view raw)
 }
 
 std::string_view CameraProtocol::rawValue() const { return enumName(kRawValues, kind_); }
+std::string_view CameraProtocol::caseName() const { return enumName(kCaseNames, kind_); }
 std::string_view CameraProtocol::title() const { return kInfo[kind_].title; }
 std::int64_t CameraProtocol::defaultPort() const { return kInfo[kind_].defaultPort; }
 std::chrono::milliseconds CameraProtocol::minimumCommandInterval() const { return kInfo[kind_].interval; }

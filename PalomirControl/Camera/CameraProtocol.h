@@ -28,6 +28,8 @@ public:
 
     // The stored form: "panasonic_aw", "visca_ip", "sony_cgi", "onvif".
     std::string_view rawValue() const;
+    // The case's own name, as trace lines show it: "panasonicAW", "viscaIP", "sonyCGI", "onvif".
+    std::string_view caseName() const;
 
     // The name shown to the user and used inside PTZError sentences.
     std::string_view title() const;

@@ -17,6 +17,16 @@ constexpr const char* kPayloadKey = "_0";
 
 } // namespace
 
+std::string CameraVideo::description() const
+{
+    std::string text(enumName(kCaseNames, kind_));
+    if (kind_ == Kind::channel)
+        text += "(" + std::to_string(channel_) + ")";
+    else if (kind_ == Kind::device)
+        text += "(\"" + device_ + "\")";
+    return text;
+}
+
 nlohmann::json CameraVideo::toJSON() const
 {
     auto payload = nlohmann::json::object();

@@ -35,6 +35,10 @@ public:
     std::int64_t channelNumber() const { return channel_; }
     const std::string& deviceIdentifier() const { return device_; }
 
+    // The case's name, with channel's number in parentheses and device's identifier in quoted
+    // parentheses: "builtIn", "channel(2)", "device(\"usb-1\")", as trace lines show it.
+    std::string description() const;
+
     // {"case": {}} or, with a payload, {"case": {"_0": value}}.
     nlohmann::json toJSON() const;
     // Exactly one recognised case key (other keys are ignored) whose value is an object, with

@@ -5,6 +5,11 @@
 
 namespace palomir {
 
+CameraRTSPProbe::Probe CameraRTSPProbe::clientProbe()
+{
+    return &RTSPClient::probe;
+}
+
 std::vector<std::string> CameraRTSPProbe::candidates(std::string_view host)
 {
     std::vector<std::string> urls;
@@ -19,8 +24,7 @@ std::optional<std::string> CameraRTSPProbe::probedRTSPURL(std::string_view host,
                                                           const Probe& probe)
 {
     for (const auto& url : candidates(host)) {
-        const bool plays = probe ? probe(url, credentials, kProbeTimeout) : RTSPClient::probe(url, credentials, kProbeTimeout);
-        if (plays)
+        if ((probe ? probe : clientProbe())(url, credentials, kProbeTimeout))
             return url;
     }
     return std::nullopt;

@@ -22,6 +22,9 @@ public:
     using Probe = std::function<bool(const std::string& url, const std::optional<RTSPCredentials>& credentials,
                                      std::chrono::milliseconds timeout)>;
 
+    // RTSPClient::probe: a throw-away client that must reach playing.
+    static Probe clientProbe();
+
     // The candidate addresses in the order tried; the host is inserted unchanged.
     static std::vector<std::string> candidates(std::string_view host);
 

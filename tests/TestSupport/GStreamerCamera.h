@@ -9,7 +9,8 @@ namespace palomir::test {
 
 // The GStreamer RTSP server of tests/peers on loopback ephemeral ports: an open server, one that
 // asks for Basic and one that asks for Digest (user "operator", password "secret"). Mounts:
-// /h264aac, /h265pcmu, /h264hd, and /h264shared (one pipeline for all its clients). Stopped with the object.
+// /h264aac, /h265pcmu, /h264hd, /h264shared (one pipeline for all its clients), and /video1 and
+// /MediaInput/h264/stream_1 (/h264aac at the cameras' usual addresses). Stopped with the object.
 class GStreamerCamera {
 public:
     static constexpr const char* kUser = "operator";

@@ -8,6 +8,8 @@ Three servers on ephemeral ports: one open, one asking for Basic and one for Dig
   /h264hd    H.264 1920x1080 at 25 fps, no sound (for the throughput benchmark; only with --hd)
   /h264shared  /h264aac on one pipeline shared by its clients, as cameras serve: right after a
              client leaves, the next DESCRIBE is answered 503 while the pipeline is torn down
+  /video1 and /MediaInput/h264/stream_1  /h264aac at the usual addresses of Sony CGI and
+             Panasonic AW cameras, for the picture-source probe
 The streams are files encoded once into the media folder (--media; --prepare only encodes them).
 Prints one JSON line {"open": port, "basic": port, "digest": port} when ready, then serves until
 its standard input ends or it is signalled.
@@ -30,6 +32,7 @@ gi.require_version("GstRtspServer", "1.0")
 from gi.repository import GLib, Gst, GstRtsp, GstRtspServer  # noqa: E402
 
 SHARED_MOUNT = "/h264shared"
+CAMERA_MOUNTS = ("/video1", "/MediaInput/h264/stream_1")
 USER = "operator"
 PASSWORD = "secret"
 
@@ -124,6 +127,8 @@ def make_server(method, media):
     mounts = server.get_mount_points()
     mount_launches = launches(media)
     mount_launches[SHARED_MOUNT] = mount_launches["/h264aac"]
+    for path in CAMERA_MOUNTS:
+        mount_launches[path] = mount_launches["/h264aac"]
     for path, launch in mount_launches.items():
         factory = GstRtspServer.RTSPMediaFactory()
         factory.set_launch(launch)

@@ -1,6 +1,6 @@
 #include "Camera/CameraDiscovery.h"
 #include "TestSupport/MDNSPackets.h"
-#include "DiscoveryFakes.h"
+#include "TestSupport/DiscoveryFakes.h"
 #include "TestSupport/TempHome.h"
 #include "TestSupport/ThreadCount.h"
 #include "TestSupport/WaitFor.h"

@@ -43,22 +43,24 @@ TEST(CameraProtocolTest, TableOfProtocols)
     struct Row {
         CameraProtocol protocol;
         const char* raw;
+        const char* caseName;
         const char* title;
         std::int64_t port;
         int intervalMs;
         std::optional<std::string> rtsp;
     };
     const Row rows[] = {
-        {CameraProtocol::panasonicAW, "panasonic_aw", "Panasonic AW", 80, 40, "rtsp://[fe80::1]:8554/MediaInput/h264/stream_1"},
-        {CameraProtocol::viscaIP, "visca_ip", "VISCA over IP", 52381, 20, std::nullopt},
-        {CameraProtocol::sonyCGI, "sony_cgi", "Sony (HTTP CGI)", 80, 40, "rtsp://[fe80::1]:8554/video1"},
-        {CameraProtocol::onvif, "onvif", "ONVIF", 80, 100, std::nullopt},
+        {CameraProtocol::panasonicAW, "panasonic_aw", "panasonicAW", "Panasonic AW", 80, 40, "rtsp://[fe80::1]:8554/MediaInput/h264/stream_1"},
+        {CameraProtocol::viscaIP, "visca_ip", "viscaIP", "VISCA over IP", 52381, 20, std::nullopt},
+        {CameraProtocol::sonyCGI, "sony_cgi", "sonyCGI", "Sony (HTTP CGI)", 80, 40, "rtsp://[fe80::1]:8554/video1"},
+        {CameraProtocol::onvif, "onvif", "onvif", "ONVIF", 80, 100, std::nullopt},
     };
     ASSERT_EQ(CameraProtocol::allCases().size(), std::size(rows));
     for (std::size_t i = 0; i < std::size(rows); ++i) {
         const auto& row = rows[i];
         EXPECT_EQ(CameraProtocol::allCases()[i], row.protocol);
         EXPECT_EQ(row.protocol.rawValue(), row.raw);
+        EXPECT_EQ(row.protocol.caseName(), row.caseName);
         EXPECT_EQ(row.protocol.title(), row.title);
         EXPECT_EQ(row.protocol.defaultPort(), row.port);
         EXPECT_EQ(row.protocol.minimumCommandInterval().count(), row.intervalMs);
@@ -69,6 +71,16 @@ TEST(CameraProtocolTest, TableOfProtocols)
     EXPECT_FALSE(CameraProtocol::fromRawValue(""));
     EXPECT_EQ(ptzAxisNamed("iris"), PTZAxis::iris);
     EXPECT_FALSE(ptzAxisNamed("Pan"));
+}
+
+TEST(CameraVideoTest, DescriptionsNameTheCaseAndItsValue)
+{
+    EXPECT_EQ(CameraVideo::builtIn().description(), "builtIn");
+    EXPECT_EQ(CameraVideo::channel(3).description(), "channel(3)");
+    EXPECT_EQ(CameraVideo::device("usb-1").description(), "device(\"usb-1\")");
+    EXPECT_EQ(CameraVideo::rtsp().description(), "rtsp");
+    EXPECT_EQ(CameraVideo::ndi().description(), "ndi");
+    EXPECT_EQ(CameraVideo::none().description(), "none");
 }
 
 TEST(CameraTest, ResolvedPortAndOrientation)

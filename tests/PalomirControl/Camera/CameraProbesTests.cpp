@@ -1,5 +1,5 @@
 #include "Camera/CameraProbes.h"
-#include "DiscoveryFakes.h"
+#include "TestSupport/DiscoveryFakes.h"
 #include "TestSupport/NetTestSupport.h"
 #include "TestSupport/WaitFor.h"
 

@@ -1,5 +1,5 @@
 #include "Camera/NetworkAddressTools.h"
-#include "DiscoveryFakes.h"
+#include "TestSupport/DiscoveryFakes.h"
 #include "Support/FileUtil.h"
 #include "TestSupport/TempHome.h"
 

@@ -1,6 +1,7 @@
 #include "TestSupport/App/TestAppEnvironment.h"
 
 #include "Core/AppState.h"
+#include "PalomirMediaCore.h"
 #include "System/PlatformPaths.h"
 #include "TestSupport/App/FakeGamepadBackend.h"
 #include "TestSupport/CoreApplication.h"
@@ -32,6 +33,16 @@ DeckLinkWatch::Probes noCaptureCards()
     };
 }
 
+// A discovery run that sweeps nothing and browses a loopback port, until a test points it at its
+// own fakes.
+CameraDiscovery::Environment loopbackDiscovery()
+{
+    CameraDiscovery::Environment discovery;
+    discovery.subnetPrefixes = [] { return std::vector<std::string> {}; };
+    discovery.mdns = {"127.0.0.1", LoopbackUDPSocket::freePort()};
+    return discovery;
+}
+
 } // namespace
 
 TestAppEnvironment::TestAppEnvironment(Clock clock, Secrets secrets)
@@ -39,7 +50,7 @@ TestAppEnvironment::TestAppEnvironment(Clock clock, Secrets secrets)
     , settings_(PlatformPaths::settingsFile())
     , scheduler_(clock == Clock::manual ? static_cast<MainThreadScheduler&>(manualScheduler_) : qtScheduler_)
     , liveKit_(scheduler_)
-    , ndiSources_(scheduler_, [] { return false; })
+    , ndiSources_(scheduler_, [this] { return ndiRuntime && palomirndi_available(); })
     , audioInput_(std::make_shared<FakeAudioInputBackend::State>())
     , environment_ {
           .settings = settings_,
@@ -60,6 +71,7 @@ TestAppEnvironment::TestAppEnvironment(Clock clock, Secrets secrets)
           .diskProbe = &RecordingPreflight::systemDiskProbe,
           .localIPv4Address = [this] { return localIPv4Address_; },
           .ports = loopbackPorts(),
+          .cameraDiscovery = loopbackDiscovery(),
       }
 {
     if (secrets == Secrets::memory)

@@ -61,6 +61,9 @@ public:
     MemorySecretBackend& secrets() { return secrets_->backend(); }
     // The controllers the state's hub reads; set once the state is built, owned by it.
     FakeGamepadBackend* gamepads() { return gamepads_; }
+    // The NDI runtime on the suite's own search list (the stand-in, ../lib beside the executable)
+    // is seen only when this is set; by default there is none.
+    bool ndiRuntime = false;
     // What the capture-card watch finds; set before the state is built. None by default.
     DeckLinkWatch::Probes& deckLinkProbes() { return environment_.deckLinkProbes; }
     // The address the network address watch sees next; none by default.

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "Camera/Camera.h"
+#include "Camera/DiscoveredCamera.h"
+#include "Core/PictureSource.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace palomir {
+
+// The pure rules of the camera list: what a blank camera is, which edits touch a camera's address,
+// which stored records the start-up and Settings repairs mend, and which discovered cameras are
+// new to the list.
+class CameraListRules {
+public:
+    // A blank camera's address, which nobody's camera has: the NDI repair treats it as no address.
+    static constexpr const char* kPlaceholderHost = "192.168.0.10";
+
+    // "Camera <count + 1>" at the placeholder, Panasonic AW, built-in picture, a fresh identity.
+    static Camera blankCamera(std::size_t countBefore);
+
+    // Host, stored port (absent differs from any present port) or protocol differ: the picture
+    // must be looked for again.
+    static bool addressChanged(const Camera& before, const Camera& after);
+    // The address or the user name differ: the camera's picture feed must be opened afresh.
+    static bool feedChanged(const Camera& before, const Camera& after);
+
+    // A stored port other than the protocol's default.
+    static bool hasStalePort(const Camera& camera);
+    // An RTSP picture source with no address to play.
+    static bool lacksRTSPAddress(const Camera& camera);
+    // An NDI camera whose host is empty, the placeholder, or holds a space, while its source name
+    // is known.
+    static bool hasBrokenNDIAddress(const Camera& camera);
+
+    // Both indices inside the list and different.
+    static bool isMove(std::size_t count, int from, int to);
+
+    static bool hostKnown(const std::vector<Camera>& cameras, const std::string& host);
+    // In the order found: the confirmed cameras whose host no camera of the list has.
+    static std::vector<DiscoveredCamera> adoptionCandidates(const std::vector<DiscoveredCamera>& found,
+                                                            const std::vector<Camera>& cameras);
+
+    // The record of a camera adopted from a discovery run: named after its model when known.
+    static Camera adoptedCamera(const DiscoveredCamera& found, const PictureSource& picture);
+    // The record of a camera the operator added from the discovery list: named as found.
+    static Camera addedCamera(const DiscoveredCamera& found, const PictureSource& picture);
+};
+
+} // namespace palomir
