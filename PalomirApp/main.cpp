@@ -1,5 +1,5 @@
-#include "Core/KeyboardDriver.h"
-#include "Scheduling/QtMainThreadScheduler.h"
+#include "Core/AppState.h"
+#include "Core/SystemEnvironment.h"
 #include "System/PalomirDiagnostics.h"
 #include "UI/Shell/KeyboardEventFilter.h"
 
@@ -13,10 +13,10 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName("Palomir");
     QApplication::setApplicationVersion(PALOMIR_VERSION);
 
-    palomir::QtMainThreadScheduler scheduler;
-    palomir::KeyboardDriver keyboard(scheduler);
-    palomir::KeyboardEventFilter keyFilter(keyboard);
-    keyboard.start();
+    palomir::SystemEnvironment system;
+    palomir::AppState state(system.environment());
+    palomir::KeyboardEventFilter keyFilter(state.keyboard());
+    state.keyboard().start();
 
     QMainWindow window;
     window.setWindowTitle("Palomir");
@@ -24,7 +24,7 @@ int main(int argc, char* argv[])
     window.show();
 
     int status = QApplication::exec();
-    keyboard.stop();
+    state.keyboard().stop();
     palomir::PalomirDiagnostics::markCleanShutdown();
     return status;
 }
