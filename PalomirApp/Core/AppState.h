@@ -25,6 +25,8 @@ class CameraControlCentre;
 class CameraDiscovery;
 class CameraFeedHub;
 class CameraStore;
+class ChannelSourcesControl;
+class ChannelStatus;
 class ChannelTelemetry;
 class ControllerHub;
 class DeckLinkWatch;
@@ -113,6 +115,10 @@ public:
     CanvasSink& canvasProgram() { return canvasProgram_; }
     CanvasSink& canvasPreview() { return canvasPreview_; }
 
+    // Areas.
+    ChannelSourcesControl& channelSourcesControl() { return *channelSourcesControl_; }
+    ChannelStatus& channelStatus() { return *channelStatus_; }
+
     // The camera list and the selection; both mirror into the panel drive target at once, so a
     // panel never drives a camera the list no longer has.
     void setCameras(std::vector<Camera> cameras);
@@ -127,6 +133,9 @@ private:
     void selectFirstCamera();
     void warmCameraCredentials();
     void startDeviceWatch();
+    void restoreChannelAudioSources();
+    void loadChannelSources();
+    void installChannelFrameProvider();
     void forwardServiceNotices();
     void installProgrammeAudioHandOff();
     void startRecordingScheduler();
@@ -177,6 +186,9 @@ private:
 
     // What the recording preflight reads of the state; the preflight keeps it weakly.
     std::shared_ptr<RecordingPreflightState> preflightState_;
+
+    std::unique_ptr<ChannelSourcesControl> channelSourcesControl_;
+    std::unique_ptr<ChannelStatus> channelStatus_;
 };
 
 } // namespace palomir
