@@ -17,6 +17,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <utility>
 
 namespace palomir {
 
@@ -81,14 +82,15 @@ void ChannelSourcesControl::loadChannelSources()
     setChannelCount(static_cast<int>(std::min<std::int64_t>(stored.value_or(CaptureRecordingFacet::kMaxChannels),
                                                             CaptureRecordingFacet::kMaxChannels)));
     const auto rows = reader.stringLists(kChannelSourcesKey);
-    if (!rows) {
+    if (rows)
+        setChannelSources(ChannelSourceRows::sources(*rows, state_.capture().channelCount.get()));
+    if (state_.capture().channelSources.get().empty()) {
         seedChannelSources();
-        return;
+        // The watch lists its devices after its first scan, which start-up does not wait for.
+        seedAtFirstDeviceReport_ = state_.capture().devices.get().empty();
     }
-    setChannelSources(ChannelSourceRows::sources(*rows, state_.capture().channelCount.get()));
-    if (state_.capture().channelSources.get().empty())
-        seedChannelSources();
-    state_.channelStatus().restoreCameraAudioPins();
+    if (rows)
+        state_.channelStatus().restoreCameraAudioPins();
 }
 
 void ChannelSourcesControl::seedChannelSources()
@@ -189,7 +191,9 @@ std::vector<ChannelLabels::AvailableSource> ChannelSourcesControl::availableSour
 
 void ChannelSourcesControl::deckLinkDevicesChanged()
 {
-    if (state_.capture().channelSources.get().empty() && !state_.settings().reader.flag(kEverAssignedKey))
+    const bool restoring = std::exchange(seedAtFirstDeviceReport_, false);
+    if (state_.capture().channelSources.get().empty() &&
+        (restoring || !state_.settings().reader.flag(kEverAssignedKey)))
         seedChannelSources();
     applyChannelSources({});
 }

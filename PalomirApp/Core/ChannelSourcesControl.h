@@ -63,6 +63,9 @@ private:
     void selectDeckLinkDevices(const std::set<std::uint32_t>& devices);
 
     AppState& state_;
+    // Restoring found nothing to assign while the watch had listed no device yet: its first report
+    // seeds as restoring would have, whatever "hasEverAssignedChannels" says.
+    bool seedAtFirstDeviceReport_ = false;
 };
 
 } // namespace palomir
