@@ -8,6 +8,8 @@
 #include "Core/AppPreflightState.h"
 #include "Core/ChannelSourcesControl.h"
 #include "Core/ChannelStatus.h"
+#include "Core/NetworkAddressWatch.h"
+#include "Core/OrderlyShutDown.h"
 #include "Core/PreviousBundleSettings.h"
 #include "Engines/Capture/CameraCaptureHub.h"
 #include "Engines/Capture/CameraFeedHub.h"
@@ -95,6 +97,8 @@ AppState::AppState(AppEnvironment& environment, QObject* parent)
     , preflightState_(std::make_shared<AppPreflightState>(*this))
     , channelSourcesControl_(std::make_unique<ChannelSourcesControl>(*this))
     , channelStatus_(std::make_unique<ChannelStatus>(*this))
+    , networkAddressWatch_(std::make_unique<NetworkAddressWatch>(*this))
+    , orderlyShutDown_(std::make_unique<OrderlyShutDown>(*this))
 {
     startUp();
 }
@@ -112,6 +116,7 @@ void AppState::startUp()
     selectFirstCamera();
     warmCameraCredentials();
     startDeviceWatch();
+    networkAddressWatch_->startNetworkAddressWatch();
     restoreChannelAudioSources();
     loadChannelSources();
     installChannelFrameProvider();

@@ -31,6 +31,8 @@ class ChannelTelemetry;
 class ControllerHub;
 class DeckLinkWatch;
 class IPCardDiscoveryResponder;
+class NetworkAddressWatch;
+class OrderlyShutDown;
 class MediaSlotStore;
 class NDIOutputEngine;
 class NetworkCaptureHub;
@@ -118,6 +120,8 @@ public:
     // Areas.
     ChannelSourcesControl& channelSourcesControl() { return *channelSourcesControl_; }
     ChannelStatus& channelStatus() { return *channelStatus_; }
+    NetworkAddressWatch& networkAddressWatch() { return *networkAddressWatch_; }
+    OrderlyShutDown& orderlyShutDown() { return *orderlyShutDown_; }
 
     // The camera list and the selection; both mirror into the panel drive target at once, so a
     // panel never drives a camera the list no longer has.
@@ -189,6 +193,8 @@ private:
 
     std::unique_ptr<ChannelSourcesControl> channelSourcesControl_;
     std::unique_ptr<ChannelStatus> channelStatus_;
+    std::unique_ptr<NetworkAddressWatch> networkAddressWatch_;
+    std::unique_ptr<OrderlyShutDown> orderlyShutDown_;
 };
 
 } // namespace palomir
