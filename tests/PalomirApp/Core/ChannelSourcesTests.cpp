@@ -15,8 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace palomir {
 namespace {
@@ -290,22 +292,25 @@ TEST(ChannelSources, HTTPCamerasMoveToTheirRTSPStreamWhenItServes)
     EXPECT_EQ(state.capture().channelSources.get().at(4), VideoSource::ndi("Chosen meanwhile"));
 }
 
-// The probe's own connection leaves a shared pipeline being torn down, so the channel's first
-// DESCRIBE meets 503; each round has a camera whose pipeline nothing else holds.
+// The probe's own connection leaves a shared pipeline being torn down, where the channel's first
+// DESCRIBE may meet 503. Each round begins once the last client's pipeline is gone.
 TEST(ChannelSources, AnUpgradedChannelStartsRightAfterItsProbeOnASharedPipeline)
 {
+    constexpr auto kServerQuiet = std::chrono::milliseconds(500);
+    test::GStreamerCamera rtsp;
+    PALOMIR_REQUIRE_GSTREAMER_CAMERA(rtsp);
     test::LoopbackHTTPServer aw;
     TestAppEnvironment environment(TestAppEnvironment::Clock::qt);
+    const Camera camera = awCamera("Shared", aw.port(), rtsp.openURL("/h264shared"));
     AppState& state = environment.state();
+    state.setCameras({camera});
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
-        test::GStreamerCamera rtsp;
-        PALOMIR_REQUIRE_GSTREAMER_CAMERA(rtsp);
-        const Camera camera = awCamera("Shared", aw.port(), rtsp.openURL("/h264shared"));
-        state.setCameras({camera});
+        ASSERT_TRUE(runEventsUntil([&] { return state.networkInputs().channels().empty(); }));
+        std::this_thread::sleep_for(kServerQuiet);
         state.channelSourcesControl().setChannelSources({{0, VideoSource::httpCamera(camera.id.string())}});
         ASSERT_TRUE(runEventsUntil([&] {
-            return state.capture().channelSources.get().at(0) == VideoSource::rtsp(rtsp.openURL("/h264shared")) &&
+            return state.capture().channelSources.get().at(0) == VideoSource::rtsp(*camera.streamURL) &&
                    state.channelStatus().channelIsRunning(0);
         }));
         EXPECT_TRUE(state.channelStatus().frame(0));
