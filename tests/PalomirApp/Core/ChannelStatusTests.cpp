@@ -69,7 +69,11 @@ TEST(ChannelStatus, QueriesAskTheEngineThatCapturesTheChannel)
     EXPECT_EQ(status.channelFault(0), std::nullopt);
     // The compositor's channel pictures are these, until the state is gone.
     auto channelFrames = state.compositor().channelFrames;
-    EXPECT_EQ(channelFrames(1).get(), status.frame(1).get()) << "the engine's own buffer, not a copy";
+    // The hub's own buffer, not a copy (a picture may land between two reads, so a few are tried).
+    EXPECT_TRUE(runEventsUntil([&] {
+        const auto provided = channelFrames(1);
+        return provided && provided.get() == state.cameraInputs().frame("usb-b").get();
+    }));
 
     // A DeckLink channel outside a prepared group, and a channel without a source.
     for (int channel : {2, 3}) {
