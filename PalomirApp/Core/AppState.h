@@ -27,6 +27,8 @@ class CameraControlCentre;
 class CameraDiscovery;
 class CameraFeedHub;
 class CameraStore;
+class ChannelSourcesControl;
+class ChannelStatus;
 class ChannelTelemetry;
 class ControllerHub;
 class DeckLinkWatch;
@@ -119,6 +121,8 @@ public:
     CanvasSink& canvasPreview() { return canvasPreview_; }
 
     // Areas.
+    ChannelSourcesControl& channelSourcesControl() { return *channelSourcesControl_; }
+    ChannelStatus& channelStatus() { return *channelStatus_; }
     NetworkAddressWatch& networkAddressWatch() { return *networkAddressWatch_; }
     OrderlyShutDown& orderlyShutDown() { return *orderlyShutDown_; }
     RouterConnection& routerConnection() { return *routerConnection_; }
@@ -140,6 +144,9 @@ private:
     void warmCameraCredentials();
     void startDeviceWatch();
     void repairCameraList();
+    void restoreChannelAudioSources();
+    void loadChannelSources();
+    void installChannelFrameProvider();
     void forwardServiceNotices();
     void installProgrammeAudioHandOff();
     void startRecordingScheduler();
@@ -192,6 +199,8 @@ private:
     std::shared_ptr<RecordingPreflightState> preflightState_;
 
     // The areas' operations, after every service they use.
+    std::unique_ptr<ChannelSourcesControl> channelSourcesControl_;
+    std::unique_ptr<ChannelStatus> channelStatus_;
     std::unique_ptr<NetworkAddressWatch> networkAddressWatch_;
     std::unique_ptr<OrderlyShutDown> orderlyShutDown_;
     std::unique_ptr<RouterConnection> routerConnection_;
