@@ -1,10 +1,12 @@
-#include "Core/KeyboardDriver.h"
-#include "Scheduling/QtMainThreadScheduler.h"
+#include "Core/AppState.h"
+#include "Core/SystemEnvironment.h"
 #include "System/PalomirDiagnostics.h"
+#include "UI/Design/Style.h"
+#include "UI/Design/Typography.h"
+#include "UI/Shell/ApplicationShell.h"
 #include "UI/Shell/KeyboardEventFilter.h"
 
 #include <QApplication>
-#include <QMainWindow>
 
 int main(int argc, char* argv[])
 {
@@ -12,19 +14,18 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName("Palomir");
     QApplication::setApplicationVersion(PALOMIR_VERSION);
+    palomir::Typography::registerInterIfNeeded();
+    palomir::Style::apply(app);
 
-    palomir::QtMainThreadScheduler scheduler;
-    palomir::KeyboardDriver keyboard(scheduler);
-    palomir::KeyboardEventFilter keyFilter(keyboard);
-    keyboard.start();
-
-    QMainWindow window;
-    window.setWindowTitle("Palomir");
-    window.resize(1280, 800);
-    window.show();
+    palomir::SystemEnvironment system;
+    palomir::ApplicationShell shell(system.environment());
+    shell.showMainWindow();
+    palomir::AppState& state = *shell.state();
+    palomir::KeyboardEventFilter keyFilter(state.keyboard());
+    state.keyboard().start();
 
     int status = QApplication::exec();
-    keyboard.stop();
+    state.keyboard().stop();
     palomir::PalomirDiagnostics::markCleanShutdown();
     return status;
 }

@@ -2,6 +2,7 @@
 
 #include "Support/UTF8.h"
 
+#include <QList>
 #include <QString>
 
 #include <algorithm>

@@ -18,8 +18,8 @@ std::string stopOr(bool stop, const std::string& word)
 } // namespace
 
 FakeAWCamera::FakeAWCamera(Delay delay)
-    : delay_(std::move(delay)),
-      server_(std::make_unique<LoopbackHTTPServer>([this](const auto& request) { return answer(request); }))
+    : delay_(std::move(delay))
+    , server_(std::make_unique<LoopbackHTTPServer>([this](const auto& request) { return answer(request); }))
 {
 }
 

@@ -7,8 +7,15 @@ namespace palomir::test {
 
 PalomirSecretBackend::Lookup MemorySecretBackend::find(const std::string& service, const std::string& account)
 {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     ++finds_[{service, account}];
+    if (gateHeld_) {
+        // Let through by the next release, even when the gate is held again before this wakes.
+        const std::uint64_t release = releases_;
+        ++waitingFinds_;
+        gateOpened_.wait(lock, [this, release] { return releases_ != release; });
+        --waitingFinds_;
+    }
     if (unavailable_)
         return Lookup::unavailable(*unavailable_);
     auto it = items_.find({service, account});
@@ -63,6 +70,28 @@ int MemorySecretBackend::finds(const std::string& service, const std::string& ac
     std::lock_guard lock(mutex_);
     auto it = finds_.find({service, account});
     return it == finds_.end() ? 0 : it->second;
+}
+
+void MemorySecretBackend::holdLookups()
+{
+    std::lock_guard lock(mutex_);
+    gateHeld_ = true;
+}
+
+void MemorySecretBackend::releaseLookups()
+{
+    {
+        std::lock_guard lock(mutex_);
+        gateHeld_ = false;
+        ++releases_;
+    }
+    gateOpened_.notify_all();
+}
+
+int MemorySecretBackend::heldLookups() const
+{
+    std::lock_guard lock(mutex_);
+    return waitingFinds_;
 }
 
 int MemorySecretBackend::saves() const

@@ -2,6 +2,8 @@
 
 #include "System/PalomirSecretBackend.h"
 
+#include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -30,6 +32,11 @@ public:
 
     int finds(const std::string& service, const std::string& account) const;
     int saves() const;
+    // While held, every look-up waits (as on a keyring that is slow to answer) until released.
+    void holdLookups();
+    void releaseLookups();
+    // Look-ups waiting at the gate now (a released one counts until it has gone through).
+    int heldLookups() const;
 
 private:
     mutable std::mutex mutex_;
@@ -39,6 +46,10 @@ private:
     std::optional<PalomirVaultStatus> unavailable_;
     std::optional<PalomirVaultStatus> saveFailure_;
     std::optional<std::string> saveFailureAccount_;
+    std::condition_variable gateOpened_;
+    bool gateHeld_ = false;
+    std::uint64_t releases_ = 0;
+    int waitingFinds_ = 0;
 };
 
 // Installs a fresh in-memory backend for one test and empties the in-memory vault and credential

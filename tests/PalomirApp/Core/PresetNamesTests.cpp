@@ -28,7 +28,9 @@ TEST(PresetNames, TypedNamesAreTrimmedCutAtSixtyFourCodePointsAndTheOwnNumberIsN
         {"", 1, std::nullopt},
         {seventy, 2, std::string(64, 'a')},
         {accented, 2, accented.substr(0, 128)},
-        {"\xE2\x80\x83" "Choir\xC2\xA0", 4, "Choir"}, // em space and no-break space are white space
+        {"\xE2\x80\x83"
+         "Choir\xC2\xA0",
+         4, "Choir"}, // em space and no-break space are white space
     };
     for (const auto& each : cases)
         EXPECT_EQ(PresetNames::stored(each.typed, each.preset), each.stored) << each.typed;
@@ -46,8 +48,8 @@ TEST(PresetNames, StoredAsOneObjectOfStringsAndOnlyThatDecodes)
     auto encoded = PresetNames::encoded(names);
     EXPECT_EQ(encoded, nlohmann::json::parse(R"({"A-1": "Wide", "A-2": "\u00c9glise"})"));
     EXPECT_EQ(PresetNames::decoded(encoded), names);
-    for (const char* undecodable : {R"({"A-1": 3})", R"(["A-1", "Wide"])", R"("{\"A-1\": \"Wide\"}")", "null",
-                                    R"({"A-1": {"name": "Wide"}})"})
+    for (const char* undecodable :
+         {R"({"A-1": 3})", R"(["A-1", "Wide"])", R"("{\"A-1\": \"Wide\"}")", "null", R"({"A-1": {"name": "Wide"}})"})
         EXPECT_EQ(PresetNames::decoded(nlohmann::json::parse(undecodable)), std::nullopt) << undecodable;
     EXPECT_EQ(PresetNames::decoded(nlohmann::json::object()), PresetNames::Names {});
 }

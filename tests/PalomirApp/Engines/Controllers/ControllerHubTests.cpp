@@ -1,5 +1,5 @@
 #include "Engines/Controllers/ControllerHub.h"
-#include "FakeGamepadBackend.h"
+#include "TestSupport/App/FakeGamepadBackend.h"
 #include "Support/NumberText.h"
 
 #include <gmock/gmock.h>

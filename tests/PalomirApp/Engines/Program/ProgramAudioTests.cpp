@@ -1,4 +1,4 @@
-#include "FakeAudioInputBackend.h"
+#include "TestSupport/App/FakeAudioInputBackend.h"
 
 #include "Engines/Program/ProgramAudio.h"
 #include "Engines/Program/ProgramSourceAudio.h"

@@ -2,7 +2,7 @@
 
 #include "Engines/Program/AudioQueueStats.h"
 #include "Engines/Program/StreamErrorText.h"
-#include "FakeLiveKit.h"
+#include "TestSupport/App/FakeLiveKit.h"
 #include "PixelBuffer/PixelBuffer.h"
 #include "Scheduling/ManualMainThreadScheduler.h"
 #include "TestSupport/StandardErrorCapture.h"

@@ -1,4 +1,4 @@
-#include "FakeGamepadBackend.h"
+#include "TestSupport/App/FakeGamepadBackend.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "FakeAudioInputBackend.h"
+#include "TestSupport/App/FakeAudioInputBackend.h"
 
 namespace palomir::test {
 

@@ -1,4 +1,4 @@
-#include "FakeLiveKit.h"
+#include "TestSupport/App/FakeLiveKit.h"
 
 namespace palomir::test {
 

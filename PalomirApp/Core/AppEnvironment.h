@@ -1,0 +1,44 @@
+#pragma once
+
+#include "Core/PortPlan.h"
+#include "Engines/Capture/DeckLinkWatch.h"
+#include "Engines/Capture/RecordingPreflight.h"
+#include "Engines/Program/SyntheticAudioDriver.h"
+
+#include <functional>
+#include <memory>
+
+namespace palomir {
+
+class AudioInputBackend;
+class CaptureBackend;
+class GamepadBackend;
+class LiveKit;
+class MainThreadScheduler;
+class NDISources;
+class ProgramSourceAudio;
+class SettingsStore;
+
+// What the application state is built from that differs between the running application and a
+// test: the settings store, the one scheduler, the hardware and network backends and the fixed
+// ports. Everything referenced must outlive the state; the backends the state's services own
+// outright are made by the factories, once each.
+struct AppEnvironment {
+    SettingsStore& settings;
+    MainThreadScheduler& scheduler;
+    CaptureBackend& capture;
+    LiveKit& liveKit;
+    // The NDI source finder the network inputs and go-live share.
+    NDISources& ndiSources;
+    // The programme's sound: the input device backend, the source lanes the capture hubs feed
+    // and the clock of the synthetic driver used when no input is chosen.
+    std::function<std::unique_ptr<AudioInputBackend>()> makeAudioInput;
+    ProgramSourceAudio& sourceAudio;
+    SyntheticAudioDriver::Timing audioTiming;
+    std::function<std::unique_ptr<GamepadBackend>()> makeGamepads;
+    DeckLinkWatch::Probes deckLinkProbes;
+    RecordingPreflight::DiskProbe diskProbe;
+    PortPlan ports;
+};
+
+} // namespace palomir

@@ -1,0 +1,223 @@
+#include "Core/AppState.h"
+
+#include "Camera/CameraControlCentre.h"
+#include "Camera/CameraCredentials.h"
+#include "Camera/CameraDiscovery.h"
+#include "Camera/CameraStore.h"
+#include "Camera/UDPSocket.h"
+#include "Core/AppPreflightState.h"
+#include "Core/CameraDriving.h"
+#include "Core/PreviousBundleSettings.h"
+#include "Core/SwitcherKeys.h"
+#include "Engines/Capture/CameraCaptureHub.h"
+#include "Engines/Capture/CameraFeedHub.h"
+#include "Engines/Capture/ChannelTelemetry.h"
+#include "Engines/Capture/NetworkCaptureHub.h"
+#include "Engines/Capture/RecorderEngine.h"
+#include "Engines/Capture/RecordingScheduler.h"
+#include "Engines/Controllers/ControllerHub.h"
+#include "Engines/Program/ClipMix.h"
+#include "Engines/Program/NDIOutputEngine.h"
+#include "Engines/Program/ProgramAudio.h"
+#include "Engines/Program/ProgramCompositor.h"
+#include "Engines/Program/ProgramRecorder.h"
+#include "Engines/Program/StreamEngine.h"
+#include "Models/MediaSlotStore.h"
+#include "Models/RecordingScheduleStore.h"
+#include "Models/StreamDestinationStore.h"
+#include "Panels/ATEM/ATEMSwitcherEmulator.h"
+#include "Panels/AW/PanelListener.h"
+#include "Panels/Network/IPCardDiscoveryResponder.h"
+#include "Panels/Network/PanelAnnouncer.h"
+#include "Panels/Pelco/PelcoPanelListener.h"
+#include "Panels/StreamDeck/StreamDeckBridge.h"
+#include "Panels/VISCA/ViscaPanelListener.h"
+#include "Router/VideohubClient.h"
+#include "Support/BlockingIOPool.h"
+#include "System/PlatformPaths.h"
+#include "System/StreamKeys.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace palomir {
+
+namespace {
+
+NetworkCaptureHub::Options networkInputOptions(AppEnvironment& environment)
+{
+    NetworkCaptureHub::Options options;
+    options.programAudio = &environment.sourceAudio;
+    return options;
+}
+
+} // namespace
+
+AppState::AppState(AppEnvironment& environment, QObject* parent)
+    : QObject(parent)
+    , environment_(environment)
+    , settings_(environment.settings)
+    , programAudio_(std::make_unique<ProgramAudio>(environment.scheduler, environment.makeAudioInput(),
+                                                   environment.sourceAudio, environment.audioTiming))
+    , streamEngine_(std::make_shared<StreamEngine>(environment.liveKit, environment.scheduler, &StreamKeys::key))
+    , ndiOutput_(std::make_shared<NDIOutputEngine>(environment.scheduler, environment.settings))
+    , recordingScheduler_(
+          std::make_unique<RecordingScheduler>(RecordingScheduleStore::resolved(), environment.scheduler))
+    , compositor_(std::make_unique<ProgramCompositor>())
+    , programRecorder_(std::make_shared<ProgramRecorder>())
+    , slideStore_(std::make_unique<MediaSlotStore>(MediaSlotStore::resolved()))
+    , destinationStore_(std::make_unique<StreamDestinationStore>(StreamDestinationStore::resolved()))
+    , cameraInputs_(std::make_unique<CameraCaptureHub>(environment.capture, environment.scheduler))
+    , networkInputs_(std::make_unique<NetworkCaptureHub>(networkInputOptions(environment)))
+    , preflight_(std::make_unique<RecordingPreflight>(environment.scheduler, environment.diskProbe))
+    , deckLinkWatch_(std::make_unique<DeckLinkWatch>(environment.scheduler, environment.deckLinkProbes))
+    , keyboard_(environment.scheduler)
+    , panelActivity_(environment.scheduler)
+    , channelTelemetry_(std::make_unique<ChannelTelemetry>())
+    , recorder_(std::make_unique<RecorderEngine>())
+    , feeds_(std::make_unique<CameraFeedHub>())
+    , control_(std::make_shared<CameraControlCentre>(std::make_shared<UDPSocket>()))
+    , discovery_(std::make_unique<CameraDiscovery>())
+    , controllers_(std::make_unique<ControllerHub>(environment.makeGamepads()))
+    , panel_(std::make_unique<PanelListener>())
+    , viscaPanel_(std::make_unique<ViscaPanelListener>())
+    , pelcoPanel_(std::make_unique<PelcoPanelListener>())
+    , panelAnnouncer_(
+          std::make_unique<PanelAnnouncer>(environment.ports.announcementHost, environment.ports.announcementPort))
+    , ipCardResponder_(
+          std::make_unique<IPCardDiscoveryResponder>(environment.ports.ipCardPort, environment.ports.ipCardReplyHost))
+    , atemPanel_(std::make_unique<ATEMSwitcherEmulator>())
+    , streamDeck_(std::make_unique<StreamDeckBridge>(environment.settings))
+    , router_(VideohubClient::create(environment.ports.videohubPort))
+    , preflightState_(std::make_shared<AppPreflightState>(*this))
+    , switcherKeys_(std::make_unique<SwitcherKeys>(*this))
+    , cameraDriving_(std::make_unique<CameraDriving>(*this))
+{
+    startUp();
+}
+
+// The services' own destructors end what they run; nothing is finished or saved here.
+AppState::~AppState() = default;
+
+// The start-up body, step by step, in the order the settings and stores depend on.
+void AppState::startUp()
+{
+    copyEarlierSettings();
+    openCameraStore();
+    setRecordingFolder();
+    loadCameras();
+    selectFirstCamera();
+    warmCameraCredentials();
+    startDeviceWatch();
+    switcherKeys_->restore();
+    cameraDriving_->loadPresetNames();
+    installProgrammeAudioHandOff();
+    startRecordingScheduler();
+}
+
+void AppState::setCameras(std::vector<Camera> cameras)
+{
+    cameras_.cameras.set(std::move(cameras));
+    panelDriveTarget_.sync(cameras_.cameras.get(), cameras_.selectedCameraID.get());
+}
+
+void AppState::setSelectedCameraID(std::optional<UUID> id)
+{
+    cameras_.selectedCameraID.set(std::move(id));
+    panelDriveTarget_.sync(cameras_.cameras.get(), cameras_.selectedCameraID.get());
+}
+
+void AppState::copyEarlierSettings()
+{
+    PreviousBundleSettings::migrate(environment_.settings);
+}
+
+void AppState::openCameraStore()
+{
+    store_ = CameraStore::resolved();
+}
+
+// The Movies folder, made when missing so the first take on a fresh account has somewhere to go;
+// the home folder when it cannot be made.
+void AppState::setRecordingFolder()
+{
+    std::filesystem::path folder = PlatformPaths::movies();
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error || !std::filesystem::is_directory(folder, error))
+        folder = PlatformPaths::home();
+    capture_.destination.set(folder);
+}
+
+void AppState::loadCameras()
+{
+    setCameras(store_->load());
+}
+
+void AppState::selectFirstCamera()
+{
+    const auto& cameras = cameras_.cameras.get();
+    setSelectedCameraID(cameras.empty() ? std::nullopt : std::optional<UUID>(cameras.front().id));
+}
+
+// Reads the sign-ins from the keyring ahead of first use. The warm-up's future waits for the
+// keyring when destroyed, so it lives and dies on the blocking pool, never on the main thread; a
+// full pool skips the warm-up (the sign-ins are then read at first use).
+void AppState::warmCameraCredentials()
+{
+    std::vector<UUID> ids;
+    for (const Camera& camera : cameras_.cameras.get())
+        ids.push_back(camera.id);
+    BlockingIOPool::shared().post([ids = std::move(ids)] { CameraCredentials::warm(ids).wait(); });
+}
+
+void AppState::startDeviceWatch()
+{
+    forwardServiceNotices();
+    // The watch is a member, so its callback never outlives the state.
+    deckLinkWatch_->onChange = [this] { capture_.devices.set(deckLinkWatch_->devices()); };
+    // Channel sources are loaded later in start-up, so no channel has a capture-card input yet:
+    // the watch starts dormant unless a card is found.
+    deckLinkWatch_->start();
+    cameraInputs_->observe();
+    cameraInputs_->refreshDevices();
+    preflight_->start(preflightState_);
+}
+
+// The pages observe facets only, so the services' own change notices are repeated on the facet
+// that shows them.
+void AppState::forwardServiceNotices()
+{
+    auto noteCapture = [this] { capture_.noteChange(); };
+    connect(deckLinkWatch_.get(), &DeckLinkWatch::changed, this, noteCapture);
+    connect(cameraInputs_.get(), &CameraCaptureHub::changed, this, noteCapture);
+    connect(preflight_.get(), &RecordingPreflight::findingsChanged, this, noteCapture);
+    connect(preflight_.get(), &RecordingPreflight::incidentsChanged, this, noteCapture);
+    connect(preflight_.get(), &RecordingPreflight::recoveredTakesChanged, this, noteCapture);
+    connect(&keyboard_, &KeyboardDriver::changed, this, [this] { surfaces_.noteChange(); });
+}
+
+// Every programme buffer goes, on the audio thread, to the stream, the programme recording and the
+// NDI output in that order; the handler keeps the three engines, not the state. Clip sound is
+// mixed in before the hand-off.
+void AppState::installProgrammeAudioHandOff()
+{
+    AudioSink& sink = programAudio_->sink();
+    sink.setHandler([stream = streamEngine_, recorder = programRecorder_, ndi = ndiOutput_](
+                        const ConstPCMBufferRef& buffer, const AudioTime& time) {
+        if (!buffer)
+            return;
+        stream->appendAudio(*buffer, time);
+        recorder->appendAudio(buffer, time);
+        ndi->appendAudio(buffer, time);
+    });
+    sink.setExtras([] { return ClipMix::shared().isAudible(); },
+                   [](PCMBuffer& buffer) { ClipMix::shared().mix(buffer); });
+}
+
+void AppState::startRecordingScheduler()
+{
+    recordingScheduler_->start();
+}
+
+} // namespace palomir

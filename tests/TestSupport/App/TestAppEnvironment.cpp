@@ -1,0 +1,86 @@
+#include "TestSupport/App/TestAppEnvironment.h"
+
+#include "Core/AppState.h"
+#include "System/PlatformPaths.h"
+#include "TestSupport/App/FakeGamepadBackend.h"
+#include "TestSupport/CoreApplication.h"
+#include "TestSupport/LoopbackUDPSocket.h"
+
+namespace palomir::test {
+
+namespace {
+
+PortPlan loopbackPorts()
+{
+    PortPlan plan;
+    plan.streamDeckPort = LoopbackUDPSocket::freePort();
+    plan.viscaPanelPort = LoopbackUDPSocket::freePort();
+    plan.pelcoPanelPort = LoopbackUDPSocket::freePort();
+    plan.ipCardPort = LoopbackUDPSocket::freePort();
+    plan.ipCardReplyHost = "127.0.0.1";
+    plan.announcementHost = "127.0.0.1";
+    plan.announcementPort = LoopbackUDPSocket::freePort();
+    plan.videohubPort = LoopbackUDPSocket::freePort();
+    return plan;
+}
+
+DeckLinkWatch::Probes noCaptureCards()
+{
+    return {
+        .cards = [] { return std::vector<CaptureHardware::Card> {}; },
+        .devices = [] { return std::vector<RecorderEngine::Device> {}; },
+    };
+}
+
+} // namespace
+
+TestAppEnvironment::TestAppEnvironment(Clock clock, Secrets secrets)
+    : application_(coreApplication())
+    , settings_(PlatformPaths::settingsFile())
+    , scheduler_(clock == Clock::manual ? static_cast<MainThreadScheduler&>(manualScheduler_) : qtScheduler_)
+    , liveKit_(scheduler_)
+    , ndiSources_(scheduler_, [] { return false; })
+    , audioInput_(std::make_shared<FakeAudioInputBackend::State>())
+    , environment_ {
+          .settings = settings_,
+          .scheduler = scheduler_,
+          .capture = capture_,
+          .liveKit = liveKit_,
+          .ndiSources = ndiSources_,
+          .makeAudioInput = [this] { return std::make_unique<FakeAudioInputBackend>(audioInput_); },
+          .sourceAudio = sourceAudio_,
+          .audioTiming = SyntheticAudioDriver::monotonicTiming(),
+          .makeGamepads =
+              [this] {
+                  auto backend = std::make_unique<FakeGamepadBackend>();
+                  gamepads_ = backend.get();
+                  return backend;
+              },
+          .deckLinkProbes = noCaptureCards(),
+          .diskProbe = &RecordingPreflight::systemDiskProbe,
+          .ports = loopbackPorts(),
+      }
+{
+    if (secrets == Secrets::memory)
+        secrets_.emplace();
+}
+
+TestAppEnvironment::~TestAppEnvironment()
+{
+    releaseState();
+}
+
+AppState& TestAppEnvironment::state()
+{
+    if (!state_)
+        state_ = std::make_unique<AppState>(environment_);
+    return *state_;
+}
+
+void TestAppEnvironment::releaseState()
+{
+    state_.reset();
+    gamepads_ = nullptr;
+}
+
+} // namespace palomir::test

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "Core/AppEnvironment.h"
+#include "Engines/Capture/NDISources.h"
+#include "Engines/Capture/SyntheticCaptureBackend.h"
+#include "Engines/Program/ProgramSourceAudio.h"
+#include "Scheduling/ManualMainThreadScheduler.h"
+#include "Scheduling/QtMainThreadScheduler.h"
+#include "System/SettingsStore.h"
+#include "TestSupport/App/FakeAudioInputBackend.h"
+#include "TestSupport/App/FakeLiveKit.h"
+#include "TestSupport/MemorySecretBackend.h"
+#include "TestSupport/TempHome.h"
+
+#include <QCoreApplication>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+namespace palomir {
+class AppState;
+}
+
+namespace palomir::test {
+
+class FakeGamepadBackend;
+
+// The application state as a test builds it: every file in a fresh temporary home, secrets in
+// memory, synthetic capture devices, a fake live kit, fake sound input and controllers, no capture
+// card, and free loopback ports for every listener and destination. The state is built on the
+// first state() call, so a test seeds files and settings first; it is destroyed before the rest.
+class TestAppEnvironment {
+public:
+    // Manual: the scheduler's time moves only by advance(), for timers and waits in virtual time.
+    // Qt: the event loop's scheduler, for tests that run real threads and queued calls.
+    enum class Clock { manual, qt };
+    // Memory: secrets in a MemorySecretBackend. Keyring: the process's own backend, the real
+    // keyring of tests/peers/with-keyring.sh.
+    enum class Secrets { memory, keyring };
+
+    explicit TestAppEnvironment(Clock clock = Clock::manual, Secrets secrets = Secrets::memory);
+    ~TestAppEnvironment();
+    TestAppEnvironment(const TestAppEnvironment&) = delete;
+    TestAppEnvironment& operator=(const TestAppEnvironment&) = delete;
+
+    AppState& state();
+    bool hasState() const { return state_ != nullptr; }
+    // Destroys the state (a later state() builds a new one on the same files).
+    void releaseState();
+
+    AppEnvironment& environment() { return environment_; }
+    const std::filesystem::path& home() const { return home_.root(); }
+    SettingsStore& settings() { return settings_; }
+    // Valid with Clock::manual only.
+    ManualMainThreadScheduler& manualScheduler() { return manualScheduler_; }
+    SyntheticCaptureBackend& capture() { return capture_; }
+    FakeLiveKit& liveKit() { return liveKit_; }
+    FakeAudioInputBackend::State& audioInput() { return *audioInput_; }
+    // With Secrets::memory only.
+    MemorySecretBackend& secrets() { return secrets_->backend(); }
+    // The controllers the state's hub reads; set once the state is built, owned by it.
+    FakeGamepadBackend* gamepads() { return gamepads_; }
+    // What the capture-card watch finds; set before the state is built. None by default.
+    DeckLinkWatch::Probes& deckLinkProbes() { return environment_.deckLinkProbes; }
+
+private:
+    QCoreApplication& application_;
+    // Every XDG folder points inside it before the settings file is named.
+    TempHome home_;
+    std::optional<MemorySecretScope> secrets_;
+    SettingsStore settings_;
+    ManualMainThreadScheduler manualScheduler_;
+    QtMainThreadScheduler qtScheduler_;
+    MainThreadScheduler& scheduler_;
+    SyntheticCaptureBackend capture_;
+    FakeLiveKit liveKit_;
+    NDISources ndiSources_;
+    ProgramSourceAudio sourceAudio_;
+    std::shared_ptr<FakeAudioInputBackend::State> audioInput_;
+    FakeGamepadBackend* gamepads_ = nullptr;
+    AppEnvironment environment_;
+    std::unique_ptr<AppState> state_;
+};
+
+} // namespace palomir::test
