@@ -103,13 +103,15 @@ protected:
         });
     }
 
-    // The camera commands of /cgi-bin/aw_cam (auto focus, auto exposure, power) the camera received.
+    // The camera commands of /cgi-bin/aw_cam (auto focus, auto exposure, power) the camera received,
+    // sorted: one-shot commands each take their own way to the camera.
     static std::vector<std::string> lensCommands(const FakeAWCamera& camera)
     {
         std::vector<std::string> lens;
         for (const auto& command : camera.commands())
             if (command.starts_with("O"))
                 lens.push_back(command);
+        std::sort(lens.begin(), lens.end());
         return lens;
     }
 
@@ -140,6 +142,10 @@ TEST_F(CameraDrivingTest, AnotherCameraIsSelectedAfterEveryCameraStopsAndGetsAut
     driving.setAutoFocus(false);
     ASSERT_TRUE(test::waitFor([&] { return !lensCommands(stageCamera).empty(); }, 5s));
     EXPECT_EQ(lensCommands(stageCamera), (std::vector<std::string> {"OAF:0"}));
+    // An AW panel reads the operator's lens state back.
+    EXPECT_EQ(state.panel().inquiryAnswer("QAF"), "OAF:0");
+    driving.setAutoIris(false);
+    EXPECT_EQ(state.panel().inquiryAnswer("#D3"), "d30");
     driving.drive(PTZAxis::zoom, 0.7);
     ASSERT_TRUE(test::waitFor([&] { return stageCamera.moved(PTZAxis::zoom); }, 5s));
 
@@ -147,18 +153,21 @@ TEST_F(CameraDrivingTest, AnotherCameraIsSelectedAfterEveryCameraStopsAndGetsAut
     EXPECT_EQ(state.cameras().selectedCameraID.get(), pulpit.id);
     EXPECT_EQ(state.panelDriveTarget().selectedID(), pulpit.id);
     EXPECT_TRUE(state.cameras().autoFocus.get());
+    EXPECT_TRUE(state.cameras().autoIris.get());
+    EXPECT_EQ(state.panel().inquiryAnswer("QAF"), "OAF:1");
+    EXPECT_EQ(state.panel().inquiryAnswer("#D3"), "d31");
     ASSERT_TRUE(test::waitFor([&] { return stageCamera.lastWord(PTZAxis::zoom) == "stop"; }, 5s))
         << "the old camera stops";
-    ASSERT_TRUE(test::waitFor([&] { return !lensCommands(pulpitCamera).empty(); }, 5s));
+    ASSERT_TRUE(test::waitFor([&] { return lensCommands(pulpitCamera).size() == 2; }, 5s));
     settle();
-    EXPECT_EQ(lensCommands(pulpitCamera), (std::vector<std::string> {"OAF:1"}));
-    EXPECT_EQ(lensCommands(stageCamera), (std::vector<std::string> {"OAF:0"}));
+    EXPECT_EQ(lensCommands(pulpitCamera), (std::vector<std::string> {"OAF:1", "ORS:1"}));
+    EXPECT_EQ(lensCommands(stageCamera), (std::vector<std::string> {"OAF:0", "ORS:0"}));
 
     // With both already on, selecting sends no lens command.
     driving.select(stage.id);
     settle();
-    EXPECT_EQ(lensCommands(pulpitCamera), (std::vector<std::string> {"OAF:1"}));
-    EXPECT_EQ(lensCommands(stageCamera), (std::vector<std::string> {"OAF:0"}));
+    EXPECT_EQ(lensCommands(pulpitCamera), (std::vector<std::string> {"OAF:1", "ORS:1"}));
+    EXPECT_EQ(lensCommands(stageCamera), (std::vector<std::string> {"OAF:0", "ORS:0"}));
 }
 
 TEST_F(CameraDrivingTest, SelectingNoneStopsEveryCameraAndLeavesLaterRequestsWithoutEffect)
