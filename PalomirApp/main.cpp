@@ -1,5 +1,7 @@
+#include "Core/AppDelegate.h"
 #include "Core/AppState.h"
 #include "Core/SystemEnvironment.h"
+#include "Core/TerminationSignals.h"
 #include "System/PalomirDiagnostics.h"
 #include "UI/Design/Style.h"
 #include "UI/Design/Typography.h"
@@ -7,6 +9,8 @@
 #include "UI/Shell/KeyboardEventFilter.h"
 
 #include <QApplication>
+
+#include <unistd.h>
 
 int main(int argc, char* argv[])
 {
@@ -16,16 +20,28 @@ int main(int argc, char* argv[])
     QApplication::setApplicationVersion(PALOMIR_VERSION);
     palomir::Typography::registerInterIfNeeded();
     palomir::Style::apply(app);
+    // Closing the last window is a quit request like any other, decided by the delegate.
+    QApplication::setQuitOnLastWindowClosed(false);
 
     palomir::SystemEnvironment system;
+    palomir::AppDelegate delegate(system.environment().scheduler);
+    palomir::TerminationSignals terminationSignals;
+    QObject::connect(&terminationSignals, &palomir::TerminationSignals::requested, &delegate,
+                     &palomir::AppDelegate::requestQuit);
+    QObject::connect(&app, &QGuiApplication::lastWindowClosed, &delegate, &palomir::AppDelegate::requestQuit);
+
+    // The state is made as the main window's content is first built; the delegate gets it once shown.
     palomir::ApplicationShell shell(system.environment());
     shell.showMainWindow();
     palomir::AppState& state = *shell.state();
     palomir::KeyboardEventFilter keyFilter(state.keyboard());
     state.keyboard().start();
+    delegate.setState(&state);
 
-    int status = QApplication::exec();
-    state.keyboard().stop();
-    palomir::PalomirDiagnostics::markCleanShutdown();
+    const int status = QApplication::exec();
+    // A service that never returned holds the shut-down: leave without waiting on it in a
+    // destructor. The run is not marked clean, so the next launch reports it.
+    if (delegate.watchdogEnded())
+        ::_exit(status);
     return status;
 }

@@ -7,6 +7,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace palomir {
 
@@ -38,6 +40,8 @@ struct AppEnvironment {
     std::function<std::unique_ptr<GamepadBackend>()> makeGamepads;
     DeckLinkWatch::Probes deckLinkProbes;
     RecordingPreflight::DiskProbe diskProbe;
+    // This computer's IPv4 address, as the network address watch looks at it.
+    std::function<std::optional<std::string>()> localIPv4Address;
     PortPlan ports;
 };
 

@@ -7,6 +7,9 @@
 #include "Camera/UDPSocket.h"
 #include "Core/AppPreflightState.h"
 #include "Core/CameraDriving.h"
+#include "Core/NetworkAddressWatch.h"
+#include "Core/OrderlyShutDown.h"
+#include "Core/RouterConnection.h"
 #include "Core/PreviousBundleSettings.h"
 #include "Core/SwitcherKeys.h"
 #include "Engines/Capture/CameraCaptureHub.h"
@@ -90,6 +93,9 @@ AppState::AppState(AppEnvironment& environment, QObject* parent)
     , streamDeck_(std::make_unique<StreamDeckBridge>(environment.settings))
     , router_(VideohubClient::create(environment.ports.videohubPort))
     , preflightState_(std::make_shared<AppPreflightState>(*this))
+    , networkAddressWatch_(std::make_unique<NetworkAddressWatch>(*this))
+    , orderlyShutDown_(std::make_unique<OrderlyShutDown>(*this))
+    , routerConnection_(std::make_unique<RouterConnection>(*this))
     , switcherKeys_(std::make_unique<SwitcherKeys>(*this))
     , cameraDriving_(std::make_unique<CameraDriving>(*this))
 {
@@ -109,6 +115,8 @@ void AppState::startUp()
     selectFirstCamera();
     warmCameraCredentials();
     startDeviceWatch();
+    networkAddressWatch_->startNetworkAddressWatch();
+    routerConnection_->loadRouterSettings();
     switcherKeys_->restore();
     cameraDriving_->loadPresetNames();
     installProgrammeAudioHandOff();

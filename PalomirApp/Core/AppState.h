@@ -30,6 +30,9 @@ class ChannelTelemetry;
 class ControllerHub;
 class DeckLinkWatch;
 class IPCardDiscoveryResponder;
+class NetworkAddressWatch;
+class OrderlyShutDown;
+class RouterConnection;
 class MediaSlotStore;
 class NDIOutputEngine;
 class NetworkCaptureHub;
@@ -118,6 +121,9 @@ public:
     CanvasSink& canvasPreview() { return canvasPreview_; }
 
     // Areas.
+    NetworkAddressWatch& networkAddressWatch() { return *networkAddressWatch_; }
+    OrderlyShutDown& orderlyShutDown() { return *orderlyShutDown_; }
+    RouterConnection& routerConnection() { return *routerConnection_; }
     CameraDriving& cameraDriving() { return *cameraDriving_; }
     SwitcherKeys& switcherKeys() { return *switcherKeys_; }
 
@@ -187,7 +193,9 @@ private:
     // What the recording preflight reads of the state; the preflight keeps it weakly.
     std::shared_ptr<RecordingPreflightState> preflightState_;
 
-    // The areas' operations, after the services they use (and destroyed before them).
+    std::unique_ptr<NetworkAddressWatch> networkAddressWatch_;
+    std::unique_ptr<OrderlyShutDown> orderlyShutDown_;
+    std::unique_ptr<RouterConnection> routerConnection_;
     std::unique_ptr<SwitcherKeys> switcherKeys_;
     std::unique_ptr<CameraDriving> cameraDriving_;
 };

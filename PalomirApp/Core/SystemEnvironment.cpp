@@ -1,5 +1,6 @@
 #include "Core/SystemEnvironment.h"
 
+#include "Camera/NetworkAddressTools.h"
 #include "Engines/Capture/NDISources.h"
 #include "Engines/Controllers/SdlGamepadBackend.h"
 #include "Engines/Program/ALSAAudioInputBackend.h"
@@ -21,6 +22,7 @@ SystemEnvironment::SystemEnvironment()
           .makeGamepads = [] { return std::make_unique<SdlGamepadBackend>(); },
           .deckLinkProbes = DeckLinkWatch::Probes::system(),
           .diskProbe = &RecordingPreflight::systemDiskProbe,
+          .localIPv4Address = &NetworkAddressTools::localIPv4Address,
           .ports = PortPlan::standard(),
       }
 {

@@ -515,6 +515,30 @@ void CameraCaptureHub::reportRecordingFailure(const std::string& id, const std::
 
 void CameraCaptureHub::shutDown()
 {
+    endEverything();
+    waitForFiles(finishing_);
+}
+
+void CameraCaptureHub::shutDown(std::function<void()> done)
+{
+    endEverything();
+    BackgroundWork::run(
+        this,
+        [finishing = finishing_] {
+            waitForFiles(finishing);
+            return true;
+        },
+        [done = std::move(done)](bool) { done(); });
+}
+
+void CameraCaptureHub::waitForFiles(const std::shared_ptr<Finishing>& finishing)
+{
+    std::unique_lock hold(finishing->lock);
+    finishing->done.wait_for(hold, kFinishWait, [&finishing] { return finishing->count == 0; });
+}
+
+void CameraCaptureHub::endEverything()
+{
     shutDown_ = true;
     pendingRefresh_.cancel();
     pendingRetries_.clear();
@@ -529,8 +553,6 @@ void CameraCaptureHub::shutDown()
     }
     checkingRecordings_ = false;
     recordingCheck_.cancel();
-    std::unique_lock hold(finishing_->lock);
-    finishing_->done.wait_for(hold, kFinishWait, [this] { return finishing_->count == 0; });
 }
 
 const CameraCaptureHub::Session* CameraCaptureHub::session(const std::string& id) const

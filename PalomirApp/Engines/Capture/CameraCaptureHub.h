@@ -119,6 +119,9 @@ public:
     // Ends the watch, the pending scan and retries, and every capture, and waits (bounded) for
     // every file to be finished.
     void shutDown();
+    // The same without blocking the caller: the wait runs on the blocking pool and `done` follows
+    // on the main thread while the hub lives.
+    void shutDown(std::function<void()> done);
 
     bool isObserving() const { return observing_; }
 
@@ -152,6 +155,8 @@ private:
         int count = 0;
     };
 
+    void endEverything();
+    static void waitForFiles(const std::shared_ptr<Finishing>& finishing);
     void scheduleRefresh();
     void checkWake();
     void open(const std::string& id);

@@ -177,13 +177,28 @@ void NetworkCaptureHub::stopRecording(int channel)
 
 void NetworkCaptureHub::shutDown()
 {
+    endEverything().wait_for(kShutDownLimit);
+}
+
+void NetworkCaptureHub::shutDown(std::function<void()> done)
+{
+    BackgroundWork::run(
+        this,
+        [ended = std::make_shared<std::future<void>>(endEverything())] {
+            ended->wait_for(kShutDownLimit);
+            return true;
+        },
+        [done = std::move(done)](bool) { done(); });
+}
+
+// The reaper runs in order: once the returned marker has run, every thread handed to it has ended.
+std::future<void> NetworkCaptureHub::endEverything()
+{
     stopRecording();
     for (auto& [index, channel] : channels_)
         channel->stop();
     channels_.clear();
-    // The reaper runs in order: once this marker has run, every thread handed to it has ended.
-    auto done = reaper_.submit([] {});
-    done.wait_for(kShutDownLimit);
+    return reaper_.submit([] {});
 }
 
 } // namespace palomir

@@ -11,6 +11,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -72,11 +74,15 @@ public:
     void stopRecording(int channel);
     // Stops the take and every channel and waits (bounded) for their receive threads; keeps errors.
     void shutDown();
+    // The same without blocking the caller: the wait runs on the blocking pool and `done` follows
+    // on the main thread while the hub lives.
+    void shutDown(std::function<void()> done);
 
 signals:
     void changed();
 
 private:
+    std::future<void> endEverything();
     NetworkChannel* channelAt(int channel) const;
     void startChannelFile(NetworkChannel& channel, const std::string& into, const std::string& name,
                           const TakeOrigin& origin, PalomirCodec codec, std::int64_t bitRate);

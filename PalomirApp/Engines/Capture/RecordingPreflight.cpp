@@ -112,6 +112,11 @@ void RecordingPreflight::start(std::weak_ptr<RecordingPreflightState> state)
     scanForRecoveredTakes();
 }
 
+void RecordingPreflight::stop()
+{
+    timer_.cancel();
+}
+
 RecordingPreflight::DiskState RecordingPreflight::systemDiskProbe(const std::filesystem::path& folder)
 {
     struct stat info {};

@@ -63,6 +63,8 @@ public:
 
     // Keeps the state weakly, starts the cycle with one pass now and scans the recording folder once.
     void start(std::weak_ptr<RecordingPreflightState> state);
+    // Ends the cycle; a disk check or scan already running still lands. start() begins it again.
+    void stop();
 
     const std::vector<Finding>& findings() const { return findings_; }
     const std::vector<Finding>& incidents() const { return incidents_; }

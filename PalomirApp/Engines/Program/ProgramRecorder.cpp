@@ -244,6 +244,25 @@ void ProgramRecorder::shutDown()
     finishing_.clear();
 }
 
+void ProgramRecorder::shutDown(std::function<void()> done)
+{
+    auto writer = endTake();
+    auto finishing = std::make_shared<std::vector<std::future<void>>>(std::exchange(finishing_, {}));
+    BackgroundWork::run(
+        this,
+        [writer, finishing] {
+            std::optional<std::string> failure = writer ? finish(*writer) : std::nullopt;
+            for (std::future<void>& earlier : *finishing)
+                earlier.wait();
+            return failure;
+        },
+        [this, done = std::move(done)](const std::optional<std::string>& failure) {
+            if (failure)
+                reportFinish(*failure);
+            done();
+        });
+}
+
 std::optional<std::string> ProgramRecorder::finish(ChannelWriter& writer)
 {
     // A take that failed while it was written has said so already.

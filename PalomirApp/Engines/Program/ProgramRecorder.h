@@ -69,6 +69,9 @@ public:
     void stop();
     // Ends the take and returns once every file this recorder wrote is finished.
     void shutDown();
+    // The same without blocking the caller: the files are finished on the blocking pool and `done`
+    // follows on the main thread while the recorder lives.
+    void shutDown(std::function<void()> done);
 
 signals:
     void changed();

@@ -1,5 +1,5 @@
 // The router client against the npm video router server, a node process on 127.0.0.1.
-#include "TestSupport/NodeProcess.h"
+#include "TestSupport/VideohubServerPeer.h"
 #include "TestSupport/WaitFor.h"
 #include "Router/VideohubClient.h"
 
@@ -19,20 +19,14 @@ constexpr std::size_t kServerInputs = 41;
 constexpr std::size_t kServerOutputs = 10;
 constexpr std::int64_t kServerRoutedInput = 40;
 // Generous: node starts slowly on a loaded machine, and the waits end as soon as the state is there.
-constexpr auto kStartWait = std::chrono::seconds(15);
 constexpr auto kStateWait = std::chrono::seconds(10);
 
-class RouterServer : public NodeProcess {
+class RouterServer : public VideohubServerPeer {
 public:
     explicit RouterServer(std::uint16_t wanted = 0, const json& outputLabels = json::array())
-        : NodeProcess(std::string(PALOMIR_VIDEOHUB_SERVER_DIR) + "/server.js", {std::to_string(wanted), outputLabels.dump()})
+        : VideohubServerPeer(PALOMIR_VIDEOHUB_SERVER_DIR, wanted, outputLabels)
     {
-        auto listening = await([](const json& line) { return line.contains("listening"); }, kStartWait);
-        if (listening)
-            port = (*listening)["listening"].get<std::uint16_t>();
     }
-
-    std::uint16_t port = 0;
 };
 
 bool complete(const VideohubState& state)

@@ -58,6 +58,7 @@ TestAppEnvironment::TestAppEnvironment(Clock clock, Secrets secrets)
               },
           .deckLinkProbes = noCaptureCards(),
           .diskProbe = &RecordingPreflight::systemDiskProbe,
+          .localIPv4Address = [this] { return localIPv4Address_; },
           .ports = loopbackPorts(),
       }
 {

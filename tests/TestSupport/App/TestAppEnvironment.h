@@ -63,6 +63,8 @@ public:
     FakeGamepadBackend* gamepads() { return gamepads_; }
     // What the capture-card watch finds; set before the state is built. None by default.
     DeckLinkWatch::Probes& deckLinkProbes() { return environment_.deckLinkProbes; }
+    // The address the network address watch sees next; none by default.
+    void setLocalIPv4Address(std::optional<std::string> address) { localIPv4Address_ = std::move(address); }
 
 private:
     QCoreApplication& application_;
@@ -79,6 +81,7 @@ private:
     ProgramSourceAudio sourceAudio_;
     std::shared_ptr<FakeAudioInputBackend::State> audioInput_;
     FakeGamepadBackend* gamepads_ = nullptr;
+    std::optional<std::string> localIPv4Address_;
     AppEnvironment environment_;
     std::unique_ptr<AppState> state_;
 };

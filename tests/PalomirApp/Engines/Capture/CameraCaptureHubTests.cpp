@@ -431,6 +431,25 @@ protected:
     test::TempHome home;
 };
 
+// The orderly shut-down's form: the files are finished on the blocking pool, the caller goes on.
+TEST_F(CameraCaptureHubRecordingTest, ShutDownWithACompletionFinishesEveryFileWithoutHoldingTheCaller)
+{
+    backend.connect(videoDevice("desk", "Desk Cam", true));
+    Hub& cameras = makeHub();
+    cameras.refreshDevices();
+    cameras.use({"desk"});
+    ASSERT_TRUE(pumpUntil([&] { return cameras.framesWritten("desk") > 0; }));
+    std::filesystem::create_directories(folder());
+    cameras.startRecording(folder(), "2026-03-01 11-00-00");
+    run(500ms);
+    bool done = false;
+    cameras.shutDown([&done] { done = true; });
+    EXPECT_FALSE(done);
+    EXPECT_FALSE(cameras.isRecording());
+    ASSERT_TRUE(pumpUntil([&] { return done; }));
+    EXPECT_TRUE(Ffprobe::decodes(folder() / "Desk Cam 2026-03-01 11-00-00.mov"));
+}
+
 TEST_F(CameraCaptureHubRecordingTest, ATakeWritesEachDeviceToAFileOfItsOwnAndNeverOverwrites)
 {
     backend.connect(videoDevice("desk", "Desk Cam", true));

@@ -269,6 +269,22 @@ TEST_F(NetworkCaptureHubTest, ShutDownEndsEveryReceiveThreadWithinItsBound)
 
 }
 
+// The orderly shut-down's form: the receive threads end on the blocking pool, the caller goes on.
+TEST_F(NetworkCaptureHubTest, ShutDownWithACompletionEndsTheReceiveThreadsWithoutHoldingTheCaller)
+{
+    test::FfmpegMjpegServer mjpeg(25);
+    ASSERT_TRUE(pumpUntil([&] { return mjpeg.listening(); }, 5000ms));
+    NetworkCaptureHub hub(options());
+    hub.use({{1, NetworkSource::http("127.0.0.1", mjpeg.port(), false)}}, {});
+    ASSERT_TRUE(pumpUntil([&] { return hub.isRunning(1); }));
+    bool done = false;
+    hub.shutDown([&done] { done = true; });
+    EXPECT_FALSE(done);
+    EXPECT_TRUE(hub.channels().empty());
+    ASSERT_TRUE(pumpUntil([&] { return done; }));
+    EXPECT_FALSE(threadNamed("http ch 1"));
+}
+
 TEST_F(NetworkCaptureHubTest, RefusedNDIReceiverIsReportedAndShowsNoPicture)
 {
     refuseReceivers(true);

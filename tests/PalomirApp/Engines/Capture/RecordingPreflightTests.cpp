@@ -272,6 +272,24 @@ TEST_F(RecordingPreflightTest, InputsWithoutAPictureAreNamedByTheirLabel)
                                      noPicture(2, "Source usb-1"), noPicture(0, "Source studio")}));
 }
 
+// The orderly shut-down ends the cycle: no pass reads the state after stop(), until start().
+TEST_F(RecordingPreflightTest, StopEndsTheCycleUntilItStartsAgain)
+{
+    setDisk(freeSpace(1'000'000'000'000));
+    start();
+    pass();
+    const std::vector<Finding> before = preflight.findings();
+    preflight.stop();
+    state->sources = {{0, VideoSource::ndi("studio")}};
+    passes(2);
+    EXPECT_EQ(preflight.findings(), before);
+    EXPECT_EQ(scheduler.pendingCount(), 0u);
+
+    start();
+    pass();
+    EXPECT_EQ(preflight.findings(), std::vector<Finding> {noPicture(0, "Source studio")});
+}
+
 TEST_F(RecordingPreflightTest, ADeckLinkInputHasAPictureWhenItsSnapshotShowsFramesAndSignal)
 {
     auto snapshot = [](PalomirChannelHealth health, std::uint64_t received) {

@@ -311,6 +311,28 @@ INSTANTIATE_TEST_SUITE_P(
                                 "bitrate=12000 "}),
     [](const ::testing::TestParamInfo<CodecRow>& info) { return std::string(info.param.name); });
 
+// The orderly shut-down's form: the file is finished on the blocking pool, the caller goes on.
+TEST_F(ProgramRecorderTest, ShutDownWithACompletionFinishesTheFileWithoutHoldingTheCaller)
+{
+    ProgramRecorder recorder;
+    start(recorder, PALOMIR_CODEC_H264, 0, 25, true);
+    ASSERT_TRUE(recorder.isRecording()) << recorder.error().value_or("");
+    FrameLoop loop = frameLoop(recorder, 25);
+    loop.soundFrom(48000, 0);
+    loop.run(10);
+    bool done = false;
+    recorder.shutDown([&done] { done = true; });
+    EXPECT_FALSE(done);
+    EXPECT_FALSE(recorder.isRecording());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done && std::chrono::steady_clock::now() < deadline)
+        runQueuedCalls();
+    ASSERT_TRUE(done);
+    EXPECT_FALSE(recorder.error());
+    EXPECT_EQ(Ffprobe::stream(Ffprobe::read(file(recorder)), "video").value("nb_read_packets", ""), "10");
+    EXPECT_TRUE(Ffprobe::decodes(file(recorder)));
+}
+
 TEST_F(ProgramRecorderTest, H264ByDefaultRunsNearTwelveMegabits)
 {
     ProgramRecorder recorder;
