@@ -3,10 +3,12 @@
 #include "Core/SystemEnvironment.h"
 #include "Core/TerminationSignals.h"
 #include "System/PalomirDiagnostics.h"
+#include "UI/Design/Style.h"
+#include "UI/Design/Typography.h"
+#include "UI/Shell/ApplicationShell.h"
 #include "UI/Shell/KeyboardEventFilter.h"
 
 #include <QApplication>
-#include <QMainWindow>
 
 #include <unistd.h>
 
@@ -16,23 +18,24 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName("Palomir");
     QApplication::setApplicationVersion(PALOMIR_VERSION);
+    palomir::Typography::registerInterIfNeeded();
+    palomir::Style::apply(app);
     // Closing the last window is a quit request like any other, decided by the delegate.
     QApplication::setQuitOnLastWindowClosed(false);
 
     palomir::SystemEnvironment system;
     palomir::AppDelegate delegate(system.environment().scheduler);
     palomir::TerminationSignals terminationSignals;
-    QObject::connect(&terminationSignals, &palomir::TerminationSignals::requested, &delegate, &palomir::AppDelegate::requestQuit);
+    QObject::connect(&terminationSignals, &palomir::TerminationSignals::requested, &delegate,
+                     &palomir::AppDelegate::requestQuit);
     QObject::connect(&app, &QGuiApplication::lastWindowClosed, &delegate, &palomir::AppDelegate::requestQuit);
 
-    palomir::AppState state(system.environment());
+    // The state is made as the main window's content is first built; the delegate gets it once shown.
+    palomir::ApplicationShell shell(system.environment());
+    shell.showMainWindow();
+    palomir::AppState& state = *shell.state();
     palomir::KeyboardEventFilter keyFilter(state.keyboard());
     state.keyboard().start();
-
-    QMainWindow window;
-    window.setWindowTitle("Palomir");
-    window.resize(1280, 800);
-    window.show();
     delegate.setState(&state);
 
     const int status = QApplication::exec();

@@ -10,10 +10,12 @@
 #include "Core/CameraListUpkeep.h"
 #include "Core/ChannelSourcesControl.h"
 #include "Core/ChannelStatus.h"
+#include "Core/CameraDriving.h"
 #include "Core/NetworkAddressWatch.h"
 #include "Core/OrderlyShutDown.h"
 #include "Core/RouterConnection.h"
 #include "Core/PreviousBundleSettings.h"
+#include "Core/SwitcherKeys.h"
 #include "Engines/Capture/CameraCaptureHub.h"
 #include "Engines/Capture/CameraFeedHub.h"
 #include "Engines/Capture/ChannelTelemetry.h"
@@ -84,7 +86,7 @@ AppState::AppState(AppEnvironment& environment, QObject* parent)
     , channelTelemetry_(std::make_unique<ChannelTelemetry>())
     , recorder_(std::make_unique<RecorderEngine>())
     , feeds_(std::make_unique<CameraFeedHub>())
-    , control_(std::make_unique<CameraControlCentre>(std::make_shared<UDPSocket>()))
+    , control_(std::make_shared<CameraControlCentre>(std::make_shared<UDPSocket>()))
     , discovery_(std::make_unique<CameraDiscovery>(environment.cameraDiscovery))
     , controllers_(std::make_unique<ControllerHub>(environment.makeGamepads()))
     , panel_(std::make_unique<PanelListener>())
@@ -105,6 +107,8 @@ AppState::AppState(AppEnvironment& environment, QObject* parent)
     , routerConnection_(std::make_unique<RouterConnection>(*this))
     , cameraListUpkeep_(std::make_unique<CameraListUpkeep>(*this, environment.rtspPlayCheck))
     , cameraAdoption_(std::make_unique<CameraAdoption>(*this))
+    , switcherKeys_(std::make_unique<SwitcherKeys>(*this))
+    , cameraDriving_(std::make_unique<CameraDriving>(*this))
 {
     startUp();
 }
@@ -124,9 +128,11 @@ void AppState::startUp()
     startDeviceWatch();
     networkAddressWatch_->startNetworkAddressWatch();
     routerConnection_->loadRouterSettings();
+    switcherKeys_->restore();
     restoreChannelAudioSources();
     repairCameraList();
     loadChannelSources();
+    cameraDriving_->loadPresetNames();
     installChannelFrameProvider();
     installProgrammeAudioHandOff();
     startRecordingScheduler();

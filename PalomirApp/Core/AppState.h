@@ -24,6 +24,7 @@ class CameraAdoption;
 class CameraListUpkeep;
 class CameraCaptureHub;
 class CameraControlCentre;
+class CameraDriving;
 class CameraDiscovery;
 class CameraFeedHub;
 class CameraStore;
@@ -51,6 +52,7 @@ class RecordingPreflightState;
 class RecordingScheduler;
 class StreamDeckBridge;
 class StreamDestinationStore;
+class SwitcherKeys;
 class StreamEngine;
 class VideohubClient;
 class ViscaPanelListener;
@@ -107,6 +109,8 @@ public:
     CameraFeedHub& feeds() { return *feeds_; }
     CameraStore& store() { return *store_; }
     CameraControlCentre& control() { return *control_; }
+    // For camera requests that run off the main thread: they keep the centre until they return.
+    std::shared_ptr<CameraControlCentre> sharedControl() const { return control_; }
     CameraDiscovery& discovery() { return *discovery_; }
     ControllerHub& controllers() { return *controllers_; }
     PanelListener& panel() { return *panel_; }
@@ -128,6 +132,8 @@ public:
     RouterConnection& routerConnection() { return *routerConnection_; }
     CameraListUpkeep& cameraListUpkeep() { return *cameraListUpkeep_; }
     CameraAdoption& cameraAdoption() { return *cameraAdoption_; }
+    CameraDriving& cameraDriving() { return *cameraDriving_; }
+    SwitcherKeys& switcherKeys() { return *switcherKeys_; }
 
     // The camera list and the selection; both mirror into the panel drive target at once, so a
     // panel never drives a camera the list no longer has.
@@ -181,7 +187,8 @@ private:
     std::unique_ptr<RecorderEngine> recorder_;
     std::unique_ptr<CameraFeedHub> feeds_;
     std::shared_ptr<CameraStore> store_;
-    std::unique_ptr<CameraControlCentre> control_;
+    // Shared with camera requests under way on the blocking pool.
+    std::shared_ptr<CameraControlCentre> control_;
     std::unique_ptr<CameraDiscovery> discovery_;
     std::unique_ptr<ControllerHub> controllers_;
     std::unique_ptr<PanelListener> panel_;
@@ -206,6 +213,8 @@ private:
     std::unique_ptr<RouterConnection> routerConnection_;
     std::unique_ptr<CameraListUpkeep> cameraListUpkeep_;
     std::unique_ptr<CameraAdoption> cameraAdoption_;
+    std::unique_ptr<SwitcherKeys> switcherKeys_;
+    std::unique_ptr<CameraDriving> cameraDriving_;
 };
 
 } // namespace palomir

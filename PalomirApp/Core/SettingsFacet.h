@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Core/ContentView.h"
 #include "Core/Published.h"
 #include "Core/SettingsReader.h"
 
@@ -13,8 +14,7 @@ class SettingsFacet : public StateFacet {
     Q_OBJECT
 
 public:
-    // The main window's pages, in the order of its navigation.
-    enum class Tab { home, control, recording, routing, streaming, settings, about };
+    using Tab = ContentView::Tab;
 
     // A changed IPv4 address of this computer: the old and the new dotted address.
     struct NetworkAddressChange {

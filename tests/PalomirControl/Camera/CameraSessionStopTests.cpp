@@ -4,9 +4,9 @@
 #include "Camera/UDPSocket.h"
 #include "Camera/ViscaIPTransport.h"
 #include "Net/HTTPClient.h"
+#include "TestSupport/FakeAWCamera.h"
 #include "TestSupport/FakeSonyCamera.h"
 #include "TestSupport/HexBytes.h"
-#include "TestSupport/LoopbackHTTPServer.h"
 #include "TestSupport/LoopbackUDPSocket.h"
 #include "TestSupport/NetTestSupport.h"
 #include "TestSupport/TempHome.h"
@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -32,10 +33,7 @@ namespace {
 using Milliseconds = std::chrono::milliseconds;
 
 // What one camera received for one axis, in arrival order: "stop", or the command that moves it.
-struct AxisWord {
-    PTZAxis axis;
-    std::string word;
-};
+using AxisWord = FakeAWCamera::AxisWord;
 
 // A camera on loopback that records what it received, through the transport its protocol uses.
 class RecordingCamera {
@@ -71,53 +69,22 @@ std::string stopOr(bool stop, const std::string& word)
     return stop ? "stop" : word;
 }
 
-// Answers each command after the delay the case gives it (none by default).
+// The loopback AW camera, answering each command after the delay the case gives it.
 class AWCamera : public RecordingCamera {
 public:
-    using Delay = std::function<Milliseconds(const std::string& command)>;
+    using Delay = FakeAWCamera::Delay;
 
-    explicit AWCamera(Delay delay) : delay_(std::move(delay)) {}
+    explicit AWCamera(Delay delay) : fake_(std::move(delay)) {}
 
-    Camera record() const override { return camera(CameraProtocol::panasonicAW, server_.port()); }
+    Camera record() const override { return camera(CameraProtocol::panasonicAW, fake_.port()); }
     std::unique_ptr<PTZTransport> transport() override
     {
         return std::make_unique<PanasonicAWTransport>(HTTPClient::palomirControl());
     }
-    std::vector<AxisWord> words() override
-    {
-        std::vector<AxisWord> words;
-        std::lock_guard lock(mutex_);
-        for (const auto& command : commands_) {
-            if (command.size() == 8 && command.starts_with("#PTS")) {
-                words.push_back({PTZAxis::pan, stopOr(command.substr(4, 2) == "50", command)});
-                words.push_back({PTZAxis::tilt, stopOr(command.substr(6, 2) == "50", command)});
-            } else if (command.size() == 4) {
-                static const std::map<char, PTZAxis> axes {
-                    {'P', PTZAxis::pan}, {'T', PTZAxis::tilt}, {'Z', PTZAxis::zoom}, {'F', PTZAxis::focus}};
-                if (auto axis = axes.find(command[1]); axis != axes.end())
-                    words.push_back({axis->second, stopOr(command.substr(2) == "50", command)});
-            }
-        }
-        return words;
-    }
+    std::vector<AxisWord> words() override { return fake_.axisWords(); }
 
 private:
-    std::string answer(const LoopbackHTTPServer::Request& request)
-    {
-        auto from = request.target.find("cmd=%23") + 7;
-        std::string command = "#" + request.target.substr(from, request.target.find('&') - from);
-        {
-            std::lock_guard lock(mutex_);
-            commands_.push_back(command);
-        }
-        std::this_thread::sleep_for(delay_(command));
-        return LoopbackHTTPServer::ok(request);
-    }
-
-    Delay delay_;
-    std::mutex mutex_;
-    std::vector<std::string> commands_;
-    LoopbackHTTPServer server_ {[this](const auto& request) { return answer(request); }};
+    FakeAWCamera fake_;
 };
 
 class ViscaCamera : public RecordingCamera {
@@ -192,10 +159,7 @@ std::unique_ptr<RecordingCamera> awAnswering(AWCamera::Delay delay)
     return std::make_unique<AWCamera>(std::move(delay));
 }
 
-Milliseconds atOnce(const std::string&)
-{
-    return 0ms;
-}
+const auto atOnce = FakeAWCamera::atOnce;
 
 // Released as soon as the pan move reached the camera: the zoom is then in the batch being sent
 // (or, when the loop took pan alone, still waiting).

@@ -1,0 +1,101 @@
+#include "UI/Shell/ApplicationShell.h"
+
+#include "Core/AppState.h"
+#include "Core/CameraDriving.h"
+#include "UI/Shell/MainWindow.h"
+#include "UI/Shell/StatePlaceholder.h"
+
+#include <QVBoxLayout>
+
+namespace palomir {
+
+namespace {
+
+// What each single window shows until its pages land.
+StatePlaceholder* applicationShellContent(const QString& identifier, AppState& state)
+{
+    if (identifier == "control") {
+        return new StatePlaceholder({&state.cameras()}, [&state] {
+            auto camera = state.cameraDriving().selectedCamera();
+            return camera ? QString::fromStdString(camera->name) : QString("No camera selected");
+        });
+    }
+    return new StatePlaceholder({&state.capture()},
+                                [&state] { return QString("%1 channels").arg(state.capture().channelCount.get()); });
+}
+
+} // namespace
+
+const std::vector<ApplicationShell::WindowSpec>& ApplicationShell::windowSpecs()
+{
+    static const std::vector<WindowSpec> specs {
+        {"control", "Palomir \u2014 Control", {980, 620}, {1020, 760}},
+        {"multiview", "Palomir \u2014 Multiview", {640, 400}, {1280, 760}},
+    };
+    return specs;
+}
+
+ApplicationShell::ApplicationShell(AppEnvironment& environment, QObject* parent)
+    : QObject(parent), environment_(environment)
+{
+}
+
+ApplicationShell::~ApplicationShell()
+{
+    // The windows read the state: they go first.
+    for (auto& [identifier, window] : windows_)
+        delete window.data();
+    mainWindow_.reset();
+}
+
+MainWindow& ApplicationShell::showMainWindow()
+{
+    if (!mainWindow_) {
+        state_ = std::make_unique<AppState>(environment_);
+        mainWindow_ = std::make_unique<MainWindow>(*state_);
+    }
+    mainWindow_->show();
+    mainWindow_->raise();
+    mainWindow_->activateWindow();
+    return *mainWindow_;
+}
+
+QWidget* ApplicationShell::openWindow(const QString& identifier)
+{
+    if (!state_)
+        return nullptr;
+    QWidget* window = openedWindow(identifier);
+    if (!window) {
+        for (const auto& spec : windowSpecs())
+            if (identifier == spec.identifier)
+                window = makeWindow(spec);
+        if (!window)
+            return nullptr;
+        windows_[identifier] = window;
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return window;
+}
+
+QWidget* ApplicationShell::openedWindow(const QString& identifier) const
+{
+    auto found = windows_.find(identifier);
+    return found == windows_.end() ? nullptr : found->second.data();
+}
+
+QWidget* ApplicationShell::makeWindow(const WindowSpec& spec)
+{
+    auto* window = new QWidget;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setObjectName(spec.identifier);
+    window->setWindowTitle(QString::fromUtf8(spec.title));
+    window->setMinimumSize(spec.minimumSize);
+    window->resize(spec.defaultSize);
+    auto* layout = new QVBoxLayout(window);
+    layout->addWidget(applicationShellContent(spec.identifier, *state_));
+    return window;
+}
+
+} // namespace palomir

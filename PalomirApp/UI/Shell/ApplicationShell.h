@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QSize>
+#include <QString>
+#include <QWidget>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace palomir {
+
+struct AppEnvironment;
+class AppState;
+class MainWindow;
+
+// The application around the state: it keeps the one AppState, made when the main window's content
+// is first built, and the three windows: the main window, and the single windows "control" and
+// "multiview", which asking to open again brings forward. Main thread only.
+class ApplicationShell : public QObject {
+    Q_OBJECT
+
+public:
+    // One single-instance window.
+    struct WindowSpec {
+        const char* identifier;
+        const char* title;
+        QSize minimumSize;
+        QSize defaultSize;
+    };
+    static const std::vector<WindowSpec>& windowSpecs();
+
+    // `environment` must outlive the shell.
+    explicit ApplicationShell(AppEnvironment& environment, QObject* parent = nullptr);
+    ~ApplicationShell() override;
+
+    // Builds the main window the first time (and with it the state), then shows it.
+    MainWindow& showMainWindow();
+    // The state, once the main window's content has been built; null before.
+    AppState* state() const { return state_.get(); }
+
+    // Opens the window with that identifier, or brings the open one forward; null for an identifier
+    // no window has.
+    QWidget* openWindow(const QString& identifier);
+    // The open window with that identifier, or null.
+    QWidget* openedWindow(const QString& identifier) const;
+
+private:
+    QWidget* makeWindow(const WindowSpec& spec);
+
+    AppEnvironment& environment_;
+    std::unique_ptr<AppState> state_;
+    std::unique_ptr<MainWindow> mainWindow_;
+    std::map<QString, QPointer<QWidget>> windows_;
+};
+
+} // namespace palomir

@@ -1,0 +1,82 @@
+#include "UI/Shell/MainWindow.h"
+
+#include "Core/AppState.h"
+#include "Core/CameraDriving.h"
+#include "Core/ContentView.h"
+#include "UI/Shell/StatePlaceholder.h"
+#include "UI/Shell/WindowConfigurator.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+
+namespace palomir {
+
+MainWindow::MainWindow(AppState& state, QWidget* parent) : QMainWindow(parent), state_(state)
+{
+    setWindowTitle("Palomir");
+    setMinimumSize(kMinimumSize);
+    // The page area until the pages land: the page shown.
+    setCentralWidget(new StatePlaceholder(
+        {&state.settings()}, [&state] { return QString::fromUtf8(ContentView::title(state.settings().tab.get())); }));
+    menus_[Menu::switcher] = menuBar()->addMenu("Switcher");
+    menus_[Menu::camera] = menuBar()->addMenu("Camera");
+    menus_[Menu::view] = menuBar()->addMenu("View");
+    addCommand(Menu::camera,
+               {.title = [] { return QString("Stop All Movement"); },
+                .shortcut = [] { return QKeySequence(Qt::CTRL | Qt::Key_Period); },
+                .action = [&state] { state.cameraDriving().stopAllMovement(); }},
+               true);
+    addPageCommands();
+    for (StateFacet* facet :
+         std::initializer_list<StateFacet*> {&state.cameras(), &state.capture(), &state.switcher(), &state.streaming(),
+                                             &state.surfaces(), &state.routing(), &state.settings()})
+        connect(facet, &StateFacet::changed, this, &MainWindow::refreshCommands);
+    refreshCommands();
+}
+
+void MainWindow::addPageCommands()
+{
+    int position = 0;
+    for (auto tab : ContentView::allTabs) {
+        const auto key = Qt::Key(Qt::Key_1 + position++);
+        addCommand(Menu::view,
+                   {.title = [tab] { return QString::fromUtf8(ContentView::title(tab)); },
+                    .shortcut = [key] { return QKeySequence(Qt::CTRL | key); },
+                    .action = [this, tab] { state_.settings().tab.set(tab); }});
+    }
+}
+
+QAction* MainWindow::addCommand(Menu menu, ShellCommand command, bool dividerBefore, QAction* before)
+{
+    QMenu* target = menus_.at(menu);
+    if (dividerBefore)
+        target->insertSeparator(before);
+    auto* action = new QAction(target);
+    target->insertAction(before, action);
+    // Application-wide, as menu-bar commands are, whichever widget of the window has the focus.
+    action->setShortcutContext(Qt::ApplicationShortcut);
+    connect(action, &QAction::triggered, this, [run = command.action] { run(); });
+    commands_.emplace_back(action, std::move(command));
+    refreshCommands();
+    return action;
+}
+
+void MainWindow::refreshCommands()
+{
+    for (auto& [action, command] : commands_) {
+        action->setText(command.title());
+        action->setShortcut(command.shortcut());
+        action->setEnabled(command.enabled());
+    }
+    for (auto& [menu, qmenu] : menus_)
+        qmenu->menuAction()->setVisible(!qmenu->isEmpty());
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    WindowConfigurator::scheduleFirstShowSizing(this);
+}
+
+} // namespace palomir

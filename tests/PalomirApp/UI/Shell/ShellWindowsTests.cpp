@@ -1,0 +1,193 @@
+// The shell's windows and menu commands on a real application state, offscreen.
+#include "Core/AppState.h"
+#include "Core/CameraDriving.h"
+#include "Core/SwitcherKeys.h"
+#include "TestSupport/App/TestAppEnvironment.h"
+#include "TestSupport/FakeAWCamera.h"
+#include "TestSupport/MainLoop.h"
+#include "TestSupport/WaitFor.h"
+#include "UI/Shell/ApplicationShell.h"
+#include "UI/Shell/MainWindow.h"
+#include "UI/Shell/WindowConfigurator.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QScreen>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace palomir {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ShellTest : public ::testing::Test {
+protected:
+    test::TestAppEnvironment environment;
+    ApplicationShell shell {environment.environment()};
+
+    MainWindow& showMain()
+    {
+        auto& window = shell.showMainWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+        return window;
+    }
+
+    QAction* command(MainWindow& window, MainWindow::Menu menu, const QString& title)
+    {
+        for (auto* action : window.menu(menu)->actions())
+            if (action->text() == title)
+                return action;
+        return nullptr;
+    }
+};
+
+TEST_F(ShellTest, TheStateIsBuiltWithTheMainWindowsContentAndKeptByTheShell)
+{
+    EXPECT_EQ(shell.state(), nullptr);
+    EXPECT_EQ(shell.openWindow("control"), nullptr);
+    auto& window = showMain();
+    ASSERT_NE(shell.state(), nullptr);
+    AppState* state = shell.state();
+    shell.showMainWindow();
+    EXPECT_EQ(shell.state(), state);
+    EXPECT_EQ(window.windowTitle(), "Palomir");
+    EXPECT_EQ(window.minimumSize(), QSize(1280, 760));
+}
+
+TEST_F(ShellTest, SingleWindowsOpenByIdentifierOnceEachWithTheirTitlesAndSizes)
+{
+    showMain();
+    struct Expected {
+        const char* identifier;
+        QString title;
+        QSize minimum;
+        QSize initial;
+    };
+    const Expected windows[] = {
+        {"control", QString::fromUtf8("Palomir \u2014 Control"), {980, 620}, {1020, 760}},
+        {"multiview", QString::fromUtf8("Palomir \u2014 Multiview"), {640, 400}, {1280, 760}},
+    };
+    for (const auto& each : windows) {
+        SCOPED_TRACE(each.identifier);
+        QWidget* first = shell.openWindow(each.identifier);
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(first->windowTitle(), each.title);
+        EXPECT_EQ(first->minimumSize(), each.minimum);
+        EXPECT_EQ(first->size(), each.initial);
+        shell.showMainWindow(); // the main window comes forward
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&shell.showMainWindow()));
+        EXPECT_EQ(shell.openWindow(each.identifier), first);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(first)) << "raised";
+        int titled = 0;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            titled += top->isVisible() && top->windowTitle() == each.title;
+        EXPECT_EQ(titled, 1);
+    }
+    EXPECT_EQ(shell.openWindow("Control"), nullptr);
+    EXPECT_EQ(shell.openWindow("palomir"), nullptr);
+    // A closed window opens afresh.
+    shell.openedWindow("control")->close();
+    ASSERT_TRUE(test::pumpUntil([&] { return shell.openedWindow("control") == nullptr; }, 5s));
+    EXPECT_NE(shell.openWindow("control"), nullptr);
+}
+
+TEST_F(ShellTest, PageShortcutsSetThePageAndCtrlFullStopStopsEveryCamera)
+{
+    auto& window = showMain();
+    AppState& state = *shell.state();
+    std::vector<QString> pages;
+    for (auto* action : window.menu(MainWindow::Menu::view)->actions())
+        pages.push_back(action->text() + " " + action->shortcut().toString());
+    EXPECT_EQ(pages,
+              (std::vector<QString> {"Home Ctrl+1", "Control Ctrl+2", "Recording Ctrl+3", "Routing Ctrl+4",
+                                     "Switcher Ctrl+5", "Settings Ctrl+6", "About Ctrl+7"}));
+    QTest::keyClick(&window, Qt::Key_3, Qt::ControlModifier);
+    EXPECT_EQ(state.settings().tab.get(), ContentView::Tab::recording);
+    QTest::keyClick(&window, Qt::Key_7, Qt::ControlModifier);
+    EXPECT_EQ(state.settings().tab.get(), ContentView::Tab::about);
+
+    test::FakeAWCamera camera;
+    state.setCameras({camera.record()});
+    state.cameraDriving().select(state.cameras().cameras.get().front().id);
+    state.cameraDriving().drive(PTZAxis::zoom, 0.6);
+    ASSERT_TRUE(test::waitFor([&] { return camera.moved(PTZAxis::zoom); }, 5s));
+    auto* stop = command(window, MainWindow::Menu::camera, "Stop All Movement");
+    ASSERT_NE(stop, nullptr);
+    EXPECT_EQ(stop->shortcut(), QKeySequence("Ctrl+."));
+    QTest::keyClick(&window, Qt::Key_Period, Qt::ControlModifier);
+    EXPECT_TRUE(test::waitFor([&] { return camera.lastWord(PTZAxis::zoom) == "stop"; }, 5s));
+}
+
+TEST_F(ShellTest, CommandsReadTheirTitleShortcutAndStateAgainWhenTheStateChanges)
+{
+    auto& window = showMain();
+    AppState& state = *shell.state();
+    // A command as the switcher's Cut is declared: Ctrl with its key setting.
+    int cuts = 0;
+    auto* cut =
+        window.addCommand(MainWindow::Menu::switcher,
+                          {.title = [] { return QString("Cut"); },
+                           .shortcut = [&state] { return ShellCommand::ctrl(state.switcherKeys().cutKeyEquivalent()); },
+                           .enabled = [&state] { return state.settings().tab.get() != ContentView::Tab::about; },
+                           .action = [&cuts] { ++cuts; }});
+    EXPECT_TRUE(window.menu(MainWindow::Menu::switcher)->menuAction()->isVisible());
+    EXPECT_EQ(cut->shortcut(), QKeySequence("Ctrl+K"));
+    state.switcherKeys().setCutKey("  X ");
+    ASSERT_TRUE(test::pumpUntil([&] { return cut->shortcut() == QKeySequence("Ctrl+X"); }, 5s));
+    QTest::keyClick(&window, Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(cuts, 1);
+    state.settings().tab.set(ContentView::Tab::about);
+    ASSERT_TRUE(test::pumpUntil([&] { return !cut->isEnabled(); }, 5s));
+    QTest::keyClick(&window, Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(cuts, 1);
+}
+
+TEST(ShellSwitcherKeys, StoredKeysAreRestoredAndWrittenBackAndASetKeyIsWritten)
+{
+    {
+        test::TestAppEnvironment environment;
+        environment.settings().setString(SwitcherKeys::kCutSettingsKey, "Space");
+        environment.settings().setInteger(SwitcherKeys::kAutoSettingsKey, 4);
+        AppState& state = environment.state();
+        EXPECT_EQ(state.switcher().switcherCutKey.get(), "Space");
+        EXPECT_EQ(state.switcherKeys().cutKeyEquivalent(), U's');
+        EXPECT_EQ(state.switcher().switcherAutoKey.get(), "4");
+        EXPECT_EQ(environment.settings().string(SwitcherKeys::kAutoSettingsKey), "4");
+        state.switcherKeys().setAutoKey("");
+        EXPECT_EQ(environment.settings().string(SwitcherKeys::kAutoSettingsKey), "");
+        EXPECT_EQ(state.switcherKeys().autoKeyEquivalent(), U'j');
+    }
+    test::TestAppEnvironment fresh;
+    EXPECT_EQ(fresh.state().switcherKeys().cutKeyEquivalent(), U'k');
+    EXPECT_FALSE(fresh.settings().contains(SwitcherKeys::kCutSettingsKey));
+}
+
+TEST(ShellFirstShow, OnlyTheFirstWindowShownInTheProcessIsSized)
+{
+    if (WindowConfigurator::didSize())
+        GTEST_SKIP() << "a window was sized earlier in this process";
+    QWidget first;
+    first.resize(300, 200);
+    first.show();
+    WindowConfigurator::scheduleFirstShowSizing(&first);
+    EXPECT_EQ(first.size(), QSize(300, 200)) << "sized on a later turn, not inside the show";
+    ASSERT_TRUE(test::pumpUntil([] { return WindowConfigurator::didSize(); }, 5s));
+    const QRect available = first.screen()->availableGeometry();
+    auto expected = WindowConfigurator::firstShowFrame(available, QRectF(0, 0, 300, 200));
+    ASSERT_TRUE(expected);
+    // The frame, decorations included, takes the size.
+    EXPECT_EQ(first.frameGeometry(), expected->toRect());
+
+    QWidget second;
+    second.resize(300, 200);
+    second.show();
+    WindowConfigurator::scheduleFirstShowSizing(&second);
+    test::pumpUntil([] { return false; }, 200ms);
+    EXPECT_EQ(second.size(), QSize(300, 200));
+}
+
+} // namespace
+} // namespace palomir

@@ -1,0 +1,113 @@
+#include "TestSupport/FakeAWCamera.h"
+
+#include "Panels/AW/AWPanelMessage.h"
+
+#include <algorithm>
+#include <map>
+#include <thread>
+
+namespace palomir::test {
+
+namespace {
+
+std::string stopOr(bool stop, const std::string& word)
+{
+    return stop ? "stop" : word;
+}
+
+} // namespace
+
+FakeAWCamera::FakeAWCamera(Delay delay)
+    : delay_(std::move(delay))
+    , server_(std::make_unique<LoopbackHTTPServer>([this](const auto& request) { return answer(request); }))
+{
+}
+
+FakeAWCamera::~FakeAWCamera()
+{
+    server_.reset();
+}
+
+Camera FakeAWCamera::record(const std::string& name) const
+{
+    Camera camera;
+    camera.id = UUID::random();
+    camera.name = name;
+    camera.host = "127.0.0.1";
+    camera.protocolKind = CameraProtocol::panasonicAW;
+    camera.port = port();
+    return camera;
+}
+
+std::vector<std::string> FakeAWCamera::commands() const
+{
+    std::lock_guard lock(mutex_);
+    return commands_;
+}
+
+std::vector<FakeAWCamera::AxisWord> FakeAWCamera::axisWords() const
+{
+    static const std::map<char, PTZAxis> axes {
+        {'P', PTZAxis::pan}, {'T', PTZAxis::tilt}, {'Z', PTZAxis::zoom}, {'F', PTZAxis::focus}};
+    std::vector<AxisWord> words;
+    for (const auto& command : commands()) {
+        if (command.size() == 8 && command.starts_with("#PTS")) {
+            words.push_back({PTZAxis::pan, stopOr(command.substr(4, 2) == "50", command)});
+            words.push_back({PTZAxis::tilt, stopOr(command.substr(6, 2) == "50", command)});
+        } else if (command.size() == 4 && command[0] == '#') {
+            if (auto axis = axes.find(command[1]); axis != axes.end())
+                words.push_back({axis->second, stopOr(command.substr(2) == "50", command)});
+        }
+    }
+    return words;
+}
+
+std::string FakeAWCamera::lastWord(PTZAxis axis) const
+{
+    std::string last;
+    for (const auto& word : axisWords())
+        if (word.axis == axis)
+            last = word.word;
+    return last;
+}
+
+bool FakeAWCamera::moved(PTZAxis axis) const
+{
+    auto words = axisWords();
+    return std::any_of(words.begin(), words.end(),
+                       [&](const auto& each) { return each.axis == axis && each.word != "stop"; });
+}
+
+void FakeAWCamera::serveSnapshot(std::string jpeg)
+{
+    std::lock_guard lock(mutex_);
+    snapshot_ = std::move(jpeg);
+}
+
+void FakeAWCamera::refuseSnapshot()
+{
+    std::lock_guard lock(mutex_);
+    snapshot_.reset();
+}
+
+std::string FakeAWCamera::answer(const LoopbackHTTPServer::Request& request)
+{
+    const std::string path = request.target.substr(0, request.target.find('?'));
+    if (path == "/cgi-bin/camera") {
+        std::lock_guard lock(mutex_);
+        if (!snapshot_)
+            return LoopbackHTTPServer::reply("404 Not Found", "");
+        return LoopbackHTTPServer::reply("200 OK", *snapshot_, "Content-Type: image/jpeg\r\n");
+    }
+    auto command = AWPanelMessage::queryValue("cmd", request.target);
+    if (!command || (path != "/cgi-bin/aw_ptz" && path != "/cgi-bin/aw_cam"))
+        return LoopbackHTTPServer::reply("404 Not Found", "");
+    {
+        std::lock_guard lock(mutex_);
+        commands_.push_back(*command);
+    }
+    std::this_thread::sleep_for(delay_(*command));
+    return LoopbackHTTPServer::ok(request);
+}
+
+} // namespace palomir::test

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "Camera/Camera.h"
+#include "Camera/PTZAxis.h"
+#include "TestSupport/LoopbackHTTPServer.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace palomir::test {
+
+// A Panasonic AW camera on loopback (ephemeral port): logs every command it is sent through
+// /cgi-bin/aw_ptz and /cgi-bin/aw_cam in arrival order, answers each after the delay the test
+// gives it, and serves /cgi-bin/camera as the JPEG it is handed, or refuses it with 404.
+class FakeAWCamera {
+public:
+    using Delay = std::function<std::chrono::milliseconds(const std::string& command)>;
+
+    // What one axis was told, in arrival order: "stop", or the command that moves it.
+    struct AxisWord {
+        PTZAxis axis;
+        std::string word;
+    };
+
+    explicit FakeAWCamera(Delay delay = atOnce);
+    ~FakeAWCamera();
+
+    int port() const { return server_->port(); }
+    // A camera record controlled through this camera (127.0.0.1 and its port), with a fresh id.
+    Camera record(const std::string& name = "Stage") const;
+
+    // The command texts ("#PTS7550", "#M03", "OAF:1", …), decoded, in arrival order.
+    std::vector<std::string> commands() const;
+    // Pan, tilt, zoom and focus words, in arrival order (a pan-tilt command gives both axes).
+    std::vector<AxisWord> axisWords() const;
+    // The last word each of these axes received; "" for an axis that received none.
+    std::string lastWord(PTZAxis axis) const;
+    // Whether the camera received a word that moves the axis.
+    bool moved(PTZAxis axis) const;
+
+    // From now on /cgi-bin/camera answers 200 with these bytes as image/jpeg.
+    void serveSnapshot(std::string jpeg);
+    // From now on /cgi-bin/camera answers 404 (the initial behaviour).
+    void refuseSnapshot();
+
+    static std::chrono::milliseconds atOnce(const std::string&) { return std::chrono::milliseconds(0); }
+
+private:
+    std::string answer(const LoopbackHTTPServer::Request& request);
+
+    Delay delay_;
+    mutable std::mutex mutex_;
+    std::vector<std::string> commands_;
+    std::optional<std::string> snapshot_;
+    std::unique_ptr<LoopbackHTTPServer> server_; // last: its threads call answer()
+};
+
+} // namespace palomir::test
