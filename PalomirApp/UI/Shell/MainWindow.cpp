@@ -1,7 +1,9 @@
 #include "UI/Shell/MainWindow.h"
 
 #include "Core/AppState.h"
+#include "Core/CameraAdoption.h"
 #include "Core/CameraDriving.h"
+#include "Core/CameraListUpkeep.h"
 #include "Core/ContentView.h"
 #include "UI/Shell/StatePlaceholder.h"
 #include "UI/Shell/WindowConfigurator.h"
@@ -22,6 +24,12 @@ MainWindow::MainWindow(AppState& state, QWidget* parent) : QMainWindow(parent), 
     menus_[Menu::switcher] = menuBar()->addMenu("Switcher");
     menus_[Menu::camera] = menuBar()->addMenu("Camera");
     menus_[Menu::view] = menuBar()->addMenu("View");
+    addCommand(Menu::camera, {.title = [] { return QString("Add Camera"); },
+                              .shortcut = [] { return QKeySequence(Qt::CTRL | Qt::Key_N); },
+                              .action = [&state] { state.cameraListUpkeep().addCamera(); }});
+    addCommand(Menu::camera, {.title = [] { return QString("Discover Cameras"); },
+                              .shortcut = [] { return QKeySequence(Qt::CTRL | Qt::Key_D); },
+                              .action = [&state] { state.cameraAdoption().startDiscovery(); }});
     addCommand(Menu::camera,
                {.title = [] { return QString("Stop All Movement"); },
                 .shortcut = [] { return QKeySequence(Qt::CTRL | Qt::Key_Period); },

@@ -1,5 +1,6 @@
 // The shell's windows and menu commands on a real application state, offscreen.
 #include "Core/AppState.h"
+#include "Core/CameraAdoption.h"
 #include "Core/CameraDriving.h"
 #include "Core/SwitcherKeys.h"
 #include "TestSupport/App/TestAppEnvironment.h"
@@ -119,6 +120,26 @@ TEST_F(ShellTest, PageShortcutsSetThePageAndCtrlFullStopStopsEveryCamera)
     EXPECT_EQ(stop->shortcut(), QKeySequence("Ctrl+."));
     QTest::keyClick(&window, Qt::Key_Period, Qt::ControlModifier);
     EXPECT_TRUE(test::waitFor([&] { return camera.lastWord(PTZAxis::zoom) == "stop"; }, 5s));
+}
+
+// The Camera menu: the two camera-list commands above the divider, then Stop All Movement.
+TEST_F(ShellTest, CtrlNAddsACameraAndCtrlDStartsDiscovery)
+{
+    auto& window = showMain();
+    AppState& state = *shell.state();
+    std::vector<QString> commands;
+    for (auto* action : window.menu(MainWindow::Menu::camera)->actions())
+        commands.push_back(action->isSeparator() ? "|" : action->text() + " " + action->shortcut().toString());
+    EXPECT_EQ(commands, (std::vector<QString> {"Add Camera Ctrl+N", "Discover Cameras Ctrl+D", "|",
+                                               "Stop All Movement Ctrl+."}));
+
+    QTest::keyClick(&window, Qt::Key_N, Qt::ControlModifier);
+    ASSERT_EQ(state.cameras().cameras.get().size(), 1u);
+    EXPECT_EQ(state.cameras().selectedCameraID.get(), state.cameras().cameras.get().front().id);
+
+    QTest::keyClick(&window, Qt::Key_D, Qt::ControlModifier);
+    EXPECT_TRUE(state.cameras().isDiscovering.get());
+    state.cameraAdoption().stopDiscovery();
 }
 
 TEST_F(ShellTest, CommandsReadTheirTitleShortcutAndStateAgainWhenTheStateChanges)
