@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 
 namespace palomir {
 
@@ -40,7 +41,20 @@ MainWindow::MainWindow(AppState& state, QWidget* parent) : QMainWindow(parent), 
          std::initializer_list<StateFacet*> {&state.cameras(), &state.capture(), &state.switcher(), &state.streaming(),
                                              &state.surfaces(), &state.routing(), &state.settings()})
         connect(facet, &StateFacet::changed, this, &MainWindow::refreshCommands);
+    connect(&state.settings(), &StateFacet::changed, this, &MainWindow::showErrorAlert);
     refreshCommands();
+}
+
+void MainWindow::showErrorAlert()
+{
+    const auto& sentence = state_.settings().errorAlert.get();
+    if (!sentence || errorAlert_)
+        return;
+    errorAlert_ = new QMessageBox(QMessageBox::Warning, "Palomir", QString::fromStdString(*sentence), QMessageBox::Ok, this);
+    errorAlert_->setTextFormat(Qt::PlainText);
+    errorAlert_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(errorAlert_, &QMessageBox::finished, this, [this] { state_.settings().errorAlert.set(std::nullopt); });
+    errorAlert_->open();
 }
 
 void MainWindow::addPageCommands()

@@ -3,12 +3,14 @@
 #include "UI/Shell/ShellCommand.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include <map>
 #include <vector>
 
 class QAction;
 class QMenu;
+class QMessageBox;
 
 namespace palomir {
 
@@ -42,10 +44,14 @@ protected:
 
 private:
     void addPageCommands();
+    // The application's standard error alert: the settings facet's sentence, as plain text, until
+    // the operator dismisses it.
+    void showErrorAlert();
 
     AppState& state_;
     std::map<Menu, QMenu*> menus_;
     std::vector<std::pair<QAction*, ShellCommand>> commands_;
+    QPointer<QMessageBox> errorAlert_;
 };
 
 } // namespace palomir

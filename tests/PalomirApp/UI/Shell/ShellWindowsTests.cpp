@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QMessageBox>
 #include <QScreen>
 #include <QTest>
 
@@ -140,6 +141,21 @@ TEST_F(ShellTest, CtrlNAddsACameraAndCtrlDStartsDiscovery)
     QTest::keyClick(&window, Qt::Key_D, Qt::ControlModifier);
     EXPECT_TRUE(state.cameras().isDiscovering.get());
     state.cameraAdoption().stopDiscovery();
+}
+
+// A sentence an operation leaves in the error alert is shown as plain text and cleared once
+// dismissed; markup in it is never rendered.
+TEST_F(ShellTest, TheErrorAlertShowsItsSentenceAsPlainTextUntilDismissed)
+{
+    auto& window = showMain();
+    AppState& state = *shell.state();
+    state.settings().errorAlert.set("Could not save <b>cameras.json</b>.");
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(test::runEventsUntil([&] { return (box = window.findChild<QMessageBox*>()) != nullptr; }, 5s));
+    EXPECT_EQ(box->text(), "Could not save <b>cameras.json</b>.");
+    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    box->accept();
+    EXPECT_EQ(state.settings().errorAlert.get(), std::nullopt);
 }
 
 TEST_F(ShellTest, CommandsReadTheirTitleShortcutAndStateAgainWhenTheStateChanges)
