@@ -72,10 +72,7 @@ public:
     void consume(std::size_t count) { front_ += count; }
     void append(const std::vector<std::uint8_t>& more)
     {
-        if (front_ == data_.size()) {
-            data_.clear(); // all read: nothing to move
-            front_ = 0;
-        } else if (front_ > 0) {
+        if (front_ > 0) {
             data_.erase(data_.begin(), data_.begin() + static_cast<std::ptrdiff_t>(front_));
             front_ = 0;
         }
@@ -110,7 +107,8 @@ struct RTSPClient::Core : std::enable_shared_from_this<RTSPClient::Core> {
           keepAliveInterval(options.keepAliveInterval), replyTimeout(options.replyTimeout),
           ownExecutor(options.executor ? nullptr : std::make_unique<SerialExecutor>("Palomir RTSP client")),
           executor(options.executor ? *options.executor : *ownExecutor),
-          connection(options.makeConnection ? options.makeConnection(executor) : makeTCPConnection(executor, ownExecutor != nullptr))
+          connection(options.makeConnection ? options.makeConnection(executor)
+                                            : std::make_unique<ExecutorTCPConnection>("rtsp", executor, kMaxInboundBytes))
     {
     }
 
@@ -156,16 +154,6 @@ struct RTSPClient::Core : std::enable_shared_from_this<RTSPClient::Core> {
     ExecutorTimer keepAliveTimer {executor};
     // Last: it goes first, so its socket threads have stopped before the executor goes.
     std::unique_ptr<ExecutorConnection> connection;
-
-    // On an executor of its own the client reads the socket there: one thread wakes for each
-    // burst of the stream, not a read thread and then the executor. A shared executor may have
-    // other work, so a read thread hands over to it.
-    static std::unique_ptr<ExecutorConnection> makeTCPConnection(WorkerPool& executor, bool ownExecutor)
-    {
-        return std::make_unique<ExecutorTCPConnection>("rtsp", executor, kMaxInboundBytes,
-                                                       ownExecutor ? ExecutorTCPConnection::Reading::onExecutor
-                                                                   : ExecutorTCPConnection::Reading::onSocketThread);
-    }
 
     // Runs on the executor; inline when already there.
     void run(std::function<void()> job)

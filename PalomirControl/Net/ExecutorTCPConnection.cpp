@@ -1,16 +1,10 @@
 #include "Net/ExecutorTCPConnection.h"
 
-#include "Net/PalomirSocketAPI.h"
 #include "Net/PalomirTCPClient.h"
-#include "Net/PalomirTCPConnection.h"
 #include "Support/InboundQueue.h"
 #include "Support/ThreadName.h"
 #include "Support/WorkerPool.h"
 
-#include <sys/socket.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <mutex>
 #include <utility>
 
@@ -135,10 +129,8 @@ struct ExecutorTCPConnection::Gate {
     }
 };
 
-ExecutorTCPConnection::ExecutorTCPConnection(std::string label, WorkerPool& executor, std::size_t inboundLimit,
-                                             Reading reading)
-    : label_(std::move(label)), gate_(std::make_shared<Gate>(*this, executor, inboundLimit)), reading_(reading),
-      executor_(executor)
+ExecutorTCPConnection::ExecutorTCPConnection(std::string label, WorkerPool& executor, std::size_t inboundLimit)
+    : label_(std::move(label)), gate_(std::make_shared<Gate>(*this, executor, inboundLimit))
 {
 }
 
@@ -161,75 +153,11 @@ void ExecutorTCPConnection::connect(const std::string& host, std::uint16_t port,
     close();
     const auto generation = ++generation_;
     onConnected_ = nullptr;
-    if (reading_ == Reading::onExecutor) {
-        ended_ = false;
-        handlers_ = std::move(handlers);
-        return connectOnExecutor(host, port, timeoutSeconds, generation);
-    }
     // The executor is busy with this call, so whatever the read thread posts comes after it.
     open(generation, std::move(handlers), true);
     auto client = std::make_shared<PalomirTCPClient>(label_);
     Gate::connect(gate_, *client, host, port, timeoutSeconds, generation, {});
     client_ = std::move(client);
-}
-
-void ExecutorTCPConnection::connectOnExecutor(const std::string& host, std::uint16_t port, double timeoutSeconds,
-                                              std::uint64_t generation)
-{
-    auto socket = PalomirTCPClient::open(host, port, timeoutSeconds);
-    const SharedFd fd = socket->openHandle();
-    // The handler holds the descriptor, so its number stays this socket's while the executor
-    // waits on it, and the owner weakly, as the socket threads' posts do.
-    auto onReadable = [owner = handlers_.owner, connection = this, generation, fd] {
-        if (auto alive = owner.lock())
-            connection->readAvailable(generation);
-    };
-    if (!fd || !executor_.watch(fd.get(), std::move(onReadable), watch_)) {
-        socket->close();
-        throw PalomirSocketError::couldNotConnect(host, port, "the executor cannot wait on the socket");
-    }
-    socket_ = std::move(socket);
-}
-
-void ExecutorTCPConnection::readAvailable(std::uint64_t generation)
-{
-    if (generation != generation_ || ended_ || !socket_)
-        return;
-    const SharedFd fd = socket_->openHandle();
-    // None: hung up from this side, an orderly end as the peer's would be.
-    std::optional<std::optional<std::string>> end;
-    if (!fd)
-        end.emplace();
-    while (fd && received_.size() < PalomirTCPClient::kReceiveBatchBytes) {
-        const auto at = received_.size();
-        received_.resize(at + PalomirTCPClient::kReceiveBufferBytes);
-        const ssize_t count = ::recv(fd.get(), received_.data() + at, PalomirTCPClient::kReceiveBufferBytes, MSG_DONTWAIT);
-        received_.resize(at + static_cast<std::size_t>(std::max<ssize_t>(count, 0)));
-        if (count > 0 && static_cast<std::size_t>(count) == PalomirTCPClient::kReceiveBufferBytes)
-            continue;
-        if (count == 0)
-            end.emplace();
-        else if (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-            end.emplace(PalomirSocketAPI::describeError(errno));
-        break; // a short read took what there was
-    }
-    if (!received_.empty()) {
-        // Handed over from a local: a handler that closes or connects again clears the member.
-        std::vector<std::uint8_t> batch;
-        batch.swap(received_);
-        report(handlers_.onBytes, batch);
-        if (generation != generation_)
-            return; // a handler closed the connection
-        batch.clear();
-        received_.swap(batch); // its room serves the next burst
-    }
-    if (!end)
-        return;
-    // As a read thread does at the end: nothing more is read, and a send fails.
-    executor_.unwatch(std::exchange(watch_, 0));
-    socket_->close();
-    ended_ = true;
-    report(handlers_.onClosed, *end);
 }
 
 void ExecutorTCPConnection::connectInBackground(const std::string& host, std::uint16_t port, double timeoutSeconds,
@@ -299,8 +227,6 @@ void ExecutorTCPConnection::ended(std::uint64_t generation, const std::optional<
 
 bool ExecutorTCPConnection::send(std::span<const std::uint8_t> bytes)
 {
-    if (socket_)
-        return !ended_ && socket_->send(bytes);
     return client_ && !ended_ && client_->send(bytes);
 }
 
@@ -311,7 +237,7 @@ bool ExecutorTCPConnection::send(std::string_view bytes)
 
 void ExecutorTCPConnection::hangUp()
 {
-    if (const auto current = socket_ ? socket_ : client_ ? client_->connection() : nullptr)
+    if (const auto current = client_ ? client_->connection() : nullptr)
         current->close();
 }
 
@@ -320,12 +246,6 @@ void ExecutorTCPConnection::close()
     ++generation_;
     gate_->close(false);
     stopAttempt();
-    if (watch_ != 0)
-        executor_.unwatch(std::exchange(watch_, 0));
-    if (socket_)
-        socket_->close();
-    socket_.reset();
-    received_.clear();
     if (client_)
         client_->close();
     client_.reset();

@@ -17,7 +17,6 @@
 namespace palomir {
 
 class PalomirTCPClient;
-class PalomirTCPConnection;
 class WorkerPool;
 
 // An actor's outgoing TCP connection: what the socket's thread receives is handed to the actor's
@@ -34,16 +33,7 @@ class ExecutorTCPConnection final : public ExecutorConnection {
 public:
     using OnConnected = std::function<void(const std::optional<PalomirSocketError>& failure)>;
 
-    // Who reads the socket. A thread of the socket's own, handing each burst over to the executor
-    // (any executor; the bound on queued bytes applies); or the executor itself, which waits on
-    // the socket whenever it has no task and reads each burst straight into the batch it hands on:
-    // one thread wakes per burst instead of two. That needs a serial executor, reads only as fast
-    // as the actor takes its bytes (TCP holds the peer back, so nothing overflows), and offers no
-    // connectInBackground.
-    enum class Reading { onSocketThread, onExecutor };
-
-    ExecutorTCPConnection(std::string label, WorkerPool& executor, std::size_t inboundLimit,
-                          Reading reading = Reading::onSocketThread);
+    ExecutorTCPConnection(std::string label, WorkerPool& executor, std::size_t inboundLimit);
     ~ExecutorTCPConnection(); // closes
     ExecutorTCPConnection(const ExecutorTCPConnection&) = delete;
     ExecutorTCPConnection& operator=(const ExecutorTCPConnection&) = delete;
@@ -66,7 +56,7 @@ public:
     // Ends the connection and its generation.
     void close() override;
 
-    bool isOpen() const override { return client_ != nullptr || socket_ != nullptr; }
+    bool isOpen() const override { return client_ != nullptr; }
     std::uint64_t generation() const { return generation_; }
 
 private:
@@ -78,10 +68,6 @@ private:
     void takeInbound();
     void ended(std::uint64_t generation, const std::optional<std::string>& reason);
     void stopAttempt();
-    // Reading on the executor: connects and watches the socket.
-    void connectOnExecutor(const std::string& host, std::uint16_t port, double timeoutSeconds, std::uint64_t generation);
-    // Everything the socket holds now, up to one batch, then its end when a read met it.
-    void readAvailable(std::uint64_t generation);
 
     const std::string label_;
     std::shared_ptr<Gate> gate_; // shared with the socket threads
@@ -91,13 +77,6 @@ private:
     OnConnected onConnected_;
     std::shared_ptr<PalomirTCPClient> client_;
     std::jthread attempt_; // a background connect
-    // Reading on the executor: the socket, the executor's watch on it, and the batch being read
-    // (its room kept from one burst to the next).
-    const Reading reading_;
-    WorkerPool& executor_;
-    std::shared_ptr<PalomirTCPConnection> socket_;
-    std::uint64_t watch_ = 0;
-    std::vector<std::uint8_t> received_;
 };
 
 } // namespace palomir

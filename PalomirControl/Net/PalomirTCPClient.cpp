@@ -234,23 +234,6 @@ void PalomirTCPClient::connect(const std::string& host, std::uint16_t port, doub
                                OnClose onClose, std::stop_token stop)
 {
     close();
-    auto connection = open(host, port, timeoutSeconds, std::move(stop));
-    std::uint64_t run = 0;
-    {
-        std::lock_guard guard(core_->lock);
-        core_->connection = connection;
-        run = core_->runs.begin();
-        core_->onData = std::move(onData);
-        core_->onClose = std::move(onClose);
-    }
-    BoundedThread thread("tcpc " + label_, [core = core_, connection, run] { core->readLoop(connection, run); });
-    std::lock_guard guard(core_->lock);
-    core_->runs.adopt(run, thread);
-}
-
-std::shared_ptr<PalomirTCPConnection> PalomirTCPClient::open(const std::string& host, std::uint16_t port,
-                                                            double timeoutSeconds, std::stop_token stop)
-{
     const auto addresses = PalomirSocketAPI::resolve(host, port, SOCK_STREAM, IPPROTO_TCP, false);
     if (addresses.empty())
         throw PalomirSocketError::couldNotConnect(host, port, "the address could not be resolved");
@@ -275,7 +258,19 @@ std::shared_ptr<PalomirTCPConnection> PalomirTCPClient::open(const std::string& 
     const timeval slice {0, static_cast<suseconds_t>(std::chrono::microseconds(kPollInterval).count())};
     ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice);
     auto peer = PalomirSocketAPI::describe(connected->bytes).value_or(PalomirSocketAPI::HostPort {host, port});
-    return std::make_shared<PalomirTCPConnection>(SharedFd(fd.release()), 1, peer.host, peer.port);
+    auto connection = std::make_shared<PalomirTCPConnection>(SharedFd(fd.release()), 1, peer.host, peer.port);
+
+    std::uint64_t run = 0;
+    {
+        std::lock_guard guard(core_->lock);
+        core_->connection = connection;
+        run = core_->runs.begin();
+        core_->onData = std::move(onData);
+        core_->onClose = std::move(onClose);
+    }
+    BoundedThread thread("tcpc " + label_, [core = core_, connection, run] { core->readLoop(connection, run); });
+    std::lock_guard guard(core_->lock);
+    core_->runs.adopt(run, thread);
 }
 
 bool PalomirTCPClient::send(std::span<const std::uint8_t> bytes)

@@ -44,11 +44,6 @@ public:
     void connect(const std::string& host, std::uint16_t port, double timeoutSeconds, OnData onData, OnClose onClose,
                  std::stop_token stop = {});
 
-    // A connected socket as connect() opens it (the same attempts, errors and options) with no
-    // read thread: for a caller that reads the socket itself.
-    static std::shared_ptr<PalomirTCPConnection> open(const std::string& host, std::uint16_t port,
-                                                      double timeoutSeconds, std::stop_token stop = {});
-
     // Every byte through the current connection; false without one or when the write failed.
     bool send(std::span<const std::uint8_t> bytes);
     bool send(std::string_view bytes);

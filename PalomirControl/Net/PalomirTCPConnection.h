@@ -44,7 +44,6 @@ public:
 private:
     friend class PalomirTCPServer;
     friend class PalomirTCPClient;
-    friend class ExecutorTCPConnection;
 
     // The descriptor while the connection is open, else none; holding it keeps the number valid.
     SharedFd openHandle() const;

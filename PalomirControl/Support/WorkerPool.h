@@ -2,7 +2,6 @@
 
 #include <condition_variable>
 #include <cstddef>
-#include <cstdint>
 #include <deque>
 #include <functional>
 #include <future>
@@ -64,18 +63,6 @@ public:
     // True on one of the pool's own threads: lets an actor avoid waiting on itself.
     bool isCurrent() const;
 
-    // A one-worker pool (an actor's executor) only: while the worker has no task it also waits
-    // for `fd` to turn readable (or hung up) and then runs `onReadable` there, as a task, so the
-    // actor reads its socket on its own thread with no hand-off between two threads. The handler
-    // must read what is there or unwatch, else it runs again at once; it holds what it uses (the
-    // descriptor too: it stays valid while the worker waits on it). Replaces an earlier watch.
-    // Any thread; the token names this watch. False (nothing watched) with several workers or
-    // when the wake-up descriptor cannot be made.
-    bool watch(int fd, std::function<void()> onReadable, std::uint64_t& token);
-    // Ends the watch named by `token` unless a later one replaced it. Any thread; off the worker,
-    // a handler the worker had already begun may still run, so it holds its owner weakly.
-    void unwatch(std::uint64_t token);
-
     // Runs what is queued, then ends the workers. Later posts are refused. Idempotent; from one of
     // the pool's own threads it does not wait for that thread (the destructor does).
     void stop();
@@ -84,27 +71,13 @@ private:
     // Shared with the workers, so a worker that outlives the pool (when the pool is destroyed
     // from one of its own tasks) never touches freed memory.
     struct State {
-        ~State();
-        // Wakes the worker whether it waits on the condition or on a watched descriptor. The
-        // caller took `watching` under the lock.
-        void wakeWorker(bool watching, bool all);
-
         std::mutex mutex;
         std::condition_variable wake;
         std::deque<std::function<void()>> queue;
         bool stopping = false;
-        // An eventfd, made at the first watch: a post or an unwatch ends the worker's poll(2).
-        int wakeFd = -1;
-        int watchedFd = -1; // -1: none
-        std::function<void()> onReadable;
-        std::uint64_t watchToken = 0;
     };
 
-    void stopWorkers();
     static void run(std::shared_ptr<State> state, std::string name);
-    // Waits on the watched descriptor (and the wake-up one), then runs its handler when it is
-    // readable and still watched.
-    static void awaitReadable(State& state, int fd, std::uint64_t token, const std::function<void()>& onReadable);
     void joinWorkers(bool detachSelf);
 
     std::string name_;

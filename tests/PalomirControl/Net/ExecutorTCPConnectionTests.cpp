@@ -20,10 +20,7 @@ namespace {
 // An actor as the connection's users are: a core on its own executor, the connection its last
 // member. Every report is recorded, and one that arrives off the executor is recorded as such.
 struct Owner : std::enable_shared_from_this<Owner> {
-    explicit Owner(std::size_t limit, ExecutorTCPConnection::Reading reading = ExecutorTCPConnection::Reading::onSocketThread)
-        : connection("test", executor, limit, reading)
-    {
-    }
+    explicit Owner(std::size_t limit) : connection("test", executor, limit) {}
 
     SerialExecutor executor {"test owner"};
     ExecutorTCPConnection connection;
@@ -104,21 +101,6 @@ protected:
     void TearDown() override { PalomirSocketAPI::setResolver({}); }
 };
 
-// What holds for either reader: a read thread handing over, or the executor reading itself.
-class ExecutorTCPConnectionReadingTest : public ExecutorTCPConnectionTest,
-                                         public ::testing::WithParamInterface<ExecutorTCPConnection::Reading> {
-protected:
-    std::shared_ptr<Owner> makeOwner() { return std::make_shared<Owner>(1 << 20, GetParam()); }
-};
-
-INSTANTIATE_TEST_SUITE_P(Readers, ExecutorTCPConnectionReadingTest,
-                         ::testing::Values(ExecutorTCPConnection::Reading::onSocketThread,
-                                           ExecutorTCPConnection::Reading::onExecutor),
-                         [](const auto& info) {
-                             return info.param == ExecutorTCPConnection::Reading::onExecutor ? "OnExecutor"
-                                                                                              : "OnSocketThread";
-                         });
-
 // The peer sends `bytes` and ends its side; true once the client's read thread has taken it all
 // and ended too (the client shuts its socket down only after handing over every byte).
 bool sendAndEnd(int fd, std::string_view bytes)
@@ -128,9 +110,9 @@ bool sendAndEnd(int fd, std::string_view bytes)
 
 } // namespace
 
-TEST_P(ExecutorTCPConnectionReadingTest, HandsOverEveryByteInOrderThenTheEndOnceOnTheExecutor)
+TEST_F(ExecutorTCPConnectionTest, HandsOverEveryByteInOrderThenTheEndOnceOnTheExecutor)
 {
-    auto owner = makeOwner();
+    auto owner = std::make_shared<Owner>(1 << 20);
     owner->connect(peer.port);
     UniqueFd far = peer.accept();
     ASSERT_TRUE(far.valid());
@@ -159,7 +141,7 @@ TEST_P(ExecutorTCPConnectionReadingTest, HandsOverEveryByteInOrderThenTheEndOnce
     EXPECT_EQ(owner->events.events(), std::vector<std::string> {"closed"});
 }
 
-TEST_P(ExecutorTCPConnectionReadingTest, EndsAreReportedOnceWithTheirReason)
+TEST_F(ExecutorTCPConnectionTest, EndsAreReportedOnceWithTheirReason)
 {
     struct Case {
         std::string name;
@@ -180,7 +162,7 @@ TEST_P(ExecutorTCPConnectionReadingTest, EndsAreReportedOnceWithTheirReason)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto owner = makeOwner();
+        auto owner = std::make_shared<Owner>(1 << 20);
         owner->connect(peer.port);
         UniqueFd far = peer.accept();
         ASSERT_TRUE(far.valid());
@@ -192,25 +174,19 @@ TEST_P(ExecutorTCPConnectionReadingTest, EndsAreReportedOnceWithTheirReason)
     }
 }
 
-TEST_P(ExecutorTCPConnectionReadingTest, WhatTheOldConnectionLeftQueuedIsDroppedAfterAReconnect)
+TEST_F(ExecutorTCPConnectionTest, WhatTheOldConnectionLeftQueuedIsDroppedAfterAReconnect)
 {
     PeerListener second;
     names["second.test"] = {loopbackAddress(second.port)};
-    auto owner = makeOwner();
+    auto owner = std::make_shared<Owner>(1 << 20);
     owner->connect(peer.port);
     UniqueFd first = peer.accept();
     ASSERT_TRUE(first.valid());
 
-    // The reconnect is queued first. A read thread takes the old connection's bytes and end, which
-    // queue up behind it; an executor that reads for itself has read none of them by then.
+    // The reconnect is queued first; the old connection's bytes and end queue up behind it.
     auto release = owner->block();
     owner->executor.post([&] { owner->connection.connect("second.test", second.port, 2, owner->handlers()); });
-    if (GetParam() == ExecutorTCPConnection::Reading::onSocketThread) {
-        ASSERT_TRUE(sendAndEnd(first.get(), "old"));
-    } else {
-        ASSERT_TRUE(sendAll(first.get(), "old"));
-        ASSERT_EQ(::shutdown(first.get(), SHUT_WR), 0);
-    }
+    ASSERT_TRUE(sendAndEnd(first.get(), "old"));
     release.set_value();
 
     UniqueFd now = second.accept();
@@ -235,27 +211,6 @@ TEST_F(ExecutorTCPConnectionTest, AFloodPastTheBoundIsReportedInPlaceOfItsBytes)
     owner->settle();
     EXPECT_EQ(owner->bytes(), "");
     EXPECT_EQ(owner->events.events(), (std::vector<std::string> {"overflow", "closed"}));
-}
-
-// An executor that reads for itself takes bytes only when it has time for them: a peer that sends
-// while it is held waits in TCP, and nothing is lost or refused.
-TEST_F(ExecutorTCPConnectionTest, AnExecutorReadingItselfHoldsTheFloodBackInsteadOfDroppingIt)
-{
-    auto owner = std::make_shared<Owner>(16, ExecutorTCPConnection::Reading::onExecutor);
-    owner->connect(peer.port);
-    UniqueFd far = peer.accept();
-    ASSERT_TRUE(far.valid());
-    auto release = owner->block();
-    const std::string flood(1 << 20, 'x');
-    auto sent = std::async(std::launch::async,
-                           [&] { return sendAll(far.get(), flood) && ::shutdown(far.get(), SHUT_WR) == 0; });
-    std::this_thread::sleep_for(100ms);
-    release.set_value();
-    ASSERT_TRUE(sent.get());
-    ASSERT_TRUE(owner->events.waitForCount(1));
-    owner->settle();
-    EXPECT_EQ(owner->bytes().size(), flood.size());
-    EXPECT_EQ(owner->events.events(), std::vector<std::string> {"closed"});
 }
 
 TEST_F(ExecutorTCPConnectionTest, ABackgroundConnectReportsItsOutcomeBeforeAnyByte)

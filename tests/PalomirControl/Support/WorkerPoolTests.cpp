@@ -1,17 +1,11 @@
 #include "Support/BlockingIOPool.h"
 #include "Support/SerialExecutor.h"
-#include "Support/UniqueFd.h"
-#include "TestSupport/WaitFor.h"
 
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <latch>
-#include <thread>
 
 using namespace palomir;
 
@@ -104,38 +98,3 @@ TEST(SerialExecutor, DestroyedFromItsOwnTaskFinishesSafely)
 }
 
 } // namespace
-
-// An actor's executor waits on its socket between tasks: the handler runs there when the
-// descriptor turns readable, posts still run at once, and after unwatch nothing more is read. A
-// pool of several workers cannot wait on one descriptor and refuses.
-TEST(SerialExecutor, WaitsOnAWatchedDescriptorBetweenTasksUntilUnwatched)
-{
-    int ends[2] = {-1, -1};
-    ASSERT_EQ(::pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
-    UniqueFd readEnd(ends[0]);
-    UniqueFd writeEnd(ends[1]);
-    SerialExecutor executor("watching");
-    std::atomic<int> wakeUps {0};
-    std::atomic<bool> onExecutor {true};
-    std::uint64_t token = 0;
-    ASSERT_TRUE(executor.watch(readEnd.get(), [&] {
-        char byte = 0;
-        while (::read(readEnd.get(), &byte, 1) == 1) {
-        }
-        onExecutor = onExecutor && executor.isCurrent();
-        ++wakeUps;
-    }, token));
-    ASSERT_EQ(::write(writeEnd.get(), "a", 1), 1);
-    ASSERT_TRUE(test::waitFor([&] { return wakeUps == 1; }, std::chrono::seconds(5)));
-    EXPECT_EQ(executor.perform([] { return 7; }), 7);
-    executor.unwatch(token);
-    executor.perform([] {});
-    ASSERT_EQ(::write(writeEnd.get(), "b", 1), 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(wakeUps, 1);
-    EXPECT_TRUE(onExecutor);
-
-    WorkerPool several("several", 2);
-    std::uint64_t refused = 0;
-    EXPECT_FALSE(several.watch(readEnd.get(), [] {}, refused));
-}
