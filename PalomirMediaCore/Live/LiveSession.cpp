@@ -5,7 +5,6 @@
 #include "Live/LiveVideoEncoder.h"
 #include "Live/RTMPAddress.h"
 #include "Support/ThreadName.h"
-#include "Writer/FFmpegHandles.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
