@@ -8,10 +8,12 @@
 // picture sent, ours / the command lines' (lower is better), achieved frames per second, the
 // spread of the pacing intervals around 40 ms, the A/V start skew in the recording and the
 // packets dropped. The work each destination adds is counted apart from the shared video encode,
-// whose CPU time swings with the machine's load: the audio thread's CPU time (the mixer and every
-// destination's AAC encode) and that of the session threads (muxing and sending).
+// whose CPU time swings with the machine's load: the audio thread's CPU time (the mixer, each
+// destination's hand-off and the one AAC encode they share) and that of the session threads
+// (muxing and sending).
 // PALOMIR_LIVE_BENCH_SECONDS shortens the runs (default 60).
 #include "Audio/PCMBuffer.h"
+#include "Live/LiveAudioEncoder.h"
 #include "Live/LiveAudioMixer.h"
 #include "Live/LiveSession.h"
 #include "Live/LiveVideoEncoder.h"
@@ -146,6 +148,13 @@ double threadsCPUSeconds(const std::string& name)
     return seconds;
 }
 
+std::uint64_t hostNanoseconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::uint64_t(now.tv_sec) * 1'000'000'000u + std::uint64_t(now.tv_nsec);
+}
+
 struct Figures {
     double cpu = 0;
     double frames = 0; // pictures encoded and sent
@@ -164,22 +173,23 @@ Figures goLive(const Peer& peer, const Frames& frames, int destinations)
     auto encoder = std::make_shared<LiveVideoEncoder>();
     if (auto error = encoder->open({kWidth, kHeight, 6'000'000, 2, kRate}))
         throw std::runtime_error(*error);
+    auto audioEncoder = std::make_shared<LiveAudioEncoder>();
+    if (auto error = audioEncoder->open(128'000))
+        throw std::runtime_error(*error);
     LiveAudioMixer mixer;
     std::vector<std::shared_ptr<LiveSession>> sessions;
     const std::string stamp = std::to_string(::getpid()) + "x" + std::to_string(destinations);
     for (int n = 0; n < destinations; ++n) {
         auto session = std::make_shared<LiveSession>(LiveSession::Options {});
         waitFor([&](auto done) { session->setVideo(encoder, done); });
-        waitFor([&](auto done) { session->setAudio(128'000, done); });
+        waitFor([&](auto done) { session->setAudio(audioEncoder, done); });
         waitFor([&](auto done) { session->connect(peer.url(), done); });
         waitFor([&](auto done) { session->publish("bench" + stamp + "n" + std::to_string(n), done); });
-        mixer.addOutput([session](ConstPCMBufferRef block, AudioTime time) { session->appendAudio(*block, time); });
+        // Each destination hands on every block, as the kit's streams do.
+        mixer.addOutput([audioEncoder](ConstPCMBufferRef block, AudioTime time) { audioEncoder->submit(*block, time); });
         sessions.push_back(session);
     }
-    timespec now {};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const std::uint64_t startHost = std::uint64_t(now.tv_sec) * 1'000'000'000u + std::uint64_t(now.tv_nsec);
-    mixer.start(startHost);
+    mixer.start(hostNanoseconds());
     std::atomic<bool> running {true};
     Figures figures;
     std::thread sound([&] {
@@ -192,9 +202,7 @@ Figures goLive(const Peer& peer, const Frames& frames, int destinations)
             for (std::uint32_t i = 0; i < 480; ++i)
                 buffer->floatChannel(0)[i] = buffer->floatChannel(1)[i] =
                     0.2f * float(std::sin(2 * M_PI * 440 * double(sample + i) / 48'000));
-            timespec at {};
-            clock_gettime(CLOCK_MONOTONIC, &at);
-            mixer.append(*buffer, {std::uint64_t(at.tv_sec) * 1'000'000'000u + std::uint64_t(at.tv_nsec), sample, 48'000});
+            mixer.append(*buffer, {hostNanoseconds(), sample, 48'000});
             sample += 480;
             next += 10ms;
             std::this_thread::sleep_until(next);
@@ -211,14 +219,20 @@ Figures goLive(const Peer& peer, const Frames& frames, int destinations)
         if (index > 0)
             intervals.push_back(std::chrono::duration<double, std::milli>(sent - last).count());
         last = sent;
+        // As the kit does with the first picture: the sound's time zero is the pictures', and no
+        // block goes out before it.
+        if (index == 0)
+            mixer.alignToVideo(hostNanoseconds());
         encoder->submit(frames.pictures[std::size_t(index % kDistinctFrames)], std::int64_t(index * 1000 / kRate));
     }
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     running = false;
     sound.join();
     figures.sessionThreadsCpu = threadsCPUSeconds("live session");
-    for (const auto& session : sessions)
+    for (const auto& session : sessions) {
+        audioEncoder->leave(*session);
         waitFor([&](auto done) { session->close(done); });
+    }
     figures.cpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
     figures.frames = double(total - std::int64_t(encoder->droppedPictures()));
     figures.fps = figures.frames / elapsed;

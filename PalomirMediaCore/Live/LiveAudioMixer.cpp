@@ -202,7 +202,7 @@ void LiveAudioMixer::cutBlocks()
         return;
     }
     while (av_audio_fifo_size(fifo_.get()) >= kBlockFrames) {
-        auto block = takeBlock(kBlockFrames, false);
+        auto block = takeBlock(kBlockFrames);
         if (!block)
             return;
         const AudioTime time {0, nextSample_, kSampleRate};
@@ -212,28 +212,27 @@ void LiveAudioMixer::cutBlocks()
     }
 }
 
-std::optional<LiveAudioMixer::Block> LiveAudioMixer::partialBlock()
+std::optional<LiveAudioMixer::Block> LiveAudioMixer::takePartialBlock()
 {
     std::lock_guard guard(lock_);
     const int frames = fifo_ ? av_audio_fifo_size(fifo_.get()) : 0;
     if (frames == 0)
         return std::nullopt;
-    auto block = takeBlock(frames, true);
+    auto block = takeBlock(frames);
     if (!block)
         return std::nullopt;
-    return Block {std::move(block), AudioTime {0, nextSample_, kSampleRate}};
+    const AudioTime time {0, nextSample_, kSampleRate};
+    nextSample_ += frames;
+    return Block {std::move(block), time};
 }
 
-PCMBufferRef LiveAudioMixer::takeBlock(int frames, bool peek)
+PCMBufferRef LiveAudioMixer::takeBlock(int frames)
 {
     auto block = PCMBuffer::makeFloat(kSampleRate, 2, static_cast<std::uint32_t>(frames));
     if (!block)
         return nullptr;
     void* planes[] = {block->plane(0), block->plane(1)};
-    if (peek)
-        av_audio_fifo_peek(fifo_.get(), planes, frames);
-    else
-        av_audio_fifo_read(fifo_.get(), planes, frames);
+    av_audio_fifo_read(fifo_.get(), planes, frames);
     block->setFrameLength(static_cast<std::uint32_t>(frames));
     if (muted_) {
         for (int channel = 0; channel < 2; ++channel)

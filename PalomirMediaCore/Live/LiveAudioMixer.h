@@ -66,9 +66,10 @@ public:
     // one burst of silence when sound resumes. Nothing happens before the pictures' time zero is
     // known.
     void fillSilenceBeside(std::uint64_t pictureTime);
-    // The sound that does not fill a block yet, with its time; none when there is none. It stays,
-    // so each destination's stream takes the same last block as it closes.
-    std::optional<Block> partialBlock();
+    // The sound that does not fill a block yet, with its time; none when there is none. It is
+    // taken: the next block starts after it, so the one encode that every destination shares
+    // never takes those samples twice.
+    std::optional<Block> takePartialBlock();
 
 private:
     struct SwrFree {
@@ -89,8 +90,8 @@ private:
     void placeAt(std::int64_t place);
     void writeSilence(std::int64_t frames);
     void cutBlocks();
-    // Reads (or only peeks at) the next `frames` of the FIFO into a new block, silent when muted.
-    PCMBufferRef takeBlock(int frames, bool peek);
+    // Reads the next `frames` of the FIFO into a new block, silent when muted.
+    PCMBufferRef takeBlock(int frames);
 
     std::mutex lock_;
     std::vector<Output> outputs_;

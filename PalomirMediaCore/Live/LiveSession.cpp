@@ -1,10 +1,10 @@
 #include "Live/LiveSession.h"
 
 #include "Live/FFmpegLog.h"
+#include "Live/LiveAudioEncoder.h"
 #include "Live/LiveVideoEncoder.h"
 #include "Live/RTMPAddress.h"
 #include "Support/ThreadName.h"
-#include "Writer/FFmpegHandles.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -44,12 +44,6 @@ std::string liveSessionWithoutPrefix(const std::string& line)
 
 } // namespace
 
-struct LiveSession::Audio {
-    CodecContextPtr context;
-    FramePtr frame;
-    PacketPtr packet;
-};
-
 void LiveSession::PacketFree::operator()(AVPacket* p) const
 {
     av_packet_free(&p);
@@ -88,32 +82,11 @@ void LiveSession::setVideo(std::shared_ptr<LiveVideoEncoder> encoder, Done done)
     });
 }
 
-void LiveSession::setAudio(int bitRate, Done done)
+void LiveSession::setAudio(std::shared_ptr<LiveAudioEncoder> encoder, Done done)
 {
-    post([this, bitRate, done = std::move(done)] {
-        const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
-        CodecContextPtr context = codec ? allocCodecContext(codec) : CodecContextPtr {};
-        if (!context) {
-            done("The AAC encoder is not available.");
-            return;
-        }
-        context->sample_fmt = AV_SAMPLE_FMT_FLTP;
-        context->sample_rate = 48'000;
-        av_channel_layout_default(&context->ch_layout, 2);
-        context->bit_rate = bitRate;
-        context->time_base = {1, 48'000};
-        context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        if (avcodec_open2(context.get(), codec, nullptr) < 0) {
-            done("The AAC encoder refused the settings.");
-            return;
-        }
-        auto audio = std::make_unique<Audio>(Audio {std::move(context), allocFrame(), allocPacket()});
-        if (!audio->frame || !audio->packet) {
-            done("Out of memory for the AAC encoder.");
-            return;
-        }
-        std::lock_guard guard(audioLock_);
-        audio_ = std::move(audio);
+    post([this, encoder = std::move(encoder), done = std::move(done)]() mutable {
+        audioEncoder_ = std::move(encoder);
+        audioEncoder_->join(shared_from_this());
         done(std::nullopt);
     });
 }
@@ -143,7 +116,6 @@ void LiveSession::close(Done done)
         reconnectAt_.reset();
         if (encoder_)
             encoder_->leave(*this);
-        drainAudio();
         // After the packets the encoders handed over while leaving.
         post([this, done = std::move(done)] {
             release();
@@ -166,7 +138,7 @@ int LiveSession::interrupted(void* opaque)
 
 std::optional<std::string> LiveSession::open(const std::string& key)
 {
-    if (!encoder_ || !encoder_->isOpen() || !audio_)
+    if (!encoder_ || !encoder_->isOpen() || !audioEncoder_ || !audioEncoder_->isOpen())
         return "The stream has no video or audio settings.";
     if (url_.empty())
         return "The stream has no server address.";
@@ -184,7 +156,7 @@ std::optional<std::string> LiveSession::open(const std::string& key)
     AVStream* video = avformat_new_stream(output_, nullptr);
     AVStream* audio = avformat_new_stream(output_, nullptr);
     if (!video || !audio || !encoder_->copyParameters(video->codecpar)
-        || avcodec_parameters_from_context(audio->codecpar, audio_->context.get()) < 0)
+        || !audioEncoder_->copyParameters(audio->codecpar))
         return "Out of memory for the stream.";
     video->time_base = audio->time_base = {1, 1000};
     AVDictionary* options = nullptr;
@@ -269,50 +241,21 @@ void LiveSession::release()
 
 void LiveSession::sendVideo(const AVPacket& packet)
 {
+    queueReference(packet, false);
+}
+
+void LiveSession::sendAudio(const AVPacket& packet)
+{
+    queueReference(packet, true);
+}
+
+void LiveSession::queueReference(const AVPacket& packet, bool audio)
+{
     if (!published_)
         return;
     Packet copy(av_packet_alloc());
     if (copy && av_packet_ref(copy.get(), &packet) == 0)
-        queuePacket(std::move(copy), false);
-}
-
-void LiveSession::appendAudio(const PCMBuffer& buffer, AudioTime time)
-{
-    std::lock_guard guard(audioLock_);
-    if (!published_ || !audio_ || !buffer.hasFloatChannels() || buffer.channelCount() != 2)
-        return;
-    audio_->frame->format = AV_SAMPLE_FMT_FLTP;
-    audio_->frame->sample_rate = 48'000;
-    av_channel_layout_default(&audio_->frame->ch_layout, 2);
-    audio_->frame->nb_samples = static_cast<int>(buffer.frameLength());
-    if (av_frame_get_buffer(audio_->frame.get(), 0) < 0)
-        return;
-    for (int channel = 0; channel < 2; ++channel)
-        std::memcpy(audio_->frame->data[channel], buffer.floatChannel(channel), buffer.frameLength() * sizeof(float));
-    audio_->frame->pts = time.sampleTime;
-    const int sent = avcodec_send_frame(audio_->context.get(), audio_->frame.get());
-    av_frame_unref(audio_->frame.get());
-    if (sent == 0)
-        queueAudioPackets();
-}
-
-void LiveSession::drainAudio()
-{
-    std::lock_guard guard(audioLock_);
-    if (published_ && audio_ && avcodec_send_frame(audio_->context.get(), nullptr) == 0)
-        queueAudioPackets();
-}
-
-void LiveSession::queueAudioPackets()
-{
-    while (avcodec_receive_packet(audio_->context.get(), audio_->packet.get()) == 0) {
-        av_packet_rescale_ts(audio_->packet.get(), audio_->context->time_base, {1, 1000});
-        Packet packet(av_packet_alloc());
-        if (!packet)
-            return;
-        av_packet_move_ref(packet.get(), audio_->packet.get());
-        queuePacket(std::move(packet), true);
-    }
+        queuePacket(std::move(copy), audio);
 }
 
 void LiveSession::queuePacket(Packet packet, bool audio)

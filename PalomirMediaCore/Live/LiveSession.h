@@ -21,13 +21,15 @@ struct AVPacket;
 
 namespace palomir {
 
+class LiveAudioEncoder;
 class LiveVideoEncoder;
 
-// One destination of a go-live: its AAC encoder and its flv output over FFmpeg's rtmp or rtmps,
-// written on the session's own thread. Operations run in order on that thread and report through
+// One destination of a go-live: its flv output over FFmpeg's rtmp or rtmps of the go-live's shared
+// H.264 and AAC encodes, written on the session's own thread. Operations run in order on that thread and report through
 // `Done` there. Packets wait in a bounded queue: when it is full a video packet is dropped and
 // video resumes at the next key frame, an audio packet is dropped, each counted; the encoder and
-// the audio thread never wait for the network. A publication whose connection fails is opened
+// the audio threads never wait for the network. A session joining a go-live under way starts its
+// pictures at the next key frame. A publication whose connection fails is opened
 // again every kReconnectInterval until it is back or closed (each attempt bounded by the connect
 // time-out); it resumes at the next key frame, its time stamps going on from where they were.
 class LiveSession : public std::enable_shared_from_this<LiveSession> {
@@ -53,21 +55,22 @@ public:
     LiveSession& operator=(const LiveSession&) = delete;
 
     void setVideo(std::shared_ptr<LiveVideoEncoder> encoder, Done done);
-    void setAudio(int bitRate, Done done);
+    void setAudio(std::shared_ptr<LiveAudioEncoder> encoder, Done done);
     // Keeps the address once it passes `RTMPAddress::check` (else fails with its sentence);
     // FFmpeg's client connects and publishes in one call.
     void connect(std::string url, Done done);
     // Connects, publishes live under `key` (as the play path, never in the address) and writes
     // the header; fails after the connect time-out.
     void publish(std::string key, Done done);
-    // Sends what the encoders still hold (the last pictures and sound), ends the publication and
-    // releases the connection; errors are ignored.
+    // Sends what the video encoder still holds (the last pictures; the sound's end is handed on
+    // as the session leaves the audio encoder, before this), ends the publication and releases the
+    // connection; errors are ignored.
     void close(Done done);
 
     // Encoder thread: queues a reference to the packet (milliseconds time base).
     void sendVideo(const AVPacket& packet);
-    // One audio thread: encodes a 48 kHz stereo block and queues its packets.
-    void appendAudio(const PCMBuffer& buffer, AudioTime time);
+    // Audio encoder: queues a reference to the packet (milliseconds time base).
+    void sendAudio(const AVPacket& packet);
 
     bool connected() const { return connected_; }
     std::uint64_t droppedPackets() const { return dropped_; }
@@ -79,7 +82,6 @@ public:
         const std::vector<std::string>& steps);
 
 private:
-    struct Audio;
     struct PacketFree {
         void operator()(AVPacket* p) const;
     };
@@ -91,10 +93,8 @@ private:
     };
 
     void post(std::function<void()> job);
+    void queueReference(const AVPacket& packet, bool audio);
     void queuePacket(Packet packet, bool audio);
-    // The AAC encoder holds back its last blocks: at the end they are sent rather than lost.
-    void drainAudio();
-    void queueAudioPackets();
     void run();
     void write(Item& item);
     void connectionLost();
@@ -108,7 +108,7 @@ private:
     std::condition_variable wake_;
     std::deque<Item> items_;
     std::size_t queuedPackets_ = 0;
-    bool awaitKeyFrame_ = false;
+    bool awaitKeyFrame_ = true;
     // The connection was lost: nothing is queued until it is back and a key frame comes.
     bool resuming_ = false;
     bool finished_ = false;
@@ -125,9 +125,7 @@ private:
     std::atomic<std::int64_t> deadline_ {0};
 
     std::shared_ptr<LiveVideoEncoder> encoder_;
-    // The AAC encoder: opened on the session thread, fed on the audio thread, drained at close.
-    std::mutex audioLock_;
-    std::unique_ptr<Audio> audio_;
+    std::shared_ptr<LiveAudioEncoder> audioEncoder_;
     std::string url_;
     std::string key_;
     AVFormatContext* output_ = nullptr;

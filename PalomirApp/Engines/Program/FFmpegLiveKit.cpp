@@ -1,6 +1,7 @@
 #include "Engines/Program/FFmpegLiveKit.h"
 
 #include "Live/FFmpegLog.h"
+#include "Live/LiveAudioEncoder.h"
 #include "Live/LiveAudioMixer.h"
 #include "Live/LiveSession.h"
 #include "Live/LiveVideoEncoder.h"
@@ -119,8 +120,9 @@ public:
     static constexpr std::string_view kPictureDropped = "The video encoder was still busy and dropped this picture.";
 
     FFmpegLiveKitStream(std::shared_ptr<FFmpegLiveKitConnection> connection, std::shared_ptr<LiveVideoEncoder> encoder,
-                        std::shared_ptr<LiveAudioMixer> mixer)
-        : connection_(std::move(connection)), encoder_(std::move(encoder)), mixer_(std::move(mixer))
+                        std::shared_ptr<LiveAudioEncoder> audioEncoder, std::shared_ptr<LiveAudioMixer> mixer)
+        : connection_(std::move(connection)), encoder_(std::move(encoder)), audioEncoder_(std::move(audioEncoder)),
+          mixer_(std::move(mixer))
     {
     }
     void setVideoSettings(const LiveKit::VideoSettings& settings, LiveKit::Completion done) override
@@ -139,7 +141,11 @@ public:
     {
         if (ffmpegLiveKitRefusedWithoutEventLoop(done))
             return;
-        session().setAudio(settings.bitRate, ffmpegLiveKitOnMainThread(std::move(done)));
+        if (auto error = audioEncoder_->open(settings.bitRate)) {
+            ffmpegLiveKitOnMainThread(std::move(done))(std::move(error));
+            return;
+        }
+        session().setAudio(audioEncoder_, ffmpegLiveKitOnMainThread(std::move(done)));
     }
     void publish(const std::string& name, LiveKit::Completion done) override
     {
@@ -170,20 +176,23 @@ public:
         }
         ffmpegLiveKitOnMainThread(std::move(done))(std::nullopt);
     }
+    // Every destination hands on the same blocks; the shared encode takes each once.
     void appendAudio(ConstPCMBufferRef buffer, AudioTime time) override
     {
         if (buffer)
-            session().appendAudio(*buffer, time);
+            audioEncoder_->submit(*buffer, time);
     }
     // The mixer's last samples, too few for a block, go before the AAC encoder is drained (it
-    // takes a short last frame), so the sound lasts to the last sample appended.
+    // takes a short last frame), so the sound lasts to the last sample appended. Every destination
+    // still live gets them too, so all of them end together; this one's packets are queued before
+    // its close.
     void close(LiveKit::Completion done) override
     {
         if (ffmpegLiveKitRefusedWithoutEventLoop(done))
             return;
         auto mixer = mixer_.lock();
-        if (auto last = mixer ? mixer->partialBlock() : std::nullopt)
-            session().appendAudio(*last->buffer, last->time);
+        auto last = mixer ? mixer->takePartialBlock() : std::nullopt;
+        audioEncoder_->leave(session(), last ? last->buffer.get() : nullptr, last ? last->time : AudioTime {});
         session().close(ffmpegLiveKitOnMainThread(std::move(done)));
     }
 
@@ -192,6 +201,7 @@ private:
 
     std::shared_ptr<FFmpegLiveKitConnection> connection_;
     std::shared_ptr<LiveVideoEncoder> encoder_;
+    std::shared_ptr<LiveAudioEncoder> audioEncoder_;
     // Weak: the mixer holds this stream's sound output, which holds this stream, so a strong
     // reference would keep all three alive when a take ends without the mixer being stopped.
     std::weak_ptr<LiveAudioMixer> mixer_;
@@ -200,7 +210,8 @@ private:
 } // namespace
 
 FFmpegLiveKit::FFmpegLiveKit(Options options)
-    : options_(std::move(options)), encoder_(std::make_shared<LiveVideoEncoder>()), mixer_(std::make_shared<LiveAudioMixer>())
+    : options_(std::move(options)), encoder_(std::make_shared<LiveVideoEncoder>()),
+      audioEncoder_(std::make_shared<LiveAudioEncoder>()), mixer_(std::make_shared<LiveAudioMixer>())
 {
     FFmpegLog::install([](std::string_view line) { PalomirDiagnostics::note(line); });
 }
@@ -208,6 +219,7 @@ FFmpegLiveKit::FFmpegLiveKit(Options options)
 std::shared_ptr<LiveKit::Mixer> FFmpegLiveKit::makeMixer()
 {
     encoder_ = std::make_shared<LiveVideoEncoder>();
+    audioEncoder_ = std::make_shared<LiveAudioEncoder>();
     mixer_ = std::make_shared<LiveAudioMixer>();
     return std::make_shared<FFmpegLiveKitMixer>(mixer_);
 }
@@ -227,10 +239,15 @@ std::uint64_t FFmpegLiveKit::droppedPictures() const
     return encoder_->droppedPictures();
 }
 
+std::uint64_t FFmpegLiveKit::encodedSoundBlocks() const
+{
+    return audioEncoder_->encodedBlocks();
+}
+
 std::shared_ptr<LiveKit::Stream> FFmpegLiveKit::makeStream(std::shared_ptr<Connection> connection)
 {
     return std::make_shared<FFmpegLiveKitStream>(std::static_pointer_cast<FFmpegLiveKitConnection>(std::move(connection)),
-                                                 encoder_, mixer_);
+                                                 encoder_, audioEncoder_, mixer_);
 }
 
 } // namespace palomir

@@ -9,11 +9,12 @@
 
 namespace palomir {
 
+class LiveAudioEncoder;
 class LiveAudioMixer;
 class LiveVideoEncoder;
 
-// The live-streaming kit on FFmpeg (the media core's Live/ folder): one H.264 encode per go-live
-// shared by every destination, one AAC encode and one flv output over rtmp or verified rtmps per
+// The live-streaming kit on FFmpeg (the media core's Live/ folder): one H.264 and one AAC encode
+// per go-live shared by every destination, and one flv output over rtmp or verified rtmps per
 // destination, each on its session's own thread. Completions come back on the main thread, so
 // without a QCoreApplication every call is refused at once. A picture the encoder drops completes
 // its hand-off with an error.
@@ -40,12 +41,15 @@ public:
     // Pictures the latest go-live's encoder dropped because it was still busy with earlier ones
     // (a machine too loaded to encode in real time).
     std::uint64_t droppedPictures() const;
+    // Sound blocks the latest go-live encoded: once each, however many destinations it has.
+    std::uint64_t encodedSoundBlocks() const;
 
 private:
     Options options_;
-    // The go-live's one video encode and its audio mixer: new ones with each mixer, as each go-live
-    // makes one. Its streams share both.
+    // The go-live's one video encode, its one sound encode and its audio mixer: new ones with each
+    // mixer, as each go-live makes one. Its streams share all three.
     std::shared_ptr<LiveVideoEncoder> encoder_;
+    std::shared_ptr<LiveAudioEncoder> audioEncoder_;
     std::shared_ptr<LiveAudioMixer> mixer_;
 };
 

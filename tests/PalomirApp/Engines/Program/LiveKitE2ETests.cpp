@@ -603,6 +603,16 @@ struct Target {
     std::optional<std::string> key;
 };
 
+// A mixer output that hands each block straight on to one stream, on the appending thread.
+class LiveKitDirectOutput final : public LiveKit::MixerOutput {
+public:
+    explicit LiveKitDirectOutput(std::shared_ptr<LiveKit::Stream> stream) : stream_(std::move(stream)) {}
+    void mixedAudio(ConstPCMBufferRef buffer, AudioTime time) override { stream_->appendAudio(std::move(buffer), time); }
+
+private:
+    std::shared_ptr<LiveKit::Stream> stream_;
+};
+
 class LiveKitE2ETest : public ::testing::Test {
 protected:
     LiveKitE2ETest() : peer(liveKitPeer(PALOMIR_LIVE_PEER_DIR)) { test::coreApplication(); }
@@ -717,6 +727,65 @@ protected:
         return found == engine->destinationStates().end() ? "(none)" : found->second;
     }
 
+    struct KitDestination {
+        std::shared_ptr<LiveKit::Connection> connection;
+        std::shared_ptr<LiveKit::Stream> stream;
+        std::shared_ptr<LiveAudioOutput> sound;
+    };
+
+    // How a destination's sound reaches its stream: through an output of the engine's kind (a
+    // thread of its own), or straight on the thread that appends to the mixer.
+    enum class SoundPath { engineOutput, direct };
+
+    // One destination on the test's nginx at 25 pictures a second, set up on the kit in the
+    // engine's order; no stream when a step failed.
+    KitDestination publishOnKit(FFmpegLiveKit& liveKit, LiveKit::Mixer& mixer, const std::string& key, int width,
+                                int height, std::int32_t keyFrameIntervalSeconds, SoundPath path)
+    {
+        KitDestination made {liveKit.makeConnection({}), nullptr, nullptr};
+        auto stream = liveKit.makeStream(made.connection);
+        LiveKit::VideoSettings video;
+        video.width = width;
+        video.height = height;
+        video.bitRate = 6'000'000;
+        video.keyFrameIntervalSeconds = keyFrameIntervalSeconds;
+        video.expectedFrameRate = 25;
+        auto sound = path == SoundPath::engineOutput ? std::make_shared<LiveAudioOutput>(stream, [] {}) : nullptr;
+        std::shared_ptr<LiveKit::MixerOutput> output = sound;
+        if (!sound)
+            output = std::make_shared<LiveKitDirectOutput>(stream);
+        const bool published = !awaitKit([&](auto done) { stream->setVideoSettings(video, done); })
+                               && !awaitKit([&](auto done) { stream->setAudioSettings({128'000}, done); })
+                               && !awaitKit([&](auto done) { made.connection->connect(liveKitURL(peer["rtmp"]), done); })
+                               && !awaitKit([&](auto done) { stream->publish(key, done); })
+                               && !awaitKit([&](auto done) { mixer.addOutput(output, done); });
+        if (published) {
+            made.stream = std::move(stream);
+            made.sound = std::move(sound);
+        }
+        return made;
+    }
+
+    // Sound packets, in the order received, whose times rise by one AAC block (whole milliseconds)
+    // with no gap and no overlap.
+    static void expectSoundWithoutGap(const nlohmann::json& audioPackets)
+    {
+        ASSERT_GE(audioPackets.size(), 2u);
+        const double block = 1024.0 / 48'000;
+        int uneven = 0;
+        std::string first;
+        for (std::size_t at = 1; at < audioPackets.size(); ++at) {
+            const double step = liveKitSeconds(audioPackets[at]) - liveKitSeconds(audioPackets[at - 1]);
+            if (std::fabs(step - block) <= 0.0015)
+                continue;
+            if (uneven++ == 0)
+                first = "packet " + std::to_string(at) + " of " + std::to_string(audioPackets.size()) + " at "
+                        + std::to_string(liveKitSeconds(audioPackets[at])) + " s, " + std::to_string(step * 1000)
+                        + " ms after the one before";
+        }
+        EXPECT_EQ(uneven, 0) << "sound packets that do not follow one another; the first: " << first;
+    }
+
     // The key shows nowhere the operator or a log reader could see it.
     void expectSecret(const test::StandardErrorCapture& standardError, const std::string& key) const
     {
@@ -775,6 +844,8 @@ TEST_F(LiveKitE2ETest, TwoServersReceiveOneEncodeOfH264HighAndAACWhileAKeylessDe
     tone.reset();
 
     ASSERT_TRUE(settle([&] { return !nodeMediaServer.recording(keyB).empty(); }, 5s)) << nodeMediaServer.transcript();
+    std::vector<double> soundLengths;
+    std::vector<std::size_t> soundPackets;
     for (const auto& file : {fs::path(peer["record"].get<std::string>()) / (keyA + ".flv"), nodeMediaServer.recording(keyB)}) {
         SCOPED_TRACE(file.string());
         ASSERT_TRUE(settle([&] { return !test::Ffprobe::read(file).is_null(); }, 5s));
@@ -808,7 +879,18 @@ TEST_F(LiveKitE2ETest, TwoServersReceiveOneEncodeOfH264HighAndAACWhileAKeylessDe
         const double length = lastVideo - firstVideo;
         EXPECT_NEAR(length, std::chrono::duration<double>(kLiveFor).count(), 0.75) << "live for " << live << " s";
         expectEveryPictureTaken(videoPackets);
+        expectSoundWithoutGap(audioPackets);
+        soundLengths.push_back(lastAudio - firstAudio);
+        soundPackets.push_back(audioPackets.size());
     }
+    // One encode fed both: each received every block it made, and the sound of both ends together.
+    ASSERT_EQ(soundPackets.size(), 2u);
+    EXPECT_NEAR(soundLengths[0], soundLengths[1], 0.002);
+    const auto encoded = static_cast<double>(kit->encodedSoundBlocks());
+    std::cout << "sound blocks encoded " << encoded << ", packets received " << soundPackets[0] << " and "
+              << soundPackets[1] << "\n";
+    for (const std::size_t packets : soundPackets)
+        EXPECT_NEAR(double(packets), encoded, 2) << "a packet for each block encoded, each block encoded once";
 
     for (const auto& key : {keyA, keyB}) {
         expectSecret(standardError, key);
@@ -875,16 +957,6 @@ TEST_F(LiveKitE2ETest, SoundKeepsItsTimeAcrossAPauseInProgrammeSound)
     EXPECT_NEAR(received.soundEnd, end, block + 0.002);
 }
 
-// A mixer output that hands each block straight on to one stream, on the appending thread.
-class LiveKitDirectOutput final : public LiveKit::MixerOutput {
-public:
-    explicit LiveKitDirectOutput(std::shared_ptr<LiveKit::Stream> stream) : stream_(std::move(stream)) {}
-    void mixedAudio(ConstPCMBufferRef buffer, AudioTime time) override { stream_->appendAudio(std::move(buffer), time); }
-
-private:
-    std::shared_ptr<LiveKit::Stream> stream_;
-};
-
 // The kit driven as the engine drives one destination, with a known amount of sound that leaves
 // 700 samples after the last whole 1024-sample block, closed in the engine's order.
 TEST_F(LiveKitE2ETest, TheRecordedSoundEndsWithTheLastSampleAppended)
@@ -893,21 +965,11 @@ TEST_F(LiveKitE2ETest, TheRecordedSoundEndsWithTheLastSampleAppended)
     constexpr std::int64_t kSamples = 46 * 1024 + 700;
     FFmpegLiveKit liveKit;
     auto mixer = liveKit.makeMixer();
-    auto connection = liveKit.makeConnection({});
-    auto stream = liveKit.makeStream(connection);
     const std::string key = "e2eSoundEndKey";
-    LiveKit::VideoSettings video;
-    video.width = 1920;
-    video.height = 1080;
-    video.bitRate = 6'000'000;
-    video.keyFrameIntervalSeconds = 2;
-    video.expectedFrameRate = 25;
-    ASSERT_EQ(awaitKit([&](auto done) { stream->setVideoSettings(video, done); }), std::nullopt);
-    ASSERT_EQ(awaitKit([&](auto done) { stream->setAudioSettings({128'000}, done); }), std::nullopt);
-    ASSERT_EQ(awaitKit([&](auto done) { connection->connect(liveKitURL(peer["rtmp"]), done); }), std::nullopt);
-    ASSERT_EQ(awaitKit([&](auto done) { stream->publish(key, done); }), std::nullopt);
-    ASSERT_EQ(awaitKit([&](auto done) { mixer->addOutput(std::make_shared<LiveKitDirectOutput>(stream), done); }),
-              std::nullopt);
+    const auto destination = publishOnKit(liveKit, *mixer, key, 1920, 1080, 2, SoundPath::direct);
+    ASSERT_TRUE(destination.stream) << "the destination did not go live";
+    const auto& stream = destination.stream;
+    const auto& connection = destination.connection;
     ASSERT_EQ(awaitKit([&](auto done) { mixer->start(done); }), std::nullopt);
 
     // The first picture goes first, so the sound, which carries no host time, starts at its time
@@ -950,6 +1012,92 @@ TEST_F(LiveKitE2ETest, TheRecordedSoundEndsWithTheLastSampleAppended)
     const double lastSample = double(kSamples) / 48'000;
     EXPECT_GE(soundEnd, lastSample - 0.002) << "the sound ends early";
     EXPECT_LT(soundEnd, lastSample + block + 0.002) << "the sound runs on past the last sample";
+}
+
+// A destination that joins a go-live under way takes the shared sound from the next packet on, on
+// the go-live's time line, while the one live all along goes on without a gap; both end together,
+// with the last samples, and every block is encoded once for both. Each hands its sound on through
+// an output of the engine's kind, so both outputs' threads hand on every block.
+TEST_F(LiveKitE2ETest, ADestinationJoiningLateTakesTheSharedSoundFromTheNextPacketWhileTheOtherGoesOn)
+{
+    constexpr int kPicturesEach = 50; // 2 s alone, then 2 s together
+    constexpr std::uint32_t kSamplesPerPicture = 1920;
+    constexpr std::uint32_t kTail = 700; // after the last picture's sound, less than a block
+    FFmpegLiveKit liveKit;
+    auto mixer = liveKit.makeMixer();
+    const std::string allAlongKey = "e2eAllAlongKey", lateKey = "e2eJoiningLateKey";
+    std::vector<KitDestination> live;
+    live.push_back(publishOnKit(liveKit, *mixer, allAlongKey, 640, 360, 1, SoundPath::engineOutput));
+    ASSERT_TRUE(live.back().stream) << "the first destination did not go live";
+    ASSERT_EQ(awaitKit([&](auto done) { mixer->start(done); }), std::nullopt);
+    std::int64_t index = 0;
+    const auto sound = [&](std::uint32_t frames) {
+        auto buffer = PCMBuffer::makeFloat(48'000, 2, frames);
+        buffer->setFrameLength(frames);
+        for (std::uint32_t frame = 0; frame < frames; ++frame)
+            buffer->floatChannel(0)[frame] = buffer->floatChannel(1)[frame] =
+                0.2f * float(std::sin(2 * M_PI * 440 * double(frame) / 48'000));
+        mixer->appendAudio(buffer, AudioTime {0, index * kSamplesPerPicture, 48'000}, 0);
+    };
+    const auto liveFor = [&](int pictures) {
+        for (int n = 0; n < pictures; ++n, ++index) {
+            for (const auto& destination : live)
+                destination.stream->appendVideo({picture, index * 1000, 1000, 25'000}, [](auto) {});
+            sound(kSamplesPerPicture);
+            pass(40ms);
+        }
+    };
+    liveFor(kPicturesEach);
+    live.push_back(publishOnKit(liveKit, *mixer, lateKey, 640, 360, 1, SoundPath::engineOutput));
+    ASSERT_TRUE(live.back().stream) << "the late destination did not go live";
+    liveFor(kPicturesEach);
+    sound(kTail);
+    ASSERT_TRUE(settle([&] { return liveKit.encodedSoundBlocks() >= std::uint64_t(index * kSamplesPerPicture / 1024); }));
+    for (auto& destination : live) {
+        destination.sound->finish();
+        EXPECT_EQ(awaitKit([&](auto done) { destination.stream->close(done); }), std::nullopt);
+        EXPECT_EQ(awaitKit([&](auto done) { destination.connection->close(done); }), std::nullopt);
+    }
+    EXPECT_EQ(awaitKit([&](auto done) { mixer->stop(done); }), std::nullopt);
+
+    // Each file on its own time line (the muxer may shift one to keep its first time stamps
+    // positive): its pictures start at a key frame, the late one's at the first picture after it
+    // joined; its sound starts at most the encoder's look-ahead (two blocks) and the mixer's
+    // unfinished block before them, and ends with the last sample, a block at most after it.
+    const double block = 1024.0 / 48'000;
+    const double tail = double(kTail) / 48'000;
+    for (const auto& key : {allAlongKey, lateKey}) {
+        SCOPED_TRACE(key);
+        const auto file = fs::path(peer["record"].get<std::string>()) / (key + ".flv");
+        ASSERT_TRUE(settle([&] { return !test::Ffprobe::read(file).is_null(); }, 5s));
+        EXPECT_TRUE(test::Ffprobe::decodes(file));
+        const auto videoPackets = test::Ffprobe::packets(file, "video");
+        const auto audioPackets = test::Ffprobe::packets(file, "audio");
+        ASSERT_FALSE(videoPackets.empty());
+        EXPECT_NE(videoPackets.front().value("flags", "").find('K'), std::string::npos) << "not started on a key frame";
+        expectSoundWithoutGap(audioPackets);
+        double firstPicture = liveKitSeconds(videoPackets.front());
+        double lastPicture = firstPicture;
+        for (const auto& packet : videoPackets) {
+            firstPicture = std::min(firstPicture, liveKitSeconds(packet));
+            lastPicture = std::max(lastPicture, liveKitSeconds(packet));
+        }
+        const double firstSound = liveKitSeconds(audioPackets.front());
+        const double soundEnd = liveKitSeconds(audioPackets.back()) + block;
+        const double picturesEnd = lastPicture + 0.04;
+        EXPECT_GE(firstPicture - firstSound, -0.002);
+        EXPECT_LT(firstPicture - firstSound, 3 * block + 0.002);
+        EXPECT_GE(soundEnd - picturesEnd, tail - 0.002);
+        EXPECT_LT(soundEnd - picturesEnd, tail + block + 0.002);
+        // Every picture handed to it since it joined (a key frame falls on the join: one a second).
+        const auto handed = std::size_t(key == lateKey ? kPicturesEach : 2 * kPicturesEach);
+        EXPECT_LE(videoPackets.size(), handed);
+        EXPECT_GE(videoPackets.size() + liveKit.droppedPictures(), handed);
+        if (key == allAlongKey) {
+            const double packets = double(audioPackets.size());
+            EXPECT_NEAR(packets, double(liveKit.encodedSoundBlocks()), 2) << "each block encoded once for both";
+        }
+    }
 }
 
 struct FailureRow {
@@ -1137,6 +1285,7 @@ TEST_F(LiveKitE2ETest, AServerThatStopsReadingIsDroppedInTimeWhileTheOtherGoesOn
         widest = std::max(widest, liveKitSeconds(videoPackets[at], "dts_time") - liveKitSeconds(videoPackets[at - 1], "dts_time"));
     // Held up by the stalled destination, it would miss the pictures of a whole request time-out.
     EXPECT_LT(widest, 0.5) << "the steady destination's pictures have a gap";
+    expectSoundWithoutGap(test::Ffprobe::packets(file, "audio"));
     for (const auto& key : {stalledKey, steadyKey})
         expectSecret(standardError, key);
 }
