@@ -19,6 +19,7 @@ class LiveKit;
 class MainThreadScheduler;
 class NDISources;
 class ProgramSourceAudio;
+class RecordingActivity;
 class SettingsStore;
 
 // What the application state is built from that differs between the running application and a
@@ -43,6 +44,8 @@ struct AppEnvironment {
     // This computer's IPv4 address, as the network address watch looks at it.
     std::function<std::optional<std::string>()> localIPv4Address;
     PortPlan ports;
+    // What keeps the computer awake while a take records.
+    std::function<std::unique_ptr<RecordingActivity>()> makeRecordingActivity;
 };
 
 } // namespace palomir

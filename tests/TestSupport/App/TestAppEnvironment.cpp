@@ -60,6 +60,7 @@ TestAppEnvironment::TestAppEnvironment(Clock clock, Secrets secrets)
           .diskProbe = &RecordingPreflight::systemDiskProbe,
           .localIPv4Address = [this] { return localIPv4Address_; },
           .ports = loopbackPorts(),
+          .makeRecordingActivity = [this] { return std::make_unique<FakeRecordingActivity>(recordingActivity_); },
       }
 {
     if (secrets == Secrets::memory)
