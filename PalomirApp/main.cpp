@@ -1,10 +1,14 @@
+#include "Core/AppDelegate.h"
 #include "Core/AppState.h"
 #include "Core/SystemEnvironment.h"
+#include "Core/TerminationSignals.h"
 #include "System/PalomirDiagnostics.h"
 #include "UI/Shell/KeyboardEventFilter.h"
 
 #include <QApplication>
 #include <QMainWindow>
+
+#include <unistd.h>
 
 int main(int argc, char* argv[])
 {
@@ -12,8 +16,15 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName("Palomir");
     QApplication::setApplicationVersion(PALOMIR_VERSION);
+    // Closing the last window is a quit request like any other, decided by the delegate.
+    QApplication::setQuitOnLastWindowClosed(false);
 
     palomir::SystemEnvironment system;
+    palomir::AppDelegate delegate(system.environment().scheduler);
+    palomir::TerminationSignals terminationSignals;
+    QObject::connect(&terminationSignals, &palomir::TerminationSignals::requested, &delegate, &palomir::AppDelegate::requestQuit);
+    QObject::connect(&app, &QGuiApplication::lastWindowClosed, &delegate, &palomir::AppDelegate::requestQuit);
+
     palomir::AppState state(system.environment());
     palomir::KeyboardEventFilter keyFilter(state.keyboard());
     state.keyboard().start();
@@ -22,9 +33,12 @@ int main(int argc, char* argv[])
     window.setWindowTitle("Palomir");
     window.resize(1280, 800);
     window.show();
+    delegate.setState(&state);
 
-    int status = QApplication::exec();
-    state.keyboard().stop();
-    palomir::PalomirDiagnostics::markCleanShutdown();
+    const int status = QApplication::exec();
+    // A service that never returned holds the shut-down: leave without waiting on it in a
+    // destructor. The run is not marked clean, so the next launch reports it.
+    if (delegate.watchdogEnded())
+        ::_exit(status);
     return status;
 }

@@ -7,6 +7,7 @@
 #include "Camera/UDPSocket.h"
 #include "Core/AppPreflightState.h"
 #include "Core/NetworkAddressWatch.h"
+#include "Core/OrderlyShutDown.h"
 #include "Core/PreviousBundleSettings.h"
 #include "Engines/Capture/CameraCaptureHub.h"
 #include "Engines/Capture/CameraFeedHub.h"
@@ -90,6 +91,7 @@ AppState::AppState(AppEnvironment& environment, QObject* parent)
     , router_(VideohubClient::create(environment.ports.videohubPort))
     , preflightState_(std::make_shared<AppPreflightState>(*this))
     , networkAddressWatch_(std::make_unique<NetworkAddressWatch>(*this))
+    , orderlyShutDown_(std::make_unique<OrderlyShutDown>(*this))
 {
     startUp();
 }

@@ -30,6 +30,7 @@ class ControllerHub;
 class DeckLinkWatch;
 class IPCardDiscoveryResponder;
 class NetworkAddressWatch;
+class OrderlyShutDown;
 class MediaSlotStore;
 class NDIOutputEngine;
 class NetworkCaptureHub;
@@ -116,6 +117,7 @@ public:
 
     // Areas.
     NetworkAddressWatch& networkAddressWatch() { return *networkAddressWatch_; }
+    OrderlyShutDown& orderlyShutDown() { return *orderlyShutDown_; }
 
     // The camera list and the selection; both mirror into the panel drive target at once, so a
     // panel never drives a camera the list no longer has.
@@ -183,6 +185,7 @@ private:
     std::shared_ptr<RecordingPreflightState> preflightState_;
 
     std::unique_ptr<NetworkAddressWatch> networkAddressWatch_;
+    std::unique_ptr<OrderlyShutDown> orderlyShutDown_;
 };
 
 } // namespace palomir

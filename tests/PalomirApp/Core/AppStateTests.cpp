@@ -17,6 +17,7 @@
 #include "Panels/VISCA/ViscaPanelListener.h"
 #include "Router/VideohubClient.h"
 #include "TestSupport/App/TestAppEnvironment.h"
+#include "TestSupport/MainLoop.h"
 #include "TestSupport/Ffprobe.h"
 #include "TestSupport/LoopbackUDPSocket.h"
 #include "TestSupport/MediaCore/ProgramTestPictures.h"
@@ -55,18 +56,6 @@ int openSockets()
             ++sockets;
     }
     return sockets;
-}
-
-// Runs the event loop, timers included, until `done` holds or `limit` passes.
-bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20))
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
 }
 
 nlohmann::json readJSON(const std::filesystem::path& file)
@@ -183,14 +172,14 @@ TEST(AppStateTest, ServiceChangesBecomeNoticesOfTheirFacet)
 
     // The capture-card watch's first scan, and the preflight's first pass, arrive after start-up.
     NoticeCount watch(state.capture());
-    ASSERT_TRUE(runUntil([&] { return !state.capture().devices.get().empty(); }));
+    ASSERT_TRUE(test::runEventsUntil([&] { return !state.capture().devices.get().empty(); }));
     EXPECT_EQ(state.capture().devices.get().front().displayName, "Input 1");
     EXPECT_GE(watch.notices(), 1);
-    ASSERT_TRUE(runUntil([&] { return !state.preflight().findings().empty(); }));
+    ASSERT_TRUE(test::runEventsUntil([&] { return !state.preflight().findings().empty(); }));
 
     NoticeCount device(state.capture());
     environment.capture().connect(SyntheticCaptureBackend::VideoDevice {.info = {.id = "usb-1", .name = "Desk"}});
-    ASSERT_TRUE(runUntil([&] { return device.moved(); }));
+    ASSERT_TRUE(test::runEventsUntil([&] { return device.moved(); }));
     EXPECT_GE(device.notices(), 1);
 
     NoticeCount surfaces(state.surfaces());
@@ -251,7 +240,7 @@ void appendPictures(ProgramRecorder& recorder, int count, const std::function<vo
 {
     const auto start = std::chrono::steady_clock::now();
     for (int frame = 0; frame < count; ++frame) {
-        runUntil([&] { return std::chrono::steady_clock::now() >= start + frame * kPicturePeriod; });
+        test::runEventsUntil([&] { return std::chrono::steady_clock::now() >= start + frame * kPicturePeriod; });
         recorder.append(test::ProgramTestPictures::paint(kPictureWidth, kPictureHeight, frame), 1);
         eachPicture();
     }
@@ -303,7 +292,7 @@ void buildAndRelease()
     TestAppEnvironment environment(TestAppEnvironment::Clock::qt);
     CameraStore().save({camera("One", "127.0.0.1")});
     environment.state();
-    runUntil([] { return false; }, std::chrono::milliseconds(50));
+    test::runEventsUntil([] { return false; }, std::chrono::milliseconds(50));
 }
 
 // Every listener, the bridge, the announcement and the router connection run; releasing the state
@@ -322,7 +311,7 @@ void buildRunEveryListenerAndRelease()
     state.ipCardResponder().start([] { return std::nullopt; }, {});
     state.panelAnnouncer().start("02:00:00:00:00:01", std::chrono::milliseconds(50));
     state.router().connect("127.0.0.1", {});
-    runUntil([] { return false; }, std::chrono::milliseconds(100));
+    test::runEventsUntil([] { return false; }, std::chrono::milliseconds(100));
     EXPECT_GT(test::threadCount(), threadsBuilt) << "the listeners run threads of their own";
 }
 

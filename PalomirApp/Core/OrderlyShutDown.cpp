@@ -1,0 +1,109 @@
+#include "Core/OrderlyShutDown.h"
+
+#include "Camera/CameraControlCentre.h"
+#include "Camera/CameraDiscovery.h"
+#include "Core/AppState.h"
+#include "Engines/Capture/CameraCaptureHub.h"
+#include "Engines/Capture/CameraFeedHub.h"
+#include "Engines/Capture/DeckLinkWatch.h"
+#include "Engines/Capture/NetworkCaptureHub.h"
+#include "Engines/Capture/RecorderEngine.h"
+#include "Engines/Capture/RecordingPreflight.h"
+#include "Engines/Capture/RecordingScheduler.h"
+#include "Engines/Controllers/ControllerHub.h"
+#include "Engines/Program/NDIOutputEngine.h"
+#include "Engines/Program/ProgramAudio.h"
+#include "Engines/Program/ProgramRecorder.h"
+#include "Engines/Program/StreamEngine.h"
+#include "Panels/ATEM/ATEMSwitcherEmulator.h"
+#include "Panels/AW/PanelListener.h"
+#include "Panels/StreamDeck/StreamDeckBridge.h"
+#include "Router/VideohubClient.h"
+#include "Scheduling/BackgroundWork.h"
+
+namespace palomir {
+
+// The USB and network channels record on their own clocks, outside the capture-card recorder's
+// state: they count too, or quitting would leave their files unfinished.
+bool OrderlyShutDown::needsOrderlyShutdown() const
+{
+    return state_.capture().recorderState.get() != PALOMIR_RECORDER_IDLE || !state_.cameras().cameras.get().empty() ||
+           state_.streamEngine().state().kind != StreamEngine::State::Kind::idle ||
+           state_.programRecorder().isRecording() || state_.cameraInputs().isRecording() ||
+           state_.networkInputs().isRecording();
+}
+
+void OrderlyShutDown::shutDown(std::function<void()> done)
+{
+    runFrom(std::make_shared<std::vector<Step>>(steps()), 0, std::move(done));
+}
+
+void OrderlyShutDown::runFrom(std::shared_ptr<std::vector<Step>> steps, std::size_t index, std::function<void()> done)
+{
+    if (index == steps->size()) {
+        done();
+        return;
+    }
+    const Step& step = (*steps)[index];
+    if (observer_)
+        observer_(step.name);
+    step.run([this, steps, index, done = std::move(done)]() mutable { runFrom(steps, index + 1, std::move(done)); });
+}
+
+OrderlyShutDown::Step OrderlyShutDown::atOnce(std::string name, std::function<void()> work)
+{
+    return {std::move(name), [work = std::move(work)](Next next) {
+                work();
+                next();
+            }};
+}
+
+OrderlyShutDown::Step OrderlyShutDown::offMainThread(std::string name, std::function<void()> work)
+{
+    return {std::move(name), [this, work = std::move(work)](Next next) {
+                BackgroundWork::run(
+                    &state_,
+                    [work] {
+                        work();
+                        return true;
+                    },
+                    [next = std::move(next)](bool) { next(); });
+            }};
+}
+
+std::vector<OrderlyShutDown::Step> OrderlyShutDown::steps()
+{
+    AppState& state = state_;
+    return {
+        atOnce("stop the preflight", [&state] { state.preflight().stop(); }),
+        atOnce("stop the capture-card watch", [&state] { state.deckLinkWatch().stop(); }),
+        atOnce("stop the game controllers", [&state] { state.controllers().stop(); }),
+        atOnce("stop the keyboard driver", [&state] { state.keyboard().stop(); }),
+        atOnce("release the camera feeds", [&state] { state.feeds().shutDown(); }),
+        offMainThread("stop the discovery", [&state] { state.discovery().stop(); }),
+        offMainThread("stop every camera", [&state] { state.control().stopEverything(); }),
+        offMainThread("stop the AW panel listener", [&state] { state.panel().stop(); }),
+        offMainThread("stop the ATEM panel emulation", [&state] { state.atemPanel().stop(); }),
+        atOnce("stop the Stream Deck bridge", [&state] { state.streamDeck().stop(); }),
+        {"stop the capture-card recording",
+         [&state](Next next) {
+             if (state.recorder().state() == PALOMIR_RECORDER_RECORDING)
+                 state.recorder().stopRecording(std::move(next));
+             else
+                 next();
+         }},
+        atOnce("stop the USB recordings", [&state] { state.cameraInputs().stopRecording(); }),
+        {"shut the USB captures down", [&state](Next next) { state.cameraInputs().shutDown(std::move(next)); }},
+        {"shut the network channels down", [&state](Next next) { state.networkInputs().shutDown(std::move(next)); }},
+        {"release the capture devices", [&state](Next next) { state.recorder().releaseDevices(std::move(next)); }},
+        {"finish the programme recording",
+         [&state](Next next) { state.programRecorder().shutDown(std::move(next)); }},
+        {"stop the stream", [&state](Next next) { state.streamEngine().shutDown(std::move(next)); }},
+        atOnce("stop the NDI output", [&state] { state.ndiOutput().stop(); }),
+        atOnce("stop the recording scheduler", [&state] { state.recordingScheduler().stop(); }),
+        atOnce("stop the programme audio", [&state] { state.programAudio().stop(); }),
+        offMainThread("disconnect the router", [&state] { state.router().disconnect(); }),
+    };
+}
+
+} // namespace palomir

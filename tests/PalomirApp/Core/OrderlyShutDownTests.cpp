@@ -1,0 +1,170 @@
+#include "Core/AppDelegate.h"
+#include "Core/OrderlyShutDown.h"
+
+#include "Camera/CameraStore.h"
+#include "Core/AppState.h"
+#include "Engines/Capture/CameraCaptureHub.h"
+#include "TestSupport/App/TestAppEnvironment.h"
+#include "TestSupport/MainLoop.h"
+#include "TestSupport/Ffprobe.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace palomir {
+namespace {
+
+using test::TestAppEnvironment;
+using namespace std::chrono_literals;
+
+// What ending the application did, recorded instead of done.
+struct Ending {
+    int quits = 0;
+    int cleanMarks = 0;
+
+    AppDelegate::Platform platform()
+    {
+        return {[this] { ++quits; }, [this] { ++cleanMarks; }};
+    }
+};
+
+void seedOneCamera()
+{
+    Camera camera;
+    camera.id = UUID::random();
+    camera.name = "Stage";
+    camera.host = "127.0.0.1";
+    CameraStore().save({camera});
+}
+
+const std::vector<std::string> kSteps {
+    "stop the preflight",
+    "stop the capture-card watch",
+    "stop the game controllers",
+    "stop the keyboard driver",
+    "release the camera feeds",
+    "stop the discovery",
+    "stop every camera",
+    "stop the AW panel listener",
+    "stop the ATEM panel emulation",
+    "stop the Stream Deck bridge",
+    "stop the capture-card recording",
+    "stop the USB recordings",
+    "shut the USB captures down",
+    "shut the network channels down",
+    "release the capture devices",
+    "finish the programme recording",
+    "stop the stream",
+    "stop the NDI output",
+    "stop the recording scheduler",
+    "stop the programme audio",
+    "disconnect the router",
+};
+
+TEST(AppDelegateTest, WithNothingLiveTheApplicationEndsAtOnceMarkedClean)
+{
+    for (const bool handedOver : {false, true}) {
+        TestAppEnvironment environment;
+        Ending ending;
+        AppDelegate delegate(environment.manualScheduler(), ending.platform());
+        if (handedOver) {
+            ASSERT_FALSE(environment.state().orderlyShutDown().needsOrderlyShutdown());
+            delegate.setState(&environment.state());
+        }
+        delegate.requestQuit();
+        EXPECT_EQ(ending.quits, 1) << "handed over " << handedOver;
+        EXPECT_EQ(ending.cleanMarks, 1);
+        EXPECT_FALSE(delegate.isShuttingDown());
+    }
+}
+
+// One configured camera is enough: a camera may still be moving.
+TEST(AppDelegateTest, ACameraAloneRunsEveryStepInOrderThenEndsMarkedClean)
+{
+    TestAppEnvironment environment(TestAppEnvironment::Clock::qt);
+    seedOneCamera();
+    AppState& state = environment.state();
+    ASSERT_TRUE(state.orderlyShutDown().needsOrderlyShutdown());
+    std::vector<std::string> steps;
+    state.orderlyShutDown().setStepObserver([&steps](const std::string& step) { steps.push_back(step); });
+    Ending ending;
+    AppDelegate delegate(environment.environment().scheduler, ending.platform());
+    delegate.setState(&state);
+
+    delegate.requestQuit();
+    EXPECT_TRUE(delegate.isShuttingDown());
+    EXPECT_EQ(ending.quits, 0) << "the quit waits for the shut-down";
+    delegate.requestQuit();
+    ASSERT_TRUE(test::runEventsUntil([&] { return ending.quits > 0; }));
+
+    EXPECT_EQ(steps, kSteps);
+    EXPECT_EQ(ending.quits, 1);
+    EXPECT_EQ(ending.cleanMarks, 1);
+    EXPECT_FALSE(delegate.watchdogEnded());
+}
+
+// A USB channel recording alone is live work too: quitting finishes its file first.
+TEST(AppDelegateTest, AUSBChannelRecordingAloneIsFinishedBeforeTheEnd)
+{
+    TestAppEnvironment environment(TestAppEnvironment::Clock::qt);
+    SyntheticCaptureBackend::VideoDevice device;
+    device.info = {"desk", "Desk Cam", "Acme", "UVC 1", false};
+    environment.capture().connect(device);
+    AppState& state = environment.state();
+    state.cameraInputs().refreshDevices();
+    state.cameraInputs().use({"desk"});
+    ASSERT_TRUE(test::runEventsUntil([&] { return state.cameraInputs().framesWritten("desk") > 0; }));
+    const auto folder = environment.home() / "Takes";
+    std::filesystem::create_directories(folder);
+    state.cameraInputs().startRecording(folder, "2026-12-14 01-00-00");
+    test::runEventsUntil([] { return false; }, 500ms);
+    ASSERT_TRUE(state.orderlyShutDown().needsOrderlyShutdown());
+    Ending ending;
+    AppDelegate delegate(environment.environment().scheduler, ending.platform());
+    delegate.setState(&state);
+
+    delegate.requestQuit();
+    ASSERT_TRUE(test::runEventsUntil([&] { return ending.quits > 0; }));
+
+    EXPECT_EQ(ending.cleanMarks, 1);
+    EXPECT_TRUE(test::Ffprobe::decodes(folder / "Desk Cam 2026-12-14 01-00-00.mov"));
+}
+
+// A step whose completion never comes back holds the shut-down; the watchdog ends the run at 10 s
+// without the clean mark.
+TEST(AppDelegateTest, TheWatchdogEndsAHeldShutDownAtTenSecondsWithoutTheMark)
+{
+    TestAppEnvironment environment;
+    seedOneCamera();
+    AppState& state = environment.state();
+    std::vector<std::string> steps;
+    state.orderlyShutDown().setStepObserver([&steps](const std::string& step) { steps.push_back(step); });
+    Ending ending;
+    AppDelegate delegate(environment.manualScheduler(), ending.platform());
+    delegate.setState(&state);
+
+    // The discovery step's completion is a queued call this test never runs.
+    delegate.requestQuit();
+    ASSERT_EQ(steps.back(), "stop the discovery");
+    environment.manualScheduler().advance(AppDelegate::kWatchdog - 1ms);
+    EXPECT_EQ(ending.quits, 0);
+    environment.manualScheduler().advance(1ms);
+    EXPECT_EQ(ending.quits, 1);
+    EXPECT_EQ(ending.cleanMarks, 0);
+    EXPECT_TRUE(delegate.watchdogEnded());
+
+    // The shut-down finishing later changes nothing.
+    ASSERT_TRUE(test::runEventsUntil([&] { return steps.back() == kSteps.back(); }));
+    test::runEventsUntil([] { return false; }, 200ms);
+    EXPECT_EQ(ending.quits, 1);
+    EXPECT_EQ(ending.cleanMarks, 0);
+}
+
+} // namespace
+} // namespace palomir
