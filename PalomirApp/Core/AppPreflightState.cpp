@@ -1,6 +1,7 @@
 #include "Core/AppPreflightState.h"
 
 #include "Core/AppState.h"
+#include "Core/ChannelStatus.h"
 #include "Engines/Capture/CameraCaptureHub.h"
 #include "Engines/Capture/NetworkCaptureHub.h"
 #include "Engines/Program/ProgramRecorder.h"
@@ -20,10 +21,7 @@ bool AppPreflightState::isRecording() const
 
 std::vector<int> AppPreflightState::activeChannels() const
 {
-    std::vector<int> channels;
-    for (const auto& [channel, source] : state_.capture().channelSources.get())
-        channels.push_back(channel);
-    return channels;
+    return state_.channelStatus().activeChannels();
 }
 
 std::map<int, VideoSource> AppPreflightState::channelSources() const
@@ -31,11 +29,9 @@ std::map<int, VideoSource> AppPreflightState::channelSources() const
     return state_.capture().channelSources.get();
 }
 
-// Until channel labels are built the preflight names a source by its identifier.
 std::string AppPreflightState::sourceLabel(const VideoSource& source) const
 {
-    return source.kind == VideoSource::Kind::deckLink ? "Input " + std::to_string(source.deckLinkDevice + 1)
-                                                      : source.identifier;
+    return state_.channelStatus().sourceLabel(source);
 }
 
 PalomirRecorderState AppPreflightState::recorderState() const
@@ -68,9 +64,7 @@ std::int64_t AppPreflightState::recordingBitRate() const
 
 bool AppPreflightState::networkInputIsRunning(int channel) const
 {
-    const auto& channels = state_.networkInputs().channels();
-    const auto found = channels.find(channel);
-    return found != channels.end() && found->second->box().count() > 0;
+    return state_.channelStatus().channelIsRunning(channel);
 }
 
 bool AppPreflightState::cameraInputIsRunning(const std::string& deviceID) const

@@ -6,6 +6,8 @@
 #include "Camera/CameraStore.h"
 #include "Camera/UDPSocket.h"
 #include "Core/AppPreflightState.h"
+#include "Core/ChannelSourcesControl.h"
+#include "Core/ChannelStatus.h"
 #include "Core/NetworkAddressWatch.h"
 #include "Core/OrderlyShutDown.h"
 #include "Core/PreviousBundleSettings.h"
@@ -37,7 +39,10 @@
 #include "System/PlatformPaths.h"
 #include "System/StreamKeys.h"
 
+#include <QPointer>
+
 #include <filesystem>
+#include <limits>
 #include <system_error>
 
 namespace palomir {
@@ -90,6 +95,8 @@ AppState::AppState(AppEnvironment& environment, QObject* parent)
     , streamDeck_(std::make_unique<StreamDeckBridge>(environment.settings))
     , router_(VideohubClient::create(environment.ports.videohubPort))
     , preflightState_(std::make_shared<AppPreflightState>(*this))
+    , channelSourcesControl_(std::make_unique<ChannelSourcesControl>(*this))
+    , channelStatus_(std::make_unique<ChannelStatus>(*this))
     , networkAddressWatch_(std::make_unique<NetworkAddressWatch>(*this))
     , orderlyShutDown_(std::make_unique<OrderlyShutDown>(*this))
 {
@@ -110,6 +117,9 @@ void AppState::startUp()
     warmCameraCredentials();
     startDeviceWatch();
     networkAddressWatch_->startNetworkAddressWatch();
+    restoreChannelAudioSources();
+    loadChannelSources();
+    installChannelFrameProvider();
     installProgrammeAudioHandOff();
     startRecordingScheduler();
 }
@@ -174,13 +184,40 @@ void AppState::startDeviceWatch()
 {
     forwardServiceNotices();
     // The watch is a member, so its callback never outlives the state.
-    deckLinkWatch_->onChange = [this] { capture_.devices.set(deckLinkWatch_->devices()); };
+    deckLinkWatch_->onChange = [this] {
+        capture_.devices.set(deckLinkWatch_->devices());
+        channelSourcesControl_->deckLinkDevicesChanged();
+    };
     // Channel sources are loaded later in start-up, so no channel has a capture-card input yet:
     // the watch starts dormant unless a card is found.
+    channelSourcesControl_->tellWatchAboutDeckLinkChannels();
     deckLinkWatch_->start();
     cameraInputs_->observe();
     cameraInputs_->refreshDevices();
     preflight_->start(preflightState_);
+}
+
+// The audio input chosen per channel, as stored.
+void AppState::restoreChannelAudioSources()
+{
+    channelStatus_->restoreChannelAudioSources();
+}
+
+// Applies what it restores at once: the capture hubs open what is assigned.
+void AppState::loadChannelSources()
+{
+    channelSourcesControl_->loadChannelSources();
+}
+
+// The compositor asks for a channel's picture on the main thread; once the state is gone it gets
+// none.
+void AppState::installChannelFrameProvider()
+{
+    compositor_->channelFrames = [state = QPointer<AppState>(this)](std::int64_t index) -> PixelBufferRef {
+        if (!state || index < 0 || index > std::numeric_limits<int>::max())
+            return {};
+        return state->channelStatus().frame(static_cast<int>(index));
+    };
 }
 
 // The pages observe facets only, so the services' own change notices are repeated on the facet

@@ -25,6 +25,8 @@ class CameraControlCentre;
 class CameraDiscovery;
 class CameraFeedHub;
 class CameraStore;
+class ChannelSourcesControl;
+class ChannelStatus;
 class ChannelTelemetry;
 class ControllerHub;
 class DeckLinkWatch;
@@ -116,6 +118,8 @@ public:
     CanvasSink& canvasPreview() { return canvasPreview_; }
 
     // Areas.
+    ChannelSourcesControl& channelSourcesControl() { return *channelSourcesControl_; }
+    ChannelStatus& channelStatus() { return *channelStatus_; }
     NetworkAddressWatch& networkAddressWatch() { return *networkAddressWatch_; }
     OrderlyShutDown& orderlyShutDown() { return *orderlyShutDown_; }
 
@@ -133,6 +137,9 @@ private:
     void selectFirstCamera();
     void warmCameraCredentials();
     void startDeviceWatch();
+    void restoreChannelAudioSources();
+    void loadChannelSources();
+    void installChannelFrameProvider();
     void forwardServiceNotices();
     void installProgrammeAudioHandOff();
     void startRecordingScheduler();
@@ -184,6 +191,8 @@ private:
     // What the recording preflight reads of the state; the preflight keeps it weakly.
     std::shared_ptr<RecordingPreflightState> preflightState_;
 
+    std::unique_ptr<ChannelSourcesControl> channelSourcesControl_;
+    std::unique_ptr<ChannelStatus> channelStatus_;
     std::unique_ptr<NetworkAddressWatch> networkAddressWatch_;
     std::unique_ptr<OrderlyShutDown> orderlyShutDown_;
 };

@@ -78,17 +78,34 @@ std::optional<RTSPAddress> RTSPAddress::parse(std::string_view text)
     return address;
 }
 
-std::string RTSPAddress::redacted(std::string_view text)
+// Where the user-info of the address ends (its '@'); none when it carries none. The last '@'
+// anywhere: a password typed with an unescaped '/' or '?' must not leak either, and hiding a
+// little of an odd path instead costs nothing.
+std::optional<std::pair<std::size_t, std::size_t>> RTSPAddress::userInfoBounds(std::string_view text)
 {
     const auto bounds = authorityBounds(text);
     if (!bounds)
-        return std::string(text);
-    // The last '@' anywhere: a password typed with an unescaped '/' or '?' must not leak either,
-    // and hiding a little of an odd path instead costs nothing in a log line.
+        return std::nullopt;
     const auto at = text.rfind('@');
     if (at == std::string_view::npos || at < bounds->first)
+        return std::nullopt;
+    return std::pair {bounds->first, at};
+}
+
+std::string RTSPAddress::redacted(std::string_view text)
+{
+    const auto userInfo = userInfoBounds(text);
+    if (!userInfo)
         return std::string(text);
-    return std::string(text.substr(0, bounds->first)) + "***" + std::string(text.substr(at));
+    return std::string(text.substr(0, userInfo->first)) + "***" + std::string(text.substr(userInfo->second));
+}
+
+std::string RTSPAddress::withoutUserInfo(std::string_view text)
+{
+    const auto userInfo = userInfoBounds(text);
+    if (!userInfo)
+        return std::string(text);
+    return std::string(text.substr(0, userInfo->first)) + std::string(text.substr(userInfo->second + 1));
 }
 
 } // namespace palomir

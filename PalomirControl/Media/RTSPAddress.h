@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace palomir {
 
@@ -22,6 +23,12 @@ struct RTSPAddress {
 
     // The address with any user name and password replaced by "***", for trace and log lines.
     static std::string redacted(std::string_view text);
+    // The address with any user name and password left out ("rtsp://cam/x" for
+    // "rtsp://user:pass@cam/x"): for labels and file names, where even "***@" does not belong.
+    static std::string withoutUserInfo(std::string_view text);
+
+private:
+    static std::optional<std::pair<std::size_t, std::size_t>> userInfoBounds(std::string_view text);
 };
 
 } // namespace palomir

@@ -17,15 +17,31 @@ struct CaptureHardwareVendorRow {
     std::string_view advice;
 };
 
+// The pieces joined into one string_view at compile time, for the table below.
+template <const std::string_view&... Parts>
+struct CaptureHardwareJoined {
+    static constexpr auto characters = [] {
+        std::array<char, (Parts.size() + ...)> joined {};
+        auto next = joined.begin();
+        ((next = std::copy(Parts.begin(), Parts.end(), next)), ...);
+        return joined;
+    }();
+    static constexpr std::string_view value {characters.data(), characters.size()};
+};
+
+constexpr std::string_view kCaptureHardwareInstallFrom = "Install Desktop Video from ";
+constexpr std::string_view kCaptureHardwareInstallClosing = ". Palomir picks it up on its own — no restart.";
+constexpr std::string_view kCaptureHardwareBlackmagicAdvice =
+    CaptureHardwareJoined<kCaptureHardwareInstallFrom, CaptureHardware::kDeckLinkSupportAddress,
+                          kCaptureHardwareInstallClosing>::value;
+
 constexpr std::string_view kCaptureHardwareUSBAdvice =
     "Palomir cannot drive this card. Any USB capture device — Elgato, Magewell, AJA U-TAP, AVerMedia — works "
     "with no driver and is listed automatically.";
 
 // Indexed by CaptureHardware::Vendor::Value.
 constexpr std::array<CaptureHardwareVendorRow, 7> kCaptureHardwareVendors{{
-    {"blackmagic", 0xBDBD, "Blackmagic Design",
-     "Install Desktop Video from https://www.blackmagicdesign.com/support/family/capture-and-playback. Palomir "
-     "picks it up on its own — no restart."},
+    {"blackmagic", 0xBDBD, "Blackmagic Design", kCaptureHardwareBlackmagicAdvice},
     {"aja", 0xF1D0, "AJA Video Systems",
      "Palomir cannot drive AJA PCIe cards. An AJA U-TAP on USB works with no driver at all and Palomir lists it "
      "automatically."},

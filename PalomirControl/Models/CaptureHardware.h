@@ -60,6 +60,9 @@ public:
     };
 
     static constexpr const char* kSysfsRoot = "/sys";
+    // Where Desktop Video, the DeckLink driver, is downloaded; every advice to install it names it.
+    static constexpr std::string_view kDeckLinkSupportAddress =
+        "https://www.blackmagicdesign.com/support/family/capture-and-playback";
 
     // `sysfsRoot` is where sysfs is mounted; tests point it at a fake tree.
     explicit CaptureHardware(std::filesystem::path sysfsRoot = kSysfsRoot);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <tuple>
 
 namespace palomir {
 namespace {
@@ -169,9 +170,20 @@ TEST(RTSPAddress, ParsesHostAndPort)
 
 TEST(RTSPAddress, RedactsUserAndPassword)
 {
-    EXPECT_EQ(RTSPAddress::redacted("rtsp://admin:hunter2@cam:554/video1"), "rtsp://***@cam:554/video1");
-    EXPECT_EQ(RTSPAddress::redacted("rtsp://admin:pa/ss@cam/video1"), "rtsp://***@cam/video1");
-    EXPECT_EQ(RTSPAddress::redacted("rtsp://cam/video1"), "rtsp://cam/video1");
+    const std::tuple<std::string, std::string, std::string> cases[] = {
+        // address, redacted, without user-info
+        {"rtsp://admin:hunter2@cam:554/video1", "rtsp://***@cam:554/video1", "rtsp://cam:554/video1"},
+        {"rtsp://admin:pa/ss@cam/video1", "rtsp://***@cam/video1", "rtsp://cam/video1"},
+        {"rtsp://admin@cam/video1", "rtsp://***@cam/video1", "rtsp://cam/video1"},
+        {"rtsp://cam/video1", "rtsp://cam/video1", "rtsp://cam/video1"},
+        // A password holding an unescaped '/' is hidden whole, at the cost of an odd path's head.
+        {"rtsp://cam/a@b", "rtsp://***@b", "rtsp://b"},
+        {"not an address @ all", "not an address @ all", "not an address @ all"},
+    };
+    for (const auto& [address, redacted, bare] : cases) {
+        EXPECT_EQ(RTSPAddress::redacted(address), redacted) << address;
+        EXPECT_EQ(RTSPAddress::withoutUserInfo(address), bare) << address;
+    }
 }
 
 // The fields of a Digest Authorization value.

@@ -1,9 +1,9 @@
 #include "Models/CaptureHardware.h"
+#include "TestSupport/FakePCIBus.h"
 #include "TestSupport/TempHome.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 
 using palomir::CaptureHardware;
 using Card = CaptureHardware::Card;
@@ -12,33 +12,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// One PCI function as sysfs shows it: its vendor and device files and, when bound, the driver link.
-struct FakeDevice {
-    std::string address;
-    std::string vendor;
-    std::string device;
-    std::optional<std::string> driver;
-};
-
-// Lays the devices out like sysfs: each bus entry is a link to the device's folder, and a bound
-// device's "driver" link points at the driver's folder.
-fs::path makeSysfs(const fs::path& root, const std::vector<FakeDevice>& devices)
-{
-    fs::create_directories(root / "bus" / "pci" / "devices");
-    for (const auto& device : devices) {
-        fs::path folder = root / "devices" / "pci0000:00" / device.address;
-        fs::create_directories(folder);
-        std::ofstream(folder / "vendor") << device.vendor;
-        std::ofstream(folder / "device") << device.device;
-        if (device.driver) {
-            fs::create_directories(root / "bus" / "pci" / "drivers" / *device.driver);
-            fs::create_symlink("../../../bus/pci/drivers/" + *device.driver, folder / "driver");
-        }
-        fs::create_symlink("../../../devices/pci0000:00/" + device.address,
-                           root / "bus" / "pci" / "devices" / device.address);
-    }
-    return root;
-}
+using FakeDevice = palomir::test::FakePCIDevice;
+using palomir::test::makeFakePCIBus;
 
 TEST(CaptureHardware, ScansTheBusInAddressOrder)
 {
@@ -67,7 +42,7 @@ TEST(CaptureHardware, ScansTheBusInAddressOrder)
     };
     for (const auto& c : cases) {
         palomir::test::TempHome home;
-        EXPECT_EQ(CaptureHardware(makeSysfs(home.root() / "sys", c.devices)).scan(), c.cards) << c.name;
+        EXPECT_EQ(CaptureHardware(makeFakePCIBus(home.root() / "sys", c.devices)).scan(), c.cards) << c.name;
     }
 }
 
@@ -121,8 +96,10 @@ TEST(CaptureHardware, VendorTable)
     EXPECT_EQ(Vendor(Vendor::deltacast).pciID(), 0x1B66);
     EXPECT_EQ(Vendor(Vendor::datapath).name(), "Datapath");
     EXPECT_EQ(Vendor(Vendor::blackmagic).name(), "Blackmagic Design");
-    EXPECT_TRUE(Vendor(Vendor::blackmagic).advice().starts_with("Install Desktop Video from https://"));
-    EXPECT_TRUE(Vendor(Vendor::blackmagic).advice().ends_with(". Palomir picks it up on its own — no restart."));
+    EXPECT_EQ(Vendor(Vendor::blackmagic).advice(), "Install Desktop Video from " +
+                                                        std::string(CaptureHardware::kDeckLinkSupportAddress) +
+                                                        ". Palomir picks it up on its own — no restart.");
+    EXPECT_TRUE(CaptureHardware::kDeckLinkSupportAddress.starts_with("https://"));
     EXPECT_EQ(Vendor(Vendor::magewell).advice(),
               "Palomir cannot drive Magewell PCIe cards. A Magewell USB Capture dongle works with no driver at all "
               "and Palomir lists it automatically.");

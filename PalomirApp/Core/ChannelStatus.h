@@ -1,0 +1,78 @@
+#pragma once
+
+#include "Camera/Camera.h"
+#include "Engines/Capture/VideoSource.h"
+#include "Engines/Program/ProgramCompositor.h"
+#include "PixelBuffer/PixelBufferRef.h"
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace palomir {
+
+class AppState;
+class ChannelLabels;
+
+// What the pages, the switcher and the preflight ask about each capture channel: which channels
+// exist, what to call a channel or programme source, the camera behind a channel, its latest
+// picture, whether its capture runs, its format, fault, audio and meter, the audio input pinned to
+// a USB camera channel or chosen for a channel, and the input advice. Each query asks the engine
+// that captures the channel's kind of source. Main thread only; owned by the state.
+class ChannelStatus {
+public:
+    // A two-way text field for a page: reads the value now, writes it back.
+    struct TextBinding {
+        std::function<std::string()> get;
+        std::function<void(const std::string&)> set;
+    };
+
+    explicit ChannelStatus(AppState& state);
+    ChannelStatus(const ChannelStatus&) = delete;
+    ChannelStatus& operator=(const ChannelStatus&) = delete;
+
+    // Channels 0 … channelCount − 1 with a source, ascending; those not yet switcher sources.
+    std::vector<int> activeChannels() const;
+    std::vector<int> availableChannels() const;
+
+    std::string sourceLabel(const VideoSource& source) const;
+    std::string sourceLabel(const ProgramCompositor::Source& source) const;
+    // The configured camera behind a channel.
+    std::optional<Camera> camera(int channel) const;
+
+    // The channel's latest picture as the engine's own buffer (a new reference, never a copy).
+    PixelBufferRef frame(int channel) const;
+    bool channelIsRunning(int channel) const;
+    std::optional<std::string> channelFormat(int channel) const;
+    std::optional<std::string> channelFault(int channel) const;
+    bool channelHasAudio(int channel) const;
+    // The peaks since the last call (which resets them), one per audio channel.
+    std::vector<float> channelAudioLevels(int channel) const;
+
+    std::optional<std::string> cameraAudioPin(int channel) const;
+    // Pins (or, with no name or an empty one, unpins) an audio input on a USB camera channel and
+    // stores the pins; other channels are left alone.
+    void setCameraAudioPin(int channel, const std::optional<std::string>& name);
+    void saveCameraAudioPins();
+    // The stored pins replace the hub's as a whole, reopening nothing.
+    void restoreCameraAudioPins();
+
+    // Publishes and stores the audio input chosen per channel.
+    void setChannelAudioSources(std::map<int, std::string> sources);
+    // The stored choice, when the key holds a list of string lists.
+    void restoreChannelAudioSources();
+    // The channel's entry; writing empty text removes it.
+    TextBinding channelAudioBinding(int channel);
+
+    std::vector<std::string> inputAdvice() const;
+
+private:
+    const VideoSource* source(int channel) const;
+    ChannelLabels labels() const;
+
+    AppState& state_;
+};
+
+} // namespace palomir
