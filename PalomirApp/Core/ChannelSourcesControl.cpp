@@ -139,12 +139,12 @@ void ChannelSourcesControl::startHTTPUpgrades(const std::map<int, VideoSource>& 
     for (const auto& [channel, camera] : upgrades) {
         // Read now, on the main thread, from the cache warmed at start-up.
         const auto credential = CameraCredentials::credential(camera.id);
-        upgradeHTTPChannelIfRTSPAvailable(channel, camera, [camera, credential](bool switched) {
+        upgradeHTTPChannelIfRTSPAvailable(channel, camera, [camera = camera, credential](bool switched) {
             if (switched)
                 return;
             BackgroundWork::run(
-                QCoreApplication::instance(), [camera, credential] { return CameraImaging::optimiseForRecording(camera, credential); },
-                [](bool) {});
+                QCoreApplication::instance(),
+                [camera, credential] { return CameraImaging::optimiseForRecording(camera, credential); }, [](bool) {});
         });
     }
 }
