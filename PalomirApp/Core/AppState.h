@@ -28,6 +28,7 @@ class CameraStore;
 class ChannelSourcesControl;
 class ChannelStatus;
 class ChannelTelemetry;
+class IsoRecordingControl;
 class ControllerHub;
 class DeckLinkWatch;
 class IPCardDiscoveryResponder;
@@ -116,10 +117,13 @@ public:
     VideohubClient& router() { return *router_; }
     CanvasSink& canvasProgram() { return canvasProgram_; }
     CanvasSink& canvasPreview() { return canvasPreview_; }
+    // What the recording preflight reads of the state.
+    RecordingPreflightState& preflightState() { return *preflightState_; }
 
     // Areas.
     ChannelSourcesControl& channelSourcesControl() { return *channelSourcesControl_; }
     ChannelStatus& channelStatus() { return *channelStatus_; }
+    IsoRecordingControl& isoRecording() { return *isoRecording_; }
     NetworkAddressWatch& networkAddressWatch() { return *networkAddressWatch_; }
     OrderlyShutDown& orderlyShutDown() { return *orderlyShutDown_; }
 
@@ -136,12 +140,14 @@ private:
     void loadCameras();
     void selectFirstCamera();
     void warmCameraCredentials();
+    void startStatusTimer();
     void startDeviceWatch();
     void restoreChannelAudioSources();
     void loadChannelSources();
     void installChannelFrameProvider();
     void forwardServiceNotices();
     void installProgrammeAudioHandOff();
+    void installSchedulerHooks();
     void startRecordingScheduler();
 
     AppEnvironment& environment_;
@@ -193,6 +199,7 @@ private:
 
     std::unique_ptr<ChannelSourcesControl> channelSourcesControl_;
     std::unique_ptr<ChannelStatus> channelStatus_;
+    std::unique_ptr<IsoRecordingControl> isoRecording_;
     std::unique_ptr<NetworkAddressWatch> networkAddressWatch_;
     std::unique_ptr<OrderlyShutDown> orderlyShutDown_;
 };

@@ -105,7 +105,11 @@ TEST(LogindRecordingActivityTest, HoldsTheInhibitorFromTheTakesStartToItsEnd)
 
     activity.end();
     EXPECT_FALSE(activity.isHeld());
-    EXPECT_FALSE(StandInLoginManager::held(login.calls[0])) << "ending the take closes the descriptor";
+    // The reply's own copy goes once the bus is done with the call; the take's goes now.
+    EXPECT_TRUE(pumpUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return !StandInLoginManager::held(login.calls[0]);
+    })) << "ending the take closes the descriptor";
 
     // A take that ends before logind answers never keeps the late descriptor.
     activity.begin();
