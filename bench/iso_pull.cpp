@@ -1,6 +1,6 @@
 // The status timer's pull, four times a second on the main thread, with eight simulated inputs
 // prepared as one group: the pull beside RecorderEngine::refresh() alone on the same group, as a
-// ratio (the pull should add little to the refresh it wraps).
+// ratio of the main thread's CPU time (the pull should add little to the refresh it wraps).
 #include "Core/AppState.h"
 #include "Core/ChannelSourcesControl.h"
 #include "Core/IsoRecordingControl.h"
@@ -8,6 +8,7 @@
 #include "TestSupport/App/TestAppEnvironment.h"
 #include "TestSupport/CoreApplication.h"
 #include "TestSupport/MainLoop.h"
+#include "TestSupport/ThreadCPUTime.h"
 #include "TestSupport/MediaCore/SimControl.h"
 
 #include <benchmark/benchmark.h>
@@ -18,16 +19,16 @@ namespace {
 
 using palomir::test::SimControl;
 constexpr int kChannels = 8;
-constexpr int kPullsPerRound = 200;
+constexpr int kPullsPerRound = 2000;
 
+// The main thread's own CPU time per call: the machine's other load does not count.
 template <class Work>
 double microsecondsPer(Work work)
 {
-    const auto began = std::chrono::steady_clock::now();
+    const auto began = palomir::test::threadCPUTime();
     for (int i = 0; i < kPullsPerRound; ++i)
         work();
-    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - began).count() /
-           kPullsPerRound;
+    return std::chrono::duration<double, std::micro>(palomir::test::threadCPUTime() - began).count() / kPullsPerRound;
 }
 
 void IsoPullEightChannels(benchmark::State& state)
