@@ -21,6 +21,7 @@ class LiveKit;
 class MainThreadScheduler;
 class NDISources;
 class ProgramSourceAudio;
+class RecordingActivity;
 class SettingsStore;
 
 // What the application state is built from that differs between the running application and a
@@ -49,6 +50,8 @@ struct AppEnvironment {
     // (empty: the RTSP client's own), and what camera discovery sweeps and where it browses.
     CameraRTSPProbe::Probe rtspPlayCheck;
     CameraDiscovery::Environment cameraDiscovery;
+    // What keeps the computer awake while a take records.
+    std::function<std::unique_ptr<RecordingActivity>()> makeRecordingActivity;
 };
 
 } // namespace palomir

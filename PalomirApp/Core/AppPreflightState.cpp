@@ -2,6 +2,7 @@
 
 #include "Core/AppState.h"
 #include "Core/ChannelStatus.h"
+#include "Core/IsoRecordingControl.h"
 #include "Engines/Capture/CameraCaptureHub.h"
 #include "Engines/Capture/NetworkCaptureHub.h"
 #include "Engines/Program/ProgramRecorder.h"
@@ -15,8 +16,7 @@ std::filesystem::path AppPreflightState::destination() const
 
 bool AppPreflightState::isRecording() const
 {
-    return state_.capture().recorderState.get() == PALOMIR_RECORDER_RECORDING || state_.cameraInputs().isRecording() ||
-           state_.networkInputs().isRecording();
+    return state_.isoRecording().isRecording();
 }
 
 std::vector<int> AppPreflightState::activeChannels() const
@@ -39,15 +39,14 @@ PalomirRecorderState AppPreflightState::recorderState() const
     return state_.capture().recorderState.get();
 }
 
-// No channel records until ISO recording control is built.
-bool AppPreflightState::channelIsRecording(int) const
+bool AppPreflightState::channelIsRecording(int channel) const
 {
-    return false;
+    return state_.isoRecording().channelIsRecording(channel);
 }
 
-std::uint64_t AppPreflightState::channelFramesWritten(int) const
+std::uint64_t AppPreflightState::channelFramesWritten(int channel) const
 {
-    return 0;
+    return state_.isoRecording().channelFramesWritten(channel);
 }
 
 bool AppPreflightState::codecUsesBitRate() const
@@ -77,10 +76,9 @@ bool AppPreflightState::programRecorderIsRecording() const
     return state_.programRecorder().isRecording();
 }
 
-// No recorder channel exists until ISO recording control is built.
-std::optional<RecorderEngine::ChannelSnapshot> AppPreflightState::deckLinkSnapshot(int) const
+std::optional<RecorderEngine::ChannelSnapshot> AppPreflightState::deckLinkSnapshot(int channel) const
 {
-    return std::nullopt;
+    return state_.isoRecording().deckLinkSnapshot(channel);
 }
 
 } // namespace palomir

@@ -11,6 +11,8 @@
 #include "Core/ChannelSourcesControl.h"
 #include "Core/ChannelStatus.h"
 #include "Core/CameraDriving.h"
+#include "Core/IsoRecordingControl.h"
+#include "Core/LogindRecordingActivity.h"
 #include "Core/NetworkAddressWatch.h"
 #include "Core/OrderlyShutDown.h"
 #include "Core/RouterConnection.h"
@@ -61,6 +63,14 @@ NetworkCaptureHub::Options networkInputOptions(AppEnvironment& environment)
     return options;
 }
 
+// The logind inhibitor unless the environment brings its own.
+std::unique_ptr<RecordingActivity> makeRecordingActivity(AppEnvironment& environment)
+{
+    if (environment.makeRecordingActivity)
+        return environment.makeRecordingActivity();
+    return std::make_unique<LogindRecordingActivity>();
+}
+
 } // namespace
 
 AppState::AppState(AppEnvironment& environment, QObject* parent)
@@ -102,6 +112,7 @@ AppState::AppState(AppEnvironment& environment, QObject* parent)
     , preflightState_(std::make_shared<AppPreflightState>(*this))
     , channelSourcesControl_(std::make_unique<ChannelSourcesControl>(*this))
     , channelStatus_(std::make_unique<ChannelStatus>(*this))
+    , isoRecording_(std::make_unique<IsoRecordingControl>(*this, makeRecordingActivity(environment)))
     , networkAddressWatch_(std::make_unique<NetworkAddressWatch>(*this))
     , orderlyShutDown_(std::make_unique<OrderlyShutDown>(*this))
     , routerConnection_(std::make_unique<RouterConnection>(*this))
@@ -125,6 +136,7 @@ void AppState::startUp()
     loadCameras();
     selectFirstCamera();
     warmCameraCredentials();
+    startStatusTimer();
     startDeviceWatch();
     networkAddressWatch_->startNetworkAddressWatch();
     routerConnection_->loadRouterSettings();
@@ -135,6 +147,7 @@ void AppState::startUp()
     cameraDriving_->loadPresetNames();
     installChannelFrameProvider();
     installProgrammeAudioHandOff();
+    installSchedulerHooks();
     startRecordingScheduler();
 }
 
@@ -192,6 +205,12 @@ void AppState::warmCameraCredentials()
     for (const Camera& camera : cameras_.cameras.get())
         ids.push_back(camera.id);
     BlockingIOPool::shared().post([ids = std::move(ids)] { CameraCredentials::warm(ids).wait(); });
+}
+
+// The recorder's state reaches the pages four times a second.
+void AppState::startStatusTimer()
+{
+    isoRecording_->startStatusTimer();
 }
 
 void AppState::startDeviceWatch()
@@ -271,6 +290,12 @@ void AppState::installProgrammeAudioHandOff()
     });
     sink.setExtras([] { return ClipMix::shared().isAudible(); },
                    [](PCMBuffer& buffer) { ClipMix::shared().mix(buffer); });
+}
+
+// Schedules start and stop recorder channels through ISO recording control.
+void AppState::installSchedulerHooks()
+{
+    isoRecording_->installSchedulerHooks();
 }
 
 void AppState::startRecordingScheduler()

@@ -31,6 +31,7 @@ class CameraStore;
 class ChannelSourcesControl;
 class ChannelStatus;
 class ChannelTelemetry;
+class IsoRecordingControl;
 class ControllerHub;
 class DeckLinkWatch;
 class IPCardDiscoveryResponder;
@@ -123,10 +124,13 @@ public:
     VideohubClient& router() { return *router_; }
     CanvasSink& canvasProgram() { return canvasProgram_; }
     CanvasSink& canvasPreview() { return canvasPreview_; }
+    // What the recording preflight reads of the state.
+    RecordingPreflightState& preflightState() { return *preflightState_; }
 
     // Areas.
     ChannelSourcesControl& channelSourcesControl() { return *channelSourcesControl_; }
     ChannelStatus& channelStatus() { return *channelStatus_; }
+    IsoRecordingControl& isoRecording() { return *isoRecording_; }
     NetworkAddressWatch& networkAddressWatch() { return *networkAddressWatch_; }
     OrderlyShutDown& orderlyShutDown() { return *orderlyShutDown_; }
     RouterConnection& routerConnection() { return *routerConnection_; }
@@ -148,6 +152,7 @@ private:
     void loadCameras();
     void selectFirstCamera();
     void warmCameraCredentials();
+    void startStatusTimer();
     void startDeviceWatch();
     void repairCameraList();
     void restoreChannelAudioSources();
@@ -155,6 +160,7 @@ private:
     void installChannelFrameProvider();
     void forwardServiceNotices();
     void installProgrammeAudioHandOff();
+    void installSchedulerHooks();
     void startRecordingScheduler();
 
     AppEnvironment& environment_;
@@ -208,6 +214,7 @@ private:
     // The areas' operations, after every service they use.
     std::unique_ptr<ChannelSourcesControl> channelSourcesControl_;
     std::unique_ptr<ChannelStatus> channelStatus_;
+    std::unique_ptr<IsoRecordingControl> isoRecording_;
     std::unique_ptr<NetworkAddressWatch> networkAddressWatch_;
     std::unique_ptr<OrderlyShutDown> orderlyShutDown_;
     std::unique_ptr<RouterConnection> routerConnection_;

@@ -6,6 +6,7 @@
 #include "Core/ChannelSourcePlan.h"
 #include "Core/ChannelSourceRows.h"
 #include "Core/ChannelStatus.h"
+#include "Core/IsoRecordingControl.h"
 #include "Engines/Capture/CameraCaptureHub.h"
 #include "Engines/Capture/DeckLinkWatch.h"
 #include "Engines/Capture/NDISources.h"
@@ -129,7 +130,7 @@ void ChannelSourcesControl::applyChannelSources(const std::map<int, VideoSource>
     state_.networkInputs().use(plan.networkSources, credentials);
     state_.deckLinkWatch().setDeckLinkChannelsConfigured(!plan.deckLinkDevices.empty());
     startHTTPUpgrades(previous);
-    selectDeckLinkDevices(plan.deckLinkDevices);
+    selectDeckLinkDevices(plan.deckLinkDevices, previous);
 }
 
 void ChannelSourcesControl::startHTTPUpgrades(const std::map<int, VideoSource>& previous)
@@ -178,9 +179,22 @@ void ChannelSourcesControl::upgradeHTTPChannelIfRTSPAvailable(int channel, const
         });
 }
 
-void ChannelSourcesControl::selectDeckLinkDevices(const std::set<std::uint32_t>& devices)
+// A different set prepares the group again (through the setter); the same set on other channels
+// prepares again too, since the group's channels are named after theirs.
+void ChannelSourcesControl::selectDeckLinkDevices(const std::set<std::uint32_t>& devices,
+                                                  const std::map<int, VideoSource>& previous)
 {
-    state_.capture().selectedDeviceIndices.set(devices);
+    IsoRecordingControl& recording = state_.isoRecording();
+    const auto& capture = state_.capture();
+    if (devices != capture.selectedDeviceIndices.get()) {
+        recording.setSelectedDeviceIndices(devices);
+        return;
+    }
+    const int count = capture.channelCount.get();
+    if (ChannelSourcePlan::deckLinkChannels(capture.channelSources.get(), count) !=
+            ChannelSourcePlan::deckLinkChannels(previous, count) &&
+        !recording.isRecording() && !devices.empty())
+        recording.scheduleAutoPrepare();
 }
 
 std::vector<ChannelLabels::AvailableSource> ChannelSourcesControl::availableSources() const

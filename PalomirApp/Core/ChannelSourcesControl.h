@@ -60,7 +60,7 @@ public:
 
 private:
     void startHTTPUpgrades(const std::map<int, VideoSource>& previous);
-    void selectDeckLinkDevices(const std::set<std::uint32_t>& devices);
+    void selectDeckLinkDevices(const std::set<std::uint32_t>& devices, const std::map<int, VideoSource>& previous);
 
     AppState& state_;
     // Restoring found nothing to assign while the watch had listed no device yet: its first report

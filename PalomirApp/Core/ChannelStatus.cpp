@@ -1,6 +1,7 @@
 #include "Core/ChannelStatus.h"
 
 #include "Core/AppState.h"
+#include "Core/IsoRecordingControl.h"
 #include "Core/ChannelLabels.h"
 #include "Core/ChannelSourceRows.h"
 #include "Core/InputAdvice.h"
@@ -91,7 +92,7 @@ PixelBufferRef ChannelStatus::frame(int channel) const
         return state_.networkInputs().frame(channel);
     if (assigned->kind == VideoSource::Kind::camera)
         return state_.cameraInputs().frame(assigned->identifier);
-    const auto recorderChannel = state_.channelSourcesControl().recorderChannel(channel);
+    const auto recorderChannel = state_.isoRecording().recorderChannel(channel);
     if (!recorderChannel)
         return {};
     return adoptFlatPixelBuffer(state_.recorder().previewFrame(*recorderChannel).release());

@@ -4,6 +4,7 @@
 #include "Camera/CameraDiscovery.h"
 #include "Core/AppState.h"
 #include "Core/RouterConnection.h"
+#include "Core/IsoRecordingControl.h"
 #include "Engines/Capture/CameraCaptureHub.h"
 #include "Engines/Capture/CameraFeedHub.h"
 #include "Engines/Capture/DeckLinkWatch.h"
@@ -24,13 +25,13 @@
 namespace palomir {
 
 // The USB and network channels record on their own clocks, outside the capture-card recorder's
-// state: they count too, or quitting would leave their files unfinished.
+// state: they count too (network channels started one by one included), or quitting would leave
+// their files unfinished.
 bool OrderlyShutDown::needsOrderlyShutdown() const
 {
     return state_.capture().recorderState.get() != PALOMIR_RECORDER_IDLE || !state_.cameras().cameras.get().empty() ||
            state_.streamEngine().state().kind != StreamEngine::State::Kind::idle ||
-           state_.programRecorder().isRecording() || state_.cameraInputs().isRecording() ||
-           state_.networkInputs().isRecording();
+           state_.programRecorder().isRecording() || state_.isoRecording().isRecording();
 }
 
 void OrderlyShutDown::shutDown(std::function<void()> done)

@@ -1,6 +1,7 @@
 #include "Core/SystemEnvironment.h"
 
 #include "Camera/NetworkAddressTools.h"
+#include "Core/LogindRecordingActivity.h"
 #include "Engines/Capture/NDISources.h"
 #include "Engines/Controllers/SdlGamepadBackend.h"
 #include "Engines/Program/ALSAAudioInputBackend.h"
@@ -24,6 +25,7 @@ SystemEnvironment::SystemEnvironment()
           .diskProbe = &RecordingPreflight::systemDiskProbe,
           .localIPv4Address = &NetworkAddressTools::localIPv4Address,
           .ports = PortPlan::standard(),
+          .makeRecordingActivity = [] { return std::make_unique<LogindRecordingActivity>(); },
       }
 {
 }

@@ -3,6 +3,7 @@
 #include "Scheduling/BackgroundWork.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace palomir {
 
@@ -54,6 +55,15 @@ void DeckLinkWatch::rescan()
     }
     installNotifications();
     scan();
+}
+
+void DeckLinkWatch::whenScanSettled(std::function<void()> done)
+{
+    if (!scanInFlight_ || scanWaiters_.size() >= kMaxScanWaiters) {
+        done();
+        return;
+    }
+    scanWaiters_.push_back(std::move(done));
 }
 
 void DeckLinkWatch::suspendScanning()
@@ -203,6 +213,9 @@ void DeckLinkWatch::apply(ScanResult result)
     }
     if (published)
         emit changed();
+    // Taken first: a waiter may start the next scan, whose waiters must wait for it.
+    for (auto& waiter : std::exchange(scanWaiters_, {}))
+        waiter();
 }
 
 void DeckLinkWatch::announceDeviceChange()

@@ -7,6 +7,7 @@
 #include <QObject>
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -39,6 +40,8 @@ public:
     static constexpr std::chrono::seconds kNotifiedPoll{300};
     static constexpr std::chrono::seconds kUnnotifiedPoll{10};
     static constexpr std::chrono::seconds kDormantCheck{60};
+    // Callers waiting for the scan in flight; one prepare each, and an operator never queues many.
+    static constexpr std::size_t kMaxScanWaiters{64};
 
     // `scheduler` must outlive the watch.
     explicit DeckLinkWatch(MainThreadScheduler& scheduler, Probes probes = Probes::system(), QObject* parent = nullptr);
@@ -65,6 +68,10 @@ public:
     // Not fully active: activates fully. Fully active: installs missing notifications and scans
     // now unless suspended or pinned; the poll is left as it is.
     void rescan();
+    // Runs `done` on the main thread once the device scan in flight has been applied (whether or
+    // not it changed anything), at once when none runs. Beyond kMaxScanWaiters it runs at once.
+    // Dropped with the watch.
+    void whenScanSettled(std::function<void()> done);
     // A recording runs: no scans and no poll until resumeScanning().
     void suspendScanning();
     void resumeScanning();
@@ -118,6 +125,7 @@ private:
     MainThreadScheduler::Instant startedAt_;
     bool notificationsInstalled_ = false;
     bool scanInFlight_ = false;
+    std::vector<std::function<void()>> scanWaiters_;
     bool pciCheckInFlight_ = false;
     bool scanningSuspended_ = false;
     std::shared_ptr<CallbackBox> callbackBox_;

@@ -72,6 +72,7 @@ TestAppEnvironment::TestAppEnvironment(Clock clock, Secrets secrets)
           .localIPv4Address = [this] { return localIPv4Address_; },
           .ports = loopbackPorts(),
           .cameraDiscovery = loopbackDiscovery(),
+          .makeRecordingActivity = [this] { return std::make_unique<FakeRecordingActivity>(recordingActivity_); },
       }
 {
     if (secrets == Secrets::memory)

@@ -9,6 +9,7 @@
 #include "System/SettingsStore.h"
 #include "TestSupport/App/FakeAudioInputBackend.h"
 #include "TestSupport/App/FakeLiveKit.h"
+#include "TestSupport/App/FakeRecordingActivity.h"
 #include "TestSupport/MemorySecretBackend.h"
 #include "TestSupport/TempHome.h"
 
@@ -57,6 +58,8 @@ public:
     SyntheticCaptureBackend& capture() { return capture_; }
     FakeLiveKit& liveKit() { return liveKit_; }
     FakeAudioInputBackend::State& audioInput() { return *audioInput_; }
+    // What the state's recording activity did.
+    FakeRecordingActivity::State& recordingActivity() { return *recordingActivity_; }
     // With Secrets::memory only.
     MemorySecretBackend& secrets() { return secrets_->backend(); }
     // The controllers the state's hub reads; set once the state is built, owned by it.
@@ -83,6 +86,7 @@ private:
     NDISources ndiSources_;
     ProgramSourceAudio sourceAudio_;
     std::shared_ptr<FakeAudioInputBackend::State> audioInput_;
+    std::shared_ptr<FakeRecordingActivity::State> recordingActivity_ = std::make_shared<FakeRecordingActivity::State>();
     FakeGamepadBackend* gamepads_ = nullptr;
     std::optional<std::string> localIPv4Address_;
     AppEnvironment environment_;

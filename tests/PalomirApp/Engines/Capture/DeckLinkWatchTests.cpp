@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <mutex>
 
 using palomir::CaptureHardware;
@@ -357,3 +358,47 @@ TEST_F(DeckLinkWatchTest, StopEndsTimersAndNotifications)
 }
 
 } // namespace
+
+// Prepare waits on this before opening the inputs: a scan that finds nothing new emits nothing,
+// so the hook is the only way to know it has landed.
+TEST_F(DeckLinkWatchTest, ScanSettledWaitersRunOnceTheScanInFlightLandsChangedOrNot)
+{
+    plugInput("Sim In 1");
+    auto gate = std::make_shared<std::promise<void>>();
+    std::shared_future<void> opened = gate->get_future().share();
+    auto probes = Looks::probes(looks_);
+    probes.devices = [devices = probes.devices, opened] {
+        opened.wait();
+        return devices();
+    };
+    watch_ = std::make_unique<DeckLinkWatch>(timers_, probes);
+
+    int settled = 0;
+    watch().whenScanSettled([&] { ++settled; });
+    EXPECT_EQ(settled, 1) << "no scan in flight: at once";
+
+    watch().setDeckLinkChannelsConfigured(true); // scans at once, held by the gate
+    ASSERT_TRUE(watch().isBusy());
+    int changes = 0;
+    QObject::connect(&watch(), &DeckLinkWatch::changed, [&] { ++changes; });
+    std::vector<std::string> order;
+    watch().whenScanSettled([&] { order.push_back("first"); });
+    watch().whenScanSettled([&] { order.push_back("second"); });
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(order.empty());
+    gate->set_value();
+    settle();
+    EXPECT_EQ(order, (std::vector<std::string> {"first", "second"}));
+    EXPECT_EQ(deviceNames(), std::vector<std::string> {"Sim In 1"});
+
+    // The next scan finds the same devices: nothing is published, the waiter still runs, once.
+    changes = 0;
+    watch().rescan();
+    ASSERT_TRUE(watch().isBusy());
+    watch().whenScanSettled([&] { order.push_back("unchanged"); });
+    settle();
+    advance(0s);
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(order.back(), "unchanged");
+    EXPECT_EQ(order.size(), 3u);
+}

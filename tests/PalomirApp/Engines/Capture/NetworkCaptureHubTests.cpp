@@ -10,6 +10,7 @@
 #include "TestSupport/GStreamerCamera.h"
 #include "TestSupport/LoopbackHTTPServer.h"
 #include "TestSupport/MainLoop.h"
+#include "TestSupport/MediaCore/PacedNDISender.h"
 #include "TestSupport/NetTestSupport.h"
 #include "TestSupport/NDIStandin.h"
 #include "TestSupport/TempHome.h"
@@ -34,51 +35,11 @@ namespace palomir {
 namespace {
 
 using namespace std::chrono_literals;
+using test::PacedNDISender;
 using test::pumpUntil;
 
 // One picture of the peers' 25 a second.
 constexpr double kFrame = 0.040;
-
-// An NDI sender of the stand-in runtime pacing itself at 25 pictures a second, each followed by
-// 40 ms of a stereo tone.
-class PacedNDISender {
-public:
-    PacedNDISender(const std::string& name, std::uint32_t width, std::uint32_t height)
-        : sender_(palomirndi_sender_create(name.c_str()))
-    {
-        thread_ = std::thread([this, width, height] {
-            PalomirPixelBuffer* picture = palomirpb_create(width, height, PALOMIR_PIXEL_FORMAT_BGRA);
-            std::vector<float> tone(2 * 1920);
-            for (std::size_t i = 0; i < 1920; ++i)
-                tone[i] = tone[1920 + i] = 0.5f * float(std::sin(double(i) * 0.06));
-            auto next = std::chrono::steady_clock::now();
-            while (sending_) {
-                palomirndi_sender_send_video(sender_, picture);
-                palomirndi_sender_send_audio(sender_, tone.data(), 48'000, 2, 1920);
-                next += 40ms;
-                std::this_thread::sleep_until(next);
-            }
-            palomirpb_release(picture);
-        });
-    }
-    ~PacedNDISender()
-    {
-        quiet();
-        palomirndi_sender_release(sender_);
-    }
-    // Stops sending; the source stays listed.
-    void quiet()
-    {
-        sending_ = false;
-        if (thread_.joinable())
-            thread_.join();
-    }
-
-private:
-    PalomirNDISender* sender_;
-    std::atomic<bool> sending_ {true};
-    std::thread thread_;
-};
 
 std::vector<std::string> threadNames()
 {
