@@ -5,6 +5,7 @@
 #include "Core/CameraDriving.h"
 #include "Core/CameraListUpkeep.h"
 #include "Core/ContentView.h"
+#include "Core/IsoRecordingControl.h"
 #include "UI/Shell/StatePlaceholder.h"
 #include "UI/Shell/WindowConfigurator.h"
 
@@ -25,6 +26,11 @@ MainWindow::MainWindow(AppState& state, QWidget* parent) : QMainWindow(parent), 
     menus_[Menu::switcher] = menuBar()->addMenu("Switcher");
     menus_[Menu::camera] = menuBar()->addMenu("Camera");
     menus_[Menu::view] = menuBar()->addMenu("View");
+    addCommand(Menu::switcher,
+               {.title = [&state] { return QString::fromStdString(state.isoRecording().recordAllTitle()); },
+                .shortcut = [] { return QKeySequence(Qt::CTRL | Qt::Key_R); },
+                .enabled = [&state] { return state.isoRecording().recordAllEnabled(); },
+                .action = [&state] { state.isoRecording().recordAllOrStop(); }});
     addCommand(Menu::camera, {.title = [] { return QString("Add Camera"); },
                               .shortcut = [] { return QKeySequence(Qt::CTRL | Qt::Key_N); },
                               .action = [&state] { state.cameraListUpkeep().addCamera(); }});

@@ -1,6 +1,8 @@
 // The shell's windows and menu commands on a real application state, offscreen.
 #include "Core/AppState.h"
 #include "Core/CameraAdoption.h"
+#include "Core/ChannelSourcesControl.h"
+#include "Engines/Capture/CameraCaptureHub.h"
 #include "Core/CameraDriving.h"
 #include "Core/SwitcherKeys.h"
 #include "TestSupport/App/TestAppEnvironment.h"
@@ -121,6 +123,24 @@ TEST_F(ShellTest, PageShortcutsSetThePageAndCtrlFullStopStopsEveryCamera)
     EXPECT_EQ(stop->shortcut(), QKeySequence("Ctrl+."));
     QTest::keyClick(&window, Qt::Key_Period, Qt::ControlModifier);
     EXPECT_TRUE(test::waitFor([&] { return camera.lastWord(PTZAxis::zoom) == "stop"; }, 5s));
+}
+
+// Record All waits for something to record: disabled with no input, enabled once a USB channel runs.
+TEST_F(ShellTest, RecordAllIsCtrlRAndWaitsForAnInput)
+{
+    auto& window = showMain();
+    AppState& state = *shell.state();
+    auto* recordAll = command(window, MainWindow::Menu::switcher, "Record All");
+    ASSERT_NE(recordAll, nullptr);
+    EXPECT_EQ(recordAll->shortcut(), QKeySequence("Ctrl+R"));
+    EXPECT_FALSE(recordAll->isEnabled());
+
+    SyntheticCaptureBackend::VideoDevice device;
+    device.info = {"desk", "Desk Cam", "Acme", "UVC 1", false};
+    environment.capture().connect(device);
+    state.cameraInputs().refreshDevices();
+    state.channelSourcesControl().setChannelSources({{0, VideoSource::camera("desk")}});
+    EXPECT_TRUE(test::runEventsUntil([&] { return recordAll->isEnabled(); }, 10s));
 }
 
 // The Camera menu: the two camera-list commands above the divider, then Stop All Movement.
