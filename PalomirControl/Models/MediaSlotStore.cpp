@@ -32,13 +32,6 @@ void sortByIndex(std::vector<MediaSlot>& slots)
                      [](const MediaSlot& a, const MediaSlot& b) { return a.index < b.index; });
 }
 
-// A stored name must stay inside the folder: one path component, no separator, no NUL.
-bool isPlainFileName(std::string_view name)
-{
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos
-        && name.find('\0') == std::string_view::npos;
-}
-
 std::string extensionOf(const fs::path& file)
 {
     auto extension = file.extension().string();
@@ -132,7 +125,7 @@ void MediaSlotStore::save(const std::vector<MediaSlot>& slots)
 
 std::optional<fs::path> MediaSlotStore::url(const MediaSlot& slot) const
 {
-    if (!slot.fileName || !isPlainFileName(*slot.fileName))
+    if (!slot.fileName || !FileUtil::isPlainFileName(*slot.fileName))
         return std::nullopt;
     return directory_ / *slot.fileName;
 }

@@ -86,6 +86,12 @@ std::optional<std::string> readTail(const std::filesystem::path& path, std::uint
     return readFrom(fd.get(), static_cast<off_t>(size - count), count);
 }
 
+bool isPlainFileName(std::string_view name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos
+        && name.find('\0') == std::string_view::npos;
+}
+
 bool ensureDirectory(const std::filesystem::path& path, mode_t mode)
 {
     std::error_code ec;

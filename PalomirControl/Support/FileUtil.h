@@ -29,6 +29,10 @@ std::optional<std::string> readFile(const std::filesystem::path& path,
 // The last `bytes` bytes of the file (all of it when shorter), or none when it cannot be read.
 std::optional<std::string> readTail(const std::filesystem::path& path, std::uint64_t bytes);
 
+// A name that stays inside the folder it is joined to: one path component (no "/"), not "." or
+// "..", no NUL. For names that come from stored files or operator text.
+bool isPlainFileName(std::string_view name);
+
 // Creates the folder and any missing parents; true when it exists afterwards.
 bool ensureDirectory(const std::filesystem::path& path, mode_t mode = 0755);
 

@@ -29,6 +29,11 @@ ThumbnailImage& presetThumbnailsImage()
     return image;
 }
 
+bool presetThumbnailsKeyIsSafe(const std::string& key)
+{
+    return FileUtil::isPlainFileName(key) && key.front() != '.';
+}
+
 void presetThumbnailsWrite(std::span<const std::uint8_t> jpeg, const std::string& key)
 {
     const auto folder = PresetThumbnails::directory();
@@ -54,6 +59,8 @@ std::filesystem::path PresetThumbnails::directory()
 
 PixelBufferRef PresetThumbnails::image(const std::string& key)
 {
+    if (!presetThumbnailsKeyIsSafe(key))
+        return nullptr;
     auto& cache = presetThumbnailsCache();
     if (auto found = cache.find(key); found != cache.end())
         return found->second;
@@ -69,7 +76,7 @@ PixelBufferRef PresetThumbnails::image(const std::string& key)
 
 void PresetThumbnails::store(const PixelBuffer* frame, const std::string& key)
 {
-    if (!frame)
+    if (!frame || !presetThumbnailsKeyIsSafe(key))
         return;
     auto& image = presetThumbnailsImage();
     auto jpeg = image.thumbnail(*frame);
@@ -85,6 +92,8 @@ void PresetThumbnails::store(const PixelBuffer* frame, const std::string& key)
 
 void PresetThumbnails::store(std::span<const std::uint8_t> jpeg, const std::string& key)
 {
+    if (!presetThumbnailsKeyIsSafe(key))
+        return;
     auto picture = presetThumbnailsImage().decode(jpeg);
     if (!picture)
         return;
@@ -100,6 +109,8 @@ void PresetThumbnails::forget(const UUID& camera)
 
 void PresetThumbnails::forget(const std::string& key)
 {
+    if (!presetThumbnailsKeyIsSafe(key))
+        return;
     std::error_code ignored;
     std::filesystem::remove(directory() / key, ignored);
     presetThumbnailsCache().erase(key);

@@ -22,7 +22,9 @@ class PixelBuffer;
 // Small JPEG pictures of camera presets ("<camera UUID>-<preset>.jpg") and router inputs
 // ("router-<host>-<input>.jpg"), kept as files and, decoded, in a process-wide cache that only the
 // two forgets empty (pages ask for the same key on every redraw). File errors are silent: the
-// cache still shows the picture for the rest of the process. Main thread only.
+// cache still shows the picture for the rest of the process. A key is joined to the folder only
+// when it is a plain, visible file name (no "/", not hidden, not "." or ".."); any other key reads,
+// writes and removes nothing, since part of a router key is operator text. Main thread only.
 class PresetThumbnails {
 public:
     static constexpr int kPresetsPerCamera = 64;

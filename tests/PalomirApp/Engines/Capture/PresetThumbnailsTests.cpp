@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <random>
 #include <thread>
+#include <vector>
 
 namespace palomir {
 namespace {
@@ -172,6 +173,34 @@ TEST_F(PresetThumbnailsTest, ForgettingACameraRemovesPresetsZeroTo63)
     EXPECT_TRUE(std::filesystem::exists(file(PresetThumbnails::presetKey(other, 0))));
     PresetThumbnails::forget(PresetThumbnails::presetKey(camera, 64));
     PresetThumbnails::forget(PresetThumbnails::presetKey(other, 0));
+}
+
+// Part of a router input's key is the router's address as typed: a key that is not a plain,
+// visible file name never reaches outside the folder, nor a hidden file in it.
+TEST_F(PresetThumbnailsTest, AKeyThatIsNotAPlainFileNameTouchesNothing)
+{
+    const auto folder = PresetThumbnails::directory();
+    std::filesystem::create_directories(folder);
+    const auto canary = folder.parent_path() / "canary.jpg";
+    const std::string picture = jpeg(320, 180);
+    ASSERT_TRUE(FileUtil::atomicWrite(canary, "canary"));
+    ASSERT_TRUE(FileUtil::atomicWrite(folder / ".hidden.jpg", "hidden"));
+
+    for (const std::string& key : std::vector<std::string> {"../canary.jpg", "router-../../x-1.jpg", ".hidden.jpg", "..",
+                                                            ".", "", std::string("a\0b.jpg", 7)}) {
+        SCOPED_TRACE(key);
+        PresetThumbnails::store(span(picture), key);
+        PresetThumbnails::store(pattern(640, 360).get(), key);
+        EXPECT_FALSE(PresetThumbnails::image(key));
+        PresetThumbnails::forget(key);
+    }
+    EXPECT_EQ(FileUtil::readFile(canary), "canary");
+    EXPECT_EQ(FileUtil::readFile(folder / ".hidden.jpg"), "hidden");
+    EXPECT_FALSE(std::filesystem::exists(folder.parent_path().parent_path() / "x-1.jpg"));
+
+    // A plain key still works.
+    PresetThumbnails::store(span(picture), "router-10.0.0.5-3.jpg");
+    EXPECT_TRUE(PresetThumbnails::image("router-10.0.0.5-3.jpg"));
 }
 
 TEST_F(PresetThumbnailsTest, CacheOutlivesTheFileUntilForgotten)
