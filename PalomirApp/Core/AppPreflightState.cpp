@@ -55,7 +55,7 @@ bool AppPreflightState::codecUsesBitRate() const
     return codec == RecordingCodec::h264 || codec == RecordingCodec::hevc;
 }
 
-// Until the recording format is built no bit rate is asked for.
+// The ISO bit rate is not worked out yet (it comes with the recording format): the preflight sees 0.
 std::int64_t AppPreflightState::recordingBitRate() const
 {
     return 0;

@@ -731,6 +731,8 @@ protected:
         std::shared_ptr<LiveKit::Connection> connection;
         std::shared_ptr<LiveKit::Stream> stream;
         std::shared_ptr<LiveAudioOutput> sound;
+        // The first step's error when the destination did not go live.
+        std::optional<std::string> failure;
     };
 
     // How a destination's sound reaches its stream: through an output of the engine's kind (a
@@ -754,12 +756,18 @@ protected:
         std::shared_ptr<LiveKit::MixerOutput> output = sound;
         if (!sound)
             output = std::make_shared<LiveKitDirectOutput>(stream);
-        const bool published = !awaitKit([&](auto done) { stream->setVideoSettings(video, done); })
-                               && !awaitKit([&](auto done) { stream->setAudioSettings({128'000}, done); })
-                               && !awaitKit([&](auto done) { made.connection->connect(liveKitURL(peer["rtmp"]), done); })
-                               && !awaitKit([&](auto done) { stream->publish(key, done); })
-                               && !awaitKit([&](auto done) { mixer.addOutput(output, done); });
-        if (published) {
+        const std::vector<std::function<void(LiveKit::Completion)>> steps {
+            [&](auto done) { stream->setVideoSettings(video, done); },
+            [&](auto done) { stream->setAudioSettings({128'000}, done); },
+            [&](auto done) { made.connection->connect(liveKitURL(peer["rtmp"]), done); },
+            [&](auto done) { stream->publish(key, done); },
+            [&](auto done) { mixer.addOutput(output, done); },
+        };
+        for (const auto& step : steps) {
+            if ((made.failure = awaitKit(step)))
+                break;
+        }
+        if (!made.failure) {
             made.stream = std::move(stream);
             made.sound = std::move(sound);
         }
@@ -967,7 +975,7 @@ TEST_F(LiveKitE2ETest, TheRecordedSoundEndsWithTheLastSampleAppended)
     auto mixer = liveKit.makeMixer();
     const std::string key = "e2eSoundEndKey";
     const auto destination = publishOnKit(liveKit, *mixer, key, 1920, 1080, 2, SoundPath::direct);
-    ASSERT_TRUE(destination.stream) << "the destination did not go live";
+    ASSERT_TRUE(destination.stream) << "the destination did not go live: " << destination.failure.value_or("");
     const auto& stream = destination.stream;
     const auto& connection = destination.connection;
     ASSERT_EQ(awaitKit([&](auto done) { mixer->start(done); }), std::nullopt);
@@ -1028,7 +1036,7 @@ TEST_F(LiveKitE2ETest, ADestinationJoiningLateTakesTheSharedSoundFromTheNextPack
     const std::string allAlongKey = "e2eAllAlongKey", lateKey = "e2eJoiningLateKey";
     std::vector<KitDestination> live;
     live.push_back(publishOnKit(liveKit, *mixer, allAlongKey, 640, 360, 1, SoundPath::engineOutput));
-    ASSERT_TRUE(live.back().stream) << "the first destination did not go live";
+    ASSERT_TRUE(live.back().stream) << "the first destination did not go live: " << live.back().failure.value_or("");
     ASSERT_EQ(awaitKit([&](auto done) { mixer->start(done); }), std::nullopt);
     std::int64_t index = 0;
     const auto sound = [&](std::uint32_t frames) {
@@ -1049,7 +1057,7 @@ TEST_F(LiveKitE2ETest, ADestinationJoiningLateTakesTheSharedSoundFromTheNextPack
     };
     liveFor(kPicturesEach);
     live.push_back(publishOnKit(liveKit, *mixer, lateKey, 640, 360, 1, SoundPath::engineOutput));
-    ASSERT_TRUE(live.back().stream) << "the late destination did not go live";
+    ASSERT_TRUE(live.back().stream) << "the late destination did not go live: " << live.back().failure.value_or("");
     liveFor(kPicturesEach);
     sound(kTail);
     ASSERT_TRUE(settle([&] { return liveKit.encodedSoundBlocks() >= std::uint64_t(index * kSamplesPerPicture / 1024); }));
