@@ -62,35 +62,39 @@ bool LiveAudioEncoder::copyParameters(AVCodecParameters* into) const
     return codec_ && avcodec_parameters_from_context(into, codec_->context.get()) >= 0;
 }
 
-void LiveAudioEncoder::join(const std::shared_ptr<LiveSession>& session)
+void LiveAudioEncoder::join(LiveSession& session)
 {
     std::lock_guard guard(lock_);
-    sessions_.push_back({session.get(), session});
+    sessions_.push_back(&session);
 }
 
 void LiveAudioEncoder::submit(const PCMBuffer& block, AudioTime time)
 {
-    HeldSessions held;
     std::lock_guard guard(lock_);
     if (!codec_ || sessions_.empty() || (lastEncoded_ && time.sampleTime <= *lastEncoded_))
         return;
     if (drained_ && openCodec())
         return;
-    encode(block, time, held);
+    encode(block, time);
 }
 
 void LiveAudioEncoder::leave(const LiveSession& session, const PCMBuffer* last, AudioTime lastTime)
 {
-    HeldSessions held;
     std::lock_guard guard(lock_);
     if (codec_ && !drained_) {
         if (last && last->frameLength() > 0 && !(lastEncoded_ && lastTime.sampleTime <= *lastEncoded_))
-            encode(*last, lastTime, held);
+            encode(*last, lastTime);
         if (avcodec_send_frame(codec_->context.get(), nullptr) == 0)
-            deliver(held);
+            deliver();
         drained_ = true;
     }
-    std::erase_if(sessions_, [&](const Joined& joined) { return joined.weak.expired() || joined.session == &session; });
+    std::erase(sessions_, &session);
+}
+
+void LiveAudioEncoder::forget(const LiveSession& session)
+{
+    std::lock_guard guard(lock_);
+    std::erase(sessions_, &session);
 }
 
 std::uint64_t LiveAudioEncoder::encodedBlocks() const
@@ -99,7 +103,7 @@ std::uint64_t LiveAudioEncoder::encodedBlocks() const
     return encodedBlocks_;
 }
 
-void LiveAudioEncoder::encode(const PCMBuffer& block, AudioTime time, HeldSessions& held)
+void LiveAudioEncoder::encode(const PCMBuffer& block, AudioTime time)
 {
     if (!block.hasFloatChannels() || block.channelCount() != 2)
         return;
@@ -119,10 +123,10 @@ void LiveAudioEncoder::encode(const PCMBuffer& block, AudioTime time, HeldSessio
         return;
     lastEncoded_ = time.sampleTime;
     ++encodedBlocks_;
-    deliver(held);
+    deliver();
 }
 
-void LiveAudioEncoder::deliver(HeldSessions& held)
+void LiveAudioEncoder::deliver()
 {
     AVPacket* packet = codec_->packet.get();
     while (avcodec_receive_packet(codec_->context.get(), packet) == 0) {
@@ -132,13 +136,7 @@ void LiveAudioEncoder::deliver(HeldSessions& held)
         }
         deliveredEnd_ = packet->pts + packet->duration;
         av_packet_rescale_ts(packet, codec_->context->time_base, {1, 1000});
-        if (held.empty()) {
-            for (const auto& joined : sessions_) {
-                if (auto session = joined.weak.lock())
-                    held.push_back(std::move(session));
-            }
-        }
-        for (const auto& session : held)
+        for (LiveSession* session : sessions_)
             session->sendAudio(*packet);
         av_packet_unref(packet);
     }

@@ -37,33 +37,29 @@ public:
     // Copies the codec parameters (with the AudioSpecificConfig as global header) for a muxer's
     // stream; false before open.
     bool copyParameters(AVCodecParameters* into) const;
-    void join(const std::shared_ptr<LiveSession>& session);
+    // The session takes every packet from the next one on until it leaves or forgets the encoder.
+    void join(LiveSession& session);
     // Any thread, never waits for the network: encodes a 48 kHz stereo float block starting at
     // `time` unless a block at or after that time was encoded already.
     void submit(const PCMBuffer& block, AudioTime time);
     // The session stops taking packets, after every joined session got `last` (sound too short
     // for a block, or none) and what the encoder still held, so the sound of each ends together
     // and with its last sample. Those that stay go on with a fresh codec at the next block, its
-    // priming packet left out so their time stamps keep rising. Never call it on a session's own
-    // thread: a packet handed on there could drop the session's last reference.
+    // priming packet left out so their time stamps keep rising.
     void leave(const LiveSession& session, const PCMBuffer* last = nullptr, AudioTime lastTime = {});
+    // The session is gone from the encoder at once: it is ending. No packet reaches it after this
+    // returns.
+    void forget(const LiveSession& session);
     // Blocks encoded in this go-live, whatever the number of destinations.
     std::uint64_t encodedBlocks() const;
 
 private:
     struct Codec;
-    struct Joined {
-        const LiveSession* session;
-        std::weak_ptr<LiveSession> weak;
-    };
-    // Sessions whose references were taken to hand packets on; let go of only after the lock, as
-    // a last reference ending a session waits for its thread, which may want the lock.
-    using HeldSessions = std::vector<std::shared_ptr<LiveSession>>;
 
     // A codec of the open bit rate in place of the one there; fails with its sentence.
     std::optional<std::string> openCodec();
-    void encode(const PCMBuffer& block, AudioTime time, HeldSessions& held);
-    void deliver(HeldSessions& held);
+    void encode(const PCMBuffer& block, AudioTime time);
+    void deliver();
 
     // Held while a block is encoded and its packets handed on, so packets reach every session in
     // the order of their blocks whichever destination's thread encodes.
@@ -77,7 +73,9 @@ private:
     // Where the packets handed on end, at 48 kHz: a fresh codec's priming packet lies before it.
     std::optional<std::int64_t> deliveredEnd_;
     std::uint64_t encodedBlocks_ = 0;
-    std::vector<Joined> sessions_;
+    // Joined sessions, handed packets under the lock. No reference is taken: a session forgets
+    // the encoder as it ends, and a thread left holding a session's last reference would end it.
+    std::vector<LiveSession*> sessions_;
 };
 
 } // namespace palomir

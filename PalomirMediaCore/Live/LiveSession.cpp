@@ -59,6 +59,11 @@ LiveSession::~LiveSession()
     }
     wake_.notify_all();
     worker_.join();
+    // The encoders hand packets on to joined sessions without a reference.
+    if (encoder_)
+        encoder_->forget(*this);
+    if (audioEncoder_)
+        audioEncoder_->forget(*this);
     release();
     if (!key_.empty())
         FFmpegLog::removeSecret(key_);
@@ -77,7 +82,7 @@ void LiveSession::setVideo(std::shared_ptr<LiveVideoEncoder> encoder, Done done)
 {
     post([this, encoder = std::move(encoder), done = std::move(done)]() mutable {
         encoder_ = std::move(encoder);
-        encoder_->join(shared_from_this());
+        encoder_->join(*this);
         done(std::nullopt);
     });
 }
@@ -86,7 +91,7 @@ void LiveSession::setAudio(std::shared_ptr<LiveAudioEncoder> encoder, Done done)
 {
     post([this, encoder = std::move(encoder), done = std::move(done)]() mutable {
         audioEncoder_ = std::move(encoder);
-        audioEncoder_->join(shared_from_this());
+        audioEncoder_->join(*this);
         done(std::nullopt);
     });
 }

@@ -32,7 +32,7 @@ class LiveVideoEncoder;
 // pictures at the next key frame. A publication whose connection fails is opened
 // again every kReconnectInterval until it is back or closed (each attempt bounded by the connect
 // time-out); it resumes at the next key frame, its time stamps going on from where they were.
-class LiveSession : public std::enable_shared_from_this<LiveSession> {
+class LiveSession {
 public:
     using Done = std::function<void(std::optional<std::string> error)>;
 

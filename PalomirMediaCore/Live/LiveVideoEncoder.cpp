@@ -93,23 +93,28 @@ std::optional<std::string> LiveVideoEncoder::openCodec(std::unique_ptr<Codec>& i
     return std::nullopt;
 }
 
-void LiveVideoEncoder::join(const std::shared_ptr<LiveSession>& session)
+void LiveVideoEncoder::join(LiveSession& session)
 {
     std::lock_guard guard(lock_);
-    sessions_.push_back({session.get(), session});
+    sessions_.push_back(&session);
 }
 
 void LiveVideoEncoder::leave(const LiveSession& session)
 {
     std::unique_lock guard(lock_);
-    const auto isLeaving = [&](const Joined& joined) { return joined.weak.expired() || joined.session == &session; };
     if (!codec_ || drained_) {
-        std::erase_if(sessions_, isLeaving);
+        std::erase(sessions_, &session);
         return;
     }
     jobs_.push_back({nullptr, 0, &session});
     wake_.notify_all();
-    wake_.wait(guard, [&] { return finished_ || std::none_of(sessions_.begin(), sessions_.end(), isLeaving); });
+    wake_.wait(guard, [&] { return finished_ || std::ranges::find(sessions_, &session) == sessions_.end(); });
+}
+
+void LiveVideoEncoder::forget(const LiveSession& session)
+{
+    std::lock_guard guard(lock_);
+    std::erase(sessions_, &session);
 }
 
 bool LiveVideoEncoder::submit(PixelBufferRef picture, std::int64_t milliseconds)
@@ -179,7 +184,7 @@ void LiveVideoEncoder::drainFor(const LiveSession* leaving)
     bool others = false;
     {
         std::lock_guard guard(lock_);
-        std::erase_if(sessions_, [&](const Joined& joined) { return joined.weak.expired() || joined.session == leaving; });
+        std::erase(sessions_, leaving);
         others = !sessions_.empty() && !finished_;
     }
     std::unique_ptr<Codec> renewed;
@@ -223,16 +228,11 @@ void LiveVideoEncoder::deliver()
 {
     AVPacket* packet = codec_->packet.get();
     while (avcodec_receive_packet(codec_->context.get(), packet) == 0) {
-        std::vector<std::shared_ptr<LiveSession>> sessions;
         {
             std::lock_guard guard(lock_);
-            for (const auto& joined : sessions_) {
-                if (auto session = joined.weak.lock())
-                    sessions.push_back(std::move(session));
-            }
+            for (LiveSession* session : sessions_)
+                session->sendVideo(*packet);
         }
-        for (const auto& session : sessions)
-            session->sendVideo(*packet);
         av_packet_unref(packet);
     }
 }

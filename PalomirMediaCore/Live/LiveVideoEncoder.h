@@ -53,12 +53,16 @@ public:
     // Copies the codec parameters for a muxer's stream (with the SPS/PPS as global header); false
     // before open. A copy, as a session leaving may renew the codec meanwhile.
     bool copyParameters(AVCodecParameters* into) const;
-    void join(const std::shared_ptr<LiveSession>& session);
+    // The session takes every packet from the next one on until it leaves or forgets the encoder.
+    void join(LiveSession& session);
     // The session stops taking packets, after every joined session got what the encoder still held
     // (its look-ahead and B-frames), so a stopped stream ends with its sound; blocks until then.
     // Those that stay go on from a key frame, with a codec the encoder's thread renews between two
     // pictures, never while one is being encoded.
     void leave(const LiveSession& session);
+    // The session is gone from the encoder at once, without a drain: it is ending. No packet
+    // reaches it after this returns.
+    void forget(const LiveSession& session);
     // Never waits. A picture at or before the last one taken is the same picture handed on behalf
     // of another destination: it is not queued again. True when the encoder has the picture, false
     // when it dropped it (still busy with earlier ones) or is not open.
@@ -93,13 +97,10 @@ private:
     std::uint64_t dropped_ = 0;
     std::optional<Settings> settings_;
     std::optional<std::string> openError_;
-    // Each joined session with its address, so finding one never takes a reference: a thread
-    // left holding a session's last reference would end it there.
-    struct Joined {
-        const LiveSession* session;
-        std::weak_ptr<LiveSession> weak;
-    };
-    std::vector<Joined> sessions_;
+    // Joined sessions, handed packets under the lock. No reference is taken: a session forgets
+    // the encoder as it ends, and a thread left holding a session's last reference would end it
+    // there, and with it maybe the encoder that thread belongs to.
+    std::vector<LiveSession*> sessions_;
 
     // Read by the encoder's thread without the lock; replaced only by that thread (or by `open`
     // before any picture), under the lock.

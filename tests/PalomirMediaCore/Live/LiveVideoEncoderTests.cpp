@@ -9,6 +9,7 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace palomir {
 namespace {
@@ -85,6 +86,33 @@ TEST(LiveVideoEncoder, APictureHandedOnTwiceIsAnsweredAsItsFirstHandOff)
     ASSERT_TRUE(dropped);
     EXPECT_FALSE(encoder->submit(picture, at));
     EXPECT_GE(encoder->droppedPictures(), 1u);
+}
+
+// The owners let go of the sessions and of the encoder while it goes on handing packets on:
+// whichever thread ends up with the last reference ends each cleanly, never by waiting for itself.
+TEST(LiveVideoEncoder, OwnersLettingGoWhilePacketsAreHandedOnEndEverythingCleanly)
+{
+    const PixelBufferRef picture = PixelBuffer::make(64, 36, PixelBuffer::Format::BGRA);
+    for (int round = 0; round < 50; ++round) {
+        auto encoder = std::make_shared<LiveVideoEncoder>();
+        ASSERT_EQ(encoder->open({64, 36, 100'000, 1, 25}), std::nullopt);
+        std::vector<std::shared_ptr<LiveSession>> sessions;
+        for (int count = 0; count < 8; ++count) {
+            sessions.push_back(std::make_shared<LiveSession>(LiveSession::Options {}));
+            ASSERT_TRUE(liveEncoderJoin(*sessions.back(), encoder));
+        }
+        // Feeds until the encoder has ended.
+        std::thread feeder([weak = std::weak_ptr<LiveVideoEncoder>(encoder), &picture] {
+            std::int64_t at = 0;
+            while (auto fed = weak.lock())
+                fed->submit(picture, at += 40);
+        });
+        // Until the feeder keeps the queue full.
+        ASSERT_TRUE(test::waitFor([&] { return !encoder->submit(picture, 0); }, kPatience));
+        encoder.reset();
+        sessions.clear();
+        feeder.join();
+    }
 }
 
 } // namespace
