@@ -10,10 +10,12 @@
 #include "Core/CameraListUpkeep.h"
 #include "Core/ChannelSourcesControl.h"
 #include "Core/ChannelStatus.h"
+#include "Core/AtemPanelGlue.h"
 #include "Core/CameraDriving.h"
 #include "Core/IsoRecordingControl.h"
 #include "Core/LogindRecordingActivity.h"
 #include "Core/NetworkAddressWatch.h"
+#include "Core/ProgrammeAudioControl.h"
 #include "Core/OrderlyShutDown.h"
 #include "Core/RouterConnection.h"
 #include "Core/PreviousBundleSettings.h"
@@ -120,6 +122,8 @@ AppState::AppState(AppEnvironment& environment, QObject* parent)
     , cameraAdoption_(std::make_unique<CameraAdoption>(*this))
     , switcherKeys_(std::make_unique<SwitcherKeys>(*this))
     , cameraDriving_(std::make_unique<CameraDriving>(*this))
+    , programmeAudioControl_(std::make_unique<ProgrammeAudioControl>(*this))
+    , atemPanelGlue_(std::make_unique<AtemPanelGlue>(*this))
 {
     startUp();
 }

@@ -20,6 +20,7 @@
 namespace palomir {
 
 class ATEMSwitcherEmulator;
+class AtemPanelGlue;
 class CameraAdoption;
 class CameraListUpkeep;
 class CameraCaptureHub;
@@ -45,6 +46,7 @@ class PanelAnnouncer;
 class PanelListener;
 class PelcoPanelListener;
 class ProgramAudio;
+class ProgrammeAudioControl;
 class ProgramCompositor;
 class ProgramRecorder;
 class RecorderEngine;
@@ -138,6 +140,8 @@ public:
     CameraAdoption& cameraAdoption() { return *cameraAdoption_; }
     CameraDriving& cameraDriving() { return *cameraDriving_; }
     SwitcherKeys& switcherKeys() { return *switcherKeys_; }
+    ProgrammeAudioControl& programmeAudioControl() { return *programmeAudioControl_; }
+    AtemPanelGlue& atemPanelGlue() { return *atemPanelGlue_; }
 
     // The camera list and the selection; both mirror into the panel drive target at once, so a
     // panel never drives a camera the list no longer has.
@@ -222,6 +226,8 @@ private:
     std::unique_ptr<CameraAdoption> cameraAdoption_;
     std::unique_ptr<SwitcherKeys> switcherKeys_;
     std::unique_ptr<CameraDriving> cameraDriving_;
+    std::unique_ptr<ProgrammeAudioControl> programmeAudioControl_;
+    std::unique_ptr<AtemPanelGlue> atemPanelGlue_;
 };
 
 } // namespace palomir
