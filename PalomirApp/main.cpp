@@ -7,6 +7,7 @@
 #include "UI/Design/Typography.h"
 #include "UI/Shell/ApplicationShell.h"
 #include "UI/Shell/KeyboardEventFilter.h"
+#include "UI/Shell/MainWindow.h"
 
 #include <QApplication>
 
@@ -32,7 +33,8 @@ int main(int argc, char* argv[])
 
     // The state is made as the main window's content is first built; the delegate gets it once shown.
     palomir::ApplicationShell shell(system.environment());
-    shell.showMainWindow();
+    QObject::connect(&shell.showMainWindow(), &palomir::MainWindow::quitRequested, &delegate,
+                     &palomir::AppDelegate::requestQuit);
     palomir::AppState& state = *shell.state();
     palomir::KeyboardEventFilter keyFilter(state.keyboard());
     state.keyboard().start();

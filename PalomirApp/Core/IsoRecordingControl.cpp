@@ -54,6 +54,11 @@ void IsoRecordingControl::startStatusTimer()
     statusTimer_ = state_.scheduler().every(kStatusInterval, [this] { pullRecorderState(); });
 }
 
+void IsoRecordingControl::stopStatusTimer()
+{
+    statusTimer_.cancel();
+}
+
 void IsoRecordingControl::installSchedulerHooks()
 {
     RecordingScheduler& scheduler = state_.recordingScheduler();

@@ -42,6 +42,8 @@ public:
 
     // Start-up: the status timer's pull, and the recording scheduler's three channel hooks.
     void startStatusTimer();
+    // Shut-down: the status pull ends; nothing else is stopped.
+    void stopStatusTimer();
     void installSchedulerHooks();
 
     void prepare();

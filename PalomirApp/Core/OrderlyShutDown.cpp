@@ -3,6 +3,7 @@
 #include "Camera/CameraControlCentre.h"
 #include "Camera/CameraDiscovery.h"
 #include "Core/AppState.h"
+#include "Core/CameraListUpkeep.h"
 #include "Core/RouterConnection.h"
 #include "Core/IsoRecordingControl.h"
 #include "Engines/Capture/CameraCaptureHub.h"
@@ -76,6 +77,12 @@ std::vector<OrderlyShutDown::Step> OrderlyShutDown::steps()
 {
     AppState& state = state_;
     return {
+        atOnce("save the camera list",
+               [&state] {
+                   if (state.cameraListUpkeep().hasPendingPersist())
+                       state.cameraListUpkeep().persist();
+               }),
+        atOnce("stop the status timer", [&state] { state.isoRecording().stopStatusTimer(); }),
         atOnce("stop the preflight", [&state] { state.preflight().stop(); }),
         atOnce("stop the capture-card watch", [&state] { state.deckLinkWatch().stop(); }),
         atOnce("stop the game controllers", [&state] { state.controllers().stop(); }),

@@ -23,9 +23,13 @@ MainWindow::MainWindow(AppState& state, QWidget* parent) : QMainWindow(parent), 
     // The page area until the pages land: the page shown.
     setCentralWidget(new StatePlaceholder(
         {&state.settings()}, [&state] { return QString::fromUtf8(ContentView::title(state.settings().tab.get())); }));
+    menus_[Menu::file] = menuBar()->addMenu("File");
     menus_[Menu::switcher] = menuBar()->addMenu("Switcher");
     menus_[Menu::camera] = menuBar()->addMenu("Camera");
     menus_[Menu::view] = menuBar()->addMenu("View");
+    addCommand(Menu::file, {.title = [] { return QString("Quit"); },
+                            .shortcut = [] { return QKeySequence(Qt::CTRL | Qt::Key_Q); },
+                            .action = [this] { emit quitRequested(); }});
     addCommand(Menu::switcher,
                {.title = [&state] { return QString::fromStdString(state.isoRecording().recordAllTitle()); },
                 .shortcut = [] { return QKeySequence(Qt::CTRL | Qt::Key_R); },

@@ -26,7 +26,7 @@ public:
     static constexpr QSize kMinimumSize {1280, 760};
 
     // The menus, in the menu bar's order. A menu without commands is not shown.
-    enum class Menu { switcher, camera, view };
+    enum class Menu { file, switcher, camera, view };
 
     // `state` must outlive the window.
     explicit MainWindow(AppState& state, QWidget* parent = nullptr);
@@ -38,6 +38,10 @@ public:
     QMenu* menu(Menu menu) const { return menus_.at(menu); }
     // Re-reads every command's title, shortcut and enabled state from the state.
     void refreshCommands();
+
+signals:
+    // "Quit": the one quit road decides whether anything must be finished first.
+    void quitRequested();
 
 protected:
     void showEvent(QShowEvent* event) override;

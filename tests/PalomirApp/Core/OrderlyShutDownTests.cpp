@@ -3,6 +3,7 @@
 
 #include "Camera/CameraStore.h"
 #include "Core/AppState.h"
+#include "Core/CameraListUpkeep.h"
 #include "Engines/Capture/CameraCaptureHub.h"
 #include "TestSupport/App/TestAppEnvironment.h"
 #include "TestSupport/MainLoop.h"
@@ -44,6 +45,8 @@ void seedOneCamera()
 }
 
 const std::vector<std::string> kSteps {
+    "save the camera list",
+    "stop the status timer",
     "stop the preflight",
     "stop the capture-card watch",
     "stop the game controllers",
@@ -92,10 +95,21 @@ TEST(AppDelegateTest, ACameraAloneRunsEveryStepInOrderThenEndsMarkedClean)
     AppState& state = environment.state();
     ASSERT_TRUE(state.orderlyShutDown().needsOrderlyShutdown());
     std::vector<std::string> steps;
-    state.orderlyShutDown().setStepObserver([&steps](const std::string& step) { steps.push_back(step); });
+    std::string savedNameAfterFirstStep;
+    state.orderlyShutDown().setStepObserver([&](const std::string& step) {
+        if (steps.size() == 1)
+            savedNameAfterFirstStep = CameraStore().load().front().name;
+        steps.push_back(step);
+    });
     Ending ending;
     AppDelegate delegate(environment.environment().scheduler, ending.platform());
     delegate.setState(&state);
+
+    // A rename whose debounced save has not run yet is saved first.
+    auto renamed = state.cameras().cameras.get();
+    renamed.front().name = "Stage left";
+    state.cameras().cameras.set(renamed);
+    state.cameraListUpkeep().schedulePersist();
 
     delegate.requestQuit();
     EXPECT_TRUE(delegate.isShuttingDown());
@@ -104,6 +118,7 @@ TEST(AppDelegateTest, ACameraAloneRunsEveryStepInOrderThenEndsMarkedClean)
     ASSERT_TRUE(test::runEventsUntil([&] { return ending.quits > 0; }));
 
     EXPECT_EQ(steps, kSteps);
+    EXPECT_EQ(savedNameAfterFirstStep, "Stage left");
     EXPECT_EQ(ending.quits, 1);
     EXPECT_EQ(ending.cleanMarks, 1);
     EXPECT_FALSE(delegate.watchdogEnded());

@@ -1,4 +1,5 @@
 // The shell's windows and menu commands on a real application state, offscreen.
+#include "Core/AppDelegate.h"
 #include "Core/AppState.h"
 #include "Core/CameraAdoption.h"
 #include "Core/ChannelSourcesControl.h"
@@ -123,6 +124,25 @@ TEST_F(ShellTest, PageShortcutsSetThePageAndCtrlFullStopStopsEveryCamera)
     EXPECT_EQ(stop->shortcut(), QKeySequence("Ctrl+."));
     QTest::keyClick(&window, Qt::Key_Period, Qt::ControlModifier);
     EXPECT_TRUE(test::waitFor([&] { return camera.lastWord(PTZAxis::zoom) == "stop"; }, 5s));
+}
+
+// Ctrl+Q takes the one quit road: with nothing live the delegate ends the run at once, marked clean.
+TEST_F(ShellTest, QuitIsCtrlQAndAsksTheDelegate)
+{
+    auto& window = showMain();
+    int quits = 0;
+    int cleanMarks = 0;
+    AppDelegate delegate(environment.environment().scheduler,
+                         {.quit = [&] { ++quits; }, .markCleanShutdown = [&] { ++cleanMarks; }});
+    QObject::connect(&window, &MainWindow::quitRequested, &delegate, &AppDelegate::requestQuit);
+    delegate.setState(shell.state());
+    auto* quit = command(window, MainWindow::Menu::file, "Quit");
+    ASSERT_NE(quit, nullptr);
+    EXPECT_EQ(quit->shortcut(), QKeySequence("Ctrl+Q"));
+
+    QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(cleanMarks, 1);
 }
 
 // Record All waits for something to record: disabled with no input, enabled once a USB channel runs.
