@@ -17,9 +17,10 @@ std::string stopOr(bool stop, const std::string& word)
 
 } // namespace
 
-FakeAWCamera::FakeAWCamera(Delay delay)
+FakeAWCamera::FakeAWCamera(Delay delay, std::string host, int port)
     : delay_(std::move(delay))
-    , server_(std::make_unique<LoopbackHTTPServer>([this](const auto& request) { return answer(request); }))
+    , host_(std::move(host))
+    , server_(std::make_unique<LoopbackHTTPServer>([this](const auto& request) { return answer(request); }, host_, port))
 {
 }
 
@@ -33,7 +34,7 @@ Camera FakeAWCamera::record(const std::string& name) const
     Camera camera;
     camera.id = UUID::random();
     camera.name = name;
-    camera.host = "127.0.0.1";
+    camera.host = host_;
     camera.protocolKind = CameraProtocol::panasonicAW;
     camera.port = port();
     return camera;

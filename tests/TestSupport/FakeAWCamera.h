@@ -27,11 +27,13 @@ public:
         std::string word;
     };
 
-    explicit FakeAWCamera(Delay delay = atOnce);
+    // On another loopback address or a chosen port (the camera's default 80, which start-up keeps)
+    // when asked; throws std::runtime_error when it cannot be bound.
+    explicit FakeAWCamera(Delay delay = atOnce, std::string host = "127.0.0.1", int port = 0);
     ~FakeAWCamera();
 
     int port() const { return server_->port(); }
-    // A camera record controlled through this camera (127.0.0.1 and its port), with a fresh id.
+    // A camera record controlled through this camera (its address and port), with a fresh id.
     Camera record(const std::string& name = "Stage") const;
 
     // The command texts ("#PTS7550", "#M03", "OAF:1", …), decoded, in arrival order.
@@ -54,6 +56,7 @@ private:
     std::string answer(const LoopbackHTTPServer::Request& request);
 
     Delay delay_;
+    std::string host_;
     mutable std::mutex mutex_;
     std::vector<std::string> commands_;
     std::optional<std::string> snapshot_;

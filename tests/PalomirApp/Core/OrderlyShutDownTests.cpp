@@ -5,6 +5,7 @@
 #include "Core/AppState.h"
 #include "Core/CameraListUpkeep.h"
 #include "Engines/Capture/CameraCaptureHub.h"
+#include "TestSupport/App/ShutDownSteps.h"
 #include "TestSupport/App/TestAppEnvironment.h"
 #include "TestSupport/MainLoop.h"
 #include "TestSupport/Ffprobe.h"
@@ -44,31 +45,6 @@ void seedOneCamera()
     CameraStore().save({camera});
 }
 
-const std::vector<std::string> kSteps {
-    "save the camera list",
-    "stop the status timer",
-    "stop the preflight",
-    "stop the capture-card watch",
-    "stop the game controllers",
-    "stop the keyboard driver",
-    "release the camera feeds",
-    "stop the discovery",
-    "stop every camera",
-    "stop the AW panel listener",
-    "stop the ATEM panel emulation",
-    "stop the Stream Deck bridge",
-    "stop the capture-card recording",
-    "stop the USB recordings",
-    "shut the USB captures down",
-    "shut the network channels down",
-    "release the capture devices",
-    "finish the programme recording",
-    "stop the stream",
-    "stop the NDI output",
-    "stop the recording scheduler",
-    "stop the programme audio",
-    "disconnect the router",
-};
 
 TEST(AppDelegateTest, WithNothingLiveTheApplicationEndsAtOnceMarkedClean)
 {
@@ -117,7 +93,7 @@ TEST(AppDelegateTest, ACameraAloneRunsEveryStepInOrderThenEndsMarkedClean)
     delegate.requestQuit();
     ASSERT_TRUE(test::runEventsUntil([&] { return ending.quits > 0; }));
 
-    EXPECT_EQ(steps, kSteps);
+    EXPECT_EQ(steps, test::kShutDownSteps);
     EXPECT_EQ(savedNameAfterFirstStep, "Stage left");
     EXPECT_EQ(ending.quits, 1);
     EXPECT_EQ(ending.cleanMarks, 1);
@@ -175,7 +151,7 @@ TEST(AppDelegateTest, TheWatchdogEndsAHeldShutDownAtTenSecondsWithoutTheMark)
     EXPECT_TRUE(delegate.watchdogEnded());
 
     // The shut-down finishing later changes nothing.
-    ASSERT_TRUE(test::runEventsUntil([&] { return steps.back() == kSteps.back(); }));
+    ASSERT_TRUE(test::runEventsUntil([&] { return steps.back() == test::kShutDownSteps.back(); }));
     test::runEventsUntil([] { return false; }, 200ms);
     EXPECT_EQ(ending.quits, 1);
     EXPECT_EQ(ending.cleanMarks, 0);

@@ -47,7 +47,7 @@ CameraDiscovery::Environment loopbackDiscovery()
 
 TestAppEnvironment::TestAppEnvironment(Clock clock, Secrets secrets)
     : application_(coreApplication())
-    , settings_(PlatformPaths::settingsFile())
+    , settings_(SettingsStore::shared())
     , scheduler_(clock == Clock::manual ? static_cast<MainThreadScheduler&>(manualScheduler_) : qtScheduler_)
     , liveKit_(scheduler_)
     , ndiSources_(scheduler_, [this] { return ndiRuntime && palomirndi_available(); })

@@ -77,7 +77,9 @@ private:
     // Every XDG folder points inside it before the settings file is named.
     TempHome home_;
     std::optional<MemorySecretScope> secrets_;
-    SettingsStore settings_;
+    // The process-wide store of this home's settings file, as the application uses: the
+    // diagnostics' run marker and the state write through one store.
+    SettingsStore& settings_;
     ManualMainThreadScheduler manualScheduler_;
     QtMainThreadScheduler qtScheduler_;
     MainThreadScheduler& scheduler_;

@@ -6,6 +6,7 @@
 #include "Engines/Capture/CameraCaptureHub.h"
 #include "Core/CameraDriving.h"
 #include "Core/SwitcherKeys.h"
+#include "TestSupport/App/MenuCommand.h"
 #include "TestSupport/App/TestAppEnvironment.h"
 #include "TestSupport/FakeAWCamera.h"
 #include "TestSupport/MainLoop.h"
@@ -42,10 +43,7 @@ protected:
 
     QAction* command(MainWindow& window, MainWindow::Menu menu, const QString& title)
     {
-        for (auto* action : window.menu(menu)->actions())
-            if (action->text() == title)
-                return action;
-        return nullptr;
+        return test::menuCommand(*window.menu(menu), title);
     }
 };
 

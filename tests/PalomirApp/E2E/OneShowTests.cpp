@@ -1,0 +1,235 @@
+// One show, end to end: the whole application in process on the offscreen platform, its real
+// shell windows and menus, against real peers on loopback: the capture-card simulator, a
+// synthetic USB device with a tone, the GStreamer RTSP camera behind Basic sign-in, a fake AW
+// camera on its default port, and the session's own keyring. The take is started from the menu
+// and never stopped by the test: SIGTERM must finish it.
+#include "Camera/CameraCredentials.h"
+#include "Camera/CameraStore.h"
+#include "Core/AppDelegate.h"
+#include "Core/AppState.h"
+#include "Core/ChannelSourcesControl.h"
+#include "Core/IsoRecordingControl.h"
+#include "Core/OrderlyShutDown.h"
+#include "Core/TerminationSignals.h"
+#include "Engines/Capture/CameraCaptureHub.h"
+#include "Engines/Capture/NetworkCaptureHub.h"
+#include "Engines/Capture/RecorderEngine.h"
+#include "PalomirMediaCore.h"
+#include "System/PalomirDiagnostics.h"
+#include "System/PlatformPaths.h"
+#include "TestSupport/App/MenuCommand.h"
+#include "TestSupport/App/ShutDownSteps.h"
+#include "TestSupport/App/TestAppEnvironment.h"
+#include "TestSupport/FakeAWCamera.h"
+#include "TestSupport/Ffprobe.h"
+#include "TestSupport/GStreamerCamera.h"
+#include "TestSupport/MainLoop.h"
+#include "TestSupport/MediaCore/SimControl.h"
+#include "TestSupport/StandardErrorCapture.h"
+#include "UI/Shell/ApplicationShell.h"
+#include "UI/Shell/MainWindow.h"
+
+#include <QAction>
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <csignal>
+#include <iostream>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <set>
+
+namespace palomir {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr auto kSettleLimit = 30s;
+constexpr auto kTake = 3s;
+const std::string kRTSPUser = test::GStreamerCamera::kUser;
+const std::string kRTSPPassword = test::GStreamerCamera::kPassword;
+
+std::string readText(const fs::path& file)
+{
+    std::ifstream in(file);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Every text the run left where an operator or a log reader could see it.
+std::string everythingWritten(const fs::path& home, const std::string& standardError)
+{
+    std::string seen = standardError;
+    for (const auto& entry : fs::recursive_directory_iterator(home)) {
+        seen += entry.path().string() + "\n";
+        if (entry.is_regular_file() && entry.path().extension() != ".mov")
+            seen += readText(entry.path());
+    }
+    return seen;
+}
+
+class OneShowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        qputenv("PALOMIR_TRACE", "1");
+        test::SimControl::reset();
+    }
+    void TearDown() override
+    {
+        test::SimControl::reset();
+        qunsetenv("PALOMIR_TRACE");
+    }
+
+    // The cameras of the show: the AW camera first, then a VISCA camera whose pictures come from
+    // the RTSP camera, its user name on record and its password in the keyring.
+    void seedCameras(const test::FakeAWCamera& aw, const std::string& rtspAddress)
+    {
+        Camera wide;
+        wide.id = UUID::random();
+        wide.name = "Wide";
+        wide.host = "127.0.0.3";
+        wide.protocolKind = CameraProtocol::viscaIP;
+        wide.streamURL = rtspAddress;
+        wide.username = kRTSPUser;
+        CameraStore().save({aw.record("Stage"), wide});
+        CameraCredentials::store(kRTSPUser, kRTSPPassword, wide.id);
+    }
+
+    void seedSettings(SettingsStore& settings)
+    {
+        settings.setInteger("channelCount", 3);
+        settings.setJSON("switcherChannels", nlohmann::json::array({0, 1, 2}));
+    }
+
+    // The one file in the takes folder whose name is `start`, a space and a take stamp.
+    static fs::path takeFile(const fs::path& folder, const std::string& start, std::set<std::string>& stamps)
+    {
+        const std::regex stamped(R"((\d{4}-\d{2}-\d{2} \d{2}-\d{2}-\d{2})\.mov)");
+        fs::path found;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            std::smatch stamp;
+            const std::string rest = name.rfind(start + " ", 0) == 0 ? name.substr(start.size() + 1) : "";
+            if (std::regex_match(rest, stamp, stamped)) {
+                EXPECT_TRUE(found.empty()) << "two files for " << start;
+                found = entry.path();
+                stamps.insert(stamp[1]);
+            }
+        }
+        return found;
+    }
+};
+
+TEST_F(OneShowTest, ARecordedShowEndsWithEveryFileWholeWhenTheProcessIsAskedToEnd)
+{
+    test::GStreamerCamera rtspCamera;
+    PALOMIR_REQUIRE_GSTREAMER_CAMERA(rtspCamera);
+    test::StandardErrorCapture standardError;
+    test::TestAppEnvironment environment(test::TestAppEnvironment::Clock::qt,
+                                         test::TestAppEnvironment::Secrets::keyring);
+    PalomirDiagnostics::install();
+    test::FakeAWCamera aw(test::FakeAWCamera::atOnce, "127.0.0.2", 80);
+    const std::string rtspAddress = rtspCamera.basicURL("/h264aac");
+    seedCameras(aw, rtspAddress);
+    seedSettings(environment.settings());
+    test::SimControl::addDevice({{"topologicalID", 1}, {"subDeviceIndex", 0}, {"displayName", "Sim In 1"}});
+    environment.deckLinkProbes().devices = &RecorderEngine::scanDevices;
+    SyntheticCaptureBackend::VideoDevice usb;
+    usb.info = {"usb-1:Video", "Desk Cam", "Acme", "UVC 1", false};
+    usb.sound = SyntheticCaptureBackend::Tone {};
+    environment.capture().connect(usb);
+
+    // The application as main.cpp puts it together.
+    ApplicationShell shell(environment.environment());
+    MainWindow& window = shell.showMainWindow();
+    AppState& state = *shell.state();
+    AppDelegate delegate(environment.environment().scheduler);
+    TerminationSignals terminationSignals;
+    QObject::connect(&terminationSignals, &TerminationSignals::requested, &delegate, &AppDelegate::requestQuit);
+    QObject::connect(&window, &MainWindow::quitRequested, &delegate, &AppDelegate::requestQuit);
+    std::vector<std::string> steps;
+    state.orderlyShutDown().setStepObserver([&steps](const std::string& step) { steps.push_back(step); });
+    delegate.setState(&state);
+
+    // The sources as the Recording page's picker assigns them, in one assignment.
+    state.deckLinkWatch().rescan();
+    ASSERT_TRUE(test::runEventsUntil([&] { return state.capture().devices.get().size() == 1; }, kSettleLimit));
+    state.channelSourcesControl().setChannelSources({{0, VideoSource::deckLink(0)},
+                                                     {1, VideoSource::rtsp(rtspAddress)},
+                                                     {2, VideoSource::camera("usb-1:Video")}});
+    ASSERT_TRUE(test::runEventsUntil(
+        [&] {
+            return state.capture().recorderState.get() == PALOMIR_RECORDER_READY && state.networkInputs().isRunning(1)
+                   && state.cameraInputs().isRunning("usb-1:Video");
+        },
+        kSettleLimit))
+        << state.capture().recorderMessage.get() << "; RTSP channel running: " << state.networkInputs().isRunning(1)
+        << "; USB channel running: " << state.cameraInputs().isRunning("usb-1:Video") << "\n"
+        << standardError.text() << readText(PalomirDiagnostics::logFile());
+
+    QAction* recordAll = test::menuCommand(*window.menu(MainWindow::Menu::switcher), "Record All");
+    ASSERT_NE(recordAll, nullptr);
+    ASSERT_TRUE(recordAll->isEnabled());
+    recordAll->trigger();
+    ASSERT_TRUE(state.isoRecording().isRecording());
+    ASSERT_TRUE(test::runEventsUntil(
+        [&] {
+            for (int channel = 0; channel < 3; ++channel)
+                if (state.isoRecording().channelFramesWritten(channel) == 0)
+                    return false;
+            return true;
+        },
+        kSettleLimit));
+    test::runEventsUntil([] { return false; }, kTake);
+
+    // The signal reaches the one quit road; the event loop returns once the shut-down is done.
+    const auto requested = std::chrono::steady_clock::now();
+    std::raise(SIGTERM);
+    QApplication::exec();
+    const auto shutDownTook = std::chrono::steady_clock::now() - requested;
+    EXPECT_LT(shutDownTook, AppDelegate::kWatchdog);
+    EXPECT_FALSE(delegate.watchdogEnded());
+    std::cout << "[ e2e ] shut-down took "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(shutDownTook).count() << " ms\n";
+
+    const std::string log = readText(PalomirDiagnostics::logFile());
+    EXPECT_NE(log.find("clean-shutdown"), std::string::npos) << log;
+    EXPECT_EQ(SettingsStore::shared().boolValue(PalomirDiagnostics::kRunActiveKey), false);
+    EXPECT_EQ(steps, test::kShutDownSteps);
+
+    const fs::path takes = state.capture().destination.get();
+    std::set<std::string> stamps;
+    const struct {
+        std::string start;
+        bool sound;
+    } expected[] = {
+        {"Channel 1 Sim In 1", true},
+        {"Channel 2 Wide (RTSP)", true},
+        {"Desk Cam", true},
+    };
+    for (const auto& file : expected) {
+        SCOPED_TRACE(file.start);
+        const fs::path path = takeFile(takes, file.start, stamps);
+        ASSERT_FALSE(path.empty());
+        // Network channels keep the times the camera sent.
+        EXPECT_TRUE(test::Ffprobe::decodesAtItsOwnTimes(path));
+        const auto report = test::Ffprobe::read(path);
+        const double seconds = std::stod(test::Ffprobe::stream(report, "video").value("duration", "0"));
+        EXPECT_GT(seconds, 2.0);
+        EXPECT_EQ(!test::Ffprobe::stream(report, "audio").is_null(), file.sound);
+    }
+    EXPECT_EQ(stamps.size(), 1u) << "one take stamp for every file";
+
+    const std::string seen = everythingWritten(environment.home(), standardError.text());
+    EXPECT_EQ(seen.find(kRTSPPassword), std::string::npos) << "the camera's password shows";
+}
+
+} // namespace
+} // namespace palomir
