@@ -7,7 +7,6 @@
 #include "UI/Design/Typography.h"
 #include "UI/Shell/ApplicationShell.h"
 #include "UI/Shell/KeyboardEventFilter.h"
-#include "UI/Shell/MainWindow.h"
 
 #include <QApplication>
 
@@ -21,24 +20,18 @@ int main(int argc, char* argv[])
     QApplication::setApplicationVersion(PALOMIR_VERSION);
     palomir::Typography::registerInterIfNeeded();
     palomir::Style::apply(app);
-    // Closing the last window is a quit request like any other, decided by the delegate.
-    QApplication::setQuitOnLastWindowClosed(false);
-
     palomir::SystemEnvironment system;
     palomir::AppDelegate delegate(system.environment().scheduler);
     palomir::TerminationSignals terminationSignals;
-    QObject::connect(&terminationSignals, &palomir::TerminationSignals::requested, &delegate,
-                     &palomir::AppDelegate::requestQuit);
-    QObject::connect(&app, &QGuiApplication::lastWindowClosed, &delegate, &palomir::AppDelegate::requestQuit);
 
     // The state is made as the main window's content is first built; the delegate gets it once shown.
     palomir::ApplicationShell shell(system.environment());
-    QObject::connect(&shell.showMainWindow(), &palomir::MainWindow::quitRequested, &delegate,
-                     &palomir::AppDelegate::requestQuit);
+    shell.showMainWindow();
     palomir::AppState& state = *shell.state();
     palomir::KeyboardEventFilter keyFilter(state.keyboard());
     state.keyboard().start();
-    delegate.setState(&state);
+    // Closing the last window, like every other way of quitting, is decided by the delegate.
+    shell.attachDelegate(delegate, terminationSignals);
 
     const int status = QApplication::exec();
     // A service that never returned holds the shut-down: leave without waiting on it in a

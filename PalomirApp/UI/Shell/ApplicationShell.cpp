@@ -1,10 +1,13 @@
 #include "UI/Shell/ApplicationShell.h"
 
+#include "Core/AppDelegate.h"
 #include "Core/AppState.h"
 #include "Core/CameraDriving.h"
+#include "Core/TerminationSignals.h"
 #include "UI/Shell/MainWindow.h"
 #include "UI/Shell/StatePlaceholder.h"
 
+#include <QGuiApplication>
 #include <QVBoxLayout>
 
 namespace palomir {
@@ -58,6 +61,15 @@ MainWindow& ApplicationShell::showMainWindow()
     mainWindow_->raise();
     mainWindow_->activateWindow();
     return *mainWindow_;
+}
+
+void ApplicationShell::attachDelegate(AppDelegate& delegate, TerminationSignals& terminationSignals)
+{
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    connect(&terminationSignals, &TerminationSignals::requested, &delegate, &AppDelegate::requestQuit);
+    connect(qGuiApp, &QGuiApplication::lastWindowClosed, &delegate, &AppDelegate::requestQuit);
+    connect(mainWindow_.get(), &MainWindow::quitRequested, &delegate, &AppDelegate::requestQuit);
+    delegate.setState(state_.get());
 }
 
 QWidget* ApplicationShell::openWindow(const QString& identifier)

@@ -13,8 +13,10 @@
 namespace palomir {
 
 struct AppEnvironment;
+class AppDelegate;
 class AppState;
 class MainWindow;
+class TerminationSignals;
 
 // The application around the state: it keeps the one AppState, made when the main window's content
 // is first built, and the three windows: the main window, and the single windows "control" and
@@ -38,6 +40,10 @@ public:
 
     // Builds the main window the first time (and with it the state), then shows it.
     MainWindow& showMainWindow();
+    // Hands the shown main window's state to the delegate, and every quit request with it: "Quit",
+    // the last window closing (the application no longer quits by itself then) and the termination
+    // signals. Call once, after showMainWindow().
+    void attachDelegate(AppDelegate& delegate, TerminationSignals& terminationSignals);
     // The state, once the main window's content has been built; null before.
     AppState* state() const { return state_.get(); }
 

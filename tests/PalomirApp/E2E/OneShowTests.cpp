@@ -152,11 +152,9 @@ TEST_F(OneShowTest, ARecordedShowEndsWithEveryFileWholeWhenTheProcessIsAskedToEn
     AppState& state = *shell.state();
     AppDelegate delegate(environment.environment().scheduler);
     TerminationSignals terminationSignals;
-    QObject::connect(&terminationSignals, &TerminationSignals::requested, &delegate, &AppDelegate::requestQuit);
-    QObject::connect(&window, &MainWindow::quitRequested, &delegate, &AppDelegate::requestQuit);
     std::vector<std::string> steps;
     state.orderlyShutDown().setStepObserver([&steps](const std::string& step) { steps.push_back(step); });
-    delegate.setState(&state);
+    shell.attachDelegate(delegate, terminationSignals);
 
     // The sources as the Recording page's picker assigns them, in one assignment.
     state.deckLinkWatch().rescan();

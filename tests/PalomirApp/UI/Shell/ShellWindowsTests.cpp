@@ -1,6 +1,7 @@
 // The shell's windows and menu commands on a real application state, offscreen.
 #include "Core/AppDelegate.h"
 #include "Core/AppState.h"
+#include "Core/TerminationSignals.h"
 #include "Core/CameraAdoption.h"
 #include "Core/ChannelSourcesControl.h"
 #include "Engines/Capture/CameraCaptureHub.h"
@@ -9,6 +10,7 @@
 #include "TestSupport/App/MenuCommand.h"
 #include "TestSupport/App/TestAppEnvironment.h"
 #include "TestSupport/FakeAWCamera.h"
+#include "TestSupport/Ffprobe.h"
 #include "TestSupport/MainLoop.h"
 #include "TestSupport/WaitFor.h"
 #include "UI/Shell/ApplicationShell.h"
@@ -21,6 +23,7 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -132,8 +135,8 @@ TEST_F(ShellTest, QuitIsCtrlQAndAsksTheDelegate)
     int cleanMarks = 0;
     AppDelegate delegate(environment.environment().scheduler,
                          {.quit = [&] { ++quits; }, .markCleanShutdown = [&] { ++cleanMarks; }});
-    QObject::connect(&window, &MainWindow::quitRequested, &delegate, &AppDelegate::requestQuit);
-    delegate.setState(shell.state());
+    TerminationSignals terminationSignals;
+    shell.attachDelegate(delegate, terminationSignals);
     auto* quit = command(window, MainWindow::Menu::file, "Quit");
     ASSERT_NE(quit, nullptr);
     EXPECT_EQ(quit->shortcut(), QKeySequence("Ctrl+Q"));
@@ -141,6 +144,51 @@ TEST_F(ShellTest, QuitIsCtrlQAndAsksTheDelegate)
     QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
     EXPECT_EQ(quits, 1);
     EXPECT_EQ(cleanMarks, 1);
+}
+
+// Closing the last window while a USB channel records is a quit like any other: the file is
+// finished before the run ends, and a Ctrl+Q meanwhile changes nothing.
+TEST_F(ShellTest, ClosingTheLastWindowWhileRecordingFinishesTheFileFirst)
+{
+    auto& window = showMain();
+    AppState& state = *shell.state();
+    SyntheticCaptureBackend::VideoDevice device;
+    device.info = {"desk", "Desk Cam", "Acme", "UVC 1", false};
+    environment.capture().connect(device);
+    state.cameraInputs().refreshDevices();
+    state.cameraInputs().use({"desk"});
+    ASSERT_TRUE(test::runEventsUntil([&] { return state.cameraInputs().framesWritten("desk") > 0; }, 10s));
+    const auto folder = environment.home() / "Takes";
+    std::filesystem::create_directories(folder);
+    state.cameraInputs().startRecording(folder, "2026-12-14 03-00-00");
+    test::runEventsUntil([] { return false; }, 500ms);
+    int quits = 0;
+    int cleanMarks = 0;
+    AppDelegate delegate(environment.environment().scheduler, {.quit =
+                                                                   [&] {
+                                                                       ++quits;
+                                                                       QCoreApplication::quit();
+                                                                   },
+                                                               .markCleanShutdown = [&] { ++cleanMarks; }});
+    TerminationSignals terminationSignals;
+    shell.attachDelegate(delegate, terminationSignals);
+
+    // The application tells of its last window closing from within its event loop.
+    QTimer::singleShot(0, &window, [&] {
+        window.close();
+        EXPECT_TRUE(delegate.isShuttingDown());
+        command(window, MainWindow::Menu::file, "Quit")->trigger();
+    });
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, [] { QCoreApplication::quit(); });
+    limit.start(20s);
+    QApplication::exec();
+    test::runEventsUntil([] { return false; }, 200ms);
+
+    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(cleanMarks, 1);
+    EXPECT_TRUE(test::Ffprobe::decodes(folder / "Desk Cam 2026-12-14 03-00-00.mov"));
 }
 
 // Record All waits for something to record: disabled with no input, enabled once a USB channel runs.
