@@ -74,6 +74,30 @@ std::string everythingWritten(const fs::path& home, const std::string& standardE
     return seen;
 }
 
+// The shut-down's length as a share of the watchdog, and its slowest step (each step lasts until
+// the next begins, the last until the event loop returned).
+void reportShutDown(std::chrono::steady_clock::duration took, const std::vector<std::string>& steps,
+                    const std::vector<std::chrono::steady_clock::time_point>& starts,
+                    std::chrono::steady_clock::time_point ended)
+{
+    using std::chrono::duration_cast;
+    using std::chrono::milliseconds;
+    std::size_t slowest = 0;
+    milliseconds slowestTook {0};
+    for (std::size_t step = 0; step < starts.size(); ++step) {
+        const auto end = step + 1 < starts.size() ? starts[step + 1] : ended;
+        if (const auto length = duration_cast<milliseconds>(end - starts[step]); length > slowestTook) {
+            slowestTook = length;
+            slowest = step;
+        }
+    }
+    const auto share = [](milliseconds part) { return 100.0 * part.count() / milliseconds(AppDelegate::kWatchdog).count(); };
+    std::cout << "[ e2e ] shut-down " << duration_cast<milliseconds>(took).count() << " ms ("
+              << share(duration_cast<milliseconds>(took)) << " % of the watchdog); slowest step \""
+              << (steps.empty() ? "" : steps[slowest]) << "\" " << slowestTook.count() << " ms ("
+              << share(slowestTook) << " %)\n";
+}
+
 class OneShowTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -153,7 +177,11 @@ TEST_F(OneShowTest, ARecordedShowEndsWithEveryFileWholeWhenTheProcessIsAskedToEn
     AppDelegate delegate(environment.environment().scheduler);
     TerminationSignals terminationSignals;
     std::vector<std::string> steps;
-    state.orderlyShutDown().setStepObserver([&steps](const std::string& step) { steps.push_back(step); });
+    std::vector<std::chrono::steady_clock::time_point> stepStarts;
+    state.orderlyShutDown().setStepObserver([&](const std::string& step) {
+        steps.push_back(step);
+        stepStarts.push_back(std::chrono::steady_clock::now());
+    });
     shell.attachDelegate(delegate, terminationSignals);
 
     // The sources as the Recording page's picker assigns them, in one assignment.
@@ -194,8 +222,7 @@ TEST_F(OneShowTest, ARecordedShowEndsWithEveryFileWholeWhenTheProcessIsAskedToEn
     const auto shutDownTook = std::chrono::steady_clock::now() - requested;
     EXPECT_LT(shutDownTook, AppDelegate::kWatchdog);
     EXPECT_FALSE(delegate.watchdogEnded());
-    std::cout << "[ e2e ] shut-down took "
-              << std::chrono::duration_cast<std::chrono::milliseconds>(shutDownTook).count() << " ms\n";
+    reportShutDown(shutDownTook, steps, stepStarts, requested + shutDownTook);
 
     const std::string log = readText(PalomirDiagnostics::logFile());
     EXPECT_NE(log.find("clean-shutdown"), std::string::npos) << log;
