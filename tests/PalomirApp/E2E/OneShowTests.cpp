@@ -132,19 +132,18 @@ protected:
         settings.setJSON("switcherChannels", nlohmann::json::array({0, 1, 2}));
     }
 
-    // The one file in the takes folder whose name is `start`, a space and a take stamp.
-    static fs::path takeFile(const fs::path& folder, const std::string& start, std::set<std::string>& stamps)
+    // The one file in the takes folder whose name is `start`, a space and a take stamp, with the stamp.
+    static std::pair<fs::path, std::string> takeFile(const fs::path& folder, const std::string& start)
     {
         const std::regex stamped(R"((\d{4}-\d{2}-\d{2} \d{2}-\d{2}-\d{2})\.mov)");
-        fs::path found;
+        std::pair<fs::path, std::string> found;
         for (const auto& entry : fs::directory_iterator(folder)) {
             const std::string name = entry.path().filename().string();
             std::smatch stamp;
             const std::string rest = name.rfind(start + " ", 0) == 0 ? name.substr(start.size() + 1) : "";
             if (std::regex_match(rest, stamp, stamped)) {
-                EXPECT_TRUE(found.empty()) << "two files for " << start;
-                found = entry.path();
-                stamps.insert(stamp[1]);
+                EXPECT_TRUE(found.first.empty()) << "two files for " << start;
+                found = {entry.path(), stamp[1]};
             }
         }
         return found;
@@ -229,28 +228,36 @@ TEST_F(OneShowTest, ARecordedShowEndsWithEveryFileWholeWhenTheProcessIsAskedToEn
     EXPECT_EQ(SettingsStore::shared().boolValue(PalomirDiagnostics::kRunActiveKey), false);
     EXPECT_EQ(steps, test::kShutDownSteps);
 
+    // The capture-card group names its files as it is prepared; the other channels as the take
+    // starts, all with one stamp.
     const fs::path takes = state.capture().destination.get();
-    std::set<std::string> stamps;
     const struct {
         std::string start;
-        bool sound;
+        bool capturedByTheGroup;
     } expected[] = {
         {"Channel 1 Sim In 1", true},
-        {"Channel 2 Wide (RTSP)", true},
-        {"Desk Cam", true},
+        {"Channel 2 Wide (RTSP)", false},
+        {"Desk Cam", false},
     };
+    std::string groupStamp;
+    std::set<std::string> takeStamps;
     for (const auto& file : expected) {
         SCOPED_TRACE(file.start);
-        const fs::path path = takeFile(takes, file.start, stamps);
+        const auto [path, stamp] = takeFile(takes, file.start);
         ASSERT_FALSE(path.empty());
+        if (file.capturedByTheGroup)
+            groupStamp = stamp;
+        else
+            takeStamps.insert(stamp);
         // Network channels keep the times the camera sent.
         EXPECT_TRUE(test::Ffprobe::decodesAtItsOwnTimes(path));
         const auto report = test::Ffprobe::read(path);
         const double seconds = std::stod(test::Ffprobe::stream(report, "video").value("duration", "0"));
         EXPECT_GT(seconds, 2.0);
-        EXPECT_EQ(!test::Ffprobe::stream(report, "audio").is_null(), file.sound);
+        EXPECT_FALSE(test::Ffprobe::stream(report, "audio").is_null()) << "every source has sound";
     }
-    EXPECT_EQ(stamps.size(), 1u) << "one take stamp for every file";
+    ASSERT_EQ(takeStamps.size(), 1u) << "one take stamp for the channels started by Record All";
+    EXPECT_LE(groupStamp, *takeStamps.begin()) << "the group was prepared before the take";
 
     const std::string seen = everythingWritten(environment.home(), standardError.text());
     EXPECT_EQ(seen.find(kRTSPPassword), std::string::npos) << "the camera's password shows";
