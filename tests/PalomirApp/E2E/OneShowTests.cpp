@@ -129,6 +129,8 @@ protected:
     void seedSettings(SettingsStore& settings)
     {
         settings.setInteger("channelCount", 3);
+        // ProRes 422 LT: a two-core machine encodes the card's 1080p25 in real time beside the rest.
+        settings.setInteger("codec", static_cast<std::int64_t>(RecordingCodec::proRes422LT));
         settings.setJSON("switcherChannels", nlohmann::json::array({0, 1, 2}));
     }
 
