@@ -163,12 +163,13 @@ protected:
         return router_.waitForRoutes([&](const Routes& routes) { return routes == expected; });
     }
 
-    ScriptedRouter router_;
     std::size_t inputCount_ = 0;
     std::atomic<bool> simulated_ {false};
     std::mutex lock_;
     std::set<int> unconfirmed_;
     std::set<int> stopped_;
+    // Last: its thread, which reads the members above, stops first.
+    ScriptedRouter router_;
 };
 
 // Without the simulator: every wait runs out in virtual time, the pump moving the clock one route
