@@ -18,6 +18,7 @@
 #include "Core/ProgrammeAudioControl.h"
 #include "Core/OrderlyShutDown.h"
 #include "Core/RouterConnection.h"
+#include "Core/RouterThumbnailScan.h"
 #include "Core/PreviousBundleSettings.h"
 #include "Core/SwitcherKeys.h"
 #include "Engines/Capture/CameraCaptureHub.h"
@@ -118,6 +119,7 @@ AppState::AppState(AppEnvironment& environment, QObject* parent)
     , networkAddressWatch_(std::make_unique<NetworkAddressWatch>(*this))
     , orderlyShutDown_(std::make_unique<OrderlyShutDown>(*this))
     , routerConnection_(std::make_unique<RouterConnection>(*this))
+    , routerThumbnailScan_(std::make_unique<RouterThumbnailScan>(*this))
     , cameraListUpkeep_(std::make_unique<CameraListUpkeep>(*this, environment.rtspPlayCheck))
     , cameraAdoption_(std::make_unique<CameraAdoption>(*this))
     , switcherKeys_(std::make_unique<SwitcherKeys>(*this))

@@ -39,6 +39,7 @@ class IPCardDiscoveryResponder;
 class NetworkAddressWatch;
 class OrderlyShutDown;
 class RouterConnection;
+class RouterThumbnailScan;
 class MediaSlotStore;
 class NDIOutputEngine;
 class NetworkCaptureHub;
@@ -136,6 +137,7 @@ public:
     NetworkAddressWatch& networkAddressWatch() { return *networkAddressWatch_; }
     OrderlyShutDown& orderlyShutDown() { return *orderlyShutDown_; }
     RouterConnection& routerConnection() { return *routerConnection_; }
+    RouterThumbnailScan& routerThumbnailScan() { return *routerThumbnailScan_; }
     CameraListUpkeep& cameraListUpkeep() { return *cameraListUpkeep_; }
     CameraAdoption& cameraAdoption() { return *cameraAdoption_; }
     CameraDriving& cameraDriving() { return *cameraDriving_; }
@@ -222,6 +224,7 @@ private:
     std::unique_ptr<NetworkAddressWatch> networkAddressWatch_;
     std::unique_ptr<OrderlyShutDown> orderlyShutDown_;
     std::unique_ptr<RouterConnection> routerConnection_;
+    std::unique_ptr<RouterThumbnailScan> routerThumbnailScan_;
     std::unique_ptr<CameraListUpkeep> cameraListUpkeep_;
     std::unique_ptr<CameraAdoption> cameraAdoption_;
     std::unique_ptr<SwitcherKeys> switcherKeys_;

@@ -1,6 +1,7 @@
 #include "Core/RouterConnection.h"
 
 #include "Core/AppState.h"
+#include "Core/RouterThumbnailScan.h"
 #include "Router/VideohubClient.h"
 #include "Scheduling/BackgroundWork.h"
 
@@ -79,12 +80,16 @@ void RouterConnection::connectRouter()
 {
     const std::string host = trimmedHost(state_.routing().routerAddress.get());
     if (host.empty()) {
+        state_.routerThumbnailScan().cancelThumbnailScan();
         disconnectRouter();
         return;
     }
     // The client calls back on its own executor: each report is copied to the main thread.
     auto report = [guard = QPointer<AppState>(&state_)](const VideohubState& reported) {
-        BackgroundWork::postToMainThread(guard, [guard, reported] { guard->routing().routerState.set(reported); });
+        BackgroundWork::postToMainThread(guard, [guard, reported] {
+            guard->routing().routerState.set(reported);
+            guard->routerThumbnailScan().followRouting();
+        });
     };
     VideohubClient& router = state_.router();
     calls_.post([&router, host, report] { router.connect(host, report); });
@@ -93,17 +98,22 @@ void RouterConnection::connectRouter()
 void RouterConnection::disconnectRouter(std::function<void()> done)
 {
     VideohubClient& router = state_.router();
-    calls_.post([&router, guard = QPointer<AppState>(&state_), done = std::move(done)] {
-        router.disconnect();
+    call([&router] { router.disconnect(); }, std::move(done));
+}
+
+void RouterConnection::route(int output, int toInput, std::function<void()> done)
+{
+    VideohubClient& router = state_.router();
+    call([&router, output, toInput] { router.route(output, toInput); }, std::move(done));
+}
+
+void RouterConnection::call(std::function<void()> work, std::function<void()> done)
+{
+    calls_.post([work = std::move(work), guard = QPointer<AppState>(&state_), done = std::move(done)] {
+        work();
         if (done)
             BackgroundWork::postToMainThread(guard, done);
     });
-}
-
-void RouterConnection::route(int output, int toInput)
-{
-    VideohubClient& router = state_.router();
-    calls_.post([&router, output, toInput] { router.route(output, toInput); });
 }
 
 std::vector<int> RouterConnection::recordDestinations() const

@@ -34,18 +34,23 @@ public:
     void setRouterScanChannel(int channel);
     void setRouterScanSettle(double seconds);
 
-    // Connects to the address without the spaces and tabs around it; a blank address disconnects.
+    // Connects to the address without the spaces and tabs around it; a blank address ends the
+    // thumbnail scan and disconnects.
     void connectRouter();
     // `done` follows on the main thread once the client has disconnected.
     void disconnectRouter(std::function<void()> done = {});
-    // Sends nothing while the router is not connected.
-    void route(int output, int toInput);
+    // Sends nothing while the router is not connected; `done` follows on the main thread once the
+    // client has sent it (or not).
+    void route(int output, int toInput, std::function<void()> done = {});
 
     // The router output wired to each capture channel, entry k for channel k: the chosen outputs in
     // ascending order, else the outputs labelled as recorder feeds; at most one per channel.
     std::vector<int> recordDestinations() const;
 
 private:
+    // Runs `work` on the worker after every earlier call, then `done` on the main thread.
+    void call(std::function<void()> work, std::function<void()> done);
+
     AppState& state_;
     ScheduledWork startUpConnect_;
     SerialExecutor calls_ {"router calls"};

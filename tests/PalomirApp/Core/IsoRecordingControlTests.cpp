@@ -1,6 +1,7 @@
 // ISO recording control on the state built headless, with real peers: the capture-card simulator
 // (inputs of 1080p25 with sound and timecode), a synthetic USB device, the GStreamer RTSP camera,
 // a stand-in NDI sender, and ffprobe on every file written.
+#include "CaptureCardStateTest.h"
 #include "Core/AppPreflightState.h"
 #include "Core/AppState.h"
 #include "Core/ChannelSourcesControl.h"
@@ -32,8 +33,6 @@ using test::SimControl;
 using Kind = VideoSource::Kind;
 namespace fs = std::filesystem;
 
-constexpr auto kTakeLimit = 30s;
-
 // An address as a file name shows it: each colon and slash a hyphen.
 std::string hyphenated(std::string address)
 {
@@ -42,42 +41,17 @@ std::string hyphenated(std::string address)
     return address;
 }
 
-class IsoRecordingControlTest : public ::testing::Test {
+class IsoRecordingControlTest : public test::CaptureCardStateTest {
 protected:
     explicit IsoRecordingControlTest(test::TestAppEnvironment::Clock clock = test::TestAppEnvironment::Clock::qt)
-        : env_(clock)
+        : CaptureCardStateTest(clock)
     {
     }
 
-    void SetUp() override
-    {
-        SimControl::reset();
-        env_.deckLinkProbes().devices = &RecorderEngine::scanDevices;
-    }
-
-    void TearDown() override
-    {
-        env_.releaseState();
-        SimControl::reset();
-    }
-
-    AppState& state() { return env_.state(); }
     IsoRecordingControl& iso() { return state().isoRecording(); }
     CaptureRecordingFacet& capture() { return state().capture(); }
     fs::path takes() { return capture().destination.get(); }
 
-    // Runs the main thread's events and timers (what falls due now, in virtual time) until `done`
-    // holds.
-    bool settle(const std::function<bool()>& done, std::chrono::milliseconds limit = kTakeLimit)
-    {
-        return test::runEventsUntil(
-            [&] {
-                runDueWork();
-                return done();
-            },
-            limit);
-    }
-    virtual void runDueWork() {}
     void runFor(std::chrono::milliseconds span)
     {
         const auto until = std::chrono::steady_clock::now() + span;
@@ -154,8 +128,6 @@ protected:
         // The take ends once the recorder's stop has completed too.
         ASSERT_TRUE(settle([&] { return !iso().isRecording() && !capture().recordingStartedAtHostSeconds.get(); }));
     }
-
-    test::TestAppEnvironment env_;
 };
 
 class IsoRecordingVirtualTimeTest : public IsoRecordingControlTest {

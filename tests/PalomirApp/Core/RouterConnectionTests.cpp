@@ -1,10 +1,15 @@
 #include "Core/RouterConnection.h"
 
 #include "Core/AppState.h"
+#include "Core/RouterThumbnailScan.h"
 #include "System/SettingsStore.h"
 #include "TestSupport/App/TestAppEnvironment.h"
 #include "TestSupport/MainLoop.h"
 #include "TestSupport/VideohubServerPeer.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
 
 #include <gtest/gtest.h>
 
@@ -18,12 +23,55 @@ using test::TestAppEnvironment;
 using namespace std::chrono_literals;
 using nlohmann::json;
 
+constexpr std::size_t kServerInputs = 41;
 constexpr std::size_t kServerOutputs = 10;
 
 bool listed(const VideohubState& state)
 {
     return state.connected && state.outputs.size() == kServerOutputs;
 }
+
+// The server's whole status: every label and every output's route.
+bool readWhole(const VideohubState& state)
+{
+    return listed(state) && state.inputs.size() == kServerInputs && state.routing.size() == kServerOutputs;
+}
+
+// Connects to the server as `address` and waits until its whole status has been read.
+bool connectAndRead(AppState& state, const std::string& address)
+{
+    state.routerConnection().setRouterAddress(address);
+    state.routerConnection().connectRouter();
+    return test::runEventsUntil([&] { return readWhole(state.routing().routerState.get()); });
+}
+
+// Every router state the facet holds between the main thread's events, each report being one: a
+// state that a later report replaced within one event-loop pass still shows.
+class RouterStateTrail : public QObject {
+public:
+    explicit RouterStateTrail(const RouterFacet& facet) : facet_(facet)
+    {
+        note();
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~RouterStateTrail() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+    void note()
+    {
+        if (states.empty() || states.back() != facet_.routerState.get())
+            states.push_back(facet_.routerState.get());
+    }
+    bool eventFilter(QObject*, QEvent*) override
+    {
+        note();
+        return false;
+    }
+
+    std::vector<VideohubState> states;
+
+private:
+    const RouterFacet& facet_;
+};
 
 TEST(RouterConnectionTest, StoredSettingsAreRestoredAndWrittenBack)
 {
@@ -80,10 +128,7 @@ TEST_F(RouterConnectionPeerTest, AnAddressTypedWithBlanksConnectsToTheTrimmedHos
 {
     ASSERT_NE(server.port, 0) << server.transcript();
     AppState& state = this->state();
-    state.routerConnection().setRouterAddress(" \t127.0.0.1  ");
-    state.routerConnection().connectRouter();
-
-    ASSERT_TRUE(test::runEventsUntil([&] { return listed(state.routing().routerState.get()); }));
+    ASSERT_TRUE(connectAndRead(state, " \t127.0.0.1  "));
     EXPECT_EQ(state.routing().routerState.get().model, "Virtual Videohub");
     EXPECT_EQ(environment.settings().string("routerAddress"), " \t127.0.0.1  ");
 
@@ -106,6 +151,69 @@ TEST_F(RouterConnectionPeerTest, AStoredAddressConnectsAfterStartUp)
     AppState& state = this->state();
     EXPECT_FALSE(state.routing().routerState.get().connected);
     ASSERT_TRUE(test::runEventsUntil([&] { return listed(state.routing().routerState.get()); }));
+}
+
+// The start-up call of an address of blanks ends a running scan and disconnects the client, whose
+// empty report replaces the router state. (The client is connected by hand meanwhile, so there is
+// something to disconnect; the address is blanks again when the call comes.)
+TEST(RouterConnectionTest, AStoredAddressOfBlanksEndsTheScanAndDisconnectsAtStartUp)
+{
+    test::VideohubServerPeer server {PALOMIR_VIDEOHUB_SERVER_DIR};
+    ASSERT_NE(server.port, 0) << server.transcript();
+    TestAppEnvironment environment;
+    environment.environment().ports.videohubPort = server.port;
+    environment.settings().setString("routerAddress", "   ");
+    AppState& state = environment.state();
+    RouterConnection& router = state.routerConnection();
+    ASSERT_TRUE(connectAndRead(state, "127.0.0.1"));
+    router.setRouterAddress("   ");
+
+    // The server takes the route but reports none: the scan keeps waiting for it.
+    state.capture().channelSources.set({{0, VideoSource::deckLink(0)}});
+    router.setRouterRecordOutputs({5});
+    state.routerThumbnailScan().populateThumbnails(std::vector<int> {0}, 0.0);
+    ASSERT_TRUE(server.await([](const json& line) { return line.contains("press"); })) << server.transcript();
+    ASSERT_TRUE(state.routing().thumbnailScan.get());
+
+    environment.manualScheduler().advance(RouterConnection::kStartUpConnectDelay);
+    EXPECT_FALSE(state.routing().thumbnailScan.get());
+    EXPECT_FALSE(state.routing().lastScanSummary.get());
+    EXPECT_TRUE(test::pumpUntil([&] { return state.routing().routerState.get() == VideohubState(); }));
+}
+
+// "Reconnect": the client first reports an empty state, then connects and reads the labels and
+// routing again.
+TEST_F(RouterConnectionPeerTest, ConnectingAgainReportsAnEmptyStateThenReadsTheRouterAfresh)
+{
+    ASSERT_NE(server.port, 0) << server.transcript();
+    AppState& state = this->state();
+    ASSERT_TRUE(connectAndRead(state, "127.0.0.1"));
+    const VideohubState before = state.routing().routerState.get();
+
+    RouterStateTrail trail(state.routing());
+    state.routerConnection().connectRouter();
+    ASSERT_TRUE(test::runEventsUntil([&] {
+        trail.note();
+        return trail.states.size() > 2 && readWhole(trail.states.back());
+    }));
+    EXPECT_EQ(trail.states[1], VideohubState());
+    EXPECT_EQ(trail.states.back(), before);
+}
+
+// The state goes between a report's sending and its arrival: the report finds it gone.
+TEST_F(RouterConnectionPeerTest, AReportArrivingAfterTheStateIsGoneIsDropped)
+{
+    ASSERT_NE(server.port, 0) << server.transcript();
+    AppState& state = this->state();
+    ASSERT_TRUE(connectAndRead(state, "127.0.0.1"));
+
+    // The worker queues the release on the main thread, then the reconnect's reports behind it;
+    // releasing the state lets the worker finish, so they are queued by the time it is gone.
+    state.routerConnection().route(0, 0, [this] { environment.releaseState(); });
+    state.routerConnection().connectRouter();
+    ASSERT_TRUE(test::runEventsUntil([&] { return !environment.hasState(); }));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(environment.state().routing().routerState.get(), VideohubState());
 }
 
 TEST_F(RouterConnectionPeerTest, ARouteWhileDisconnectedSendsNothing)

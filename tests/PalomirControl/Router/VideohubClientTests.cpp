@@ -1,15 +1,11 @@
 #include "TestSupport/NetTestSupport.h"
 #include "Net/PalomirSocketAPI.h"
 #include "Router/VideohubClient.h"
+#include "TestSupport/ScriptedRouter.h"
 #include "TestSupport/ThreadCount.h"
 #include "TestSupport/WaitFor.h"
 
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 
 using namespace palomir;
 using namespace palomir::test;
@@ -17,30 +13,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A scripted router on 127.0.0.1: the test accepts and speaks for it by hand.
-struct FakeRouter {
-    UniqueFd listener;
-    std::uint16_t port = 0;
-
-    FakeRouter()
-    {
-        listener = listeningTCP();
-        port = localPort(listener.get());
-    }
-
-    UniqueFd accept(std::chrono::milliseconds limit = 3s)
-    {
-        pollfd entry {listener.get(), POLLIN, 0};
-        if (::poll(&entry, 1, static_cast<int>(limit.count())) != 1)
-            return UniqueFd();
-        return UniqueFd(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-    }
-};
-
 class VideohubClientTest : public ::testing::Test {
 protected:
-    FakeRouter router;
-    std::shared_ptr<VideohubClient> client = VideohubClient::create(router.port);
+    ScriptedRouter router;
+    std::shared_ptr<VideohubClient> client = VideohubClient::create(router.port());
     Recorder events;
     std::mutex lock;
     VideohubState last;
@@ -162,7 +138,7 @@ TEST_F(VideohubClientTest, ReleasingTheClientJoinsEveryThreadItStarted)
 {
     client.reset();
     const auto before = threadCount();
-    client = VideohubClient::create(router.port);
+    client = VideohubClient::create(router.port());
     client->connect("router.test", handler());
     UniqueFd peer = router.accept();
     ASSERT_TRUE(peer.valid());
