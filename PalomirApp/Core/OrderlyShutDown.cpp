@@ -5,6 +5,7 @@
 #include "Core/AppState.h"
 #include "Core/CameraListUpkeep.h"
 #include "Core/RouterConnection.h"
+#include "Core/RouterThumbnailScan.h"
 #include "Core/IsoRecordingControl.h"
 #include "Engines/Capture/CameraCaptureHub.h"
 #include "Engines/Capture/CameraFeedHub.h"
@@ -32,7 +33,8 @@ bool OrderlyShutDown::needsOrderlyShutdown() const
 {
     return state_.capture().recorderState.get() != PALOMIR_RECORDER_IDLE || !state_.cameras().cameras.get().empty() ||
            state_.streamEngine().state().kind != StreamEngine::State::Kind::idle ||
-           state_.programRecorder().isRecording() || state_.isoRecording().isRecording();
+           state_.programRecorder().isRecording() || state_.routing().thumbnailScan.get().has_value() ||
+           state_.isoRecording().isRecording();
 }
 
 void OrderlyShutDown::shutDown(std::function<void()> done)
@@ -106,6 +108,8 @@ std::vector<OrderlyShutDown::Step> OrderlyShutDown::steps()
         {"release the capture devices", [&state](Next next) { state.recorder().releaseDevices(std::move(next)); }},
         {"finish the programme recording",
          [&state](Next next) { state.programRecorder().shutDown(std::move(next)); }},
+        {"put the router's scanned output back",
+         [&state](Next next) { state.routerThumbnailScan().restoreScanRouting(std::move(next)); }},
         {"stop the stream", [&state](Next next) { state.streamEngine().shutDown(std::move(next)); }},
         atOnce("stop the NDI output", [&state] { state.ndiOutput().stop(); }),
         atOnce("stop the recording scheduler", [&state] { state.recordingScheduler().stop(); }),

@@ -25,6 +25,7 @@ inline const std::vector<std::string> kShutDownSteps {
     "shut the network channels down",
     "release the capture devices",
     "finish the programme recording",
+    "put the router's scanned output back",
     "stop the stream",
     "stop the NDI output",
     "stop the recording scheduler",
