@@ -47,9 +47,11 @@ void FramePacing::wake()
 {
     const std::chrono::duration<double> elapsed = scheduler_.now() - start_;
     const auto passed = static_cast<std::int64_t>(std::trunc(elapsed / *period_));
+    // Two or more deadlines after this frame's have passed: this one frame stands for every frame
+    // due by now, up to and including frame `passed`, so the periods it carries run to there.
     std::int64_t periods = 1;
     if (n_ + 1 < passed) {
-        periods = passed - n_;
+        periods = passed - n_ + 1;
         n_ = passed;
     }
     frame_(periods);

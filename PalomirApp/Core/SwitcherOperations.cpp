@@ -34,9 +34,15 @@ std::optional<std::filesystem::file_time_type> modificationTime(const std::files
 
 } // namespace
 
+// The list is saved back at once. A failure raises no alert at start-up: the operator's next change
+// saves again and reports it then.
 void SwitcherOperations::loadMediaSlots()
 {
-    setMediaSlots(state_.slideStore().load());
+    state_.switcher().mediaSlots.set(state_.slideStore().load());
+    try {
+        state_.slideStore().save(state_.switcher().mediaSlots.get());
+    } catch (const std::filesystem::filesystem_error&) {
+    }
     for (const MediaSlot& slot : state_.switcher().mediaSlots.get())
         if (slot.role == MediaSlot::Role::video && slot.fileName)
             loadClip(slot.index);

@@ -94,8 +94,9 @@ TEST_F(FramePacingTest, RatesUpToOneTickOncePerSecond)
     }
 }
 
-// Frame 3 is due at 120 ms; waking 2.5 periods after that gives one frame of 2 periods, and frame
-// 6 comes at its own deadline. Frame 7, due at 280 ms, waking 1.5 periods late gives 1 period, and
+// Frame 3 is due at 120 ms; waking 2.5 periods after that gives one frame that stands for frames 3,
+// 4 and 5 (3 periods, so the periods carried keep up with the time gone by), and frame 6 comes at
+// its own deadline. Frame 7, due at 280 ms, waking 1.5 periods late gives 1 period, and
 // frame 8 (due at 320 ms) follows at once.
 TEST_F(FramePacingTest, LateWakeUpsFoldIntoOneFrame)
 {
@@ -107,8 +108,13 @@ TEST_F(FramePacingTest, LateWakeUpsFoldIntoOneFrame)
     };
     start();
     scheduler_.clock.advance(360ms);
-    EXPECT_EQ(ticks_, (std::vector<Tick> {{0ms, 1}, {40ms, 1}, {80ms, 1}, {220ms, 2}, {240ms, 1}, {340ms, 1},
+    EXPECT_EQ(ticks_, (std::vector<Tick> {{0ms, 1}, {40ms, 1}, {80ms, 1}, {220ms, 3}, {240ms, 1}, {340ms, 1},
                                           {340ms, 1}, {360ms, 1}}));
+    // Frames 0 … 9 in all: late frames shorten nothing.
+    std::int64_t carried = 0;
+    for (const Tick& tick : ticks_)
+        carried += tick.periods;
+    EXPECT_EQ(carried, 10);
     pacing_.stop();
 }
 
