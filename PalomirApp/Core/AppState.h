@@ -48,6 +48,7 @@ class PanelListener;
 class PelcoPanelListener;
 class ProgramAudio;
 class ProgrammeAudioControl;
+class ProgrammeFrameLoop;
 class ProgramCompositor;
 class ProgramRecorder;
 class RecorderEngine;
@@ -57,6 +58,7 @@ class RecordingScheduler;
 class StreamDeckBridge;
 class StreamDestinationStore;
 class SwitcherKeys;
+class SwitcherOperations;
 class StreamEngine;
 class VideohubClient;
 class ViscaPanelListener;
@@ -144,6 +146,8 @@ public:
     SwitcherKeys& switcherKeys() { return *switcherKeys_; }
     ProgrammeAudioControl& programmeAudioControl() { return *programmeAudioControl_; }
     AtemPanelGlue& atemPanelGlue() { return *atemPanelGlue_; }
+    ProgrammeFrameLoop& programmeFrameLoop() { return *programmeFrameLoop_; }
+    SwitcherOperations& switcherOperations() { return *switcherOperations_; }
 
     // The camera list and the selection; both mirror into the panel drive target at once, so a
     // panel never drives a camera the list no longer has.
@@ -231,6 +235,8 @@ private:
     std::unique_ptr<CameraDriving> cameraDriving_;
     std::unique_ptr<ProgrammeAudioControl> programmeAudioControl_;
     std::unique_ptr<AtemPanelGlue> atemPanelGlue_;
+    std::unique_ptr<ProgrammeFrameLoop> programmeFrameLoop_;
+    std::unique_ptr<SwitcherOperations> switcherOperations_;
 };
 
 } // namespace palomir
