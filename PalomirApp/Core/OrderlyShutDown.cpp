@@ -4,6 +4,7 @@
 #include "Camera/CameraDiscovery.h"
 #include "Core/AppState.h"
 #include "Core/CameraListUpkeep.h"
+#include "Core/ProgrammeFrameLoop.h"
 #include "Core/RouterConnection.h"
 #include "Core/RouterThumbnailScan.h"
 #include "Core/IsoRecordingControl.h"
@@ -110,6 +111,7 @@ std::vector<OrderlyShutDown::Step> OrderlyShutDown::steps()
          [&state](Next next) { state.programRecorder().shutDown(std::move(next)); }},
         {"put the router's scanned output back",
          [&state](Next next) { state.routerThumbnailScan().restoreScanRouting(std::move(next)); }},
+        atOnce("stop the programme frame loop", [&state] { state.programmeFrameLoop().cancel(); }),
         {"stop the stream", [&state](Next next) { state.streamEngine().shutDown(std::move(next)); }},
         atOnce("stop the NDI output", [&state] { state.ndiOutput().stop(); }),
         atOnce("stop the recording scheduler", [&state] { state.recordingScheduler().stop(); }),

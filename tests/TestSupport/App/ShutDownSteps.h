@@ -26,6 +26,7 @@ inline const std::vector<std::string> kShutDownSteps {
     "release the capture devices",
     "finish the programme recording",
     "put the router's scanned output back",
+    "stop the programme frame loop",
     "stop the stream",
     "stop the NDI output",
     "stop the recording scheduler",
