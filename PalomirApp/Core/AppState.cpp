@@ -19,6 +19,7 @@
 #include "Core/OrderlyShutDown.h"
 #include "Core/RouterConnection.h"
 #include "Core/PreviousBundleSettings.h"
+#include "Core/RecordingFormats.h"
 #include "Core/SwitcherKeys.h"
 #include "Engines/Capture/CameraCaptureHub.h"
 #include "Engines/Capture/CameraFeedHub.h"
@@ -124,6 +125,7 @@ AppState::AppState(AppEnvironment& environment, QObject* parent)
     , cameraDriving_(std::make_unique<CameraDriving>(*this))
     , programmeAudioControl_(std::make_unique<ProgrammeAudioControl>(*this))
     , atemPanelGlue_(std::make_unique<AtemPanelGlue>(*this))
+    , recordingFormats_(std::make_unique<RecordingFormats>(*this))
 {
     startUp();
 }
@@ -145,10 +147,14 @@ void AppState::startUp()
     networkAddressWatch_->startNetworkAddressWatch();
     routerConnection_->loadRouterSettings();
     switcherKeys_->restore();
+    recordingFormats_->restoreRecordingFormat();
     restoreChannelAudioSources();
+    recordingFormats_->restoreProgrammeFormat();
     repairCameraList();
     loadChannelSources();
     cameraDriving_->loadPresetNames();
+    recordingFormats_->loadCustomRecordingPresets();
+    recordingFormats_->loadCustomProgramRecordingPresets();
     installChannelFrameProvider();
     installProgrammeAudioHandOff();
     installSchedulerHooks();

@@ -52,6 +52,7 @@ class ProgramRecorder;
 class RecorderEngine;
 class RecordingPreflight;
 class RecordingPreflightState;
+class RecordingFormats;
 class RecordingScheduler;
 class StreamDeckBridge;
 class StreamDestinationStore;
@@ -142,6 +143,7 @@ public:
     SwitcherKeys& switcherKeys() { return *switcherKeys_; }
     ProgrammeAudioControl& programmeAudioControl() { return *programmeAudioControl_; }
     AtemPanelGlue& atemPanelGlue() { return *atemPanelGlue_; }
+    RecordingFormats& recordingFormats() { return *recordingFormats_; }
 
     // The camera list and the selection; both mirror into the panel drive target at once, so a
     // panel never drives a camera the list no longer has.
@@ -228,6 +230,7 @@ private:
     std::unique_ptr<CameraDriving> cameraDriving_;
     std::unique_ptr<ProgrammeAudioControl> programmeAudioControl_;
     std::unique_ptr<AtemPanelGlue> atemPanelGlue_;
+    std::unique_ptr<RecordingFormats> recordingFormats_;
 };
 
 } // namespace palomir
