@@ -7,6 +7,7 @@
 #include "Core/IsoRecordingControl.h"
 #include "Core/RecordingFormats.h"
 #include "Engines/Capture/DeckLinkWatch.h"
+#include "Engines/Capture/RecordingPreflightState.h"
 #include "Engines/Program/StreamEngine.h"
 #include "Support/FileUtil.h"
 #include "TestSupport/App/TestAppEnvironment.h"
@@ -239,6 +240,14 @@ TEST_F(RecordingFormatsTest, BitRates)
         EXPECT_EQ(row.measure(), row.expected);
     }
     EXPECT_FALSE(stored().contains(RecordingFormats::kProgramOverrideKey));
+
+    // The recording preflight reads the same ISO rate.
+    formats().setCodec(RecordingCodec::hevc);
+    capture().channels.set({});
+    const RecordingPreflightState& preflight = state().preflightState();
+    EXPECT_TRUE(preflight.codecUsesBitRate());
+    EXPECT_EQ(preflight.recordingBitRate(), 6'000'000);
+    EXPECT_EQ(formats().videoBitRate(), 6'000'000);
 }
 
 // Overrides that are not numbers never enter; a huge stored one is held to what the encoders take.
