@@ -3,6 +3,7 @@
 #include "Core/AppState.h"
 #include "Core/ChannelStatus.h"
 #include "Core/IsoRecordingControl.h"
+#include "Core/RecordingFormats.h"
 #include "Engines/Capture/CameraCaptureHub.h"
 #include "Engines/Capture/NetworkCaptureHub.h"
 #include "Engines/Program/ProgramRecorder.h"
@@ -51,14 +52,12 @@ std::uint64_t AppPreflightState::channelFramesWritten(int channel) const
 
 bool AppPreflightState::codecUsesBitRate() const
 {
-    const RecordingCodec codec = state_.capture().codec.get();
-    return codec == RecordingCodec::h264 || codec == RecordingCodec::hevc;
+    return state_.recordingFormats().codecUsesBitRate();
 }
 
-// The ISO bit rate is not worked out yet (it comes with the recording format): the preflight sees 0.
 std::int64_t AppPreflightState::recordingBitRate() const
 {
-    return 0;
+    return state_.recordingFormats().recordingBitRate();
 }
 
 bool AppPreflightState::networkInputIsRunning(int channel) const

@@ -21,6 +21,7 @@
 #include "Core/RouterConnection.h"
 #include "Core/RouterThumbnailScan.h"
 #include "Core/PreviousBundleSettings.h"
+#include "Core/RecordingFormats.h"
 #include "Core/SwitcherKeys.h"
 #include "Core/SwitcherOperations.h"
 #include "Engines/Capture/CameraCaptureHub.h"
@@ -130,6 +131,7 @@ AppState::AppState(AppEnvironment& environment, QObject* parent)
     , atemPanelGlue_(std::make_unique<AtemPanelGlue>(*this))
     , programmeFrameLoop_(std::make_unique<ProgrammeFrameLoop>(*this))
     , switcherOperations_(std::make_unique<SwitcherOperations>(*this))
+    , recordingFormats_(std::make_unique<RecordingFormats>(*this))
 {
     startUp();
 }
@@ -151,11 +153,15 @@ void AppState::startUp()
     networkAddressWatch_->startNetworkAddressWatch();
     routerConnection_->loadRouterSettings();
     switcherKeys_->restore();
+    recordingFormats_->restoreRecordingFormat();
     restoreChannelAudioSources();
+    recordingFormats_->restoreProgrammeFormat();
     repairCameraList();
     switcherOperations_->loadMediaSlots();
     loadChannelSources();
     cameraDriving_->loadPresetNames();
+    recordingFormats_->loadCustomRecordingPresets();
+    recordingFormats_->loadCustomProgramRecordingPresets();
     switcherOperations_->restoreSwitcherChannels();
     installChannelFrameProvider();
     switcherOperations_->installSlotFrameProvider();

@@ -54,6 +54,7 @@ class ProgramRecorder;
 class RecorderEngine;
 class RecordingPreflight;
 class RecordingPreflightState;
+class RecordingFormats;
 class RecordingScheduler;
 class StreamDeckBridge;
 class StreamDestinationStore;
@@ -148,6 +149,7 @@ public:
     AtemPanelGlue& atemPanelGlue() { return *atemPanelGlue_; }
     ProgrammeFrameLoop& programmeFrameLoop() { return *programmeFrameLoop_; }
     SwitcherOperations& switcherOperations() { return *switcherOperations_; }
+    RecordingFormats& recordingFormats() { return *recordingFormats_; }
 
     // The camera list and the selection; both mirror into the panel drive target at once, so a
     // panel never drives a camera the list no longer has.
@@ -237,6 +239,7 @@ private:
     std::unique_ptr<AtemPanelGlue> atemPanelGlue_;
     std::unique_ptr<ProgrammeFrameLoop> programmeFrameLoop_;
     std::unique_ptr<SwitcherOperations> switcherOperations_;
+    std::unique_ptr<RecordingFormats> recordingFormats_;
 };
 
 } // namespace palomir

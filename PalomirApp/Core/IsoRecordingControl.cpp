@@ -5,11 +5,11 @@
 #include "Core/ChannelSourcesControl.h"
 #include "Core/ChannelStatus.h"
 #include "Core/RecordingActivity.h"
+#include "Core/RecordingFormats.h"
 #include "Engines/Capture/CameraCaptureHub.h"
 #include "Engines/Capture/ChannelTelemetry.h"
 #include "Engines/Capture/DeckLinkWatch.h"
 #include "Engines/Capture/NetworkCaptureHub.h"
-#include "Engines/Capture/RecordingPreflightState.h"
 #include "Engines/Capture/RecordingScheduler.h"
 #include "Support/TakeStamp.h"
 
@@ -133,7 +133,7 @@ std::optional<RecorderEngine::ChannelRequest> IsoRecordingControl::request(int c
     made.deviceIndex = device;
     made.name = "Channel " + std::to_string(channel + 1) + " " + found->displayName;
     made.codec = static_cast<PalomirCodec>(capture.codec.get());
-    made.videoBitRate = videoBitRate();
+    made.videoBitRate = state_.recordingFormats().videoBitRate();
     made.audioChannelCount = capture.recordAudio.get() ? 2 : 0;
     return made;
 }
@@ -166,7 +166,8 @@ void IsoRecordingControl::startUnlockedRecording()
     for (const int channel : unlockedChannels())
         names.emplace(channel, unlockedChannelName(channel, state_.channelStatus().sourceLabel(*source(channel))));
     state_.networkInputs().startRecording(capture.destination.get().string(), stamp, names,
-                                          static_cast<PalomirCodec>(capture.codec.get()), videoBitRate());
+                                          static_cast<PalomirCodec>(capture.codec.get()),
+                                          state_.recordingFormats().videoBitRate());
 }
 
 void IsoRecordingControl::startChannels(const std::vector<ChannelID>& ids)
@@ -195,7 +196,8 @@ void IsoRecordingControl::startUnlockedChannels(const std::vector<int>& channels
         // The hub skips a channel it does not have or that records already, takes this channel's
         // own origin and reports a writer's failure in the channel's error.
         state_.networkInputs().startRecording(channel, folder.string(), name,
-                                              static_cast<PalomirCodec>(capture.codec.get()), videoBitRate());
+                                              static_cast<PalomirCodec>(capture.codec.get()),
+                                              state_.recordingFormats().videoBitRate());
     }
     pullRecorderState();
 }
@@ -528,13 +530,6 @@ std::vector<int> IsoRecordingControl::deckLinkChannels() const
 {
     const auto& capture = state_.capture();
     return ChannelSourcePlan::deckLinkChannels(capture.channelSources.get(), capture.channelCount.get());
-}
-
-// Until the recording format has its own area, the rate is what the preflight is told.
-std::int64_t IsoRecordingControl::videoBitRate() const
-{
-    const RecordingPreflightState& format = state_.preflightState();
-    return format.codecUsesBitRate() ? format.recordingBitRate() : 0;
 }
 
 std::function<void()> IsoRecordingControl::whileAlive(std::function<void(IsoRecordingControl&)> then)

@@ -113,7 +113,6 @@ private:
     const VideoSource* source(int channel) const;
     const RecorderEngine::ChannelSnapshot* snapshot(ChannelID id) const;
     std::vector<int> deckLinkChannels() const;
-    std::int64_t videoBitRate() const;
     void adoptGroup(bool opened, const std::map<int, GroupSlot>& placed);
     // Work for an engine to run later (a completion, a wait on the watch): it does nothing once
     // this area is gone, which it is before the engines while the state is released.
