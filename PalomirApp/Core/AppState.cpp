@@ -12,11 +12,13 @@
 #include "Core/ChannelStatus.h"
 #include "Core/AtemPanelGlue.h"
 #include "Core/CameraDriving.h"
+#include "Core/ControllerActions.h"
 #include "Core/IsoRecordingControl.h"
 #include "Core/LogindRecordingActivity.h"
 #include "Core/NetworkAddressWatch.h"
 #include "Core/ProgrammeAudioControl.h"
 #include "Core/OrderlyShutDown.h"
+#include "Core/PanelListenersGlue.h"
 #include "Core/RouterConnection.h"
 #include "Core/PreviousBundleSettings.h"
 #include "Core/SwitcherKeys.h"
@@ -124,6 +126,8 @@ AppState::AppState(AppEnvironment& environment, QObject* parent)
     , cameraDriving_(std::make_unique<CameraDriving>(*this))
     , programmeAudioControl_(std::make_unique<ProgrammeAudioControl>(*this))
     , atemPanelGlue_(std::make_unique<AtemPanelGlue>(*this))
+    , controllerActions_(std::make_unique<ControllerActions>(*this))
+    , panelListeners_(std::make_unique<PanelListenersGlue>(*this))
 {
     startUp();
 }
@@ -140,6 +144,8 @@ void AppState::startUp()
     loadCameras();
     selectFirstCamera();
     warmCameraCredentials();
+    startControllers();
+    startKeyboardAndRestorePanelSwitches();
     startStatusTimer();
     startDeviceWatch();
     networkAddressWatch_->startNetworkAddressWatch();
@@ -209,6 +215,17 @@ void AppState::warmCameraCredentials()
     for (const Camera& camera : cameras_.cameras.get())
         ids.push_back(camera.id);
     BlockingIOPool::shared().post([ids = std::move(ids)] { CameraCredentials::warm(ids).wait(); });
+}
+
+void AppState::startControllers()
+{
+    controllerActions_->startControllers();
+}
+
+// Stored panels start a little later, once the rest of start-up is done.
+void AppState::startKeyboardAndRestorePanelSwitches()
+{
+    controllerActions_->startKeyboard();
 }
 
 // The recorder's state reaches the pages four times a second.

@@ -33,6 +33,7 @@ class ChannelSourcesControl;
 class ChannelStatus;
 class ChannelTelemetry;
 class IsoRecordingControl;
+class ControllerActions;
 class ControllerHub;
 class DeckLinkWatch;
 class IPCardDiscoveryResponder;
@@ -44,6 +45,7 @@ class NDIOutputEngine;
 class NetworkCaptureHub;
 class PanelAnnouncer;
 class PanelListener;
+class PanelListenersGlue;
 class PelcoPanelListener;
 class ProgramAudio;
 class ProgrammeAudioControl;
@@ -142,6 +144,8 @@ public:
     SwitcherKeys& switcherKeys() { return *switcherKeys_; }
     ProgrammeAudioControl& programmeAudioControl() { return *programmeAudioControl_; }
     AtemPanelGlue& atemPanelGlue() { return *atemPanelGlue_; }
+    ControllerActions& controllerActions() { return *controllerActions_; }
+    PanelListenersGlue& panelListeners() { return *panelListeners_; }
 
     // The camera list and the selection; both mirror into the panel drive target at once, so a
     // panel never drives a camera the list no longer has.
@@ -156,6 +160,8 @@ private:
     void loadCameras();
     void selectFirstCamera();
     void warmCameraCredentials();
+    void startControllers();
+    void startKeyboardAndRestorePanelSwitches();
     void startStatusTimer();
     void startDeviceWatch();
     void repairCameraList();
@@ -228,6 +234,9 @@ private:
     std::unique_ptr<CameraDriving> cameraDriving_;
     std::unique_ptr<ProgrammeAudioControl> programmeAudioControl_;
     std::unique_ptr<AtemPanelGlue> atemPanelGlue_;
+    std::unique_ptr<ControllerActions> controllerActions_;
+    // After the drive queue its VISCA commands use: it goes first and stops them.
+    std::unique_ptr<PanelListenersGlue> panelListeners_;
 };
 
 } // namespace palomir
