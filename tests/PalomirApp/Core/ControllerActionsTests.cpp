@@ -48,6 +48,13 @@ nlohmann::json storedMapping(const std::function<void(nlohmann::json&)>& edit)
 
 class ControllerActionsTest : public ::testing::Test {
 protected:
+    // Camera requests still under way finish while the cameras answer, so none outlives the test.
+    void TearDown() override
+    {
+        if (environment.hasState())
+            settle();
+    }
+
     AppState& state() { return environment.state(); }
     ControllerActions& actions() { return state().controllerActions(); }
     SurfacesFacet& surfaces() { return state().surfaces(); }
@@ -304,6 +311,7 @@ TEST_F(ControllerActionsTest, KeyboardDrivingNeedsASourceAndASelectedCamera)
             EXPECT_TRUE(test::waitFor([&] { return stageCamera.lastWord(PTZAxis::tilt) == "stop"; }, 5s)) << c.name;
         }
         EXPECT_FALSE(state().keyboard().handleKey({KeyboardDriver::Key::w, true, false, false})) << c.name;
+        settle();
         environment.releaseState();
     }
 }
