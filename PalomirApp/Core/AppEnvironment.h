@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Camera/CameraDiscovery.h"
+#include "Core/PanelNetwork.h"
 #include "Core/PortPlan.h"
 #include "Engines/Capture/DeckLinkWatch.h"
 #include "Engines/Capture/RecordingPreflight.h"
@@ -52,6 +53,9 @@ struct AppEnvironment {
     CameraDiscovery::Environment cameraDiscovery;
     // What keeps the computer awake while a take records.
     std::function<std::unique_ptr<RecordingActivity>()> makeRecordingActivity;
+    // What the panel glue reads of the network: the responder's answer, the announcement's
+    // interface and the free-address scan.
+    PanelNetwork panelNetwork;
 };
 
 } // namespace palomir

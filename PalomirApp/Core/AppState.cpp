@@ -12,12 +12,14 @@
 #include "Core/ChannelStatus.h"
 #include "Core/AtemPanelGlue.h"
 #include "Core/CameraDriving.h"
+#include "Core/ControllerActions.h"
 #include "Core/IsoRecordingControl.h"
 #include "Core/LogindRecordingActivity.h"
 #include "Core/NetworkAddressWatch.h"
 #include "Core/ProgrammeAudioControl.h"
 #include "Core/ProgrammeFrameLoop.h"
 #include "Core/OrderlyShutDown.h"
+#include "Core/PanelListenersGlue.h"
 #include "Core/RouterConnection.h"
 #include "Core/RouterThumbnailScan.h"
 #include "Core/PreviousBundleSettings.h"
@@ -132,6 +134,8 @@ AppState::AppState(AppEnvironment& environment, QObject* parent)
     , programmeFrameLoop_(std::make_unique<ProgrammeFrameLoop>(*this))
     , switcherOperations_(std::make_unique<SwitcherOperations>(*this))
     , recordingFormats_(std::make_unique<RecordingFormats>(*this))
+    , controllerActions_(std::make_unique<ControllerActions>(*this))
+    , panelListeners_(std::make_unique<PanelListenersGlue>(*this))
 {
     startUp();
 }
@@ -148,6 +152,8 @@ void AppState::startUp()
     loadCameras();
     selectFirstCamera();
     warmCameraCredentials();
+    startControllers();
+    startKeyboardAndRestorePanelSwitches();
     startStatusTimer();
     startDeviceWatch();
     networkAddressWatch_->startNetworkAddressWatch();
@@ -224,6 +230,17 @@ void AppState::warmCameraCredentials()
     for (const Camera& camera : cameras_.cameras.get())
         ids.push_back(camera.id);
     BlockingIOPool::shared().post([ids = std::move(ids)] { CameraCredentials::warm(ids).wait(); });
+}
+
+void AppState::startControllers()
+{
+    controllerActions_->startControllers();
+}
+
+// Stored panels start a little later, once the rest of start-up is done.
+void AppState::startKeyboardAndRestorePanelSwitches()
+{
+    controllerActions_->startKeyboard();
 }
 
 // The recorder's state reaches the pages four times a second.

@@ -33,6 +33,7 @@ class ChannelSourcesControl;
 class ChannelStatus;
 class ChannelTelemetry;
 class IsoRecordingControl;
+class ControllerActions;
 class ControllerHub;
 class DeckLinkWatch;
 class IPCardDiscoveryResponder;
@@ -45,6 +46,7 @@ class NDIOutputEngine;
 class NetworkCaptureHub;
 class PanelAnnouncer;
 class PanelListener;
+class PanelListenersGlue;
 class PelcoPanelListener;
 class ProgramAudio;
 class ProgrammeAudioControl;
@@ -150,6 +152,8 @@ public:
     ProgrammeFrameLoop& programmeFrameLoop() { return *programmeFrameLoop_; }
     SwitcherOperations& switcherOperations() { return *switcherOperations_; }
     RecordingFormats& recordingFormats() { return *recordingFormats_; }
+    ControllerActions& controllerActions() { return *controllerActions_; }
+    PanelListenersGlue& panelListeners() { return *panelListeners_; }
 
     // The camera list and the selection; both mirror into the panel drive target at once, so a
     // panel never drives a camera the list no longer has.
@@ -164,6 +168,8 @@ private:
     void loadCameras();
     void selectFirstCamera();
     void warmCameraCredentials();
+    void startControllers();
+    void startKeyboardAndRestorePanelSwitches();
     void startStatusTimer();
     void startDeviceWatch();
     void repairCameraList();
@@ -240,6 +246,9 @@ private:
     std::unique_ptr<ProgrammeFrameLoop> programmeFrameLoop_;
     std::unique_ptr<SwitcherOperations> switcherOperations_;
     std::unique_ptr<RecordingFormats> recordingFormats_;
+    std::unique_ptr<ControllerActions> controllerActions_;
+    // After the drive queue its VISCA commands use: it goes first and stops them.
+    std::unique_ptr<PanelListenersGlue> panelListeners_;
 };
 
 } // namespace palomir

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 namespace palomir {
 
 class AppState;
@@ -8,14 +10,22 @@ class AppState;
 // switcher operations, and the switcher's state goes back to them.
 class AtemPanelGlue {
 public:
+    static constexpr const char* kEnabledKey = "atemPanelEnabled";
+    static constexpr const char* kPortKey = "atemPanelPort";
+
     // The glue ends with the state that owns it.
     explicit AtemPanelGlue(AppState& state) : state_(state) {}
 
     // Sends the switcher's state to the panels; `force` sends it even when nothing changed.
     void publishAtemState(bool force = false) { (void)force; }
 
+    // The switch and UDP port of the emulation, each written to the settings as it is set; they
+    // take effect when the ATEM panel settings are applied.
+    void setAtemPanelEnabled(bool on);
+    void setAtemPanelPort(std::uint16_t port);
+
 private:
-    [[maybe_unused]] AppState& state_;
+    AppState& state_;
 };
 
 } // namespace palomir

@@ -23,6 +23,11 @@ void CameraDriveQueue::drive(Camera camera, Speeds speeds)
     });
 }
 
+void CameraDriveQueue::stop(Camera camera)
+{
+    enqueue("stop-camera", [this, camera = std::move(camera)] { control_.session(camera)->stopAllAxes(); });
+}
+
 void CameraDriveQueue::stopEverything()
 {
     enqueue("stop", [this] { control_.stopEverything(); });

@@ -30,6 +30,8 @@ public:
 
     // Hands the speeds, in order and in one visit, to the camera's session.
     void drive(Camera camera, Speeds speeds);
+    // Stops every axis of the camera's session.
+    void stop(Camera camera);
     // Stops every axis of every session the control centre holds.
     void stopEverything();
     // Blocks until everything queued so far has been carried out: for the orderly shut-down and tests.

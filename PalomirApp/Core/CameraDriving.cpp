@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <limits>
 
 namespace palomir {
 
@@ -94,6 +95,11 @@ void CameraDriving::onSelectedSession(SessionCall call, Outcome outcome)
         [camera = *camera, outcome = std::move(outcome)](const std::optional<std::string>& failure) {
             outcome(camera, failure);
         });
+}
+
+int CameraDriving::presetNumber(std::int64_t number)
+{
+    return int(std::clamp<std::int64_t>(number, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 void CameraDriving::recallPreset(int preset)

@@ -11,6 +11,7 @@
 #include <QObject>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -84,6 +85,10 @@ public:
     void forgetFeed(const UUID& id);
     // After new credentials were entered.
     void reloadFeed(const Camera& camera);
+
+    // A preset number as a panel or a stored mapping gives it: one beyond an int reaches the camera
+    // as out of range, never wrapped into a valid number.
+    static int presetNumber(std::int64_t number);
 
     // The one road drive and stop requests take; every drive and stop path goes through it.
     CameraDriveQueue& driveQueue() { return driveQueue_; }

@@ -26,6 +26,7 @@ SystemEnvironment::SystemEnvironment()
           .localIPv4Address = &NetworkAddressTools::localIPv4Address,
           .ports = PortPlan::standard(),
           .makeRecordingActivity = [] { return std::make_unique<LogindRecordingActivity>(); },
+          .panelNetwork = PanelNetwork::system(),
       }
 {
 }

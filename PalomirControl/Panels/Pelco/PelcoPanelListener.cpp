@@ -103,6 +103,7 @@ struct PelcoPanelListener::Core : std::enable_shared_from_this<Core> {
         udp.stop();
         buffers.clear();
         reports.status.listening = false;
+        reports.status.port = 0;
         reports.publish();
     }
 

@@ -42,7 +42,8 @@ public:
     // Stops, then listens on `port` for both TCP and UDP. Never throws: failures land in the
     // status. Both callbacks run on the listener's executor and must not block.
     void start(std::uint16_t port, OnCommand onCommand, OnStatus onStatus);
-    // Closes both sockets, forgets every connection's bytes and publishes a not-listening status.
+    // Closes both sockets, forgets every connection's bytes and publishes a status not listening on
+    // port 0, its counters and last command kept.
     void stop();
     Status currentStatus();
 

@@ -6,8 +6,7 @@
 #include "Net/HTTPClient.h"
 #include "TestSupport/FakeAWCamera.h"
 #include "TestSupport/FakeSonyCamera.h"
-#include "TestSupport/HexBytes.h"
-#include "TestSupport/LoopbackUDPSocket.h"
+#include "TestSupport/FakeViscaCamera.h"
 #include "TestSupport/NetTestSupport.h"
 #include "TestSupport/TempHome.h"
 #include "TestSupport/WaitFor.h"
@@ -89,31 +88,15 @@ private:
 
 class ViscaCamera : public RecordingCamera {
 public:
-    Camera record() const override { return camera(CameraProtocol::viscaIP, socket_.port()); }
+    Camera record() const override { return camera(CameraProtocol::viscaIP, fake_.port()); }
     std::unique_ptr<PTZTransport> transport() override
     {
         return std::make_unique<ViscaIPTransport>(std::make_shared<UDPSocket>());
     }
-    std::vector<AxisWord> words() override
-    {
-        while (auto datagram = socket_.receive(0ms))
-            bodies_.push_back(hexText(bytesOf(datagram->bytes.substr(9, datagram->bytes.size() - 10))));
-        std::vector<AxisWord> words;
-        for (const auto& body : bodies_) {
-            // 01 06 01 <pan speed> <tilt speed> <pan direction> <tilt direction>; 03 is stop.
-            if (body.starts_with("01 06 01 ") && body.size() == 20) {
-                words.push_back({PTZAxis::pan, stopOr(body.substr(15, 2) == "03", body)});
-                words.push_back({PTZAxis::tilt, stopOr(body.substr(18, 2) == "03", body)});
-            } else if (body.starts_with("01 04 07 ")) {
-                words.push_back({PTZAxis::zoom, stopOr(body == "01 04 07 00", body)});
-            }
-        }
-        return words;
-    }
+    std::vector<AxisWord> words() override { return fake_.axisWords(); }
 
 private:
-    LoopbackUDPSocket socket_;
-    std::vector<std::string> bodies_;
+    FakeViscaCamera fake_;
 };
 
 class SonyCamera : public RecordingCamera {

@@ -73,6 +73,7 @@ TestAppEnvironment::TestAppEnvironment(Clock clock, Secrets secrets)
           .ports = loopbackPorts(),
           .cameraDiscovery = loopbackDiscovery(),
           .makeRecordingActivity = [this] { return std::make_unique<FakeRecordingActivity>(recordingActivity_); },
+          .panelNetwork = PanelNetwork::none(),
       }
 {
     if (secrets == Secrets::memory)

@@ -139,7 +139,7 @@ TEST_F(PelcoPanelListenerTest, EventsQueuedBeforeAStopAreIgnoredAndTheStatusKept
     EXPECT_EQ(listener.currentStatus(), status);
     EXPECT_EQ(commands.values(), (std::vector<PelcoCommand> {C::SelectCamera {3}, C::Stop {}}));
     EXPECT_FALSE(status.listening);
-    EXPECT_EQ(status.port, port);
+    EXPECT_EQ(status.port, 0) << "a stopped listener listens on no port";
     EXPECT_EQ(status.commandsReceived, 1);
     EXPECT_EQ(status.selectedCamera, 3);
 
