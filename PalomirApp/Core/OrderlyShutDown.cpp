@@ -4,6 +4,7 @@
 #include "Camera/CameraDiscovery.h"
 #include "Core/AppState.h"
 #include "Core/CameraListUpkeep.h"
+#include "Core/ControllerActions.h"
 #include "Core/ProgrammeFrameLoop.h"
 #include "Core/RouterConnection.h"
 #include "Core/RouterThumbnailScan.h"
@@ -85,6 +86,8 @@ std::vector<OrderlyShutDown::Step> OrderlyShutDown::steps()
                    if (state.cameraListUpkeep().hasPendingPersist())
                        state.cameraListUpkeep().persist();
                }),
+        atOnce("save the controller mapping and keyboard speeds",
+               [&state] { state.controllerActions().savePendingSettings(); }),
         atOnce("stop the status timer", [&state] { state.isoRecording().stopStatusTimer(); }),
         atOnce("stop the preflight", [&state] { state.preflight().stop(); }),
         atOnce("stop the capture-card watch", [&state] { state.deckLinkWatch().stop(); }),

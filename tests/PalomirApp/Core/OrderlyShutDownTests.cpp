@@ -4,7 +4,9 @@
 #include "Camera/CameraStore.h"
 #include "Core/AppState.h"
 #include "Core/CameraListUpkeep.h"
+#include "Core/ControllerActions.h"
 #include "Engines/Capture/CameraCaptureHub.h"
+#include "System/SettingsStore.h"
 #include "TestSupport/App/ShutDownSteps.h"
 #include "TestSupport/App/TestAppEnvironment.h"
 #include "TestSupport/MainLoop.h"
@@ -16,6 +18,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,9 +75,12 @@ TEST(AppDelegateTest, ACameraAloneRunsEveryStepInOrderThenEndsMarkedClean)
     ASSERT_TRUE(state.orderlyShutDown().needsOrderlyShutdown());
     std::vector<std::string> steps;
     std::string savedNameAfterFirstStep;
+    std::optional<double> savedSpeedAfterSecondStep;
     state.orderlyShutDown().setStepObserver([&](const std::string& step) {
         if (steps.size() == 1)
             savedNameAfterFirstStep = CameraStore().load().front().name;
+        if (steps.size() == 2)
+            savedSpeedAfterSecondStep = SettingsStore::shared().number(ControllerActions::kPanTiltSpeedKey);
         steps.push_back(step);
     });
     Ending ending;
@@ -86,6 +92,8 @@ TEST(AppDelegateTest, ACameraAloneRunsEveryStepInOrderThenEndsMarkedClean)
     renamed.front().name = "Stage left";
     state.cameras().cameras.set(renamed);
     state.cameraListUpkeep().schedulePersist();
+    // So is a keyboard speed whose debounced save has not run yet.
+    state.controllerActions().setKeyboardPanTiltSpeed(0.25);
 
     delegate.requestQuit();
     EXPECT_TRUE(delegate.isShuttingDown());
@@ -95,6 +103,7 @@ TEST(AppDelegateTest, ACameraAloneRunsEveryStepInOrderThenEndsMarkedClean)
 
     EXPECT_EQ(steps, test::kShutDownSteps);
     EXPECT_EQ(savedNameAfterFirstStep, "Stage left");
+    EXPECT_EQ(savedSpeedAfterSecondStep, 0.25);
     EXPECT_EQ(ending.quits, 1);
     EXPECT_EQ(ending.cleanMarks, 1);
     EXPECT_FALSE(delegate.watchdogEnded());

@@ -8,6 +8,7 @@ namespace palomir::test {
 // The orderly shut-down's steps, by name, in the order they run.
 inline const std::vector<std::string> kShutDownSteps {
     "save the camera list",
+    "save the controller mapping and keyboard speeds",
     "stop the status timer",
     "stop the preflight",
     "stop the capture-card watch",
