@@ -16,6 +16,7 @@
 #include "Core/LogindRecordingActivity.h"
 #include "Core/NetworkAddressWatch.h"
 #include "Core/ProgrammeAudioControl.h"
+#include "Core/StreamingControl.h"
 #include "Core/OrderlyShutDown.h"
 #include "Core/RouterConnection.h"
 #include "Core/PreviousBundleSettings.h"
@@ -124,6 +125,7 @@ AppState::AppState(AppEnvironment& environment, QObject* parent)
     , cameraDriving_(std::make_unique<CameraDriving>(*this))
     , programmeAudioControl_(std::make_unique<ProgrammeAudioControl>(*this))
     , atemPanelGlue_(std::make_unique<AtemPanelGlue>(*this))
+    , streamingControl_(std::make_unique<StreamingControl>(*this))
 {
     startUp();
 }
@@ -144,7 +146,10 @@ void AppState::startUp()
     startDeviceWatch();
     networkAddressWatch_->startNetworkAddressWatch();
     routerConnection_->loadRouterSettings();
+    programmeAudioControl_->restoreFollowMode();
     switcherKeys_->restore();
+    programmeAudioControl_->restoreDeviceAndChannelPair();
+    streamingControl_->loadDestinations();
     restoreChannelAudioSources();
     repairCameraList();
     loadChannelSources();

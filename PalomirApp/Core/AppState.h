@@ -55,6 +55,7 @@ class RecordingPreflightState;
 class RecordingScheduler;
 class StreamDeckBridge;
 class StreamDestinationStore;
+class StreamingControl;
 class SwitcherKeys;
 class StreamEngine;
 class VideohubClient;
@@ -142,6 +143,7 @@ public:
     SwitcherKeys& switcherKeys() { return *switcherKeys_; }
     ProgrammeAudioControl& programmeAudioControl() { return *programmeAudioControl_; }
     AtemPanelGlue& atemPanelGlue() { return *atemPanelGlue_; }
+    StreamingControl& streamingControl() { return *streamingControl_; }
 
     // The camera list and the selection; both mirror into the panel drive target at once, so a
     // panel never drives a camera the list no longer has.
@@ -228,6 +230,7 @@ private:
     std::unique_ptr<CameraDriving> cameraDriving_;
     std::unique_ptr<ProgrammeAudioControl> programmeAudioControl_;
     std::unique_ptr<AtemPanelGlue> atemPanelGlue_;
+    std::unique_ptr<StreamingControl> streamingControl_;
 };
 
 } // namespace palomir
