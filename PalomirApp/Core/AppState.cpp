@@ -16,11 +16,13 @@
 #include "Core/LogindRecordingActivity.h"
 #include "Core/NetworkAddressWatch.h"
 #include "Core/ProgrammeAudioControl.h"
+#include "Core/ProgrammeFrameLoop.h"
 #include "Core/StreamingControl.h"
 #include "Core/OrderlyShutDown.h"
 #include "Core/RouterConnection.h"
 #include "Core/PreviousBundleSettings.h"
 #include "Core/SwitcherKeys.h"
+#include "Core/SwitcherOperations.h"
 #include "Engines/Capture/CameraCaptureHub.h"
 #include "Engines/Capture/CameraFeedHub.h"
 #include "Engines/Capture/ChannelTelemetry.h"
@@ -125,6 +127,8 @@ AppState::AppState(AppEnvironment& environment, QObject* parent)
     , cameraDriving_(std::make_unique<CameraDriving>(*this))
     , programmeAudioControl_(std::make_unique<ProgrammeAudioControl>(*this))
     , atemPanelGlue_(std::make_unique<AtemPanelGlue>(*this))
+    , programmeFrameLoop_(std::make_unique<ProgrammeFrameLoop>(*this))
+    , switcherOperations_(std::make_unique<SwitcherOperations>(*this))
     , streamingControl_(std::make_unique<StreamingControl>(*this))
 {
     startUp();
@@ -152,9 +156,12 @@ void AppState::startUp()
     streamingControl_->loadDestinations();
     restoreChannelAudioSources();
     repairCameraList();
+    switcherOperations_->loadMediaSlots();
     loadChannelSources();
     cameraDriving_->loadPresetNames();
+    switcherOperations_->restoreSwitcherChannels();
     installChannelFrameProvider();
+    switcherOperations_->installSlotFrameProvider();
     installProgrammeAudioHandOff();
     installSchedulerHooks();
     startRecordingScheduler();

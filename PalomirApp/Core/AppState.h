@@ -47,6 +47,7 @@ class PanelListener;
 class PelcoPanelListener;
 class ProgramAudio;
 class ProgrammeAudioControl;
+class ProgrammeFrameLoop;
 class ProgramCompositor;
 class ProgramRecorder;
 class RecorderEngine;
@@ -57,6 +58,7 @@ class StreamDeckBridge;
 class StreamDestinationStore;
 class StreamingControl;
 class SwitcherKeys;
+class SwitcherOperations;
 class StreamEngine;
 class VideohubClient;
 class ViscaPanelListener;
@@ -143,6 +145,8 @@ public:
     SwitcherKeys& switcherKeys() { return *switcherKeys_; }
     ProgrammeAudioControl& programmeAudioControl() { return *programmeAudioControl_; }
     AtemPanelGlue& atemPanelGlue() { return *atemPanelGlue_; }
+    ProgrammeFrameLoop& programmeFrameLoop() { return *programmeFrameLoop_; }
+    SwitcherOperations& switcherOperations() { return *switcherOperations_; }
     StreamingControl& streamingControl() { return *streamingControl_; }
 
     // The camera list and the selection; both mirror into the panel drive target at once, so a
@@ -230,6 +234,8 @@ private:
     std::unique_ptr<CameraDriving> cameraDriving_;
     std::unique_ptr<ProgrammeAudioControl> programmeAudioControl_;
     std::unique_ptr<AtemPanelGlue> atemPanelGlue_;
+    std::unique_ptr<ProgrammeFrameLoop> programmeFrameLoop_;
+    std::unique_ptr<SwitcherOperations> switcherOperations_;
     std::unique_ptr<StreamingControl> streamingControl_;
 };
 

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,9 @@ public:
     // The menu keys of Cut and Auto (with Ctrl).
     Published<std::string> switcherCutKey {*this, "k"};
     Published<std::string> switcherAutoKey {*this, "j"};
+    // The panel keyers held on: set by the panels' keyer commands and by toggling an overlay that
+    // has a panel key. Not shown, so not published.
+    std::set<std::int64_t> panelKeyLogicalOn;
 };
 
 } // namespace palomir

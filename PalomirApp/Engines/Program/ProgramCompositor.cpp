@@ -118,6 +118,11 @@ void ProgramCompositor::cut()
     finishTransition();
 }
 
+void ProgramCompositor::clearTransition()
+{
+    finishTransition();
+}
+
 void ProgramCompositor::setOverlay(std::int64_t slotIndex, bool on, double seconds)
 {
     seconds = std::isnan(seconds) ? 0 : std::max(seconds, 0.0);

@@ -81,6 +81,8 @@ public:
     void setManualTransitionPosition(double position);
     // CUT: puts the preview on air at once, whatever was under way.
     void cut();
+    // Ends whatever transition was under way without swapping, for a source set directly.
+    void clearTransition();
     // Switches the lower third of a slot on or off, fading over `seconds` (NaN or negative: 0).
     void setOverlay(std::int64_t slotIndex, bool on, double seconds);
     // Advances everything by one frame of `frameDuration` seconds (elapsed periods / frame rate).

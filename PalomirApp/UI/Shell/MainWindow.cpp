@@ -6,6 +6,8 @@
 #include "Core/CameraListUpkeep.h"
 #include "Core/ContentView.h"
 #include "Core/IsoRecordingControl.h"
+#include "Core/SwitcherKeys.h"
+#include "Core/SwitcherOperations.h"
 #include "UI/Shell/StatePlaceholder.h"
 #include "UI/Shell/WindowConfigurator.h"
 
@@ -26,11 +28,19 @@ MainWindow::MainWindow(AppState& state, QWidget* parent) : QMainWindow(parent), 
     menus_[Menu::switcher] = menuBar()->addMenu("Switcher");
     menus_[Menu::camera] = menuBar()->addMenu("Camera");
     menus_[Menu::view] = menuBar()->addMenu("View");
+    addCommand(Menu::switcher, {.title = [] { return QString("Cut"); },
+                                .shortcut = [&state] { return ShellCommand::ctrl(state.switcherKeys().cutKeyEquivalent()); },
+                                .action = [&state] { state.switcherOperations().cutToPreview(); }});
+    addCommand(Menu::switcher,
+               {.title = [] { return QString("Auto"); },
+                .shortcut = [&state] { return ShellCommand::ctrl(state.switcherKeys().autoKeyEquivalent()); },
+                .action = [&state] { state.switcherOperations().autoTake(); }});
     addCommand(Menu::switcher,
                {.title = [&state] { return QString::fromStdString(state.isoRecording().recordAllTitle()); },
                 .shortcut = [] { return QKeySequence(Qt::CTRL | Qt::Key_R); },
                 .enabled = [&state] { return state.isoRecording().recordAllEnabled(); },
-                .action = [&state] { state.isoRecording().recordAllOrStop(); }});
+                .action = [&state] { state.isoRecording().recordAllOrStop(); }},
+               true);
     addCommand(Menu::camera, {.title = [] { return QString("Add Camera"); },
                               .shortcut = [] { return QKeySequence(Qt::CTRL | Qt::Key_N); },
                               .action = [&state] { state.cameraListUpkeep().addCamera(); }});

@@ -80,6 +80,7 @@ TEST(ProgramCompositor, TransitionStateTable)
     auto autoButton = [](ProgramCompositor& c) { c.startTransition(); };
     auto tick = [](ProgramCompositor& c) { c.tick(0.04); };
     auto cut = [](ProgramCompositor& c) { c.cut(); };
+    auto clear = [](ProgramCompositor& c) { c.clearTransition(); };
     auto autoThenTick = [](ProgramCompositor& c) { c.startTransition(); c.tick(0.04); };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     // Automatic starts ticked to 0.4; manual starts with the T-bar at 0.3.
@@ -101,6 +102,9 @@ TEST(ProgramCompositor, TransitionStateTable)
         {"cut while idle", Start::idle, false, cut, true, 0, false, false},
         {"cut during AUTO", Start::automatic, false, cut, true, 0, false, false},
         {"cut during T-bar", Start::manual, false, cut, true, 0, false, false},
+        {"clear during AUTO keeps the sources", Start::automatic, false, clear, false, 0, false, false},
+        {"clear during T-bar keeps the sources", Start::manual, false, clear, false, 0, false, false},
+        {"clear with equal sources mid-way", Start::manual, true, clear, false, 0, false, false},
         {"AUTO with equal sources", Start::idle, true, autoButton, false, 0, false, false},
         {"T-bar with equal sources", Start::idle, true, tbar(0.5), false, 0, false, false},
         {"T-bar below 1 ignores equal sources mid-way", Start::manual, true, tbar(0.5), false, 0.3, true, true},

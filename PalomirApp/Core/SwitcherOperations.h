@@ -1,0 +1,117 @@
+#pragma once
+
+#include "Engines/Program/ProgramCompositor.h"
+#include "Models/MediaSlot.h"
+#include "PixelBuffer/PixelBufferRef.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace palomir {
+
+class AppState;
+
+// The switcher as the state runs it: the capture channels offered as sources, what programme and
+// preview show (cut, auto take, hot take, seeding, removal), the media slots with their files,
+// pictures and roles, the overlays and their fade time, and the clips that play to air. The
+// compositor draws; this decides what it shows. Every operation ends by pointing the programme
+// sound at the new programme and, where a panel watches, publishing the switcher's state. Main
+// thread only; owned by the state.
+class SwitcherOperations {
+public:
+    using Source = ProgramCompositor::Source;
+
+    // The settings key of the switcher channel list.
+    static constexpr const char* kChannelsSettingsKey = "switcherChannels";
+    // The shortest overlay fade when leaving cut mode, seconds.
+    static constexpr double kShortestOverlayFade = 0.1;
+    // Overlays switch without fading while the compositor's overlay time is below this, seconds.
+    static constexpr double kOverlayCutBelow = 0.5;
+
+    explicit SwitcherOperations(AppState& state) : state_(state) {}
+    SwitcherOperations(const SwitcherOperations&) = delete;
+    SwitcherOperations& operator=(const SwitcherOperations&) = delete;
+
+    // At start-up: the stored media slots (saved back at once) with their clips, the stored
+    // switcher channels, and the compositor's slot pictures from the loaded clips.
+    void loadMediaSlots();
+    void restoreSwitcherChannels();
+    void installSlotFrameProvider();
+
+    // The source buttons: each switcher channel that has a source, in list order, then black.
+    std::vector<Source> switcherSources() const;
+    void addSwitcherChannel(int channel);
+    // Moves a channel to the front.
+    void setMainChannel(int channel);
+    // Programme or preview on the channel go to black.
+    void removeSwitcherChannel(int channel);
+    // Fills an empty channel list and a black programme or preview from the active channels.
+    void seedSwitcherIfNeeded();
+
+    // Programme and preview swap at once.
+    void cutToPreview();
+    // The dissolve from preview to programme, for every caller (menu, page, hotkey, panels): runs
+    // in the frame loop over transitionSeconds.
+    void autoTake();
+    // Puts a source straight on programme; the preview stays.
+    void hotTakeToProgram(const Source& source);
+
+    double transitionSeconds() const;
+    void setTransitionSeconds(double seconds);
+
+    // An empty full-screen slot after the highest index.
+    void addMediaSlot();
+    // Removes the slot, its file, its picture and its clip.
+    void removeMediaSlot(std::int64_t index);
+    // Copies a picture or movie into the slot; a copy that fails goes to the error alert.
+    void setSlide(const std::filesystem::path& file, std::int64_t index);
+    void setSlideRole(MediaSlot::Role role, std::int64_t index);
+    // The slot's picture, decoded once per file version; none for an empty or unreadable slot.
+    PixelBufferRef slideImage(std::int64_t index);
+    // Overlay slots that have a file, in list order.
+    std::vector<MediaSlot> overlaySlots() const;
+
+    // Shows or hides an overlay slot over the overlay fade time.
+    void toggleOverlay(std::int64_t index);
+    double overlaySeconds() const;
+    void setOverlaySeconds(double seconds);
+    bool overlayIsCut() const;
+    void setOverlayIsCut(bool cut);
+
+    // (Re)loads the slot's clip: a video slot with a file gets a new one, any other none.
+    void loadClip(std::int64_t index);
+    // Plays a ready clip and takes its slot to programme, dissolving or cutting.
+    void playClipToAir(std::int64_t index, bool fade);
+    // Takes a clip on programme off air; with a fade it is paused once the dissolve is over.
+    void takeClipOffAir(std::int64_t index, bool fade);
+
+private:
+    struct CachedSlide {
+        std::filesystem::path file;
+        std::optional<std::filesystem::file_time_type> stamp;
+        PixelBufferRef picture;
+    };
+
+    void setSwitcherChannels(std::vector<int> channels);
+    void setMediaSlots(std::vector<MediaSlot> slots);
+    void saveMediaSlots();
+    std::optional<MediaSlot> slot(std::int64_t index) const;
+    void changeSlot(std::int64_t index, const std::function<void(MediaSlot&)>& change);
+    void startClipIfNeeded(const Source& source);
+    void clearTransition();
+    bool overlayIsUp(std::int64_t index) const;
+    void takeOverlayDown(std::int64_t index);
+    void forgetSlidePicture(std::int64_t index);
+    void notify();
+
+    AppState& state_;
+    std::map<std::int64_t, CachedSlide> slideImageCache_;
+    // The operator's overlay fade time, kept while overlays are cut.
+    double storedOverlaySeconds_ = 1.0;
+};
+
+} // namespace palomir
