@@ -17,6 +17,7 @@
 #include "Core/NetworkAddressWatch.h"
 #include "Core/ProgrammeAudioControl.h"
 #include "Core/ProgrammeFrameLoop.h"
+#include "Core/ProgrammeOutputs.h"
 #include "Core/StreamingControl.h"
 #include "Core/OrderlyShutDown.h"
 #include "Core/RouterConnection.h"
@@ -129,6 +130,7 @@ AppState::AppState(AppEnvironment& environment, QObject* parent)
     , atemPanelGlue_(std::make_unique<AtemPanelGlue>(*this))
     , programmeFrameLoop_(std::make_unique<ProgrammeFrameLoop>(*this))
     , switcherOperations_(std::make_unique<SwitcherOperations>(*this))
+    , programmeOutputs_(std::make_unique<ProgrammeOutputs>(*this))
     , streamingControl_(std::make_unique<StreamingControl>(*this))
 {
     startUp();
@@ -308,10 +310,12 @@ void AppState::installProgrammeAudioHandOff()
                    [](PCMBuffer& buffer) { ClipMix::shared().mix(buffer); });
 }
 
-// Schedules start and stop recorder channels through ISO recording control.
+// Schedules start and stop recorder channels through ISO recording control, and the programme
+// recording through the programme outputs.
 void AppState::installSchedulerHooks()
 {
     isoRecording_->installSchedulerHooks();
+    programmeOutputs_->installSchedulerHooks();
 }
 
 void AppState::startRecordingScheduler()

@@ -47,6 +47,7 @@ class PanelListener;
 class PelcoPanelListener;
 class ProgramAudio;
 class ProgrammeAudioControl;
+class ProgrammeOutputs;
 class ProgrammeFrameLoop;
 class ProgramCompositor;
 class ProgramRecorder;
@@ -147,6 +148,7 @@ public:
     AtemPanelGlue& atemPanelGlue() { return *atemPanelGlue_; }
     ProgrammeFrameLoop& programmeFrameLoop() { return *programmeFrameLoop_; }
     SwitcherOperations& switcherOperations() { return *switcherOperations_; }
+    ProgrammeOutputs& programmeOutputs() { return *programmeOutputs_; }
     StreamingControl& streamingControl() { return *streamingControl_; }
 
     // The camera list and the selection; both mirror into the panel drive target at once, so a
@@ -236,6 +238,7 @@ private:
     std::unique_ptr<AtemPanelGlue> atemPanelGlue_;
     std::unique_ptr<ProgrammeFrameLoop> programmeFrameLoop_;
     std::unique_ptr<SwitcherOperations> switcherOperations_;
+    std::unique_ptr<ProgrammeOutputs> programmeOutputs_;
     std::unique_ptr<StreamingControl> streamingControl_;
 };
 

@@ -1,11 +1,16 @@
 #include "Core/StreamingControl.h"
 
 #include "Core/AppState.h"
+#include "Core/ProgrammeAudioControl.h"
+#include "Core/ProgrammeFrameLoop.h"
+#include "Core/ProgrammeOutputs.h"
 #include "Engines/Capture/NDISources.h"
 #include "Engines/Program/StreamEngine.h"
 #include "Models/StreamDestinationStore.h"
 #include "Scheduling/BackgroundWork.h"
 #include "System/StreamKeys.h"
+
+#include <QPointer>
 
 #include <algorithm>
 #include <exception>
@@ -85,10 +90,36 @@ void StreamingControl::removeDestination(const StreamDestination& destination)
     setDestinations(std::move(destinations));
 }
 
+void StreamingControl::goLive()
+{
+    ProgrammeOutputs& outputs = state_.programmeOutputs();
+    outputs.followProgrammeFrameRate();
+    outputs.fitCanvasToStream();
+    state_.environment().ndiSources.pauseForLive();
+    state_.programmeAudioControl().updateProgrammeAudioRouting();
+    state_.streamEngine().start(state_.streaming().destinations.get(),
+                                [state = QPointer<AppState>(&state_)](std::int64_t periods) -> PixelBufferRef {
+                                    return state ? state->programmeFrameLoop().canvasTick(periods) : PixelBufferRef {};
+                                });
+}
+
 void StreamingControl::stopLive()
 {
     state_.streamEngine().stop();
     state_.environment().ndiSources.start();
+}
+
+void StreamingControl::goLiveOrStop()
+{
+    if (state_.streamEngine().state().kind == StreamEngine::State::Kind::live)
+        stopLive();
+    else
+        goLive();
+}
+
+const char* StreamingControl::liveCommandTitle() const
+{
+    return state_.streamEngine().state().kind == StreamEngine::State::Kind::live ? kStopStreamTitle : kGoLiveTitle;
 }
 
 } // namespace palomir

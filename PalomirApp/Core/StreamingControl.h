@@ -14,6 +14,9 @@ class AppState;
 // stay in the vault; nothing here writes or shows one. Main thread only.
 class StreamingControl {
 public:
+    static constexpr const char* kGoLiveTitle = "Go Live";
+    static constexpr const char* kStopStreamTitle = "Stop Stream";
+
     // Repeats the stream engine's changes as the streaming facet's.
     explicit StreamingControl(AppState& state);
 
@@ -28,8 +31,14 @@ public:
     // Removes the key even when the list holds no such destination.
     void removeDestination(const StreamDestination& destination);
 
+    // Prepares the programme (frame rate, canvas, NDI discovery paused, sound routed) and hands
+    // the engine the destinations and a frame provider that runs one canvas tick per frame.
+    void goLive();
     // The stream engine stops, then NDI discovery resumes.
     void stopLive();
+    // The menu and Stream Deck command: stops a live stream, goes live in every other state.
+    void goLiveOrStop();
+    const char* liveCommandTitle() const;
 
 private:
     void saveDestinations();
