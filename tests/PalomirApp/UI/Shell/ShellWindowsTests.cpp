@@ -3,7 +3,9 @@
 #include "Core/CameraAdoption.h"
 #include "Core/ChannelSourcesControl.h"
 #include "Engines/Capture/CameraCaptureHub.h"
+#include "Engines/Program/ProgramCompositor.h"
 #include "Core/CameraDriving.h"
+#include "Core/ProgrammeFrameLoop.h"
 #include "Core/StreamingControl.h"
 #include "Core/SwitcherKeys.h"
 #include "Engines/Program/StreamEngine.h"
@@ -219,26 +221,43 @@ TEST_F(ShellTest, TheErrorAlertShowsItsSentenceAsPlainTextUntilDismissed)
 
 TEST_F(ShellTest, CommandsReadTheirTitleShortcutAndStateAgainWhenTheStateChanges)
 {
+    using Source = ProgramCompositor::Source;
     auto& window = showMain();
     AppState& state = *shell.state();
-    // A command as the switcher's Cut is declared: Ctrl with its key setting.
-    int cuts = 0;
-    auto* cut =
-        window.addCommand(MainWindow::Menu::switcher,
-                          {.title = [] { return QString("Cut"); },
-                           .shortcut = [&state] { return ShellCommand::ctrl(state.switcherKeys().cutKeyEquivalent()); },
-                           .enabled = [&state] { return state.settings().tab.get() != ContentView::Tab::about; },
-                           .action = [&cuts] { ++cuts; }});
+    // Cut and Auto: Ctrl with their key settings.
+    auto* cut = command(window, MainWindow::Menu::switcher, "Cut");
+    auto* autoTake = command(window, MainWindow::Menu::switcher, "Auto");
+    ASSERT_NE(cut, nullptr);
+    ASSERT_NE(autoTake, nullptr);
     EXPECT_TRUE(window.menu(MainWindow::Menu::switcher)->menuAction()->isVisible());
     EXPECT_EQ(cut->shortcut(), QKeySequence("Ctrl+K"));
+    EXPECT_EQ(autoTake->shortcut(), QKeySequence("Ctrl+J"));
+    auto& compositor = state.compositor();
+    compositor.program = Source::black();
+    compositor.preview = Source::slot(1);
     state.switcherKeys().setCutKey("  X ");
     ASSERT_TRUE(test::pumpUntil([&] { return cut->shortcut() == QKeySequence("Ctrl+X"); }, 5s));
     QTest::keyClick(&window, Qt::Key_X, Qt::ControlModifier);
-    EXPECT_EQ(cuts, 1);
+    EXPECT_EQ(compositor.program, Source::slot(1));
+    EXPECT_EQ(compositor.preview, Source::black());
+    QTest::keyClick(&window, Qt::Key_J, Qt::ControlModifier);
+    EXPECT_TRUE(compositor.isTransitioning());
+    EXPECT_TRUE(state.programmeFrameLoop().wasTransitioning());
+
+    // A command's enabled state is read again too.
+    int runs = 0;
+    auto* standIn = window.addCommand(
+        MainWindow::Menu::switcher,
+        {.title = [] { return QString("Stand-in"); },
+         .shortcut = [] { return QKeySequence("Ctrl+Shift+F12"); },
+         .enabled = [&state] { return state.settings().tab.get() != ContentView::Tab::about; },
+         .action = [&runs] { ++runs; }});
+    QTest::keyClick(&window, Qt::Key_F12, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(runs, 1);
     state.settings().tab.set(ContentView::Tab::about);
-    ASSERT_TRUE(test::pumpUntil([&] { return !cut->isEnabled(); }, 5s));
-    QTest::keyClick(&window, Qt::Key_X, Qt::ControlModifier);
-    EXPECT_EQ(cuts, 1);
+    ASSERT_TRUE(test::pumpUntil([&] { return !standIn->isEnabled(); }, 5s));
+    QTest::keyClick(&window, Qt::Key_F12, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(runs, 1);
 }
 
 TEST(ShellSwitcherKeys, StoredKeysAreRestoredAndWrittenBackAndASetKeyIsWritten)

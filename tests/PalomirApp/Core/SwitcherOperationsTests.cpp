@@ -1,0 +1,486 @@
+// The switcher's operations and the programme frame loop on the state built headless. What is on
+// air is told from the rendered programme: a 16:9 synthetic USB device fills the canvas, a 4:3 one
+// leaves black pillar bars, slides are solid-colour pictures and clips are made by ffmpeg here.
+#include "Core/AppState.h"
+#include "Core/ChannelSourcesControl.h"
+#include "Core/SettingsReader.h"
+#include "Core/ProgrammeFrameLoop.h"
+#include "Core/SwitcherOperations.h"
+#include "Engines/Capture/CameraCaptureHub.h"
+#include "Engines/Program/ClipMix.h"
+#include "Engines/Program/NDIOutputEngine.h"
+#include "Engines/Program/ProgramAudio.h"
+#include "Engines/Program/ProgramCompositor.h"
+#include "Engines/Program/ProgramRecorder.h"
+#include "Models/MediaSlotStore.h"
+#include "PixelBuffer/PixelBuffer.h"
+#include "TestSupport/App/TestAppEnvironment.h"
+#include "TestSupport/MainLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace palomir {
+namespace {
+
+using namespace std::chrono_literals;
+using Source = ProgramCompositor::Source;
+using Role = MediaSlot::Role;
+using Media = CapturePermissions::Media;
+namespace fs = std::filesystem;
+
+// What a programme picture shows, told from three points: the left edge and the centre.
+enum class Shows { black, wide, pillarBoxed, red, blue, other };
+
+std::string name(Shows shows)
+{
+    constexpr const char* names[] = {"black", "wide", "pillar-boxed", "red", "blue", "other"};
+    return names[static_cast<int>(shows)];
+}
+
+struct BGRA {
+    int b, g, r, a;
+};
+
+BGRA pixel(const PixelBuffer& picture, std::uint32_t x, std::uint32_t y)
+{
+    const std::uint8_t* p = picture.row(y) + 4 * x;
+    return {p[0], p[1], p[2], p[3]};
+}
+
+bool isBlack(BGRA p) { return p.r < 8 && p.g < 8 && p.b < 8; }
+
+Shows classify(const PixelBufferRef& picture)
+{
+    if (!picture)
+        return Shows::other;
+    const std::uint32_t w = picture->width(), h = picture->height();
+    const BGRA edge = pixel(*picture, 4, h / 2);
+    const BGRA centre = pixel(*picture, w / 2, h / 2);
+    if (centre.r > 200 && centre.g < 40 && centre.b < 40)
+        return Shows::red;
+    if (centre.b > 200 && centre.g < 40 && centre.r < 40)
+        return Shows::blue;
+    if (isBlack(edge) && isBlack(centre))
+        return Shows::black;
+    bool edgeBlack = true;
+    for (std::uint32_t y = 0; y < h; y += 8)
+        edgeBlack = edgeBlack && isBlack(pixel(*picture, 4, y));
+    return edgeBlack ? Shows::pillarBoxed : Shows::wide;
+}
+
+// Runs an ffmpeg command line; whether it made `file`.
+bool ffmpeg(const std::string& arguments, const fs::path& file)
+{
+    const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y " + arguments + " '" + file.string() + "'";
+    return std::system(command.c_str()) == 0 && fs::exists(file);
+}
+
+class SwitcherTest : public ::testing::Test {
+protected:
+    explicit SwitcherTest(test::TestAppEnvironment::Clock clock = test::TestAppEnvironment::Clock::qt)
+        : environment_(clock)
+    {
+    }
+
+    AppState& state() { return environment_.state(); }
+    SwitcherOperations& switcher() { return state().switcherOperations(); }
+    ProgramCompositor& compositor() { return state().compositor(); }
+
+    // A 16:9 device on channel 0 and a 4:3 one on channel 1, both delivering pictures, on a small
+    // canvas.
+    void assignCameras()
+    {
+        auto& permissions = environment_.capture().syntheticPermissions();
+        permissions.setStatus(Media::camera, CapturePermissions::Status::authorised);
+        SyntheticCaptureBackend::VideoDevice wide;
+        wide.info = {"usb-wide", "Wide", "Acme", "1", false};
+        SyntheticCaptureBackend::VideoDevice square = wide;
+        square.info.id = "usb-square";
+        square.info.name = "Square";
+        square.width = 240;
+        environment_.capture().connect(wide);
+        environment_.capture().connect(square);
+        state().cameraInputs().refreshDevices();
+        state().channelSourcesControl().setChannelSources(
+            {{0, VideoSource::camera("usb-wide")}, {1, VideoSource::camera("usb-square")}});
+        compositor().canvas = {320, 180};
+        ASSERT_TRUE(test::runEventsUntil([&] {
+            return state().cameraInputs().frame("usb-wide") && state().cameraInputs().frame("usb-square");
+        }));
+    }
+
+    Shows programShows() { return classify(state().programmeFrameLoop().canvasTick(1)); }
+    Shows previewShows()
+    {
+        state().programmeFrameLoop().canvasTick(1);
+        return classify(state().canvasPreview().latest());
+    }
+
+    fs::path picture(const std::string& colour, const std::string& fileName = "")
+    {
+        const fs::path file = environment_.home() / (fileName.empty() ? colour + ".png" : fileName);
+        EXPECT_TRUE(ffmpeg("-f lavfi -i color=c=" + colour + ":s=64x36 -frames:v 1", file));
+        return file;
+    }
+
+    std::int64_t lastSlot() { return state().switcher().mediaSlots.get().back().index; }
+
+    test::TestAppEnvironment environment_;
+};
+
+class SwitcherManualClockTest : public SwitcherTest {
+protected:
+    SwitcherManualClockTest() : SwitcherTest(test::TestAppEnvironment::Clock::manual) {}
+};
+
+TEST_F(SwitcherManualClockTest, SourcesAndSeedingFollowTheActiveChannels)
+{
+    // No active channel: seeding changes neither list nor buses.
+    switcher().seedSwitcherIfNeeded();
+    EXPECT_TRUE(state().switcher().switcherChannels.get().empty());
+    EXPECT_EQ(compositor().program, Source::black());
+    EXPECT_EQ(compositor().preview, Source::black());
+    EXPECT_EQ(switcher().switcherSources(), (std::vector<Source> {Source::black()}));
+
+    // One channel over black goes on both buses, and the list is stored.
+    state().channelSourcesControl().setChannelSources({{2, VideoSource::camera("usb-a")}});
+    switcher().seedSwitcherIfNeeded();
+    EXPECT_EQ(state().switcher().switcherChannels.get(), (std::vector<int> {2}));
+    EXPECT_EQ(compositor().program, Source::channel(2));
+    EXPECT_EQ(compositor().preview, Source::channel(2));
+    EXPECT_EQ(state().settings().reader.integerList(SwitcherOperations::kChannelsSettingsKey),
+              (std::vector<std::int64_t> {2}));
+
+    // A channel that lost its source is left out; black always ends the list.
+    state().channelSourcesControl().setChannelSources(
+        {{0, VideoSource::camera("usb-a")}, {2, VideoSource::camera("usb-b")}});
+    switcher().addSwitcherChannel(5);
+    switcher().addSwitcherChannel(0);
+    switcher().addSwitcherChannel(0);
+    EXPECT_EQ(switcher().switcherSources(),
+              (std::vector<Source> {Source::channel(2), Source::channel(0), Source::black()}));
+    switcher().setMainChannel(0);
+    EXPECT_EQ(state().switcher().switcherChannels.get(), (std::vector<int> {0, 2, 5}));
+    // Removing the channel on both buses puts black there.
+    switcher().removeSwitcherChannel(2);
+    EXPECT_EQ(state().switcher().switcherChannels.get(), (std::vector<int> {0, 5}));
+    EXPECT_EQ(compositor().program, Source::black());
+    EXPECT_EQ(compositor().preview, Source::black());
+    EXPECT_EQ(state().settings().reader.integerList(SwitcherOperations::kChannelsSettingsKey),
+              (std::vector<std::int64_t> {0, 5}));
+}
+
+TEST_F(SwitcherManualClockTest, StoredChannelsAreRestoredAtStartUp)
+{
+    SettingsReader(environment_.settings()).setIntegerList(SwitcherOperations::kChannelsSettingsKey, {3, 1});
+    EXPECT_EQ(state().switcher().switcherChannels.get(), (std::vector<int> {3, 1}));
+}
+
+TEST_F(SwitcherTest, CutHotTakeAndAutoTakeChangeWhatIsOnAir)
+{
+    assignCameras();
+    switcher().seedSwitcherIfNeeded();
+    switcher().addSwitcherChannel(1);
+    compositor().preview = Source::channel(1);
+    EXPECT_EQ(name(programShows()), name(Shows::wide));
+    EXPECT_EQ(name(previewShows()), name(Shows::pillarBoxed));
+
+    switcher().cutToPreview();
+    EXPECT_EQ(name(programShows()), name(Shows::pillarBoxed));
+    EXPECT_EQ(name(previewShows()), name(Shows::wide));
+
+    switcher().hotTakeToProgram(Source::black());
+    EXPECT_EQ(name(programShows()), name(Shows::black));
+    EXPECT_EQ(compositor().preview, Source::channel(0));
+    switcher().hotTakeToProgram(Source::channel(1));
+
+    // The auto take runs over the transition time in the loop's frames, then the buses swap and
+    // the sound is settled.
+    switcher().setTransitionSeconds(0.2);
+    switcher().autoTake();
+    EXPECT_TRUE(state().programmeFrameLoop().wasTransitioning());
+    auto& loop = state().programmeFrameLoop();
+    loop.canvasTick(2); // 0.08 s
+    EXPECT_TRUE(compositor().isTransitioning());
+    loop.canvasTick(3); // 0.2 s
+    EXPECT_EQ(compositor().program, Source::channel(0));
+    EXPECT_EQ(compositor().preview, Source::channel(1));
+    EXPECT_FALSE(loop.wasTransitioning());
+    EXPECT_EQ(name(programShows()), name(Shows::wide));
+}
+
+TEST_F(SwitcherManualClockTest, TheLoopRunsUntilNothingNeedsItAndAFrameNeedsNoView)
+{
+    auto& loop = state().programmeFrameLoop();
+    compositor().canvas = {64, 36};
+    loop.startCanvas();
+    environment_.manualScheduler().advance(0ns);
+    ASSERT_TRUE(state().canvasProgram().latest());
+    ASSERT_TRUE(state().canvasPreview().latest());
+    const auto first = state().canvasProgram().latest();
+    loop.startCanvas();
+    environment_.manualScheduler().advance(0ns);
+    EXPECT_EQ(state().canvasProgram().latest().get(), first.get()) << "a second start makes no frame";
+    environment_.manualScheduler().advance(40ms);
+    EXPECT_NE(state().canvasProgram().latest().get(), first.get());
+
+    // A connected panel keeps it running.
+    ATEMSwitcherEmulator::Status panels;
+    panels.connectedPanels = 1;
+    state().surfaces().atemPanelStatus.set(panels);
+    loop.stopCanvas();
+    EXPECT_TRUE(loop.isRunning());
+    state().surfaces().atemPanelStatus.set({});
+
+    // So does a programme recording.
+    state().programRecorder().start(environment_.home(), "programme", 4, 0, {64, 36}, 25, false);
+    ASSERT_TRUE(state().programRecorder().isRecording()) << state().programRecorder().error().value_or("");
+    EXPECT_TRUE(loop.isOnAir());
+    loop.stopCanvas();
+    EXPECT_TRUE(loop.isRunning());
+    state().programRecorder().stop();
+
+    state().programAudio().startSynthetic();
+    ASSERT_TRUE(state().programAudio().syntheticRunning());
+    loop.stopCanvas();
+    EXPECT_FALSE(loop.isRunning());
+    EXPECT_FALSE(state().programAudio().syntheticRunning());
+    const auto last = state().canvasProgram().latest();
+    environment_.manualScheduler().advance(1s);
+    EXPECT_EQ(state().canvasProgram().latest().get(), last.get());
+}
+
+TEST_F(SwitcherTest, TheNDIOutputKeepsTheLoopRunning)
+{
+    environment_.ndiRuntime = true;
+    auto& loop = state().programmeFrameLoop();
+    loop.startCanvas();
+    state().ndiOutput().start();
+    ASSERT_TRUE(state().ndiOutput().isRunning()) << state().ndiOutput().error().value_or("");
+    EXPECT_TRUE(loop.isOnAir());
+    loop.stopCanvas();
+    EXPECT_TRUE(loop.isRunning());
+    state().ndiOutput().stop();
+    loop.stopCanvas();
+    EXPECT_FALSE(loop.isRunning());
+}
+
+TEST_F(SwitcherManualClockTest, MediaSlotsAreNumberedNamedAndStored)
+{
+    state().switcher().mediaSlots.set({});
+    switcher().addMediaSlot();
+    ASSERT_EQ(state().switcher().mediaSlots.get().size(), 1u);
+    EXPECT_EQ(state().switcher().mediaSlots.get()[0].index, 1);
+    EXPECT_EQ(state().switcher().mediaSlots.get()[0].name, "Slide 1");
+    switcher().addMediaSlot();
+    switcher().addMediaSlot(); // 3
+    switcher().addMediaSlot(); // 4
+    switcher().addMediaSlot(); // 5
+    switcher().removeMediaSlot(3);
+    switcher().removeMediaSlot(4);
+    switcher().addMediaSlot();
+    EXPECT_EQ(lastSlot(), 6);
+
+    // A file renames "Slide n" after itself, but keeps a name the operator chose.
+    switcher().setSlide(picture("red", "Lower third.png"), 1);
+    auto slotList = state().switcher().mediaSlots.get();
+    slotList[1].name = "Sponsor";
+    state().switcher().mediaSlots.set(slotList);
+    switcher().setSlide(picture("blue"), 2);
+    const auto& now = state().switcher().mediaSlots.get();
+    EXPECT_EQ(now[0].name, "Lower third");
+    EXPECT_EQ(now[1].name, "Sponsor");
+    EXPECT_EQ(now[1].fileName, "slot-2.png");
+
+    // Every change is in slots.json.
+    switcher().setSlideRole(Role::overlay, 2);
+    const auto stored = MediaSlotStore(state().slideStore().directory()).load();
+    EXPECT_EQ(stored, state().switcher().mediaSlots.get());
+    EXPECT_EQ(stored[1].role, Role::overlay);
+    ASSERT_EQ(switcher().overlaySlots().size(), 1u);
+    EXPECT_EQ(switcher().overlaySlots()[0].index, 2);
+}
+
+TEST_F(SwitcherManualClockTest, SlidePicturesAreCachedUntilTheFileChanges)
+{
+    switcher().setSlide(picture("red"), 1);
+    const auto first = switcher().slideImage(1);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(switcher().slideImage(1).get(), first.get());
+    EXPECT_EQ(name(classify(first)), name(Shows::red));
+    // The stored copy changes under the same name.
+    const fs::path stored = state().slideStore().directory() / "slot-1.png";
+    fs::copy_file(picture("blue"), stored, fs::copy_options::overwrite_existing);
+    fs::last_write_time(stored, fs::last_write_time(stored) + 2s);
+    const auto second = switcher().slideImage(1);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(name(classify(second)), name(Shows::blue));
+    EXPECT_FALSE(switcher().slideImage(2)); // an empty slot
+    EXPECT_FALSE(switcher().slideImage(99));
+}
+
+TEST_F(SwitcherManualClockTest, OverlaysToggleFadeAndCut)
+{
+    switcher().setSlide(picture("red"), 1);
+    switcher().setSlideRole(Role::overlay, 1);
+    auto slotList = state().switcher().mediaSlots.get();
+    slotList[0].panelKey = 2;
+    state().switcher().mediaSlots.set(slotList);
+
+    switcher().toggleOverlay(1);
+    EXPECT_EQ(state().switcher().panelKeyLogicalOn, (std::set<std::int64_t> {2}));
+    EXPECT_EQ(compositor().overlayLayers().at(1).target, 1);
+    switcher().toggleOverlay(1);
+    EXPECT_TRUE(state().switcher().panelKeyLogicalOn.empty());
+    EXPECT_EQ(compositor().overlayLayers().at(1).target, 0);
+
+    // A role change away from overlay takes the layer down at once.
+    switcher().toggleOverlay(1);
+    switcher().setSlideRole(Role::fullScreen, 1);
+    EXPECT_EQ(compositor().overlayLayers().count(1), 0u);
+
+    // In cut mode the fade time is only remembered; leaving cut mode uses it, at least 0.1 s.
+    switcher().setOverlayIsCut(true);
+    EXPECT_TRUE(switcher().overlayIsCut());
+    switcher().setOverlaySeconds(2.5);
+    EXPECT_EQ(compositor().overlaySeconds, 0);
+    EXPECT_EQ(switcher().overlaySeconds(), 2.5);
+    switcher().setOverlayIsCut(false);
+    EXPECT_EQ(compositor().overlaySeconds, 2.5);
+    EXPECT_FALSE(switcher().overlayIsCut());
+    switcher().setOverlayIsCut(true);
+    switcher().setOverlaySeconds(0.02);
+    switcher().setOverlayIsCut(false);
+    EXPECT_EQ(compositor().overlaySeconds, SwitcherOperations::kShortestOverlayFade);
+    EXPECT_TRUE(switcher().overlayIsCut());
+}
+
+// A list file that cannot be written (a folder stands in its place): the operator is told, and the
+// list in memory stays as set.
+TEST_F(SwitcherManualClockTest, ASlotListThatCannotBeSavedRaisesTheAlert)
+{
+    const fs::path list = state().slideStore().listURL();
+    fs::remove(list);
+    fs::create_directory(list);
+    switcher().addMediaSlot();
+    EXPECT_EQ(state().switcher().mediaSlots.get().size(), 5u);
+    ASSERT_TRUE(state().settings().errorAlert.get());
+    EXPECT_NE(state().settings().errorAlert.get()->find("cannot write the slot list"), std::string::npos);
+}
+
+// The clip tests read one 2 s movie of moving picture and sound.
+class SwitcherClipTest : public SwitcherTest {
+protected:
+    void SetUp() override
+    {
+        clip_ = environment_.home() / "clip.mov";
+        ASSERT_TRUE(ffmpeg("-f lavfi -i testsrc2=size=160x90:rate=25:duration=2 -f lavfi -i sine=d=2 "
+                           "-c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a pcm_s16le",
+                           clip_));
+        compositor().canvas = {160, 90};
+        switcher().setSlide(clip_, 1);
+        switcher().setSlideRole(Role::video, 1);
+        ASSERT_TRUE(test::runEventsUntil([&] { return clip() && clip()->isReady(); }));
+    }
+
+    std::shared_ptr<VideoClip> clip()
+    {
+        const auto& clips = state().switcher().clips.get();
+        auto found = clips.find(1);
+        return found == clips.end() ? nullptr : found->second;
+    }
+
+    // Frames of the loop, one period each, until `done` or 5 s of clip time.
+    bool tickUntil(const std::function<bool()>& done)
+    {
+        for (int frame = 0; frame < 125; ++frame) {
+            state().programmeFrameLoop().canvasTick(1);
+            if (done())
+                return true;
+            test::runEventsUntil([] { return false; }, 40ms);
+        }
+        return false;
+    }
+
+    fs::path clip_;
+};
+
+TEST_F(SwitcherClipTest, ACutStartsAReadyClipAndAnEndedClipDissolvesOnceThenCues)
+{
+    compositor().preview = Source::slot(1);
+    compositor().program = Source::black();
+    switcher().cutToPreview();
+    EXPECT_EQ(clip()->transport(), VideoClip::Transport::playing);
+    ASSERT_TRUE(tickUntil([&] { return clip()->position() > 0.2; }));
+    const double position = clip()->position();
+    // Playing already: a cut back and forth does not restart it.
+    switcher().cutToPreview();
+    switcher().cutToPreview();
+    EXPECT_GE(clip()->position(), position);
+
+    switcher().setTransitionSeconds(0.4);
+    auto& loop = state().programmeFrameLoop();
+    const auto noticesBefore = state().switcher().changeGeneration();
+    ASSERT_TRUE(tickUntil([&] { return clip()->transport() == VideoClip::Transport::ended; }));
+    ASSERT_TRUE(tickUntil([&] { return !loop.pendingClipStops().empty(); }));
+    const auto noticesAtEnd = state().switcher().changeGeneration();
+    EXPECT_TRUE(compositor().isTransitioning());
+    EXPECT_FALSE(loop.wasTransitioning());
+    // The dissolve's frames raise no further notice.
+    loop.canvasTick(3);
+    EXPECT_EQ(state().switcher().changeGeneration(), noticesAtEnd);
+    EXPECT_GT(noticesAtEnd, noticesBefore);
+    ASSERT_TRUE(tickUntil([&] { return !compositor().isTransitioning(); }));
+    loop.canvasTick(1);
+    EXPECT_EQ(compositor().program, Source::black());
+    EXPECT_TRUE(loop.pendingClipStops().empty());
+    EXPECT_EQ(clip()->transport(), VideoClip::Transport::held);
+    EXPECT_TRUE(test::runEventsUntil([&] { return clip()->position() == 0; }));
+}
+
+TEST_F(SwitcherClipTest, AClipTakenBackDuringItsDissolveIsLeftAlone)
+{
+    switcher().playClipToAir(1, false);
+    EXPECT_EQ(compositor().program, Source::slot(1));
+    EXPECT_EQ(clip()->transport(), VideoClip::Transport::playing);
+    // Off air with a fade, then the T-bar pulls it back to programme before the fade ends.
+    switcher().setTransitionSeconds(1);
+    switcher().takeClipOffAir(1, true);
+    EXPECT_EQ(state().programmeFrameLoop().pendingClipStops(), (std::set<int> {1}));
+    state().programmeFrameLoop().canvasTick(5);
+    compositor().setManualTransitionPosition(0);
+    state().programmeFrameLoop().canvasTick(1);
+    EXPECT_EQ(compositor().program, Source::slot(1));
+    EXPECT_TRUE(state().programmeFrameLoop().pendingClipStops().empty());
+    EXPECT_EQ(clip()->transport(), VideoClip::Transport::playing);
+
+    // Off programme already: nothing.
+    switcher().hotTakeToProgram(Source::black());
+    switcher().takeClipOffAir(1, true);
+    EXPECT_FALSE(compositor().isTransitioning());
+    EXPECT_TRUE(state().programmeFrameLoop().pendingClipStops().empty());
+}
+
+// A removed slot's clip goes with it: a new slot that takes the same index shows no clip.
+TEST_F(SwitcherClipTest, ASlotAddedAfterRemovingTheHighestVideoSlotHasNoClip)
+{
+    // Slot 1 is the highest once the default slots 2 … 4 are gone.
+    for (std::int64_t index : {2, 3, 4})
+        switcher().removeMediaSlot(index);
+    switcher().playClipToAir(1, false);
+    ASSERT_TRUE(tickUntil([&] { return clip()->current().has_value(); }));
+    EXPECT_NE(name(classify(state().canvasProgram().latest())), name(Shows::black));
+    switcher().removeMediaSlot(1);
+    EXPECT_FALSE(clip());
+    switcher().addMediaSlot();
+    EXPECT_EQ(lastSlot(), 1);
+    compositor().program = Source::slot(1);
+    EXPECT_EQ(name(programShows()), name(Shows::black));
+}
+
+} // namespace
+} // namespace palomir
