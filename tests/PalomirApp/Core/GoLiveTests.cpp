@@ -12,6 +12,7 @@
 #include "TestSupport/Ffprobe.h"
 #include "TestSupport/MainLoop.h"
 #include "TestSupport/NodeMediaServerPeer.h"
+#include "TestSupport/Sanitizers.h"
 #include "TestSupport/StandardErrorCapture.h"
 
 #include <gtest/gtest.h>
@@ -215,7 +216,10 @@ TEST(GoLiveTest, TwoServersGoLiveTogetherAndTheStopRoutineEndsAtIdle)
         },
         kGoLivePatience);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wentLive).count();
+#if !defined(PALOMIR_UNDER_ASAN) && !defined(PALOMIR_UNDER_TSAN)
+    // Only a plain build renders and encodes 1080p in real time.
     EXPECT_NEAR(moves.rate(), kStreamRate, 3) << moves.describe();
+#endif
 
     state.streamingControl().goLiveOrStop();
     EXPECT_TRUE(test::runEventsUntil([&] { return state.streamEngine().state().kind == Kind::idle; }, kGoLivePatience));
