@@ -7,6 +7,7 @@
 #include "Core/ProgrammeFrameLoop.h"
 #include "Core/ProgrammeOutputs.h"
 #include "Engines/Capture/CameraCaptureHub.h"
+#include "Engines/Capture/RecordingScheduler.h"
 #include "Engines/Program/NDIOutputEngine.h"
 #include "Engines/Program/ProgramAudio.h"
 #include "Engines/Program/ProgramCompositor.h"
@@ -17,6 +18,7 @@
 #include "TestSupport/App/TestAppEnvironment.h"
 #include "TestSupport/Ffprobe.h"
 #include "TestSupport/MainLoop.h"
+#include "TestSupport/Sanitizers.h"
 
 #include <gtest/gtest.h>
 
@@ -103,8 +105,27 @@ TEST_F(ProgrammeOutputsTest, AProgrammeTakeIsWrittenAtTheCanvasSizeWithItsSoundA
         EXPECT_EQ(video.value("height", 0), 1080);
         EXPECT_EQ(video.value("r_frame_rate", ""), "25/1");
         EXPECT_EQ(test::Ffprobe::stream(report, "audio").is_object(), row.recordAudio);
+#if !defined(PALOMIR_UNDER_ASAN) && !defined(PALOMIR_UNDER_TSAN)
+        // Only a plain build encodes 1080p as fast as the take runs; under the sanitisers the
+        // writer's full queue drops the last pictures and the file ends early.
         EXPECT_NEAR(std::stod(report["format"].value("duration", "0")), 3.0, 0.8);
+#endif
     }
+}
+
+// The recording scheduler asks, starts and stops the programme take through the state's hooks.
+TEST_F(ProgrammeOutputsTest, TheSchedulersProgrammeHooksStartAndStopTheTake)
+{
+    RecordingScheduler& scheduler = state().recordingScheduler();
+    EXPECT_FALSE(scheduler.isProgrammeRecording());
+    scheduler.startProgrammeRecording();
+    ASSERT_TRUE(state().programRecorder().isRecording()) << state().programRecorder().error().value_or("");
+    EXPECT_TRUE(scheduler.isProgrammeRecording());
+    EXPECT_TRUE(state().programmeFrameLoop().isRunning());
+    scheduler.stopProgrammeRecording();
+    EXPECT_FALSE(scheduler.isProgrammeRecording());
+    state().programRecorder().shutDown();
+    state().programmeFrameLoop().cancel();
 }
 
 TEST_F(ProgrammeOutputsTest, OnlyH264AndHEVCAreHandedABitRate)
