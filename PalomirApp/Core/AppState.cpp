@@ -18,6 +18,8 @@
 #include "Core/NetworkAddressWatch.h"
 #include "Core/ProgrammeAudioControl.h"
 #include "Core/ProgrammeFrameLoop.h"
+#include "Core/ProgrammeOutputs.h"
+#include "Core/StreamingControl.h"
 #include "Core/OrderlyShutDown.h"
 #include "Core/PanelListenersGlue.h"
 #include "Core/RouterConnection.h"
@@ -136,6 +138,8 @@ AppState::AppState(AppEnvironment& environment, QObject* parent)
     , recordingFormats_(std::make_unique<RecordingFormats>(*this))
     , controllerActions_(std::make_unique<ControllerActions>(*this))
     , panelListeners_(std::make_unique<PanelListenersGlue>(*this))
+    , programmeOutputs_(std::make_unique<ProgrammeOutputs>(*this))
+    , streamingControl_(std::make_unique<StreamingControl>(*this))
 {
     startUp();
 }
@@ -158,7 +162,10 @@ void AppState::startUp()
     startDeviceWatch();
     networkAddressWatch_->startNetworkAddressWatch();
     routerConnection_->loadRouterSettings();
+    programmeAudioControl_->restoreFollowMode();
     switcherKeys_->restore();
+    programmeAudioControl_->restoreDeviceAndChannelPair();
+    streamingControl_->loadDestinations();
     recordingFormats_->restoreRecordingFormat();
     restoreChannelAudioSources();
     recordingFormats_->restoreProgrammeFormat();
@@ -328,10 +335,12 @@ void AppState::installProgrammeAudioHandOff()
                    [](PCMBuffer& buffer) { ClipMix::shared().mix(buffer); });
 }
 
-// Schedules start and stop recorder channels through ISO recording control.
+// Schedules start and stop recorder channels through ISO recording control, and the programme
+// recording through the programme outputs.
 void AppState::installSchedulerHooks()
 {
     isoRecording_->installSchedulerHooks();
+    programmeOutputs_->installSchedulerHooks();
 }
 
 void AppState::startRecordingScheduler()

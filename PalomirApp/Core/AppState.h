@@ -50,6 +50,7 @@ class PanelListenersGlue;
 class PelcoPanelListener;
 class ProgramAudio;
 class ProgrammeAudioControl;
+class ProgrammeOutputs;
 class ProgrammeFrameLoop;
 class ProgramCompositor;
 class ProgramRecorder;
@@ -60,6 +61,7 @@ class RecordingFormats;
 class RecordingScheduler;
 class StreamDeckBridge;
 class StreamDestinationStore;
+class StreamingControl;
 class SwitcherKeys;
 class SwitcherOperations;
 class StreamEngine;
@@ -154,6 +156,8 @@ public:
     RecordingFormats& recordingFormats() { return *recordingFormats_; }
     ControllerActions& controllerActions() { return *controllerActions_; }
     PanelListenersGlue& panelListeners() { return *panelListeners_; }
+    ProgrammeOutputs& programmeOutputs() { return *programmeOutputs_; }
+    StreamingControl& streamingControl() { return *streamingControl_; }
 
     // The camera list and the selection; both mirror into the panel drive target at once, so a
     // panel never drives a camera the list no longer has.
@@ -249,6 +253,8 @@ private:
     std::unique_ptr<ControllerActions> controllerActions_;
     // After the drive queue its VISCA commands use: it goes first and stops them.
     std::unique_ptr<PanelListenersGlue> panelListeners_;
+    std::unique_ptr<ProgrammeOutputs> programmeOutputs_;
+    std::unique_ptr<StreamingControl> streamingControl_;
 };
 
 } // namespace palomir

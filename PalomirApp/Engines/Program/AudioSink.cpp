@@ -46,6 +46,12 @@ void AudioSink::setChannels(int left, int right)
     settings_.rightChannel = right;
 }
 
+std::pair<int, int> AudioSink::channels() const
+{
+    std::lock_guard guard(lock_);
+    return {settings_.leftChannel, settings_.rightChannel};
+}
+
 void AudioSink::setExtras(ExtrasAudible audible, MixExtras mix)
 {
     auto sharedAudible = shareIfSet(std::move(audible));

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace palomir {
 
@@ -33,6 +34,8 @@ public:
     void setHandler(Handler handler);
     void setGain(float gain);
     void setChannels(int left, int right);
+    // The pair in force: (left, right).
+    std::pair<int, int> channels() const;
     void setExtras(ExtrasAudible audible, MixExtras mix);
 
     void deliver(const ConstPCMBufferRef& buffer, const AudioTime& time, PeakBox& peaks, bool applySourceCrossfade);

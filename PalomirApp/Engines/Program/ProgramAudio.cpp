@@ -76,6 +76,12 @@ std::vector<ProgramAudio::Device> ProgramAudio::inputDevices()
     return devices;
 }
 
+void ProgramAudio::refreshDevices()
+{
+    devices_ = inputDevices();
+    emit changed();
+}
+
 void ProgramAudio::start(const Device& device, bool monitor)
 {
     stopDevice();

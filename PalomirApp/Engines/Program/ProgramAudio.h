@@ -53,6 +53,9 @@ public:
     // The devices with input channels in display order: names containing "dante" (any case)
     // first, then by name; equal names keep the backend's order.
     std::vector<Device> inputDevices();
+    // Lists the devices afresh and keeps the list as devices(), so a picker shows what matching
+    // used.
+    void refreshDevices();
 
     // Stops any running device and starts this one, asking for permission when that is undecided
     // (a later grant starts it with no further call). Outcome in running() and error().
@@ -77,7 +80,7 @@ public:
     // The last failure, as a sentence for the operator; while a running device is lost (and tried
     // again), that loss.
     const std::optional<std::string>& error() const { return error_; }
-    // The device list taken at construction.
+    // The device list taken at construction or at the last refreshDevices().
     const std::vector<Device>& devices() const { return devices_; }
     bool monitoring() const { return monitoring_; }
     bool incomingTapActive() const { return incomingTapActive_; }

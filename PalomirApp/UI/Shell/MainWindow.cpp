@@ -6,6 +6,7 @@
 #include "Core/CameraListUpkeep.h"
 #include "Core/ContentView.h"
 #include "Core/IsoRecordingControl.h"
+#include "Core/StreamingControl.h"
 #include "Core/SwitcherKeys.h"
 #include "Core/SwitcherOperations.h"
 #include "UI/Shell/StatePlaceholder.h"
@@ -45,6 +46,9 @@ MainWindow::MainWindow(AppState& state, QWidget* parent) : QMainWindow(parent), 
                 .enabled = [&state] { return state.isoRecording().recordAllEnabled(); },
                 .action = [&state] { state.isoRecording().recordAllOrStop(); }},
                true);
+    addCommand(Menu::switcher,
+               {.title = [&state] { return QString(state.streamingControl().liveCommandTitle()); },
+                .action = [&state] { state.streamingControl().goLiveOrStop(); }});
     addCommand(Menu::camera, {.title = [] { return QString("Add Camera"); },
                               .shortcut = [] { return QKeySequence(Qt::CTRL | Qt::Key_N); },
                               .action = [&state] { state.cameraListUpkeep().addCamera(); }});

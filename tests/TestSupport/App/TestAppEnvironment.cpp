@@ -1,6 +1,7 @@
 #include "TestSupport/App/TestAppEnvironment.h"
 
 #include "Core/AppState.h"
+#include "Engines/Program/FFmpegLiveKit.h"
 #include "PalomirMediaCore.h"
 #include "System/PlatformPaths.h"
 #include "TestSupport/App/FakeGamepadBackend.h"
@@ -45,18 +46,19 @@ CameraDiscovery::Environment loopbackDiscovery()
 
 } // namespace
 
-TestAppEnvironment::TestAppEnvironment(Clock clock, Secrets secrets)
+TestAppEnvironment::TestAppEnvironment(Clock clock, Secrets secrets, Streams streams)
     : application_(coreApplication())
     , settings_(SettingsStore::shared())
     , scheduler_(clock == Clock::manual ? static_cast<MainThreadScheduler&>(manualScheduler_) : qtScheduler_)
     , liveKit_(scheduler_)
+    , ffmpegLiveKit_(streams == Streams::ffmpeg ? std::make_unique<FFmpegLiveKit>() : nullptr)
     , ndiSources_(scheduler_, [this] { return ndiRuntime && palomirndi_available(); })
     , audioInput_(std::make_shared<FakeAudioInputBackend::State>())
     , environment_ {
           .settings = settings_,
           .scheduler = scheduler_,
           .capture = capture_,
-          .liveKit = liveKit_,
+          .liveKit = ffmpegLiveKit_ ? *ffmpegLiveKit_ : static_cast<LiveKit&>(liveKit_),
           .ndiSources = ndiSources_,
           .makeAudioInput = [this] { return std::make_unique<FakeAudioInputBackend>(audioInput_); },
           .sourceAudio = sourceAudio_,

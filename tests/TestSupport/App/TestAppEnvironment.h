@@ -28,8 +28,8 @@ namespace palomir::test {
 class FakeGamepadBackend;
 
 // The application state as a test builds it: every file in a fresh temporary home, secrets in
-// memory, synthetic capture devices, a fake live kit, fake sound input and controllers, no capture
-// card, and free loopback ports for every listener and destination. The state is built on the
+// memory, synthetic capture devices, a fake (or the FFmpeg) live kit, fake sound input and
+// controllers, no capture card, and free loopback ports for every listener and destination. The state is built on the
 // first state() call, so a test seeds files and settings first; it is destroyed before the rest.
 class TestAppEnvironment {
 public:
@@ -39,8 +39,11 @@ public:
     // Memory: secrets in a MemorySecretBackend. Keyring: the process's own backend, the real
     // keyring of tests/peers/with-keyring.sh.
     enum class Secrets { memory, keyring };
+    // Fake: the scripted live kit. FFmpeg: the real one, for streams to real RTMP servers.
+    enum class Streams { fake, ffmpeg };
 
-    explicit TestAppEnvironment(Clock clock = Clock::manual, Secrets secrets = Secrets::memory);
+    explicit TestAppEnvironment(Clock clock = Clock::manual, Secrets secrets = Secrets::memory,
+                                Streams streams = Streams::fake);
     ~TestAppEnvironment();
     TestAppEnvironment(const TestAppEnvironment&) = delete;
     TestAppEnvironment& operator=(const TestAppEnvironment&) = delete;
@@ -56,6 +59,7 @@ public:
     // Valid with Clock::manual only.
     ManualMainThreadScheduler& manualScheduler() { return manualScheduler_; }
     SyntheticCaptureBackend& capture() { return capture_; }
+    // The scripted kit; the state streams through it with Streams::fake only.
     FakeLiveKit& liveKit() { return liveKit_; }
     FakeAudioInputBackend::State& audioInput() { return *audioInput_; }
     // What the state's recording activity did.
@@ -85,6 +89,7 @@ private:
     MainThreadScheduler& scheduler_;
     SyntheticCaptureBackend capture_;
     FakeLiveKit liveKit_;
+    std::unique_ptr<LiveKit> ffmpegLiveKit_;
     NDISources ndiSources_;
     ProgramSourceAudio sourceAudio_;
     std::shared_ptr<FakeAudioInputBackend::State> audioInput_;

@@ -9,7 +9,7 @@
 #include "System/PalomirDiagnostics.h"
 #include "TestSupport/CoreApplication.h"
 #include "TestSupport/Ffprobe.h"
-#include "TestSupport/NodeProcess.h"
+#include "TestSupport/NodeMediaServerPeer.h"
 #include "TestSupport/ShellCommand.h"
 #include "TestSupport/StandardErrorCapture.h"
 #include "TestSupport/TempHome.h"
@@ -308,36 +308,6 @@ private:
     bool ending_ = false;
     int client_ = -1;
     std::thread thread_;
-};
-
-// node-media-server, an RTMP server independent of nginx, started by the test with its recordings
-// in a folder of its own (emptied first).
-class NodeMediaServerPeer {
-public:
-    explicit NodeMediaServerPeer(const fs::path& folder)
-        : folder_((fs::remove_all(folder), folder)),
-          process_(std::string(PALOMIR_NODE_MEDIA_SERVER_DIR) + "/server.js", {folder.string()})
-    {
-        const auto ready = process_.await([](const nlohmann::json& line) { return line.contains("rtmp"); }, 30s);
-        port_ = ready ? ready->at("rtmp").get<int>() : 0;
-    }
-    int port() const { return port_; }
-    const std::string& transcript() const { return process_.transcript(); }
-    // What it recorded of the stream published under `key` in application "live"; empty when none.
-    fs::path recording(const std::string& key) const
-    {
-        std::error_code error;
-        for (const auto& entry : fs::directory_iterator(folder_ / "record" / "live" / key, error)) {
-            if (entry.path().extension() == ".flv")
-                return entry.path();
-        }
-        return {};
-    }
-
-private:
-    fs::path folder_;
-    test::NodeProcess process_;
-    int port_ = 0;
 };
 
 // A loopback port nothing listens on.
@@ -831,7 +801,7 @@ protected:
 TEST_F(LiveKitE2ETest, TwoServersReceiveOneEncodeOfH264HighAndAACWhileAKeylessDestinationIsNamed)
 {
     test::StandardErrorCapture standardError;
-    NodeMediaServerPeer nodeMediaServer(nodeMediaServerFolder());
+    test::NodeMediaServerPeer nodeMediaServer(PALOMIR_NODE_MEDIA_SERVER_DIR, nodeMediaServerFolder());
     ASSERT_NE(nodeMediaServer.port(), 0) << nodeMediaServer.transcript();
     makeEngine();
     const std::string keyA = "e2eSecretKeyAlpha", keyB = "e2eSecretKeyBravo";
@@ -1257,7 +1227,7 @@ TEST_F(LiveKitE2ETest, RTMPSWithTheTestCertificateAuthorityGoesLive)
 TEST_F(LiveKitE2ETest, AServerThatStopsReadingIsDroppedInTimeWhileTheOtherGoesOnWithoutAGap)
 {
     test::StandardErrorCapture standardError;
-    NodeMediaServerPeer nodeMediaServer(nodeMediaServerFolder());
+    test::NodeMediaServerPeer nodeMediaServer(PALOMIR_NODE_MEDIA_SERVER_DIR, nodeMediaServerFolder());
     ASSERT_NE(nodeMediaServer.port(), 0) << nodeMediaServer.transcript();
     makeEngine({std::nullopt, {}, 16 * 1024});
     const int socketsBefore = liveKitOpenSockets();
@@ -1372,7 +1342,7 @@ TEST_F(LiveKitE2ETest, AStreamItsSoundOutputAndTheMixerAreFreedWithoutAStop)
 TEST_F(LiveKitE2ETest, AServerGoingAwayDropsItsDestinationThenEveryDestinationAndLeavesNoSocket)
 {
     test::StandardErrorCapture standardError;
-    NodeMediaServerPeer nodeMediaServer(nodeMediaServerFolder());
+    test::NodeMediaServerPeer nodeMediaServer(PALOMIR_NODE_MEDIA_SERVER_DIR, nodeMediaServerFolder());
     ASSERT_NE(nodeMediaServer.port(), 0) << nodeMediaServer.transcript();
     makeEngine();
     const int socketsBefore = liveKitOpenSockets();
@@ -1420,7 +1390,7 @@ TEST_F(LiveKitE2ETest, AServerGoingAwayDropsItsDestinationThenEveryDestinationAn
 TEST_F(LiveKitE2ETest, ADroppedDestinationComesBackLiveWhileTheOtherNeverStops)
 {
     test::StandardErrorCapture standardError;
-    NodeMediaServerPeer nodeMediaServer(nodeMediaServerFolder());
+    test::NodeMediaServerPeer nodeMediaServer(PALOMIR_NODE_MEDIA_SERVER_DIR, nodeMediaServerFolder());
     ASSERT_NE(nodeMediaServer.port(), 0) << nodeMediaServer.transcript();
     makeEngine();
     std::optional<ToneFeeder> tone;

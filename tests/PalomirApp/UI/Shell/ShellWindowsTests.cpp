@@ -8,8 +8,10 @@
 #include "Engines/Program/ProgramCompositor.h"
 #include "Core/CameraDriving.h"
 #include "Core/ProgrammeFrameLoop.h"
+#include "Core/StreamingControl.h"
 #include "Core/SwitcherKeys.h"
 #include "TestSupport/App/MenuCommand.h"
+#include "Engines/Program/StreamEngine.h"
 #include "TestSupport/App/TestAppEnvironment.h"
 #include "TestSupport/FakeAWCamera.h"
 #include "TestSupport/Ffprobe.h"
@@ -209,6 +211,43 @@ TEST_F(ShellTest, RecordAllIsCtrlRAndWaitsForAnInput)
     state.cameraInputs().refreshDevices();
     state.channelSourcesControl().setChannelSources({{0, VideoSource::camera("desk")}});
     EXPECT_TRUE(test::runEventsUntil([&] { return recordAll->isEnabled(); }, 10s));
+}
+
+// Go Live reads the stream's state: while connecting it still says Go Live and asks again, which
+// the engine ignores; once live it says Stop Stream and stops.
+TEST(ShellGoLive, GoLiveIsTitledByTheStreamAndStopStreamEndsIt)
+{
+    test::TestAppEnvironment environment(test::TestAppEnvironment::Clock::qt);
+    ApplicationShell shell(environment.environment());
+    auto& window = shell.showMainWindow();
+    AppState& state = *shell.state();
+    auto title = [&] { return state.streamingControl().liveCommandTitle(); };
+    QAction* command = nullptr;
+    for (auto* action : window.menu(MainWindow::Menu::switcher)->actions())
+        if (action->text() == "Go Live")
+            command = action;
+    ASSERT_NE(command, nullptr);
+    state.streamingControl().addDestination("Main", "rtmp://127.0.0.1:1/live", "menu_key");
+
+    environment.liveKit().expect({.connectDelay = std::nullopt});
+    command->trigger();
+    ASSERT_TRUE(test::runEventsUntil([&] { return !environment.liveKit().connections().empty(); }, 5s));
+    EXPECT_EQ(state.streamEngine().state().kind, StreamEngine::State::Kind::connecting);
+    EXPECT_EQ(command->text(), "Go Live");
+    command->trigger();
+    test::runEventsUntil([] { return false; }, 100ms);
+    EXPECT_EQ(environment.liveKit().connections().size(), 1u);
+    state.streamingControl().stopLive();
+    ASSERT_TRUE(test::runEventsUntil(
+        [&] { return state.streamEngine().state().kind == StreamEngine::State::Kind::idle; }, 5s));
+    environment.liveKit().releaseHungCalls();
+
+    environment.liveKit().expect({});
+    command->trigger();
+    ASSERT_TRUE(test::runEventsUntil([&] { return command->text() == "Stop Stream"; }, 10s)) << title();
+    command->trigger();
+    EXPECT_TRUE(test::runEventsUntil([&] { return command->text() == "Go Live"; }, 10s)) << title();
+    EXPECT_NE(state.streamEngine().state().kind, StreamEngine::State::Kind::live);
 }
 
 // The Camera menu: the two camera-list commands above the divider, then Stop All Movement.

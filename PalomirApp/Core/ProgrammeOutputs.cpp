@@ -1,0 +1,97 @@
+#include "Core/ProgrammeOutputs.h"
+
+#include "Core/AppState.h"
+#include "Core/IsoRecordingControl.h"
+#include "Core/ProgrammeAudioControl.h"
+#include "Core/ProgrammeFrameLoop.h"
+#include "Core/RecordingFormats.h"
+#include "Engines/Capture/RecordingScheduler.h"
+#include "Engines/Program/NDIOutputEngine.h"
+#include "Engines/Program/ProgramCompositor.h"
+#include "Engines/Program/ProgramRecorder.h"
+#include "Engines/Program/StreamEngine.h"
+#include "Support/TakeStamp.h"
+
+#include <QPointer>
+
+
+namespace palomir {
+
+namespace {
+
+constexpr const char* kProgrammeFilePrefix = "Programme ";
+
+} // namespace
+
+ProgrammeOutputs::ProgrammeOutputs(AppState& state) : state_(state)
+{
+    auto& streaming = state.streaming();
+    auto note = [&streaming] { streaming.noteChange(); };
+    QObject::connect(&state.programRecorder(), &ProgramRecorder::changed, &streaming, note);
+    QObject::connect(&state.ndiOutput(), &NDIOutputEngine::changed, &streaming, note);
+}
+
+void ProgrammeOutputs::startProgramRecording()
+{
+    fitCanvasToStream();
+    followProgrammeFrameRate();
+    const auto& streaming = state_.streaming();
+    const auto canvas = state_.compositor().canvas;
+    state_.programRecorder().start(state_.recordingFormats().programRecordingDirectory(), kProgrammeFilePrefix + TakeStamp::now(),
+                                   static_cast<PalomirCodec>(streaming.programCodec.get()),
+                                   state_.recordingFormats().programVideoBitRate(), {canvas.width, canvas.height},
+                                   state_.streamEngine().settings.frameRate, streaming.recordProgramAudio.get());
+    state_.programmeFrameLoop().startCanvas();
+    state_.programmeAudioControl().updateProgrammeAudioRouting();
+}
+
+void ProgrammeOutputs::startNDIOutput()
+{
+    fitCanvasToStream();
+    state_.ndiOutput().start();
+    if (!state_.ndiOutput().isRunning())
+        return;
+    state_.programmeFrameLoop().startCanvas();
+    state_.programmeAudioControl().updateProgrammeAudioRouting();
+}
+
+void ProgrammeOutputs::installSchedulerHooks()
+{
+    RecordingScheduler& scheduler = state_.recordingScheduler();
+    const QPointer<AppState> weak(&state_);
+    scheduler.isProgrammeRecording = [weak] { return weak && weak->programRecorder().isRecording(); };
+    scheduler.startProgrammeRecording = [weak] {
+        if (weak)
+            weak->programmeOutputs().startProgramRecording();
+    };
+    scheduler.stopProgrammeRecording = [weak] {
+        if (weak)
+            weak->programRecorder().stop();
+    };
+}
+
+void ProgrammeOutputs::followProgrammeFrameRate()
+{
+    const auto program = state_.compositor().program;
+    if (program.kind != ProgramCompositor::Source::Kind::channel || program.index < 0 ||
+        program.index > std::numeric_limits<int>::max())
+        return;
+    const auto recorderChannel = state_.isoRecording().recorderChannel(static_cast<int>(program.index));
+    if (!recorderChannel)
+        return;
+    for (const auto& snapshot : state_.capture().channels.get()) {
+        if (snapshot.id != *recorderChannel)
+            continue;
+        if (snapshot.frameRate > 0)
+            state_.streamEngine().settings.frameRate = snapshot.frameRate;
+        return;
+    }
+}
+
+void ProgrammeOutputs::fitCanvasToStream()
+{
+    const auto& settings = state_.streamEngine().settings;
+    state_.compositor().canvas = {static_cast<double>(settings.width), static_cast<double>(settings.height)};
+}
+
+} // namespace palomir

@@ -1,0 +1,125 @@
+#include "Core/StreamingControl.h"
+
+#include "Core/AppState.h"
+#include "Core/ProgrammeAudioControl.h"
+#include "Core/ProgrammeFrameLoop.h"
+#include "Core/ProgrammeOutputs.h"
+#include "Engines/Capture/NDISources.h"
+#include "Engines/Program/StreamEngine.h"
+#include "Models/StreamDestinationStore.h"
+#include "Scheduling/BackgroundWork.h"
+#include "System/StreamKeys.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <exception>
+#include <set>
+
+namespace palomir {
+
+StreamingControl::StreamingControl(AppState& state) : state_(state)
+{
+    QObject::connect(&state.streamEngine(), &StreamEngine::changed, &state.streaming(),
+                     [&streaming = state.streaming()] { streaming.noteChange(); });
+}
+
+void StreamingControl::loadDestinations()
+{
+    state_.streaming().destinations.set(state_.destinationStore().load());
+    try {
+        state_.destinationStore().save(state_.streaming().destinations.get());
+    } catch (const std::exception&) {
+        // The list was only just read from the file: nothing of the operator's is lost yet.
+    }
+}
+
+void StreamingControl::setDestinations(std::vector<StreamDestination> destinations)
+{
+    state_.streaming().destinations.set(std::move(destinations));
+    saveDestinations();
+}
+
+// A destination that is not saved is gone at the next launch: the operator is told at once.
+void StreamingControl::saveDestinations()
+{
+    try {
+        state_.destinationStore().save(state_.streaming().destinations.get());
+    } catch (const std::exception& error) {
+        state_.settings().errorAlert.set(std::string(error.what()));
+    }
+}
+
+void StreamingControl::refreshDestinationKeys()
+{
+    std::vector<UUID> ids;
+    for (const auto& destination : state_.streaming().destinations.get())
+        ids.push_back(destination.id);
+    BackgroundWork::run(
+        &state_,
+        [ids = std::move(ids)] {
+            std::set<UUID> withKeys;
+            for (const UUID& id : ids)
+                if (const auto key = StreamKeys::key(id); key && !key->empty())
+                    withKeys.insert(id);
+            return withKeys;
+        },
+        // Runs only while the state (and so this control) exists.
+        [this](std::set<UUID> withKeys) { state_.streaming().destinationsWithKeys.set(std::move(withKeys)); });
+}
+
+void StreamingControl::addDestination(const std::string& name, const std::string& url, const std::string& key)
+{
+    StreamDestination destination(UUID::random(), name, url, true);
+    StreamKeys::store(key, destination.id);
+    auto destinations = state_.streaming().destinations.get();
+    destinations.push_back(destination);
+    setDestinations(std::move(destinations));
+    // An empty key stores nothing: the destination has no key to go live with.
+    if (!key.empty())
+        state_.streaming().destinationsWithKeys.modify([&](std::set<UUID>& ids) { ids.insert(destination.id); });
+}
+
+void StreamingControl::removeDestination(const StreamDestination& destination)
+{
+    const UUID id = destination.id;
+    StreamKeys::remove(id);
+    state_.streaming().destinationsWithKeys.modify([&](std::set<UUID>& ids) { ids.erase(id); });
+    auto destinations = state_.streaming().destinations.get();
+    std::erase_if(destinations, [&](const StreamDestination& listed) { return listed.id == id; });
+    setDestinations(std::move(destinations));
+}
+
+void StreamingControl::goLive()
+{
+    ProgrammeOutputs& outputs = state_.programmeOutputs();
+    outputs.followProgrammeFrameRate();
+    outputs.fitCanvasToStream();
+    state_.environment().ndiSources.pauseForLive();
+    state_.programmeAudioControl().updateProgrammeAudioRouting();
+    state_.streamEngine().start(state_.streaming().destinations.get(),
+                                [state = QPointer<AppState>(&state_)](std::int64_t periods) -> PixelBufferRef {
+                                    return state ? state->programmeFrameLoop().canvasTick(periods) : PixelBufferRef {};
+                                });
+}
+
+void StreamingControl::stopLive()
+{
+    state_.streamEngine().stop();
+    state_.environment().ndiSources.start();
+}
+
+void StreamingControl::goLiveOrStop()
+{
+    if (state_.streamEngine().state().kind == StreamEngine::State::Kind::live)
+        stopLive();
+    else
+        goLive();
+}
+
+const char* StreamingControl::liveCommandTitle() const
+{
+    return state_.streamEngine().state().kind == StreamEngine::State::Kind::live ? kStopStreamTitle : kGoLiveTitle;
+}
+
+} // namespace palomir

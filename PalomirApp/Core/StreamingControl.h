@@ -1,0 +1,49 @@
+#pragma once
+
+#include "Models/StreamDestination.h"
+
+#include <string>
+#include <vector>
+
+namespace palomir {
+
+class AppState;
+
+// The operator's streaming destinations, which of them have a stream key in the vault, and the
+// live stream: going live and the one way of stopping it that every caller shares. Stream keys
+// stay in the vault; nothing here writes or shows one. Main thread only.
+class StreamingControl {
+public:
+    static constexpr const char* kGoLiveTitle = "Go Live";
+    static constexpr const char* kStopStreamTitle = "Stop Stream";
+
+    // Repeats the stream engine's changes as the streaming facet's.
+    explicit StreamingControl(AppState& state);
+
+    // Start-up: the stored destinations, written back at once (a failed write loses nothing yet).
+    void loadDestinations();
+    // Replaces the list and saves it; a failed save raises the error alert and keeps the list.
+    void setDestinations(std::vector<StreamDestination> destinations);
+    // Re-reads which destinations have a non-empty key, off the main thread.
+    void refreshDestinationKeys();
+    // Stores the key first: a refusing vault throws PalomirSecretStoreError and nothing is added.
+    void addDestination(const std::string& name, const std::string& url, const std::string& key);
+    // Removes the key even when the list holds no such destination.
+    void removeDestination(const StreamDestination& destination);
+
+    // Prepares the programme (frame rate, canvas, NDI discovery paused, sound routed) and hands
+    // the engine the destinations and a frame provider that runs one canvas tick per frame.
+    void goLive();
+    // The stream engine stops, then NDI discovery resumes.
+    void stopLive();
+    // The menu and Stream Deck command: stops a live stream, goes live in every other state.
+    void goLiveOrStop();
+    const char* liveCommandTitle() const;
+
+private:
+    void saveDestinations();
+
+    AppState& state_;
+};
+
+} // namespace palomir

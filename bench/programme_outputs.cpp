@@ -1,0 +1,177 @@
+// The programme's three outputs at once from the application state at 1080p25: the programme
+// recording (H.264), the NDI output (the stand-in runtime in ../lib) and one live destination on
+// nginx (tests/peers/nginx_live.py, started here), for PALOMIR_PROGRAMME_BENCH_SECONDS (default
+// 20). Reported: the pictures the programme file holds beside those the run's length asks for, the
+// stream's sent rate, the main thread's busy share (its CPU time over the wall time) and the
+// process's CPU per programme picture, beside the ffmpeg command line encoding a 1080p25 test
+// source to an H.264 file and to the same nginx at once (one encode, `-f tee`), as a ratio (ours /
+// the command line's; lower is better).
+#include "Core/AppState.h"
+#include "Core/ProgrammeFrameLoop.h"
+#include "Core/ProgrammeOutputs.h"
+#include "Core/StreamingControl.h"
+#include "Engines/Program/NDIOutputEngine.h"
+#include "Engines/Program/ProgramCompositor.h"
+#include "Engines/Program/ProgramRecorder.h"
+#include "Engines/Program/StreamEngine.h"
+#include "TestSupport/App/TestAppEnvironment.h"
+#include "TestSupport/CoreApplication.h"
+#include "TestSupport/Ffprobe.h"
+#include "TestSupport/MainLoop.h"
+#include "TestSupport/ThreadCPUTime.h"
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Kind = palomir::StreamEngine::State::Kind;
+
+constexpr double kRate = 25;
+constexpr auto kStartPatience = 30s;
+
+int benchSeconds()
+{
+    const char* text = std::getenv("PALOMIR_PROGRAMME_BENCH_SECONDS");
+    return text ? std::max(1, std::atoi(text)) : 20;
+}
+
+double cpuSeconds(int who)
+{
+    rusage usage {};
+    getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+std::string nginx(const std::string& verb, const fs::path& folder)
+{
+    return "/usr/bin/python3 " + std::string(PALOMIR_SOURCE_DIR) + "/tests/peers/nginx_live.py " + verb + " " +
+           folder.string() + " >/dev/null";
+}
+
+// nginx recording on loopback, in a folder of its own, for the process's life.
+struct Peer {
+    fs::path folder;
+    int port = 0;
+
+    Peer()
+    {
+        char pattern[] = "/tmp/palomir-programme-bench-XXXXXX";
+        folder = ::mkdtemp(pattern);
+        std::system(nginx("start", folder).c_str());
+        std::ifstream file(folder / "peer.json");
+        const auto ports = nlohmann::json::parse(file, nullptr, false);
+        port = ports.is_object() ? ports.value("rtmp", 0) : 0;
+    }
+    ~Peer()
+    {
+        std::system(nginx("stop", folder).c_str());
+        fs::remove_all(folder);
+    }
+    std::string url() const { return "rtmp://127.0.0.1:" + std::to_string(port) + "/live"; }
+};
+
+std::int64_t videoFrames(const fs::path& file)
+{
+    const auto video = palomir::test::Ffprobe::stream(palomir::test::Ffprobe::read(file), "video");
+    return video.is_object() ? std::stoll(video.value("nb_frames", "0")) : 0;
+}
+
+void ProgrammeOutputs1080p25(benchmark::State& state)
+{
+    Peer peer;
+    if (peer.port == 0) {
+        state.SkipWithError("nginx did not start");
+        return;
+    }
+    for (auto _ : state) {
+        palomir::test::TestAppEnvironment env(palomir::test::TestAppEnvironment::Clock::qt,
+                                              palomir::test::TestAppEnvironment::Secrets::memory,
+                                              palomir::test::TestAppEnvironment::Streams::ffmpeg);
+        env.ndiRuntime = true;
+        palomir::AppState& app = env.state();
+        const fs::path folder = env.home() / "Programme";
+        fs::create_directories(folder);
+        app.streaming().programDestination.set(folder);
+        app.streamingControl().addDestination("nginx", peer.url(), "programmeBench");
+        // A slot on programme: the synthetic driver carries the sound.
+        app.compositor().program = palomir::ProgramCompositor::Source::slot(1);
+
+        const double cpuBefore = cpuSeconds(RUSAGE_SELF);
+        const auto mainBefore = palomir::test::threadCPUTime();
+        const auto began = std::chrono::steady_clock::now();
+        app.programmeOutputs().startProgramRecording();
+        app.programmeOutputs().startNDIOutput();
+        app.streamingControl().goLive();
+        if (!palomir::test::runEventsUntil([&] { return app.streamEngine().state().kind == Kind::live; },
+                                           kStartPatience)) {
+            state.SkipWithError("the stream did not go live");
+            return;
+        }
+        double sentRate = 0;
+        palomir::test::runEventsUntil(
+            [&] {
+                sentRate = app.streamEngine().sentRate();
+                return std::chrono::steady_clock::now() - began >= std::chrono::seconds(benchSeconds());
+            },
+            std::chrono::seconds(benchSeconds() + 30));
+        app.streamingControl().stopLive();
+        app.ndiOutput().stop();
+        app.programRecorder().stop();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        const double mainBusy = std::chrono::duration<double>(palomir::test::threadCPUTime() - mainBefore).count();
+        app.programmeFrameLoop().cancel();
+        palomir::test::runEventsUntil([&] { return app.streamEngine().state().kind == Kind::idle; }, kStartPatience);
+        app.programRecorder().shutDown();
+        const double cpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
+        const auto file = folder / app.programRecorder().currentFile().value_or("");
+        const auto held = videoFrames(file);
+
+        // The command line: one encode of the same size and rate to a file and to nginx at once.
+        const std::string command =
+            "ffmpeg -hide_banner -loglevel error -re -f lavfi -i testsrc2=size=1920x1080:rate=25 -f lavfi -i "
+            "sine=frequency=440:sample_rate=48000 -t " +
+            std::to_string(benchSeconds()) +
+            " -map 0:v -map 1:a -c:v libx264 -preset veryfast -b:v 6M -g 50 -pix_fmt yuv420p -c:a aac -b:a 128k"
+            " -f tee \"[f=mp4]" +
+            (env.home() / "cli.mp4").string() + "|[f=flv]" + peer.url() + "/clibench\"";
+        const double cliBefore = cpuSeconds(RUSAGE_CHILDREN);
+        std::system(command.c_str());
+        const double cliCPU = cpuSeconds(RUSAGE_CHILDREN) - cliBefore;
+        const double cliFrames = benchSeconds() * kRate;
+
+        state.counters["file_frames"] = double(held);
+        state.counters["expected_frames"] = seconds * kRate;
+        state.counters["sent_fps"] = sentRate;
+        state.counters["main_busy_share"] = mainBusy / seconds;
+        state.counters["cpu_ms_per_frame"] = held > 0 ? 1000 * cpu / double(held) : 0;
+        state.counters["cli_cpu_ms_per_frame"] = 1000 * cliCPU / cliFrames;
+        state.counters["ratio"] = held > 0 && cliCPU > 0 ? (cpu / double(held)) / (cliCPU / cliFrames) : 0;
+        env.releaseState();
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    palomir::test::coreApplication();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RegisterBenchmark("ProgrammeOutputs1080p25", ProgrammeOutputs1080p25)
+        ->Iterations(1)
+        ->Unit(benchmark::kSecond)
+        ->UseRealTime();
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}
