@@ -2,6 +2,7 @@
 
 #include "Camera/CameraCredentials.h"
 #include "Camera/CameraStore.h"
+#include "Models/MediaSlotStore.h"
 #include "System/PalomirSecretVault.h"
 #include "Engines/Capture/CameraCaptureHub.h"
 #include "Engines/Capture/RecordingPreflight.h"
@@ -220,19 +221,44 @@ TEST(AppStateTest, SignInsAreWarmedWithoutTheMainThreadWaiting)
     EXPECT_EQ(credential->password, "s3cret");
 }
 
-// What the first launch on an empty store writes back, the second reads and writes unchanged.
+// What the first launch on an empty store writes back, the second reads and writes unchanged. The
+// first starts no listener, bridge or router connection, also once every delayed start was due.
 TEST(AppStateTest, ASecondLaunchWritesBackWhatTheFirstWrote)
 {
     TestAppEnvironment environment;
     const auto file = environment.settings().file();
-    environment.state();
+    const int socketsBefore = openSockets();
+    AppState& state = environment.state();
+    environment.manualScheduler().advance(std::chrono::seconds(10));
+    EXPECT_EQ(openSockets(), socketsBefore);
+    const auto mediaSlots = state.slideStore().load();
+    ASSERT_EQ(mediaSlots.size(), MediaSlotStore::defaultSlots().size());
+    for (std::size_t index = 0; index < mediaSlots.size(); ++index) {
+        EXPECT_EQ(mediaSlots[index].index, MediaSlotStore::defaultSlots()[index].index);
+        EXPECT_FALSE(mediaSlots[index].fileName);
+    }
     environment.releaseState();
     const nlohmann::json first = readJSON(file);
+    // The bridge's own pairing code besides; the Stream Deck switch comes with its glue.
+    const nlohmann::json expected = {
+        {"channelCount", 8},
+        {"routerScanChannel", 0},
+        {"atemPanelEnabled", false},
+        {"migratedFromPreviousBundle", true},
+        {"panelFollowAddress", ""},
+        {"routerAddress", ""},
+        {"programAudioDeviceName", ""},
+        {"routerRecordOutputs", nlohmann::json::array()},
+        {"switcherChannels", nlohmann::json::array()},
+    };
+    nlohmann::json written = first;
+    EXPECT_TRUE(written.contains(StreamDeckBridge::kPairingCodeKey));
+    written.erase(StreamDeckBridge::kPairingCodeKey);
+    EXPECT_EQ(written, expected);
     environment.state();
     environment.releaseState();
 
     EXPECT_EQ(readJSON(file), first);
-    EXPECT_EQ(first.value("migratedFromPreviousBundle", false), true);
 }
 
 // Pictures paced in real time, as the frame loop hands them on.
