@@ -1458,6 +1458,7 @@ TEST_F(LiveKitE2ETest, ADroppedDestinationComesBackLiveWhileTheOtherNeverStops)
     for (std::size_t at = 1; at < steady.size(); ++at)
         widest = std::max(widest, liveKitSeconds(steady[at], "dts_time") - liveKitSeconds(steady[at - 1], "dts_time"));
     EXPECT_LT(widest, 0.5) << "the steady destination's pictures have a gap";
+    expectSoundWithoutGap(test::Ffprobe::packets(nodeMediaServer.recording(steadyKey), "audio"));
     for (const auto& key : {returningKey, steadyKey})
         expectSecret(standardError, key);
 }
