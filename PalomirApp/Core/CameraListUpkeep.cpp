@@ -40,7 +40,8 @@ std::optional<RTSPCredentials> rtspCredentials(const std::optional<CameraCredent
 } // namespace
 
 CameraListUpkeep::CameraListUpkeep(AppState& state, CameraRTSPProbe::Probe playCheck)
-    : state_(state), probe_(state.environment().ndiSources, std::move(playCheck))
+    : state_(state), probe_(state.environment().ndiSources, std::move(playCheck)),
+      persistTask_(state.scheduler(), kPersistDelay, [this] { saveList(); })
 {
 }
 
@@ -128,7 +129,11 @@ void CameraListUpkeep::moveCamera(int from, int to)
 
 void CameraListUpkeep::persist()
 {
-    persistTask_.reset();
+    persistTask_.saveNow();
+}
+
+void CameraListUpkeep::saveList()
+{
     try {
         state_.store().save(state_.cameras().cameras.get());
     } catch (const std::exception& error) {
@@ -138,7 +143,7 @@ void CameraListUpkeep::persist()
 
 void CameraListUpkeep::schedulePersist()
 {
-    persistTask_ = state_.scheduler().after(kPersistDelay, [this] { persist(); });
+    persistTask_.schedule();
 }
 
 // A newer edit of the same camera raises the flag of the pending re-probe and drops its wait; a

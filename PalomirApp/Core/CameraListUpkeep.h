@@ -3,6 +3,7 @@
 #include "Camera/Camera.h"
 #include "Core/PictureSource.h"
 #include "Core/PictureSourceProbe.h"
+#include "Scheduling/DebouncedSave.h"
 #include "Scheduling/ScheduledWork.h"
 #include "Support/SerialExecutor.h"
 #include "Support/UUID.h"
@@ -49,7 +50,8 @@ public:
     void remove(const Camera& camera);
     // Moves one camera; saves nothing (the drop handler calls persist()).
     void moveCamera(int from, int to);
-    // Saves now; a failure shows the store's sentence in the error alert and keeps the list.
+    // Saves now, withdrawing a save waiting for its delay; a failure shows the store's sentence in
+    // the error alert and keeps the list.
     void persist();
     // Saves kPersistDelay after the last call.
     void schedulePersist();
@@ -66,7 +68,7 @@ public:
     const PictureSourceProbe& pictureSourceProbe() const { return probe_; }
     // A re-probe of the camera is waiting or running (its entry stays after a dropped result).
     bool hasReprobe(const UUID& id) const { return videoProbeTasks_.count(id) != 0; }
-    bool hasPendingPersist() const { return persistTask_.has_value(); }
+    bool hasPendingPersist() const { return persistTask_.isPending(); }
 
 private:
     // One re-probe: the wait and the flag a newer edit of the same camera raises.
@@ -80,6 +82,8 @@ private:
     std::optional<Camera> cameraWithID(const UUID& id) const;
     // Writes the camera over the element with its id (one assignment); false when it is gone.
     bool replace(const Camera& camera);
+    // The store's write of the list; a failure shows its sentence in the error alert.
+    void saveList();
 
     void startReprobe(const Camera& camera);
     void reprobeAfterWait(const UUID& id, const Target& target, const std::shared_ptr<std::atomic<bool>>& cancelled);
@@ -95,7 +99,7 @@ private:
 
     AppState& state_;
     PictureSourceProbe probe_;
-    std::optional<ScheduledWork> persistTask_;
+    DebouncedSave persistTask_;
     std::map<UUID, Reprobe> videoProbeTasks_;
     // Last: destroyed first, so queued calls finish while everything they use is still there.
     SerialExecutor serviceCalls_ {"camera-list"};

@@ -12,16 +12,16 @@ DebouncedSave::DebouncedSave(MainThreadScheduler& scheduler, std::chrono::nanose
 void DebouncedSave::schedule()
 {
     isPending_ = true;
-    pending_ = scheduler_.after(delay_, [this] { save(); });
+    pending_ = scheduler_.after(delay_, [this] { saveNow(); });
 }
 
 void DebouncedSave::flush()
 {
     if (isPending_)
-        save();
+        saveNow();
 }
 
-void DebouncedSave::save()
+void DebouncedSave::saveNow()
 {
     pending_.cancel();
     isPending_ = false;

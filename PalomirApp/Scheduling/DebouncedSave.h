@@ -18,9 +18,11 @@ public:
     void schedule();
     // Makes a waiting save at once (the orderly shut-down); nothing when none waits.
     void flush();
+    // Saves now, withdrawing a waiting save.
+    void saveNow();
+    bool isPending() const { return isPending_; }
 
 private:
-    void save();
 
     MainThreadScheduler& scheduler_;
     const std::chrono::nanoseconds delay_;
