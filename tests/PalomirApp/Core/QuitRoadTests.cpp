@@ -1,6 +1,7 @@
 #include "Camera/CameraStore.h"
 #include "System/PalomirDiagnostics.h"
 #include "System/PlatformPaths.h"
+#include "TestSupport/ModelFiles.h"
 #include "TestSupport/TempHome.h"
 #include "TestSupport/WaitFor.h"
 
@@ -10,8 +11,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 
@@ -25,11 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string readText(const std::filesystem::path& file)
-{
-    std::ifstream in(file);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::readText;
 
 // The application itself as a child, in this test's temporary home, without a display.
 class ApplicationChild {

@@ -24,6 +24,7 @@
 #include "TestSupport/Ffprobe.h"
 #include "TestSupport/GStreamerCamera.h"
 #include "TestSupport/MainLoop.h"
+#include "TestSupport/ModelFiles.h"
 #include "TestSupport/MediaCore/SimControl.h"
 #include "TestSupport/StandardErrorCapture.h"
 #include "UI/Shell/ApplicationShell.h"
@@ -40,8 +41,6 @@
 #include <csignal>
 #include <iostream>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <regex>
 #include <set>
 
@@ -56,11 +55,7 @@ constexpr auto kTake = 3s;
 const std::string kRTSPUser = test::GStreamerCamera::kUser;
 const std::string kRTSPPassword = test::GStreamerCamera::kPassword;
 
-std::string readText(const fs::path& file)
-{
-    std::ifstream in(file);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::readText;
 
 // Every text the run left where an operator or a log reader could see it.
 std::string everythingWritten(const fs::path& home, const std::string& standardError)
