@@ -478,7 +478,7 @@ TEST_F(IsoRecordingControlTest, AChannelAfterAMissingInputAddressesItsOwnRecorde
     EXPECT_FALSE(iso().channelIsRecording(0));
     ASSERT_TRUE(settle([&] { return iso().channelFramesWritten(2) > 10; }));
     iso().toggleRecordingChannel(2);
-    ASSERT_TRUE(settle([&] { return !iso().isRecording(); }));
+    ASSERT_NO_FATAL_FAILURE(waitForFiles());
     EXPECT_TRUE(test::Ffprobe::decodes(fileStarting("Channel 3 Sim In 3")));
     EXPECT_EQ(files().size(), 1u);
 }
