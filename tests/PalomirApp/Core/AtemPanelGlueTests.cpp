@@ -4,6 +4,7 @@
 #include "Core/AppState.h"
 #include "Core/AtemPanelGlue.h"
 #include "Core/ChannelSourcesControl.h"
+#include "Core/ControllerActions.h"
 #include "Core/ProgrammeFrameLoop.h"
 #include "Core/ProgrammeOutputs.h"
 #include "Core/SwitcherOperations.h"
@@ -289,6 +290,39 @@ TEST_F(AtemPanelGlueTest, PublicationsAreSpacedAndNoneGoOutWhileTheEmulationIsOf
     glue().publishAtemState(false);
     glue().publishAtemState(true);
     EXPECT_EQ(glue().publicationCount(), published + 1);
+}
+
+// Start-up applies a stored switch after the panel delay; switching off stops the emulation and
+// empties its status; each apply acts on the values of its own call.
+TEST(AtemPanelSettingsTest, StartUpStartsTheStoredEmulationLateAndAppliesRunInOrder)
+{
+    test::TestAppEnvironment environment;
+    const std::uint16_t port = test::LoopbackUDPSocket::freePort();
+    environment.settings().setBool(AtemPanelGlue::kEnabledKey, true);
+    environment.settings().setInteger(AtemPanelGlue::kPortKey, port);
+    AppState& state = environment.state();
+    auto status = [&] { return state.surfaces().atemPanelStatus.get(); };
+    environment.manualScheduler().advance(ControllerActions::kPanelStartDelay - 100ms);
+    test::runEventsUntil([] { return false; }, 200ms);
+    EXPECT_FALSE(status().listening) << "not before the delay";
+    environment.manualScheduler().advance(100ms);
+    ASSERT_TRUE(test::runEventsUntil([&] { return status().listening; })) << status().error.value_or("");
+    EXPECT_EQ(status().port, port);
+
+    auto& glue = state.atemPanelGlue();
+    const std::uint16_t other = test::LoopbackUDPSocket::freePort();
+    glue.setAtemPanelEnabled(false);
+    glue.applyAtemPanelSettings();
+    glue.setAtemPanelPort(other);
+    glue.setAtemPanelEnabled(true);
+    glue.applyAtemPanelSettings();
+    glue.setAtemPanelEnabled(false);
+    ASSERT_TRUE(test::runEventsUntil([&] { return status().listening && status().port == other; }));
+    EXPECT_EQ(environment.settings().json(AtemPanelGlue::kEnabledKey), false) << "the setters write at once";
+
+    glue.applyAtemPanelSettings();
+    ASSERT_TRUE(test::runEventsUntil([&] { return !status().listening; }));
+    EXPECT_EQ(status(), ATEMSwitcherEmulator::Status {});
 }
 
 // A clip slot on preview, put there from the Switcher page (panels number only the channels and
