@@ -11,15 +11,19 @@
 #include "Engines/Program/NDIOutputEngine.h"
 #include "Engines/Program/ProgramCompositor.h"
 #include "Models/MediaSlotStore.h"
+#include "System/PalomirDiagnostics.h"
 #include "TestSupport/App/TestAppEnvironment.h"
 #include "TestSupport/LoopbackUDPSocket.h"
 #include "TestSupport/MainLoop.h"
+#include "TestSupport/ModelFiles.h"
+#include "TestSupport/StandardErrorCapture.h"
 #include "TestSupport/MediaCore/FfmpegPictures.h"
 #include "TestSupport/NodeProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace palomir {
 namespace {
@@ -243,7 +247,15 @@ TEST_F(AtemPanelGlueTest, AKeyerWithoutASlotChangesAndPublishesNothing)
     glue().publishAtemState(true);
     const auto published = glue().publicationCount();
     advance(100ms);
-    glue().keyers().applyPanelKey(4, true, true);
+    {
+        test::StandardErrorCapture traced; // sets PALOMIR_TRACE
+        glue().keyers().applyPanelKey(4, true, true);
+        apply(Command::Unhandled {"Xyz1"});
+    }
+    ::unsetenv("PALOMIR_TRACE");
+    const std::string log = test::readText(PalomirDiagnostics::logFile());
+    EXPECT_NE(log.find("atem-panel KEY 4 pressed but no non-empty media slot is mapped to it"), std::string::npos);
+    EXPECT_NE(log.find("atem-panel unhandled Xyz1"), std::string::npos);
     EXPECT_FALSE(glue().keyers().isPanelKeyLive(4)) << "an empty slot is no mapping";
     EXPECT_TRUE(compositor().overlayLayers().empty());
     EXPECT_EQ(compositor().program, Source::channel(0));
