@@ -1,7 +1,8 @@
 // What an RTSP camera sends, read by the RTSP client itself: the input is the camera's side of the
 // connection, handed to the client in chunks as a socket would cut it and then ended, while the
 // client runs its handshake (with a log-in to answer challenges), cuts interleaved frames and
-// hands the depacketised media to its sinks.
+// hands the depacketised media to its sinks. Each chunk also goes through the client's arrival
+// scanner, as on a socket.
 #include "Media/RTSPClient.h"
 #include "Net/ExecutorConnection.h"
 #include "Support/SerialExecutor.h"
@@ -53,6 +54,9 @@ private:
         for (const auto& chunk : delivery.chunks) {
             if (!isCurrent(generation))
                 return;
+            // The socket's thread would ask about each arrival before handing it over.
+            if (handlers.wakeFor)
+                handlers.wakeFor(chunk);
             handlers.onBytes(chunk);
         }
         if (isCurrent(generation))

@@ -2,6 +2,7 @@
 
 #include "Media/RTSP.h"
 #include "Media/RTSPAddress.h"
+#include "Media/RTSPArrivalScanner.h"
 #include "Media/RTSPInterleavedFrame.h"
 #include "Media/RTSPRequest.h"
 #include "Net/ExecutorTCPConnection.h"
@@ -137,6 +138,8 @@ struct RTSPClient::Core : std::enable_shared_from_this<RTSPClient::Core> {
     std::int64_t sequence = 1;
     std::optional<HTTPAuthorisation> authorisation;
     std::uint8_t videoChannel = 0;
+    // The same, for the scanner on the socket's thread.
+    const std::shared_ptr<std::atomic<std::uint8_t>> sharedVideoChannel = std::make_shared<std::atomic<std::uint8_t>>(0);
     std::optional<std::uint8_t> audioChannel;
     State state;
 
@@ -225,7 +228,10 @@ struct RTSPClient::Core : std::enable_shared_from_this<RTSPClient::Core> {
             connection->connect(host, port, kConnectTimeoutSeconds,
                                {weak_from_this(), [this](const auto& bytes) { received(bytes); },
                                 [this] { failOverflow(); },
-                                [this](const std::optional<std::string>& reason) { inboundEnded(reason); }});
+                                [this](const std::optional<std::string>& reason) { inboundEnded(reason); },
+                                [scanner = std::make_shared<RTSPArrivalScanner>(sharedVideoChannel)](auto bytes) {
+                                    return scanner->completesWork(bytes);
+                                }});
         } catch (const PalomirSocketError& error) {
             return fail(kUnreachable + error.description());
         }
@@ -446,6 +452,7 @@ struct RTSPClient::Core : std::enable_shared_from_this<RTSPClient::Core> {
         session = std::move(id);
         if (const auto value = reply.header("transport"))
             videoChannel = RTSPReply::interleavedChannel(*value).value_or(0);
+        sharedVideoChannel->store(videoChannel);
         if (!describedAudio)
             return sendPlay();
         audioDepacketiser.emplace(*describedAudio);

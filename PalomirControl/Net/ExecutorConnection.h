@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,7 @@ public:
     using OnBytes = std::function<void(const std::vector<std::uint8_t>& bytes)>;
     using OnOverflow = std::function<void()>;
     using OnClosed = std::function<void(const std::optional<std::string>& reason)>;
+    using WakeFor = std::function<bool(std::span<const std::uint8_t> bytes)>;
 
     // Run on the executor for the current connection only, while the owner lives.
     struct Handlers {
@@ -29,6 +31,10 @@ public:
         // The peer or the network ended the connection (close() does not report): once, after
         // every byte. An orderly end carries no reason.
         OnClosed onClosed;
+        // Called on the socket's thread with each arrival, in order; false lets the bytes wait
+        // for more before onBytes runs (bounded by the connection). None: every arrival is handed
+        // on at once.
+        WakeFor wakeFor;
     };
 
     virtual ~ExecutorConnection() = default;

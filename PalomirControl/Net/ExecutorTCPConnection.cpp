@@ -39,6 +39,7 @@ struct ExecutorTCPConnection::Gate {
     ExecutorTCPConnection* const connection;
     WorkerPool* executor; // none once the connection has gone
     std::weak_ptr<void> owner;
+    ExecutorConnection::WakeFor wakeFor; // the current generation's, called under the lock
     std::uint64_t current = 0; // the generation whose events are wanted; 0: none
     // Until a background connect's outcome is posted, the events that must follow it wait here.
     bool delivering = false;
@@ -57,11 +58,12 @@ struct ExecutorTCPConnection::Gate {
         });
     }
 
-    void begin(std::uint64_t generation, std::weak_ptr<void> nextOwner, bool deliverAtOnce)
+    void begin(std::uint64_t generation, const Handlers& handlers, bool deliverAtOnce)
     {
         std::lock_guard guard(lock);
         inbound.accept(generation);
-        owner = std::move(nextOwner);
+        owner = handlers.owner;
+        wakeFor = handlers.wakeFor;
         current = generation;
         delivering = deliverAtOnce;
         takeHeld = false;
@@ -72,6 +74,7 @@ struct ExecutorTCPConnection::Gate {
     {
         std::lock_guard guard(lock);
         inbound.accept(0);
+        wakeFor = nullptr;
         current = 0;
         delivering = false;
         takeHeld = false;
@@ -84,7 +87,8 @@ struct ExecutorTCPConnection::Gate {
     void received(std::uint64_t generation, std::vector<std::uint8_t> bytes)
     {
         std::lock_guard guard(lock);
-        if (!inbound.push(generation, std::move(bytes)))
+        const bool wake = generation != current || !wakeFor || wakeFor(bytes);
+        if (!inbound.push(generation, std::move(bytes), wake))
             return;
         if (delivering)
             post([](ExecutorTCPConnection& connection) { connection.takeInbound(); });
@@ -144,7 +148,7 @@ void ExecutorTCPConnection::open(std::uint64_t generation, Handlers handlers, bo
 {
     ended_ = false;
     handlers_ = std::move(handlers);
-    gate_->begin(generation, handlers_.owner, deliverAtOnce);
+    gate_->begin(generation, handlers_, deliverAtOnce);
 }
 
 void ExecutorTCPConnection::connect(const std::string& host, std::uint16_t port, double timeoutSeconds,

@@ -23,6 +23,17 @@ void LiveAudioOutput::mixedAudio(ConstPCMBufferRef buffer, AudioTime time)
 void LiveAudioOutput::finish()
 {
     queue_.cancel();
+    joinConsumer();
+}
+
+void LiveAudioOutput::drain()
+{
+    queue_.finish();
+    joinConsumer();
+}
+
+void LiveAudioOutput::joinConsumer()
+{
     if (consumer_.joinable())
         consumer_.join();
 }

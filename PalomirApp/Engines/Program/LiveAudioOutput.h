@@ -28,11 +28,15 @@ public:
 
     // Ends the queue and the consumer; waits at most for the append under way. Idempotent.
     void finish();
+    // Ends the queue once the consumer has appended what waits in it, then the consumer: a
+    // stream about to close hands on every block the mixer gave it first.
+    void drain();
 
 private:
     using Pair = std::pair<ConstPCMBufferRef, AudioTime>;
 
     void consume();
+    void joinConsumer();
 
     AudioQueueStats stats_;
     std::shared_ptr<LiveKit::Stream> stream_;

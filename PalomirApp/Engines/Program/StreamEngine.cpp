@@ -388,7 +388,9 @@ void StreamEngine::closeSessions(SessionList sessions, std::function<void()> the
     }
     auto session = sessions.front();
     sessions.erase(sessions.begin());
-    session->audioOutput->finish();
+    // The sound encode is shared: a block this output still holds may be one no other output has
+    // handed on yet, and the close drains the encode for every destination still live.
+    session->audioOutput->drain();
     session->stream->close([session, sessions = std::move(sessions), then = std::move(then)](auto) mutable {
         session->connection->close([sessions = std::move(sessions), then = std::move(then)](auto) mutable {
             closeSessions(std::move(sessions), std::move(then));

@@ -579,6 +579,30 @@ TEST_F(StreamEngineTest, LiveAudioReachesEveryStreamWithItsTimeAndIsTracedAtStop
     EXPECT_EQ(capture.text(), "STREAM audio queue produced=2 consumed=2 pending=0 dropped=0\n");
 }
 
+// Sound the mixer handed on before a stop reaches each stream before that stream closes, however
+// far behind its output's thread is: the encode is shared, so a block left out would be a gap in
+// the sound of every destination still live.
+TEST_F(StreamEngineTest, AStopHandsEveryBlockAnOutputHoldsToItsStreamBeforeClosingIt)
+{
+    goLive(plan({{"rtmp://a/app"}}));
+    ASSERT_EQ(engine.state().kind, Kind::live);
+    auto a = streamTo("rtmp://a/app");
+    a->audioGate.hold();
+    for (int block = 0; block < 3; ++block)
+        engine.appendAudio(*programmeBuffer(), {});
+    ASSERT_TRUE(test::waitFor([&] { return kit.mixers()[0]->delivered() == 3; }, kPatience));
+    engine.stop();
+    // Opened once the close has begun, the output's thread still in its first append.
+    std::thread opener([&] {
+        std::this_thread::sleep_for(300ms);
+        a->audioGate.open();
+    });
+    settle([&] { return engine.state().kind == Kind::idle; });
+    opener.join();
+    EXPECT_EQ(a->audioAppended(), 3u);
+    EXPECT_TRUE(a->closed());
+}
+
 class StreamEngineFullQueueTest : public StreamEngineTest {
 protected:
     // Live with the mixer holding the pump in its first append, then 128 packets queued and one
