@@ -4,6 +4,7 @@
 #include "Core/AtemPanelGlue.h"
 #include "Core/CameraDriving.h"
 #include "Core/PanelListenersGlue.h"
+#include "Core/StreamDeckGlue.h"
 #include "Engines/Controllers/ControllerHub.h"
 #include "Support/Overloaded.h"
 #include "Support/Trace.h"
@@ -235,6 +236,7 @@ void ControllerActions::startKeyboard()
     state_.keyboard().onAxis = [this](PTZAxis axis, double value) { state_.cameraDriving().drive(axis, value); };
     state_.keyboard().start();
     restorePanelSwitches();
+    restoreStreamDeckSwitch();
 }
 
 // The panel switch and port are written when the panel settings are applied, never here; the ATEM
@@ -251,6 +253,15 @@ void ControllerActions::restorePanelSwitches()
     state_.atemPanelGlue().setAtemPanelEnabled(reader.flag(AtemPanelGlue::kEnabledKey));
     if (auto port = reader.exactInteger(AtemPanelGlue::kPortKey, 0, 65535))
         state_.atemPanelGlue().setAtemPanelPort(std::uint16_t(*port));
+}
+
+// The switch is written back through its setter; a stored link starts at once.
+void ControllerActions::restoreStreamDeckSwitch()
+{
+    StreamDeckGlue& glue = state_.streamDeckGlue();
+    glue.setStreamDeckEnabled(state_.settings().reader.flag(StreamDeckGlue::kEnabledKey));
+    if (state_.surfaces().streamDeckEnabled.get())
+        glue.applyStreamDeckSettings();
 }
 
 } // namespace palomir
