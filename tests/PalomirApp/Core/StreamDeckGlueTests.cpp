@@ -69,7 +69,9 @@ std::string panCommand(double speed)
 
 class StreamDeckGlueTest : public ::testing::Test {
 protected:
-    StreamDeckGlueTest()
+    using Clock = test::TestAppEnvironment::Clock;
+
+    explicit StreamDeckGlueTest(Clock clock = Clock::qt) : environment(clock)
     {
         environment.environment().ports.streamDeckPort = 0;
         environment.settings().setString(StreamDeckBridge::kPairingCodeKey, kPairingCode);
@@ -161,8 +163,16 @@ protected:
         test::runEventsUntil([] { return false; }, kQuietSpell);
     }
 
-    test::TestAppEnvironment environment {test::TestAppEnvironment::Clock::qt};
+    test::TestAppEnvironment environment;
     std::string token;
+};
+
+// The status tick runs only when the test moves time on.
+class StreamDeckVirtualTimeTest : public StreamDeckGlueTest {
+protected:
+    StreamDeckVirtualTimeTest() : StreamDeckGlueTest(Clock::manual) {}
+
+    void advance(std::chrono::nanoseconds span) { environment.manualScheduler().advance(span); }
 };
 
 // Two cameras on the fake AW cameras, two capture channels offered as sources, and slot 3 an overlay.
@@ -201,11 +211,6 @@ TEST_F(StreamDeckGlueTest, TheLinkIsOffUntilSwitchedOnAndSwitchingItOffForgetsTh
     // A status line each quarter of a second.
     EXPECT_GE(countLines(*client, "status", 1100ms), 3);
 
-    // The setting alone, bridge still up: the tick sends nothing.
-    glue().setStreamDeckEnabled(false);
-    countLines(*client, "status", kQuietSpell);
-    EXPECT_EQ(countLines(*client, "status", 2 * kQuietSpell), 0);
-
     switchLink(false);
     EXPECT_TRUE(client->waitForEnd());
 
@@ -224,7 +229,6 @@ TEST_F(StreamDeckGlueTest, AStoredLinkStartsWithTheState)
     auto client = pairedClient();
     EXPECT_FALSE(request(*client, {{"action", "status"}}).is_discarded());
 }
-
 
 TEST_F(StreamDeckShowTest, EachActionDoesWhatItsRowSaysAndTheReplyCarriesTheState)
 {
@@ -456,6 +460,23 @@ TEST_F(StreamDeckShowTest, TheStreamActionGoesLiveAndStopsThroughTheStopRoutine)
     request(*client, {{"action", "stream"}});
     ASSERT_TRUE(test::runEventsUntil([&] { return streamState() == Kind::idle; }));
     EXPECT_FALSE(glue().streamDeckSnapshot().streaming);
+}
+
+TEST_F(StreamDeckVirtualTimeTest, EachRequestAndEachTickWhileOnSendTheStateToEveryPairedClient)
+{
+    switchLink(true);
+    auto asking = pairedClient();
+    auto watching = pairedClient();
+
+    EXPECT_EQ(request(*asking, {{"action", "transition"}, {"value", 4}}).value("transitionSeconds", 0.0), 4.0);
+    EXPECT_EQ(awaitLine(*watching, "status").value("transitionSeconds", 0.0), 4.0);
+
+    advance(IsoRecordingControl::kStatusInterval);
+    EXPECT_EQ(countLines(*watching, "status", kQuietSpell), 1);
+
+    glue().setStreamDeckEnabled(false);
+    advance(IsoRecordingControl::kStatusInterval);
+    EXPECT_EQ(countLines(*watching, "status", kQuietSpell), 0);
 }
 
 } // namespace
