@@ -251,6 +251,8 @@ void ControllerActions::restorePanelSwitches()
     state_.atemPanelGlue().setAtemPanelEnabled(reader.flag(AtemPanelGlue::kEnabledKey));
     if (auto port = reader.exactInteger(AtemPanelGlue::kPortKey, 0, 65535))
         state_.atemPanelGlue().setAtemPanelPort(std::uint16_t(*port));
+    if (state_.surfaces().atemPanelEnabled.get())
+        state_.scheduler().after(kPanelStartDelay, &context_, [this] { state_.atemPanelGlue().applyAtemPanelSettings(); });
 }
 
 } // namespace palomir

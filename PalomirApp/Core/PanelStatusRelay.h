@@ -22,8 +22,22 @@ public:
     template <class Status>
     static std::function<void(const Status&)> into(Published<Status>& field, QObject* context)
     {
-        return [field = &field, guard = QPointer<QObject>(context)](const Status& status) {
-            BackgroundWork::postToMainThread(guard, [field, status] { field->set(status); });
+        return into<Status>(field, context, {});
+    }
+
+    // The same, then `then(previous)` on the main thread with the status the field held before,
+    // for a service whose status the state reacts to.
+    template <class Status>
+    static std::function<void(const Status&)> into(Published<Status>& field, QObject* context,
+                                                   std::function<void(const Status& previous)> then)
+    {
+        return [field = &field, guard = QPointer<QObject>(context), then = std::move(then)](const Status& status) {
+            BackgroundWork::postToMainThread(guard, [field, status, then] {
+                const Status previous = field->get();
+                field->set(status);
+                if (then)
+                    then(previous);
+            });
         };
     }
 };

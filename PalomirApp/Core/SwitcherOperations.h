@@ -89,6 +89,11 @@ public:
     // Takes a clip on programme off air; with a fade it is paused once the dissolve is over.
     void takeClipOffAir(std::int64_t index, bool fade);
 
+    // The whole slot list, saved at once.
+    void setMediaSlots(std::vector<MediaSlot> slots);
+    // Plays the clip of a slot source that is ready and not playing.
+    void startClipIfNeeded(const Source& source);
+
 private:
     struct CachedSlide {
         std::filesystem::path file;
@@ -97,11 +102,9 @@ private:
     };
 
     void setSwitcherChannels(std::vector<int> channels);
-    void setMediaSlots(std::vector<MediaSlot> slots);
     void saveMediaSlots();
     std::optional<MediaSlot> slot(std::int64_t index) const;
     void changeSlot(std::int64_t index, const std::function<void(MediaSlot&)>& change);
-    void startClipIfNeeded(const Source& source);
     void clearTransition();
     bool overlayIsUp(std::int64_t index) const;
     void takeOverlayDown(std::int64_t index);

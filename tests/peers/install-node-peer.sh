@@ -11,6 +11,9 @@ for tool in node npm; do
     fi
 done
 mkdir -p "$target"
+# Several suites share one peer folder and their install steps may run at once: one at a time.
+exec 9>"$target/.install.lock"
+flock 9
 cp "$source_dir"/package.json "$source_dir"/package-lock.json "$source_dir"/*.js "$target/"
 if [ -d "$target/node_modules" ] && cmp -s "$source_dir/package-lock.json" "$target/.installed-package-lock.json"; then
     exit 0

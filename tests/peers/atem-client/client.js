@@ -21,12 +21,19 @@ function view() {
         if (input) names[id] = input.longName
     }
     const me = state.video && state.video.mixEffects[0]
+    // Keyers by their 1-based number, as panels label them.
+    const keyersOnAir = []
+    for (const [index, keyer] of ((state.video && state.video.downstreamKeyers) || []).entries()) {
+        if (keyer && keyer.onAir) keyersOnAir.push(index + 1)
+    }
     return {
         product: state.info.productIdentifier,
         apiVersion: state.info.apiVersion,
         names,
         program: me ? me.programInput : null,
         preview: me ? me.previewInput : null,
+        keyersOnAir,
+        fadeToBlack: me && me.fadeToBlack ? me.fadeToBlack.isFullyBlack : null,
     }
 }
 
