@@ -19,6 +19,7 @@
 #include "Core/ProgrammeAudioControl.h"
 #include "Core/ProgrammeFrameLoop.h"
 #include "Core/ProgrammeOutputs.h"
+#include "Core/StreamDeckGlue.h"
 #include "Core/StreamingControl.h"
 #include "Core/OrderlyShutDown.h"
 #include "Core/PanelListenersGlue.h"
@@ -140,6 +141,7 @@ AppState::AppState(AppEnvironment& environment, QObject* parent)
     , panelListeners_(std::make_unique<PanelListenersGlue>(*this))
     , programmeOutputs_(std::make_unique<ProgrammeOutputs>(*this))
     , streamingControl_(std::make_unique<StreamingControl>(*this))
+    , streamDeckGlue_(std::make_unique<StreamDeckGlue>(*this))
 {
     startUp();
 }
@@ -157,6 +159,7 @@ void AppState::startUp()
     selectFirstCamera();
     warmCameraCredentials();
     startControllers();
+    configureStreamDeck();
     startKeyboardAndRestorePanelSwitches();
     startStatusTimer();
     startDeviceWatch();
@@ -244,13 +247,20 @@ void AppState::startControllers()
     controllerActions_->startControllers();
 }
 
+// The bridge's hooks only; the stored switch starts it with the keyboard's step.
+void AppState::configureStreamDeck()
+{
+    streamDeckGlue_->configureStreamDeck();
+}
+
 // Stored panels start a little later, once the rest of start-up is done.
 void AppState::startKeyboardAndRestorePanelSwitches()
 {
     controllerActions_->startKeyboard();
 }
 
-// The recorder's state reaches the pages four times a second.
+// The recorder's state reaches the pages, and the switcher's state the paired Stream Decks, four
+// times a second.
 void AppState::startStatusTimer()
 {
     isoRecording_->startStatusTimer();

@@ -60,6 +60,7 @@ class RecordingPreflightState;
 class RecordingFormats;
 class RecordingScheduler;
 class StreamDeckBridge;
+class StreamDeckGlue;
 class StreamDestinationStore;
 class StreamingControl;
 class SwitcherKeys;
@@ -158,6 +159,7 @@ public:
     PanelListenersGlue& panelListeners() { return *panelListeners_; }
     ProgrammeOutputs& programmeOutputs() { return *programmeOutputs_; }
     StreamingControl& streamingControl() { return *streamingControl_; }
+    StreamDeckGlue& streamDeckGlue() { return *streamDeckGlue_; }
 
     // The camera list and the selection; both mirror into the panel drive target at once, so a
     // panel never drives a camera the list no longer has.
@@ -173,6 +175,7 @@ private:
     void selectFirstCamera();
     void warmCameraCredentials();
     void startControllers();
+    void configureStreamDeck();
     void startKeyboardAndRestorePanelSwitches();
     void startStatusTimer();
     void startDeviceWatch();
@@ -255,6 +258,7 @@ private:
     std::unique_ptr<PanelListenersGlue> panelListeners_;
     std::unique_ptr<ProgrammeOutputs> programmeOutputs_;
     std::unique_ptr<StreamingControl> streamingControl_;
+    std::unique_ptr<StreamDeckGlue> streamDeckGlue_;
 };
 
 } // namespace palomir

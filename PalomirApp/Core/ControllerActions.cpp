@@ -4,6 +4,7 @@
 #include "Core/AtemPanelGlue.h"
 #include "Core/CameraDriving.h"
 #include "Core/PanelListenersGlue.h"
+#include "Core/StreamDeckGlue.h"
 #include "Engines/Controllers/ControllerHub.h"
 #include "Support/Overloaded.h"
 #include "Support/Trace.h"
@@ -235,6 +236,7 @@ void ControllerActions::startKeyboard()
     state_.keyboard().onAxis = [this](PTZAxis axis, double value) { state_.cameraDriving().drive(axis, value); };
     state_.keyboard().start();
     restorePanelSwitches();
+    restoreStreamDeckSwitch();
 }
 
 // The panel switch and port are written when the panel settings are applied, never here; the ATEM
@@ -253,6 +255,15 @@ void ControllerActions::restorePanelSwitches()
         state_.atemPanelGlue().setAtemPanelPort(std::uint16_t(*port));
     if (state_.surfaces().atemPanelEnabled.get())
         state_.scheduler().after(kPanelStartDelay, &context_, [this] { state_.atemPanelGlue().applyAtemPanelSettings(); });
+}
+
+// The switch is written back through its setter; a stored link starts at once.
+void ControllerActions::restoreStreamDeckSwitch()
+{
+    StreamDeckGlue& glue = state_.streamDeckGlue();
+    glue.setStreamDeckEnabled(state_.settings().reader.flag(StreamDeckGlue::kEnabledKey));
+    if (state_.surfaces().streamDeckEnabled.get())
+        glue.applyStreamDeckSettings();
 }
 
 } // namespace palomir

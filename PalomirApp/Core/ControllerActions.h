@@ -20,7 +20,7 @@ class AppState;
 // a preset, a selection change, a lens command or a stop, told in one line the pages show; the
 // mapping and the keyboard's speeds are kept and saved after a burst of changes settles; the
 // keyboard drives only while a window asks for it and a camera is selected. Its start-up step also
-// restores the panel and ATEM panel switches. Main thread only.
+// restores the panel, ATEM panel and Stream Deck switches. Main thread only.
 class ControllerActions {
 public:
     // A change of the mapping or a keyboard value is saved this long after the last one.
@@ -47,8 +47,9 @@ public:
     // Start-up: the stored mapping (merged with the standard one) to the hub, events to handle(),
     // the hub started.
     void startControllers();
-    // Start-up: the keyboard values restored and the driver wired and started, then the panel and
-    // ATEM panel switches restored; stored panels start after kPanelStartDelay.
+    // Start-up: the keyboard values restored and the driver wired and started, then the panel, ATEM
+    // panel and Stream Deck switches restored; stored panels start after kPanelStartDelay, a stored
+    // Stream Deck link at once.
     void startKeyboard();
 
     void handle(const ControllerEvent& event);
@@ -78,6 +79,7 @@ public:
 private:
     void copyKeyboardValuesToDriver();
     void restorePanelSwitches();
+    void restoreStreamDeckSwitch();
     void setLastAction(std::string line);
 
     AppState& state_;

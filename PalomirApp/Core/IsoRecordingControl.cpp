@@ -6,6 +6,7 @@
 #include "Core/ChannelStatus.h"
 #include "Core/RecordingActivity.h"
 #include "Core/RecordingFormats.h"
+#include "Core/StreamDeckGlue.h"
 #include "Engines/Capture/CameraCaptureHub.h"
 #include "Engines/Capture/ChannelTelemetry.h"
 #include "Engines/Capture/DeckLinkWatch.h"
@@ -51,7 +52,10 @@ IsoRecordingControl::~IsoRecordingControl() = default;
 // The timer is this area's own member, so it never outlives the state.
 void IsoRecordingControl::startStatusTimer()
 {
-    statusTimer_ = state_.scheduler().every(kStatusInterval, [this] { pullRecorderState(); });
+    statusTimer_ = state_.scheduler().every(kStatusInterval, [this] {
+        pullRecorderState();
+        state_.streamDeckGlue().publishStatus();
+    });
 }
 
 void IsoRecordingControl::stopStatusTimer()

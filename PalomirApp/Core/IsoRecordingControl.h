@@ -40,7 +40,8 @@ public:
     IsoRecordingControl(const IsoRecordingControl&) = delete;
     IsoRecordingControl& operator=(const IsoRecordingControl&) = delete;
 
-    // Start-up: the status timer's pull, and the recording scheduler's three channel hooks.
+    // Start-up: the status timer's pull (with the Stream Deck's status), and the recording
+    // scheduler's three channel hooks.
     void startStatusTimer();
     // Shut-down: the status pull ends; nothing else is stopped.
     void stopStatusTimer();

@@ -83,6 +83,9 @@ public:
     // interface carrying it or that interface's hardware address.
     static std::optional<IPCardDiscoveryResponder::DeviceInfo> deviceInfo(const PanelNetwork& network);
 
+    // The one chain of panel settings jobs, shared by every control-surface switch.
+    SerialTaskChain& settingsJobs() { return *settingsJobs_; }
+
     // When an AW panel's last command arrived, on the scheduler's clock.
     std::optional<MainThreadScheduler::Instant> lastPanelCommandAt() const { return lastPanelCommandAt_; }
 

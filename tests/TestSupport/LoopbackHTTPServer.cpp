@@ -15,7 +15,9 @@ LoopbackHTTPServer::LoopbackHTTPServer(Handler handler) : LoopbackHTTPServer(std
 
 LoopbackHTTPServer::LoopbackHTTPServer(Handler handler, const std::string& host, int port) : handler_(std::move(handler))
 {
-    auto listener = boundSocket(SOCK_STREAM, static_cast<std::uint16_t>(port), host.c_str());
+    // A fixed port is taken again by the next test process while the last one's connections linger
+    // in TIME_WAIT; two listeners on it are still refused.
+    auto listener = boundSocket(SOCK_STREAM, static_cast<std::uint16_t>(port), host.c_str(), port != 0);
     if (!listener || ::listen(listener.get(), 64) != 0)
         throw std::runtime_error("loopback HTTP server could not listen");
     listener_ = listener.release();

@@ -239,11 +239,12 @@ TEST(AppStateTest, ASecondLaunchWritesBackWhatTheFirstWrote)
     }
     environment.releaseState();
     const nlohmann::json first = readJSON(file);
-    // The bridge's own pairing code besides; the Stream Deck switch comes with its glue.
+    // The bridge's own pairing code besides.
     const nlohmann::json expected = {
         {"channelCount", 8},
         {"routerScanChannel", 0},
         {"atemPanelEnabled", false},
+        {"streamDeckEnabled", false},
         {"migratedFromPreviousBundle", true},
         {"panelFollowAddress", ""},
         {"routerAddress", ""},

@@ -1,6 +1,6 @@
 #include "Panels/StreamDeck/StreamDeckBridge.h"
 #include "TestSupport/NetTestSupport.h"
-#include "LineClient.h"
+#include "TestSupport/LineClient.h"
 #include "Support/Base64.h"
 #include "TestSupport/Sanitizers.h"
 #include "TestSupport/TempHome.h"

@@ -1,9 +1,12 @@
-#include "LineClient.h"
+#include "TestSupport/LineClient.h"
 
 #include "TestSupport/NetTestSupport.h"
 
 #include <poll.h>
 #include <sys/socket.h>
+
+#include <algorithm>
+#include <cstdint>
 
 namespace palomir::test {
 
@@ -23,10 +26,11 @@ std::optional<std::string> LineClient::nextLine(std::chrono::milliseconds limit)
             pending_.erase(0, end + 1);
             return line;
         }
+        // Bytes already waiting are read even once the limit has passed (a limit of 0 looks once).
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd entry {fd_.get(), POLLIN, 0};
-        if (ended_ || left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(left.count())) <= 0)
+        if (ended_ || ::poll(&entry, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0))) <= 0)
             return std::nullopt;
         char buffer[65536];
         const ssize_t got = ::recv(fd_.get(), buffer, sizeof buffer, 0);

@@ -20,8 +20,8 @@ public:
 
     bool connected() const { return fd_.get() >= 0; }
     bool send(std::string_view bytes);
-    // The next line without its line feed; none when no whole line came within `limit` or the
-    // server ended the connection first.
+    // The next line without its line feed; none when no whole line came within `limit` (0 reads
+    // only what has arrived) or the server ended the connection first.
     std::optional<std::string> nextLine(std::chrono::milliseconds limit = std::chrono::seconds(3));
     // The next line read as JSON (discarded JSON when there is none or it does not parse).
     nlohmann::json nextResponse(std::chrono::milliseconds limit = std::chrono::seconds(3));
