@@ -9,6 +9,7 @@
 #include "Camera/CameraStore.h"
 #include "Core/AppDelegate.h"
 #include "Core/AppState.h"
+#include "Core/AtemPanelGlue.h"
 #include "Core/ChannelSourcesControl.h"
 #include "Core/IsoRecordingControl.h"
 #include "Core/OrderlyShutDown.h"
@@ -17,14 +18,18 @@
 #include "Engines/Capture/CameraCaptureHub.h"
 #include "Engines/Capture/NetworkCaptureHub.h"
 #include "Engines/Capture/RecorderEngine.h"
+#include "Engines/Program/ProgramCompositor.h"
 #include "Engines/Program/ProgramRecorder.h"
 #include "Engines/Program/StreamEngine.h"
 #include "Models/StreamDestinationStore.h"
 #include "PalomirMediaCore.h"
+#include "Camera/PanasonicAWTransport.h"
+#include "Panels/StreamDeck/StreamDeckBridge.h"
 #include "Panels/VISCA/ViscaPanelListener.h"
 #include "System/PalomirDiagnostics.h"
 #include "System/PlatformPaths.h"
 #include "System/StreamKeys.h"
+#include "TestSupport/App/AtemClientPanel.h"
 #include "TestSupport/App/MenuCommand.h"
 #include "TestSupport/App/ShutDownSteps.h"
 #include "TestSupport/App/TestAppEnvironment.h"
@@ -33,6 +38,7 @@
 #include "TestSupport/FakeViscaCamera.h"
 #include "TestSupport/GStreamerCamera.h"
 #include "TestSupport/HexBytes.h"
+#include "TestSupport/LineClient.h"
 #include "TestSupport/LiveRecordingChecks.h"
 #include "TestSupport/LoopbackUDPSocket.h"
 #include "TestSupport/MainLoop.h"
@@ -56,6 +62,7 @@
 #include <csignal>
 #include <iostream>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <set>
 
@@ -71,6 +78,7 @@ const std::string kRTSPUser = test::GStreamerCamera::kUser;
 const std::string kRTSPPassword = test::GStreamerCamera::kPassword;
 const std::string kNginxKey = "oneShowNginxKey5081";
 const std::string kNodeKey = "oneShowNodeKey2264";
+constexpr const char* kPairingCode = "615027";
 // Loopback addresses of this suite's own: the cameras listen on their default ports there.
 constexpr const char* kAWHost = "127.0.0.112";
 constexpr const char* kViscaHost = "127.0.0.113";
@@ -147,6 +155,40 @@ protected:
         settings.setJSON("switcherChannels", nlohmann::json::array({0, 1, 2}));
         settings.setBool("panelEnabled", true);
         settings.setInteger("panelPort", test::LoopbackUDPSocket::freePort());
+        settings.setBool(AtemPanelGlue::kEnabledKey, true);
+        settings.setInteger(AtemPanelGlue::kPortKey, test::LoopbackUDPSocket::freePort());
+        settings.setBool("streamDeckEnabled", true);
+        settings.setString(StreamDeckBridge::kPairingCodeKey, kPairingCode);
+    }
+
+    // The next Stream Deck line of that type, the main thread running meanwhile; discarded JSON
+    // when none came.
+    static nlohmann::json deckLine(test::LineClient& deck, const std::string& type)
+    {
+        nlohmann::json found(nlohmann::json::value_t::discarded);
+        test::runEventsUntil(
+            [&] {
+                const auto text = deck.nextLine(0ms);
+                if (!text)
+                    return false;
+                auto line = nlohmann::json::parse(*text, nullptr, false);
+                if (line.is_discarded() || line.value("type", "") != type)
+                    return false;
+                found = std::move(line);
+                return true;
+            },
+            kSettleLimit);
+        return found;
+    }
+
+    // Sends the Stream Deck's command and gives back its "accepted" reply.
+    static nlohmann::json deckCommand(test::LineClient& deck, const std::string& token, nlohmann::json fields)
+    {
+        fields["version"] = 1;
+        fields["type"] = "command";
+        fields["token"] = token;
+        deck.send(fields.dump() + "\n");
+        return deckLine(deck, "accepted");
     }
 
     // One enabled destination on each server, their keys in the keyring.
@@ -227,12 +269,14 @@ TEST_F(OneShowTest, ARecordedShowEndsWithEveryFileWholeWhenTheProcessIsAskedToEn
         [&] {
             return state.capture().recorderState.get() == PALOMIR_RECORDER_READY && state.networkInputs().isRunning(1)
                    && state.cameraInputs().isRunning("usb-1:Video") && state.surfaces().panelStatus.get().listening
-                   && state.surfaces().viscaPanelStatus.get().listening;
+                   && state.surfaces().viscaPanelStatus.get().listening
+                   && state.surfaces().atemPanelStatus.get().listening && state.surfaces().streamDeckStatus.get().listening;
         },
         kSettleLimit))
         << state.capture().recorderMessage.get() << "; RTSP channel running: " << state.networkInputs().isRunning(1)
         << "; USB channel running: " << state.cameraInputs().isRunning("usb-1:Video") << "; panels listening: "
-        << state.surfaces().panelStatus.get().listening << state.surfaces().viscaPanelStatus.get().listening << "\n"
+        << state.surfaces().panelStatus.get().listening << state.surfaces().viscaPanelStatus.get().listening
+        << state.surfaces().atemPanelStatus.get().listening << state.surfaces().streamDeckStatus.get().listening << "\n"
         << standardError.text() << readText(PalomirDiagnostics::logFile());
 
     QAction* recordAll = test::menuCommand(*window.menu(MainWindow::Menu::switcher), "Record All");
@@ -248,6 +292,30 @@ TEST_F(OneShowTest, ARecordedShowEndsWithEveryFileWholeWhenTheProcessIsAskedToEn
             return true;
         },
         kSettleLimit));
+
+    // An ATEM panel connects and seeds the switcher; it sees the programme, the preview and the
+    // names, sets the preview, the menu cuts, and the panel's own auto transition follows.
+    using Source = ProgramCompositor::Source;
+    ProgramCompositor& compositor = state.compositor();
+    test::AtemClientPanel atem(PALOMIR_ATEM_CLIENT_DIR);
+    ASSERT_TRUE(atem.connect(state.surfaces().atemPanelPort.get())) << atem.transcript();
+    EXPECT_TRUE(atem.sees([](const nlohmann::json& view) {
+        return view["program"] == 1 && view["preview"].is_number() && view["names"]["1"].is_string()
+            && view["names"]["2"].is_string() && view["names"]["3"].is_string();
+    })) << atem.transcript();
+    ASSERT_TRUE(atem.call("changePreviewInput", {2}));
+    ASSERT_TRUE(test::runEventsUntil([&] { return compositor.preview == Source::channel(1); }, kSettleLimit));
+    test::menuCommand(*window.menu(MainWindow::Menu::switcher), "Cut")->trigger();
+    EXPECT_EQ(compositor.program, Source::channel(1));
+    EXPECT_TRUE(atem.sees([](const nlohmann::json& view) { return view["program"] == 2; })) << atem.transcript();
+    ASSERT_TRUE(atem.call("changePreviewInput", {3}));
+    const auto autoBegan = std::chrono::steady_clock::now();
+    ASSERT_TRUE(atem.call("autoTransition"));
+    ASSERT_TRUE(test::runEventsUntil(
+        [&] { return compositor.program == Source::channel(2) && !compositor.isTransitioning(); }, kSettleLimit));
+    EXPECT_GE(std::chrono::steady_clock::now() - autoBegan,
+              std::chrono::duration<double>(compositor.transitionSeconds) * 0.9);
+    EXPECT_TRUE(atem.sees([](const nlohmann::json& view) { return view["program"] == 3; })) << atem.transcript();
 
     // The programme recording, then the stream from the menu, to both servers at once.
     state.programmeOutputs().startProgramRecording();
@@ -265,6 +333,48 @@ TEST_F(OneShowTest, ARecordedShowEndsWithEveryFileWholeWhenTheProcessIsAskedToEn
         kSettleLimit))
         << state.streamEngine().state().message;
     const auto wentLive = std::chrono::steady_clock::now();
+
+    // A Stream Deck pairs, recalls preset 1 of the selected AW camera, pans it at half speed and
+    // stops it: the camera takes them in that order.
+    test::LineClient deck(environment.environment().ports.streamDeckPort);
+    ASSERT_TRUE(deck.connected());
+    deck.send(nlohmann::json({{"version", 1}, {"type", "pair"}, {"code", kPairingCode}}).dump() + "\n");
+    const auto paired = deckLine(deck, "pair");
+    ASSERT_TRUE(paired.is_object() && paired.value("ok", false)) << paired.dump();
+    const std::string token = paired.value("token", "");
+    const auto awCommands = [&] {
+        std::string text;
+        for (const auto& command : aw.commands())
+            text += command + " ";
+        return text;
+    };
+    const auto isRecall = [](const std::string& command) { return command.size() == 4 && command.starts_with("#R"); };
+    const std::string halfPan = "#PTS" + PanasonicAWTransport::speedCode(0.5) + PanasonicAWTransport::speedCode(0);
+    // Each press once the camera has the one before, as an operator's presses come.
+    const struct {
+        nlohmann::json fields;
+        std::function<bool(const std::string&)> reached;
+    } presses[] = {
+        {{{"action", "preset"}, {"value", 1}}, isRecall},
+        {{{"action", "drive"}, {"axis", "pan"}, {"amount", 0.5}}, [&](const std::string& command) { return command == halfPan; }},
+        {{{"action", "stop"}}, [](const std::string& command) { return command == "#PTS5050" || command == "#P50"; }},
+    };
+    std::size_t awSeen = aw.commands().size();
+    for (const auto& press : presses) {
+        SCOPED_TRACE(press.fields.dump());
+        ASSERT_TRUE(deckCommand(deck, token, press.fields).is_object());
+        ASSERT_TRUE(test::runEventsUntil(
+            [&] {
+                const auto commands = aw.commands();
+                const auto found = std::find_if(commands.begin() + std::ptrdiff_t(awSeen), commands.end(), press.reached);
+                if (found == commands.end())
+                    return false;
+                awSeen = std::size_t(found - commands.begin()) + 1;
+                return true;
+            },
+            kSettleLimit))
+            << awCommands();
+    }
 
     // A VISCA panel chooses camera 2 with a half pan (12 of 24), then stops it: the camera takes
     // the pan on its own scale.
