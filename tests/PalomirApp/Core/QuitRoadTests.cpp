@@ -1,10 +1,10 @@
 #include "Camera/CameraStore.h"
-#include "Net/HTTPClient.h"
+#include "Panels/StreamDeck/StreamDeckBridge.h"
 #include "System/PalomirDiagnostics.h"
 #include "System/PlatformPaths.h"
 #include "System/SettingsStore.h"
 #include "TestSupport/FakeAWCamera.h"
-#include "TestSupport/LoopbackUDPSocket.h"
+#include "TestSupport/LineClient.h"
 #include "TestSupport/ModelFiles.h"
 #include "TestSupport/TempHome.h"
 #include "TestSupport/WaitFor.h"
@@ -38,6 +38,7 @@ constexpr auto kWatchdogSlack = 5s;
 constexpr auto kLateStop = 4s;
 // A loopback address of this suite's own: the AW camera listens on its default port there.
 constexpr const char* kCameraHost = "127.0.0.114";
+constexpr const char* kPairingCode = "730512";
 
 // The application itself as a child, in this test's temporary home, without a display.
 class ApplicationChild {
@@ -110,9 +111,10 @@ TEST(QuitRoadTest, SIGTERMRunsTheShutDownAndTheRunEndsClean)
     EXPECT_EQ(settings.value("palomirRunActive", true), false);
 }
 
-// The AW panel drives the camera, so the camera has a session; the camera then answers every stop
+// A Stream Deck drives the camera, so the camera has a session; the camera then answers every stop
 // late, which holds the shut-down's camera step beyond the watchdog. The watchdog ends the run
-// without the clean mark, and the next launch reports it.
+// without the clean mark, and the next launch reports it. (The Stream Deck bridge listens on
+// loopback only; the AW panel would also announce itself on the machine's network.)
 TEST(QuitRoadTest, AShutDownHeldPastTheWatchdogEndsTheRunAndTheNextLaunchLogsTheCrash)
 {
     test::TempHome home;
@@ -123,11 +125,10 @@ TEST(QuitRoadTest, AShutDownHeldPastTheWatchdogEndsTheRunAndTheNextLaunchLogsThe
         },
         kCameraHost, 80);
     CameraStore().save({camera.record("Stage")});
-    const std::uint16_t panelPort = test::LoopbackUDPSocket::freePort();
     {
         SettingsStore settings(PlatformPaths::settingsFile());
-        settings.setBool("panelEnabled", true);
-        settings.setInteger("panelPort", panelPort);
+        settings.setBool("streamDeckEnabled", true);
+        settings.setString(StreamDeckBridge::kPairingCodeKey, kPairingCode);
     }
 
     std::optional<int> status;
@@ -136,13 +137,31 @@ TEST(QuitRoadTest, AShutDownHeldPastTheWatchdogEndsTheRunAndTheNextLaunchLogsThe
         ApplicationChild application;
         ASSERT_TRUE(application.started());
         ASSERT_TRUE(test::waitFor(startedUp, 20s));
-        const std::string drive = "http://127.0.0.1:" + std::to_string(panelPort) + "/cgi-bin/aw_ptz?cmd=%23P75&res=1";
+        std::optional<test::LineClient> deck;
         ASSERT_TRUE(test::waitFor(
             [&] {
-                HTTPClient::palomirControl().perform({drive});
-                return camera.moved(PTZAxis::pan);
+                deck.emplace(StreamDeckBridge::kDefaultPort);
+                return deck->connected();
             },
-            20s))
+            20s));
+        deck->send(nlohmann::json({{"version", 1}, {"type", "pair"}, {"code", kPairingCode}}).dump() + "\n");
+        nlohmann::json paired;
+        ASSERT_TRUE(test::waitFor(
+            [&] {
+                paired = deck->nextResponse(100ms);
+                return paired.is_object() && paired.value("type", "") == "pair";
+            },
+            10s));
+        ASSERT_TRUE(paired.value("ok", false)) << paired.dump();
+        deck->send(nlohmann::json({{"version", 1},
+                                   {"type", "command"},
+                                   {"token", paired.value("token", "")},
+                                   {"action", "drive"},
+                                   {"axis", "pan"},
+                                   {"amount", 0.5}})
+                       .dump()
+                   + "\n");
+        ASSERT_TRUE(test::waitFor([&] { return camera.moved(PTZAxis::pan); }, 20s))
             << readText(PalomirDiagnostics::logFile());
         const auto signalled = std::chrono::steady_clock::now();
         application.signal(SIGTERM);
