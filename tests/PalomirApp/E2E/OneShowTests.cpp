@@ -305,7 +305,9 @@ TEST_F(OneShowTest, ARecordedShowEndsWithEveryFileWholeWhenTheProcessIsAskedToEn
     })) << atem.transcript();
     ASSERT_TRUE(atem.call("changePreviewInput", {2}));
     ASSERT_TRUE(test::runEventsUntil([&] { return compositor.preview == Source::channel(1); }, kSettleLimit));
-    test::menuCommand(*window.menu(MainWindow::Menu::switcher), "Cut")->trigger();
+    QAction* cut = test::menuCommand(*window.menu(MainWindow::Menu::switcher), "Cut");
+    ASSERT_NE(cut, nullptr);
+    cut->trigger();
     EXPECT_EQ(compositor.program, Source::channel(1));
     EXPECT_TRUE(atem.sees([](const nlohmann::json& view) { return view["program"] == 2; })) << atem.transcript();
     ASSERT_TRUE(atem.call("changePreviewInput", {3}));
