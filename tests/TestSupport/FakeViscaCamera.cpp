@@ -19,7 +19,8 @@ std::string stopOr(bool stop, const std::string& word)
 
 } // namespace
 
-FakeViscaCamera::FakeViscaCamera(const char* host) : host_(host), socket_(host), receiver_([this] { receiveLoop(); })
+FakeViscaCamera::FakeViscaCamera(const char* host, std::uint16_t port)
+    : host_(host), socket_(host, port), receiver_([this] { receiveLoop(); })
 {
 }
 

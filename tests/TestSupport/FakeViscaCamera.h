@@ -14,9 +14,10 @@
 
 namespace palomir::test {
 
-// A VISCA-over-IP camera on loopback (a free UDP port on 127.0.0.1 unless told): logs the VISCA
-// bytes of every datagram it receives, with the time of receipt, in arrival order. It answers
-// nothing, as a camera whose replies are lost.
+// A VISCA-over-IP camera on loopback (a free UDP port on 127.0.0.1 unless told; the camera's
+// default port, which start-up keeps, when asked): logs the VISCA bytes of every datagram it
+// receives, with the time of receipt, in arrival order. It answers nothing, as a camera whose
+// replies are lost.
 class FakeViscaCamera {
 public:
     using AxisWord = FakeAWCamera::AxisWord;
@@ -28,7 +29,7 @@ public:
         std::chrono::steady_clock::time_point at;
     };
 
-    explicit FakeViscaCamera(const char* host = "127.0.0.1");
+    explicit FakeViscaCamera(const char* host = "127.0.0.1", std::uint16_t port = 0);
     ~FakeViscaCamera();
     FakeViscaCamera(const FakeViscaCamera&) = delete;
     FakeViscaCamera& operator=(const FakeViscaCamera&) = delete;

@@ -7,7 +7,7 @@
 
 namespace palomir::test {
 
-LoopbackUDPSocket::LoopbackUDPSocket(const char* host) : fd_(boundSocket(SOCK_DGRAM, 0, host))
+LoopbackUDPSocket::LoopbackUDPSocket(const char* host, std::uint16_t port) : fd_(boundSocket(SOCK_DGRAM, port, host))
 {
     if (!fd_)
         throw std::runtime_error("loopback UDP socket could not bind");

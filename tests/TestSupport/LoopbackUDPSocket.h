@@ -9,13 +9,13 @@
 
 namespace palomir::test {
 
-// A plain UDP socket bound to a loopback address (127.0.0.1 unless told) on a free port: sends to
-// and receives from loopback.
+// A plain UDP socket bound to a loopback address (127.0.0.1 unless told) on a free port (or the one
+// asked for): sends to and receives from loopback.
 class LoopbackUDPSocket {
 public:
     using Datagram = test::Datagram;
 
-    explicit LoopbackUDPSocket(const char* host = "127.0.0.1");
+    explicit LoopbackUDPSocket(const char* host = "127.0.0.1", std::uint16_t port = 0);
 
     std::uint16_t port() const { return port_; }
     void sendTo(std::uint16_t port, const std::string& bytes);

@@ -15,6 +15,8 @@ public:
 
     // 0 when the server did not come up.
     int port() const { return port_; }
+    // Application "live", which records every stream.
+    std::string liveURL() const { return "rtmp://127.0.0.1:" + std::to_string(port_) + "/live"; }
     const std::string& transcript() const { return process_.transcript(); }
     // What it recorded of the stream published under `key` in application "live"; empty when none.
     std::filesystem::path recording(const std::string& key) const;

@@ -12,13 +12,13 @@
 #include "Engines/Program/ProgramCompositor.h"
 #include "Models/MediaSlotStore.h"
 #include "System/PalomirDiagnostics.h"
+#include "TestSupport/App/AtemClientPanel.h"
 #include "TestSupport/App/TestAppEnvironment.h"
 #include "TestSupport/LoopbackUDPSocket.h"
 #include "TestSupport/MainLoop.h"
 #include "TestSupport/ModelFiles.h"
 #include "TestSupport/StandardErrorCapture.h"
 #include "TestSupport/MediaCore/FfmpegPictures.h"
-#include "TestSupport/NodeProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -365,55 +365,6 @@ TEST(AtemPanelClipTest, APanelAutoStartsTheClipOnPreview)
     EXPECT_TRUE(state.compositor().isTransitioning());
 }
 
-// The atem-connection client library as a panel, in a node process; every wait runs the state's
-// main-thread work meanwhile.
-class NodePanel : public test::NodeProcess {
-public:
-    static constexpr std::chrono::seconds kPatience {20};
-    static constexpr std::chrono::milliseconds kLookAgain {20};
-
-    NodePanel() : NodeProcess(std::string(PALOMIR_ATEM_CLIENT_DIR) + "/client.js") {}
-
-    std::optional<json> awaitWhilePumping(const std::function<bool(const json&)>& wanted)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + kPatience;
-        while (std::chrono::steady_clock::now() < deadline) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            if (auto line = await(wanted, 5ms))
-                return line;
-        }
-        return std::nullopt;
-    }
-
-    std::optional<json> connect(std::uint16_t port)
-    {
-        tell({{"connect", port}});
-        return awaitWhilePumping([](const json& line) { return line.value("event", "") == "connected"; });
-    }
-
-    bool call(const std::string& name, json args = json::array())
-    {
-        tell({{"call", name}, {"args", args}});
-        auto answer = awaitWhilePumping(
-            [&](const json& line) { return line.value("done", "") == name || line.value("failed", "") == name; });
-        return answer && answer->contains("done");
-    }
-
-    // Whether the client's view of the switcher comes to satisfy `wanted`; asked again while not.
-    bool sees(const std::function<bool(const json&)>& wanted)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + kPatience;
-        while (std::chrono::steady_clock::now() < deadline) {
-            tell({{"state", true}});
-            auto view = awaitWhilePumping([](const json& line) { return line.contains("state") && !line.contains("event"); });
-            if (view && (*view)["state"].is_object() && wanted((*view)["state"]))
-                return true;
-            test::runEventsUntil([] { return false; }, kLookAgain);
-        }
-        return false;
-    }
-};
-
 // A started emulation on a free port of its own, with a panel to connect, in real time.
 class AtemPanelClientTest : public ::testing::Test {
 protected:
@@ -437,7 +388,7 @@ protected:
     ProgramCompositor& compositor() { return state().compositor(); }
 
     test::TestAppEnvironment environment {test::TestAppEnvironment::Clock::qt};
-    NodePanel panel;
+    test::AtemClientPanel panel {PALOMIR_ATEM_CLIENT_DIR};
 };
 
 TEST_F(AtemPanelClientTest, TheFirstPanelSeedsTheSwitcherAndFollowsTheProgrammeBus)
@@ -495,7 +446,7 @@ TEST_F(AtemPanelClientTest, TheLastPanelLeavingStopsTheLoopUnlessTheNDIOutputRun
     for (const bool ndi : {false, true}) {
         SCOPED_TRACE(ndi ? "NDI output on" : "nothing on air");
         environment.ndiRuntime = ndi;
-        NodePanel visitor;
+        test::AtemClientPanel visitor {PALOMIR_ATEM_CLIENT_DIR};
         ASSERT_TRUE(listening());
         ASSERT_TRUE(visitor.connect(state().surfaces().atemPanelPort.get())) << visitor.transcript();
         ASSERT_TRUE(test::runEventsUntil([&] { return connectedPanels() == 1; }));

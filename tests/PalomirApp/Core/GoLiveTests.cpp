@@ -9,14 +9,14 @@
 #include "Engines/Program/ProgramCompositor.h"
 #include "Engines/Program/StreamEngine.h"
 #include "TestSupport/App/TestAppEnvironment.h"
-#include "TestSupport/Ffprobe.h"
+#include "TestSupport/LiveRecordingChecks.h"
 #include "TestSupport/MainLoop.h"
+#include "TestSupport/NginxLivePeer.h"
 #include "TestSupport/NodeMediaServerPeer.h"
 #include "TestSupport/Sanitizers.h"
 #include "TestSupport/StandardErrorCapture.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <filesystem>
@@ -88,17 +88,6 @@ TEST(GoLiveTest, EveryDestinationOffLeavesTheEnginesSentenceWithDiscoveryPaused)
     EXPECT_EQ(state.streamingControl().liveCommandTitle(), std::string("Go Live"));
 }
 
-nlohmann::json streamingPeer()
-{
-    std::ifstream file(fs::path(PALOMIR_STREAMING_PEER_DIR) / "peer.json");
-    return nlohmann::json::parse(file, nullptr, false);
-}
-
-std::string serverURL(int port)
-{
-    return "rtmp://127.0.0.1:" + std::to_string(port) + "/live";
-}
-
 // Every file under `folder` whose bytes hold `text`.
 std::vector<fs::path> filesHolding(const fs::path& folder, const std::string& text)
 {
@@ -151,27 +140,14 @@ private:
     std::vector<std::pair<std::chrono::steady_clock::time_point, std::uint64_t>> moves_;
 };
 
-void expectLiveRecording(const fs::path& file, double seconds)
-{
-    SCOPED_TRACE(file.string());
-    const auto report = test::Ffprobe::read(file);
-    const auto video = test::Ffprobe::stream(report, "video");
-    const auto audio = test::Ffprobe::stream(report, "audio");
-    ASSERT_TRUE(video.is_object() && audio.is_object()) << report.dump();
-    EXPECT_EQ(video.value("codec_name", ""), "h264");
-    EXPECT_EQ(audio.value("codec_name", ""), "aac");
-    const double duration = std::stod(report["format"].value("duration", "0"));
-    EXPECT_NEAR(duration, seconds, 1.5);
-}
-
 // One destination on each server goes live; the stream pulls one programme frame per period (the
 // loop, running beside it, ticks nothing: a 2 s dissolve still takes 2 s); the stop-live routine
 // ends at idle and resumes NDI discovery; both servers recorded H.264 and AAC for about as long.
 // No stream key reaches a trace or any file the run wrote.
 TEST(GoLiveTest, TwoServersGoLiveTogetherAndTheStopRoutineEndsAtIdle)
 {
-    const auto peer = streamingPeer();
-    ASSERT_TRUE(peer.is_object()) << "the nginx fixture did not start";
+    const test::NginxLivePeer nginx(PALOMIR_STREAMING_PEER_DIR);
+    ASSERT_TRUE(nginx.started()) << "the nginx fixture did not start";
     test::NodeMediaServerPeer nodeMediaServer(PALOMIR_NODE_MEDIA_SERVER_DIR,
                                               fs::path(PALOMIR_STREAMING_PEER_DIR).parent_path() / "streaming-nms");
     ASSERT_NE(nodeMediaServer.port(), 0) << nodeMediaServer.transcript();
@@ -181,8 +157,8 @@ TEST(GoLiveTest, TwoServersGoLiveTogetherAndTheStopRoutineEndsAtIdle)
     environment.ndiRuntime = true;
     AppState& state = environment.state();
     const std::string nginxKey = "goLiveSecretNginx7", nodeKey = "goLiveSecretNode3";
-    state.streamingControl().addDestination("nginx", serverURL(peer["rtmp"].get<int>()), nginxKey);
-    state.streamingControl().addDestination("node", serverURL(nodeMediaServer.port()), nodeKey);
+    state.streamingControl().addDestination("nginx", nginx.liveURL(), nginxKey);
+    state.streamingControl().addDestination("node", nodeMediaServer.liveURL(), nodeKey);
     state.streamEngine().settings.frameRate = kStreamRate;
     // A slot on programme: the synthetic driver carries the programme sound.
     state.compositor().program = Source::slot(1);
@@ -226,8 +202,8 @@ TEST(GoLiveTest, TwoServersGoLiveTogetherAndTheStopRoutineEndsAtIdle)
     EXPECT_TRUE(test::runEventsUntil([&] { return environment.environment().ndiSources.hasFinder(); }, kGoLivePatience));
     state.programmeFrameLoop().cancel();
 
-    expectLiveRecording(fs::path(peer["record"].get<std::string>()) / (nginxKey + ".flv"), seconds);
-    expectLiveRecording(nodeMediaServer.recording(nodeKey), seconds);
+    test::expectLiveRecording(nginx.recording(nginxKey), seconds);
+    test::expectLiveRecording(nodeMediaServer.recording(nodeKey), seconds);
     for (const auto& key : {nginxKey, nodeKey}) {
         EXPECT_EQ(trace.text().find(key), std::string::npos) << key;
         EXPECT_TRUE(filesHolding(environment.home(), key).empty()) << key;

@@ -1,30 +1,50 @@
 // One show, end to end: the whole application in process on the offscreen platform, its real
 // shell windows and menus, against real peers on loopback: the capture-card simulator, a
-// synthetic USB device with a tone, the GStreamer RTSP camera behind Basic sign-in, a fake AW
-// camera on its default port, and the session's own keyring. The take is started from the menu
-// and never stopped by the test: SIGTERM must finish it.
+// synthetic USB device with a tone, the GStreamer RTSP camera behind Basic sign-in, fake AW and
+// VISCA cameras on their default ports (on loopback addresses no other suite uses), nginx and
+// node-media-server as the live destinations, and the session's own keyring. The take, the
+// programme recording and the stream are started from the menu and the state and never stopped
+// by the test: SIGTERM must finish them.
 #include "Camera/CameraCredentials.h"
 #include "Camera/CameraStore.h"
 #include "Core/AppDelegate.h"
 #include "Core/AppState.h"
+#include "Core/AtemPanelGlue.h"
 #include "Core/ChannelSourcesControl.h"
 #include "Core/IsoRecordingControl.h"
 #include "Core/OrderlyShutDown.h"
+#include "Core/ProgrammeOutputs.h"
 #include "Core/TerminationSignals.h"
 #include "Engines/Capture/CameraCaptureHub.h"
 #include "Engines/Capture/NetworkCaptureHub.h"
 #include "Engines/Capture/RecorderEngine.h"
+#include "Engines/Program/ProgramCompositor.h"
+#include "Engines/Program/ProgramRecorder.h"
+#include "Engines/Program/StreamEngine.h"
+#include "Models/StreamDestinationStore.h"
 #include "PalomirMediaCore.h"
+#include "Camera/PanasonicAWTransport.h"
+#include "Panels/StreamDeck/StreamDeckBridge.h"
+#include "Panels/VISCA/ViscaPanelListener.h"
 #include "System/PalomirDiagnostics.h"
 #include "System/PlatformPaths.h"
+#include "System/StreamKeys.h"
+#include "TestSupport/App/AtemClientPanel.h"
 #include "TestSupport/App/MenuCommand.h"
 #include "TestSupport/App/ShutDownSteps.h"
 #include "TestSupport/App/TestAppEnvironment.h"
 #include "TestSupport/FakeAWCamera.h"
 #include "TestSupport/Ffprobe.h"
+#include "TestSupport/FakeViscaCamera.h"
 #include "TestSupport/GStreamerCamera.h"
+#include "TestSupport/HexBytes.h"
+#include "TestSupport/LineClient.h"
+#include "TestSupport/LiveRecordingChecks.h"
+#include "TestSupport/LoopbackUDPSocket.h"
 #include "TestSupport/MainLoop.h"
 #include "TestSupport/ModelFiles.h"
+#include "TestSupport/NginxLivePeer.h"
+#include "TestSupport/NodeMediaServerPeer.h"
 #include "TestSupport/MediaCore/SimControl.h"
 #include "TestSupport/StandardErrorCapture.h"
 #include "UI/Shell/ApplicationShell.h"
@@ -37,10 +57,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <iostream>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <set>
 
@@ -51,9 +73,15 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 constexpr auto kSettleLimit = 30s;
-constexpr auto kTake = 3s;
+constexpr auto kLiveFor = 3s;
 const std::string kRTSPUser = test::GStreamerCamera::kUser;
 const std::string kRTSPPassword = test::GStreamerCamera::kPassword;
+const std::string kNginxKey = "oneShowNginxKey5081";
+const std::string kNodeKey = "oneShowNodeKey2264";
+constexpr const char* kPairingCode = "615027";
+// Loopback addresses of this suite's own: the cameras listen on their default ports there.
+constexpr const char* kAWHost = "127.0.0.112";
+constexpr const char* kViscaHost = "127.0.0.113";
 
 using test::readText;
 
@@ -108,25 +136,69 @@ protected:
 
     // The cameras of the show: the AW camera first, then a VISCA camera whose pictures come from
     // the RTSP camera, its user name on record and its password in the keyring.
-    void seedCameras(const test::FakeAWCamera& aw, const std::string& rtspAddress)
+    static Camera seedCameras(const test::FakeAWCamera& aw, const test::FakeViscaCamera& visca,
+                              const std::string& rtspAddress)
     {
-        Camera wide;
-        wide.id = UUID::random();
-        wide.name = "Wide";
-        wide.host = "127.0.0.3";
-        wide.protocolKind = CameraProtocol::viscaIP;
+        Camera wide = visca.record("Wide");
         wide.streamURL = rtspAddress;
         wide.username = kRTSPUser;
         CameraStore().save({aw.record("Stage"), wide});
         CameraCredentials::store(kRTSPUser, kRTSPPassword, wide.id);
+        return wide;
     }
 
-    void seedSettings(SettingsStore& settings)
+    static void seedSettings(SettingsStore& settings)
     {
         settings.setInteger("channelCount", 3);
         // ProRes 422 LT: a two-core machine encodes the card's 1080p25 in real time beside the rest.
         settings.setInteger("codec", static_cast<std::int64_t>(RecordingCodec::proRes422LT));
         settings.setJSON("switcherChannels", nlohmann::json::array({0, 1, 2}));
+        settings.setBool("panelEnabled", true);
+        settings.setInteger("panelPort", test::LoopbackUDPSocket::freePort());
+        settings.setBool(AtemPanelGlue::kEnabledKey, true);
+        settings.setInteger(AtemPanelGlue::kPortKey, test::LoopbackUDPSocket::freePort());
+        settings.setBool("streamDeckEnabled", true);
+        settings.setString(StreamDeckBridge::kPairingCodeKey, kPairingCode);
+    }
+
+    // The next Stream Deck line of that type, the main thread running meanwhile; discarded JSON
+    // when none came.
+    static nlohmann::json deckLine(test::LineClient& deck, const std::string& type)
+    {
+        nlohmann::json found(nlohmann::json::value_t::discarded);
+        test::runEventsUntil(
+            [&] {
+                const auto text = deck.nextLine(0ms);
+                if (!text)
+                    return false;
+                auto line = nlohmann::json::parse(*text, nullptr, false);
+                if (line.is_discarded() || line.value("type", "") != type)
+                    return false;
+                found = std::move(line);
+                return true;
+            },
+            kSettleLimit);
+        return found;
+    }
+
+    // Sends the Stream Deck's command and gives back its "accepted" reply.
+    static nlohmann::json deckCommand(test::LineClient& deck, const std::string& token, nlohmann::json fields)
+    {
+        fields["version"] = 1;
+        fields["type"] = "command";
+        fields["token"] = token;
+        deck.send(fields.dump() + "\n");
+        return deckLine(deck, "accepted");
+    }
+
+    // One enabled destination on each server, their keys in the keyring.
+    static void seedDestinations(const test::NginxLivePeer& nginx, const test::NodeMediaServerPeer& nodeMediaServer)
+    {
+        const StreamDestination onNginx(UUID::random(), "nginx", nginx.liveURL(), true);
+        const StreamDestination onNode(UUID::random(), "node", nodeMediaServer.liveURL(), true);
+        StreamDestinationStore::resolved().save({onNginx, onNode});
+        StreamKeys::store(kNginxKey, onNginx.id);
+        StreamKeys::store(kNodeKey, onNode.id);
     }
 
     // The one file in the takes folder whose name is `start`, a space and a take stamp, with the stamp.
@@ -151,14 +223,21 @@ TEST_F(OneShowTest, ARecordedShowEndsWithEveryFileWholeWhenTheProcessIsAskedToEn
 {
     test::GStreamerCamera rtspCamera;
     PALOMIR_REQUIRE_GSTREAMER_CAMERA(rtspCamera);
+    const test::NginxLivePeer nginx(PALOMIR_E2E_PEER_DIR);
+    ASSERT_TRUE(nginx.started()) << "the nginx fixture did not start";
+    const test::NodeMediaServerPeer nodeMediaServer(PALOMIR_NODE_MEDIA_SERVER_DIR,
+                                                    fs::path(PALOMIR_E2E_PEER_DIR).parent_path() / "node-media-server");
+    ASSERT_NE(nodeMediaServer.port(), 0) << nodeMediaServer.transcript();
     test::StandardErrorCapture standardError;
-    test::TestAppEnvironment environment(test::TestAppEnvironment::Clock::qt,
-                                         test::TestAppEnvironment::Secrets::keyring);
+    test::TestAppEnvironment environment(test::TestAppEnvironment::Clock::qt, test::TestAppEnvironment::Secrets::keyring,
+                                         test::TestAppEnvironment::Streams::ffmpeg);
     PalomirDiagnostics::install();
-    test::FakeAWCamera aw(test::FakeAWCamera::atOnce, "127.0.0.2", 80);
+    test::FakeAWCamera aw(test::FakeAWCamera::atOnce, kAWHost, 80);
+    test::FakeViscaCamera visca(kViscaHost, ViscaPanelListener::defaultPort);
     const std::string rtspAddress = rtspCamera.basicURL("/h264aac");
-    seedCameras(aw, rtspAddress);
+    const Camera wide = seedCameras(aw, visca, rtspAddress);
     seedSettings(environment.settings());
+    seedDestinations(nginx, nodeMediaServer);
     test::SimControl::addDevice({{"topologicalID", 1}, {"subDeviceIndex", 0}, {"displayName", "Sim In 1"}});
     environment.deckLinkProbes().devices = &RecorderEngine::scanDevices;
     SyntheticCaptureBackend::VideoDevice usb;
@@ -189,11 +268,15 @@ TEST_F(OneShowTest, ARecordedShowEndsWithEveryFileWholeWhenTheProcessIsAskedToEn
     ASSERT_TRUE(test::runEventsUntil(
         [&] {
             return state.capture().recorderState.get() == PALOMIR_RECORDER_READY && state.networkInputs().isRunning(1)
-                   && state.cameraInputs().isRunning("usb-1:Video");
+                   && state.cameraInputs().isRunning("usb-1:Video") && state.surfaces().panelStatus.get().listening
+                   && state.surfaces().viscaPanelStatus.get().listening
+                   && state.surfaces().atemPanelStatus.get().listening && state.surfaces().streamDeckStatus.get().listening;
         },
         kSettleLimit))
         << state.capture().recorderMessage.get() << "; RTSP channel running: " << state.networkInputs().isRunning(1)
-        << "; USB channel running: " << state.cameraInputs().isRunning("usb-1:Video") << "\n"
+        << "; USB channel running: " << state.cameraInputs().isRunning("usb-1:Video") << "; panels listening: "
+        << state.surfaces().panelStatus.get().listening << state.surfaces().viscaPanelStatus.get().listening
+        << state.surfaces().atemPanelStatus.get().listening << state.surfaces().streamDeckStatus.get().listening << "\n"
         << standardError.text() << readText(PalomirDiagnostics::logFile());
 
     QAction* recordAll = test::menuCommand(*window.menu(MainWindow::Menu::switcher), "Record All");
@@ -209,7 +292,113 @@ TEST_F(OneShowTest, ARecordedShowEndsWithEveryFileWholeWhenTheProcessIsAskedToEn
             return true;
         },
         kSettleLimit));
-    test::runEventsUntil([] { return false; }, kTake);
+
+    // An ATEM panel connects and seeds the switcher; it sees the programme, the preview and the
+    // names, sets the preview, the menu cuts, and the panel's own auto transition follows.
+    using Source = ProgramCompositor::Source;
+    ProgramCompositor& compositor = state.compositor();
+    test::AtemClientPanel atem(PALOMIR_ATEM_CLIENT_DIR);
+    ASSERT_TRUE(atem.connect(state.surfaces().atemPanelPort.get())) << atem.transcript();
+    EXPECT_TRUE(atem.sees([](const nlohmann::json& view) {
+        return view["program"] == 1 && view["preview"].is_number() && view["names"]["1"].is_string()
+            && view["names"]["2"].is_string() && view["names"]["3"].is_string();
+    })) << atem.transcript();
+    ASSERT_TRUE(atem.call("changePreviewInput", {2}));
+    ASSERT_TRUE(test::runEventsUntil([&] { return compositor.preview == Source::channel(1); }, kSettleLimit));
+    QAction* cut = test::menuCommand(*window.menu(MainWindow::Menu::switcher), "Cut");
+    ASSERT_NE(cut, nullptr);
+    cut->trigger();
+    EXPECT_EQ(compositor.program, Source::channel(1));
+    EXPECT_TRUE(atem.sees([](const nlohmann::json& view) { return view["program"] == 2; })) << atem.transcript();
+    ASSERT_TRUE(atem.call("changePreviewInput", {3}));
+    const auto autoBegan = std::chrono::steady_clock::now();
+    ASSERT_TRUE(atem.call("autoTransition"));
+    ASSERT_TRUE(test::runEventsUntil(
+        [&] { return compositor.program == Source::channel(2) && !compositor.isTransitioning(); }, kSettleLimit));
+    EXPECT_GE(std::chrono::steady_clock::now() - autoBegan,
+              std::chrono::duration<double>(compositor.transitionSeconds) * 0.9);
+    EXPECT_TRUE(atem.sees([](const nlohmann::json& view) { return view["program"] == 3; })) << atem.transcript();
+
+    // The programme recording, then the stream from the menu, to both servers at once.
+    state.programmeOutputs().startProgramRecording();
+    ASSERT_TRUE(state.programRecorder().isRecording()) << state.programRecorder().error().value_or("");
+    QAction* goLive = test::menuCommand(*window.menu(MainWindow::Menu::switcher), "Go Live");
+    ASSERT_NE(goLive, nullptr);
+    goLive->trigger();
+    ASSERT_TRUE(test::runEventsUntil(
+        [&] {
+            const auto& destinations = state.streamEngine().destinationStates();
+            return state.streamEngine().state().kind == StreamEngine::State::Kind::live && destinations.size() == 2
+                   && std::all_of(destinations.begin(), destinations.end(),
+                                  [](const auto& destination) { return destination.second == StreamEngine::kLive; });
+        },
+        kSettleLimit))
+        << state.streamEngine().state().message;
+    const auto wentLive = std::chrono::steady_clock::now();
+
+    // A Stream Deck pairs, recalls preset 1 of the selected AW camera, pans it at half speed and
+    // stops it: the camera takes them in that order.
+    test::LineClient deck(environment.environment().ports.streamDeckPort);
+    ASSERT_TRUE(deck.connected());
+    deck.send(nlohmann::json({{"version", 1}, {"type", "pair"}, {"code", kPairingCode}}).dump() + "\n");
+    const auto paired = deckLine(deck, "pair");
+    ASSERT_TRUE(paired.is_object() && paired.value("ok", false)) << paired.dump();
+    const std::string token = paired.value("token", "");
+    const auto awCommands = [&] {
+        std::string text;
+        for (const auto& command : aw.commands())
+            text += command + " ";
+        return text;
+    };
+    const auto isRecall = [](const std::string& command) { return command.size() == 4 && command.starts_with("#R"); };
+    const std::string halfPan = "#PTS" + PanasonicAWTransport::speedCode(0.5) + PanasonicAWTransport::speedCode(0);
+    // Each press once the camera has the one before, as an operator's presses come.
+    const struct {
+        nlohmann::json fields;
+        std::function<bool(const std::string&)> reached;
+    } presses[] = {
+        {{{"action", "preset"}, {"value", 1}}, isRecall},
+        {{{"action", "drive"}, {"axis", "pan"}, {"amount", 0.5}}, [&](const std::string& command) { return command == halfPan; }},
+        {{{"action", "stop"}}, [](const std::string& command) { return command == "#PTS5050" || command == "#P50"; }},
+    };
+    std::size_t awSeen = aw.commands().size();
+    for (const auto& press : presses) {
+        SCOPED_TRACE(press.fields.dump());
+        ASSERT_TRUE(deckCommand(deck, token, press.fields).is_object());
+        ASSERT_TRUE(test::runEventsUntil(
+            [&] {
+                const auto commands = aw.commands();
+                const auto found = std::find_if(commands.begin() + std::ptrdiff_t(awSeen), commands.end(), press.reached);
+                if (found == commands.end())
+                    return false;
+                awSeen = std::size_t(found - commands.begin()) + 1;
+                return true;
+            },
+            kSettleLimit))
+            << awCommands();
+    }
+
+    // A VISCA panel chooses camera 2 with a half pan (12 of 24), then stops it: the camera takes
+    // the pan on its own scale.
+    test::LoopbackUDPSocket viscaPanel;
+    viscaPanel.sendTo(environment.environment().ports.viscaPanelPort, test::hexWire("82 01 06 01 0C 01 02 03 FF"));
+    ASSERT_TRUE(test::runEventsUntil([&] { return visca.moved(PTZAxis::pan); }, kSettleLimit));
+    viscaPanel.sendTo(environment.environment().ports.viscaPanelPort, test::hexWire("82 01 06 01 01 01 03 03 FF"));
+    ASSERT_TRUE(test::runEventsUntil(
+        [&] { return state.cameras().selectedCameraID.get() == wide.id && visca.lastWord(PTZAxis::pan) == "stop"; },
+        kSettleLimit));
+    // The last move the camera got, and only stops after it.
+    std::string lastMove, panWords;
+    for (const auto& word : visca.axisWords()) {
+        if (word.axis != PTZAxis::pan)
+            continue;
+        panWords += word.word + "; ";
+        if (word.word != "stop")
+            lastMove = word.word;
+    }
+    EXPECT_EQ(lastMove.substr(9, 2), "1A") << "pan speed 26: " << panWords;
+
+    test::runEventsUntil([&] { return std::chrono::steady_clock::now() - wentLive >= kLiveFor; }, kSettleLimit);
 
     // The signal reaches the one quit road; the event loop returns once the shut-down is done.
     const auto requested = std::chrono::steady_clock::now();
@@ -255,9 +444,26 @@ TEST_F(OneShowTest, ARecordedShowEndsWithEveryFileWholeWhenTheProcessIsAskedToEn
     }
     ASSERT_EQ(takeStamps.size(), 1u) << "one take stamp for the channels started by Record All";
     EXPECT_LE(groupStamp, *takeStamps.begin()) << "the group was prepared before the take";
+    const auto programme = takeFile(takes, "Programme").first;
+    ASSERT_FALSE(programme.empty());
+    EXPECT_TRUE(test::Ffprobe::decodes(programme));
+    const auto programmeReport = test::Ffprobe::read(programme);
+    EXPECT_GT(std::stod(test::Ffprobe::stream(programmeReport, "video").value("duration", "0")), 2.0);
+    EXPECT_FALSE(test::Ffprobe::stream(programmeReport, "audio").is_null());
+
+    // The servers recorded until the stream stopped.
+    const auto streamStopped = std::find(steps.begin(), steps.end(), "stop the stream");
+    ASSERT_NE(streamStopped, steps.end());
+    const double liveSeconds =
+        std::chrono::duration<double>(stepStarts[std::size_t(streamStopped - steps.begin())] - wentLive).count();
+    test::expectLiveRecording(nginx.recording(kNginxKey), liveSeconds);
+    test::expectLiveRecording(nodeMediaServer.recording(kNodeKey), liveSeconds);
+    EXPECT_TRUE(test::Ffprobe::decodes(nginx.recording(kNginxKey)));
+    EXPECT_TRUE(test::Ffprobe::decodes(nodeMediaServer.recording(kNodeKey)));
 
     const std::string seen = everythingWritten(environment.home(), standardError.text());
-    EXPECT_EQ(seen.find(kRTSPPassword), std::string::npos) << "the camera's password shows";
+    for (const std::string& secret : {kRTSPPassword, kNginxKey, kNodeKey})
+        EXPECT_EQ(seen.find(secret), std::string::npos) << "a secret shows: " << secret;
 }
 
 } // namespace
