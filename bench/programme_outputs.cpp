@@ -2,7 +2,7 @@
 // recording (H.264), the NDI output (the stand-in runtime in ../lib) and one live destination on
 // nginx (tests/peers/nginx_live.py, started here), for PALOMIR_PROGRAMME_BENCH_SECONDS (default
 // 20). Reported: the pictures the programme file holds beside those the run's length asks for, the
-// stream's sent rate, the main thread's busy share (its CPU time over the wall time) and the
+// stream's sent rate, the main thread's busy share while live (its CPU time over the wall time) and the
 // process's CPU per programme picture, beside the ffmpeg command line encoding a 1080p25 test
 // source to an H.264 file and to the same nginx at once (one encode, `-f tee`), as a ratio (ours /
 // the command line's; lower is better).
@@ -19,6 +19,9 @@
 #include "TestSupport/Ffprobe.h"
 #include "TestSupport/MainLoop.h"
 #include "TestSupport/ThreadCPUTime.h"
+
+#include <QEventLoop>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -39,6 +42,7 @@ using Kind = palomir::StreamEngine::State::Kind;
 
 constexpr double kRate = 25;
 constexpr auto kStartPatience = 30s;
+constexpr auto kSampleInterval = 500ms;
 
 int benchSeconds()
 {
@@ -82,10 +86,17 @@ struct Peer {
     std::string url() const { return "rtmp://127.0.0.1:" + std::to_string(port) + "/live"; }
 };
 
-std::int64_t videoFrames(const fs::path& file)
+struct FileVideo {
+    std::int64_t frames = 0;
+    double seconds = 0;
+};
+
+FileVideo fileVideo(const fs::path& file)
 {
     const auto video = palomir::test::Ffprobe::stream(palomir::test::Ffprobe::read(file), "video");
-    return video.is_object() ? std::stoll(video.value("nb_frames", "0")) : 0;
+    if (!video.is_object())
+        return {};
+    return {std::stoll(video.value("nb_frames", "0")), std::stod(video.value("duration", "0"))};
 }
 
 void ProgrammeOutputs1080p25(benchmark::State& state)
@@ -109,7 +120,6 @@ void ProgrammeOutputs1080p25(benchmark::State& state)
         app.compositor().program = palomir::ProgramCompositor::Source::slot(1);
 
         const double cpuBefore = cpuSeconds(RUSAGE_SELF);
-        const auto mainBefore = palomir::test::threadCPUTime();
         const auto began = std::chrono::steady_clock::now();
         app.programmeOutputs().startProgramRecording();
         app.programmeOutputs().startNDIOutput();
@@ -119,24 +129,33 @@ void ProgrammeOutputs1080p25(benchmark::State& state)
             state.SkipWithError("the stream did not go live");
             return;
         }
+        // The rest of the run waits in the event loop, so the main thread's CPU time is the work it
+        // does there, not a poll.
+        const auto liveAt = std::chrono::steady_clock::now();
+        const auto mainBefore = palomir::test::threadCPUTime();
         double sentRate = 0;
-        palomir::test::runEventsUntil(
-            [&] {
-                sentRate = app.streamEngine().sentRate();
-                return std::chrono::steady_clock::now() - began >= std::chrono::seconds(benchSeconds());
-            },
-            std::chrono::seconds(benchSeconds() + 30));
+        QTimer sample;
+        sample.callOnTimeout([&] { sentRate = app.streamEngine().sentRate(); });
+        sample.start(kSampleInterval);
+        QEventLoop run;
+        const auto remaining =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::seconds(benchSeconds()) - (liveAt - began));
+        QTimer::singleShot(std::max(remaining, 0ms), &run, &QEventLoop::quit);
+        run.exec();
+        sample.stop();
+        const double mainBusy = std::chrono::duration<double>(palomir::test::threadCPUTime() - mainBefore).count();
+        const double liveSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - liveAt).count();
         app.streamingControl().stopLive();
         app.ndiOutput().stop();
         app.programRecorder().stop();
+        const auto taken = app.programRecorder().framesWritten();
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-        const double mainBusy = std::chrono::duration<double>(palomir::test::threadCPUTime() - mainBefore).count();
         app.programmeFrameLoop().cancel();
         palomir::test::runEventsUntil([&] { return app.streamEngine().state().kind == Kind::idle; }, kStartPatience);
         app.programRecorder().shutDown();
         const double cpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
         const auto file = folder / app.programRecorder().currentFile().value_or("");
-        const auto held = videoFrames(file);
+        const auto [held, heldSeconds] = fileVideo(file);
 
         // The command line: one encode of the same size and rate to a file and to nginx at once.
         const std::string command =
@@ -152,9 +171,12 @@ void ProgrammeOutputs1080p25(benchmark::State& state)
         const double cliFrames = benchSeconds() * kRate;
 
         state.counters["file_frames"] = double(held);
+        state.counters["taken_frames"] = double(taken);
+        state.counters["file_seconds"] = heldSeconds;
+        state.counters["run_seconds"] = seconds;
         state.counters["expected_frames"] = seconds * kRate;
         state.counters["sent_fps"] = sentRate;
-        state.counters["main_busy_share"] = mainBusy / seconds;
+        state.counters["main_busy_share"] = mainBusy / liveSeconds;
         state.counters["cpu_ms_per_frame"] = held > 0 ? 1000 * cpu / double(held) : 0;
         state.counters["cli_cpu_ms_per_frame"] = 1000 * cliCPU / cliFrames;
         state.counters["ratio"] = held > 0 && cliCPU > 0 ? (cpu / double(held)) / (cliCPU / cliFrames) : 0;

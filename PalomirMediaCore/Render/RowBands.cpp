@@ -41,27 +41,39 @@ void RowBands::runBands(std::uint32_t rows, void* context, BandFunction function
         function_ = function;
         rows_ = rows;
         nextBand_ = 0;
-        busyWorkers_ = static_cast<unsigned>(workers_.size());
         ++generation_;
     }
     wake_.notify_all();
     takeBands(0);
     std::unique_lock lock(mutex_);
-    done_.wait(lock, [this] { return busyWorkers_ == 0; });
+    done_.wait(lock, [this] { return bandsRunning_ == 0; });
 }
 
+// The run waits for the bands taken, never for a worker still waking up: on a loaded machine a
+// wake-up can come long after the other threads have drawn every band, and such a worker finds
+// nothing left.
 void RowBands::takeBands(unsigned thread)
 {
     for (;;) {
         std::uint32_t first;
+        std::uint32_t end;
+        void* context;
+        BandFunction function;
         {
             std::lock_guard lock(mutex_);
             if (nextBand_ >= rows_)
                 return;
             first = nextBand_;
-            nextBand_ = std::min(rows_, first + kRowsPerBand);
+            end = std::min(rows_, first + kRowsPerBand);
+            nextBand_ = end;
+            context = context_;
+            function = function_;
+            ++bandsRunning_;
         }
-        function_(context_, thread, first, std::min(rows_, first + kRowsPerBand));
+        function(context, thread, first, end);
+        std::lock_guard lock(mutex_);
+        if (--bandsRunning_ == 0 && nextBand_ >= rows_)
+            done_.notify_one();
     }
 }
 
@@ -78,9 +90,6 @@ void RowBands::workerLoop(unsigned thread)
             seen = generation_;
         }
         takeBands(thread);
-        std::lock_guard lock(mutex_);
-        if (--busyWorkers_ == 0)
-            done_.notify_one();
     }
 }
 

@@ -28,7 +28,7 @@ public:
 
     // Calls work(thread, firstRow, endRow) for bands covering 0..rows, each once; `thread` is below
     // threadCount() and no two calls at the same time share one, so it can name scratch space.
-    // Returns when every band is done.
+    // Returns when every band is done; a worker that wakes too late for any band is not waited for.
     template <typename Work>
     void run(std::uint32_t rows, Work& work)
     {
@@ -49,8 +49,9 @@ private:
     std::condition_variable done_;
     std::uint64_t generation_ = 0;
     bool stopping_ = false;
-    unsigned busyWorkers_ = 0;
-    // The run under way; read by workers only between the wake-up and their last band.
+    // Bands taken and not finished yet.
+    unsigned bandsRunning_ = 0;
+    // The run under way; read with each band taken.
     void* context_ = nullptr;
     BandFunction function_ = nullptr;
     std::uint32_t rows_ = 0;

@@ -39,7 +39,7 @@ void NDIOutputEngine::start()
         return fail(kNotInstalledSentence);
     if (ndiOutputNameIsBlank(sourceName_))
         return fail(kNoNameSentence);
-    sender_.reset(palomirndi_sender_create(sourceName_.c_str()));
+    sender_.reset(palomirndi_sender_create(sourceName_.c_str()), palomirndi_sender_release);
     if (!sender_)
         return fail(kCannotCreateSentence);
     error_.reset();
@@ -89,11 +89,27 @@ void NDIOutputEngine::pollConnections()
     }
 }
 
+bool NDIOutputEngine::post(std::function<void(PalomirNDISender*)> send)
+{
+    return sendThread_.post([sender = sender_, send = std::move(send)] { send(sender.get()); });
+}
+
 void NDIOutputEngine::append(const PixelBufferRef& picture)
 {
     if (!isRunning_ || !sender_ || !picture)
         return;
-    palomirndi_sender_send_video(sender_.get(), reinterpret_cast<PalomirPixelBuffer*>(picture.get()));
+    if (queuedPictures_->fetch_add(1) >= kMaxQueuedPictures) {
+        queuedPictures_->fetch_sub(1);
+        return;
+    }
+    const bool queued = post([picture, queuedPictures = queuedPictures_](PalomirNDISender* sender) {
+        palomirndi_sender_send_video(sender, reinterpret_cast<PalomirPixelBuffer*>(picture.get()));
+        queuedPictures->fetch_sub(1);
+    });
+    if (!queued) {
+        queuedPictures_->fetch_sub(1);
+        return;
+    }
     if (sent_.count(scheduler_.now()))
         emit changed();
 }
@@ -109,9 +125,11 @@ void NDIOutputEngine::appendAudio(const ConstPCMBufferRef& buffer, const AudioTi
         std::copy_n(buffer->floatChannel(c), frames, samples->data() + std::size_t(c) * frames);
     const auto rate = static_cast<std::int32_t>(buffer->sampleRate());
     BackgroundWork::postToMainThread(this, [this, samples, rate, channels, frames] {
-        if (isRunning_ && sender_)
-            palomirndi_sender_send_audio(sender_.get(), samples->data(), rate, channels,
-                                         static_cast<std::int32_t>(frames));
+        if (!isRunning_ || !sender_)
+            return;
+        post([samples, rate, channels, frames](PalomirNDISender* sender) {
+            palomirndi_sender_send_audio(sender, samples->data(), rate, channels, static_cast<std::int32_t>(frames));
+        });
     });
 }
 

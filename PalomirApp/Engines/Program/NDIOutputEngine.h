@@ -7,10 +7,13 @@
 #include "PixelBuffer/PixelBufferRef.h"
 #include "Scheduling/MainThreadScheduler.h"
 #include "Scheduling/ScheduledWork.h"
+#include "Support/SerialExecutor.h"
 
 #include <QObject>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -23,7 +26,9 @@ class SettingsStore;
 // Offers the programme on the local network as an NDI source through one media-core sender, named
 // after a setting the operator can change. Counts what it sends (the rate over windows of a second,
 // evaluated at each frame) and polls the receivers connected every second. Main thread only,
-// apart from appendAudio.
+// apart from appendAudio. The runtime's send calls copy or compress a whole picture before they
+// return, so they run on a send thread of the engine's own, pictures and sound in the order the
+// main thread hands them on.
 class NDIOutputEngine : public QObject {
     Q_OBJECT
 
@@ -34,6 +39,8 @@ public:
     static constexpr const char* kNoNameSentence = "Give the NDI source a name first.";
     static constexpr const char* kCannotCreateSentence = "Could not create the NDI sender.";
     static constexpr std::chrono::seconds kConnectionPollInterval {1};
+    // Pictures waiting for the send thread; a picture beyond them is dropped and not counted as sent.
+    static constexpr int kMaxQueuedPictures = 2;
 
     // The name is read from `settings` (nothing is written until it changes); the scheduler is
     // the clock of the rate window and of the connection poll.
@@ -49,6 +56,8 @@ public:
     // Frames per second over the last rate window.
     double sentRate() const { return sent_.rate(); }
     int connections() const { return connections_; }
+    // Pictures handed on and not sent yet.
+    int queuedPictures() const { return queuedPictures_->load(); }
     const std::string& sourceName() const { return sourceName_; }
 
     // (Re)creates the sender under the current name; outcome in isRunning() and error().
@@ -57,10 +66,11 @@ public:
     void stopSender();
     // Switching the output off: stopSender, then not running and no connections.
     void stop();
-    // One programme frame, BGRA; sent unchanged.
+    // One programme frame, BGRA; sent unchanged, on the send thread.
     void append(const PixelBufferRef& picture);
-    // Any thread: copies the samples channel after channel and sends them from the main thread.
-    // The time is not used: the runtime stamps what it sends.
+    // Any thread: copies the samples channel after channel and hands them on from the main thread,
+    // so they keep their place among the pictures. The time is not used: the runtime stamps what it
+    // sends.
     void appendAudio(const ConstPCMBufferRef& buffer, const AudioTime& time);
     // Stores a new name and restarts a running engine under it; the same name does nothing.
     void setSourceName(const std::string& name);
@@ -69,13 +79,11 @@ signals:
     void changed();
 
 private:
-    struct ReleaseSender {
-        void operator()(PalomirNDISender* sender) const { palomirndi_sender_release(sender); }
-    };
-
     void startConnectionPoll();
     void pollConnections();
     void fail(const char* sentence);
+    // Runs `send` with the sender on the send thread; false when the thread refused it.
+    bool post(std::function<void(PalomirNDISender*)> send);
 
     MainThreadScheduler& scheduler_;
     SettingsStore& settings_;
@@ -86,8 +94,12 @@ private:
     int connections_ = 0;
     std::string sourceName_;
 
-    std::unique_ptr<PalomirNDISender, ReleaseSender> sender_;
+    // Shared with the sends still queued: the last of them releases a sender stopped meanwhile.
+    std::shared_ptr<PalomirNDISender> sender_;
     ScheduledWork connectionPoll_;
+    std::shared_ptr<std::atomic<int>> queuedPictures_ = std::make_shared<std::atomic<int>>(0);
+    // Last: joined, after the sends queued, before the rest goes.
+    SerialExecutor sendThread_ {"ndi programme send"};
 };
 
 } // namespace palomir

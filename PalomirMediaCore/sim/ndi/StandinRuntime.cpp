@@ -13,6 +13,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace palomir::ndi;
@@ -51,6 +52,7 @@ struct Registry {
     VideoFrame lastSent {};              // the latest video frame's description, for tests
     std::vector<Source> listed;          // the array of the latest find_get_current_sources
     bool refuseSenders = false;          // send_create answers null, as a runtime that refuses
+    std::chrono::milliseconds sendTime {0}; // each video send takes this long, as a compressing runtime
 };
 
 Registry& registry()
@@ -109,6 +111,12 @@ STANDIN_EXPORT void standin_ndi_refuse_senders(bool refuse)
 {
     std::lock_guard guard(registry().mutex);
     registry().refuseSenders = refuse;
+}
+
+STANDIN_EXPORT void standin_ndi_set_send_milliseconds(std::int32_t milliseconds)
+{
+    std::lock_guard guard(registry().mutex);
+    registry().sendTime = std::chrono::milliseconds(std::max(milliseconds, 0));
 }
 
 STANDIN_EXPORT bool NDIlib_initialize()
@@ -238,11 +246,14 @@ STANDIN_EXPORT void NDIlib_send_send_video_v2(void* instance, const VideoFrame* 
 {
     if (!video || !video->data || video->width <= 0 || video->height <= 0)
         return;
+    std::chrono::milliseconds sendTime;
     {
         std::lock_guard guard(registry().mutex);
         registry().lastSent = *video;
         registry().lastSent.data = nullptr;
+        sendTime = registry().sendTime;
     }
+    std::this_thread::sleep_for(sendTime);
     Frame frame {kFrameVideo};
     frame.video = *video;
     const std::size_t rowBytes = std::size_t(video->width) * 4;

@@ -1,13 +1,17 @@
 // Programme audio on the application state: routing by what is on air, device matching in follow
 // mode, the channel pair, the dissolve's crossfade, the note and the meter. Input devices are the
-// scripted sound input; USB cameras are synthetic devices with their paired sound half.
+// scripted sound input, and real ALSA capture devices of the test home's ~/.asoundrc for the
+// routing through the application's own sound input; USB cameras are synthetic devices with their
+// paired sound half.
 #include "Core/AppState.h"
 #include "Core/ChannelSourcesControl.h"
 #include "Core/ProgrammeAudioControl.h"
 #include "Engines/Capture/CameraCaptureHub.h"
+#include "Engines/Program/ALSAAudioInputBackend.h"
 #include "Engines/Program/ProgramCompositor.h"
 #include "Engines/Program/ProgramSourceAudio.h"
 #include "Models/StreamDestinationStore.h"
+#include "TestSupport/ALSAUserConfig.h"
 #include "TestSupport/App/TestAppEnvironment.h"
 #include "TestSupport/MainLoop.h"
 #include "TestSupport/PCMSignals.h"
@@ -17,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 
@@ -335,6 +340,77 @@ TEST_F(ProgrammeAudioTest, StartUpRestoresFollowModeTheDeviceAndThePair)
     EXPECT_EQ(deviceName(), "Interface");
     EXPECT_EQ(engine().currentDeviceID(), 4u);
     EXPECT_EQ(engine().sink().channels(), std::make_pair(6, 7));
+}
+
+// The routing again through the ALSA sound input the application uses, on capture PCMs of the test
+// home's ~/.asoundrc: the camera's device (named like its sound half but for case) reads a steady
+// signal, two devices share the capture cards' display name, one has two channels.
+class ProgrammeAudioALSATest : public ProgrammeAudioTest {
+protected:
+    static constexpr float kDeskLevel = 0.25f;
+    static constexpr std::size_t kDeskFrames = 10 * 48000;
+
+    void SetUp() override
+    {
+        const auto desk = environment.home() / "desk.raw";
+        const std::vector<float> samples(kDeskFrames * 2, kDeskLevel);
+        std::ofstream(desk, std::ios::binary)
+            .write(reinterpret_cast<const char*>(samples.data()), std::streamsize(samples.size() * sizeof(float)));
+        alsa_.addCapture("palomir_desk", "DESK CAM AUDIO", 2, desk);
+        alsa_.addCapture("palomir_duo_1", "Duo 2 (1)", 2);
+        alsa_.addCapture("palomir_duo_2", "Duo 2 (2)", 2);
+        alsa_.addCapture("palomir_lapel", "Lapel", 1);
+        alsa_.addCapture("palomir_stereo", "Stereo In", 2);
+        environment.environment().makeAudioInput = [] { return std::make_unique<ALSAAudioInputBackend>(); };
+    }
+
+    static std::uint32_t pcm(const std::string& name) { return ALSAAudioInputBackend::deviceID(name); }
+
+    test::ALSAUserConfig alsa_ {environment.home()};
+};
+
+TEST_F(ProgrammeAudioALSATest, FollowingCutsTakeTheMatchingALSADeviceAndAHandChoiceItsClampedPair)
+{
+    usbCameraOnChannel(0, "usb-1", "Desk Cam Audio");
+    captureCards({"Duo 2", "Duo 2"});
+    state().capture().channelSources.modify([](auto& sources) {
+        sources[1] = VideoSource::deckLink(0);
+        sources[2] = VideoSource::deckLink(1);
+    });
+    struct Case {
+        const char* name;
+        Source programme;
+        const char* device;
+        const char* alsaName;
+    };
+    const std::vector<Case> cases = {
+        {"USB camera: its sound's device, ignoring case", Source::channel(0), "DESK CAM AUDIO", "palomir_desk"},
+        {"second card of the name: the second candidate", Source::channel(2), "Duo 2 (2)", "palomir_duo_2"},
+        {"first card of the name: the first candidate", Source::channel(1), "Duo 2 (1)", "palomir_duo_1"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        onProgramme(row.programme);
+        EXPECT_EQ(deviceName(), row.device);
+        EXPECT_TRUE(engine().running()) << engine().error().value_or("");
+        EXPECT_EQ(engine().currentDeviceID(), pcm(row.alsaName));
+        EXPECT_FALSE(engine().syntheticRunning());
+    }
+
+    // What the camera's device captures reaches the programme meter.
+    onProgramme(Source::channel(0));
+    EXPECT_TRUE(test::runEventsUntil(
+        [&] { return std::ranges::any_of(audio().programLevels(), [](float level) { return level > kDeskLevel / 2; }); },
+        kAudioPatience));
+
+    audio().setProgramAudioDeviceName("Stereo In");
+    audio().setProgramAudioLeftChannel(3);
+    audio().setProgramAudioRightChannel(5);
+    EXPECT_FALSE(state().streaming().followProgrammeAudio.get());
+    EXPECT_EQ(engine().currentDeviceID(), pcm("palomir_stereo"));
+    EXPECT_EQ(engine().sink().channels(), std::make_pair(1, 1));
+    EXPECT_EQ(environment.settings().integer(ProgrammeAudioControl::kLeftChannelSettingsKey), 3);
+    EXPECT_EQ(environment.settings().integer(ProgrammeAudioControl::kRightChannelSettingsKey), 5);
 }
 
 nlohmann::json launchSettings(test::TestAppEnvironment& environment)

@@ -2,6 +2,7 @@
 // file's name, folder, size, rate and sound read back with ffprobe, the bit rate handed over, and
 // NDI frames and sound at a receiver of the stand-in runtime (../lib/libndi.so beside the
 // executable).
+#include "CaptureCardStateTest.h"
 #include "Core/AppState.h"
 #include "Core/ChannelSourcesControl.h"
 #include "Core/ProgrammeFrameLoop.h"
@@ -18,6 +19,7 @@
 #include "Support/TakeStamp.h"
 #include "TestSupport/App/TestAppEnvironment.h"
 #include "TestSupport/Ffprobe.h"
+#include "TestSupport/MediaCore/SimControl.h"
 #include "TestSupport/MainLoop.h"
 #include "TestSupport/Sanitizers.h"
 
@@ -27,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <ranges>
 
 namespace palomir {
 namespace {
@@ -112,6 +115,63 @@ TEST_F(ProgrammeOutputsTest, AProgrammeTakeIsWrittenAtTheCanvasSizeWithItsSoundA
         EXPECT_NEAR(std::stod(report["format"].value("duration", "0")), 3.0, 0.8);
 #endif
     }
+}
+
+// The capture-card simulator's 720p59.94 input on programme.
+class ProgrammeCardTakeTest : public test::CaptureCardStateTest {
+protected:
+    ProgrammeCardTakeTest() : CaptureCardStateTest(test::TestAppEnvironment::Clock::qt) {}
+
+    bool cardRateKnown()
+    {
+        return std::ranges::any_of(state().capture().channels.get(),
+                                   [](const auto& channel) { return channel.id == 0 && channel.frameRate > 0; });
+    }
+};
+
+// ffprobe's "num/den" as a number; 0 when it is not one.
+double rateOf(const std::string& fraction)
+{
+    const auto slash = fraction.find('/');
+    if (slash == std::string::npos)
+        return 0;
+    const double denominator = std::stod(fraction.substr(slash + 1));
+    return denominator > 0 ? std::stod(fraction.substr(0, slash)) / denominator : 0;
+}
+
+// A take of a card input on programme runs at the input's own rate, on the canvas size.
+TEST_F(ProgrammeCardTakeTest, ATakeOfACardInputRunsAtTheInputsRate)
+{
+    test::SimControl::addDevice({{"topologicalID", 1}, {"subDeviceIndex", 0}, {"displayName", "Sim In 1"}, {"mode", "hp59"}});
+    state().deckLinkWatch().rescan();
+    ASSERT_TRUE(settle([&] { return state().capture().devices.get().size() == 1; }));
+    state().channelSourcesControl().setChannelSources({{0, VideoSource::deckLink(0)}});
+    ASSERT_TRUE(settle([&] { return state().capture().recorderState.get() == PALOMIR_RECORDER_READY && cardRateKnown(); }))
+        << state().capture().recorderMessage.get();
+    state().compositor().program = Source::channel(0);
+
+    state().programmeOutputs().startProgramRecording();
+    ProgramRecorder& recorder = state().programRecorder();
+    ASSERT_TRUE(recorder.isRecording()) << recorder.error().value_or("");
+    EXPECT_NEAR(state().streamEngine().settings.frameRate, 60000.0 / 1001, 0.001);
+    EXPECT_TRUE(state().programmeFrameLoop().isRunning());
+    test::runEventsUntil([] { return false; }, kTake);
+    recorder.shutDown();
+    state().programmeFrameLoop().cancel();
+
+    ASSERT_TRUE(recorder.currentFile());
+    const fs::path file = state().recordingFormats().programRecordingDirectory() / *recorder.currentFile();
+    const auto report = test::Ffprobe::read(file);
+    const auto video = test::Ffprobe::stream(report, "video");
+    ASSERT_TRUE(video.is_object()) << report.dump();
+    EXPECT_EQ(video.value("width", 0), 1920);
+    EXPECT_EQ(video.value("height", 0), 1080);
+    EXPECT_NEAR(rateOf(video.value("r_frame_rate", "")), 60000.0 / 1001, 0.001) << video.dump();
+    EXPECT_TRUE(test::Ffprobe::stream(report, "audio").is_object());
+    EXPECT_TRUE(test::Ffprobe::decodes(file));
+#if !defined(PALOMIR_UNDER_ASAN) && !defined(PALOMIR_UNDER_TSAN)
+    EXPECT_NEAR(std::stod(report["format"].value("duration", "0")), 3.0, 0.8);
+#endif
 }
 
 // The recording scheduler asks, starts and stops the programme take through the state's hooks.

@@ -12,6 +12,7 @@
 #include "Engines/Program/ProgramAudio.h"
 #include "Engines/Program/ProgramCompositor.h"
 #include "Engines/Program/ProgramRecorder.h"
+#include "Engines/Program/ProgramSourceAudio.h"
 #include "Models/MediaSlotStore.h"
 #include "PixelBuffer/PixelBuffer.h"
 #include "TestSupport/App/TestAppEnvironment.h"
@@ -440,6 +441,37 @@ TEST_F(SwitcherClipTest, ACutStartsAReadyClipAndAnEndedClipDissolvesOnceThenCues
     EXPECT_TRUE(loop.pendingClipStops().empty());
     EXPECT_EQ(clip()->transport(), VideoClip::Transport::held);
     EXPECT_TRUE(test::runEventsUntil([&] { return clip()->position() == 0; }));
+}
+
+// Heard from the sound's side: a clip that ends on air begins the crossfade to the camera on
+// preview once, and the crossfade then follows the dissolve to its end without starting over.
+TEST_F(SwitcherClipTest, AClipEndingOnAirCrossfadesItsSoundOnceAlongTheDissolve)
+{
+    state().capture().channelSources.set({{0, VideoSource::ndi("STUDIO (Cam)")}});
+    ASSERT_TRUE(state().streaming().followProgrammeAudio.get());
+    switcher().setTransitionSeconds(0.4);
+    switcher().playClipToAir(1, false);
+    compositor().preview = Source::channel(0);
+    ASSERT_TRUE(tickUntil([&] { return compositor().isTransitioning(); }));
+    const ProgramSourceAudio& lanes = environment_.environment().sourceAudio;
+    ASSERT_TRUE(lanes.crossfade().crossfading);
+    EXPECT_EQ(lanes.crossfade().progress, 0);
+
+    double heard = 0;
+    int frames = 0;
+    while (compositor().isTransitioning() && frames++ < 25) {
+        state().programmeFrameLoop().canvasTick(1);
+        const auto crossfade = lanes.crossfade();
+        ASSERT_TRUE(crossfade.crossfading);
+        if (compositor().isTransitioning()) {
+            EXPECT_DOUBLE_EQ(crossfade.progress, compositor().transition()) << "frame " << frames;
+            EXPECT_GT(crossfade.progress, heard) << "frame " << frames;
+        }
+        heard = crossfade.progress;
+    }
+    EXPECT_FALSE(compositor().isTransitioning());
+    EXPECT_EQ(compositor().program, Source::channel(0));
+    EXPECT_GE(heard, 0.85);
 }
 
 TEST_F(SwitcherClipTest, AClipTakenBackDuringItsDissolveIsLeftAlone)

@@ -10,6 +10,7 @@
 #include "PixelBuffer/PixelBuffer.h"
 #include "Scheduling/ManualMainThreadScheduler.h"
 #include "Support/SerialExecutor.h"
+#include "TestSupport/ALSAUserConfig.h"
 #include "TestSupport/Ffprobe.h"
 #include "TestSupport/MainLoop.h"
 #include "TestSupport/PCMSignals.h"
@@ -319,21 +320,6 @@ protected:
 
     V4L2CaptureBackend makeBackend() { return V4L2CaptureBackend({dev(), sys()}, &io); }
 
-    // A capture PCM in the test ~/.asoundrc, described as `description`, whose stereo float samples
-    // come from `infile`: a file PCM reading it over the null device.
-    void addALSAFileInput(const std::string& name, const std::string& description, const std::filesystem::path& infile)
-    {
-        const auto path = home.root() / ".asoundrc";
-        const bool first = !std::filesystem::exists(path);
-        std::ofstream asoundrc(path, std::ios::app);
-        if (first)
-            asoundrc << R"(pcm.palomir_cam_two { type multi slaves.a { pcm "null" channels 2 }
-                      bindings { 0 { slave a channel 0 } 1 { slave a channel 1 } } hint.show off }
-)";
-        asoundrc << "pcm." << name << R"( { type file slave.pcm "palomir_cam_two" file "/dev/null" infile ")"
-                 << infile.string() << R"(" hint.description ")" << description << "\" }\n";
-    }
-
     CaptureBackend::Outputs outputs() { return {delegate, videoQueue, audioQueue}; }
 
     // A 1080p test picture in the camera's format made by the ffmpeg command line, and ffmpeg's own
@@ -355,6 +341,8 @@ protected:
     }
 
     test::TempHome home;
+    // Capture PCMs reading stereo float samples from files.
+    test::ALSAUserConfig alsa {home.root()};
     FakeV4L2 io;
     CollectingDelegate delegate;
     SerialExecutor videoQueue {"test video"};
@@ -606,7 +594,7 @@ TEST_F(V4L2CaptureBackendTest, ARealALSAInputIsListedAndItsSamplesArriveAsTheCam
             samples.write(reinterpret_cast<const char*>(&sample), sizeof sample);
         }
     }
-    addALSAFileInput("palomir_cam_mic", "Desk Mic", home.root() / "mic.raw");
+    alsa.addCapture("palomir_cam_mic", "Desk Mic", 2, home.root() / "mic.raw");
     addNode("video0", "1-2").frames = {std::vector<std::uint8_t>(1920 * 1080 * 2, 0x80)};
     auto backend = makeBackend();
     const auto audio = backend.audioDevices();
@@ -662,7 +650,7 @@ TEST_F(V4L2CaptureBackendTest, ATakeWithRealALSASoundWritesEachDeviceWithItsOwnT
         node.height = 180;
         node.frames = {std::vector<std::uint8_t>(320 * 180 * 2, 0x80)};
         tones.push_back(std::make_unique<V4L2TestTonePipe>(home.root() / d.pcm, d.frequency));
-        addALSAFileInput(d.pcm, d.mic, home.root() / d.pcm);
+        alsa.addCapture(d.pcm, d.mic, 2, home.root() / d.pcm);
     }
     auto backend = makeBackend();
     ManualMainThreadScheduler scheduler;

@@ -2,6 +2,7 @@
 #include "Engines/Program/ProgramAudio.h"
 #include "Engines/Program/ProgramSourceAudio.h"
 #include "Scheduling/ManualMainThreadScheduler.h"
+#include "TestSupport/ALSAUserConfig.h"
 #include "TestSupport/CoreApplication.h"
 #include "TestSupport/PCMSignals.h"
 #include "TestSupport/TempHome.h"
@@ -44,25 +45,13 @@ protected:
                 samples.write(reinterpret_cast<const char*>(&sample), sizeof sample);
             }
         }
-        std::ofstream(home / ".asoundrc") << R"(
-pcm.palomir_two { type multi slaves.a { pcm "null" channels 2 }
-                  bindings { 0 { slave a channel 0 } 1 { slave a channel 1 } } hint.show off }
-pcm.palomir_one { type multi slaves.a { pcm "null" channels 1 } bindings { 0 { slave a channel 0 } }
-                  hint.show off }
-pcm.palomir_dante_virtual { type file slave.pcm "palomir_two" file "/dev/null" infile ")"
-                                          << (home / "dante.raw").string() << R"("
-                            hint.description "Dante Virtual Soundcard" }
-pcm.palomir_dante_studio { type file slave.pcm "palomir_two" file "/dev/null"
-                           hint.description "DANTE Studio A" }
-pcm.palomir_usb { type file slave.pcm "palomir_one" file "/dev/null" hint.description "USB Mic
-port 2" }
-pcm.palomir_missing { type file slave.pcm "palomir_two" file "/dev/null" infile ")"
-                                          << (home / "absent.raw").string() << R"("
-                      hint.description "Missing" }
-pcm.palomir_speakers { type null hint.description "Speakers|IOIDOutput" }
-pcm.!default { type file slave.pcm "null" file ")"
-                                          << monitorFile().string() << R"(" format "raw" hint.show off }
-)";
+        test::ALSAUserConfig alsa(home);
+        alsa.addCapture("palomir_dante_virtual", "Dante Virtual Soundcard", 2, home / "dante.raw");
+        alsa.addCapture("palomir_dante_studio", "DANTE Studio A", 2);
+        alsa.addCapture("palomir_usb", "USB Mic\nport 2", 1);
+        alsa.addCapture("palomir_missing", "Missing", 2, home / "absent.raw");
+        alsa.addOutput("palomir_speakers", "Speakers");
+        alsa.setDefaultOutput(monitorFile());
     }
 
     std::filesystem::path monitorFile() const { return tempHome_.root() / "monitor.raw"; }

@@ -7,6 +7,7 @@
 #include "TestSupport/CoreApplication.h"
 #include "TestSupport/MediaCore/ProgramTestPictures.h"
 #include "TestSupport/TempHome.h"
+#include "TestSupport/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -33,16 +34,22 @@ struct Release {
 template <typename T>
 using Owned = std::unique_ptr<T, Release>;
 
-// The stand-in's switch, reached through the copy the bridge loaded.
-void refuseSenders(bool refuse)
+// A switch of the stand-in, reached through the copy the bridge loaded.
+template <typename Value>
+void standinSwitch(const char* name, Value value)
 {
     const auto path = std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "lib/libndi.so";
     void* handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
     ASSERT_NE(handle, nullptr);
-    auto set = reinterpret_cast<void (*)(bool)>(dlsym(handle, "standin_ndi_refuse_senders"));
+    auto set = reinterpret_cast<void (*)(Value)>(dlsym(handle, name));
     dlclose(handle);
     ASSERT_NE(set, nullptr);
-    set(refuse);
+    set(value);
+}
+
+void refuseSenders(bool refuse)
+{
+    standinSwitch("standin_ndi_refuse_senders", refuse);
 }
 
 std::set<std::string> listedSources()
@@ -64,13 +71,15 @@ protected:
 
     std::filesystem::path settingsFile() const { return home_.root() / "settings.json"; }
 
-    // One picture a frame period, with the clock moved to its time first.
+    // One picture a frame period, with the clock moved to its time first; each is sent before the
+    // next, as at a real frame rate.
     void sendFrames(NDIOutputEngine& engine, int count)
     {
         for (int i = 0; i < count; ++i) {
             if (sent_ > 0)
                 scheduler_.advance(40ms);
             engine.append(ProgramTestPictures::paint(320, 192, sent_++));
+            ASSERT_TRUE(test::waitFor([&] { return engine.queuedPictures() == 0; }, 5000ms));
         }
     }
 
@@ -141,6 +150,31 @@ TEST_F(NDIOutputEngineTest, ProgrammePicturesAndSoundArriveAsSent)
     QCoreApplication::processEvents();
     EXPECT_EQ(palomirndi_receiver_copy_frame(receiver.get(), 50), nullptr);
     EXPECT_FALSE(palomirndi_receiver_has_audio(receiver.get()));
+}
+
+// A runtime that takes its time over each picture, as one that compresses it does, holds neither
+// the caller nor an unbounded queue: the caller hands pictures on and goes on, the rest are dropped.
+TEST_F(NDIOutputEngineTest, ASlowRuntimeHoldsNeitherTheCallerNorMoreThanTheQueuedPictures)
+{
+    constexpr int kSendMilliseconds = 400;
+    SettingsStore settings(settingsFile());
+    settings.setString(NDIOutputEngine::kSourceNameKey, "Slow");
+    NDIOutputEngine engine(scheduler_, settings);
+    Owned<PalomirNDIReceiver> receiver(palomirndi_receiver_create("Slow", nullptr));
+    engine.start();
+    ASSERT_TRUE(engine.isRunning()) << engine.error().value_or("");
+    standinSwitch("standin_ndi_set_send_milliseconds", std::int32_t {kSendMilliseconds});
+
+    const auto began = std::chrono::steady_clock::now();
+    for (int i = 0; i < 6; ++i) {
+        engine.append(ProgramTestPictures::paint(320, 192, i));
+        EXPECT_LE(engine.queuedPictures(), NDIOutputEngine::kMaxQueuedPictures);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(kSendMilliseconds / 2));
+    Owned<PalomirPixelBuffer> got(palomirndi_receiver_copy_frame(receiver.get(), kWaitMilliseconds));
+    EXPECT_NE(got, nullptr);
+    standinSwitch("standin_ndi_set_send_milliseconds", std::int32_t {0});
+    EXPECT_TRUE(test::waitFor([&] { return engine.queuedPictures() == 0; }, 5000ms));
 }
 
 TEST_F(NDIOutputEngineTest, NamesThatCannotStart)
