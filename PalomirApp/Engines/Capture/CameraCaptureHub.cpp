@@ -28,11 +28,12 @@ AudioPairing::Candidate cameraCaptureHubCandidate(const CaptureAudioDevice& audi
 } // namespace
 
 CameraCaptureHub::CameraCaptureHub(CaptureBackend& backend, MainThreadScheduler& scheduler, TimeAsleep timeAsleep,
-                                   QObject* parent)
+                                   ProgramSourceAudio* programme, QObject* parent)
     : QObject(parent)
     , backend_(backend)
     , scheduler_(scheduler)
     , timeAsleep_(std::move(timeAsleep))
+    , programme_(programme)
     , authorization_(backend.permissions().status(Media::camera))
 {
 }
@@ -225,7 +226,7 @@ void CameraCaptureHub::open(const std::string& id)
     }
     // A second open before the first's session is dropped replaces it: no capture runs untabled.
     end(id);
-    auto entry = std::make_shared<Entry>();
+    auto entry = std::make_shared<Entry>(programme_);
     CaptureBackend::OpenResult result =
         backend_.open({id, audio ? std::optional(audio->id) : std::nullopt}, entry->session.sink.outputs());
     if (auto* failure = std::get_if<CaptureBackend::OpenFailure>(&result)) {

@@ -72,9 +72,11 @@ public:
     static constexpr const char* kPinFailed = "Could not attach the pinned audio source — another application may "
                                               "be using it. The picture will still record.";
 
-    // `backend` and `scheduler` must outlive the hub.
+    // `backend`, `scheduler` and `programme` (the lanes the devices' sound goes to; none:
+    // ProgramSourceAudio::shared()) must outlive the hub.
     CameraCaptureHub(CaptureBackend& backend, MainThreadScheduler& scheduler,
-                     TimeAsleep timeAsleep = systemTimeAsleep, QObject* parent = nullptr);
+                     TimeAsleep timeAsleep = systemTimeAsleep, ProgramSourceAudio* programme = nullptr,
+                     QObject* parent = nullptr);
     // Runs shutDown().
     ~CameraCaptureHub() override;
     CameraCaptureHub(const CameraCaptureHub&) = delete;
@@ -138,6 +140,8 @@ signals:
 private:
     // A table entry: the session and the guard that keeps a late start from reviving a stopped one.
     struct Entry {
+        explicit Entry(ProgramSourceAudio* programme) : session(programme) {}
+
         Session session;
         std::mutex startLock;
         bool ended = false;
@@ -181,6 +185,7 @@ private:
     CaptureBackend& backend_;
     MainThreadScheduler& scheduler_;
     TimeAsleep timeAsleep_;
+    ProgramSourceAudio* programme_;
 
     std::vector<Device> devices_;
     std::map<std::string, std::string> errors_;

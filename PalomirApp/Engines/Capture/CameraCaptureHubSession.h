@@ -13,6 +13,8 @@ namespace palomir {
 // capture session and the sink that session delivers to, with what the hub answers questions
 // from. Held only by the hub's table; dropping it stops capture and then joins the sink's threads.
 struct CameraCaptureHubSession {
+    explicit CameraCaptureHubSession(ProgramSourceAudio* programme = nullptr) : sink(programme) {}
+
     // Declared before `capture` so that it is destroyed after it: capture delivers into the sink.
     FrameSink sink;
     std::unique_ptr<CaptureSession> capture;

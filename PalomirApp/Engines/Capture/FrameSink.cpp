@@ -10,7 +10,10 @@
 
 namespace palomir {
 
-FrameSink::FrameSink() : queue_(std::string(kVideoQueueLabel)), audioQueue_(std::string(kAudioQueueLabel))
+FrameSink::FrameSink(ProgramSourceAudio* programme)
+    : programme_(programme ? *programme : ProgramSourceAudio::shared())
+    , queue_(std::string(kVideoQueueLabel))
+    , audioQueue_(std::string(kAudioQueueLabel))
 {
     // The executors keep the full labels for diagnostics; the OS would cut both to the same 15
     // bytes, so each thread takes a short name of its own as its first task.
@@ -77,7 +80,7 @@ void FrameSink::handToProgramme(const CaptureAudioSample& sample, int channel)
     if (!pcm)
         return;
     pcmBuffersMade_.fetch_add(1);
-    ProgramSourceAudio::shared().submit(*pcm, ProgramSourceAudio::SourceKey::channel(channel));
+    programme_.submit(*pcm, ProgramSourceAudio::SourceKey::channel(channel));
 }
 
 void FrameSink::meter(const CaptureAudioSample& sample)

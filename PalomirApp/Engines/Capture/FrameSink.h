@@ -18,6 +18,7 @@
 namespace palomir {
 
 class CameraMovieRecorder;
+class ProgramSourceAudio;
 
 // What one capture device delivers to: the newest picture and a count of pictures, the peak of each
 // audio channel since the hub last took them, and the device's sound handed to the programme audio
@@ -35,7 +36,8 @@ public:
     // the writer's thread. Set before recording starts.
     using RecordingFinished = std::function<void(const std::string& path, const std::optional<std::string>& error)>;
 
-    FrameSink();
+    // `programme` (none: ProgramSourceAudio::shared()) must outlive the sink.
+    explicit FrameSink(ProgramSourceAudio* programme = nullptr);
     // Runs what is still queued on both threads, then joins them.
     ~FrameSink() override;
     FrameSink(const FrameSink&) = delete;
@@ -70,6 +72,7 @@ private:
     void handToProgramme(const CaptureAudioSample& sample, int channel);
     void meter(const CaptureAudioSample& sample);
 
+    ProgramSourceAudio& programme_;
     SerialExecutor queue_;
     SerialExecutor audioQueue_;
     mutable std::mutex lock_;

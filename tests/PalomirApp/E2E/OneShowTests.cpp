@@ -18,6 +18,7 @@
 #include "Engines/Capture/CameraCaptureHub.h"
 #include "Engines/Capture/NetworkCaptureHub.h"
 #include "Engines/Capture/RecorderEngine.h"
+#include "Engines/Program/ProgramAudio.h"
 #include "Engines/Program/ProgramCompositor.h"
 #include "Engines/Program/ProgramRecorder.h"
 #include "Engines/Program/StreamEngine.h"
@@ -318,6 +319,9 @@ TEST_F(OneShowTest, ARecordedShowEndsWithEveryFileWholeWhenTheProcessIsAskedToEn
     EXPECT_GE(std::chrono::steady_clock::now() - autoBegan,
               std::chrono::duration<double>(compositor.transitionSeconds) * 0.9);
     EXPECT_TRUE(atem.sees([](const nlohmann::json& view) { return view["program"] == 3; })) << atem.transcript();
+    // No sound device goes with the USB device: the synthetic driver carries its own sound lane
+    // (the programme file, started now, holds its tone).
+    EXPECT_TRUE(state.programAudio().syntheticRunning());
 
     // The programme recording, then the stream from the menu, to both servers at once.
     state.programmeOutputs().startProgramRecording();
@@ -450,6 +454,9 @@ TEST_F(OneShowTest, ARecordedShowEndsWithEveryFileWholeWhenTheProcessIsAskedToEn
     const auto programmeReport = test::Ffprobe::read(programme);
     EXPECT_GT(std::stod(test::Ffprobe::stream(programmeReport, "video").value("duration", "0")), 2.0);
     EXPECT_FALSE(test::Ffprobe::stream(programmeReport, "audio").is_null());
+    const auto programmeSound = test::Ffprobe::sound(programme);
+    EXPECT_GT(programmeSound.empty() ? 0.0f : *std::max_element(programmeSound.begin(), programmeSound.end()), 0.1f)
+        << "the USB device's tone is on the programme";
 
     // The servers recorded until the stream stopped.
     const auto streamStopped = std::find(steps.begin(), steps.end(), "stop the stream");
