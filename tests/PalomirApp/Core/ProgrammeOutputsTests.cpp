@@ -39,6 +39,10 @@ using Source = ProgramCompositor::Source;
 namespace fs = std::filesystem;
 
 constexpr auto kOutputsPatience = 10s;
+// Frames a receiver takes each turn of the event loop: more than the stand-in runtime keeps for it.
+// Taken one a turn, the programme's sound fills its queue and, on a loaded machine, pushes every
+// picture out before it is read.
+constexpr int kFramesPerTurn = 16;
 constexpr auto kTake = 3s;
 // Stamps reserved ahead, so the take's own stamp is taken whatever second it starts in.
 constexpr int kReservedSeconds = 20;
@@ -234,18 +238,20 @@ TEST_F(ProgrammeOutputsTest, TheNDIOutputSendsProgrammePicturesAndSound)
     ASSERT_TRUE(state().ndiOutput().isRunning()) << state().ndiOutput().error().value_or("");
     EXPECT_TRUE(state().programmeFrameLoop().isRunning());
     std::unique_ptr<PalomirPixelBuffer, PictureRelease> picture;
-    ASSERT_TRUE(test::runEventsUntil(
-        [&] {
+    // The frames waiting, sound kept by the receiver, up to the first picture.
+    const auto takePicture = [&] {
+        for (int frame = 0; frame < kFramesPerTurn && !picture; ++frame)
             picture.reset(palomirndi_receiver_copy_frame(receiver.get(), 0));
-            return picture != nullptr;
-        },
-        kOutputsPatience));
+        return picture != nullptr;
+    };
+    ASSERT_TRUE(test::runEventsUntil(takePicture, kOutputsPatience));
     EXPECT_EQ(palomirpb_width(picture.get()), 1920u);
     EXPECT_EQ(palomirpb_height(picture.get()), 1080u);
     // The receiver keeps the sound it pops on the way to the next picture.
     EXPECT_TRUE(test::runEventsUntil(
         [&] {
-            picture.reset(palomirndi_receiver_copy_frame(receiver.get(), 0));
+            picture.reset();
+            takePicture();
             return palomirndi_receiver_has_audio(receiver.get());
         },
         kOutputsPatience));
