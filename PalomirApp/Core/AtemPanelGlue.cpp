@@ -121,10 +121,8 @@ void AtemPanelGlue::apply(const ATEMCommand& command)
                            operations.hotTakeToProgram(*source);
                    },
                    [&](const ATEMCommand::SetPreview& request) {
-                       if (auto source = atemSource(request.source)) {
-                           state_.compositor().preview = *source;
-                           state_.switcher().noteChange();
-                       }
+                       if (auto source = atemSource(request.source))
+                           operations.setPreview(*source);
                    },
                    [&](const ATEMCommand::TransitionPosition& request) { applyTransitionPosition(request.position); },
                    [](const ATEMCommand::TransitionStyle&) {},
@@ -139,7 +137,7 @@ void AtemPanelGlue::apply(const ATEMCommand& command)
                    },
                    [&](const ATEMCommand::Cut&) { operations.cutToPreview(); },
                    [&](const ATEMCommand::Auto&) { operations.autoTake(); },
-                   [&](const ATEMCommand::FadeToBlack&) { toggleFadeToBlack(); },
+                   [&](const ATEMCommand::FadeToBlack&) { operations.toggleFadeToBlack(); },
                },
                command.value);
     publishAtemState(false);
@@ -165,15 +163,7 @@ void AtemPanelGlue::applyTransitionPosition(double position)
 void AtemPanelGlue::applyTransitionRate(int frames)
 {
     const double seconds = std::round(frames / kPanelFrameRate);
-    state_.compositor().transitionSeconds = std::clamp(seconds, kShortestTransition, kLongestTransition);
-    state_.switcher().noteChange();
-}
-
-void AtemPanelGlue::toggleFadeToBlack()
-{
-    state_.compositor().ftbActive = !state_.compositor().ftbActive;
-    state_.programmeAudioControl().updateProgrammeAudioRouting();
-    state_.switcher().noteChange();
+    state_.switcherOperations().setTransitionSeconds(std::clamp(seconds, kShortestTransition, kLongestTransition));
 }
 
 // A programme slot a keyer put there shows as the source the keyer returns to, so the panels'

@@ -83,7 +83,6 @@ private:
     void statusChanged(const ATEMSwitcherEmulator::Status& previous);
     void applyTransitionPosition(double position);
     void applyTransitionRate(int frames);
-    void toggleFadeToBlack();
     int inputNumber(const Source& source, const std::vector<Source>& sources) const;
 
     AppState& state_;

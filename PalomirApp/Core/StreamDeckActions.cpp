@@ -5,7 +5,6 @@
 #include "Core/CameraDriving.h"
 #include "Core/ChannelStatus.h"
 #include "Core/IsoRecordingControl.h"
-#include "Core/ProgrammeAudioControl.h"
 #include "Core/StreamingControl.h"
 #include "Core/SwitcherOperations.h"
 #include "Panels/StreamDeck/StreamDeckBridge.h"
@@ -58,7 +57,7 @@ std::map<std::string, StreamDeckActions::Row> StreamDeckActions::rows()
         {"preview", [this](const Request& r) { putOnPreview(r.value); }},
         {"cut", [&switcher](const Request&) { switcher.cutToPreview(); }},
         {"auto", [&switcher](const Request&) { switcher.autoTake(); }},
-        {"ftb", [this](const Request&) { toggleFadeToBlack(); }},
+        {"ftb", [&switcher](const Request&) { switcher.toggleFadeToBlack(); }},
         {"record", [this](const Request&) { toggleRecording(); }},
         {"record-channel",
          [this, &recording](const Request& r) {
@@ -126,17 +125,8 @@ void StreamDeckActions::putOnPreview(std::optional<std::int64_t> number)
     auto s = source(number);
     if (!s)
         return;
-    state_.compositor().preview = *s;
-    state_.switcher().noteChange();
+    state_.switcherOperations().setPreview(*s);
     state_.atemPanelGlue().publishAtemState(false);
-}
-
-void StreamDeckActions::toggleFadeToBlack()
-{
-    auto& compositor = state_.compositor();
-    compositor.ftbActive = !compositor.ftbActive;
-    state_.programmeAudioControl().updateProgrammeAudioRouting();
-    state_.switcher().noteChange();
 }
 
 void StreamDeckActions::toggleRecording()

@@ -47,7 +47,6 @@ private:
     std::map<std::string, Row> rows();
     void takeToProgram(std::optional<std::int64_t> number);
     void putOnPreview(std::optional<std::int64_t> number);
-    void toggleFadeToBlack();
     void toggleRecording();
     void selectCamera(std::optional<std::int64_t> number);
     void drive(const std::optional<std::string>& axis, std::optional<double> amount);

@@ -183,6 +183,20 @@ void SwitcherOperations::hotTakeToProgram(const Source& source)
     notify();
 }
 
+void SwitcherOperations::setPreview(const Source& source)
+{
+    state_.compositor().preview = source;
+    notify();
+}
+
+void SwitcherOperations::toggleFadeToBlack()
+{
+    auto& compositor = state_.compositor();
+    compositor.ftbActive = !compositor.ftbActive;
+    state_.programmeAudioControl().updateProgrammeAudioRouting();
+    notify();
+}
+
 double SwitcherOperations::transitionSeconds() const
 {
     return state_.compositor().transitionSeconds;

@@ -59,6 +59,9 @@ public:
     void autoTake();
     // Puts a source straight on programme; the preview stays.
     void hotTakeToProgram(const Source& source);
+    void setPreview(const Source& source);
+    // Fades the programme to black or back, its sound with it.
+    void toggleFadeToBlack();
 
     double transitionSeconds() const;
     void setTransitionSeconds(double seconds);
