@@ -14,6 +14,7 @@
 #include "TestSupport/CoreApplication.h"
 #include "TestSupport/LineClient.h"
 #include "TestSupport/MainLoop.h"
+#include "TestSupport/StreamDeckLines.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -70,13 +71,11 @@ struct PairedClient {
 
 bool pair(PairedClient& paired)
 {
-    paired.client.send(json({{"version", 1}, {"type", "pair"}, {"code", kPairingCode}}).dump() + "\n");
+    paired.client.send(palomir::test::deckPairLine(kPairingCode));
     const auto answer = awaitLine(paired.client, "pair");
     if (!answer || !answer->value("ok", false))
         return false;
-    paired.request =
-        json({{"version", 1}, {"type", "command"}, {"token", answer->value("token", "")}, {"action", "status"}}).dump()
-        + "\n";
+    paired.request = palomir::test::deckCommandLine(answer->value("token", ""), {{"action", "status"}});
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include "TestSupport/FakeAWCamera.h"
 #include "TestSupport/LineClient.h"
 #include "TestSupport/ModelFiles.h"
+#include "TestSupport/StreamDeckLines.h"
 #include "TestSupport/TempHome.h"
 #include "TestSupport/WaitFor.h"
 
@@ -144,7 +145,7 @@ TEST(QuitRoadTest, AShutDownHeldPastTheWatchdogEndsTheRunAndTheNextLaunchLogsThe
                 return deck->connected();
             },
             20s));
-        deck->send(nlohmann::json({{"version", 1}, {"type", "pair"}, {"code", kPairingCode}}).dump() + "\n");
+        deck->send(test::deckPairLine(kPairingCode));
         nlohmann::json paired;
         ASSERT_TRUE(test::waitFor(
             [&] {
@@ -153,14 +154,7 @@ TEST(QuitRoadTest, AShutDownHeldPastTheWatchdogEndsTheRunAndTheNextLaunchLogsThe
             },
             10s));
         ASSERT_TRUE(paired.value("ok", false)) << paired.dump();
-        deck->send(nlohmann::json({{"version", 1},
-                                   {"type", "command"},
-                                   {"token", paired.value("token", "")},
-                                   {"action", "drive"},
-                                   {"axis", "pan"},
-                                   {"amount", 0.5}})
-                       .dump()
-                   + "\n");
+        deck->send(test::deckCommandLine(paired.value("token", ""), {{"action", "drive"}, {"axis", "pan"}, {"amount", 0.5}}));
         ASSERT_TRUE(test::waitFor([&] { return camera.moved(PTZAxis::pan); }, 20s))
             << readText(PalomirDiagnostics::logFile());
         const auto signalled = std::chrono::steady_clock::now();

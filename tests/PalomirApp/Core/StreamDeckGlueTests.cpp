@@ -14,6 +14,7 @@
 #include "Engines/Program/StreamEngine.h"
 #include "Support/Base64.h"
 #include "Support/FileUtil.h"
+#include "TestSupport/App/StreamDeckReplies.h"
 #include "TestSupport/App/TestAppEnvironment.h"
 #include "TestSupport/FakeAWCamera.h"
 #include "TestSupport/LineClient.h"
@@ -49,11 +50,6 @@ constexpr auto kAnswerPatience = 10s;
 // Addresses no other suite's cameras use: port 80 on them is this suite's own.
 constexpr const char* kStageHost = "127.0.0.131";
 constexpr const char* kPulpitHost = "127.0.0.132";
-
-std::string line(const json& object)
-{
-    return object.dump() + "\n";
-}
 
 // The AW command that drives one lens axis at `speed`.
 std::string axisCommand(char letter, double speed)
@@ -99,7 +95,7 @@ protected:
     std::unique_ptr<LineClient> pairedClient()
     {
         auto client = std::make_unique<LineClient>(port());
-        client->send(line({{"version", 1}, {"type", "pair"}, {"code", kPairingCode}}));
+        client->send(test::deckPairLine(kPairingCode));
         const json paired = awaitLine(*client, "pair");
         EXPECT_TRUE(paired.value("ok", false)) << paired.dump();
         token = paired.value("token", "");
@@ -108,22 +104,9 @@ protected:
 
     // The next line of that type, with the main thread running meanwhile; discarded JSON when none
     // came within the patience.
-    json awaitLine(LineClient& client, const std::string& type, std::chrono::milliseconds limit = kAnswerPatience)
+    static json awaitLine(LineClient& client, const std::string& type)
     {
-        json found(json::value_t::discarded);
-        test::runEventsUntil(
-            [&] {
-                const auto text = client.nextLine(0ms);
-                if (!text)
-                    return false;
-                json response = json::parse(*text, nullptr, false);
-                if (response.is_discarded() || response.value("type", "") != type)
-                    return false;
-                found = std::move(response);
-                return true;
-            },
-            limit);
-        return found;
+        return test::awaitDeckLine(client, type, kAnswerPatience);
     }
 
     // How many lines of that type arrive within the span.
@@ -141,18 +124,13 @@ protected:
         return count;
     }
 
-    json commandLine(json fields)
-    {
-        fields["version"] = 1;
-        fields["type"] = "command";
-        fields["token"] = token;
-        return fields;
-    }
+    // A command under this client's pairing, as a line.
+    std::string commandLine(json fields) const { return test::deckCommandLine(token, std::move(fields)); }
 
     // Sends the request and gives back its "accepted" reply.
     json request(LineClient& client, json fields)
     {
-        client.send(line(commandLine(std::move(fields))));
+        client.send(commandLine(std::move(fields)));
         return awaitLine(client, "accepted");
     }
 
@@ -217,7 +195,7 @@ TEST_F(StreamDeckGlueTest, TheLinkIsOffUntilSwitchedOnAndSwitchingItOffForgetsTh
     // The old token no longer opens the link.
     switchLink(true);
     LineClient again(port());
-    again.send(line(commandLine({{"action", "status"}})));
+    again.send(commandLine({{"action", "status"}}));
     EXPECT_EQ(awaitLine(again, "error").value("ok", true), false);
 }
 
@@ -361,7 +339,7 @@ TEST_F(StreamDeckShowTest, ARequestQueuedWhenTheLinkIsSwitchedOffChangesNothingB
 {
     switchLink(true);
     auto client = pairedClient();
-    client->send(line(commandLine({{"action", "transition"}, {"value", 4}})));
+    client->send(commandLine({{"action", "transition"}, {"value", 4}}));
     // The request reaches the main thread's queue while the switch goes off.
     std::this_thread::sleep_for(200ms);
     glue().setStreamDeckEnabled(false);
@@ -399,7 +377,7 @@ TEST_F(StreamDeckShowTest, AThumbnailIsTheStoredFileOfTheSelectedCamerasPreset)
     switchLink(true);
     auto client = pairedClient();
     const auto thumbnail = [&](std::int64_t preset) {
-        client->send(line(commandLine({{"action", "preset-thumbnail"}, {"value", preset}})));
+        client->send(commandLine({{"action", "preset-thumbnail"}, {"value", preset}}));
         return awaitLine(*client, "thumbnail");
     };
     const std::string jpeg = "\xFF\xD8\xFF\xE0 stored picture \xFF\xD9";

@@ -33,13 +33,13 @@
 #include "TestSupport/App/AtemClientPanel.h"
 #include "TestSupport/App/MenuCommand.h"
 #include "TestSupport/App/ShutDownSteps.h"
+#include "TestSupport/App/StreamDeckReplies.h"
 #include "TestSupport/App/TestAppEnvironment.h"
 #include "TestSupport/FakeAWCamera.h"
 #include "TestSupport/Ffprobe.h"
 #include "TestSupport/FakeViscaCamera.h"
 #include "TestSupport/GStreamerCamera.h"
 #include "TestSupport/HexBytes.h"
-#include "TestSupport/LineClient.h"
 #include "TestSupport/LiveRecordingChecks.h"
 #include "TestSupport/LoopbackUDPSocket.h"
 #include "TestSupport/MainLoop.h"
@@ -162,34 +162,11 @@ protected:
         settings.setString(StreamDeckBridge::kPairingCodeKey, kPairingCode);
     }
 
-    // The next Stream Deck line of that type, the main thread running meanwhile; discarded JSON
-    // when none came.
-    static nlohmann::json deckLine(test::LineClient& deck, const std::string& type)
-    {
-        nlohmann::json found(nlohmann::json::value_t::discarded);
-        test::runEventsUntil(
-            [&] {
-                const auto text = deck.nextLine(0ms);
-                if (!text)
-                    return false;
-                auto line = nlohmann::json::parse(*text, nullptr, false);
-                if (line.is_discarded() || line.value("type", "") != type)
-                    return false;
-                found = std::move(line);
-                return true;
-            },
-            kSettleLimit);
-        return found;
-    }
-
     // Sends the Stream Deck's command and gives back its "accepted" reply.
     static nlohmann::json deckCommand(test::LineClient& deck, const std::string& token, nlohmann::json fields)
     {
-        fields["version"] = 1;
-        fields["type"] = "command";
-        fields["token"] = token;
-        deck.send(fields.dump() + "\n");
-        return deckLine(deck, "accepted");
+        deck.send(test::deckCommandLine(token, std::move(fields)));
+        return test::awaitDeckLine(deck, "accepted", kSettleLimit);
     }
 
     // One enabled destination on each server, their keys in the keyring.
@@ -344,8 +321,8 @@ TEST_F(OneShowTest, ARecordedShowEndsWithEveryFileWholeWhenTheProcessIsAskedToEn
     // stops it: the camera takes them in that order.
     test::LineClient deck(environment.environment().ports.streamDeckPort);
     ASSERT_TRUE(deck.connected());
-    deck.send(nlohmann::json({{"version", 1}, {"type", "pair"}, {"code", kPairingCode}}).dump() + "\n");
-    const auto paired = deckLine(deck, "pair");
+    deck.send(test::deckPairLine(kPairingCode));
+    const auto paired = test::awaitDeckLine(deck, "pair", kSettleLimit);
     ASSERT_TRUE(paired.is_object() && paired.value("ok", false)) << paired.dump();
     const std::string token = paired.value("token", "");
     const auto awCommands = [&] {

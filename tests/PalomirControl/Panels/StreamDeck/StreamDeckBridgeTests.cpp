@@ -3,6 +3,7 @@
 #include "TestSupport/LineClient.h"
 #include "Support/Base64.h"
 #include "TestSupport/Sanitizers.h"
+#include "TestSupport/StreamDeckLines.h"
 #include "TestSupport/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -49,17 +50,12 @@ std::string line(const json& object)
     return object.dump() + "\n";
 }
 
-std::string pairLine(const std::string& code)
-{
-    return line({{"version", 1}, {"type", "pair"}, {"code", code}});
-}
-
 std::string commandLine(const std::string& token, const std::string& action, std::optional<std::int64_t> value = {})
 {
-    json object {{"version", 1}, {"type", "command"}, {"token", token}, {"action", action}};
+    json fields {{"action", action}};
     if (value)
-        object["value"] = *value;
-    return line(object);
+        fields["value"] = *value;
+    return deckCommandLine(token, std::move(fields));
 }
 
 // "type" or "type:message", the part of a response the tables compare.
@@ -211,7 +207,7 @@ protected:
     // Pairs the client with the current code and gives back its token.
     std::string pair(LineClient& client)
     {
-        client.send(pairLine(bridge->pairingCode()));
+        client.send(deckPairLine(bridge->pairingCode()));
         const json response = client.nextResponse();
         EXPECT_EQ(summary(response), "pair:Paired with Palomir.");
         return response.value("token", "");
@@ -310,7 +306,7 @@ TEST_F(StreamDeckBridgeTest, RenewedCodeForgetsEveryTokenAndPairing)
     client.send(commandLine(token, "status"));
     EXPECT_EQ(summary(client.nextResponse()), std::string("error:") + kNotPaired);
     if (oldCode != newCode) {
-        client.send(pairLine(oldCode));
+        client.send(deckPairLine(oldCode));
         EXPECT_EQ(summary(client.nextResponse()), std::string("pair:") + kPairMismatch);
         advance(1100ms);
     }
@@ -457,10 +453,10 @@ TEST_F(StreamDeckBridgeTest, FailedPairsAreSpacedAndLimited)
     const std::string wrong = code == "000000" ? "000001" : "000000";
 
     LineClient client(port);
-    client.send(pairLine(wrong));
+    client.send(deckPairLine(wrong));
     EXPECT_EQ(summary(client.nextResponse()), mismatch);
     advance(500ms);
-    client.send(pairLine(code)); // right, but too soon after a failure: not even checked
+    client.send(deckPairLine(code)); // right, but too soon after a failure: not even checked
     EXPECT_EQ(summary(client.nextResponse()), mismatch);
     advance(600ms);
     client.send(line({{"version", 1}, {"type", "pair"}})); // absent code
@@ -471,7 +467,7 @@ TEST_F(StreamDeckBridgeTest, FailedPairsAreSpacedAndLimited)
     LineClient guesser(port);
     for (int attempt = 1; attempt <= StreamDeckBridge::kMaximumFailedPairs; ++attempt) {
         advance(2s);
-        guesser.send(pairLine(wrong));
+        guesser.send(deckPairLine(wrong));
         EXPECT_EQ(summary(guesser.nextResponse()), mismatch) << attempt;
     }
     EXPECT_TRUE(guesser.waitForEnd());
@@ -487,11 +483,11 @@ TEST_F(StreamDeckBridgeTest, PairingRefusalsHoldUpOnlyTheirConnectionWithinABrid
     // A mistyped code on one connection does not refuse the plug-in's right one on its own.
     LineClient guesser(port);
     LineClient plugin(port);
-    guesser.send(pairLine(wrong));
+    guesser.send(deckPairLine(wrong));
     EXPECT_EQ(summary(guesser.nextResponse()), mismatch);
     const std::string token = pair(plugin);
     for (int attempt = 2; attempt <= StreamDeckBridge::kMaximumFailedPairs; ++attempt) {
-        guesser.send(pairLine(code)); // within its own second: not even checked
+        guesser.send(deckPairLine(code)); // within its own second: not even checked
         EXPECT_EQ(summary(guesser.nextResponse()), mismatch) << attempt;
     }
     EXPECT_TRUE(guesser.waitForEnd());
@@ -502,11 +498,11 @@ TEST_F(StreamDeckBridgeTest, PairingRefusalsHoldUpOnlyTheirConnectionWithinABrid
     // code is refused until the oldest mismatch is a window old.
     for (std::size_t failed = 1; failed < StreamDeckBridge::kMaximumFailedPairsPerWindow; ++failed) {
         LineClient another(port);
-        another.send(pairLine(wrong));
+        another.send(deckPairLine(wrong));
         EXPECT_EQ(summary(another.nextResponse()), mismatch) << failed;
     }
     LineClient late(port);
-    late.send(pairLine(code));
+    late.send(deckPairLine(code));
     EXPECT_EQ(summary(late.nextResponse()), mismatch);
     advance(std::chrono::duration_cast<std::chrono::milliseconds>(StreamDeckBridge::kFailedPairWindow));
     pair(late);
@@ -520,14 +516,14 @@ TEST_F(StreamDeckBridgeTest, RenewingTheCodeStartsAFreshBudgetButKeepsEachConnec
     std::vector<std::unique_ptr<LineClient>> guessers;
     for (std::size_t failed = 0; failed < StreamDeckBridge::kMaximumFailedPairsPerWindow; ++failed) {
         guessers.push_back(std::make_unique<LineClient>(port));
-        guessers.back()->send(pairLine(wrong));
+        guessers.back()->send(deckPairLine(wrong));
         EXPECT_EQ(summary(guessers.back()->nextResponse()), mismatch) << failed;
     }
 
     bridge->renewPairingCode();
     const std::string code = bridge->pairingCode();
     // The last guesser is still inside its own second: the new code is not even checked for it.
-    guessers.back()->send(pairLine(code));
+    guessers.back()->send(deckPairLine(code));
     EXPECT_EQ(summary(guessers.back()->nextResponse()), mismatch);
     // Anyone else pairs with the new code at once, though the old budget's window has not passed.
     LineClient plugin(port);
@@ -596,7 +592,7 @@ TEST_F(StreamDeckBridgeTest, RepliesLeaveInRequestOrderWhicheverThreadAnswers)
 TEST_F(StreamDeckBridgeTest, HTTPRequestsAreClosedUnanswered)
 {
     answerCommands();
-    const std::string body = pairLine(bridge->pairingCode());
+    const std::string body = deckPairLine(bridge->pairingCode());
     const std::vector<std::vector<std::string>> requests = {
         {"POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/plain\r\nContent-Length: "
          + std::to_string(body.size()) + "\r\n\r\n" + body},
