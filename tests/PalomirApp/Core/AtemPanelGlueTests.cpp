@@ -332,9 +332,11 @@ TEST(AtemPanelSettingsTest, StartUpStartsTheStoredEmulationLateAndAppliesRunInOr
     ASSERT_TRUE(test::runEventsUntil([&] { return status().listening && status().port == other; }));
     EXPECT_EQ(environment.settings().json(AtemPanelGlue::kEnabledKey), false) << "the setters write at once";
 
+    // The emulator's own last report (not listening, still naming the port) comes first; the
+    // emptied status follows it once the stop is done.
     glue.applyAtemPanelSettings();
-    ASSERT_TRUE(test::runEventsUntil([&] { return !status().listening; }));
-    EXPECT_EQ(status(), ATEMSwitcherEmulator::Status {});
+    EXPECT_TRUE(test::runEventsUntil([&] { return status() == ATEMSwitcherEmulator::Status {}; }))
+        << "listening " << status().listening << " on " << status().port;
 }
 
 // A clip slot on preview, put there from the Switcher page (panels number only the channels and
