@@ -1,5 +1,5 @@
 #include "ReportSetup.h"
-#include "ReportState.h"
+#include "Fixture/ReportState.h"
 
 #include "Core/AppState.h"
 #include "Report/ReportRedactor.h"

@@ -1,4 +1,4 @@
-#include "ReportState.h"
+#include "Fixture/ReportState.h"
 
 #include "Core/AppState.h"
 #include "TestSupport/MainLoop.h"
