@@ -52,8 +52,9 @@ protected:
 
 TEST_F(ProblemReportCompose, ZipsTheReportAndTenRecentLogsOntoTheDesktop)
 {
+    // One name not in ASCII, as a log may carry.
     for (int i = 0; i < 11; ++i)
-        setup_.writeLog("palomir-" + std::to_string(i) + ".log", "line " + std::to_string(i) + "\n");
+        setup_.writeLog("palomir-" + std::to_string(i) + (i == 3 ? "-café" : "") + ".log", "line\n");
     setup_.writeLog("Palomir-old.log", "old\n", std::chrono::hours(8 * 24));
     setup_.writeLog("Other-crash.log", "other\n");
     std::filesystem::create_directory(setup_.logs() / "palomir-folder");
