@@ -45,7 +45,8 @@ void appendVersions(std::vector<std::string>& lines, const SystemInfo& info, con
     lines.push_back("OS: " + info.osName + " " + info.kernelRelease);
     lines.push_back("Computer: " + info.model + " · " + std::to_string(info.cores) + " cores · "
                     + std::to_string(info.memoryBytes / kBytesPerGiB) + " GB");
-    lines.push_back("Desktop Video: " + (deckLink.driverVersion().empty() ? "not installed" : deckLink.driverVersion()));
+    lines.push_back("Desktop Video: "
+                    + (deckLink.driverVersion().empty() ? "not installed" : deckLink.driverVersion()));
     lines.push_back("NDI runtime: " + info.ndiRuntimeVersion.value_or("not available"));
 }
 

@@ -19,7 +19,8 @@ const std::array<Rule, 3>& rules()
         // The key word goes with its value: "stream key: abc" keeps only "stream ".
         {QRegularExpression(QStringLiteral(R"((?i)(key|token|secret|password|pwd|auth)\s*[:=]\s*\S+)")),
          QString::fromLatin1(ReportRedactor::kRemoved)},
-        {QRegularExpression(QStringLiteral(R"([A-Za-z0-9+/]{40,}={0,2})")), QString::fromLatin1(ReportRedactor::kRemoved)},
+        {QRegularExpression(QStringLiteral(R"([A-Za-z0-9+/]{40,}={0,2})")),
+         QString::fromLatin1(ReportRedactor::kRemoved)},
         // Camera and stream addresses carry "user:password@" in their authority; up to the last "@"
         // before the path, since a typed password may hold one unencoded.
         {QRegularExpression(QStringLiteral(R"(([A-Za-z][A-Za-z0-9+.\-]*://)[^\s/?#]*@)")),

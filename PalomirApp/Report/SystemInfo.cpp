@@ -63,8 +63,9 @@ std::string unameRelease()
 std::string hardwareModel()
 {
     const auto text = FileUtil::readFile("/sys/class/dmi/id/product_name", kMaxSystemFileBytes);
-    auto model = text ? withoutOuterBlanks(QString::fromUtf8(text->data(), static_cast<qsizetype>(text->size())).toStdString())
-                      : std::string();
+    auto model = text
+        ? withoutOuterBlanks(QString::fromUtf8(text->data(), static_cast<qsizetype>(text->size())).toStdString())
+        : std::string();
     return model.empty() ? std::string("unknown") : model;
 }
 

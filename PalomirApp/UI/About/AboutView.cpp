@@ -77,7 +77,10 @@ AboutView::AboutView(AppState& state, ProblemReport report, QWidget* parent)
     refresh();
 }
 
-void AboutView::appear() { refresh(); }
+void AboutView::appear()
+{
+    refresh();
+}
 
 QString AboutView::versionText()
 {
@@ -135,8 +138,9 @@ QWidget* AboutView::supportCard()
 
     // Our own address and words: the one label of the page that is markup, for its link.
     const QString address = QString::fromLatin1(ReportMailDraft::kSupportAddress);
-    auto* mail = new QLabel(QStringLiteral("<a href=\"mailto:%1\" style=\"color: %2; text-decoration: none\">Email %1</a>")
-                                .arg(address, Palette::accent().name()));
+    auto* mail =
+        new QLabel(QStringLiteral("<a href=\"mailto:%1\" style=\"color: %2; text-decoration: none\">Email %1</a>")
+                       .arg(address, Palette::accent().name()));
     mail->setObjectName(QStringLiteral("aboutMailLink"));
     mail->setTextFormat(Qt::RichText);
     mail->setFont(Font::body());
@@ -150,15 +154,20 @@ QWidget* AboutView::supportCard()
     content->addWidget(divider());
     content->addSpacing(kDividerPadding);
     content->addWidget(AboutText::label(QStringLiteral("Something went wrong?"), Font::body(), Palette::text()));
-    content->addWidget(AboutText::label(QString::fromUtf8(kReportExplanation), Font::caption(), Palette::muted(), true));
-    auto* report = new PalomirButton(QStringLiteral("Report a problem…"), PalomirGhostButtonStyle {true, Palette::text()});
+    content->addWidget(
+        AboutText::label(QString::fromUtf8(kReportExplanation), Font::caption(), Palette::muted(), true));
+    auto* report =
+        new PalomirButton(QStringLiteral("Report a problem…"), PalomirGhostButtonStyle {true, Palette::text()});
     report->setObjectName(QStringLiteral("aboutReportButton"));
     connect(report, &QAbstractButton::clicked, this, &AboutView::openReportSheet);
     content->addWidget(report, 0, Qt::AlignLeft);
     return card;
 }
 
-void AboutView::refresh() { notice_->setText(rightsNotice()); }
+void AboutView::refresh()
+{
+    notice_->setText(rightsNotice());
+}
 
 void AboutView::openReportSheet()
 {

@@ -143,6 +143,9 @@ void ProblemReportSheet::primaryPressed()
     adjustSize();
 }
 
-std::string ProblemReportSheet::note() const { return note_->toPlainText().toStdString(); }
+std::string ProblemReportSheet::note() const
+{
+    return note_->toPlainText().toStdString();
+}
 
 } // namespace palomir

@@ -20,7 +20,10 @@ using test::DraftCatcher;
 using test::ReportSetup;
 using test::TestAppEnvironment;
 
-std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+std::string quoted(const std::filesystem::path& path)
+{
+    return "'" + path.string() + "'";
+}
 
 // The archive's entries as `unzip -Z1` names them, sorted.
 std::vector<std::string> zipEntries(const std::filesystem::path& archive)

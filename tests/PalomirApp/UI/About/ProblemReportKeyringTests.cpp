@@ -23,8 +23,8 @@ using test::TestAppEnvironment;
 
 const std::string kToken(44, 'Q');
 const std::vector<std::string> kSecrets {
-    "yt-key-7f3a9", "fb-key-22c1d", "cam-pass-9182", "feed-pass-5521", "chan-pass-7730", "log-pass-1234",
-    "log-stream-8841", "log-rtsp-6612", kToken,
+    "yt-key-7f3a9",  "fb-key-22c1d",    "cam-pass-9182", "feed-pass-5521", "chan-pass-7730",
+    "log-pass-1234", "log-stream-8841", "log-rtsp-6612", kToken,
 };
 
 // Every secret the keyring, the state and the logs hold stays on this computer: not in the
@@ -54,8 +54,10 @@ TEST(ProblemReportKeyring, NoPlantedSecretLeaves)
         {1, VideoSource::rtsp(*camera.streamURL)},
     });
     state.capture().recorderMessage.set("Input 1 failed: rtsp://admin:" + kSecrets[4] + "@127.0.0.2:554/main refused");
-    setup.writeLog("palomir-diagnostics.log", "connect password=" + kSecrets[5] + "\nstream key: " + kSecrets[6] + "\n");
-    setup.writeLog("Palomir-crash.log", "peer said rtsp://root:" + kSecrets[7] + "@127.0.0.9/x\ntoken " + kToken + "==\n");
+    setup.writeLog("palomir-diagnostics.log",
+                   "connect password=" + kSecrets[5] + "\nstream key: " + kSecrets[6] + "\n");
+    setup.writeLog("Palomir-crash.log",
+                   "peer said rtsp://root:" + kSecrets[7] + "@127.0.0.9/x\ntoken " + kToken + "==\n");
 
     const auto note = "It froze, password=" + kSecrets[2];
     const auto preview = setup.report().text(state, note);
@@ -68,8 +70,9 @@ TEST(ProblemReportKeyring, NoPlantedSecretLeaves)
     for (std::string line; std::getline(listing, line);)
         entries.insert(line);
     const auto folder = ReportSetup::reportName() + "/";
-    EXPECT_EQ(entries, (std::set<std::string> {folder, folder + "report.txt", folder + "palomir-diagnostics.log",
-                                               folder + "Palomir-crash.log"}));
+    EXPECT_EQ(entries,
+              (std::set<std::string> {folder, folder + "report.txt", folder + "palomir-diagnostics.log",
+                                      folder + "Palomir-crash.log"}));
 
     const auto extracted = test::runShell("unzip -p " + quoted);
     ASSERT_EQ(extracted.status, 0);

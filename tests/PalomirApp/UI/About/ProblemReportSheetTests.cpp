@@ -55,7 +55,10 @@ protected:
     }
 
     // Whether the sheet went: closed sheets delete themselves.
-    bool closed() { return QTest::qWaitFor([&] { return view_.reportSheet() == nullptr; }); }
+    bool closed()
+    {
+        return QTest::qWaitFor([&] { return view_.reportSheet() == nullptr; });
+    }
 
     UIFixture fixture_;
     ReportSetup setup_;
@@ -97,8 +100,9 @@ TEST_F(ProblemReportSheetTest, ASuccessShowsTheSavedLineAndDoneCloses)
     ASSERT_EQ(drafts_.drafts().size(), 1u);
     auto* saved = part<QLabel>(sheet, "reportSaved");
     EXPECT_TRUE(saved->isVisible());
-    EXPECT_EQ(saved->text().toStdString(), "Saved to your Desktop as “" + ReportSetup::reportName()
-                                               + ".zip”. Attach it to the email before sending.");
+    EXPECT_EQ(saved->text().toStdString(),
+              "Saved to your Desktop as “" + ReportSetup::reportName()
+                  + ".zip”. Attach it to the email before sending.");
     EXPECT_EQ(primaryTitle(sheet), "Done");
 
     // Edits still reach the preview, but nothing more is written or sent.

@@ -1,5 +1,5 @@
-#include "ReportSetup.h"
 #include "Fixture/ReportState.h"
+#include "ReportSetup.h"
 
 #include "Core/AppState.h"
 #include "Report/ReportRedactor.h"

@@ -43,10 +43,19 @@ std::string queryValue(const QUrl& url, const QString& key)
 
 } // namespace
 
-DraftCatcher::DraftCatcher() { QDesktopServices::setUrlHandler(QStringLiteral("mailto"), this, "take"); }
-DraftCatcher::~DraftCatcher() { QDesktopServices::unsetUrlHandler(QStringLiteral("mailto")); }
+DraftCatcher::DraftCatcher()
+{
+    QDesktopServices::setUrlHandler(QStringLiteral("mailto"), this, "take");
+}
+DraftCatcher::~DraftCatcher()
+{
+    QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
+}
 
-void DraftCatcher::take(const QUrl& url) { drafts_.push_back(url); }
+void DraftCatcher::take(const QUrl& url)
+{
+    drafts_.push_back(url);
+}
 
 std::string DraftCatcher::lastSubject() const
 {
@@ -118,7 +127,10 @@ ProblemReport ReportSetup::report() const
     return ProblemReport(std::move(environment));
 }
 
-std::string ReportSetup::reportName() { return "Palomir problem report 2025-03-14 09-05-33"; }
+std::string ReportSetup::reportName()
+{
+    return "Palomir problem report 2025-03-14 09-05-33";
+}
 
 void ReportSetup::writeLog(const std::string& name, const std::string& text, std::chrono::hours age) const
 {

@@ -57,7 +57,8 @@ public:
     static std::string reportName();
 
     // Writes a log of that name and age (its change time `age` before fixedNow()).
-    void writeLog(const std::string& name, const std::string& text, std::chrono::hours age = std::chrono::hours(1)) const;
+    void writeLog(const std::string& name, const std::string& text,
+                  std::chrono::hours age = std::chrono::hours(1)) const;
     // The report folders kept in the temporary folder (after a failed archive).
     std::vector<std::filesystem::path> keptReportFolders() const;
 

@@ -56,9 +56,8 @@ void ReportState::populate(AppState& state)
     });
     // The readiness checks of these inputs: the preflight's next pass (every few seconds).
     const auto findingsBefore = state.preflight().findings();
-    ASSERT_TRUE(runEventsUntil([&] {
-        return state.preflight().findings() != findingsBefore && !state.preflight().diskCheckInFlight();
-    }));
+    ASSERT_TRUE(runEventsUntil(
+        [&] { return state.preflight().findings() != findingsBefore && !state.preflight().diskCheckInFlight(); }));
     // Last: the recorder's own start-up messages would replace it.
     capture.recorderMessage.set("Recorder paused, stream key: live_abc123");
 }

@@ -34,7 +34,7 @@ ProblemReport::Environment aboutSceneReportEnvironment(const QString& folder)
     std::filesystem::create_directories(root / "logs");
     auto environment = ProblemReport::Environment::system();
     environment.systemInfo = [] {
-        return SystemInfo {"1.0", "abc1234", "Debian GNU/Linux 12 (bookworm)", "6.1.0-28-amd64", "Studio PC", 8,
+        return SystemInfo {"1.0",       "abc1234",   "Debian GNU/Linux 12 (bookworm)", "6.1.0-28-amd64", "Studio PC", 8,
                            16ull << 30, std::nullopt};
     };
     environment.desktop = [root] { return root / "Desktop"; };
@@ -81,7 +81,8 @@ void AboutScene::showSheet(Sheet sheet)
     palette.setColor(QPalette::Window, QColor(0, 0, 0, 140));
     dim->setPalette(palette);
 
-    auto* report = new ProblemReportSheet(fixture_->state(), ProblemReport(aboutSceneReportEnvironment(folders_.path())), this);
+    auto* report =
+        new ProblemReportSheet(fixture_->state(), ProblemReport(aboutSceneReportEnvironment(folders_.path())), this);
     // Drawn inside the scene's window, where a screenshot of one window shows it over the page.
     report->setWindowFlags(Qt::Widget);
     if (sheet == Sheet::preview) {
