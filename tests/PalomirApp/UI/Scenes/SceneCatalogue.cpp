@@ -1,3 +1,4 @@
+#include "Scenes/AboutScene.h"
 #include "Scenes/DesignGallery.h"
 #include "Scenes/PreviewRecording.h"
 #include "Scenes/Scene.h"
@@ -19,6 +20,11 @@ const std::vector<Scene>& sceneCatalogue()
                 windows.push_back(std::make_unique<PreviewRecording>(size));
                 return windows;
             } },
+        { QStringLiteral("about"), [](const QSize& size) { return AboutScene::windows(size, AboutScene::Sheet::none); } },
+        { QStringLiteral("report-preview"),
+            [](const QSize& size) { return AboutScene::windows(size, AboutScene::Sheet::preview); } },
+        { QStringLiteral("report-done"),
+            [](const QSize& size) { return AboutScene::windows(size, AboutScene::Sheet::done); } },
     };
     return scenes;
 }
