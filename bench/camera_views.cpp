@@ -74,12 +74,14 @@ std::vector<std::unique_ptr<palomir::test::FfmpegMjpegServer>> servers()
     std::vector<std::unique_ptr<palomir::test::FfmpegMjpegServer>> made;
     for (int i = 0; i < kCameras; ++i)
         made.push_back(std::make_unique<palomir::test::FfmpegMjpegServer>(25, "640x360"));
-    palomir::test::runEventsUntil([&] {
-        for (const auto& server : made)
-            if (!server->listening())
-                return false;
-        return true;
-    }, 10s);
+    palomir::test::runEventsUntil(
+        [&] {
+            for (const auto& server : made)
+                if (!server->listening())
+                    return false;
+            return true;
+        },
+        10s);
     return made;
 }
 

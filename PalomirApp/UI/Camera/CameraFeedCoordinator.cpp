@@ -24,8 +24,8 @@ CameraFeedCoordinator::~CameraFeedCoordinator()
 
 bool CameraFeedCoordinator::sameFeed(const Camera& bound, Tier boundTier, const Camera& camera, Tier tier)
 {
-    return bound.id == camera.id && bound.host == camera.host && bound.resolvedPort() == camera.resolvedPort() &&
-        boundTier == tier;
+    return bound.id == camera.id && bound.host == camera.host && bound.resolvedPort() == camera.resolvedPort()
+        && boundTier == tier;
 }
 
 void CameraFeedCoordinator::attach(PreviewView& view, AppState& state, const Camera& camera, Tier tier)
@@ -95,8 +95,9 @@ void CameraFeedCoordinator::release()
 void CameraFeedCoordinator::traceTick() const
 {
     const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-    Trace::line("TICK ", NumberText::fixed(now, 6) + " tier=" + (tier_ == Tier::full ? "full" : "tile") +
-                             " decoded=" + std::to_string(state_->feeds().status(camera_->id).framesDecoded));
+    Trace::line("TICK ",
+                NumberText::fixed(now, 6) + " tier=" + (tier_ == Tier::full ? "full" : "tile")
+                    + " decoded=" + std::to_string(state_->feeds().status(camera_->id).framesDecoded));
 }
 
 } // namespace palomir

@@ -70,7 +70,8 @@ void FeedStatusOverlay::paintBadge(QPainter& painter, const std::string& text) c
     const QRectF inner = badge.adjusted(kBadgePaddingX, kBadgePaddingY, -kBadgePaddingX, -kBadgePaddingY);
     painter.setFont(Font::caption());
     painter.setPen(Palette::warn());
-    const QString line = QFontMetricsF(Font::caption()).elidedText(QString::fromStdString(text), Qt::ElideRight, inner.width());
+    const QString line =
+        QFontMetricsF(Font::caption()).elidedText(QString::fromStdString(text), Qt::ElideRight, inner.width());
     painter.drawText(inner, Qt::AlignCenter, line);
 }
 

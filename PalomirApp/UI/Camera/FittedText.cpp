@@ -26,7 +26,7 @@ QFont fittedTextScaled(const QFont& font, qreal scale)
 
 struct FittedTextWrap {
     QStringList lines;
-    QList<int> starts; // where each line starts in the text
+    QList<int> starts;      // where each line starts in the text
     bool overflows = false; // a word wider than the line
 };
 

@@ -16,16 +16,15 @@ using test::runEventsUntil;
 class CameraFeedMendsTest : public test::CameraPictureTest {
 protected:
     // A Sony camera that asks for a Basic sign-in and, once signed in, serves its picture.
-    test::FakeSonyCamera camera {test::FakeSonyCamera::Login {"admin", "secret", true},
-                                 [](const test::FakeSonyCamera::Request&) {
-                                     return test::LoopbackHTTPServer::reply("200 OK", jpeg(),
-                                                                            "Content-Type: image/jpeg\r\n");
-                                 }};
+    test::FakeSonyCamera camera {
+        test::FakeSonyCamera::Login {"admin", "secret", true}, [](const test::FakeSonyCamera::Request&) {
+            return test::LoopbackHTTPServer::reply("200 OK", jpeg(), "Content-Type: image/jpeg\r\n");
+        }};
 };
 
 TEST_F(CameraFeedMendsTest, ANewSignInBringsBothViewsOfTheCameraBack)
 {
-    Camera locked = test::httpCamera("Stage", camera.port(), CameraProtocol::sonyCGI);
+    Camera locked = test::loopbackCamera("Stage", camera.port(), CameraProtocol::sonyCGI);
     state().setCameras({locked});
     auto stage = show(locked, Tier::full);
     auto rail = show(locked, Tier::thumbnail);

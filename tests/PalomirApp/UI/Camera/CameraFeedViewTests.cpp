@@ -87,7 +87,7 @@ TEST_F(CameraFeedViewTest, TheOverlayFollowsAStreamFromConnectingToLiveToAFailur
     test::FfmpegMjpegServer server(25);
     ASSERT_TRUE(server.running());
     ASSERT_TRUE(runEventsUntil([&] { return server.listening(); }, 10s));
-    auto view = show(test::httpCamera("Stage", server.port()));
+    auto view = show(test::loopbackCamera("Stage", server.port()));
 
     EXPECT_EQ(overlay(*view), (FeedOverlay {Kind::waiting, "Connecting"})) << "before the first picture";
     EXPECT_EQ(preview(*view).framesShown(), 0u);
@@ -109,8 +109,8 @@ TEST_F(CameraFeedViewTest, ASilentCameraStaysConnectingAndASignInIsAskedFor)
 {
     test::LoopbackHTTPServer silent([](const test::LoopbackHTTPServer::Request&) { return std::string(); });
     test::FakeSonyCamera locked(test::FakeSonyCamera::Login {"admin", "secret", true});
-    auto quiet = show(test::httpCamera("Quiet", silent.port()));
-    auto asking = show(test::httpCamera("Locked", locked.port(), CameraProtocol::sonyCGI));
+    auto quiet = show(test::loopbackCamera("Quiet", silent.port()));
+    auto asking = show(test::loopbackCamera("Locked", locked.port(), CameraProtocol::sonyCGI));
 
     EXPECT_TRUE(shows(*asking, {Kind::waiting, "Needs a password"}));
     ASSERT_TRUE(runEventsUntil([&] { return silent.connections() > 0; }, kPictureLimit));
@@ -122,7 +122,7 @@ TEST_F(CameraFeedViewTest, ASilentCameraStaysConnectingAndASignInIsAskedFor)
 TEST_F(CameraFeedViewTest, AStatusPolledUnchangedRedrawsNothing)
 {
     test::LoopbackHTTPServer silent([](const test::LoopbackHTTPServer::Request&) { return std::string(); });
-    auto view = show(test::httpCamera("Quiet", silent.port()));
+    auto view = show(test::loopbackCamera("Quiet", silent.port()));
     const auto replaced = http(*view).overlay().replacements();
     const auto start = std::chrono::steady_clock::now();
     runEventsUntil([&] { return std::chrono::steady_clock::now() - start > 1600ms; }, 3s); // three polls

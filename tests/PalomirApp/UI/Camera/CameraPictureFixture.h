@@ -3,6 +3,7 @@
 #include "Core/AppState.h"
 #include "Core/CameraListUpkeep.h"
 #include "Engines/Capture/CameraFeedHub.h"
+#include "PalomirApp/UI/Camera/LoopbackCamera.h"
 #include "PalomirMediaCore/Feed/FeedFixtures.h"
 #include "TestSupport/App/TestAppEnvironment.h"
 #include "TestSupport/MainLoop.h"
@@ -67,7 +68,9 @@ protected:
     {
         const auto from = preview(view).framesShown();
         return runEventsUntil(
-            [&] { return preview(view).framesShown() >= from + more && overlay(view).kind == FeedOverlay::Kind::nothing; },
+            [&] {
+                return preview(view).framesShown() >= from + more && overlay(view).kind == FeedOverlay::Kind::nothing;
+            },
             kPictureLimit);
     }
 
@@ -81,17 +84,5 @@ protected:
 
     TestAppEnvironment environment;
 };
-
-inline Camera httpCamera(const std::string& name, int port, CameraProtocol protocol = CameraProtocol::panasonicAW)
-{
-    Camera camera;
-    camera.id = UUID::random();
-    camera.name = name;
-    camera.host = "127.0.0.1";
-    camera.port = port;
-    camera.protocolKind = protocol;
-    camera.video = CameraVideo::builtIn();
-    return camera;
-}
 
 } // namespace palomir::test

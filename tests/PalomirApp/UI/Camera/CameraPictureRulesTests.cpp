@@ -32,7 +32,8 @@ TEST(FeedOverlay, SummaryAndFramesChooseTheOverlay)
         {feedStatus(PALOMIR_CAMERA_FEED_IDLE, 0), {}},
         {feedStatus(PALOMIR_CAMERA_FEED_IDLE, 12), {}},
         {feedStatus(PALOMIR_CAMERA_FEED_CONNECTING, 0), {Kind::waiting, "Connecting"}},
-        {feedStatus(PALOMIR_CAMERA_FEED_CONNECTING, 40, "No picture for 3 s — reconnecting."), {Kind::badge, "Connecting"}},
+        {feedStatus(PALOMIR_CAMERA_FEED_CONNECTING, 40, "No picture for 3 s — reconnecting."),
+         {Kind::badge, "Connecting"}},
         {feedStatus(PALOMIR_CAMERA_FEED_STREAMING, 0), {Kind::waiting, "Waiting for picture"}},
         {feedStatus(PALOMIR_CAMERA_FEED_STREAMING, 1), {}},
         {feedStatus(PALOMIR_CAMERA_FEED_NEEDS_LOGIN, 0), {Kind::waiting, "Needs a password"}},
@@ -61,7 +62,8 @@ TEST(FeedOverlay, OnlyAChangedSummaryOrFrameCountReplacesTheStatusShown)
         {feedStatus(PALOMIR_CAMERA_FEED_IDLE, 0), feedStatus(PALOMIR_CAMERA_FEED_IDLE, 0), false},
         // Same summary, same count: a changed detail or state redraws nothing.
         {feedStatus(PALOMIR_CAMERA_FEED_STREAMING, 8), feedStatus(PALOMIR_CAMERA_FEED_IDLE, 8), false},
-        {feedStatus(PALOMIR_CAMERA_FEED_NEEDS_LOGIN, 0, "a"), feedStatus(PALOMIR_CAMERA_FEED_NEEDS_LOGIN, 0, "b"), false},
+        {feedStatus(PALOMIR_CAMERA_FEED_NEEDS_LOGIN, 0, "a"), feedStatus(PALOMIR_CAMERA_FEED_NEEDS_LOGIN, 0, "b"),
+         false},
         {feedStatus(PALOMIR_CAMERA_FEED_FAILED, 0), feedStatus(PALOMIR_CAMERA_FEED_FAILED, 0, "No picture"), false},
         // A summary that comes or goes, or changes.
         {feedStatus(PALOMIR_CAMERA_FEED_IDLE, 0), feedStatus(PALOMIR_CAMERA_FEED_CONNECTING, 0), true},
@@ -72,8 +74,8 @@ TEST(FeedOverlay, OnlyAChangedSummaryOrFrameCountReplacesTheStatusShown)
         {feedStatus(PALOMIR_CAMERA_FEED_FAILED, 3, "x"), feedStatus(PALOMIR_CAMERA_FEED_FAILED, 4, "x"), true},
     };
     for (const auto& [shown, read, replaces] : cases) {
-        SCOPED_TRACE(::testing::Message() << shown.state << "/" << shown.framesDecoded << " → " << read.state << "/"
-                                          << read.framesDecoded);
+        SCOPED_TRACE(::testing::Message()
+                     << shown.state << "/" << shown.framesDecoded << " → " << read.state << "/" << read.framesDecoded);
         EXPECT_EQ(FeedOverlay::replaces(shown, read), replaces);
     }
 }
@@ -114,16 +116,22 @@ TEST(CameraFeedCoordinator, OnlyTheIdentifierHostResolvedPortAndTierReachAnother
     // Any protocol but VISCA counts an unset port as 80.
     Camera aw = changed([](Camera& c) { c.protocolKind = CameraProtocol::sonyCGI; });
     EXPECT_TRUE(CameraFeedCoordinator::sameFeed(aw, Tier::full, changed([](Camera& c) {
-        c.protocolKind = CameraProtocol::sonyCGI;
-        c.port = 80;
-    }), Tier::full));
+                                                    c.protocolKind = CameraProtocol::sonyCGI;
+                                                    c.port = 80;
+                                                }),
+                                                Tier::full));
 }
 
 TEST(ChannelSurface, StoredChannelNumbersReadCaptureChannelsFromZero)
 {
     const std::pair<std::int64_t, int> cases[] = {
-        {1, 0}, {3, 2}, {8, 7}, {0, -1}, {-4, -1},
-        {std::int64_t(std::numeric_limits<int>::max()) + 1, -1}, {std::numeric_limits<std::int64_t>::min(), -1},
+        {1, 0},
+        {3, 2},
+        {8, 7},
+        {0, -1},
+        {-4, -1},
+        {std::int64_t(std::numeric_limits<int>::max()) + 1, -1},
+        {std::numeric_limits<std::int64_t>::min(), -1},
     };
     for (const auto& [stored, capture] : cases)
         EXPECT_EQ(ChannelSurface::captureChannel(stored), capture) << stored;
@@ -155,8 +163,8 @@ TEST(FittedText, ShrinksToSeventyPercentBeforeEliding)
 
     // A text that may not shrink wraps onto its lines and is cut on the last; an identifier with
     // no blank is broken where it must.
-    const auto wrapped = FittedText::fit("usb-0000:00:14.0-1.2:1.0-video-index0-capture-device", caption, 80, 2,
-                                         FittedText::kNoShrink);
+    const auto wrapped =
+        FittedText::fit("usb-0000:00:14.0-1.2:1.0-video-index0-capture-device", caption, 80, 2, FittedText::kNoShrink);
     EXPECT_EQ(sizeOf(wrapped.font), size);
     ASSERT_EQ(wrapped.lines.size(), 2);
     EXPECT_TRUE(wrapped.lines.at(0).startsWith("usb-"));
@@ -164,8 +172,8 @@ TEST(FittedText, ShrinksToSeventyPercentBeforeEliding)
     EXPECT_LE(wrapped.width(), 80);
 
     // Any number of lines: the words wrap and nothing is cut.
-    const auto any = FittedText::fit("That NDI source could not be opened. Check the sender is still running.",
-                                     caption, 120, FittedText::kAnyLines);
+    const auto any = FittedText::fit("That NDI source could not be opened. Check the sender is still running.", caption,
+                                     120, FittedText::kAnyLines);
     EXPECT_GE(any.lines.size(), 3);
     EXPECT_FALSE(any.lines.join(' ').contains(QChar(0x2026)));
 }

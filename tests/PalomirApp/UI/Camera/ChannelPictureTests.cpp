@@ -39,11 +39,14 @@ protected:
         EXPECT_TRUE(picture);
         return *picture;
     }
-    static std::uint64_t framesShown(const CameraFeedView& view) { return channel(view).surface().preview().framesShown(); }
+    static std::uint64_t framesShown(const CameraFeedView& view)
+    {
+        return channel(view).surface().preview().framesShown();
+    }
 
     Camera cameraOn(CameraVideo video)
     {
-        Camera camera = test::httpCamera("Desk", 9);
+        Camera camera = test::loopbackCamera("Desk", 9);
         camera.video = std::move(video);
         return camera;
     }

@@ -49,9 +49,9 @@ Ticks ticks(const std::string& output, const std::string& tier)
 std::string childRun(const std::string& tier, bool trace)
 {
     const auto self = std::filesystem::read_symlink("/proc/self/exe").string();
-    return test::runShell(std::string(trace ? "env PALOMIR_TRACE=1 " : "env -u PALOMIR_TRACE ") + kTierVariable + "=" +
-                          tier + " " + self +
-                          " --gtest_also_run_disabled_tests --gtest_filter=FeedTrace.DISABLED_ShowsOneSurface")
+    return test::runShell(std::string(trace ? "env PALOMIR_TRACE=1 " : "env -u PALOMIR_TRACE ") + kTierVariable + "="
+                          + tier + " " + self
+                          + " --gtest_also_run_disabled_tests --gtest_filter=FeedTrace.DISABLED_ShowsOneSurface")
         .output;
 }
 
@@ -62,7 +62,7 @@ TEST(FeedTrace, DISABLED_ShowsOneSurface)
     ASSERT_TRUE(tier);
     test::TestAppEnvironment environment(test::TestAppEnvironment::Clock::qt);
     test::RefusingPort refusing;
-    const Camera camera = test::httpCamera("Stage", refusing.port());
+    const Camera camera = test::loopbackCamera("Stage", refusing.port());
     CameraFeedView view(environment.state(), camera,
                         std::string(tier) == "full" ? CameraFeedHub::Tier::full : CameraFeedHub::Tier::thumbnail);
     view.resize(320, 180);

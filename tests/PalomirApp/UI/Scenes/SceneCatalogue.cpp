@@ -1,3 +1,4 @@
+#include "Scenes/CameraViews.h"
 #include "Scenes/DesignGallery.h"
 #include "Scenes/PreviewRecording.h"
 #include "Scenes/Scene.h"
@@ -19,6 +20,13 @@ const std::vector<Scene>& sceneCatalogue()
                 windows.push_back(std::make_unique<PreviewRecording>(size));
                 return windows;
             } },
+        { QStringLiteral("camera-views"),
+            [](const QSize& size) {
+                std::vector<std::unique_ptr<QWidget>> windows;
+                windows.push_back(std::make_unique<CameraViews>(size));
+                return windows;
+            },
+            &CameraViews::ready },
     };
     return scenes;
 }
