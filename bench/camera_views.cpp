@@ -13,6 +13,7 @@
 #include "UI/Design/PreviewView.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QGridLayout>
 #include <QTimer>
 
@@ -42,15 +43,22 @@ QApplication& application()
     return app;
 }
 
+// Runs the event loop for the span, idle between events (a spinning wait would be measured too).
+void runFor(std::chrono::milliseconds span)
+{
+    QEventLoop loop;
+    QTimer::singleShot(span, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 // The main thread's CPU milliseconds per second while the window is shown for kWindow.
 double millisecondsPerSecond(QWidget& window)
 {
     window.resize(4 * 320, 4 * 180);
     window.show();
-    palomir::test::runEventsUntil([] { return false; }, 1s); // the feeds' first pictures
+    runFor(1s); // the feeds' first pictures
     const auto began = palomir::test::threadCPUTime();
-    const auto until = std::chrono::steady_clock::now() + kWindow;
-    palomir::test::runEventsUntil([&] { return std::chrono::steady_clock::now() >= until; }, kWindow + 1s);
+    runFor(kWindow);
     const auto spent = palomir::test::threadCPUTime() - began;
     return std::chrono::duration<double, std::milli>(spent).count() / std::chrono::duration<double>(kWindow).count();
 }

@@ -53,8 +53,7 @@ void CameraFeedCoordinator::rebind(const Camera& camera, Tier tier)
     camera_ = camera;
     tier_ = tier;
     retain();
-    if (view_)
-        view_->clear(); // no picture of the old address stays on screen
+    clearPicture(); // no picture of the old address stays on screen
 }
 
 void CameraFeedCoordinator::tick()
@@ -65,12 +64,22 @@ void CameraFeedCoordinator::tick()
     if (token_ != CameraFeedHub::kNoFeed && !feeds.isCurrent(camera_->id, token_)) {
         // The hub dropped the feed (a new sign-in or address): open it again, from a clean picture.
         retain();
-        view_->clear();
+        clearPicture();
     }
-    const PixelBufferRef frame = state_->cameraDriving().feedFrame(camera_->id);
+    PixelBufferRef frame = state_->cameraDriving().feedFrame(camera_->id);
     if (Trace::enabled())
         traceTick();
+    if (!frame || frame.get() == shown_.get())
+        return; // the picture on show stays
     view_->present(frame);
+    shown_ = std::move(frame);
+}
+
+void CameraFeedCoordinator::clearPicture()
+{
+    shown_ = {};
+    if (view_)
+        view_->clear();
 }
 
 void CameraFeedCoordinator::stop()
@@ -78,6 +87,7 @@ void CameraFeedCoordinator::stop()
     timer_.stop();
     release();
     camera_.reset();
+    shown_ = {};
 }
 
 void CameraFeedCoordinator::retain()

@@ -2,6 +2,7 @@
 
 #include "Camera/Camera.h"
 #include "Engines/Capture/CameraFeedHub.h"
+#include "PixelBuffer/PixelBufferRef.h"
 
 #include <QObject>
 #include <QPointer>
@@ -53,6 +54,7 @@ public:
 private:
     void retain();
     void release();
+    void clearPicture();
     void traceTick() const;
 
     QPointer<PreviewView> view_;
@@ -60,6 +62,9 @@ private:
     std::optional<Camera> camera_;
     Tier tier_ = Tier::thumbnail;
     CameraFeedHub::Token token_ = CameraFeedHub::kNoFeed;
+    // The picture on show: a pull that finds it again repaints nothing (a thumbnail feed decodes a
+    // few pictures a second, pulled ten times a second).
+    PixelBufferRef shown_;
     QTimer timer_;
 };
 

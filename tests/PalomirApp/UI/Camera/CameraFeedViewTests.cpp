@@ -93,6 +93,8 @@ TEST_F(CameraFeedViewTest, TheOverlayFollowsAStreamFromConnectingToLiveToAFailur
     EXPECT_EQ(preview(*view).framesShown(), 0u);
     ASSERT_TRUE(becomesLive(*view));
     EXPECT_FALSE(preview(*view).image().isNull());
+    EXPECT_LE(preview(*view).framesShown(), state().feeds().status(view->camera().id).framesDecoded)
+        << "a picture pulled again is not shown again";
 
     server.stop();
     ASSERT_TRUE(runEventsUntil([&] { return overlay(*view).kind == Kind::badge; }, kPictureLimit));
