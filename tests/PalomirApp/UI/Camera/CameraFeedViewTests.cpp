@@ -197,7 +197,7 @@ TEST_F(CameraFeedViewTest, RemovalReleasesOnceAndARemovedSurfaceNeverPresentsAga
     coordinator.attach(lone, state(), camera, CameraFeedHub::Tier::thumbnail);
     stay.reset();
     const auto before = lone.framesShown();
-    environment.releaseState();
+    environment().releaseState();
     coordinator.tick(); // the state is gone: nothing to pull, nothing to release
     test::pumpUntil([] { return false; }, 300ms);
     EXPECT_EQ(lone.framesShown(), before);

@@ -3,9 +3,9 @@
 #include "Core/AppState.h"
 #include "Core/CameraListUpkeep.h"
 #include "Engines/Capture/CameraFeedHub.h"
-#include "PalomirApp/UI/Camera/LoopbackCamera.h"
+#include "Fixture/LoopbackCamera.h"
+#include "Fixture/UIFixture.h"
 #include "PalomirMediaCore/Feed/FeedFixtures.h"
-#include "TestSupport/App/TestAppEnvironment.h"
 #include "TestSupport/MainLoop.h"
 #include "UI/Camera/BuiltInFeedPicture.h"
 #include "UI/Camera/CameraFeedSurface.h"
@@ -21,16 +21,16 @@
 
 namespace palomir::test {
 
-// A real state on the Qt clock and camera views shown offscreen at 16:9, with the waits their
-// tests share. Pictures arrive on the peers' own threads, so every wait runs the event loop.
+// The UI fixture's real state and hub on the Qt clock, and camera views shown offscreen at 16:9,
+// with the waits their tests share. Pictures arrive on the peers' own threads, so every wait runs
+// the event loop.
 class CameraPictureTest : public ::testing::Test {
 protected:
     using Tier = CameraFeedHub::Tier;
     static constexpr std::chrono::seconds kPictureLimit {15};
 
-    CameraPictureTest() : environment(TestAppEnvironment::Clock::qt) {}
-
-    AppState& state() { return environment.state(); }
+    AppState& state() { return fixture.state(); }
+    TestAppEnvironment& environment() { return fixture.environment(); }
 
     // A view of the camera, shown at 320×180 (or the tier's stage size).
     std::unique_ptr<CameraFeedView> show(const Camera& camera, Tier tier = Tier::thumbnail)
@@ -82,7 +82,7 @@ protected:
     // A baseline JPEG a fake camera serves as its picture.
     static std::string jpeg() { return asText(flatJpeg(64, 36, 40, 160, 40)); }
 
-    TestAppEnvironment environment;
+    UIFixture fixture;
 };
 
 } // namespace palomir::test

@@ -25,11 +25,11 @@ protected:
     void SetUp() override
     {
         SimControl::reset();
-        environment.deckLinkProbes().devices = &RecorderEngine::scanDevices;
+        environment().deckLinkProbes().devices = &RecorderEngine::scanDevices;
     }
     void TearDown() override
     {
-        environment.releaseState();
+        environment().releaseState();
         SimControl::reset();
     }
 
@@ -70,10 +70,10 @@ TEST_F(ChannelPictureTest, ASimulatedInputShowsItsFramesWithNoCaption)
 TEST_F(ChannelPictureTest, AUSBChannelTheRecorderDoesNotHoldIsNotOpenOverItsPicture)
 {
     using Media = CapturePermissions::Media;
-    environment.capture().syntheticPermissions().setStatus(Media::camera, CapturePermissions::Status::authorised);
+    environment().capture().syntheticPermissions().setStatus(Media::camera, CapturePermissions::Status::authorised);
     SyntheticCaptureBackend::VideoDevice device;
     device.info = {"usb-1", "Cam Link", "Elgato", "4K", false};
-    environment.capture().connect(device);
+    environment().capture().connect(device);
     auto view = show(cameraOn(CameraVideo::channel(2)));
     EXPECT_EQ(channel(*view).caption(), "Input 2 is not open");
     EXPECT_EQ(framesShown(*view), 0u);
@@ -103,11 +103,11 @@ TEST_F(ChannelPictureTest, ChannelZeroReadsNoChannelAndIsNotOpen)
 TEST_F(ChannelPictureTest, ADeviceShowsItsIdentifierOnTwoLinesAtMostAndOpensNothing)
 {
     using Media = CapturePermissions::Media;
-    environment.capture().syntheticPermissions().setStatus(Media::camera, CapturePermissions::Status::authorised);
+    environment().capture().syntheticPermissions().setStatus(Media::camera, CapturePermissions::Status::authorised);
     const std::string id = "usb-0000:00:14.0-1.2:1.0-video-index0-capture-device-with-a-long-name";
     SyntheticCaptureBackend::VideoDevice device;
     device.info = {id, "Cam Link", "Elgato", "4K", false};
-    environment.capture().connect(device);
+    environment().capture().connect(device);
     auto view = show(cameraOn(CameraVideo::device(id)));
     auto* picture = qobject_cast<DevicePicture*>(view->picture());
     ASSERT_TRUE(picture);

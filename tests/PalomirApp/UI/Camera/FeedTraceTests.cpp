@@ -60,10 +60,10 @@ TEST(FeedTrace, DISABLED_ShowsOneSurface)
 {
     const char* tier = std::getenv(kTierVariable);
     ASSERT_TRUE(tier);
-    test::TestAppEnvironment environment(test::TestAppEnvironment::Clock::qt);
+    test::UIFixture fixture;
     test::RefusingPort refusing;
     const Camera camera = test::loopbackCamera("Stage", refusing.port());
-    CameraFeedView view(environment.state(), camera,
+    CameraFeedView view(fixture.state(), camera,
                         std::string(tier) == "full" ? CameraFeedHub::Tier::full : CameraFeedHub::Tier::thumbnail);
     view.resize(320, 180);
     view.show();

@@ -4,8 +4,8 @@
 #include "Core/ChannelSourcesControl.h"
 #include "Engines/Capture/DeckLinkWatch.h"
 #include "Engines/Capture/RecorderEngine.h"
-#include "PalomirApp/UI/Camera/LoopbackCamera.h"
-#include "TestSupport/App/TestAppEnvironment.h"
+#include "Fixture/LoopbackCamera.h"
+#include "Fixture/UIFixture.h"
 #include "TestSupport/FakeSonyCamera.h"
 #include "TestSupport/FfmpegMjpegServer.h"
 #include "TestSupport/LoopbackHTTPServer.h"
@@ -58,7 +58,7 @@ std::uint64_t cameraViewsShown(const QWidget* view)
 // The cameras behind the views: ffmpeg's MJPEG servers (one to be cut off), a server that never
 // answers, a Sony camera that asks for a sign-in, and the capture-card simulator's one input.
 struct CameraViews::Peers {
-    test::TestAppEnvironment environment {test::TestAppEnvironment::Clock::qt};
+    test::UIFixture fixture;
     test::FfmpegMjpegServer live {25, "640x360"};
     test::FfmpegMjpegServer frozen {25, "640x360"};
     test::LoopbackHTTPServer silent {[](const test::LoopbackHTTPServer::Request&) { return std::string(); }};
@@ -71,8 +71,8 @@ CameraViews::CameraViews(const QSize& size) : peers_(std::make_unique<Peers>())
     gCameraViewsShown = this;
     test::SimControl::reset();
     test::SimControl::addDevice({{"topologicalID", 1}, {"subDeviceIndex", 0}, {"displayName", "Sim In 1"}});
-    peers_->environment.deckLinkProbes().devices = &RecorderEngine::scanDevices;
-    AppState& state = peers_->environment.state();
+    peers_->fixture.environment().deckLinkProbes().devices = &RecorderEngine::scanDevices;
+    AppState& state = peers_->fixture.state();
     test::runEventsUntil([&] { return peers_->live.listening() && peers_->frozen.listening(); }, 5s);
     state.deckLinkWatch().rescan();
     test::runEventsUntil([&] { return state.capture().devices.get().size() == 1; }, 5s);
