@@ -8,6 +8,8 @@
 #include <QFontMetricsF>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace palomir {
 
 FeedStatusOverlay::FeedStatusOverlay(QWidget* parent) : QWidget(parent)

@@ -53,6 +53,17 @@ TEST_F(CameraFeedViewTest, ThePictureSourceAloneChoosesThePath)
     none.video = CameraVideo::none();
     view = show(none);
     EXPECT_EQ(view->picture()->accessibleName(), "No picture source. Settings › Cameras › this camera");
+
+    // A camera whose feed the hub cannot open reads as idle: no overlay, an empty picture, and no
+    // retry at every pull.
+    Camera nowhere = base;
+    nowhere.host = "";
+    view = show(nowhere);
+    runFor(std::chrono::milliseconds(400));
+    EXPECT_EQ(overlay(*view).kind, Kind::nothing);
+    EXPECT_EQ(preview(*view).framesShown(), 0u);
+    EXPECT_EQ(http(*view).surface().coordinator().token(), CameraFeedHub::kNoFeed);
+    EXPECT_TRUE(state().feeds().entries().empty());
 }
 
 TEST_F(CameraFeedViewTest, AnotherSourceReplacesThePathAndReleasesTheFeed)
@@ -116,7 +127,7 @@ TEST_F(CameraFeedViewTest, ASilentCameraStaysConnectingAndASignInIsAskedFor)
 
     EXPECT_TRUE(shows(*asking, {Kind::waiting, "Needs a password"}));
     ASSERT_TRUE(runEventsUntil([&] { return silent.connections() > 0; }, kPictureLimit));
-    test::pumpUntil([] { return false; }, 1200ms); // two status polls
+    runFor(1200ms); // two status polls
     EXPECT_EQ(overlay(*quiet), (FeedOverlay {Kind::waiting, "Connecting"}));
     EXPECT_EQ(preview(*quiet).framesShown(), 0u);
 }
@@ -126,8 +137,7 @@ TEST_F(CameraFeedViewTest, AStatusPolledUnchangedRedrawsNothing)
     test::LoopbackHTTPServer silent([](const test::LoopbackHTTPServer::Request&) { return std::string(); });
     auto view = show(test::loopbackCamera("Quiet", silent.port()));
     const auto replaced = http(*view).overlay().replacements();
-    const auto start = std::chrono::steady_clock::now();
-    runEventsUntil([&] { return std::chrono::steady_clock::now() - start > 1600ms; }, 3s); // three polls
+    runFor(1600ms); // three polls
     EXPECT_EQ(http(*view).overlay().replacements(), replaced);
 }
 
@@ -191,7 +201,7 @@ TEST_F(CameraFeedViewTest, RemovalReleasesOnceAndARemovedSurfaceNeverPresentsAga
     EXPECT_EQ(viewers(camera.id), 1);
     const auto shown = lone.framesShown();
     coordinator.tick();
-    test::pumpUntil([] { return false; }, 300ms);
+    runFor(300ms);
     EXPECT_EQ(lone.framesShown(), shown);
 
     coordinator.attach(lone, state(), camera, CameraFeedHub::Tier::thumbnail);
@@ -199,7 +209,7 @@ TEST_F(CameraFeedViewTest, RemovalReleasesOnceAndARemovedSurfaceNeverPresentsAga
     const auto before = lone.framesShown();
     environment().releaseState();
     coordinator.tick(); // the state is gone: nothing to pull, nothing to release
-    test::pumpUntil([] { return false; }, 300ms);
+    runFor(300ms);
     EXPECT_EQ(lone.framesShown(), before);
 }
 

@@ -79,6 +79,13 @@ protected:
         return runEventsUntil([&] { return overlay(view) == expected; }, kPictureLimit);
     }
 
+    // Runs the event loop, timers included, for the span.
+    static void runFor(std::chrono::milliseconds span)
+    {
+        const auto until = std::chrono::steady_clock::now() + span;
+        runEventsUntil([&] { return std::chrono::steady_clock::now() >= until; }, span + std::chrono::seconds(1));
+    }
+
     // A baseline JPEG a fake camera serves as its picture.
     static std::string jpeg() { return asText(flatJpeg(64, 36, 40, 160, 40)); }
 

@@ -95,7 +95,7 @@ TEST_F(ChannelPictureTest, ChannelZeroReadsNoChannelAndIsNotOpen)
     auto view = show(cameraOn(CameraVideo::channel(0)));
     EXPECT_EQ(channel(*view).caption(), "Input 0 is not open");
     EXPECT_EQ(channel(*view).surface().captureChannel(), -1);
-    test::pumpUntil([] { return false; }, 400ms); // a few pulls
+    runFor(400ms); // a few pulls
     EXPECT_EQ(framesShown(*view), 0u);
     EXPECT_TRUE(channel(*view).surface().preview().image().isNull());
 }
@@ -119,7 +119,7 @@ TEST_F(ChannelPictureTest, ADeviceShowsItsIdentifierOnTwoLinesAtMostAndOpensNoth
     auto narrow = show(cameraOn(CameraVideo::device("usb-2")));
     EXPECT_EQ(qobject_cast<DevicePicture*>(narrow->picture())->lines(), QStringList {"usb-2"});
 
-    test::pumpUntil([] { return false; }, 300ms);
+    runFor(300ms);
     EXPECT_FALSE(state().cameraInputs().isRunning(id));
     EXPECT_FALSE(state().cameraInputs().frame(id));
     EXPECT_TRUE(state().feeds().entries().empty());
