@@ -62,12 +62,17 @@ TEST_F(PreviewViewTest, PresentingNoneChangesNothing)
     view.present(PixelBufferRef());
     EXPECT_EQ(grabbed(view), empty);
     EXPECT_EQ(view.formatsMade(), 0u);
+    EXPECT_EQ(view.framesShown(), 0u);
 
     view.present(solid(64, 36));
     const QImage shown = grabbed(view);
     view.present(PixelBufferRef());
     EXPECT_EQ(grabbed(view), shown);
     EXPECT_EQ(view.formatsMade(), 1u);
+    EXPECT_EQ(view.framesShown(), 1u);
+    view.clear();
+    view.present(solid(64, 36));
+    EXPECT_EQ(view.framesShown(), 2u) << "the count survives a clear";
 }
 
 TEST_F(PreviewViewTest, PictureIsFittedWithBlackBarsAndTheStripAlongTheBottom)
@@ -231,6 +236,7 @@ TEST_F(PreviewViewTest, RTSPSamplesAreDecodedOffTheMainThreadAndShownInOrder)
     ASSERT_GE(expected.size(), 30u);
     ASSERT_TRUE(pumpUntil([&] { return shown.size() >= expected.size(); }));
     EXPECT_EQ(shown, expected);
+    EXPECT_EQ(view.framesShown(), shown.size());
     EXPECT_FALSE(view.hasFailed());
     EXPECT_EQ(view.formatsMade(), 1u);
 }

@@ -1,4 +1,5 @@
 #include "Scenes/AboutScene.h"
+#include "Scenes/CameraViews.h"
 #include "Scenes/DesignGallery.h"
 #include "Scenes/PreviewRecording.h"
 #include "Scenes/Scene.h"
@@ -25,6 +26,13 @@ const std::vector<Scene>& sceneCatalogue()
             [](const QSize& size) { return AboutScene::windows(size, AboutScene::Sheet::preview); } },
         { QStringLiteral("report-done"),
             [](const QSize& size) { return AboutScene::windows(size, AboutScene::Sheet::done); } },
+        { QStringLiteral("camera-views"),
+            [](const QSize& size) {
+                std::vector<std::unique_ptr<QWidget>> windows;
+                windows.push_back(std::make_unique<CameraViews>(size));
+                return windows;
+            },
+            &CameraViews::ready },
     };
     return scenes;
 }
