@@ -50,8 +50,9 @@ void ChannelRow::refresh()
     const auto stored = sources.find(channel_);
     int index = 0;
     if (stored != sources.end()) {
-        const auto found = std::find_if(offered_.begin(), offered_.end(),
-                                        [&](const ChannelLabels::AvailableSource& entry) { return entry.source == stored->second; });
+        const auto found =
+            std::find_if(offered_.begin(), offered_.end(),
+                         [&](const ChannelLabels::AvailableSource& entry) { return entry.source == stored->second; });
         index = found == offered_.end() ? -1 : int(std::distance(offered_.begin(), found)) + 1;
     }
     if (picker_->currentIndex() != index)

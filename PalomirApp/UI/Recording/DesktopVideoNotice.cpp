@@ -19,9 +19,7 @@ constexpr int kSymbolSize = 10;
 } // namespace
 
 DesktopVideoNotice::DesktopVideoNotice(QWidget* parent)
-    : QWidget(parent)
-    , text_(new QLabel(this))
-    , download_(new QPushButton(QStringLiteral("Download"), this))
+    : QWidget(parent), text_(new QLabel(this)), download_(new QPushButton(QStringLiteral("Download"), this))
 {
     setToolTip(QString::fromUtf8(kTip));
     auto* row = new QHBoxLayout(this);
@@ -40,8 +38,9 @@ DesktopVideoNotice::DesktopVideoNotice(QWidget* parent)
     download_->setFont(Font::caption());
     download_->setFlat(true);
     download_->setCursor(Qt::PointingHandCursor);
-    download_->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; padding: 0; }")
-                                 .arg(Palette::accent().name()));
+    download_->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; background: transparent; border: none; padding: 0; }")
+            .arg(Palette::accent().name()));
     row->addWidget(download_, 0, Qt::AlignVCenter);
     connect(download_, &QPushButton::clicked, this, [] {
         QDesktopServices::openUrl(QUrl(QString::fromUtf8(CaptureHardware::kDeckLinkSupportAddress.data(),
@@ -55,6 +54,9 @@ void DesktopVideoNotice::setText(const QString& text)
         text_->setText(text);
 }
 
-QString DesktopVideoNotice::text() const { return text_->text(); }
+QString DesktopVideoNotice::text() const
+{
+    return text_->text();
+}
 
 } // namespace palomir

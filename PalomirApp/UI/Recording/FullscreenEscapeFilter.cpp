@@ -7,13 +7,12 @@
 
 namespace palomir {
 
-FullscreenEscapeFilter::FullscreenEscapeFilter(AppState& state, QObject* parent)
-    : QObject(parent)
-    , state_(&state)
-{
-}
+FullscreenEscapeFilter::FullscreenEscapeFilter(AppState& state, QObject* parent) : QObject(parent), state_(&state) {}
 
-FullscreenEscapeFilter::~FullscreenEscapeFilter() { stop(); }
+FullscreenEscapeFilter::~FullscreenEscapeFilter()
+{
+    stop();
+}
 
 void FullscreenEscapeFilter::start()
 {

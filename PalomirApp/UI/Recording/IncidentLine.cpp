@@ -20,14 +20,14 @@ constexpr qreal kTitleShare = 0.45;
 
 QRectF wrapped(const QFont& font, const QString& text, qreal left, qreal width)
 {
-    const QRectF bounds = QFontMetricsF(font).boundingRect(QRectF(0, 0, std::max<qreal>(width, 1), 1e6), kTextFlags, text);
-    return { left, 0, width, std::ceil(bounds.height()) };
+    const QRectF bounds =
+        QFontMetricsF(font).boundingRect(QRectF(0, 0, std::max<qreal>(width, 1), 1e6), kTextFlags, text);
+    return {left, 0, width, std::ceil(bounds.height())};
 }
 
 } // namespace
 
-IncidentLine::IncidentLine(RecordingPreflight::Finding finding, QWidget* parent)
-    : QWidget(parent)
+IncidentLine::IncidentLine(RecordingPreflight::Finding finding, QWidget* parent) : QWidget(parent)
 {
     setFont(Font::caption());
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -78,29 +78,31 @@ IncidentLine::Columns IncidentLine::columns(int width) const
     made.symbol = QRectF(0, 0, symbol, symbol);
     made.title = wrapped(titleFont(), title, symbol + kSpacing, titleWidth);
     const qreal adviceLeft = made.title.right() + kSpacing;
-    made.advice = wrapped(font(), QString::fromStdString(finding_.advice), adviceLeft, std::max<qreal>(1, width - adviceLeft));
+    made.advice =
+        wrapped(font(), QString::fromStdString(finding_.advice), adviceLeft, std::max<qreal>(1, width - adviceLeft));
     return made;
 }
 
 int IncidentLine::heightForWidth(int width) const
 {
     const Columns laid = columns(width);
-    return int(std::max({ laid.symbol.height(), laid.title.height(), laid.advice.height() }));
+    return int(std::max({laid.symbol.height(), laid.title.height(), laid.advice.height()}));
 }
 
 QSize IncidentLine::sizeHint() const
 {
     const QFontMetricsF metrics(font());
-    const qreal width = metrics.height() + 2 * kSpacing + QFontMetricsF(titleFont()).horizontalAdvance(QString::fromStdString(finding_.title)) +
-                        metrics.horizontalAdvance(QString::fromStdString(finding_.advice));
+    const qreal width = metrics.height() + 2 * kSpacing
+        + QFontMetricsF(titleFont()).horizontalAdvance(QString::fromStdString(finding_.title))
+        + metrics.horizontalAdvance(QString::fromStdString(finding_.advice));
     const int wide = int(std::ceil(width)) + 2;
-    return { wide, heightForWidth(wide) };
+    return {wide, heightForWidth(wide)};
 }
 
 QSize IncidentLine::minimumSizeHint() const
 {
     const int narrow = int(std::ceil(QFontMetricsF(font()).height())) * 8;
-    return { narrow, heightForWidth(narrow) };
+    return {narrow, heightForWidth(narrow)};
 }
 
 void IncidentLine::paintEvent(QPaintEvent*)

@@ -35,7 +35,7 @@ QVBoxLayout* stack(QWidget* box, int spacing)
 InputChannelsCard::InputChannelsCard(AppState& state, QWidget* parent)
     : PalomirCard(kPadding, kRadius, std::nullopt, parent)
     , state_(state)
-    , rescan_(new PalomirButton(QStringLiteral("Rescan"), PalomirGhostButtonStyle { true, Palette::text() }, this))
+    , rescan_(new PalomirButton(QStringLiteral("Rescan"), PalomirGhostButtonStyle {true, Palette::text()}, this))
     , advice_(new QWidget(this))
     , adviceLayout_(stack(advice_, kAdviceSpacing))
     , rowsBox_(new QWidget(this))
@@ -83,8 +83,8 @@ void InputChannelsCard::refresh()
 
 void InputChannelsCard::refreshAdvice(bool shown)
 {
-    setLines(adviceLayout_, advice_, adviceLines_, shown ? state_.channelStatus().inputAdvice() : std::vector<std::string> {},
-             Palette::faint());
+    setLines(adviceLayout_, advice_, adviceLines_,
+             shown ? state_.channelStatus().inputAdvice() : std::vector<std::string> {}, Palette::faint());
     advice_->setVisible(shown);
 }
 

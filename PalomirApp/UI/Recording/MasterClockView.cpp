@@ -12,8 +12,7 @@
 
 namespace palomir {
 
-MasterClockView::MasterClockView(QWidget* parent)
-    : QWidget(parent)
+MasterClockView::MasterClockView(QWidget* parent) : QWidget(parent)
 {
     setFont(Font::timecode());
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -43,13 +42,16 @@ void MasterClockView::setRecording(bool recording)
     update();
 }
 
-int MasterClockView::dotArea() const { return recording_ ? Glow::reach(kGlowRadius) + kDot + kSpacing : 0; }
+int MasterClockView::dotArea() const
+{
+    return recording_ ? Glow::reach(kGlowRadius) + kDot + kSpacing : 0;
+}
 
 QSize MasterClockView::sizeHint() const
 {
     const QFontMetricsF metrics(font());
     const int height = std::max<int>(std::ceil(metrics.height()), kDot + 2 * Glow::reach(kGlowRadius));
-    return { dotArea() + int(std::ceil(TabularText::width(font(), text_))), height };
+    return {dotArea() + int(std::ceil(TabularText::width(font(), text_))), height};
 }
 
 void MasterClockView::paintEvent(QPaintEvent*)

@@ -15,8 +15,7 @@
 
 namespace palomir {
 
-RecordButton::RecordButton(QWidget* parent)
-    : QAbstractButton(parent)
+RecordButton::RecordButton(QWidget* parent) : QAbstractButton(parent)
 {
     setFont(Font::inter(kFontSize, Font::bold));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -33,13 +32,16 @@ void RecordButton::setRecording(bool recording)
     update();
 }
 
-int RecordButton::symbolSize() const { return QFontMetrics(font()).height(); }
+int RecordButton::symbolSize() const
+{
+    return QFontMetrics(font()).height();
+}
 
 QSize RecordButton::sizeHint() const
 {
     const QFontMetrics metrics(font());
     const int content = symbolSize() + kSpacing + metrics.horizontalAdvance(text());
-    return { std::max(kMinimumWidth, content + 2 * kHorizontalPadding), metrics.height() + 2 * kVerticalPadding };
+    return {std::max(kMinimumWidth, content + 2 * kHorizontalPadding), metrics.height() + 2 * kVerticalPadding};
 }
 
 void RecordButton::paintEvent(QPaintEvent*)

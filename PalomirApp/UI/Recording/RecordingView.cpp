@@ -85,7 +85,10 @@ void RecordingView::appear()
     state_.cameraInputs().requestAccessIfNeeded();
 }
 
-void RecordingView::leave() { escape_->stop(); }
+void RecordingView::leave()
+{
+    escape_->stop();
+}
 
 void RecordingView::tick()
 {

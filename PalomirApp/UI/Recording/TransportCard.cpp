@@ -35,8 +35,10 @@ TransportCard::TransportCard(AppState& state, QWidget* parent)
     : PalomirCard(kPadding, kRadius, std::nullopt, parent)
     , state_(state)
     , record_(new RecordButton(this))
-    , recordSelected_(new PalomirButton(QStringLiteral("Record selected"), PalomirGhostButtonStyle { true, Palette::text() }, this))
-    , stopSelected_(new PalomirButton(QStringLiteral("Stop selected"), PalomirGhostButtonStyle { true, Palette::text() }, this))
+    , recordSelected_(
+          new PalomirButton(QStringLiteral("Record selected"), PalomirGhostButtonStyle {true, Palette::text()}, this))
+    , stopSelected_(
+          new PalomirButton(QStringLiteral("Stop selected"), PalomirGhostButtonStyle {true, Palette::text()}, this))
     , recordSelectedAction_(shortcut(this, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R)))
     , stopSelectedAction_(shortcut(this, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)))
     , spinner_(new Spinner(kSpinnerSize, QColor(), this))
@@ -79,7 +81,10 @@ void TransportCard::refresh()
     refreshIncidents(recording);
 }
 
-void TransportCard::setClockText(const QString& text) { clock_->setText(text); }
+void TransportCard::setClockText(const QString& text)
+{
+    clock_->setText(text);
+}
 
 void TransportCard::recordAllOrStop()
 {
@@ -114,7 +119,8 @@ void TransportCard::refreshIncidents(bool recording)
             if (finding.severity != RecordingPreflight::Severity::ok)
                 shown.push_back(finding);
     for (auto it = incidents_.begin(); it != incidents_.end();) {
-        const bool kept = std::any_of(shown.begin(), shown.end(), [&](const auto& finding) { return finding.id == it->first; });
+        const bool kept =
+            std::any_of(shown.begin(), shown.end(), [&](const auto& finding) { return finding.id == it->first; });
         if (kept) {
             ++it;
             continue;

@@ -33,7 +33,8 @@ TransportSelection TransportSelection::of(AppState& state)
     for (const int channel : state.isoRecording().unlockedChannels()) {
         if (!selected.count(channel))
             continue;
-        (state.isoRecording().channelIsRecording(channel) ? made.unlockedRecording : made.unlockedIdle).push_back(channel);
+        (state.isoRecording().channelIsRecording(channel) ? made.unlockedRecording : made.unlockedIdle)
+            .push_back(channel);
     }
     return made;
 }

@@ -31,13 +31,27 @@ TEST(ChannelAssignment, ASourceFeedsOneChannelAndNotUsedRemovesTheKey)
         Sources after;
     };
     for (const Case& c : std::vector<Case> {
-             {"taken from row 5", five, 1, VideoSource::ndi("Studio"), {{0, VideoSource::deckLink(0)}, {1, VideoSource::ndi("Studio")}}},
+             {"taken from row 5",
+              five,
+              1,
+              VideoSource::ndi("Studio"),
+              {{0, VideoSource::deckLink(0)}, {1, VideoSource::ndi("Studio")}}},
              {"not used", five, 4, std::nullopt, {{0, VideoSource::deckLink(0)}}},
              {"not used on an empty row", five, 6, std::nullopt, five},
-             {"another card input", five, 1, VideoSource::deckLink(1),
+             {"another card input",
+              five,
+              1,
+              VideoSource::deckLink(1),
               {{0, VideoSource::deckLink(0)}, {1, VideoSource::deckLink(1)}, {4, VideoSource::ndi("Studio")}}},
-             {"the same card input", five, 1, VideoSource::deckLink(0), {{1, VideoSource::deckLink(0)}, {4, VideoSource::ndi("Studio")}}},
-             {"RTSP of the NDI name's text", five, 1, VideoSource::rtsp("Studio"),
+             {"the same card input",
+              five,
+              1,
+              VideoSource::deckLink(0),
+              {{1, VideoSource::deckLink(0)}, {4, VideoSource::ndi("Studio")}}},
+             {"RTSP of the NDI name's text",
+              five,
+              1,
+              VideoSource::rtsp("Studio"),
               {{0, VideoSource::deckLink(0)}, {1, VideoSource::rtsp("Studio")}, {4, VideoSource::ndi("Studio")}}},
              {"picked again", five, 4, VideoSource::ndi("Studio"), five}}) {
         SCOPED_TRACE(c.name);
@@ -82,15 +96,16 @@ TEST_F(InputsTest, RowsPickSourcesAndAStoredSourceNoLongerOfferedIsNeverWrittenB
     ASSERT_GT(deskCam, 0);
     second.picker()->setCurrentIndex(deskCam);
     emit second.picker()->activated(deskCam);
-    EXPECT_EQ(capture().channelSources.get(), (Sources {{1, VideoSource::camera("usb-1")}, {5, VideoSource::ndi("Gone")}}));
+    EXPECT_EQ(capture().channelSources.get(),
+              (Sources {{1, VideoSource::camera("usb-1")}, {5, VideoSource::ndi("Gone")}}));
     ASSERT_TRUE(settle([&] { return fifth.picker()->currentIndex() == 0; }));
 
     // "Not used" removes the key, and the applied sources follow on every pick.
     second.picker()->setCurrentIndex(0);
     emit second.picker()->activated(0);
     EXPECT_EQ(capture().channelSources.get(), (Sources {{5, VideoSource::ndi("Gone")}}));
-    EXPECT_TRUE(state().isoRecording().unlockedChannels().empty() ||
-                state().isoRecording().unlockedChannels() == std::vector<int> {5});
+    EXPECT_TRUE(state().isoRecording().unlockedChannels().empty()
+                || state().isoRecording().unlockedChannels() == std::vector<int> {5});
 }
 
 TEST_F(InputsTest, WhileRecordingRowsAndRescanAreDisabledAndWarningsStaySorted)
@@ -103,8 +118,9 @@ TEST_F(InputsTest, WhileRecordingRowsAndRescanAreDisabledAndWarningsStaySorted)
     assign({{0, VideoSource::camera("usb-b")}, {1, VideoSource::camera("usb-a")}, {2, VideoSource::camera("usb-1")}});
     showPage();
     ASSERT_TRUE(settle([&] { return card().warnings().size() == 2; }));
-    EXPECT_EQ(card().warnings(), (std::vector<QString> {"Alpha Cam is in use by another application.",
-                                                          "Beta Cam is in use by another application."}));
+    EXPECT_EQ(card().warnings(),
+              (std::vector<QString> {"Alpha Cam is in use by another application.",
+                                     "Beta Cam is in use by another application."}));
     EXPECT_FALSE(card().notice()->isVisibleTo(&card())) << "the driver is present";
     EXPECT_TRUE(card().rescanButton()->isEnabled());
 

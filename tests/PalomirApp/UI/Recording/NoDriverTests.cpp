@@ -42,12 +42,20 @@ TEST_F(RecordingPageNoDriverTest, TheNoticeNamesAFittedCardOrNothingPickableAndH
         std::optional<std::string> text;
     };
     bool cameraConnected = false;
-    for (const Case& c : std::vector<Case> {
-             {"fitted card", {{CaptureHardware::Vendor::blackmagic, 0xA14B, false, std::nullopt}}, false, InputNotices::kFittedCardText},
-             {"fitted card and a camera", {{CaptureHardware::Vendor::blackmagic, 0xA14B, false, std::nullopt}}, true, InputNotices::kFittedCardText},
-             {"nothing pickable", {}, false, InputNotices::kGeneralText},
-             {"another maker's card", {{CaptureHardware::Vendor::aja, 0x1, false, std::nullopt}}, false, InputNotices::kGeneralText},
-             {"a USB camera", {}, true, std::nullopt}}) {
+    for (const Case& c : std::vector<Case> {{"fitted card",
+                                             {{CaptureHardware::Vendor::blackmagic, 0xA14B, false, std::nullopt}},
+                                             false,
+                                             InputNotices::kFittedCardText},
+                                            {"fitted card and a camera",
+                                             {{CaptureHardware::Vendor::blackmagic, 0xA14B, false, std::nullopt}},
+                                             true,
+                                             InputNotices::kFittedCardText},
+                                            {"nothing pickable", {}, false, InputNotices::kGeneralText},
+                                            {"another maker's card",
+                                             {{CaptureHardware::Vendor::aja, 0x1, false, std::nullopt}},
+                                             false,
+                                             InputNotices::kGeneralText},
+                                            {"a USB camera", {}, true, std::nullopt}}) {
         SCOPED_TRACE(c.name);
         leavePage();
         env_.releaseState();

@@ -10,10 +10,7 @@
 
 namespace palomir::test {
 
-RecordingPageFixture::RecordingPageFixture(bool simulator)
-    : simulator_(simulator)
-{
-}
+RecordingPageFixture::RecordingPageFixture(bool simulator) : simulator_(simulator) {}
 
 void RecordingPageFixture::SetUp()
 {
@@ -37,7 +34,8 @@ void RecordingPageFixture::TearDown()
 RecordingView& RecordingPageFixture::showPage()
 {
     leavePage();
-    page_ = std::make_unique<RecordingView>(state(), [this] { return wall_; }, [this] { return host_; });
+    page_ = std::make_unique<RecordingView>(
+        state(), [this] { return wall_; }, [this] { return host_; });
     page_->resize(1280, 760);
     page_->show();
     page_->appear();

@@ -1,6 +1,7 @@
 // The transport card: its buttons, what they act on, the spinner, the look and the live incidents.
 #include "RecordingPageFixture.h"
 
+#include "../Design/PixelTestSupport.h"
 #include "Core/IsoRecordingControl.h"
 #include "Engines/Capture/ChannelTelemetry.h"
 #include "TestSupport/MediaCore/SimControl.h"
@@ -11,7 +12,6 @@
 #include "UI/Recording/IncidentLine.h"
 #include "UI/Recording/RecordButton.h"
 #include "UI/Recording/TransportCard.h"
-#include "../Design/PixelTestSupport.h"
 
 #include <QAction>
 #include <QTest>
@@ -31,8 +31,14 @@ protected:
         capture().selectedChannelIDs.set(std::move(channels));
         settle([] { return false; }, 50ms);
     }
-    bool recordSelectedLive() { return card().recordSelectedButton()->isEnabled() && card().recordSelectedAction()->isEnabled(); }
-    bool stopSelectedLive() { return card().stopSelectedButton()->isEnabled() && card().stopSelectedAction()->isEnabled(); }
+    bool recordSelectedLive()
+    {
+        return card().recordSelectedButton()->isEnabled() && card().recordSelectedAction()->isEnabled();
+    }
+    bool stopSelectedLive()
+    {
+        return card().stopSelectedButton()->isEnabled() && card().stopSelectedAction()->isEnabled();
+    }
     // Two DeckLink inputs on channels 0 and 1 and the USB test pattern on channel 2, prepared.
     void twoCardInputsAndUSB()
     {
@@ -56,14 +62,14 @@ TEST_F(TransportTest, DeckLinkChannelsAloneWaitForTheRecorderAndTheSpinnerShowsO
     showPage();
     EXPECT_FALSE(card().recordButton()->isEnabled());
     std::vector<std::pair<PalomirRecorderState, bool>> seen;
-    QObject::connect(&capture(), &StateFacet::changed, &card(), [&] {
-        seen.emplace_back(capture().recorderState.get(), card().spinner()->isVisibleTo(&card()));
-    });
+    QObject::connect(&capture(), &StateFacet::changed, &card(),
+                     [&] { seen.emplace_back(capture().recorderState.get(), card().spinner()->isVisibleTo(&card())); });
     state().deckLinkWatch().rescan();
     ASSERT_TRUE(settle([&] { return capture().devices.get().size() == 2; }));
     assign({{0, VideoSource::deckLink(0)}, {1, VideoSource::deckLink(1)}});
     EXPECT_FALSE(card().recordButton()->isEnabled()) << "not before the recorder is ready";
-    ASSERT_TRUE(settle([&] { return capture().recorderState.get() == PALOMIR_RECORDER_READY && card().recordButton()->isEnabled(); }));
+    ASSERT_TRUE(settle(
+        [&] { return capture().recorderState.get() == PALOMIR_RECORDER_READY && card().recordButton()->isEnabled(); }));
     EXPECT_EQ(card().recordButton()->text(), "Record all");
     bool sawPreparing = false;
     for (const auto& [recorder, spinning] : seen) {
@@ -172,7 +178,9 @@ TEST(RecordButtonLook, GradientIdleLiveRecordingAndDimmedDisabled)
     EXPECT_LE(colourDistance(grabbed(mount).pixelColor(fill), Palette::live()), 1);
     button->setRecording(false);
     button->setEnabled(false);
-    EXPECT_LE(colourDistance(grabbed(mount).pixelColor(fill), blended(idle.pixelColor(fill), Qt::black, DisabledLayer::opacity)), 2);
+    EXPECT_LE(colourDistance(grabbed(mount).pixelColor(fill),
+                             blended(idle.pixelColor(fill), Qt::black, DisabledLayer::opacity)),
+              2);
 }
 
 TEST_F(TransportTest, LiveIncidentsShowOnlyDuringATakeBlockingFirstAndNeverOk)
