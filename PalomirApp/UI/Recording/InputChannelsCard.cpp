@@ -99,6 +99,7 @@ void InputChannelsCard::refreshRows(int count, bool recording)
     while (int(rows_.size()) < count) {
         rows_.push_back(new ChannelRow(state_, int(rows_.size()), rowsBox_));
         rowsLayout_->addWidget(rows_.back());
+        rows_.back()->show();
     }
     for (ChannelRow* row : rows_)
         row->setEnabled(!recording);
@@ -138,6 +139,7 @@ void InputChannelsCard::setLines(QVBoxLayout* layout, QWidget* parent, std::vect
         line->setPalette(tone);
         // Before the notice, when the notice sits in this stack.
         layout->insertWidget(int(labels.size()), line);
+        line->show();
         labels.push_back(line);
     }
     for (std::size_t i = 0; i < texts.size(); ++i) {

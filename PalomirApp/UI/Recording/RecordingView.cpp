@@ -26,7 +26,7 @@ double seconds(std::chrono::steady_clock::time_point time)
 } // namespace
 
 RecordingView::RecordingView(AppState& state, WallClock wallClock, MonotonicClock hostClock, QWidget* parent)
-    : QWidget(parent)
+    : Page(parent)
     , state_(state)
     , wallClock_(std::move(wallClock))
     , hostClock_(std::move(hostClock))

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "Support/MonotonicClock.h"
+#include "UI/Shell/Page.h"
 
 #include <QString>
 #include <QTimer>
-#include <QWidget>
 
 #include <chrono>
 #include <functional>
@@ -20,7 +20,7 @@ class TransportCard;
 // the schedules area. It owns the master clock text (the time of day, or the take's elapsed time,
 // at the programme frame rate, every 0.1 s) and, while shown, the Esc filter that leaves the
 // full-screen channel. Leaving the page stops nothing.
-class RecordingView : public QWidget {
+class RecordingView : public Page {
     Q_OBJECT
 public:
     using WallClock = std::function<std::chrono::system_clock::time_point()>;
@@ -35,8 +35,10 @@ public:
                            MonotonicClock hostClock = std::chrono::steady_clock::now, QWidget* parent = nullptr);
     ~RecordingView() override;
 
-    void appear();
-    void leave();
+    // Installs the Esc filter, then asks for camera access when it was never asked.
+    void appear() override;
+    // Removes the Esc filter; everything else carries on.
+    void leave() override;
 
     const QString& clockText() const { return clockText_; }
     TransportCard* transport() const { return transport_; }

@@ -131,9 +131,10 @@ void TransportCard::refreshIncidents(bool recording)
     QVBoxLayout* content = contentLayout();
     for (std::size_t i = 0; i < shown.size(); ++i) {
         auto& line = incidents_[shown[i].id];
-        if (!line)
+        if (!line) {
             line = new IncidentLine(shown[i], this);
-        else
+            line->show();
+        } else
             line->setFinding(shown[i]);
         // The control row is the stack's first item; the lines follow in the list's order.
         const int wanted = int(i) + 1;

@@ -57,8 +57,7 @@ TEST_F(RecordingPageNoDriverTest, TheNoticeNamesAFittedCardOrNothingPickableAndH
                                              InputNotices::kGeneralText},
                                             {"a USB camera", {}, true, std::nullopt}}) {
         SCOPED_TRACE(c.name);
-        leavePage();
-        env_.releaseState();
+        rebuildState();
         env_.deckLinkProbes().cards = [cards = c.cards] { return cards; };
         if (c.usbCamera != cameraConnected) {
             if (c.usbCamera)

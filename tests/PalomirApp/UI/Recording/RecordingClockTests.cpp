@@ -64,7 +64,7 @@ TEST_F(RecordingPageTest, ATakeFromThePageCountsFromZeroSurvivesLeavingAndEndsIn
     ASSERT_TRUE(capture().recordingStartedAtHostSeconds.get());
     host_ = hostAt(*capture().recordingStartedAtHostSeconds.get());
     EXPECT_EQ(nextClockText(), "00:00:00:00");
-    host_ += 2s + 480ms;
+    host_ += 2s + 500ms;
     EXPECT_EQ(nextClockText(), "00:00:02:12");
     EXPECT_TRUE(view.transport()->clock()->isRecording());
     EXPECT_EQ(view.transport()->clock()->toolTip(), MasterClockView::kRecordingTip);

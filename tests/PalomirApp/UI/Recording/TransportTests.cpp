@@ -71,13 +71,12 @@ TEST_F(TransportTest, DeckLinkChannelsAloneWaitForTheRecorderAndTheSpinnerShowsO
     ASSERT_TRUE(settle(
         [&] { return capture().recorderState.get() == PALOMIR_RECORDER_READY && card().recordButton()->isEnabled(); }));
     EXPECT_EQ(card().recordButton()->text(), "Record all");
-    bool sawPreparing = false;
-    for (const auto& [recorder, spinning] : seen) {
+    for (const auto& [recorder, spinning] : seen)
         EXPECT_EQ(spinning, recorder == PALOMIR_RECORDER_PREPARING) << recorder;
-        sawPreparing |= recorder == PALOMIR_RECORDER_PREPARING;
-    }
-    EXPECT_TRUE(sawPreparing);
     EXPECT_FALSE(card().spinner()->isVisibleTo(&card()));
+    // A prepare can pass between two redraws; the published state alone decides.
+    capture().recorderState.set(PALOMIR_RECORDER_PREPARING);
+    EXPECT_TRUE(settle([&] { return card().spinner()->isVisibleTo(&card()); }));
 }
 
 TEST_F(TransportTest, OneUSBChannelAloneRecordsWithTheRecorderIdleAndAnythingRecordingReadsStopAll)
@@ -185,24 +184,20 @@ TEST(RecordButtonLook, GradientIdleLiveRecordingAndDimmedDisabled)
 
 TEST_F(TransportTest, LiveIncidentsShowOnlyDuringATakeBlockingFirstAndNeverOk)
 {
-    plugInputs(2);
-    freeBytes_ = 3'000'000'000;
-    ASSERT_NO_FATAL_FAILURE(assignAndPrepare({{0, VideoSource::deckLink(0)}, {1, VideoSource::deckLink(1)}}, 2));
+    ASSERT_TRUE(RecordingSetups::studio(ui_));
     showPage();
     EXPECT_TRUE(card().incidentLines().empty());
-    click(card().recordButton());
-    ASSERT_TRUE(settle([&] { return iso().channelIsRecording(1); }));
-    SimControl::set(1, {{"framesEndAt", 1}});
-    ASSERT_TRUE(settle([&] { return card().incidentLines().size() == 2; }, 30s));
+    ASSERT_TRUE(RecordingSetups::troubledTake(ui_, *freeBytes_));
+    ASSERT_TRUE(settle([&] { return card().incidentLines().size() == 2; }));
     const auto lines = card().incidentLines();
     EXPECT_EQ(lines[0]->finding().severity, RecordingPreflight::Severity::blocking);
+    EXPECT_EQ(lines[1]->finding().severity, RecordingPreflight::Severity::advisory);
     EXPECT_EQ(lines[1]->finding().title, "Under 5 GB left on the disk");
     for (const auto* line : lines)
-        EXPECT_NE(line->finding().severity, RecordingPreflight::Severity::ok);
-    EXPECT_TRUE(lines[0]->isVisibleTo(&card()));
+        EXPECT_TRUE(line->isVisibleTo(&card()));
 
     click(card().recordButton());
-    ASSERT_TRUE(settle([&] { return !iso().isRecording(); }));
+    ASSERT_TRUE(settle([&] { return !iso().isRecording() && card().recordButton()->text() == "Record all"; }));
     EXPECT_TRUE(card().incidentLines().empty()) << "idle, whatever the preflight still holds";
 }
 

@@ -1,5 +1,6 @@
 #include "Scenes/DesignGallery.h"
 #include "Scenes/PreviewRecording.h"
+#include "Scenes/RecordingScene.h"
 #include "Scenes/Scene.h"
 
 namespace palomir::screens {
@@ -19,6 +20,9 @@ const std::vector<Scene>& sceneCatalogue()
                 windows.push_back(std::make_unique<PreviewRecording>(size));
                 return windows;
             } },
+        { QStringLiteral("recording-idle"), RecordingScene::builder(RecordingScene::Setup::idle) },
+        { QStringLiteral("recording-take"), RecordingScene::builder(RecordingScene::Setup::take) },
+        { QStringLiteral("recording-no-driver"), RecordingScene::builder(RecordingScene::Setup::noDriver) },
     };
     return scenes;
 }
