@@ -97,6 +97,8 @@ TEST_F(TransportTest, SelectedButtonsActOnlyOnTheSelectedChannelsOfEachFamily)
 {
     ASSERT_NO_FATAL_FAILURE(twoCardInputsAndUSB());
     showPage();
+    page().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page())) << "the shortcuts act in the active window";
 
     // Nothing selected: both buttons and their shortcuts are dead.
     select({});
@@ -118,8 +120,8 @@ TEST_F(TransportTest, SelectedButtonsActOnlyOnTheSelectedChannelsOfEachFamily)
     // One recording and one idle selected: both buttons.
     select({1, 2});
     ASSERT_TRUE(settle([&] { return recordSelectedLive() && stopSelectedLive(); }));
-    card().recordSelectedAction()->trigger();
-    ASSERT_TRUE(settle([&] { return iso().channelIsRecording(2); }));
+    QTest::keyClick(&page(), Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(settle([&] { return iso().channelIsRecording(2); })) << "Ctrl+Shift+R records the idle one";
 
     // Stop selected stops the selection only; the take goes on with channel 0.
     click(card().stopSelectedButton());
