@@ -32,15 +32,14 @@ ChannelRow::ChannelRow(AppState& state, int channel, QWidget* parent)
     picker_->setMinimumContentsLength(1);
     row->addWidget(picker_, 1);
     connect(picker_, &QComboBox::activated, this, &ChannelRow::pick);
-    refresh();
+    refresh(state_.channelSourcesControl().availableSources());
 }
 
-void ChannelRow::refresh()
+void ChannelRow::refresh(const std::vector<ChannelLabels::AvailableSource>& offered)
 {
     const QSignalBlocker quiet(picker_);
-    auto offered = state_.channelSourcesControl().availableSources();
     if (offered != offered_ || picker_->count() == 0) {
-        offered_ = std::move(offered);
+        offered_ = offered;
         picker_->clear();
         picker_->addItem(QStringLiteral("Not used"), -1);
         for (std::size_t i = 0; i < offered_.size(); ++i)

@@ -31,8 +31,8 @@ public:
     int channel() const { return channel_; }
     QComboBox* picker() const { return picker_; }
 
-    // Re-reads the offered sources and the channel's assignment; writes nothing.
-    void refresh();
+    // Takes the offered sources and re-reads the channel's assignment; writes nothing.
+    void refresh(const std::vector<ChannelLabels::AvailableSource>& offered);
 
     // `sources` with `picked` given to `channel` (none: the channel's key removed); any other
     // channel holding the same source loses it.

@@ -70,9 +70,10 @@ void InputChannelsCard::refresh()
 {
     const bool recording = state_.isoRecording().isRecording();
     rescan_->setEnabled(!recording);
-    const bool nothingToCapture = state_.channelSourcesControl().availableSources().empty();
+    const auto offered = state_.channelSourcesControl().availableSources();
+    const bool nothingToCapture = offered.empty();
     refreshAdvice(nothingToCapture);
-    refreshRows(nothingToCapture ? 0 : state_.capture().channelCount.get(), recording);
+    refreshRows(nothingToCapture ? 0 : state_.capture().channelCount.get(), recording, offered);
     refreshWarnings(nothingToCapture ? std::vector<std::string> {} : InputNotices::cameraWarnings(state_));
     const auto noticeText = InputNotices::desktopVideoText(state_);
     if (noticeText)
@@ -88,14 +89,15 @@ void InputChannelsCard::refreshAdvice(bool shown)
     advice_->setVisible(shown);
 }
 
-void InputChannelsCard::refreshRows(int count, bool recording)
+void InputChannelsCard::refreshRows(int count, bool recording,
+                                    const std::vector<ChannelLabels::AvailableSource>& offered)
 {
     while (int(rows_.size()) > count) {
         delete rows_.back();
         rows_.pop_back();
     }
     for (ChannelRow* row : rows_)
-        row->refresh();
+        row->refresh(offered);
     while (int(rows_.size()) < count) {
         rows_.push_back(new ChannelRow(state_, int(rows_.size()), rowsBox_));
         rowsLayout_->addWidget(rows_.back());
@@ -116,8 +118,9 @@ void InputChannelsCard::refreshWarnings(const std::vector<std::string>& texts)
 void InputChannelsCard::placeNotice(bool inAdvice)
 {
     QVBoxLayout* wanted = inAdvice ? adviceLayout_ : contentLayout();
-    if (notice_->parentWidget() == (inAdvice ? advice_ : this) && wanted->indexOf(notice_) >= 0)
+    if (wanted->indexOf(notice_) >= 0)
         return;
+    // Reparenting takes it out of the other stack.
     notice_->setParent(inAdvice ? advice_ : this);
     wanted->addWidget(notice_);
 }

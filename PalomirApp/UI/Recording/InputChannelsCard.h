@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Core/ChannelLabels.h"
 #include "UI/Design/PalomirCard.h"
 
 #include <QString>
@@ -41,7 +42,7 @@ public:
 private:
     void rescan();
     void refreshAdvice(bool shown);
-    void refreshRows(int count, bool recording);
+    void refreshRows(int count, bool recording, const std::vector<ChannelLabels::AvailableSource>& offered);
     void refreshWarnings(const std::vector<std::string>& texts);
     void placeNotice(bool inAdvice);
     static void setLines(QVBoxLayout* layout, QWidget* parent, std::vector<QLabel*>& labels,

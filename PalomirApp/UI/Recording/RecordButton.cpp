@@ -24,7 +24,7 @@ RecordButton::RecordButton(QWidget* parent) : QAbstractButton(parent)
 
 void RecordButton::setRecording(bool recording)
 {
-    if (recording == recording_ && !text().isEmpty())
+    if (recording == recording_)
         return;
     recording_ = recording;
     setText(recording ? QStringLiteral("Stop all") : QStringLiteral("Record all"));

@@ -72,7 +72,8 @@ RecordingView::RecordingView(AppState& state, WallClock wallClock, MonotonicCloc
     const auto redraw = [this] { refresh(); };
     connect(&state.capture(), &StateFacet::changed, this, redraw);
     connect(&state.cameras(), &StateFacet::changed, this, redraw);
-    connect(&state.channelTelemetry(), &ChannelTelemetry::changed, this, redraw);
+    // The snapshots change at every status tick; only the transport reads them.
+    connect(&state.channelTelemetry(), &ChannelTelemetry::changed, transport_, &TransportCard::refresh);
     connect(&state.networkInputs(), &NetworkCaptureHub::changed, this, redraw);
     connect(&state.environment().ndiSources, &NDISources::namesChanged, this, redraw);
 }

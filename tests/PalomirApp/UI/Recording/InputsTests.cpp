@@ -4,6 +4,7 @@
 #include "Core/ChannelSourcesControl.h"
 #include "Core/IsoRecordingControl.h"
 #include "Engines/Capture/CameraCaptureHub.h"
+#include "Engines/Capture/DeckLinkWatch.h"
 #include "UI/Design/PalomirButton.h"
 #include "UI/Recording/ChannelRow.h"
 #include "UI/Recording/DesktopVideoNotice.h"
@@ -110,6 +111,13 @@ TEST_F(InputsTest, RowsPickSourcesAndAStoredSourceNoLongerOfferedIsNeverWrittenB
 
 TEST_F(InputsTest, WhileRecordingRowsAndRescanAreDisabledAndWarningsStaySorted)
 {
+    env_.deckLinkProbes().cards = [] {
+        return std::vector<CaptureHardware::Card> {{CaptureHardware::Vendor::aja, 0x1, false, std::nullopt}};
+    };
+    scanCards();
+    ASSERT_TRUE(state().deckLinkWatch().driverPresent());
+    EXPECT_EQ(InputNotices::desktopVideoText(state()), std::nullopt)
+        << "the driver is present, whatever card is fitted";
     connectUSB("usb-b", "Beta Cam");
     connectUSB("usb-a", "Alpha Cam");
     connectUSB("usb-1", "Desk Cam");
