@@ -2,6 +2,7 @@
 #include "Scenes/CameraViews.h"
 #include "Scenes/DesignGallery.h"
 #include "Scenes/PreviewRecording.h"
+#include "Scenes/RecordingScene.h"
 #include "Scenes/Scene.h"
 
 namespace palomir::screens {
@@ -33,6 +34,9 @@ const std::vector<Scene>& sceneCatalogue()
                 return windows;
             },
             &CameraViews::ready },
+        { QStringLiteral("recording-idle"), RecordingScene::builder(RecordingScene::Setup::idle) },
+        { QStringLiteral("recording-take"), RecordingScene::builder(RecordingScene::Setup::take) },
+        { QStringLiteral("recording-no-driver"), RecordingScene::builder(RecordingScene::Setup::noDriver) },
     };
     return scenes;
 }
