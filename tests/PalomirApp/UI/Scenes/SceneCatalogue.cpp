@@ -1,6 +1,7 @@
 #include "Scenes/DesignGallery.h"
 #include "Scenes/PreviewRecording.h"
 #include "Scenes/Scene.h"
+#include "Scenes/ShellScenes.h"
 
 namespace palomir::screens {
 
@@ -19,6 +20,9 @@ const std::vector<Scene>& sceneCatalogue()
                 windows.push_back(std::make_unique<PreviewRecording>(size));
                 return windows;
             } },
+        shellHomeScene(),
+        shellLiveScene(),
+        shellControlWindowScene(),
     };
     return scenes;
 }
