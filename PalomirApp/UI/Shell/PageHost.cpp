@@ -8,6 +8,8 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace palomir {
 
 PageHost::PageHost(QWidget* parent) : QWidget(parent)
@@ -21,14 +23,26 @@ PageHost::~PageHost()
 {
     // Children are deleted after this: the page is still whole.
     leave();
+    unwatchViewport();
+}
+
+void PageHost::unwatchViewport()
+{
+    // A scroll area being deleted still sends its viewport's events: none may reach the host then.
+    if (viewport_)
+        viewport_->removeEventFilter(this);
+    viewport_ = nullptr;
+    scrollArea_ = nullptr;
 }
 
 void PageHost::place(Page* page, const Placement& placement)
 {
     leave();
+    unwatchViewport();
     // The page goes with its frame, now, so its destructor never runs while hidden by a close.
-    delete frame_;
-    scrollArea_ = nullptr;
+    delete std::exchange(frame_, nullptr);
+    ++placements_;
+    measureQueued_ = false;
     viewportHeight_ = 0;
     page_ = page;
     QWidget* column = this->column(page, placement);
@@ -42,7 +56,8 @@ void PageHost::place(Page* page, const Placement& placement)
         // The window's background shows through (setWidget fills the page's column by default).
         scrollArea_->viewport()->setAutoFillBackground(false);
         column->setAutoFillBackground(false);
-        scrollArea_->viewport()->installEventFilter(this);
+        viewport_ = scrollArea_->viewport();
+        viewport_->installEventFilter(this);
         frame_ = scrollArea_;
     } else {
         frame_ = column;
@@ -77,11 +92,14 @@ QWidget* PageHost::column(Page* page, const Placement& placement)
 bool PageHost::eventFilter(QObject* watched, QEvent* event)
 {
     // A layout pass may resize the viewport several times; the page hears the height it ends at.
-    if (scrollArea_ && watched == scrollArea_->viewport() && event->type() == QEvent::Resize && !measureQueued_) {
+    if (viewport_ && watched == viewport_ && event->type() == QEvent::Resize && !measureQueued_) {
         measureQueued_ = true;
         QMetaObject::invokeMethod(
             this,
-            [this] {
+            [this, placement = placements_] {
+                // A page placed since has its own measurement coming.
+                if (placement != placements_)
+                    return;
                 measureQueued_ = false;
                 tellViewportHeight();
             },
@@ -92,9 +110,9 @@ bool PageHost::eventFilter(QObject* watched, QEvent* event)
 
 void PageHost::tellViewportHeight()
 {
-    if (!scrollArea_ || !page_)
+    if (!viewport_ || !page_)
         return;
-    const int height = scrollArea_->viewport()->height();
+    const int height = viewport_->height();
     if (height == viewportHeight_)
         return;
     viewportHeight_ = height;

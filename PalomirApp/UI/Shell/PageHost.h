@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <cstdint>
 #include <optional>
 
 class QScrollArea;
@@ -48,14 +49,18 @@ private:
     void leave();
     QWidget* column(Page* page, const Placement& placement);
     void tellViewportHeight();
+    void unwatchViewport();
 
     QPointer<Page> page_;
     // What holds the page: the scroll area or the column.
     QWidget* frame_ = nullptr;
     QScrollArea* scrollArea_ = nullptr;
+    QPointer<QWidget> viewport_;
     bool appeared_ = false;
     int viewportHeight_ = 0;
     bool measureQueued_ = false;
+    // Counts the pages placed, so a measurement queued for one is dropped for the next.
+    std::uint64_t placements_ = 0;
 };
 
 } // namespace palomir

@@ -2,7 +2,6 @@
 
 #include "Engines/Program/NDIOutputEngine.h"
 
-#include <QHBoxLayout>
 
 namespace palomir {
 
@@ -27,12 +26,9 @@ std::optional<StreamStatusPill::Pill> StreamStatusPill::pill(const StreamEngine:
 }
 
 StreamStatusPill::StreamStatusPill(StreamEngine& engine, NDIOutputEngine& ndi, QWidget* parent)
-    : QWidget(parent), engine_(engine), ndi_(ndi), pill_(new StatusPill(StatusPill::State::off, QString(), this))
+    : StatusPill(StatusPill::State::off, QString(), parent), engine_(engine), ndi_(ndi)
 {
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(pill_);
-    pill_->setToolTip(QStringLiteral("Switcher \u203A Destinations"));
+    setToolTip(QStringLiteral("Switcher \u203A Destinations"));
     connect(&engine_, &StreamEngine::changed, this, &StreamStatusPill::refresh);
     connect(&ndi_, &NDIOutputEngine::changed, this, &StreamStatusPill::refresh);
     refresh();
@@ -41,12 +37,12 @@ StreamStatusPill::StreamStatusPill(StreamEngine& engine, NDIOutputEngine& ndi, Q
 void StreamStatusPill::refresh()
 {
     const auto shown = pill(engine_.state(), ndi_.isRunning());
-    // A hidden widget takes no room in the bar's row.
+    if (shown) {
+        setState(shown->state);
+        setLabel(shown->label);
+    }
+    // Hidden, the pill takes no room in the bar's row.
     setVisible(shown.has_value());
-    if (!shown)
-        return;
-    pill_->setState(shown->state);
-    pill_->setLabel(shown->label);
 }
 
 } // namespace palomir

@@ -4,7 +4,6 @@
 #include "UI/Design/StatusPill.h"
 
 #include <QString>
-#include <QWidget>
 
 #include <optional>
 
@@ -13,9 +12,9 @@ namespace palomir {
 class NDIOutputEngine;
 
 // The top bar's streaming pill: what the programme is doing on the way out, from the stream
-// engine first and the NDI output only while no stream runs. Absent, taking no room, while neither
+// engine first and the NDI output only while no stream runs. Hidden, taking no room, while neither
 // sends anything. Main thread only.
-class StreamStatusPill : public QWidget {
+class StreamStatusPill : public StatusPill {
     Q_OBJECT
 
 public:
@@ -32,14 +31,11 @@ public:
     // Both engines must outlive the pill.
     StreamStatusPill(StreamEngine& engine, NDIOutputEngine& ndi, QWidget* parent = nullptr);
 
-    // The shown pill, while there is one.
-    StatusPill& statusPill() { return *pill_; }
     void refresh();
 
 private:
     StreamEngine& engine_;
     NDIOutputEngine& ndi_;
-    StatusPill* pill_;
 };
 
 } // namespace palomir

@@ -1,12 +1,17 @@
 #include "Scenes/ShellScenes.h"
 
 #include "Core/AppState.h"
+#include "Core/NetworkAddressWatch.h"
+#include "Core/ProgrammeOutputs.h"
+#include "Engines/Capture/RecordingScheduler.h"
+#include "Fixture/CaptureCards.h"
 #include "Fixture/UIFixture.h"
 #include "TestSupport/App/FakeGamepadBackend.h"
 #include "TestSupport/MainLoop.h"
 #include "UI/Design/StatusPill.h"
 #include "UI/Shell/ContentView.h"
 #include "UI/Shell/MainWindow.h"
+#include "UI/Shell/StreamStatusPill.h"
 #include "UI/Shell/TopBar.h"
 
 namespace palomir::screens {
@@ -17,6 +22,15 @@ using namespace std::chrono_literals;
 
 // How long a scene's state may take to reach its pills.
 constexpr auto kSceneSettle = 10s;
+
+// Every pill shown at the width its label asks for: the bar's layout has caught up.
+bool laidOut(TopBar& bar)
+{
+    for (StatusPill* pill : {&bar.gamepadPill(), static_cast<StatusPill*>(&bar.streamPill()), &bar.cameraPill()})
+        if (pill->isVisible() && pill->shownLabel() != pill->label())
+            return false;
+    return true;
+}
 
 ContentView& contentOf(MainWindow& window)
 {
@@ -31,8 +45,21 @@ MainWindow& homeWithCameras(test::UIFixture& fixture, const QSize& size)
     fixture.environment().gamepads()->plug(1, "Test Gamepad");
     MainWindow& window = fixture.mainWindow(size);
     TopBar& bar = contentOf(window).topBar();
-    test::runEventsUntil([&] { return bar.gamepadPill().label() == "Test Gamepad"; }, kSceneSettle);
+    test::runEventsUntil([&] { return bar.gamepadPill().label() == "Test Gamepad" && laidOut(bar); }, kSceneSettle);
     return window;
+}
+
+// A schedule that records every simulated input all day, every day.
+RecordingSchedule allDayOnEveryInput()
+{
+    RecordingSchedule schedule;
+    schedule.id = UUID::random();
+    schedule.name = "All day";
+    schedule.weekdays = {1, 2, 3, 4, 5, 6, 7};
+    schedule.durationMinutes = 24 * 60;
+    for (std::size_t input = 0; input < test::kSimulatedInputs; ++input)
+        schedule.channelIDs.insert(static_cast<std::int64_t>(input));
+    return schedule;
 }
 
 } // namespace
@@ -49,10 +76,25 @@ Scene shellLiveScene()
 {
     return {.name = QStringLiteral("shell-live"),
             .onFixture = [](test::UIFixture& fixture, const QSize& size) -> std::vector<QWidget*> {
+                test::simulateCaptureCards(fixture);
+                fixture.environment().setLocalIPv4Address("192.168.1.20");
+                AppState& state = fixture.state();
                 MainWindow& window = homeWithCameras(fixture, size);
-                fixture.state().settings().networkAddressChange.set(
-                    SettingsFacet::NetworkAddressChange {"192.168.1.20", "10.0.0.7"});
-                test::runEventsUntil([] { return false; }, 300ms);
+                TopBar& bar = contentOf(window).topBar();
+                // The address watch's next look finds the new address.
+                fixture.environment().setLocalIPv4Address("10.0.0.7");
+                test::runEventsUntil([&] { return state.settings().networkAddressChange.get().has_value(); },
+                                     NetworkAddressWatch::kPollInterval + kSceneSettle);
+                test::assignCaptureCardChannels(fixture);
+                state.programmeOutputs().startNDIOutput();
+                state.recordingScheduler().add(allDayOnEveryInput());
+                state.recordingScheduler().tick(std::chrono::system_clock::now());
+                test::runEventsUntil(
+                    [&] {
+                        return bar.cameraPill().label() == "Recording (scheduled)" && bar.streamPill().isVisible() &&
+                               laidOut(bar);
+                    },
+                    kSceneSettle);
                 return {&window};
             }};
 }

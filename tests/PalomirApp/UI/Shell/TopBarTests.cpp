@@ -108,6 +108,8 @@ TEST(TopBarPills, GamepadAndCameraPillsFollowTheState)
         EXPECT_EQ(bar.gamepadPill().state(), row.gamepad);
         EXPECT_EQ(bar.gamepadPill().toolTip(), row.gamepadHelp);
         EXPECT_EQ(bar.cameraPill().state(), row.camera);
+        EXPECT_TRUE(test::runEventsUntil([&] { return bar.cameraPill().shownLabel() == row.cameraLabel; }, kPillPatience))
+            << "the whole label at 1280: " << bar.cameraPill().shownLabel().toStdString();
         EXPECT_FALSE(bar.streamPill().isVisible()) << "nothing streams";
     }
 }
@@ -142,7 +144,7 @@ protected:
     {
         StreamStatusPill& pill = fixture.content().topBar().streamPill();
         return test::runEventsUntil(
-            [&] { return pill.isVisible() && pill.statusPill().label() == label && pill.statusPill().state() == state; },
+            [&] { return pill.isVisible() && pill.label() == label && pill.state() == state; },
             kPillPatience);
     }
 
@@ -154,7 +156,7 @@ TEST_F(StreamPillTest, NDIOutThenStreamingThenFailedOnTheRealEngines)
     AppState& state = fixture.state();
     StreamStatusPill& pill = fixture.content().topBar().streamPill();
     EXPECT_FALSE(pill.isVisible());
-    EXPECT_EQ(pill.statusPill().toolTip(), QString::fromUtf8("Switcher \u203A Destinations"));
+    EXPECT_EQ(pill.toolTip(), QString::fromUtf8("Switcher \u203A Destinations"));
 
     state.programmeOutputs().startNDIOutput();
     ASSERT_TRUE(state.ndiOutput().isRunning()) << state.ndiOutput().error().value_or("");
@@ -171,7 +173,7 @@ TEST_F(StreamPillTest, NDIOutThenStreamingThenFailedOnTheRealEngines)
     state.streamingControl().goLive();
     EXPECT_EQ(state.streamEngine().state().kind, Kind::failed);
     EXPECT_TRUE(shows("Stream failed", State::warn));
-    EXPECT_EQ(pill.statusPill().label().toStdString().find(state.streamEngine().state().message), std::string::npos);
+    EXPECT_EQ(pill.label().toStdString().find(state.streamEngine().state().message), std::string::npos);
     state.ndiOutput().stop();
 }
 
@@ -203,7 +205,7 @@ TEST(TopBarLayout, PageButtonsNeverShrinkWhileTheCameraPillIsCut)
         EXPECT_GE(button.width(), button.fontMetrics().horizontalAdvance(button.text()) + 30);
     }
     EXPECT_EQ(bar.gamepadPill().shownLabel(), "Test Gamepad");
-    EXPECT_EQ(bar.streamPill().statusPill().shownLabel(), "Connecting");
+    EXPECT_EQ(bar.streamPill().shownLabel(), "Connecting");
     const QString shown = bar.cameraPill().shownLabel();
     EXPECT_TRUE(shown.endsWith(QString::fromUtf8("\u2026"))) << shown.toStdString();
     EXPECT_LT(shown.size(), 60);
