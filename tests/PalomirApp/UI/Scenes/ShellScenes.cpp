@@ -4,6 +4,7 @@
 #include "Core/NetworkAddressWatch.h"
 #include "Core/ProgrammeOutputs.h"
 #include "Engines/Capture/RecordingScheduler.h"
+#include "Fixture/AllDaySchedule.h"
 #include "Fixture/CaptureCards.h"
 #include "Fixture/UIFixture.h"
 #include "TestSupport/App/FakeGamepadBackend.h"
@@ -49,19 +50,6 @@ MainWindow& homeWithCameras(test::UIFixture& fixture, const QSize& size)
     return window;
 }
 
-// A schedule that records every simulated input all day, every day.
-RecordingSchedule allDayOnEveryInput()
-{
-    RecordingSchedule schedule;
-    schedule.id = UUID::random();
-    schedule.name = "All day";
-    schedule.weekdays = {1, 2, 3, 4, 5, 6, 7};
-    schedule.durationMinutes = 24 * 60;
-    for (std::size_t input = 0; input < test::kSimulatedInputs; ++input)
-        schedule.channelIDs.insert(static_cast<std::int64_t>(input));
-    return schedule;
-}
-
 } // namespace
 
 Scene shellHomeScene()
@@ -87,7 +75,7 @@ Scene shellLiveScene()
                                      NetworkAddressWatch::kPollInterval + kSceneSettle);
                 test::assignCaptureCardChannels(fixture);
                 state.programmeOutputs().startNDIOutput();
-                state.recordingScheduler().add(allDayOnEveryInput());
+                state.recordingScheduler().add(test::allDaySchedule({0, 1, 2, 3}));
                 state.recordingScheduler().tick(std::chrono::system_clock::now());
                 test::runEventsUntil(
                     [&] {

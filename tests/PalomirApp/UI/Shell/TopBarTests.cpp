@@ -7,6 +7,7 @@
 #include "Design/PixelTestSupport.h"
 #include "Engines/Capture/RecordingScheduler.h"
 #include "Engines/Program/NDIOutputEngine.h"
+#include "Fixture/AllDaySchedule.h"
 #include "Fixture/UIFixture.h"
 #include "TestSupport/App/FakeGamepadBackend.h"
 #include "TestSupport/MainLoop.h"
@@ -36,18 +37,6 @@ using Tab = ContentView::Tab;
 constexpr auto kPillPatience = 10s;
 const QString kNoControllerHelp = QStringLiteral(
     "Connect any game controller the system recognises. A broadcast panel's status is in Settings \u203A Control panel.");
-
-// A schedule that wants channel 1 all day, every day.
-RecordingSchedule allDay()
-{
-    RecordingSchedule schedule;
-    schedule.id = UUID::random();
-    schedule.name = "All day";
-    schedule.weekdays = {1, 2, 3, 4, 5, 6, 7};
-    schedule.durationMinutes = 24 * 60;
-    schedule.channelIDs = {1};
-    return schedule;
-}
 
 TEST(TopBarPills, GamepadAndCameraPillsFollowTheState)
 {
@@ -86,7 +75,7 @@ TEST(TopBarPills, GamepadAndCameraPillsFollowTheState)
         {"recording by schedule, whatever is selected",
          [&] {
              fixture.selectCamera(2);
-             scheduler.add(allDay());
+             scheduler.add(test::allDaySchedule({1}));
              scheduler.evaluateChannels(std::chrono::system_clock::now());
          },
          State::on, "A, B, <b>C</b>", "&lt;b&gt;C&lt;/b&gt; connected", State::live, "Recording (scheduled)"},
