@@ -5,11 +5,11 @@
 namespace palomir {
 
 PlaceholderPage::PlaceholderPage(std::initializer_list<StateFacet*> facets, StatePlaceholder::Text text, QWidget* parent)
-    : Page(parent), line_(new StatePlaceholder(facets, std::move(text), this))
+    : Page(parent)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(line_);
+    layout->addWidget(new StatePlaceholder(facets, std::move(text), this));
 }
 
 } // namespace palomir

@@ -14,11 +14,6 @@ class PlaceholderPage : public Page {
 
 public:
     PlaceholderPage(std::initializer_list<StateFacet*> facets, StatePlaceholder::Text text, QWidget* parent = nullptr);
-
-    StatePlaceholder& line() { return *line_; }
-
-private:
-    StatePlaceholder* line_;
 };
 
 } // namespace palomir
