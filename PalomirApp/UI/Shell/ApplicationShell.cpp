@@ -2,8 +2,8 @@
 
 #include "Core/AppDelegate.h"
 #include "Core/AppState.h"
-#include "Core/CameraDriving.h"
 #include "Core/TerminationSignals.h"
+#include "UI/Shell/ControlWindowView.h"
 #include "UI/Shell/MainWindow.h"
 #include "UI/Shell/StatePlaceholder.h"
 
@@ -14,15 +14,11 @@ namespace palomir {
 
 namespace {
 
-// What each single window shows until its pages land.
-StatePlaceholder* applicationShellContent(const QString& identifier, AppState& state)
+// What each single window shows.
+QWidget* applicationShellContent(const QString& identifier, AppState& state)
 {
-    if (identifier == "control") {
-        return new StatePlaceholder({&state.cameras()}, [&state] {
-            auto camera = state.cameraDriving().selectedCamera();
-            return camera ? QString::fromStdString(camera->name) : QString("No camera selected");
-        });
-    }
+    if (identifier == "control")
+        return new ControlWindowView(state);
     return new StatePlaceholder({&state.capture()},
                                 [&state] { return QString("%1 channels").arg(state.capture().channelCount.get()); });
 }
@@ -113,6 +109,7 @@ QWidget* ApplicationShell::makeWindow(const WindowSpec& spec)
     window->setMinimumSize(spec.minimumSize);
     window->resize(spec.defaultSize);
     auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(applicationShellContent(spec.identifier, *state_));
     return window;
 }

@@ -8,6 +8,7 @@
 #include "Core/StreamDeckGlue.h"
 #include "TestSupport/LoopbackUDPSocket.h"
 #include "UI/Shell/ApplicationShell.h"
+#include "UI/Shell/ContentView.h"
 #include "UI/Shell/MainWindow.h"
 #include "UI/Shell/WindowConfigurator.h"
 
@@ -87,15 +88,19 @@ ApplicationShell& UIFixture::shell()
 
 MainWindow& UIFixture::mainWindow(QSize size)
 {
-    MainWindow& window = shell().showMainWindow();
-    if (!mainWindowSized_) {
-        mainWindowSized_ = true;
-        // Sizing for a comfortable first show would undo the asked size on the next turn.
-        WindowConfigurator::sizeOnFirstShow(&window);
-        window.resize(size);
-    }
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
-    return window;
+    if (mainWindow_)
+        return *mainWindow_;
+    mainWindow_ = &shell().showMainWindow();
+    // Sizing for a comfortable first show would undo the asked size on the next turn.
+    WindowConfigurator::sizeOnFirstShow(mainWindow_);
+    mainWindow_->resize(size);
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(mainWindow_));
+    return *mainWindow_;
+}
+
+ContentView& UIFixture::content()
+{
+    return *static_cast<ContentView*>(mainWindow().centralWidget());
 }
 
 QWidget& UIFixture::controlWindow()

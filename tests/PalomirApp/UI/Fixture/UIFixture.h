@@ -15,6 +15,7 @@ class QWidget;
 namespace palomir {
 class AppState;
 class ApplicationShell;
+class ContentView;
 class MainWindow;
 } // namespace palomir
 
@@ -54,16 +55,19 @@ public:
     void selectCamera(int number);
 
     ApplicationShell& shell();
-    // Built the first time, at `size` (the shell's own first-show sizing used up), shown and
-    // exposed.
+    // Built and shown the first time, at `size` (the shell's own first-show sizing used up), and
+    // exposed; later calls answer the same window as it is.
     MainWindow& mainWindow(QSize size = kMainWindowSize);
+    // The main window's content (built and shown as mainWindow() does): its top bar, notice and
+    // page host, whose page() is the page shown.
+    ContentView& content();
     // The Control window, opened (or brought forward) and exposed.
     QWidget& controlWindow();
 
 private:
     TestAppEnvironment environment_;
     std::unique_ptr<ApplicationShell> shell_;
-    bool mainWindowSized_ = false;
+    MainWindow* mainWindow_ = nullptr;
 };
 
 } // namespace palomir::test

@@ -4,6 +4,7 @@
 #include "Scenes/PreviewRecording.h"
 #include "Scenes/RecordingScene.h"
 #include "Scenes/Scene.h"
+#include "Scenes/ShellScenes.h"
 
 namespace palomir::screens {
 
@@ -37,6 +38,9 @@ const std::vector<Scene>& sceneCatalogue()
         { QStringLiteral("recording-idle"), RecordingScene::builder(RecordingScene::Setup::idle) },
         { QStringLiteral("recording-take"), RecordingScene::builder(RecordingScene::Setup::take) },
         { QStringLiteral("recording-no-driver"), RecordingScene::builder(RecordingScene::Setup::noDriver) },
+        shellHomeScene(),
+        shellLiveScene(),
+        shellControlWindowScene(),
     };
     return scenes;
 }
