@@ -77,6 +77,11 @@ AboutView::AboutView(AppState& state, ProblemReport report, QWidget* parent)
     refresh();
 }
 
+ProblemReportSheet* AboutView::reportSheet() const
+{
+    return sheet_;
+}
+
 void AboutView::appear()
 {
     refresh();

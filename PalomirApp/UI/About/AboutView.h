@@ -33,7 +33,7 @@ public:
     static QString rightsNotice();
 
     // The sheet opened last, while it is open.
-    ProblemReportSheet* reportSheet() const { return sheet_; }
+    ProblemReportSheet* reportSheet() const;
 
 private:
     QWidget* header();
