@@ -43,6 +43,11 @@ ApplicationShell::ApplicationShell(AppEnvironment& environment, QObject* parent)
 {
 }
 
+ApplicationShell::ApplicationShell(AppState& state, QObject* parent)
+    : QObject(parent), environment_(state.environment()), state_(&state)
+{
+}
+
 ApplicationShell::~ApplicationShell()
 {
     // The windows read the state: they go first.
@@ -53,10 +58,12 @@ ApplicationShell::~ApplicationShell()
 
 MainWindow& ApplicationShell::showMainWindow()
 {
-    if (!mainWindow_) {
-        state_ = std::make_unique<AppState>(environment_);
-        mainWindow_ = std::make_unique<MainWindow>(*state_);
+    if (!state_) {
+        ownedState_ = std::make_unique<AppState>(environment_);
+        state_ = ownedState_.get();
     }
+    if (!mainWindow_)
+        mainWindow_ = std::make_unique<MainWindow>(*state_);
     mainWindow_->show();
     mainWindow_->raise();
     mainWindow_->activateWindow();
@@ -69,7 +76,7 @@ void ApplicationShell::attachDelegate(AppDelegate& delegate, TerminationSignals&
     connect(&terminationSignals, &TerminationSignals::requested, &delegate, &AppDelegate::requestQuit);
     connect(qGuiApp, &QGuiApplication::lastWindowClosed, &delegate, &AppDelegate::requestQuit);
     connect(mainWindow_.get(), &MainWindow::quitRequested, &delegate, &AppDelegate::requestQuit);
-    delegate.setState(state_.get());
+    delegate.setState(state_);
 }
 
 QWidget* ApplicationShell::openWindow(const QString& identifier)
