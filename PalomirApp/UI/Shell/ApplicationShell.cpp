@@ -5,6 +5,7 @@
 #include "Core/CameraDriving.h"
 #include "Core/TerminationSignals.h"
 #include "UI/Shell/MainWindow.h"
+#include "UI/Multiview/MultiviewWindowView.h"
 #include "UI/Shell/StatePlaceholder.h"
 
 #include <QGuiApplication>
@@ -14,17 +15,16 @@ namespace palomir {
 
 namespace {
 
-// What each single window shows until its pages land.
-StatePlaceholder* applicationShellContent(const QString& identifier, AppState& state)
+// What each single window shows: the Multiview's content, and for the Control window a placeholder
+// until its page lands.
+QWidget* applicationShellContent(const QString& identifier, AppState& state)
 {
-    if (identifier == "control") {
-        return new StatePlaceholder({&state.cameras()}, [&state] {
-            auto camera = state.cameraDriving().selectedCamera();
-            return camera ? QString::fromStdString(camera->name) : QString("No camera selected");
-        });
-    }
-    return new StatePlaceholder({&state.capture()},
-                                [&state] { return QString("%1 channels").arg(state.capture().channelCount.get()); });
+    if (identifier == "multiview")
+        return new MultiviewWindowView(state);
+    return new StatePlaceholder({&state.cameras()}, [&state] {
+        auto camera = state.cameraDriving().selectedCamera();
+        return camera ? QString::fromStdString(camera->name) : QString("No camera selected");
+    });
 }
 
 } // namespace
@@ -113,6 +113,8 @@ QWidget* ApplicationShell::makeWindow(const WindowSpec& spec)
     window->setMinimumSize(spec.minimumSize);
     window->resize(spec.defaultSize);
     auto* layout = new QVBoxLayout(window);
+    // The content reaches the window's edges (the Multiview is black to them).
+    layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(applicationShellContent(spec.identifier, *state_));
     return window;
 }

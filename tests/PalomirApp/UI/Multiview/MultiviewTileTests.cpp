@@ -1,5 +1,4 @@
-#include "MultiviewStage.h"
-
+#include "Fixture/MultiviewSetups.h"
 #include "Core/AppState.h"
 #include "Core/ChannelSourcesControl.h"
 #include "Engines/Capture/ChannelTelemetry.h"
@@ -10,6 +9,7 @@
 #include "UI/Multiview/MultiviewTile.h"
 #include "UI/Multiview/MultiviewTileOverlay.h"
 #include "UI/Multiview/MultiviewWindowView.h"
+#include "TestSupport/MainLoop.h"
 
 #include "../Design/PixelTestSupport.h"
 
@@ -30,7 +30,7 @@ using test::grabbed;
 // border is the only colour on its left edge.
 class MultiviewTileTest : public ::testing::Test {
 protected:
-    MultiviewTileTest() : stage_(test::TestAppEnvironment::Clock::manual)
+    MultiviewTileTest() : fixture_(test::UIFixture::Clock::manual)
     {
         std::map<int, VideoSource> sources;
         for (int i = 0; i < 3; ++i)
@@ -38,14 +38,15 @@ protected:
         state().channelSourcesControl().setChannelSources(sources);
         // The pointer starts on the footer, over no tile (by way of a tile, so that the window
         // has seen it enter and leave one).
-        MultiviewWindowView& window = stage_.window();
+        MultiviewWindowView& window = test::MultiviewSetups::open(fixture_);
         QTest::mouseMove(&tile(0), tile(0).rect().center());
         QTest::mouseMove(&window, QPoint(1, window.height() - 2));
-        EXPECT_TRUE(stage_.settle([&] { return !tile(0).isHovering(); }));
+        EXPECT_TRUE(settle([&] { return !tile(0).isHovering(); }));
     }
 
-    AppState& state() { return stage_.state(); }
-    MultiviewTile& tile(int channel) { return stage_.tile(channel); }
+    AppState& state() { return fixture_.state(); }
+    MultiviewTile& tile(int channel) { return test::MultiviewSetups::tile(fixture_, channel); }
+    static bool settle(const std::function<bool()>& done) { return test::runEventsUntil(done, std::chrono::seconds(10)); }
 
     void setTally(Source program, Source preview)
     {
@@ -74,7 +75,7 @@ protected:
         return count;
     }
 
-    test::MultiviewStage stage_;
+    test::UIFixture fixture_;
 };
 
 TEST_F(MultiviewTileTest, TallyShowsAsTagBorderAndSpokenText)
@@ -116,11 +117,11 @@ TEST_F(MultiviewTileTest, ThePointerTurnsOnlyAnIdleTilesBorderAccent)
 {
     setTally(Source::channel(1), Source::black());
     QTest::mouseMove(&tile(0), tile(0).rect().center());
-    ASSERT_TRUE(stage_.settle([&] { return tile(0).isHovering(); }));
+    ASSERT_TRUE(settle([&] { return tile(0).isHovering(); }));
     EXPECT_EQ(borderPixels(leftEdge(tile(0)), Palette::accent()), 1);
 
     QTest::mouseMove(&tile(1), tile(1).rect().center());
-    ASSERT_TRUE(stage_.settle([&] { return tile(1).isHovering() && !tile(0).isHovering(); }));
+    ASSERT_TRUE(settle([&] { return tile(1).isHovering() && !tile(0).isHovering(); }));
     EXPECT_EQ(borderPixels(leftEdge(tile(0)), Palette::line()), 1);
     EXPECT_EQ(borderPixels(leftEdge(tile(1)), Palette::live()), 3);
 }
