@@ -34,6 +34,8 @@ MultiviewEmptyState::MultiviewEmptyState(QWidget* parent)
 {
     caption_->setWordWrap(true);
     caption_->setFixedWidth(kCaptionWidth);
+    // Centred in the column, the caption would get one line's height: it asks for all of its lines.
+    caption_->setMinimumHeight(caption_->heightForWidth(kCaptionWidth));
     auto* column = new QVBoxLayout(this);
     column->setSpacing(kSpacing);
     column->addStretch(1);

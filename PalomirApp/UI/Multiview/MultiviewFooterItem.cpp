@@ -4,7 +4,7 @@
 #include "UI/Design/Palette.h"
 #include "UI/Design/Shapes.h"
 
-#include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QPainter>
 
 #include <algorithm>
@@ -21,6 +21,8 @@ constexpr qreal kLegendCorner = 2;
 constexpr qreal kLegendSpacing = 6;
 constexpr qreal kIndicatorDot = 7;
 constexpr qreal kIndicatorSpacing = 5;
+// Hinted glyphs (X11) may draw a pixel or two past their measured advance: room for them.
+constexpr qreal kGlyphOverhang = 2;
 
 QFont footerLabelFont()
 {
@@ -62,16 +64,16 @@ qreal MultiviewFooterItem::markSize() const { return kind_ == Kind::legend ? kLe
 
 qreal MultiviewFooterItem::spacing() const { return kind_ == Kind::legend ? kLegendSpacing : kIndicatorSpacing; }
 
-int MultiviewFooterItem::labelWidth() const { return QFontMetrics(font()).horizontalAdvance(label_); }
+qreal MultiviewFooterItem::labelWidth() const { return QFontMetricsF(font(), this).horizontalAdvance(label_); }
 
 QSize MultiviewFooterItem::sizeHint() const
 {
-    const QFontMetrics caption(Font::caption());
-    qreal width = markSize() + spacing() + labelWidth();
+    const QFontMetricsF caption(Font::caption(), this);
+    qreal width = markSize() + spacing() + labelWidth() + kGlyphOverhang;
     if (kind_ == Kind::legend)
         width += spacing() + caption.horizontalAdvance(value_);
-    const int height = std::max(QFontMetrics(font()).height(), kind_ == Kind::legend ? caption.height() : 0);
-    return {static_cast<int>(std::ceil(width)), height};
+    const qreal height = std::max(QFontMetricsF(font(), this).height(), kind_ == Kind::legend ? caption.height() : 0.0);
+    return {static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(height))};
 }
 
 QSize MultiviewFooterItem::minimumSizeHint() const
@@ -84,8 +86,8 @@ QString MultiviewFooterItem::shownValue() const
 {
     if (kind_ != Kind::legend)
         return {};
-    const int room = width() - static_cast<int>(std::ceil(markSize() + 2 * spacing())) - labelWidth();
-    return QFontMetrics(Font::caption()).elidedText(value_, Qt::ElideRight, std::max(room, 0));
+    const qreal room = width() - markSize() - 2 * spacing() - labelWidth() - kGlyphOverhang;
+    return QFontMetricsF(Font::caption(), this).elidedText(value_, Qt::ElideRight, std::max<qreal>(room, 0));
 }
 
 void MultiviewFooterItem::paintEvent(QPaintEvent*)

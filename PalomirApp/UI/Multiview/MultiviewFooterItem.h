@@ -33,7 +33,7 @@ protected:
 private:
     qreal markSize() const;
     qreal spacing() const;
-    int labelWidth() const;
+    qreal labelWidth() const;
 
     Kind kind_;
     QColor colour_;

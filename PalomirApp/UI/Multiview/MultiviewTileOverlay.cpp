@@ -40,7 +40,7 @@ void MultiviewTileOverlay::setBorder(const QColor& colour, qreal width)
 QString MultiviewTileOverlay::shownName() const
 {
     const qreal room = width() - 2 * (kInset + kLabelHorizontalPadding);
-    return QFontMetricsF(font()).elidedText(name_, Qt::ElideRight, std::max<qreal>(room, 0));
+    return QFontMetricsF(font(), this).elidedText(name_, Qt::ElideRight, std::max<qreal>(room, 0));
 }
 
 void MultiviewTileOverlay::paintEvent(QPaintEvent*)
@@ -49,7 +49,7 @@ void MultiviewTileOverlay::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     const QString shown = shownName();
     if (!shown.isEmpty()) {
-        const QFontMetricsF metrics(font());
+        const QFontMetricsF metrics(font(), this);
         const QSizeF label(metrics.horizontalAdvance(shown) + 2 * kLabelHorizontalPadding,
                            metrics.height() + 2 * kLabelVerticalPadding);
         const QRectF box(QPointF(kInset, height() - kInset - label.height()), label);

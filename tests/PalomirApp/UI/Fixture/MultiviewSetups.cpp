@@ -34,6 +34,8 @@ bool MultiviewSetups::feedCardInputs(UIFixture& fixture, int count)
         SimControl::addDevice(
             {{"topologicalID", 1}, {"subDeviceIndex", i}, {"displayName", "Sim In " + std::to_string(i + 1)}});
     AppState& state = fixture.state();
+    // The lightest codec: a take of eight inputs must keep up on a loaded machine.
+    state.capture().codec.set(RecordingCodec::proRes422Proxy);
     state.deckLinkWatch().rescan();
     if (!runEventsUntil([&] { return state.capture().devices.get().size() == std::size_t(count); }, kSettleLimit))
         return false;

@@ -123,6 +123,8 @@ TEST_F(MultiviewWindowTest, LegendsNameTheProgrammeAndPreviewSources)
     QCoreApplication::processEvents();
     EXPECT_EQ(view.footer().onAirLegend().value(), "Sponsor card");
     EXPECT_EQ(view.footer().nextLegend().value(), "DeckLink input");
+    EXPECT_EQ(view.footer().onAirLegend().shownValue(), "Sponsor card") << "room to spare: nothing is cut";
+    EXPECT_EQ(view.footer().nextLegend().shownValue(), "DeckLink input");
 
     // Short of width, the second legend's name gives way first; both keep square and label.
     view.window()->resize(640, 400);

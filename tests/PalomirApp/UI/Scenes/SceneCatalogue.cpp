@@ -1,4 +1,5 @@
 #include "Scenes/DesignGallery.h"
+#include "Scenes/MultiviewScene.h"
 #include "Scenes/PreviewRecording.h"
 #include "Scenes/Scene.h"
 
@@ -19,6 +20,9 @@ const std::vector<Scene>& sceneCatalogue()
                 windows.push_back(std::make_unique<PreviewRecording>(size));
                 return windows;
             } },
+        MultiviewScene::entry(QStringLiteral("multiview-empty"), MultiviewScene::Moment::empty),
+        MultiviewScene::entry(QStringLiteral("multiview-3"), MultiviewScene::Moment::threeOnAir),
+        MultiviewScene::entry(QStringLiteral("multiview-8"), MultiviewScene::Moment::eightRecording),
     };
     return scenes;
 }
