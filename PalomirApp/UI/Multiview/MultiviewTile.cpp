@@ -109,7 +109,7 @@ MultiviewTile::Tally MultiviewTile::readTally() const
 
 void MultiviewTile::showTally(Tally tally)
 {
-    if (tally != tally_ || (tally != Tally::none) != (tag_ != nullptr)) {
+    if (tally != tally_) {
         tally_ = tally;
         delete tag_;
         tag_ = nullptr;
