@@ -3,14 +3,9 @@
 // a baseline of eight bare previews shown the same channels' pictures from one 1/15 s timer. The
 // state runs under both, so its own main-thread work counts on both sides.
 #include "Core/AppState.h"
-#include "Core/ChannelSourcesControl.h"
 #include "Core/ChannelStatus.h"
-#include "Engines/Capture/ChannelTelemetry.h"
-#include "Engines/Capture/DeckLinkWatch.h"
-#include "Engines/Capture/RecorderEngine.h"
-#include "TestSupport/App/TestAppEnvironment.h"
+#include "Fixture/MultiviewSetups.h"
 #include "TestSupport/MainLoop.h"
-#include "TestSupport/MediaCore/SimControl.h"
 #include "TestSupport/ThreadCPUTime.h"
 #include "UI/Design/PreviewView.h"
 #include "UI/Design/Typography.h"
@@ -25,12 +20,10 @@
 
 #include <chrono>
 #include <functional>
-#include <map>
 #include <memory>
 
 namespace {
 
-using palomir::test::SimControl;
 using namespace std::chrono_literals;
 
 constexpr int kInputs = 8;
@@ -76,25 +69,13 @@ private:
 
 void MultiviewEightInputs(benchmark::State& state)
 {
-    SimControl::reset();
-    for (int i = 0; i < kInputs; ++i)
-        SimControl::addDevice({{"topologicalID", 1}, {"subDeviceIndex", i}, {"displayName", "Sim In " + std::to_string(i + 1)}});
-    palomir::test::TestAppEnvironment env(palomir::test::TestAppEnvironment::Clock::qt);
-    env.deckLinkProbes().devices = &palomir::RecorderEngine::scanDevices;
-    palomir::AppState& app = env.state();
-    app.deckLinkWatch().rescan();
-    if (!palomir::test::runEventsUntil([&] { return app.capture().devices.get().size() == kInputs; }, 60s)) {
-        state.SkipWithError("the simulator's inputs were not listed");
+    palomir::test::UIFixture fixture;
+    palomir::test::MultiviewSetups::useCaptureCards(fixture);
+    if (!palomir::test::MultiviewSetups::feedCardInputs(fixture, kInputs)) {
+        state.SkipWithError("the simulator's inputs did not come up");
         return;
     }
-    std::map<int, palomir::VideoSource> sources;
-    for (int i = 0; i < kInputs; ++i)
-        sources.emplace(i, palomir::VideoSource::deckLink(std::uint32_t(i)));
-    app.channelSourcesControl().setChannelSources(sources);
-    if (!palomir::test::runEventsUntil([&] { return app.channelTelemetry().channels().size() == kInputs; }, 60s)) {
-        state.SkipWithError("the group was not prepared");
-        return;
-    }
+    palomir::AppState& app = fixture.state();
 
     double multiview = 0, bare = 0;
     for (auto _ : state) {
@@ -111,8 +92,6 @@ void MultiviewEightInputs(benchmark::State& state)
     state.counters["multiview_ms_per_s"] = multiview / runs;
     state.counters["bare_ms_per_s"] = bare / runs;
     state.counters["ratio"] = bare > 0 ? multiview / bare : 0;
-    env.releaseState();
-    SimControl::reset();
 }
 
 } // namespace
