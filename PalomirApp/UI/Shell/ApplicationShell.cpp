@@ -4,8 +4,8 @@
 #include "Core/AppState.h"
 #include "Core/CameraDriving.h"
 #include "Core/TerminationSignals.h"
-#include "UI/Shell/MainWindow.h"
 #include "UI/Multiview/MultiviewWindowView.h"
+#include "UI/Shell/MainWindow.h"
 #include "UI/Shell/StatePlaceholder.h"
 
 #include <QGuiApplication>
