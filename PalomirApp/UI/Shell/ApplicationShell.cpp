@@ -3,9 +3,9 @@
 #include "Core/AppDelegate.h"
 #include "Core/AppState.h"
 #include "Core/TerminationSignals.h"
+#include "UI/Multiview/MultiviewWindowView.h"
 #include "UI/Shell/ControlWindowView.h"
 #include "UI/Shell/MainWindow.h"
-#include "UI/Shell/StatePlaceholder.h"
 
 #include <QGuiApplication>
 #include <QVBoxLayout>
@@ -14,13 +14,12 @@ namespace palomir {
 
 namespace {
 
-// What each single window shows.
+// What each single window shows: the Control window its page, the Multiview window its grid.
 QWidget* applicationShellContent(const QString& identifier, AppState& state)
 {
     if (identifier == "control")
         return new ControlWindowView(state);
-    return new StatePlaceholder({&state.capture()},
-                                [&state] { return QString("%1 channels").arg(state.capture().channelCount.get()); });
+    return new MultiviewWindowView(state);
 }
 
 } // namespace
@@ -109,6 +108,7 @@ QWidget* ApplicationShell::makeWindow(const WindowSpec& spec)
     window->setMinimumSize(spec.minimumSize);
     window->resize(spec.defaultSize);
     auto* layout = new QVBoxLayout(window);
+    // The content reaches the window's edges (the Multiview is black to them).
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(applicationShellContent(spec.identifier, *state_));
     return window;

@@ -1,6 +1,7 @@
 #include "Scenes/AboutScene.h"
 #include "Scenes/CameraViews.h"
 #include "Scenes/DesignGallery.h"
+#include "Scenes/MultiviewScene.h"
 #include "Scenes/PreviewRecording.h"
 #include "Scenes/RecordingScene.h"
 #include "Scenes/Scene.h"
@@ -41,6 +42,9 @@ const std::vector<Scene>& sceneCatalogue()
         shellHomeScene(),
         shellLiveScene(),
         shellControlWindowScene(),
+        MultiviewScene::entry(QStringLiteral("multiview-empty"), MultiviewScene::Moment::empty),
+        MultiviewScene::entry(QStringLiteral("multiview-3"), MultiviewScene::Moment::threeOnAir),
+        MultiviewScene::entry(QStringLiteral("multiview-8"), MultiviewScene::Moment::eightRecording),
     };
     return scenes;
 }
