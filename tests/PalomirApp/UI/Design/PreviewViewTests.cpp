@@ -228,21 +228,26 @@ TEST_F(PreviewViewTest, RTSPSamplesAreDecodedOffTheMainThreadAndShownInOrder)
     QPointer<QObject> context(&view);
     client.start(
         [&, context](const EncodedVideoSample& sample) {
-            BackgroundWork::postToMainThread(context, [&, sample] {
-                delivered.push_back(sample);
-                insideEnqueue = true;
-                view.enqueue(sample);
-                insideEnqueue = false;
-            });
+            BackgroundWork::postToMainThread(context, [&, sample] { delivered.push_back(sample); });
         },
         {}, {});
     ASSERT_TRUE(pumpUntil([&] { return delivered.size() >= 40; }));
     client.stop();
     pumpUntil([] { return false; }, 200ms); // samples already posted arrive
 
-    const auto expected = decodedDigests(delivered);
+    // Fed as by a main thread that keeps up: each sample once the pictures before it are on show
+    // (a main thread that falls behind finds only the newest picture waiting).
+    std::vector<QByteArray> expected;
+    VideoSampleDecoder reference(1);
+    for (const auto& sample : delivered) {
+        if (auto picture = reference.decode(sample))
+            expected.push_back(digest(*picture));
+        insideEnqueue = true;
+        view.enqueue(sample);
+        insideEnqueue = false;
+        ASSERT_TRUE(pumpUntil([&] { return shown.size() >= expected.size(); }));
+    }
     ASSERT_GE(expected.size(), 30u);
-    ASSERT_TRUE(pumpUntil([&] { return shown.size() >= expected.size(); }));
     EXPECT_EQ(shown, expected);
     EXPECT_EQ(view.framesShown(), shown.size());
     EXPECT_FALSE(view.hasFailed());
