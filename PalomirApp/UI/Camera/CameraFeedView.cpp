@@ -4,7 +4,9 @@
 #include "UI/Camera/BuiltInFeedPicture.h"
 #include "UI/Camera/ChannelPicture.h"
 #include "UI/Camera/DevicePicture.h"
+#include "UI/Camera/NDIPicture.h"
 #include "UI/Camera/NoSourcePicture.h"
+#include "UI/Camera/RTSPPicture.h"
 
 #include <QVBoxLayout>
 
@@ -56,9 +58,9 @@ CameraPicture* CameraFeedView::makePicture() const
     case CameraVideo::Kind::none:
         return new NoSourcePicture;
     case CameraVideo::Kind::rtsp:
+        return new RTSPPicture(*state_, camera_);
     case CameraVideo::Kind::ndi:
-        // Their pictures arrive with the RTSP and NDI surfaces; until then, the placeholder alone.
-        return new CameraPicture;
+        return new NDIPicture(camera_);
     }
     return new NoSourcePicture;
 }

@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+class QLabel;
+
 namespace palomir {
 
 // One path of a camera's picture, as CameraFeedView chooses it by the camera's picture source:
@@ -11,6 +13,8 @@ namespace palomir {
 class CameraPicture : public QWidget {
     Q_OBJECT
 public:
+    static constexpr int kCaptionPadding = 8;
+
     explicit CameraPicture(QWidget* parent = nullptr);
 
     // The camera changed in a way that keeps its picture source; most paths have nothing to follow.
@@ -19,6 +23,8 @@ public:
 protected:
     // Stacks a layer over those added before it.
     void addLayer(QWidget* layer);
+    // A one-line message layer over the picture: caption type, faint, centred, 8 points inside.
+    static QLabel* makeCaptionLabel();
     void paintEvent(QPaintEvent* event) override;
 };
 

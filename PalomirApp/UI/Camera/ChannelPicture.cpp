@@ -3,8 +3,6 @@
 #include "Core/AppState.h"
 #include "Core/IsoRecordingControl.h"
 #include "UI/Camera/ChannelSurface.h"
-#include "UI/Design/Font.h"
-#include "UI/Design/Palette.h"
 
 #include <QLabel>
 
@@ -16,15 +14,8 @@ ChannelPicture::ChannelPicture(AppState& state, std::int64_t channel, QString la
     , channel_(channel)
     , label_(std::move(label))
     , surface_(new ChannelSurface(state, channel))
-    , captionLabel_(new QLabel)
+    , captionLabel_(makeCaptionLabel())
 {
-    captionLabel_->setTextFormat(Qt::PlainText);
-    captionLabel_->setFont(Font::caption());
-    captionLabel_->setAlignment(Qt::AlignCenter);
-    captionLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    QPalette palette = captionLabel_->palette();
-    palette.setColor(QPalette::WindowText, Palette::faint());
-    captionLabel_->setPalette(palette);
     addLayer(surface_);
     addLayer(captionLabel_);
     connect(&state.capture(), &StateFacet::changed, this, &ChannelPicture::refresh);

@@ -33,8 +33,8 @@ TEST_F(CameraFeedViewTest, ThePictureSourceAloneChoosesThePath)
         {CameraVideo::channel(3), "palomir::ChannelPicture"},
         {CameraVideo::device("usb-1"), "palomir::DevicePicture"},
         {CameraVideo::builtIn(), "palomir::BuiltInFeedPicture"},
-        {CameraVideo::rtsp(), "palomir::CameraPicture"},
-        {CameraVideo::ndi(), "palomir::CameraPicture"},
+        {CameraVideo::rtsp(), "palomir::RTSPPicture"},
+        {CameraVideo::ndi(), "palomir::NDIPicture"},
         {CameraVideo::none(), "palomir::NoSourcePicture"},
     };
     for (const auto& [video, path] : cases) {
