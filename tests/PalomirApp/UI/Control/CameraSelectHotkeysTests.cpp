@@ -2,7 +2,7 @@
 
 #include "Core/AppState.h"
 #include "Core/CameraDriving.h"
-#include "Core/ContentView.h"
+#include "Core/ContentTabs.h"
 #include "Fixture/UIFixture.h"
 #include "UI/Shell/MainWindow.h"
 
@@ -127,19 +127,19 @@ TEST(CameraSelectHotkeysWindow, CtrlDigitSelectsTheCameraAndNotThePage)
     MainWindow& window = fixture.mainWindow();
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    state.settings().tab.set(ContentView::Tab::home);
+    state.settings().tab.set(ContentTabs::Tab::home);
 
     CameraSelectHotkeys hotkeys;
     hotkeys.start([&state] { return static_cast<int>(state.cameras().cameras.get().size()); },
                   [&state](int index) { state.cameraDriving().select(state.cameras().cameras.get().at(index).id); });
     QTest::keyClick(&window, Qt::Key_2, Qt::ControlModifier);
     EXPECT_EQ(state.cameras().selectedCameraID.get(), state.cameras().cameras.get().at(1).id);
-    EXPECT_EQ(state.settings().tab.get(), ContentView::Tab::home);
+    EXPECT_EQ(state.settings().tab.get(), ContentTabs::Tab::home);
 
     // Without the monitor the same keys are the page command.
     hotkeys.stop();
     QTest::keyClick(&window, Qt::Key_2, Qt::ControlModifier);
-    EXPECT_EQ(state.settings().tab.get(), ContentView::Tab::control);
+    EXPECT_EQ(state.settings().tab.get(), ContentTabs::Tab::control);
 }
 
 } // namespace
