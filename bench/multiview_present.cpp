@@ -4,6 +4,7 @@
 // state runs under both, so its own main-thread work counts on both sides.
 #include "Core/AppState.h"
 #include "Core/ChannelStatus.h"
+#include "Fixture/CaptureCards.h"
 #include "Fixture/MultiviewSetups.h"
 #include "TestSupport/MainLoop.h"
 #include "TestSupport/ThreadCPUTime.h"
@@ -70,7 +71,7 @@ private:
 void MultiviewEightInputs(benchmark::State& state)
 {
     palomir::test::UIFixture fixture;
-    palomir::test::MultiviewSetups::useCaptureCards(fixture);
+    palomir::test::useCaptureCards(fixture);
     if (!palomir::test::MultiviewSetups::feedCardInputs(fixture, kInputs)) {
         state.SkipWithError("the simulator's inputs did not come up");
         return;

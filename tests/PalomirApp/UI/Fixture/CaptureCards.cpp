@@ -6,11 +6,13 @@
 #include "Engines/Capture/RecorderEngine.h"
 #include "Fixture/UIFixture.h"
 #include "TestSupport/MainLoop.h"
+#include "TestSupport/MediaCore/SimControl.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
 #include <fstream>
+#include <string>
 
 namespace palomir::test {
 
@@ -27,6 +29,21 @@ void simulateCaptureCards(UIFixture& fixture)
     std::ofstream(description) << nlohmann::json {{"cards", {{{"inputs", 2}}, {{"inputs", 2}}}}}.dump();
     setenv(kSimulatorDescription, description.c_str(), 1);
     fixture.environment().deckLinkProbes().devices = &RecorderEngine::scanDevices;
+}
+
+void useCaptureCards(UIFixture& fixture)
+{
+    SimControl::reset();
+    fixture.environment().deckLinkProbes().devices = &RecorderEngine::scanDevices;
+}
+
+void plugCardInputs(int count, const std::set<int>& refusing)
+{
+    for (int i = 0; i < count; ++i)
+        SimControl::addDevice({{"topologicalID", 1},
+                               {"subDeviceIndex", i},
+                               {"displayName", "Sim In " + std::to_string(i + 1)},
+                               {"hasInput", !refusing.count(i)}});
 }
 
 bool assignCaptureCardChannels(UIFixture& fixture)

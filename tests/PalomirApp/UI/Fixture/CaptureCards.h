@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <set>
 
 namespace palomir::test {
 
@@ -17,5 +18,11 @@ void simulateCaptureCards(UIFixture& fixture);
 bool assignCaptureCardChannels(UIFixture& fixture);
 
 inline constexpr std::size_t kSimulatedInputs = 4;
+
+// Before the state is built: the DeckLink watch lists the simulator's inputs, none plugged yet.
+void useCaptureCards(UIFixture& fixture);
+// "Sim In 1" … on one card, plugged while the process runs; `refusing` lists inputs that accept no
+// input.
+void plugCardInputs(int count, const std::set<int>& refusing = {});
 
 } // namespace palomir::test

@@ -6,8 +6,8 @@
 #include "Engines/Capture/ChannelTelemetry.h"
 #include "Engines/Capture/DeckLinkWatch.h"
 #include "Engines/Capture/RecorderEngine.h"
+#include "Fixture/CaptureCards.h"
 #include "TestSupport/MainLoop.h"
-#include "TestSupport/MediaCore/SimControl.h"
 #include "UI/Multiview/MultiviewGrid.h"
 #include "UI/Multiview/MultiviewWindowView.h"
 #include "UI/Shell/ApplicationShell.h"
@@ -22,17 +22,9 @@
 
 namespace palomir::test {
 
-void MultiviewSetups::useCaptureCards(UIFixture& fixture)
-{
-    SimControl::reset();
-    fixture.environment().deckLinkProbes().devices = &RecorderEngine::scanDevices;
-}
-
 bool MultiviewSetups::feedCardInputs(UIFixture& fixture, int count)
 {
-    for (int i = 0; i < count; ++i)
-        SimControl::addDevice(
-            {{"topologicalID", 1}, {"subDeviceIndex", i}, {"displayName", "Sim In " + std::to_string(i + 1)}});
+    plugCardInputs(count);
     AppState& state = fixture.state();
     // The lightest codec: a take of eight inputs must keep up on a loaded machine.
     state.capture().codec.set(RecordingCodec::proRes422Proxy);

@@ -21,8 +21,6 @@ public:
     // The window's default size.
     static constexpr QSize kWindowSize {1280, 760};
 
-    // Before the state is built: the DeckLink watch lists the simulator's inputs.
-    static void useCaptureCards(UIFixture& fixture);
     // "Sim In 1" … on one card, on channels 0 … count − 1 (the rest without a source): waits until
     // the recorder group is prepared, every input has shown a picture and its sound is metered.
     static bool feedCardInputs(UIFixture& fixture, int count);

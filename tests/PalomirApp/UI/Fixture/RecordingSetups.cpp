@@ -8,32 +8,18 @@
 #include "Engines/Capture/ChannelTelemetry.h"
 #include "Engines/Capture/DeckLinkWatch.h"
 #include "Engines/Capture/RecorderEngine.h"
+#include "Fixture/CaptureCards.h"
 #include "Engines/Capture/RecordingPreflight.h"
 #include "TestSupport/MainLoop.h"
 #include "TestSupport/MediaCore/SimControl.h"
 
 namespace palomir::test {
 
-void RecordingSetups::useCaptureCards(UIFixture& fixture)
-{
-    SimControl::reset();
-    fixture.environment().deckLinkProbes().devices = &RecorderEngine::scanDevices;
-}
-
 void RecordingSetups::useDiskSpace(UIFixture& fixture, std::shared_ptr<std::atomic<std::int64_t>> freeBytes)
 {
     fixture.environment().environment().diskProbe = [freeBytes](const std::filesystem::path&) {
         return RecordingPreflight::DiskState {true, true, freeBytes->load()};
     };
-}
-
-void RecordingSetups::plugCardInputs(int count, const std::set<int>& refusing)
-{
-    for (int i = 0; i < count; ++i)
-        SimControl::addDevice({{"topologicalID", 1},
-                               {"subDeviceIndex", i},
-                               {"displayName", "Sim In " + std::to_string(i + 1)},
-                               {"hasInput", !refusing.count(i)}});
 }
 
 void RecordingSetups::connectUSB(UIFixture& fixture, const std::string& id, const std::string& name)

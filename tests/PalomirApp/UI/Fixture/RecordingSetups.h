@@ -19,13 +19,10 @@ public:
     static constexpr std::chrono::seconds kSettleLimit {30};
     static constexpr std::int64_t kPlentyOfSpace = 500'000'000'000;
 
-    // Before the state is built: the DeckLink watch lists the simulator's inputs, and the recording
-    // folder's free space is what `freeBytes` holds when the preflight looks.
-    static void useCaptureCards(UIFixture& fixture);
+    // Before the state is built: the recording folder's free space is what `freeBytes` holds when
+    // the preflight looks.
     static void useDiskSpace(UIFixture& fixture, std::shared_ptr<std::atomic<std::int64_t>> freeBytes);
 
-    // "Sim In 1" … on one card; `refusing` lists inputs that accept no input.
-    static void plugCardInputs(int count, const std::set<int>& refusing = {});
     // A USB test pattern, listed by the hub at once.
     static void connectUSB(UIFixture& fixture, const std::string& id, const std::string& name);
     // Asks the DeckLink watch to scan; whether the scan settled in time.

@@ -1,3 +1,4 @@
+#include "Fixture/CaptureCards.h"
 #include "Fixture/MultiviewSetups.h"
 
 #include "Core/AppState.h"
@@ -192,7 +193,7 @@ TEST_F(MultiviewWindowTest, ClosingTheWindowStopsEveryTilesPullAndReopeningStart
 // The capture-card simulator's inputs, live, in real time.
 class MultiviewLiveTest : public ::testing::Test {
 protected:
-    MultiviewLiveTest() { Setups::useCaptureCards(fixture_); }
+    MultiviewLiveTest() { test::useCaptureCards(fixture_); }
 
     AppState& state() { return fixture_.state(); }
 

@@ -13,7 +13,7 @@ RecordingPageFixture::RecordingPageFixture(bool simulator) : simulator_(simulato
 void RecordingPageFixture::SetUp()
 {
     if (simulator_)
-        RecordingSetups::useCaptureCards(ui_);
+        useCaptureCards(ui_);
     RecordingSetups::useDiskSpace(ui_, freeBytes_);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Core/AppState.h"
+#include "Fixture/CaptureCards.h"
 #include "Fixture/RecordingSetups.h"
 #include "Fixture/UIFixture.h"
 #include "UI/Recording/RecordingView.h"
@@ -38,7 +39,7 @@ protected:
     // Waits for the next clock tick's text.
     QString nextClockText();
 
-    static void plugInputs(int count, std::set<int> refusing = {}) { RecordingSetups::plugCardInputs(count, refusing); }
+    static void plugInputs(int count, std::set<int> refusing = {}) { plugCardInputs(count, refusing); }
     void connectUSB(const std::string& id, const std::string& name) { RecordingSetups::connectUSB(ui_, id, name); }
     void assign(std::map<int, VideoSource> sources);
     // Assigns and waits for the DeckLink group to be ready.

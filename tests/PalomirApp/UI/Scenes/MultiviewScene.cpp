@@ -8,6 +8,7 @@
 #include "Engines/Program/NDIOutputEngine.h"
 #include "Engines/Program/ProgramCompositor.h"
 #include "Engines/Program/StreamEngine.h"
+#include "Fixture/CaptureCards.h"
 #include "Fixture/MultiviewSetups.h"
 #include "TestSupport/MainLoop.h"
 #include "UI/Design/AudioMeter.h"
@@ -45,7 +46,7 @@ MultiviewScene::MultiviewScene(Moment moment, const QSize& size)
     QCursor::setPos(size.width() - 1, size.height() - 1);
     setWindowTitle(QString::fromUtf8("Palomir \u2014 Multiview"));
     if (moment != Moment::empty) {
-        test::MultiviewSetups::useCaptureCards(fixture_);
+        test::useCaptureCards(fixture_);
         fixture_.environment().ndiRuntime = true;
     }
     setUp(moment);

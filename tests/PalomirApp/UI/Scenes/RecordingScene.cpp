@@ -1,5 +1,6 @@
 #include "Scenes/RecordingScene.h"
 
+#include "Fixture/CaptureCards.h"
 #include "Fixture/RecordingSetups.h"
 #include "Fixture/UIFixture.h"
 #include "TestSupport/MediaCore/SimControl.h"
@@ -28,7 +29,7 @@ RecordingScene::RecordingScene(Setup setup, const QSize& size)
     if (setup == Setup::noDriver) {
         ready = test::RecordingSetups::scanCards(*fixture_);
     } else {
-        test::RecordingSetups::useCaptureCards(*fixture_);
+        test::useCaptureCards(*fixture_);
         ready = test::RecordingSetups::studio(*fixture_);
         if (ready && setup == Setup::take)
             ready = test::RecordingSetups::troubledTake(*fixture_, *freeBytes_);
