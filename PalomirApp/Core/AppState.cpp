@@ -326,6 +326,9 @@ void AppState::forwardServiceNotices()
     connect(preflight_.get(), &RecordingPreflight::incidentsChanged, this, noteCapture);
     connect(preflight_.get(), &RecordingPreflight::recoveredTakesChanged, this, noteCapture);
     connect(&keyboard_, &KeyboardDriver::changed, this, [this] { surfaces_.noteChange(); });
+    // Whether anything records, and whether the schedule started it.
+    connect(networkInputs_.get(), &NetworkCaptureHub::changed, this, noteCapture);
+    connect(recordingScheduler_.get(), &RecordingScheduler::changed, this, noteCapture);
 }
 
 // Every programme buffer goes, on the audio thread, to the stream, the programme recording and the

@@ -56,6 +56,9 @@ public:
     // recorder's files are finished and the take has ended (when nothing records any more).
     void stopRecording(std::function<void()> done = {});
     void stopUnlockedChannels(const std::vector<int>& channels);
+    // Stops those channels of the DeckLink group; once the recorder has finished them, pulls its
+    // state and ends the take when nothing records any more.
+    void stopRecorderChannels(const std::vector<ChannelID>& ids);
     void toggleChannel(ChannelID id);
     void toggleUnlockedChannel(int channel);
     void toggleRecordingChannel(int channel);
@@ -109,7 +112,6 @@ private:
 
     void beginTake();
     void startUnlockedRecording();
-    void stopRecorderChannels(const std::vector<ChannelID>& ids);
     std::optional<RecorderEngine::ChannelRequest> request(int channel, std::uint32_t device) const;
     const VideoSource* source(int channel) const;
     const RecorderEngine::ChannelSnapshot* snapshot(ChannelID id) const;

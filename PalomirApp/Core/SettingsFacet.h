@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Core/ContentView.h"
+#include "Core/ContentTabs.h"
 #include "Core/Published.h"
 #include "Core/SettingsReader.h"
 
@@ -14,7 +14,7 @@ class SettingsFacet : public StateFacet {
     Q_OBJECT
 
 public:
-    using Tab = ContentView::Tab;
+    using Tab = ContentTabs::Tab;
 
     // A changed IPv4 address of this computer: the old and the new dotted address.
     struct NetworkAddressChange {

@@ -25,7 +25,8 @@ namespace {
 // on the same address before it reads a member, whether the call runs or is dropped unrun. Qt
 // counts its references to the slot object with atomics of its own, so the posting thread may be
 // the one that destroys it after the call ran: the call releases again when it is done, and
-// destruction acquires. Outside ThreadSanitizer builds it is a plain closure.
+// destruction acquires. The work itself ends with the call, on the main thread. Outside
+// ThreadSanitizer builds it is a plain closure.
 class MainThreadHandOff {
 public:
     explicit MainThreadHandOff(std::function<void()> work) : work_(std::move(work)) {}
@@ -53,7 +54,9 @@ public:
 #ifdef PALOMIR_TSAN_HAND_OFF
         __tsan_acquire(this);
 #endif
-        work_();
+        // Run and ended here: the posting thread may destroy the slot object later, and captures
+        // ended there could hold a worker's last owner, which would then join itself.
+        std::exchange(work_, nullptr)();
 #ifdef PALOMIR_TSAN_HAND_OFF
         __tsan_release(this);
 #endif

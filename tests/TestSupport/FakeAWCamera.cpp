@@ -91,11 +91,18 @@ void FakeAWCamera::refuseSnapshot()
     snapshot_.reset();
 }
 
+std::size_t FakeAWCamera::snapshotRequests() const
+{
+    std::lock_guard lock(mutex_);
+    return snapshotRequests_;
+}
+
 std::string FakeAWCamera::answer(const LoopbackHTTPServer::Request& request)
 {
     const std::string path = request.target.substr(0, request.target.find('?'));
     if (path == "/cgi-bin/camera") {
         std::lock_guard lock(mutex_);
+        ++snapshotRequests_;
         if (!snapshot_)
             return LoopbackHTTPServer::reply("404 Not Found", "");
         return LoopbackHTTPServer::reply("200 OK", *snapshot_, "Content-Type: image/jpeg\r\n");

@@ -49,6 +49,8 @@ public:
     void serveSnapshot(std::string jpeg);
     // From now on /cgi-bin/camera answers 404 (the initial behaviour).
     void refuseSnapshot();
+    // How many times /cgi-bin/camera was asked for, answered or not.
+    std::size_t snapshotRequests() const;
 
     static std::chrono::milliseconds atOnce(const std::string&) { return std::chrono::milliseconds(0); }
 
@@ -60,6 +62,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::string> commands_;
     std::optional<std::string> snapshot_;
+    std::size_t snapshotRequests_ = 0;
     std::unique_ptr<LoopbackHTTPServer> server_; // last: its threads call answer()
 };
 

@@ -33,10 +33,16 @@ FfmpegMjpegServer::FfmpegMjpegServer(int rate, const std::string& size)
 
 FfmpegMjpegServer::~FfmpegMjpegServer()
 {
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
+    stop();
+}
+
+void FfmpegMjpegServer::stop()
+{
+    if (pid_ <= 0)
+        return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
 }
 
 bool FfmpegMjpegServer::listening() const

@@ -20,6 +20,8 @@ public:
     FfmpegMjpegServer& operator=(const FfmpegMjpegServer&) = delete;
 
     bool running() const { return pid_ > 0; }
+    // Ends the server at once, mid-stream, as a camera that drops off the network.
+    void stop();
     // ffmpeg serves one client only, so readiness is read from the kernel's socket table rather
     // than probed with a connection.
     bool listening() const;

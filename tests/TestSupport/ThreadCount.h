@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <iterator>
 #include <thread>
 
@@ -16,6 +18,18 @@ inline std::size_t threadCount()
     (void)sanitizerThreadStarted;
     auto tasks = std::filesystem::directory_iterator("/proc/self/task");
     return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
+}
+
+// Threads of this process whose name, as the kernel keeps it, is `name`.
+inline int threadsNamed(const std::string& name)
+{
+    int found = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string comm;
+        std::getline(std::ifstream(task.path() / "comm"), comm);
+        found += comm == name;
+    }
+    return found;
 }
 
 } // namespace palomir::test

@@ -11,34 +11,6 @@
 
 namespace palomir {
 
-namespace {
-
-// A pressed primary button loses this much of each colour component.
-constexpr qreal kPressedDarkening = 0.06;
-
-QColor darkened(const QColor& color)
-{
-    const auto lower = [](float component) { return std::max(0.0f, component - float(kPressedDarkening)); };
-    QColor result = color.toRgb();
-    result.setRgbF(lower(result.redF()), lower(result.greenF()), lower(result.blueF()), result.alphaF());
-    return result;
-}
-
-QBrush primaryBrush(const PalomirPrimaryButtonStyle& style, const QRectF& rect, bool pressed)
-{
-    const auto adjust = [pressed](const QColor& c) { return pressed ? darkened(c) : c; };
-    if (style.fill)
-        return adjust(*style.fill);
-    QLinearGradient gradient = Palette::accentGradient(rect);
-    QGradientStops stops = gradient.stops();
-    for (QGradientStop& stop : stops)
-        stop.second = adjust(stop.second);
-    gradient.setStops(stops);
-    return gradient;
-}
-
-} // namespace
-
 PalomirButton::PalomirButton(const QString& text, PalomirButtonStyle style, QWidget* parent)
     : QAbstractButton(parent)
     , style_(std::move(style))
@@ -54,6 +26,27 @@ void PalomirButton::setVariant(PalomirButtonStyle style)
     setFont(labelFont());
     updateGeometry();
     update();
+}
+
+QColor PalomirButton::pressedShade(const QColor& color)
+{
+    const auto lower = [](float component) { return std::max(0.0f, component - float(kPressedDarkening)); };
+    QColor result = color.toRgb();
+    result.setRgbF(lower(result.redF()), lower(result.greenF()), lower(result.blueF()), result.alphaF());
+    return result;
+}
+
+QBrush PalomirButton::primaryFill(const std::optional<QColor>& fill, const QRectF& rect, bool pressed)
+{
+    const auto adjust = [pressed](const QColor& c) { return pressed ? pressedShade(c) : c; };
+    if (fill)
+        return adjust(*fill);
+    QLinearGradient gradient = Palette::accentGradient(rect);
+    QGradientStops stops = gradient.stops();
+    for (QGradientStop& stop : stops)
+        stop.second = adjust(stop.second);
+    gradient.setStops(stops);
+    return gradient;
 }
 
 PalomirButton::Metrics PalomirButton::metrics(bool compact)
@@ -93,8 +86,8 @@ void PalomirButton::draw(QPainter& painter) const
     const bool pressed = isDown();
     QColor labelColor;
     if (const auto* primary = std::get_if<PalomirPrimaryButtonStyle>(&style_)) {
-        painter.fillPath(Shapes::roundedRect(area, radius), primaryBrush(*primary, area, pressed));
-        labelColor = pressed ? darkened(Palette::onAccent()) : Palette::onAccent();
+        painter.fillPath(Shapes::roundedRect(area, radius), primaryFill(primary->fill, area, pressed));
+        labelColor = pressed ? pressedShade(Palette::onAccent()) : Palette::onAccent();
     } else {
         const auto& ghost = std::get<PalomirGhostButtonStyle>(style_);
         painter.fillPath(Shapes::roundedRect(area, radius), pressed ? Palette::elevated() : Palette::panel());

@@ -4,6 +4,7 @@
 #include "UI/Design/PalomirPrimaryButtonStyle.h"
 
 #include <QAbstractButton>
+#include <QBrush>
 
 #include <variant>
 
@@ -33,6 +34,12 @@ public:
         int radius;
     };
     static Metrics metrics(bool compact);
+
+    // A pressed filled button loses this much of each colour component.
+    static constexpr qreal kPressedDarkening = 0.06;
+    static QColor pressedShade(const QColor& color);
+    // The filled look: `fill`, or the accent gradient over `rect` when none; shaded when pressed.
+    static QBrush primaryFill(const std::optional<QColor>& fill, const QRectF& rect, bool pressed);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

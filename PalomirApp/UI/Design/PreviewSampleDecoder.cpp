@@ -37,12 +37,17 @@ bool PreviewSampleDecoder::decode(EncodedVideoSample sample)
         const bool failed = worker->decoder->lastFailed();
         if (!picture && !failed)
             return; // held back by the decoder; it comes with a later unit
-        BackgroundWork::postToMainThread(context, [worker, generation, deliver, picture, failed]() mutable {
-            if (worker->generation.load() == generation)
-                deliver(std::move(picture), failed);
-        });
+        if (worker->slot.put({std::move(picture), failed, generation}))
+            BackgroundWork::postToMainThread(context, [worker, deliver] { takeWaiting(*worker, deliver); });
     };
     return executor_.post(std::move(task));
+}
+
+void PreviewSampleDecoder::takeWaiting(Worker& worker, const Delivery& deliver)
+{
+    auto entry = worker.slot.take();
+    if (entry && entry->generation == worker.generation.load())
+        deliver(std::move(entry->picture), entry->failed);
 }
 
 void PreviewSampleDecoder::flush()

@@ -4,6 +4,7 @@
 #include "Media/EncodedVideoSample.h"
 #include "PixelBuffer/PixelBufferRef.h"
 #include "Support/SerialExecutor.h"
+#include "UI/Design/PictureSlot.h"
 
 #include <QObject>
 #include <QPointer>
@@ -16,8 +17,10 @@
 namespace palomir {
 
 // A preview's decoder worker: every sample handed over is decoded, in order, on a thread of its
-// own, and each picture (or failure) is posted back to the main thread. A flush drops the samples
-// still queued and starts the next one on a fresh decoder.
+// own, and the pictures (or a failure) go back to the main thread through a one-picture slot: a
+// newer picture replaces one the main thread has not taken yet, so a held-up main thread finds only
+// the newest waiting. A flush drops the samples still queued and starts the next one on a fresh
+// decoder.
 class PreviewSampleDecoder {
 public:
     // Main thread: a decoded picture, or none with `failed` for a unit that did not decode.
@@ -39,7 +42,11 @@ private:
         // Worker thread only.
         std::uint64_t decoderGeneration = 0;
         std::unique_ptr<VideoSampleDecoder> decoder;
+        PictureSlot slot;
     };
+
+    // Main thread: hands on what waits in the slot, unless a flush came after it.
+    static void takeWaiting(Worker& worker, const Delivery& deliver);
 
     QPointer<QObject> context_;
     Delivery deliver_;

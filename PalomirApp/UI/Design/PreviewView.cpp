@@ -93,6 +93,7 @@ void PreviewView::show(const PixelBufferRef& picture)
     if (!displayable)
         return;
     image_ = previewViewWrap(displayable);
+    ++framesShown_;
     update();
     emit presented();
 }

@@ -49,6 +49,8 @@ public:
     const PreviewFormat* format() const { return format_.get(); }
     // Formats made so far (one per change of picture format, and after each clear()).
     std::uint64_t formatsMade() const { return formatsMade_; }
+    // Pictures put on show so far, from present() and from the decoder; clear() keeps the count.
+    std::uint64_t framesShown() const { return framesShown_; }
     // A sample failed to decode; the next present() or enqueue() recovers.
     bool hasFailed() const { return failed_; }
     const QImage& image() const { return image_; }
@@ -67,6 +69,7 @@ private:
 
     std::unique_ptr<PreviewFormat> format_;
     std::uint64_t formatsMade_ = 0;
+    std::uint64_t framesShown_ = 0;
     QImage image_; // wraps the buffer shown, which it keeps alive
     bool isRecording_ = false;
     bool showsBorder_ = true;

@@ -10,6 +10,10 @@ enum class Symbol {
     VideoSlash, // "video.slash"
     CheckmarkCircleFill, // "checkmark.circle.fill"
     SquareGrid2x2, // "square.grid.2x2"
+    RecordCircle, // "record.circle"
+    StopFill, // "stop.fill"
+    ExclamationmarkOctagonFill, // "exclamationmark.octagon.fill"
+    ArrowDownCircle, // "arrow.down.circle"
 };
 
 } // namespace palomir

@@ -77,6 +77,55 @@ void squareGrid(QPainter& p, const QColor& color)
             p.drawRoundedRect(QRectF(x, y, 7, 7), 1.5, 1.5);
 }
 
+void recordCircle(QPainter& p, const QColor& color)
+{
+    p.setPen(QPen(color, 1.8));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QPointF(12, 12), 10, 10);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawEllipse(QPointF(12, 12), 5.5, 5.5);
+}
+
+void stopFill(QPainter& p, const QColor& color)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawRoundedRect(QRectF(4, 4, 16, 16), 2.5, 2.5);
+}
+
+void exclamationOctagon(QPainter& p, const QColor& color)
+{
+    QPainterPath octagon;
+    const qreal near = 7.2;
+    const qreal far = 16.8;
+    octagon.moveTo(near, 2);
+    octagon.lineTo(far, 2);
+    octagon.lineTo(22, near);
+    octagon.lineTo(22, far);
+    octagon.lineTo(far, 22);
+    octagon.lineTo(near, 22);
+    octagon.lineTo(2, far);
+    octagon.lineTo(2, near);
+    octagon.closeSubpath();
+    QPainterPath mark;
+    mark.addRoundedRect(QRectF(10.9, 6.5, 2.2, 8.5), 1.1, 1.1);
+    mark.addEllipse(QPointF(12, 17.5), 1.3, 1.3);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawPath(octagon.subtracted(mark));
+}
+
+void arrowDownCircle(QPainter& p, const QColor& color)
+{
+    p.setPen(strokePen(color));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QPointF(12, 12), 10, 10);
+    p.drawLine(QPointF(12, 6.5), QPointF(12, 17));
+    p.drawLine(QPointF(7.5, 12.5), QPointF(12, 17));
+    p.drawLine(QPointF(16.5, 12.5), QPointF(12, 17));
+}
+
 } // namespace
 
 void Symbols::paint(QPainter& painter, Symbol symbol, const QRectF& rect, const QColor& color)
@@ -101,6 +150,18 @@ void Symbols::paint(QPainter& painter, Symbol symbol, const QRectF& rect, const 
         break;
     case Symbol::SquareGrid2x2:
         squareGrid(painter, color);
+        break;
+    case Symbol::RecordCircle:
+        recordCircle(painter, color);
+        break;
+    case Symbol::StopFill:
+        stopFill(painter, color);
+        break;
+    case Symbol::ExclamationmarkOctagonFill:
+        exclamationOctagon(painter, color);
+        break;
+    case Symbol::ArrowDownCircle:
+        arrowDownCircle(painter, color);
         break;
     }
     painter.restore();

@@ -2,10 +2,10 @@
 
 #include "Core/AppDelegate.h"
 #include "Core/AppState.h"
-#include "Core/CameraDriving.h"
 #include "Core/TerminationSignals.h"
+#include "UI/Multiview/MultiviewWindowView.h"
+#include "UI/Shell/ControlWindowView.h"
 #include "UI/Shell/MainWindow.h"
-#include "UI/Shell/StatePlaceholder.h"
 
 #include <QGuiApplication>
 #include <QVBoxLayout>
@@ -14,17 +14,12 @@ namespace palomir {
 
 namespace {
 
-// What each single window shows until its pages land.
-StatePlaceholder* applicationShellContent(const QString& identifier, AppState& state)
+// What each single window shows: the Control window its page, the Multiview window its grid.
+QWidget* applicationShellContent(const QString& identifier, AppState& state)
 {
-    if (identifier == "control") {
-        return new StatePlaceholder({&state.cameras()}, [&state] {
-            auto camera = state.cameraDriving().selectedCamera();
-            return camera ? QString::fromStdString(camera->name) : QString("No camera selected");
-        });
-    }
-    return new StatePlaceholder({&state.capture()},
-                                [&state] { return QString("%1 channels").arg(state.capture().channelCount.get()); });
+    if (identifier == "control")
+        return new ControlWindowView(state);
+    return new MultiviewWindowView(state);
 }
 
 } // namespace
@@ -43,6 +38,11 @@ ApplicationShell::ApplicationShell(AppEnvironment& environment, QObject* parent)
 {
 }
 
+ApplicationShell::ApplicationShell(AppState& state, QObject* parent)
+    : QObject(parent), environment_(state.environment()), state_(&state)
+{
+}
+
 ApplicationShell::~ApplicationShell()
 {
     // The windows read the state: they go first.
@@ -53,10 +53,12 @@ ApplicationShell::~ApplicationShell()
 
 MainWindow& ApplicationShell::showMainWindow()
 {
-    if (!mainWindow_) {
-        state_ = std::make_unique<AppState>(environment_);
-        mainWindow_ = std::make_unique<MainWindow>(*state_);
+    if (!state_) {
+        ownedState_ = std::make_unique<AppState>(environment_);
+        state_ = ownedState_.get();
     }
+    if (!mainWindow_)
+        mainWindow_ = std::make_unique<MainWindow>(*state_);
     mainWindow_->show();
     mainWindow_->raise();
     mainWindow_->activateWindow();
@@ -69,7 +71,7 @@ void ApplicationShell::attachDelegate(AppDelegate& delegate, TerminationSignals&
     connect(&terminationSignals, &TerminationSignals::requested, &delegate, &AppDelegate::requestQuit);
     connect(qGuiApp, &QGuiApplication::lastWindowClosed, &delegate, &AppDelegate::requestQuit);
     connect(mainWindow_.get(), &MainWindow::quitRequested, &delegate, &AppDelegate::requestQuit);
-    delegate.setState(state_.get());
+    delegate.setState(state_);
 }
 
 QWidget* ApplicationShell::openWindow(const QString& identifier)
@@ -106,6 +108,8 @@ QWidget* ApplicationShell::makeWindow(const WindowSpec& spec)
     window->setMinimumSize(spec.minimumSize);
     window->resize(spec.defaultSize);
     auto* layout = new QVBoxLayout(window);
+    // The content reaches the window's edges (the Multiview is black to them).
+    layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(applicationShellContent(spec.identifier, *state_));
     return window;
 }

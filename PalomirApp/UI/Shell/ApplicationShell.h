@@ -36,6 +36,9 @@ public:
 
     // `environment` must outlive the shell.
     explicit ApplicationShell(AppEnvironment& environment, QObject* parent = nullptr);
+    // Over a state built beforehand (tests build it from their environment and seed it first);
+    // `state` must outlive the shell.
+    explicit ApplicationShell(AppState& state, QObject* parent = nullptr);
     ~ApplicationShell() override;
 
     // Builds the main window the first time (and with it the state), then shows it.
@@ -45,7 +48,7 @@ public:
     // signals. Call once, after showMainWindow().
     void attachDelegate(AppDelegate& delegate, TerminationSignals& terminationSignals);
     // The state, once the main window's content has been built; null before.
-    AppState* state() const { return state_.get(); }
+    AppState* state() const { return state_; }
 
     // Opens the window with that identifier, or brings the open one forward; null for an identifier
     // no window has.
@@ -57,7 +60,8 @@ private:
     QWidget* makeWindow(const WindowSpec& spec);
 
     AppEnvironment& environment_;
-    std::unique_ptr<AppState> state_;
+    std::unique_ptr<AppState> ownedState_;
+    AppState* state_ = nullptr;
     std::unique_ptr<MainWindow> mainWindow_;
     std::map<QString, QPointer<QWidget>> windows_;
 };

@@ -4,12 +4,12 @@
 #include "Core/CameraAdoption.h"
 #include "Core/CameraDriving.h"
 #include "Core/CameraListUpkeep.h"
-#include "Core/ContentView.h"
+#include "Core/ContentTabs.h"
 #include "Core/IsoRecordingControl.h"
 #include "Core/StreamingControl.h"
 #include "Core/SwitcherKeys.h"
 #include "Core/SwitcherOperations.h"
-#include "UI/Shell/StatePlaceholder.h"
+#include "UI/Shell/ContentView.h"
 #include "UI/Shell/WindowConfigurator.h"
 
 #include <QAction>
@@ -23,9 +23,7 @@ MainWindow::MainWindow(AppState& state, QWidget* parent) : QMainWindow(parent), 
 {
     setWindowTitle("Palomir");
     setMinimumSize(kMinimumSize);
-    // The page area until the pages land: the page shown.
-    setCentralWidget(new StatePlaceholder(
-        {&state.settings()}, [&state] { return QString::fromUtf8(ContentView::title(state.settings().tab.get())); }));
+    setCentralWidget(new ContentView(state));
     menus_[Menu::file] = menuBar()->addMenu("File");
     menus_[Menu::switcher] = menuBar()->addMenu("Switcher");
     menus_[Menu::camera] = menuBar()->addMenu("Camera");
@@ -84,10 +82,10 @@ void MainWindow::showErrorAlert()
 void MainWindow::addPageCommands()
 {
     int position = 0;
-    for (auto tab : ContentView::allTabs) {
+    for (auto tab : ContentTabs::allTabs) {
         const auto key = Qt::Key(Qt::Key_1 + position++);
         addCommand(Menu::view,
-                   {.title = [tab] { return QString::fromUtf8(ContentView::title(tab)); },
+                   {.title = [tab] { return QString::fromUtf8(ContentTabs::title(tab)); },
                     .shortcut = [key] { return QKeySequence(Qt::CTRL | key); },
                     .action = [this, tab] { state_.settings().tab.set(tab); }});
     }

@@ -92,6 +92,13 @@ STANDIN_EXPORT void standin_ndi_refuse_receivers(bool refuse)
 }
 
 // The URL a sender is listed with (a camera's "host:port"), in place of its own stand-in address.
+// Receivers made and not yet destroyed.
+STANDIN_EXPORT std::int32_t standin_ndi_live_receivers()
+{
+    std::lock_guard guard(registry().mutex);
+    return std::int32_t(registry().receivers.size());
+}
+
 STANDIN_EXPORT void standin_ndi_set_url(const char* name, const char* url)
 {
     std::lock_guard guard(registry().mutex);

@@ -5,9 +5,13 @@
 
 #include <QObject>
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -19,6 +23,9 @@ namespace {
 // values are plain memory a worker writes and the main thread reads after the hop, while the
 // worker still runs (a join would order them anyway).
 constexpr int kPosts = 300;
+// Enough posts racing the main thread that Qt's last reference to a call falls to the posting
+// thread now and then.
+constexpr int kRacingPosts = 20000;
 
 TEST(BackgroundWork, PostedWorkRunsOnTheMainThreadInOrderWhileItsContextLives)
 {
@@ -57,6 +64,71 @@ TEST(BackgroundWork, PostedWorkRunsOnTheMainThreadInOrderWhileItsContextLives)
     dropped.reset();
     QCoreApplication::sendPostedEvents();
     EXPECT_FALSE(droppedRan);
+}
+
+// Pins threads to the first core the process may use, and lets the main thread have them all back.
+class OneCore {
+public:
+    OneCore()
+    {
+        pthread_getaffinity_np(pthread_self(), sizeof(all_), &all_);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &all_)) {
+                CPU_SET(cpu, &one_);
+                break;
+            }
+        }
+        pinCurrentThread();
+    }
+    ~OneCore() { pthread_setaffinity_np(pthread_self(), sizeof(all_), &all_); }
+    OneCore(const OneCore&) = delete;
+    OneCore& operator=(const OneCore&) = delete;
+
+    void pinCurrentThread() const { pthread_setaffinity_np(pthread_self(), sizeof(one_), &one_); }
+
+private:
+    cpu_set_t all_ {};
+    cpu_set_t one_ {};
+};
+
+// Qt may leave its last reference to a queued call to the posting thread, which then destroys the
+// call after the main thread ran it. Whatever the work captured must end on the main thread all the
+// same: a worker left holding the last reference to its own owner would join itself.
+TEST(BackgroundWork, WhatPostedWorkCapturesEndsOnTheMainThread)
+{
+    test::coreApplication();
+    const auto mainThread = std::this_thread::get_id();
+    std::atomic<int> endedElsewhere = 0;
+    int ran = 0;
+    struct Capture {
+        Capture(std::thread::id mainThread, std::atomic<int>* endedElsewhere)
+            : mainThread(mainThread), endedElsewhere(endedElsewhere)
+        {
+        }
+        std::thread::id mainThread;
+        std::atomic<int>* endedElsewhere;
+        ~Capture()
+        {
+            if (std::this_thread::get_id() != mainThread)
+                ++*endedElsewhere;
+        }
+    };
+
+    // On one core the posting thread is often preempted right after it posts, so the main thread
+    // runs the call before the poster drops its reference.
+    const OneCore oneCore;
+    std::thread worker([&] {
+        oneCore.pinCurrentThread();
+        for (int i = 0; i < kRacingPosts; ++i) {
+            auto capture = std::make_shared<Capture>(mainThread, &endedElsewhere);
+            BackgroundWork::postToMainThread([&ran, capture = std::move(capture)] { ++ran; });
+        }
+    });
+    const bool allRan = test::pumpUntil([&] { return ran >= kRacingPosts; });
+    worker.join();
+    ASSERT_TRUE(allRan);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(endedElsewhere, 0);
 }
 
 TEST(BackgroundWork, RunHandsTheResultOfBlockingWorkToTheMainThread)

@@ -3,6 +3,7 @@
 //   palomir_screens --check FILE --size WxH      (exit 1 unless FILE is a WxH PNG of more than one colour)
 // Under X11 each window is grabbed from the screen (QScreen::grabWindow); offscreen with QWidget::grab.
 
+#include "Fixture/UIFixture.h"
 #include "Scenes/Scene.h"
 #include "UI/Design/Style.h"
 #include "UI/Design/Typography.h"
@@ -82,12 +83,23 @@ int shoot(const Scene& scene, const QSize& size, const QString& folder)
 {
     if (!QDir().mkpath(folder))
         return fail("cannot create " + folder);
-    std::vector<std::unique_ptr<QWidget>> windows = scene.build(size);
-    for (auto& window : windows) {
+    // The fixture goes last, after its windows.
+    std::unique_ptr<palomir::test::UIFixture> fixture;
+    std::vector<std::unique_ptr<QWidget>> built;
+    std::vector<QWidget*> windows;
+    if (scene.onFixture) {
+        fixture = std::make_unique<palomir::test::UIFixture>();
+        windows = scene.onFixture(*fixture, size);
+    } else {
+        built = scene.build(size);
+        for (auto& window : built)
+            windows.push_back(window.get());
+    }
+    for (QWidget* window : windows) {
         window->setFixedSize(size);
         window->move(0, 0);
         window->show();
-        if (!QTest::qWaitForWindowExposed(window.get(), kExposeWaitMs))
+        if (!QTest::qWaitForWindowExposed(window, kExposeWaitMs))
             return fail(window->windowTitle() + " was never exposed");
     }
     const QDeadlineTimer deadline(kPictureWaitMs);

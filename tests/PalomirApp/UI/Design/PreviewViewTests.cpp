@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 namespace palomir {
@@ -62,12 +63,17 @@ TEST_F(PreviewViewTest, PresentingNoneChangesNothing)
     view.present(PixelBufferRef());
     EXPECT_EQ(grabbed(view), empty);
     EXPECT_EQ(view.formatsMade(), 0u);
+    EXPECT_EQ(view.framesShown(), 0u);
 
     view.present(solid(64, 36));
     const QImage shown = grabbed(view);
     view.present(PixelBufferRef());
     EXPECT_EQ(grabbed(view), shown);
     EXPECT_EQ(view.formatsMade(), 1u);
+    EXPECT_EQ(view.framesShown(), 1u);
+    view.clear();
+    view.present(solid(64, 36));
+    EXPECT_EQ(view.framesShown(), 2u) << "the count survives a clear";
 }
 
 TEST_F(PreviewViewTest, PictureIsFittedWithBlackBarsAndTheStripAlongTheBottom)
@@ -195,6 +201,17 @@ QByteArray digest(const PixelBuffer& picture)
     return digest(wrapped);
 }
 
+// The pictures a decoder of its own makes of the samples, in order.
+std::vector<QByteArray> decodedDigests(const std::vector<EncodedVideoSample>& samples)
+{
+    std::vector<QByteArray> digests;
+    VideoSampleDecoder reference(1);
+    for (const auto& sample : samples)
+        if (auto picture = reference.decode(sample))
+            digests.push_back(digest(*picture));
+    return digests;
+}
+
 // The RTSP camera view's path: the client's samples, handed to the view on the main thread.
 TEST_F(PreviewViewTest, RTSPSamplesAreDecodedOffTheMainThreadAndShownInOrder)
 {
@@ -211,28 +228,64 @@ TEST_F(PreviewViewTest, RTSPSamplesAreDecodedOffTheMainThreadAndShownInOrder)
     QPointer<QObject> context(&view);
     client.start(
         [&, context](const EncodedVideoSample& sample) {
-            BackgroundWork::postToMainThread(context, [&, sample] {
-                delivered.push_back(sample);
-                insideEnqueue = true;
-                view.enqueue(sample);
-                insideEnqueue = false;
-            });
+            BackgroundWork::postToMainThread(context, [&, sample] { delivered.push_back(sample); });
         },
         {}, {});
     ASSERT_TRUE(pumpUntil([&] { return delivered.size() >= 40; }));
     client.stop();
     pumpUntil([] { return false; }, 200ms); // samples already posted arrive
 
+    // Fed as by a main thread that keeps up: each sample once the pictures before it are on show
+    // (a main thread that falls behind finds only the newest picture waiting).
     std::vector<QByteArray> expected;
     VideoSampleDecoder reference(1);
-    for (const auto& sample : delivered)
+    for (const auto& sample : delivered) {
         if (auto picture = reference.decode(sample))
             expected.push_back(digest(*picture));
+        insideEnqueue = true;
+        view.enqueue(sample);
+        insideEnqueue = false;
+        ASSERT_TRUE(pumpUntil([&] { return shown.size() >= expected.size(); }));
+    }
     ASSERT_GE(expected.size(), 30u);
-    ASSERT_TRUE(pumpUntil([&] { return shown.size() >= expected.size(); }));
     EXPECT_EQ(shown, expected);
+    EXPECT_EQ(view.framesShown(), shown.size());
     EXPECT_FALSE(view.hasFailed());
     EXPECT_EQ(view.formatsMade(), 1u);
+}
+
+// A held-up main thread finds one picture waiting, the newest, not every picture decoded meanwhile.
+TEST_F(PreviewViewTest, HeldUpMainThreadFindsOnlyTheNewestPictureWaiting)
+{
+    test::GStreamerCamera camera;
+    PALOMIR_REQUIRE_GSTREAMER_CAMERA(camera);
+    std::mutex mutex;
+    std::vector<EncodedVideoSample> delivered;
+    RTSPClient client(camera.openURL("/h264aac"), std::nullopt);
+    client.start(
+        [&](const EncodedVideoSample& sample) {
+            std::lock_guard lock(mutex);
+            delivered.push_back(sample);
+        },
+        {}, {});
+    ASSERT_TRUE(pumpUntil([&] {
+        std::lock_guard lock(mutex);
+        return delivered.size() >= 40;
+    }));
+    client.stop();
+
+    const auto expected = decodedDigests(delivered);
+    ASSERT_GE(expected.size(), 30u);
+
+    const auto before = view.framesShown();
+    for (const auto& sample : delivered)
+        view.enqueue(sample);
+    std::this_thread::sleep_for(1s); // the main thread held up while the decoder works
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.framesShown() - before, 1u);
+    ASSERT_TRUE(pumpUntil([&] { return digest(view.image()) == expected.back(); }));
+    EXPECT_LT(view.framesShown() - before, expected.size());
+    EXPECT_FALSE(view.hasFailed());
 }
 
 } // namespace

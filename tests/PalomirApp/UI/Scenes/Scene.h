@@ -8,14 +8,22 @@
 #include <memory>
 #include <vector>
 
+namespace palomir::test {
+class UIFixture;
+}
+
 namespace palomir::screens {
 
 // A named arrangement of windows for the screenshot tool. `build` makes the windows at the asked
 // size; `ready` tells when their pictures have arrived (the tool waits for it, boundedly).
+// A scene of the real application sets `onFixture` instead: it seeds and opens what it shows on
+// the UI fixture the tool makes, waits for it, and answers the windows to shoot; the fixture keeps
+// them and outlives the shots.
 struct Scene {
     QString name;
     std::function<std::vector<std::unique_ptr<QWidget>>(const QSize& size)> build;
     std::function<bool()> ready = [] { return true; };
+    std::function<std::vector<QWidget*>(test::UIFixture& fixture, const QSize& size)> onFixture;
 };
 
 // Every scene the tool knows; each UI area adds its own.

@@ -1,5 +1,5 @@
 // The shell's pure rules: the pages, the Cut and Auto key equivalents, and the first-show frame.
-#include "Core/ContentView.h"
+#include "Core/ContentTabs.h"
 #include "Core/SwitcherKeys.h"
 #include "UI/Shell/WindowConfigurator.h"
 
@@ -14,15 +14,15 @@ namespace {
 TEST(ContentViewTab, SevenPagesInNavigationOrderEachBuiltOnlyFromItsOwnTitle)
 {
     std::vector<std::string> titles;
-    for (auto tab : ContentView::allTabs) {
-        titles.emplace_back(ContentView::title(tab));
-        EXPECT_EQ(ContentView::tab(ContentView::title(tab)), tab);
+    for (auto tab : ContentTabs::allTabs) {
+        titles.emplace_back(ContentTabs::title(tab));
+        EXPECT_EQ(ContentTabs::tab(ContentTabs::title(tab)), tab);
     }
     EXPECT_EQ(titles,
               (std::vector<std::string> {"Home", "Control", "Recording", "Routing", "Switcher", "Settings", "About"}));
-    EXPECT_EQ(ContentView::tab("Switcher"), ContentView::Tab::streaming);
+    EXPECT_EQ(ContentTabs::tab("Switcher"), ContentTabs::Tab::streaming);
     for (const char* other : {"streaming", "home", "HOME", "Home ", "", "Multiview"})
-        EXPECT_EQ(ContentView::tab(other), std::nullopt) << other;
+        EXPECT_EQ(ContentTabs::tab(other), std::nullopt) << other;
 }
 
 TEST(SwitcherKeyEquivalent, FirstCodePointOfTheTrimmedLowerCasedSettingElseTheFallback)

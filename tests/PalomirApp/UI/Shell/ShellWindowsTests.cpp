@@ -115,9 +115,9 @@ TEST_F(ShellTest, PageShortcutsSetThePageAndCtrlFullStopStopsEveryCamera)
               (std::vector<QString> {"Home Ctrl+1", "Control Ctrl+2", "Recording Ctrl+3", "Routing Ctrl+4",
                                      "Switcher Ctrl+5", "Settings Ctrl+6", "About Ctrl+7"}));
     QTest::keyClick(&window, Qt::Key_3, Qt::ControlModifier);
-    EXPECT_EQ(state.settings().tab.get(), ContentView::Tab::recording);
+    EXPECT_EQ(state.settings().tab.get(), ContentTabs::Tab::recording);
     QTest::keyClick(&window, Qt::Key_7, Qt::ControlModifier);
-    EXPECT_EQ(state.settings().tab.get(), ContentView::Tab::about);
+    EXPECT_EQ(state.settings().tab.get(), ContentTabs::Tab::about);
 
     test::FakeAWCamera camera;
     state.setCameras({camera.record()});
@@ -316,11 +316,11 @@ TEST_F(ShellTest, CommandsReadTheirTitleShortcutAndStateAgainWhenTheStateChanges
         MainWindow::Menu::switcher,
         {.title = [] { return QString("Stand-in"); },
          .shortcut = [] { return QKeySequence("Ctrl+Shift+F12"); },
-         .enabled = [&state] { return state.settings().tab.get() != ContentView::Tab::about; },
+         .enabled = [&state] { return state.settings().tab.get() != ContentTabs::Tab::about; },
          .action = [&runs] { ++runs; }});
     QTest::keyClick(&window, Qt::Key_F12, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(runs, 1);
-    state.settings().tab.set(ContentView::Tab::about);
+    state.settings().tab.set(ContentTabs::Tab::about);
     ASSERT_TRUE(test::pumpUntil([&] { return !standIn->isEnabled(); }, 5s));
     QTest::keyClick(&window, Qt::Key_F12, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(runs, 1);

@@ -153,7 +153,10 @@ TEST_F(PelcoPanelListenerTest, APortThatCannotBeOpenedLeavesNothingListening)
     EXPECT_EQ(listener.currentStatus().error, "0 is not a usable port.");
     EXPECT_FALSE(listener.currentStatus().listening);
 
-    LoopbackUDPSocket holder; // the UDP side cannot bind, after the TCP side did
+    // The UDP side cannot bind, after the TCP side did. The number must be free for TCP too: an
+    // ephemeral one may be another test's listener, which would fail the TCP side instead and
+    // answer the connect below.
+    LoopbackUDPSocket holder("127.0.0.1", LoopbackUDPSocket::freePort());
     listener.start(holder.port(), commands.callback(), statuses.callback());
     auto status = listener.currentStatus();
     EXPECT_FALSE(status.listening);

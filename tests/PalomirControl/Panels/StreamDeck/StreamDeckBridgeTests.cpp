@@ -723,24 +723,32 @@ TEST_F(StreamDeckBridgeTest, APeerThatStopsReadingHoldsUpNobody)
     }));
 
     const std::vector<std::uint8_t> picture(StreamDeckBridge::kMaximumThumbnailBytes, 0x5A);
+    std::atomic<int> handedOn = 0;
     auto main = std::async(std::launch::async, [&] {
         std::lock_guard guard(keptLock);
-        for (int i = 0; i < kThumbnails; ++i)
+        for (int i = 0; i < kThumbnails; ++i, ++handedOn)
             thumbnailReply(picture);
-        for (std::int64_t program = 1; program <= kStatuses; ++program) {
+        for (std::int64_t program = 1; program <= kStatuses; ++program, ++handedOn) {
             Snapshot snapshot;
             snapshot.program = program;
             bridge->publish(snapshot);
         }
     });
+    // A reply or publication held by the stalled peer would stop the count for good; a busy
+    // machine only slows it.
 #if defined(PALOMIR_UNDER_TSAN)
-    constexpr auto kBudget = 30s; // what takes milliseconds runs many times slower under ThreadSanitizer
+    constexpr auto kStillness = 30s; // what takes milliseconds runs many times slower under ThreadSanitizer
 #else
-    constexpr auto kBudget = 3s;
+    constexpr auto kStillness = 3s;
 #endif
-    const bool returned = main.wait_for(kBudget) == std::future_status::ready;
-    if (!returned)
-        stalled.close(); // frees a sender held by the stalled peer, so the wait below ends
+    bool returned = true;
+    for (int seen = handedOn; main.wait_for(kStillness) != std::future_status::ready; seen = handedOn) {
+        if (handedOn == seen) {
+            returned = false;
+            stalled.close(); // frees a sender held by the stalled peer, so the wait below ends
+            break;
+        }
+    }
     main.wait();
     ASSERT_TRUE(returned) << "replying or publishing waited for a peer that stopped reading";
 

@@ -1,8 +1,8 @@
-#include "Core/ContentView.h"
+#include "Core/ContentTabs.h"
 
 namespace palomir {
 
-std::string_view ContentView::title(Tab tab)
+std::string_view ContentTabs::title(Tab tab)
 {
     switch (tab) {
     case Tab::home:
@@ -23,7 +23,7 @@ std::string_view ContentView::title(Tab tab)
     return "Home";
 }
 
-std::optional<ContentView::Tab> ContentView::tab(std::string_view identifier)
+std::optional<ContentTabs::Tab> ContentTabs::tab(std::string_view identifier)
 {
     for (Tab each : allTabs)
         if (title(each) == identifier)

@@ -8,7 +8,7 @@ namespace palomir {
 
 // The main window's pages, as the application state, the shell's menu and the navigation know them.
 // The page views themselves live under UI/.
-class ContentView {
+class ContentTabs {
 public:
     // In the order of the navigation buttons and of the page commands.
     enum class Tab { home, control, recording, routing, streaming, settings, about };

@@ -1,0 +1,151 @@
+#include "UI/About/ProblemReportSheet.h"
+
+#include "UI/About/AboutText.h"
+#include "UI/Design/Font.h"
+#include "UI/Design/Palette.h"
+#include "UI/Design/PalomirButton.h"
+#include "UI/Design/Style.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace palomir {
+
+namespace {
+
+constexpr int kPreviewPadding = 8;
+constexpr const char* kCreateTitle = "Create report and open email";
+constexpr const char* kDoneTitle = "Done";
+
+void fillWith(QWidget* widget, const QColor& color)
+{
+    widget->setAutoFillBackground(true);
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, color);
+    widget->setPalette(palette);
+}
+
+} // namespace
+
+ProblemReportSheet::ProblemReportSheet(AppState& state, ProblemReport report, QWidget* parent)
+    : QDialog(parent), state_(state), report_(std::move(report))
+{
+    setWindowTitle(QStringLiteral("Report a problem"));
+    setWindowModality(Qt::WindowModal);
+    setFixedWidth(kWidth);
+    fillWith(this, Palette::background());
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    column->setSpacing(kSpacing);
+    column->addWidget(AboutText::label(QStringLiteral("Report a problem"), Font::cardTitle(), Palette::text()));
+    column->addWidget(AboutText::label(QStringLiteral("What were you doing, and what happened?"), Font::caption(),
+                                       Palette::muted(), true));
+
+    note_ = new QPlainTextEdit;
+    note_->setObjectName(QStringLiteral("reportNote"));
+    palomirField(note_);
+    note_->setMinimumHeight(kNoteMinimumHeight);
+    connect(note_, &QPlainTextEdit::textChanged, this, &ProblemReportSheet::refreshPreview);
+    column->addWidget(note_);
+
+    buildPreview();
+    column->addWidget(previewToggle_, 0, Qt::AlignLeft);
+    column->addWidget(previewArea_);
+
+    saved_ = AboutText::label(QString(), Font::caption(), Palette::ok(), true);
+    saved_->setObjectName(QStringLiteral("reportSaved"));
+    saved_->hide();
+    column->addWidget(saved_);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto* cancel = new PalomirButton(QStringLiteral("Cancel"), PalomirGhostButtonStyle {true, Palette::text()});
+    cancel->setObjectName(QStringLiteral("reportCancel"));
+    // Escape rejects the dialog as this button does.
+    connect(cancel, &QAbstractButton::clicked, this, &QDialog::reject);
+    buttons->addWidget(cancel);
+    primary_ = new PalomirButton(QString::fromLatin1(kCreateTitle), PalomirPrimaryButtonStyle {false, std::nullopt});
+    primary_->setObjectName(QStringLiteral("reportPrimary"));
+    connect(primary_, &QAbstractButton::clicked, this, &ProblemReportSheet::primaryPressed);
+    buttons->addWidget(primary_);
+    column->addLayout(buttons);
+}
+
+QString ProblemReportSheet::savedText(const std::filesystem::path& archive)
+{
+    return QStringLiteral("Saved to your Desktop as “%1”. Attach it to the email before sending.")
+        .arg(QString::fromStdString(archive.filename().string()));
+}
+
+void ProblemReportSheet::buildPreview()
+{
+    previewToggle_ = new QToolButton;
+    previewToggle_->setObjectName(QStringLiteral("reportPreviewToggle"));
+    previewToggle_->setText(QStringLiteral("Show what will be sent"));
+    previewToggle_->setFont(Font::caption());
+    previewToggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    previewToggle_->setArrowType(Qt::RightArrow);
+    previewToggle_->setAutoRaise(true);
+    previewToggle_->setCheckable(true);
+    connect(previewToggle_, &QToolButton::toggled, this, &ProblemReportSheet::setPreviewOpen);
+
+    preview_ = AboutText::label(QString(), Font::numeric(), Palette::muted(), true);
+    preview_->setObjectName(QStringLiteral("reportPreview"));
+    preview_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    preview_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    preview_->setContentsMargins(kPreviewPadding, kPreviewPadding, kPreviewPadding, kPreviewPadding);
+    fillWith(preview_, Palette::panel());
+
+    previewArea_ = new QScrollArea;
+    previewArea_->setObjectName(QStringLiteral("reportPreviewArea"));
+    previewArea_->setWidget(preview_);
+    previewArea_->setWidgetResizable(true);
+    previewArea_->setFixedHeight(kPreviewHeight);
+    previewArea_->setFrameShape(QFrame::NoFrame);
+    previewArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    previewArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    fillWith(previewArea_->viewport(), Palette::panel());
+    previewArea_->hide();
+}
+
+void ProblemReportSheet::setPreviewOpen(bool open)
+{
+    previewToggle_->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+    previewArea_->setVisible(open);
+    refreshPreview();
+    adjustSize();
+}
+
+// Only while open: the text reads the system's files and the whole state.
+void ProblemReportSheet::refreshPreview()
+{
+    if (previewArea_->isVisible() || previewToggle_->isChecked())
+        preview_->setText(QString::fromStdString(report_.text(state_, note())));
+}
+
+void ProblemReportSheet::primaryPressed()
+{
+    if (written_) {
+        accept();
+        return;
+    }
+    written_ = report_.compose(state_, note());
+    if (!written_)
+        return;
+    saved_->setText(savedText(*written_));
+    saved_->show();
+    primary_->setText(QString::fromLatin1(kDoneTitle));
+    adjustSize();
+}
+
+std::string ProblemReportSheet::note() const
+{
+    return note_->toPlainText().toStdString();
+}
+
+} // namespace palomir

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "Report/ProblemReport.h"
+
+#include <QDialog>
+
+#include <filesystem>
+#include <optional>
+
+class QLabel;
+class QPlainTextEdit;
+class QScrollArea;
+class QToolButton;
+
+namespace palomir {
+
+class AppState;
+class PalomirButton;
+
+// The sheet through which the operator sends a problem report: what happened, the exact text that
+// will leave the computer (redacted, recomputed as the note changes), and one button that writes
+// the archive and opens the mail draft, then turns into "Done". Window-modal; made afresh for
+// every report. Main thread only: composing blocks the sheet until the archive is written.
+class ProblemReportSheet : public QDialog {
+    Q_OBJECT
+
+public:
+    static constexpr int kWidth = 560;
+    static constexpr int kPadding = 20;
+    static constexpr int kSpacing = 14;
+    static constexpr int kNoteMinimumHeight = 130;
+    static constexpr int kPreviewHeight = 220;
+
+    // `state` must outlive the sheet.
+    ProblemReportSheet(AppState& state, ProblemReport report, QWidget* parent = nullptr);
+
+    // "Saved to your Desktop as “<name>”. Attach it to the email before sending."
+    static QString savedText(const std::filesystem::path& archive);
+
+    const std::optional<std::filesystem::path>& written() const { return written_; }
+
+private:
+    void buildPreview();
+    void setPreviewOpen(bool open);
+    void refreshPreview();
+    void primaryPressed();
+    std::string note() const;
+
+    AppState& state_;
+    ProblemReport report_;
+    std::optional<std::filesystem::path> written_;
+    QPlainTextEdit* note_ = nullptr;
+    QToolButton* previewToggle_ = nullptr;
+    QScrollArea* previewArea_ = nullptr;
+    QLabel* preview_ = nullptr;
+    QLabel* saved_ = nullptr;
+    PalomirButton* primary_ = nullptr;
+};
+
+} // namespace palomir

@@ -1,0 +1,47 @@
+#include "UI/Camera/CameraPicture.h"
+
+#include "UI/Design/Font.h"
+#include "UI/Design/Palette.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QPainter>
+
+namespace palomir {
+
+CameraPicture::CameraPicture(QWidget* parent) : QWidget(parent)
+{
+    auto* layers = new QGridLayout(this);
+    layers->setContentsMargins(0, 0, 0, 0);
+    layers->setSpacing(0);
+}
+
+void CameraPicture::rebind(const Camera&) {}
+
+void CameraPicture::addLayer(QWidget* layer)
+{
+    static_cast<QGridLayout*>(layout())->addWidget(layer, 0, 0);
+    layer->raise();
+}
+
+QLabel* CameraPicture::makeCaptionLabel()
+{
+    auto* label = new QLabel;
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(Font::caption());
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    label->setMargin(kCaptionPadding);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, Palette::faint());
+    label->setPalette(palette);
+    return label;
+}
+
+void CameraPicture::paintEvent(QPaintEvent*)
+{
+    QPainter(this).fillRect(rect(), Palette::mediaPlaceholder());
+}
+
+} // namespace palomir

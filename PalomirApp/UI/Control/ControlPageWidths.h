@@ -1,0 +1,36 @@
+#pragma once
+
+namespace palomir {
+
+// The two rail widths of the camera control page: what the operator stored, what each rail shows
+// for the row's measured width, and how a handle's drag changes the stored value. Each rail's limit
+// comes from the other rail's stored width, and a rail's minimum wins over its limit, so a row too
+// narrow for both rails and the stage grows wider than the page rather than squeezing a rail.
+struct ControlPageWidths {
+    static constexpr double kMinRailWidth = 160;
+    static constexpr double kMinPresetWidth = 200;
+    static constexpr double kMinStageWidth = 460;
+    // One resize handle with its margins.
+    static constexpr double kDividerBudget = 32;
+    static constexpr double kDefaultRailWidth = 420;
+    static constexpr double kDefaultPresetWidth = 250;
+    // The row width assumed until the first measurement.
+    static constexpr double kUnmeasuredWidth = 900;
+
+    double storedRailWidth = kDefaultRailWidth;
+    double storedPresetWidth = kDefaultPresetWidth;
+
+    double railWidth(double availableWidth) const;
+    double presetWidth(double availableWidth) const;
+
+    // `movement` is the handle's travel since its last report, positive to the right; dragging the
+    // preset handle to the right narrows the preset rail.
+    void dragRail(double movement, double availableWidth);
+    void dragPreset(double movement, double availableWidth);
+
+private:
+    double railLimit(double availableWidth) const;
+    double presetLimit(double availableWidth) const;
+};
+
+} // namespace palomir

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "Core/ContentTabs.h"
+
+#include <QWidget>
+
+#include <functional>
+
+namespace palomir {
+
+class AppState;
+class NetworkAddressNotice;
+class Page;
+class PageHost;
+class TopBar;
+
+// The main window's content: the top bar, a divider, the network-address notice while one is due,
+// and the page of the selected tab, rebuilt on every change of tab. It lets the keyboard drive the
+// selected camera (source "main") only while Home or Control is shown. Main thread only.
+class ContentView : public QWidget {
+    Q_OBJECT
+
+public:
+    using Tab = ContentTabs::Tab;
+    // Makes the page of a tab; PageCatalogue::make in the application.
+    using MakePage = std::function<Page*(Tab)>;
+
+    static constexpr int kMaximumPageWidth = 1800;
+
+    // `state` must outlive the view.
+    explicit ContentView(AppState& state, QWidget* parent = nullptr);
+    ContentView(AppState& state, MakePage makePage, QWidget* parent = nullptr);
+
+    // Keyboard driving is for the pages with a camera to drive.
+    static bool drivesKeyboard(Tab tab) { return tab == Tab::home || tab == Tab::control; }
+
+    TopBar& topBar() { return *topBar_; }
+    NetworkAddressNotice& notice() { return *notice_; }
+    PageHost& pageHost() { return *pageHost_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void showTab(Tab tab);
+    void followTab();
+    void setKeyboardDriving();
+
+    AppState& state_;
+    MakePage makePage_;
+    TopBar* topBar_;
+    NetworkAddressNotice* notice_;
+    PageHost* pageHost_;
+    Tab shownTab_;
+    bool shownOnce_ = false;
+};
+
+} // namespace palomir

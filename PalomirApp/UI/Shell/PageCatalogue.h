@@ -1,0 +1,18 @@
+#pragma once
+
+#include "Core/ContentTabs.h"
+
+namespace palomir {
+
+class AppState;
+class Page;
+
+// Which page each tab shows: one new page object per call, for the page host to place. Pages not
+// built yet are placeholders. Main thread only.
+class PageCatalogue {
+public:
+    // `state` must outlive the page.
+    static Page* make(ContentTabs::Tab tab, AppState& state);
+};
+
+} // namespace palomir

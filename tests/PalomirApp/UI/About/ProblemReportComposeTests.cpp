@@ -1,0 +1,175 @@
+#include "ReportSetup.h"
+
+#include "Core/AppState.h"
+#include "Support/FileUtil.h"
+#include "TestSupport/App/TestAppEnvironment.h"
+#include "TestSupport/ShellCommand.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace palomir {
+namespace {
+
+using test::DraftCatcher;
+using test::ReportSetup;
+using test::TestAppEnvironment;
+
+std::string quoted(const std::filesystem::path& path)
+{
+    return "'" + path.string() + "'";
+}
+
+// The archive's entries as `unzip -Z1` names them, sorted.
+std::vector<std::string> zipEntries(const std::filesystem::path& archive)
+{
+    std::istringstream lines(test::runShell("unzip -Z1 " + quoted(archive)).output);
+    std::vector<std::string> entries;
+    for (std::string line; std::getline(lines, line);)
+        entries.push_back(line);
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+std::vector<std::string> bodyLines(const std::string& body)
+{
+    std::istringstream lines(body);
+    std::vector<std::string> result;
+    for (std::string line; std::getline(lines, line);)
+        result.push_back(line);
+    return result;
+}
+
+class ProblemReportCompose : public testing::Test {
+protected:
+    ReportSetup setup_;
+    DraftCatcher drafts_;
+    TestAppEnvironment environment_;
+    AppState& state_ = environment_.state();
+};
+
+TEST_F(ProblemReportCompose, ZipsTheReportAndTenRecentLogsOntoTheDesktop)
+{
+    // One name not in ASCII, as a log may carry.
+    for (int i = 0; i < 11; ++i)
+        setup_.writeLog("palomir-" + std::to_string(i) + (i == 3 ? "-café" : "") + ".log", "line\n");
+    setup_.writeLog("Palomir-old.log", "old\n", std::chrono::hours(8 * 24));
+    setup_.writeLog("Other-crash.log", "other\n");
+    std::filesystem::create_directory(setup_.logs() / "palomir-folder");
+    std::filesystem::create_symlink(setup_.logs() / "palomir-0.log", setup_.logs() / "palomir-link.log");
+
+    const auto archive = setup_.report().compose(state_, "It froze.");
+    ASSERT_TRUE(archive);
+    EXPECT_EQ(*archive, setup_.desktop() / (ReportSetup::reportName() + ".zip"));
+    EXPECT_EQ(test::runShell("unzip -tq " + quoted(*archive)).status, 0);
+    const auto entries = zipEntries(*archive);
+    const auto folder = ReportSetup::reportName() + "/";
+    ASSERT_EQ(entries.size(), 12u) << test::runShell("unzip -Z1 " + quoted(*archive)).output;
+    EXPECT_EQ(entries.front(), folder);
+    EXPECT_EQ(entries.back(), folder + "report.txt");
+    for (std::size_t i = 1; i + 1 < entries.size(); ++i) {
+        EXPECT_TRUE(entries[i].starts_with(folder + "palomir-")) << entries[i];
+        EXPECT_NE(entries[i], folder + "palomir-link.log");
+        EXPECT_NE(entries[i], folder + "palomir-folder/");
+    }
+    // The report folder went with the successful archive.
+    EXPECT_TRUE(setup_.keptReportFolders().empty());
+
+    ASSERT_EQ(drafts_.drafts().size(), 1u);
+    EXPECT_EQ(drafts_.drafts().front().scheme(), "mailto");
+    EXPECT_EQ(drafts_.drafts().front().path(), "support@palomir.app");
+    EXPECT_EQ(drafts_.lastSubject(), "Palomir problem report");
+    const auto lines = bodyLines(drafts_.lastBody());
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(lines[0], "It froze.");
+    EXPECT_EQ(lines[1], "");
+    EXPECT_EQ(lines[2], "---");
+    EXPECT_EQ(lines[3], "A report with the details is on the Desktop:");
+    EXPECT_EQ(lines[4], ReportSetup::reportName() + ".zip");
+    EXPECT_EQ(lines[5], "Please attach it to this email before sending.");
+    // The attachment paragraph, its blank line, then at most fourteen summary lines.
+    EXPECT_EQ(lines.size(), 7u + 14u);
+    EXPECT_EQ(lines[7], "Palomir problem report");
+}
+
+TEST_F(ProblemReportCompose, WithoutADesktopTheArchiveGoesToTheTemporaryFolder)
+{
+    setup_.desktopInUse.clear();
+    const auto archive = setup_.report().compose(state_, "");
+    ASSERT_TRUE(archive);
+    EXPECT_EQ(archive->parent_path(), setup_.temporary());
+    EXPECT_EQ(test::runShell("unzip -tq " + quoted(*archive)).status, 0);
+    // The text still speaks of the Desktop; a blank note starts the body at once.
+    EXPECT_TRUE(drafts_.lastBody().starts_with("---\nA report with the details is on the Desktop:\n"));
+}
+
+// A Desktop nobody may write to, and a folder in the archive's place. The first is procfs, which
+// refuses new files even to a process that bypasses permissions (as these tests may run).
+TEST(ProblemReportFailedArchive, DraftsWithoutTheAttachmentAndKeepsTheFolder)
+{
+    for (const bool readOnlyDesktop : {true, false}) {
+        ReportSetup setup;
+        DraftCatcher drafts;
+        TestAppEnvironment environment;
+        if (readOnlyDesktop)
+            setup.desktopInUse = "/proc/self/fdinfo";
+        else
+            std::filesystem::create_directory(setup.desktop() / (ReportSetup::reportName() + ".zip"));
+        EXPECT_FALSE(setup.report().compose(environment.state(), "  \n")) << readOnlyDesktop;
+        ASSERT_EQ(drafts.drafts().size(), 1u);
+        EXPECT_TRUE(drafts.lastBody().starts_with("---\nPalomir problem report\n")) << drafts.lastBody();
+        const auto kept = setup.keptReportFolders();
+        ASSERT_EQ(kept.size(), 1u) << readOnlyDesktop;
+        EXPECT_TRUE(std::filesystem::is_regular_file(kept.front() / "report.txt"));
+    }
+}
+
+TEST_F(ProblemReportCompose, WhatIsAtTheArchivePlaceIsNeverDeletedThrough)
+{
+    const auto archive = setup_.desktop() / (ReportSetup::reportName() + ".zip");
+    const auto precious = setup_.logs() / "precious.txt";
+    FileUtil::atomicWrite(precious, "keep me");
+
+    // A link: removed itself, what it points at stays, and the archive is made afresh.
+    std::filesystem::create_symlink(precious, archive);
+    ASSERT_TRUE(setup_.report().compose(state_, ""));
+    EXPECT_EQ(FileUtil::readFile(precious), "keep me");
+    EXPECT_FALSE(std::filesystem::is_symlink(archive));
+    EXPECT_EQ(test::runShell("unzip -tq " + quoted(archive)).status, 0);
+
+    // A folder: left as it is, with its contents; archiving fails and the draft has no attachment.
+    std::filesystem::remove(archive);
+    std::filesystem::create_directory(archive);
+    FileUtil::atomicWrite(archive / "inside.txt", "mine");
+    EXPECT_FALSE(setup_.report().compose(state_, ""));
+    EXPECT_EQ(FileUtil::readFile(archive / "inside.txt"), "mine");
+    EXPECT_EQ(drafts_.lastBody().find("Please attach it"), std::string::npos);
+
+    // An earlier archive of the same name is replaced.
+    std::filesystem::remove_all(archive);
+    FileUtil::atomicWrite(archive, "earlier");
+    ASSERT_TRUE(setup_.report().compose(state_, ""));
+    EXPECT_EQ(test::runShell("unzip -tq " + quoted(archive)).status, 0);
+}
+
+TEST_F(ProblemReportCompose, TheDraftCarriesTheNoteRedacted)
+{
+    ASSERT_TRUE(setup_.report().compose(state_, "\n  Froze, password=hunter2 and rtsp://op:pw1@127.0.0.1/x  \n"));
+    const auto body = drafts_.lastBody();
+    EXPECT_TRUE(body.starts_with("Froze, [removed] and rtsp://[removed]@127.0.0.1/x\n\n---\n")) << body;
+    EXPECT_EQ(body.find("hunter2"), std::string::npos);
+    EXPECT_EQ(body.find("pw1"), std::string::npos);
+    // Fully percent-encoded: nothing of the query reads as a separator or a blank.
+    const auto encoded = drafts_.drafts().back().toString(QUrl::FullyEncoded).toStdString();
+    EXPECT_EQ(encoded.find(' '), std::string::npos);
+    EXPECT_EQ(encoded.find('+'), std::string::npos);
+    EXPECT_EQ(encoded.find('\n'), std::string::npos);
+}
+
+} // namespace
+} // namespace palomir

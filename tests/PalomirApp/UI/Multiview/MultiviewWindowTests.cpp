@@ -1,0 +1,257 @@
+#include "Fixture/CaptureCards.h"
+#include "Fixture/MultiviewSetups.h"
+
+#include "Core/AppState.h"
+#include "Core/AtemPanelGlue.h"
+#include "Core/ChannelSourcesControl.h"
+#include "Core/IsoRecordingControl.h"
+#include "Core/ProgrammeOutputs.h"
+#include "Core/SwitcherOperations.h"
+#include "Engines/Program/ProgramCompositor.h"
+#include "Engines/Program/ProgramRecorder.h"
+#include "TestSupport/App/AtemClientPanel.h"
+#include "TestSupport/MainLoop.h"
+#include "UI/Design/AudioMeter.h"
+#include "UI/Design/PreviewView.h"
+#include "UI/Multiview/MultiviewEmptyState.h"
+#include "UI/Multiview/MultiviewFooter.h"
+#include "UI/Multiview/MultiviewFooterItem.h"
+#include "UI/Multiview/MultiviewGrid.h"
+#include "UI/Multiview/MultiviewStreamIndicator.h"
+#include "UI/Multiview/MultiviewSurface.h"
+#include "UI/Multiview/MultiviewTile.h"
+#include "UI/Multiview/MultiviewWindowView.h"
+#include "UI/Shell/ApplicationShell.h"
+
+#include "../Design/PixelTestSupport.h"
+
+#include <QLabel>
+#include <QPointer>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+
+namespace palomir {
+namespace {
+
+using Source = ProgramCompositor::Source;
+using Setups = test::MultiviewSetups;
+using namespace std::chrono_literals;
+
+void assignCardChannels(AppState& state, std::initializer_list<int> channels)
+{
+    std::map<int, VideoSource> sources;
+    for (int channel : channels)
+        sources.emplace(channel, VideoSource::deckLink(static_cast<std::uint32_t>(channel)));
+    state.channelSourcesControl().setChannelSources(sources);
+    QCoreApplication::processEvents();
+}
+
+// Whether the tile sits on the layout's cell, to the pixel each edge rounds to.
+bool onCell(const QRect& tile, const QRectF& cell)
+{
+    return std::abs(tile.left() - cell.left()) <= 0.5 && std::abs(tile.top() - cell.top()) <= 0.5
+        && std::abs(tile.left() + tile.width() - cell.right()) <= 0.5
+        && std::abs(tile.top() + tile.height() - cell.bottom()) <= 0.5;
+}
+
+TEST(MultiviewStreamIndicator, OnlyALiveStreamCountsAndNDIJoinsIt)
+{
+    using Kind = StreamEngine::State::Kind;
+    struct Case {
+        Kind stream;
+        bool ndi;
+        std::optional<QString> text;
+    };
+    const std::vector<Case> cases {
+        {Kind::live, true, "STREAMING \u00B7 NDI"}, {Kind::live, false, "STREAMING"},
+        {Kind::failed, true, "NDI OUT"},           {Kind::idle, true, "NDI OUT"},
+        {Kind::connecting, true, "NDI OUT"},       {Kind::stopping, true, "NDI OUT"},
+        {Kind::failed, false, std::nullopt},       {Kind::idle, false, std::nullopt},
+        {Kind::connecting, false, std::nullopt},   {Kind::stopping, false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.stream) << " ndi " << c.ndi);
+        EXPECT_EQ(MultiviewStreamIndicator::text({c.stream, {}}, c.ndi), c.text);
+    }
+}
+
+class MultiviewWindowTest : public ::testing::Test {
+protected:
+    MultiviewWindowTest() : fixture_(test::UIFixture::Clock::manual) {}
+
+    AppState& state() { return fixture_.state(); }
+    MultiviewWindowView& window() { return Setups::open(fixture_); }
+
+    test::UIFixture fixture_;
+};
+
+TEST_F(MultiviewWindowTest, WithNoSourceTheAreaShowsTheEmptyStateAboveTheFooter)
+{
+    state().channelSourcesControl().setChannelSources({});
+    MultiviewWindowView& view = window();
+    EXPECT_TRUE(view.grid().tiles().empty());
+    ASSERT_TRUE(view.grid().emptyState().isVisible());
+    EXPECT_EQ(view.grid().emptyState().titleLabel()->text(), "No inputs are open");
+    EXPECT_EQ(view.grid().emptyState().captionLabel()->text(),
+              "Assign a source to a channel on the Recording or Routing page and it appears here.");
+
+    const MultiviewFooter& footer = view.footer();
+    EXPECT_TRUE(footer.isVisible());
+    EXPECT_EQ(footer.geometry().bottom(), view.height() - 1);
+    EXPECT_EQ(view.grid().geometry().bottom() + 1, footer.geometry().top());
+    EXPECT_EQ(footer.onAirLegend().value(), "Black");
+    EXPECT_EQ(footer.nextLegend().value(), "Black");
+    EXPECT_TRUE(footer.recordingIndicator().isHidden());
+    EXPECT_TRUE(footer.streamIndicator().isHidden());
+
+    // Black to the window's edges.
+    const QImage image = test::grabbed(*view.window());
+    EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::black));
+    EXPECT_EQ(image.pixelColor(image.width() - 1, 0), QColor(Qt::black));
+}
+
+TEST_F(MultiviewWindowTest, LegendsNameTheProgrammeAndPreviewSources)
+{
+    state().switcherOperations().setMediaSlots(
+        {MediaSlot(1, UUID::random(), "Sponsor card", std::nullopt, MediaSlot::Role::fullScreen, std::nullopt)});
+    assignCardChannels(state(), {0});
+    MultiviewWindowView& view = window();
+    state().compositor().program = Source::slot(1);
+    state().switcherOperations().setPreview(Source::channel(0));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.footer().onAirLegend().value(), "Sponsor card");
+    EXPECT_EQ(view.footer().nextLegend().value(), "DeckLink input");
+    EXPECT_EQ(view.footer().onAirLegend().shownValue(), "Sponsor card") << "room to spare: nothing is cut";
+    EXPECT_EQ(view.footer().nextLegend().shownValue(), "DeckLink input");
+
+    // Short of width, the second legend's name gives way first; both keep square and label.
+    view.window()->resize(640, 400);
+    state().switcherOperations().setPreview(Source::black());
+    state().compositor().program = Source::slot(2);
+    state().switcherOperations().setMediaSlots(
+        {MediaSlot(2, UUID::random(), std::string(200, 'W'), std::nullopt, MediaSlot::Role::fullScreen, std::nullopt)});
+    QCoreApplication::processEvents();
+    const MultiviewFooterItem& onAir = view.footer().onAirLegend();
+    EXPECT_TRUE(onAir.shownValue().endsWith(QChar(0x2026)));
+    EXPECT_GE(onAir.width(), onAir.minimumSizeHint().width());
+    EXPECT_LE(onAir.geometry().right(), view.width());
+}
+
+TEST_F(MultiviewWindowTest, TilesFollowTheChannelListAndTheWindowsSize)
+{
+    assignCardChannels(state(), {0, 1, 2});
+    MultiviewWindowView& view = window();
+    const auto& tiles = view.grid().tiles();
+    ASSERT_EQ(tiles.size(), 3u);
+    EXPECT_FALSE(view.grid().emptyState().isVisible());
+    const MultiviewLayout expected = MultiviewLayout::of(3, view.grid().size());
+    EXPECT_EQ(expected.columns, 2);
+    for (int channel : {0, 1, 2})
+        EXPECT_TRUE(onCell(tiles.at(channel)->geometry(), expected.cells[std::size_t(channel)])) << channel;
+
+    QPointer<MultiviewTile> kept = tiles.at(0);
+    QPointer<MultiviewTile> removed = tiles.at(1);
+    assignCardChannels(state(), {0, 2, 3});
+    EXPECT_EQ(tiles.at(0), kept.data()) << "an unchanged channel keeps its tile";
+    EXPECT_TRUE(removed.isNull());
+    ASSERT_TRUE(tiles.count(3));
+    EXPECT_TRUE(onCell(tiles.at(3)->geometry(), MultiviewLayout::of(3, view.grid().size()).cells[2]));
+
+    view.window()->resize(1600, 500);
+    QCoreApplication::processEvents();
+    const MultiviewLayout wide = MultiviewLayout::of(3, view.grid().size());
+    EXPECT_EQ(wide.columns, 3);
+    EXPECT_TRUE(onCell(tiles.at(3)->geometry(), wide.cells[2]));
+    EXPECT_EQ(kept.data(), tiles.at(0));
+}
+
+TEST_F(MultiviewWindowTest, ClosingTheWindowStopsEveryTilesPullAndReopeningStartsNewOnes)
+{
+    assignCardChannels(state(), {0, 1, 2});
+    std::vector<QPointer<MultiviewSurface>> first;
+    for (auto* surface : window().findChildren<MultiviewSurface*>()) {
+        EXPECT_TRUE(surface->isPulling());
+        first.emplace_back(surface);
+    }
+    ASSERT_EQ(first.size(), 3u);
+
+    fixture_.shell().openedWindow("multiview")->close();
+    ASSERT_TRUE(test::runEventsUntil([&] {
+        return std::all_of(first.begin(), first.end(), [](const auto& surface) { return surface.isNull(); });
+    }));
+    EXPECT_EQ(fixture_.shell().openedWindow("multiview"), nullptr);
+
+    const auto second = window().findChildren<MultiviewSurface*>();
+    ASSERT_EQ(second.size(), 3);
+    for (auto* surface : second)
+        EXPECT_TRUE(surface->isPulling());
+}
+
+// The capture-card simulator's inputs, live, in real time.
+class MultiviewLiveTest : public ::testing::Test {
+protected:
+    MultiviewLiveTest() { test::useCaptureCards(fixture_); }
+
+    AppState& state() { return fixture_.state(); }
+
+    test::UIFixture fixture_ {test::UIFixture::Clock::qt};
+};
+
+TEST_F(MultiviewLiveTest, TilesShowTheirInputsPicturesAndEmbeddedSound)
+{
+    ASSERT_TRUE(Setups::feedCardInputs(fixture_, 3));
+    MultiviewWindowView& view = Setups::open(fixture_);
+    ASSERT_EQ(view.grid().tiles().size(), 3u);
+    EXPECT_TRUE(test::runEventsUntil([&] {
+        for (const auto& [channel, tile] : view.grid().tiles())
+            if (tile->surface().view().image().isNull() || !tile->meter().isVisible())
+                return false;
+        return true;
+    }, 10s));
+    for (const auto& [channel, tile] : view.grid().tiles()) {
+        EXPECT_EQ(tile->overlay().shownName(), QStringLiteral("Sim In %1").arg(channel + 1));
+        EXPECT_EQ(tile->meter().width(), AudioMeter::widthFor(tile->levels().size()));
+        EXPECT_TRUE(tile->meter().isSmoothing());
+    }
+}
+
+TEST_F(MultiviewLiveTest, RecordingFollowsISORecordingAlone)
+{
+    ASSERT_TRUE(Setups::feedCardInputs(fixture_, 2));
+    MultiviewWindowView& view = Setups::open(fixture_);
+    const MultiviewFooterItem& recording = view.footer().recordingIndicator();
+
+    state().programmeOutputs().startProgramRecording();
+    ASSERT_TRUE(test::runEventsUntil([&] { return state().programRecorder().isRecording(); }));
+    test::runEventsUntil([] { return false; }, 300ms);
+    EXPECT_TRUE(recording.isHidden()) << "a programme recording alone";
+
+    state().isoRecording().startRecording();
+    EXPECT_TRUE(test::runEventsUntil([&] { return recording.isVisible(); }));
+    EXPECT_EQ(recording.label(), "RECORDING");
+    EXPECT_TRUE(state().isoRecording().isRecording());
+}
+
+TEST_F(MultiviewLiveTest, APanelSeesTheChannelAClickPutsOnPreview)
+{
+    for (int channel : {0, 1, 2})
+        state().switcherOperations().addSwitcherChannel(channel);
+    auto& glue = state().atemPanelGlue();
+    glue.setAtemPanelEnabled(true);
+    glue.applyAtemPanelSettings();
+    ASSERT_TRUE(test::runEventsUntil([&] { return state().surfaces().atemPanelStatus.get().listening; }));
+    assignCardChannels(state(), {0, 1, 2});
+    test::AtemClientPanel panel {PALOMIR_ATEM_CLIENT_DIR};
+    ASSERT_TRUE(panel.connect(state().surfaces().atemPanelPort.get())) << panel.transcript();
+
+    Setups::open(fixture_);
+    QTest::mouseClick(&Setups::tile(fixture_, 2), Qt::LeftButton);
+    EXPECT_EQ(state().compositor().preview, Source::channel(2));
+    EXPECT_TRUE(panel.sees([](const nlohmann::json& view) { return view["preview"] == 3; })) << panel.transcript();
+}
+
+} // namespace
+} // namespace palomir

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "Scenes/Scene.h"
+
+namespace palomir::screens {
+
+// The main window's shell on the real application: Home with five cameras, camera 2 selected and
+// a game controller; everything live (NDI out, a scheduled ISO take, a network-address notice);
+// and the Control window on its own.
+Scene shellHomeScene();
+Scene shellLiveScene();
+Scene shellControlWindowScene();
+
+} // namespace palomir::screens

@@ -1,0 +1,322 @@
+// The main window's content and the Control window on the UI fixture: page switching, the page
+// steps and viewport height, the keyboard-driving sources and the network-address notice.
+#include "Core/AppState.h"
+#include "Core/KeyboardDriver.h"
+#include "Fixture/UIFixture.h"
+#include "TestSupport/MainLoop.h"
+#include "UI/Shell/ContentView.h"
+#include "UI/Shell/ControlWindowView.h"
+#include "UI/Shell/MainWindow.h"
+#include "UI/Shell/NavButton.h"
+#include "UI/Shell/NetworkAddressNotice.h"
+#include "UI/Shell/Page.h"
+#include "UI/Shell/PageHost.h"
+#include "UI/Shell/SymbolButton.h"
+#include "UI/Shell/TopBar.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace palomir {
+namespace {
+
+using namespace std::chrono_literals;
+using Tab = ContentView::Tab;
+
+constexpr auto kPatience = 10s;
+
+// Runs the main thread until the content shows `tab`'s page.
+bool showsTab(ContentView& content, Tab tab, QPointer<Page> before)
+{
+    return test::runEventsUntil([&] { return !before && content.pageHost().page() != nullptr; }, kPatience) &&
+           content.topBar().navButton(tab).isActive();
+}
+
+TEST(ContentViewNavigation, EveryButtonAndCtrlDigitShowsANewPageScrollingExceptControl)
+{
+    test::UIFixture fixture;
+    ContentView& content = fixture.content();
+    AppState& state = fixture.state();
+    const std::vector<Tab> order = {Tab::control, Tab::recording, Tab::routing, Tab::streaming,
+                                    Tab::settings, Tab::about, Tab::home};
+    for (bool byKey : {false, true}) {
+        for (Tab tab : order) {
+            SCOPED_TRACE(std::string(ContentTabs::title(tab)) + (byKey ? " by Ctrl+digit" : " by button"));
+            QPointer<Page> before = content.pageHost().page();
+            if (byKey)
+                QTest::keyClick(&fixture.mainWindow(), Qt::Key(Qt::Key_1 + static_cast<int>(tab)), Qt::ControlModifier);
+            else
+                QTest::mouseClick(&content.topBar().navButton(tab), Qt::LeftButton);
+            EXPECT_EQ(state.settings().tab.get(), tab) << "set at once";
+            ASSERT_TRUE(showsTab(content, tab, before)) << "the old page is gone, a new one in place";
+            EXPECT_EQ(content.pageHost().scrollArea() == nullptr, tab == Tab::control);
+        }
+    }
+}
+
+TEST(ContentViewNavigation, ALongPageScrolledDownStartsAtTheTopAfterASwitchAwayAndBack)
+{
+    test::UIFixture fixture;
+    ContentView& content = fixture.content();
+    AppState& state = fixture.state();
+    state.settings().tab.set(Tab::settings);
+    ASSERT_TRUE(test::runEventsUntil([&] { return content.topBar().navButton(Tab::settings).isActive(); }, kPatience));
+    content.pageHost().page()->setMinimumHeight(4000);
+    QScrollBar* bar = content.pageHost().scrollArea()->verticalScrollBar();
+    ASSERT_TRUE(test::runEventsUntil([&] { return bar->maximum() > 0; }, kPatience));
+    bar->setValue(bar->maximum());
+    ASSERT_GT(bar->value(), 0);
+
+    for (Tab tab : {Tab::about, Tab::settings}) {
+        QPointer<Page> before = content.pageHost().page();
+        state.settings().tab.set(tab);
+        ASSERT_TRUE(showsTab(content, tab, before));
+    }
+    EXPECT_EQ(content.pageHost().scrollArea()->verticalScrollBar()->value(), 0);
+}
+
+// A page that writes down its steps, numbered in the order the pages were made.
+class RecordingPage : public Page {
+public:
+    RecordingPage(int number, std::vector<std::string>& log) : number_(number), log_(log) {}
+    ~RecordingPage() override { note("gone"); }
+    void appear() override { note("appear"); }
+    void leave() override { note("leave"); }
+    void setViewportHeight(int height) override { heights.push_back(height); }
+
+    std::vector<int> heights;
+
+private:
+    void note(const std::string& step) { log_.push_back(step + " " + std::to_string(number_)); }
+
+    int number_;
+    std::vector<std::string>& log_;
+};
+
+class PageStepsTest : public ::testing::Test {
+protected:
+    PageStepsTest()
+    {
+        content = std::make_unique<ContentView>(fixture.state(), [this](Tab) {
+            return new RecordingPage(++made, log);
+        });
+        content->resize(1280, 700);
+    }
+    ~PageStepsTest() override { content.reset(); }
+
+    void switchTo(Tab tab)
+    {
+        QPointer<Page> before = content->pageHost().page();
+        fixture.state().settings().tab.set(tab);
+        ASSERT_TRUE(showsTab(*content, tab, before));
+    }
+    RecordingPage& page() { return *static_cast<RecordingPage*>(content->pageHost().page()); }
+
+    test::UIFixture fixture;
+    std::vector<std::string> log;
+    int made = 0;
+    std::unique_ptr<ContentView> content;
+};
+
+TEST_F(PageStepsTest, EachSwitchLeavesAndDeletesTheOldPageThenShowsTheNewOneOnceAndClosingLeaves)
+{
+    EXPECT_TRUE(log.empty()) << "nothing appears before the window shows";
+    content->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(content.get()));
+    switchTo(Tab::control);
+    switchTo(Tab::recording);
+    content->close();
+    EXPECT_EQ(log, (std::vector<std::string> {"appear 1", "leave 1", "gone 1", "appear 2", "leave 2", "gone 2",
+                                              "appear 3", "leave 3"}));
+    content->show();
+    EXPECT_EQ(log.back(), "appear 3") << "shown again";
+}
+
+TEST_F(PageStepsTest, TheScrollingPageIsToldTheViewportHeightOnlyWhenItChangesAndTheControlPageNever)
+{
+    content->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(content.get()));
+    QWidget* viewport = content->pageHost().scrollArea()->viewport();
+    ASSERT_TRUE(test::runEventsUntil([&] { return !page().heights.empty(); }, kPatience));
+    EXPECT_EQ(page().heights, std::vector<int> {viewport->height()});
+    EXPECT_GT(viewport->height(), 500);
+
+    content->resize(1400, 700);
+    test::runEventsUntil([&] { return viewport->width() > 1300; }, kPatience);
+    EXPECT_EQ(page().heights.size(), 1u) << "a wider window measures the same height";
+    content->resize(1400, 600);
+    ASSERT_TRUE(test::runEventsUntil([&] { return page().heights.size() == 2; }, kPatience));
+    EXPECT_EQ(page().heights.back(), viewport->height());
+
+    switchTo(Tab::control);
+    test::runEventsUntil([] { return false; }, 100ms);
+    EXPECT_TRUE(page().heights.empty());
+}
+
+TEST_F(PageStepsTest, PagesKeepTheirInsetsAndAtMost1800PointsCentred)
+{
+    content->resize(2400, 900);
+    content->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(content.get()));
+    struct Case {
+        Tab tab;
+        QMargins insets;
+    };
+    for (const Case& row : {Case {Tab::home, {22, 26, 22, 60}}, Case {Tab::control, {22, 26, 22, 20}}}) {
+        SCOPED_TRACE(std::string(ContentTabs::title(row.tab)));
+        if (content->pageHost().page() && fixture.state().settings().tab.get() != row.tab)
+            switchTo(row.tab);
+        Page& shown = page();
+        ASSERT_TRUE(test::runEventsUntil([&] { return shown.width() == ContentView::kMaximumPageWidth; }, kPatience))
+            << shown.width();
+        const QRect area = shown.parentWidget()->rect().marginsRemoved(row.insets);
+        EXPECT_EQ(shown.geometry().center().x(), area.center().x());
+        EXPECT_EQ(shown.y(), row.insets.top());
+    }
+    content->resize(1280, 900);
+    ASSERT_TRUE(test::runEventsUntil([&] { return page().width() == 1280 - 44; }, kPatience)) << page().width();
+    EXPECT_EQ(page().x(), 22);
+}
+
+TEST(ControlWindow, ThePageFillsTheWindowWithNoBarNoticeOrScrollArea)
+{
+    test::UIFixture fixture;
+    fixture.seedCameras(1);
+    fixture.state().settings().networkAddressChange.set(SettingsFacet::NetworkAddressChange {"10.0.0.1", "10.0.0.2"});
+    QWidget& window = fixture.controlWindow();
+    auto* view = window.findChild<ControlWindowView*>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(window.findChild<TopBar*>(), nullptr);
+    EXPECT_EQ(window.findChild<NetworkAddressNotice*>(), nullptr);
+    EXPECT_EQ(window.findChild<QScrollArea*>(), nullptr);
+    Page* page = view->pageHost().page();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(test::runEventsUntil([&] { return page->width() == window.width() - 44; }, kPatience));
+    EXPECT_EQ(page->geometry(), window.rect().marginsRemoved({22, 20, 22, 20}));
+}
+
+TEST(ControlWindow, CtrlDigitInTheControlWindowChangesTheMainWindowsPage)
+{
+    test::UIFixture fixture;
+    ContentView& content = fixture.content();
+    QWidget& control = fixture.controlWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&control));
+    QPointer<Page> before = content.pageHost().page();
+    QTest::keyClick(&control, Qt::Key_3, Qt::ControlModifier);
+    EXPECT_EQ(fixture.state().settings().tab.get(), Tab::recording);
+    EXPECT_TRUE(showsTab(content, Tab::recording, before));
+}
+
+// One walk through the edge cases of the two keyboard-driving sources, read at the driver.
+TEST(KeyboardSources, TheDriverRunsWhileACameraIsSelectedAndHomeControlOrTheControlWindowIsShown)
+{
+    test::UIFixture fixture;
+    fixture.seedCameras(2);
+    fixture.seedSettings({{"keyboardRamp", 0}});
+    AppState& state = fixture.state();
+    KeyboardDriver& driver = state.keyboard();
+    std::vector<std::pair<PTZAxis, double>> sent;
+    driver.onAxis = [&](PTZAxis axis, double value) { sent.emplace_back(axis, value); };
+    state.settings().tab.set(Tab::settings);
+    ContentView& content = fixture.content();
+    auto settled = [] { test::runEventsUntil([] { return false; }, 50ms); };
+    auto closeControlWindow = [&] {
+        QPointer<QWidget> window = fixture.shell().openedWindow("control");
+        window->close();
+        ASSERT_TRUE(test::runEventsUntil([&] { return !window; }, kPatience));
+    };
+
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        bool enabled;
+    };
+    const std::vector<Step> steps = {
+        {"opening on Settings", [] {}, false},
+        {"Settings with the Control window open", [&] { fixture.controlWindow(); }, true},
+        {"closing the Control window", closeControlWindow, false},
+        {"Home", [&] { state.settings().tab.set(Tab::home); }, true},
+        {"Home to Control keeps main", [&] { state.settings().tab.set(Tab::control); }, true},
+        {"clearing the selection", [&] { fixture.selectCamera(0); }, false},
+        {"selecting a camera without a tab change", [&] { fixture.selectCamera(2); }, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        settled();
+        EXPECT_EQ(driver.isEnabled(), step.enabled);
+    }
+
+    // A held key is let go, and the camera told to stop, when the page changes to Recording.
+    auto lastTilt = [&]() -> std::optional<double> {
+        for (auto each = sent.rbegin(); each != sent.rend(); ++each)
+            if (each->first == PTZAxis::tilt)
+                return each->second;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(driver.handleKey({.key = KeyboardDriver::Key::w}));
+    EXPECT_EQ(lastTilt(), driver.panTiltSpeed());
+    state.settings().tab.set(Tab::recording);
+    settled();
+    EXPECT_FALSE(driver.isEnabled());
+    EXPECT_TRUE(driver.held().empty());
+    EXPECT_EQ(lastTilt(), 0.0);
+    EXPECT_TRUE(content.topBar().navButton(Tab::recording).isActive());
+}
+
+TEST(NetworkAddressNotice, ShowsTheLatestPairUntilOneClickOnDismissRemovesIt)
+{
+    test::UIFixture fixture;
+    ContentView& content = fixture.content();
+    AppState& state = fixture.state();
+    NetworkAddressNotice& notice = content.notice();
+    EXPECT_FALSE(notice.isVisible());
+    state.settings().networkAddressChange.set(SettingsFacet::NetworkAddressChange {"192.168.1.20", "192.168.1.21"});
+    state.settings().networkAddressChange.set(SettingsFacet::NetworkAddressChange {"192.168.1.21", "10.0.0.7"});
+    ASSERT_TRUE(test::runEventsUntil([&] { return notice.isVisible(); }, kPatience));
+    EXPECT_EQ(notice.caption().text(), "This computer's network address changed from 192.168.1.21 to 10.0.0.7. Any "
+                                       "hardware panel pointed at the old address needs re-pointing or re-scanning.");
+    EXPECT_EQ(notice.caption().textFormat(), Qt::PlainText);
+    SymbolButton& dismiss = notice.dismissButton();
+    EXPECT_EQ(dismiss.toolTip(), "Dismiss this notice");
+    EXPECT_EQ(dismiss.accessibleName(), "Dismiss the network address notice");
+    EXPECT_LT(notice.geometry().top(), content.pageHost().geometry().top()) << "between the bar and the page";
+
+    QTest::mouseClick(&dismiss, Qt::LeftButton);
+    EXPECT_EQ(state.settings().networkAddressChange.get(), std::nullopt);
+    EXPECT_TRUE(test::runEventsUntil([&] { return !notice.isVisible(); }, kPatience));
+}
+
+TEST(NetworkAddressNotice, TheWholeTextShowsAt1280AndWrapsOntoMoreLinesWhenNarrower)
+{
+    test::UIFixture fixture;
+    fixture.state().settings().networkAddressChange.set(
+        SettingsFacet::NetworkAddressChange {"255.255.255.255", "255.255.255.254"});
+    ContentView& inWindow = fixture.content();
+    ContentView alone(fixture.state());
+    alone.resize(640, 600);
+    alone.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&alone));
+    for (ContentView* content : {&inWindow, &alone}) {
+        SCOPED_TRACE(content->width());
+        QLabel& caption = content->notice().caption();
+        ASSERT_TRUE(test::runEventsUntil([&] { return caption.isVisible() && !caption.text().isEmpty(); }, kPatience));
+        test::runEventsUntil([] { return false; }, 50ms);
+        EXPECT_GE(caption.height(), caption.heightForWidth(caption.width())) << "nothing cut";
+        const int lines = caption.height() / caption.fontMetrics().lineSpacing();
+        EXPECT_EQ(lines > 1, content == &alone) << lines << " lines";
+    }
+}
+
+} // namespace
+} // namespace palomir
