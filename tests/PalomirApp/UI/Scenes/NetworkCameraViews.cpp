@@ -1,5 +1,6 @@
 #include "Scenes/NetworkCameraViews.h"
 
+#include "Core/AppState.h"
 #include "Fixture/StreamCameras.h"
 #include "Fixture/UIFixture.h"
 #include "PalomirMediaCore.h"
@@ -20,6 +21,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 
 namespace palomir::screens {
 

@@ -1,5 +1,6 @@
 #include "Scenes/NoNDICameraViews.h"
 
+#include "Core/AppState.h"
 #include "Fixture/StreamCameras.h"
 #include "Fixture/UIFixture.h"
 #include "UI/Camera/CameraFeedView.h"
