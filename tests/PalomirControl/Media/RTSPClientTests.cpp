@@ -1,7 +1,8 @@
 #include "Media/RTSPClient.h"
 
-#include "ScriptedCamera.h"
 #include "StatePrinter.h"
+#include "TestSupport/CameraBehaviour.h"
+#include "TestSupport/ScriptedCamera.h"
 #include "TestSupport/StandardErrorCapture.h"
 
 #include "Net/PalomirSocketAPI.h"

@@ -3,8 +3,9 @@
 
 #include "Camera/CameraProtocol.h"
 
+#include "TestSupport/CameraBehaviour.h"
 #include "TestSupport/NetTestSupport.h"
-#include "ScriptedCamera.h"
+#include "TestSupport/ScriptedCamera.h"
 
 #include "Net/PalomirSocketAPI.h"
 

@@ -1,6 +1,7 @@
 // NDI camera pictures on the stand-in NDI runtime and its senders.
 #include "CameraPictureFixture.h"
 
+#include "Fixture/StreamCameras.h"
 #include "PalomirApp/Core/NDIStandinSender.h"
 #include "TestSupport/ThreadCount.h"
 #include "UI/Camera/FeedNotice.h"
@@ -19,29 +20,11 @@ using namespace std::chrono_literals;
 using test::runEventsUntil;
 using test::threadsNamed;
 
-std::int32_t liveReceivers()
-{
-    static auto count = test::ndiStandinFunction<std::int32_t (*)()>("standin_ndi_live_receivers");
-    return count ? count() : -1;
-}
-
-void refuseReceivers(bool refuse)
-{
-    if (auto set = test::ndiStandinFunction<void (*)(bool)>("standin_ndi_refuse_receivers"))
-        set(refuse);
-}
-
 class NDIPictureTest : public test::CameraPictureTest {
 protected:
     NDIPictureTest() { (void)palomirndi_available(); } // loads the stand-in, so its switches answer
 
-    static Camera ndiCamera(std::optional<std::string> source)
-    {
-        Camera camera = test::loopbackCamera("Stage", 1, CameraProtocol::panasonicAW, CameraVideo::ndi());
-        camera.streamURL = std::move(source);
-        camera.host.clear();
-        return camera;
-    }
+    static Camera ndiCamera(std::optional<std::string> source) { return test::ndiCamera("Stage", std::move(source)); }
 
     static NDIPicture& ndi(const CameraFeedView& view)
     {
@@ -61,7 +44,7 @@ protected:
 
     bool receiversAre(std::int32_t count)
     {
-        return runEventsUntil([&] { return liveReceivers() == count; }, 5s);
+        return runEventsUntil([&] { return test::ndiStandinLiveReceivers() == count; }, 5s);
     }
 };
 
@@ -80,18 +63,18 @@ TEST_F(NDIPictureTest, ANoticeWithoutASourceAndNoThread)
 
 TEST_F(NDIPictureTest, ARefusedSourceSaysSoAndItsThreadEnds)
 {
-    refuseReceivers(true);
+    test::refuseNDIReceivers(true);
     auto view = show(ndiCamera("Refused"));
     EXPECT_TRUE(runEventsUntil([&] { return ndi(*view).message() == NDISurface::kCannotOpen; }, 5s));
     EXPECT_TRUE(runEventsUntil([] { return threadsNamed("NDI Refused") == 0; }, 5s));
     EXPECT_EQ(ndi(*view).surface()->preview().framesShown(), 0u);
-    refuseReceivers(false);
+    test::refuseNDIReceivers(false);
 }
 
 TEST_F(NDIPictureTest, TheSendersPicturesClearTheMessageAndRemovalReleasesTheReceiverOnce)
 {
     auto sender = test::ndiStandinSender("Stage Cam", "127.0.0.1:5961");
-    const auto receivers = liveReceivers();
+    const auto receivers = test::ndiStandinLiveReceivers();
     auto view = show(ndiCamera("Stage Cam"));
     ASSERT_TRUE(ndi(*view).surface());
     EXPECT_EQ(ndi(*view).surface()->threadName(), "NDI Stage Cam");
@@ -142,7 +125,7 @@ TEST_F(NDIPictureTest, AHeldUpMainThreadFindsOnlyTheNewestPicture)
 TEST_F(NDIPictureTest, APictureArrivingAfterRemovalIsReleasedUnshown)
 {
     auto sender = test::ndiStandinSender("Late", "127.0.0.1:5963");
-    const auto receivers = liveReceivers();
+    const auto receivers = test::ndiStandinLiveReceivers();
     auto view = show(ndiCamera("Late"));
     const auto& preview = ndi(*view).surface()->preview();
     ASSERT_TRUE(runEventsUntil(

@@ -1,26 +1,68 @@
-// RTSP camera pictures against the GStreamer RTSP camera (open, Basic and Digest servers).
+// RTSP camera pictures against the GStreamer RTSP camera (open, Basic and Digest servers) and the
+// scripted camera, for what a real server will not do on demand.
 #include "CameraPictureFixture.h"
 
 #include "Camera/CameraCredentials.h"
+#include "Fixture/StreamCameras.h"
+#include "Support/ThreadName.h"
+#include "TestSupport/CameraBehaviour.h"
 #include "TestSupport/FakeAWCamera.h"
 #include "TestSupport/GStreamerCamera.h"
+#include "TestSupport/RTPFixture.h"
+#include "TestSupport/ScriptedCamera.h"
+#include "TestSupport/ThreadCount.h"
 #include "UI/Camera/FeedNotice.h"
 #include "UI/Camera/RTSPPicture.h"
 #include "UI/Camera/RTSPSurface.h"
+
+#include <future>
 
 namespace palomir {
 namespace {
 
 using test::runEventsUntil;
+using Packets = std::vector<std::vector<std::uint8_t>>;
+
+constexpr std::size_t kRTPHeaderSize = 12;
+constexpr std::uint8_t kNALTypeMask = 0x1F;
+constexpr std::uint8_t kFragmentUnit = 28;
+constexpr std::uint8_t kReservedNALType = 23;
+
+// The fixture's RTP packets cut into access units at the marker bit.
+std::vector<Packets> accessUnits(const std::string& fixture)
+{
+    std::vector<Packets> units(1);
+    for (auto& packet : test::RTPFixture::rawPackets(fixture)) {
+        const bool marker = packet[1] & 0x80;
+        units.back().push_back(std::move(packet));
+        if (marker)
+            units.emplace_back();
+    }
+    units.pop_back();
+    return units;
+}
+
+// Gives every NAL unit of the access unit a reserved type: no slice to decode, so the unit fails.
+void corrupt(Packets& unit)
+{
+    for (auto& packet : unit) {
+        auto& header = packet[kRTPHeaderSize];
+        auto& type = (header & kNALTypeMask) == kFragmentUnit ? packet[kRTPHeaderSize + 1] : header;
+        type = std::uint8_t((type & ~kNALTypeMask) | kReservedNALType);
+    }
+}
+
+Packets joined(const std::vector<Packets>& units, std::size_t from, std::size_t to)
+{
+    Packets packets;
+    for (std::size_t i = from; i < to; ++i)
+        packets.insert(packets.end(), units[i].begin(), units[i].end());
+    return packets;
+}
 
 class RTSPPictureTest : public test::CameraPictureTest {
 protected:
-    Camera rtspCamera(std::optional<std::string> url)
-    {
-        Camera camera = test::loopbackCamera("Stage", 1, CameraProtocol::panasonicAW, CameraVideo::rtsp());
-        camera.streamURL = std::move(url);
-        return camera;
-    }
+    static Camera rtspCamera(std::optional<std::string> url) { return test::rtspCamera("Stage", std::move(url)); }
 
     static RTSPPicture& rtsp(const CameraFeedView& view)
     {
@@ -123,13 +165,93 @@ TEST_F(RTSPPictureTest, ANewAddressReplacesTheClientAndTheSameAddressKeepsIt)
     ASSERT_TRUE(rtsp(*view).notice());
 }
 
+// The camera sees what each client sends: the same address sends nothing more, a new one ends the
+// old session with TEARDOWN before the new address is described.
+TEST_F(RTSPPictureTest, ANewAddressTearsDownTheOldSessionOnTheCamera)
+{
+    test::ScriptedCamera server(test::standardCamera({}));
+    Camera camera = rtspCamera(server.url("/first"));
+    state().setCameras({camera});
+    auto view = show(camera);
+    ASSERT_TRUE(runEventsUntil([&] { return rtsp(*view).surface()->preview().framesShown() > 0 && !rtsp(*view).message(); },
+                               kPictureLimit));
+    const auto before = server.requests().size();
+    view->setCamera(camera);
+    runFor(std::chrono::milliseconds(300));
+    EXPECT_EQ(server.requests().size(), before) << "the same address spoke to the camera again";
+
+    camera.streamURL = server.url("/second");
+    view->setCamera(camera);
+    constexpr std::size_t kTeardownAndNewSession = 5;
+    EXPECT_TRUE(runEventsUntil(
+        [&] { return server.requests().size() >= before + kTeardownAndNewSession && !rtsp(*view).message(); },
+        kPictureLimit));
+    std::vector<std::string> after;
+    for (const auto& request : server.requests())
+        after.push_back(request.method + " " + (request.url.find("/first") != std::string::npos ? "first" : "second"));
+    after.erase(after.begin(), after.begin() + std::ptrdiff_t(before));
+    EXPECT_EQ(after, (std::vector<std::string> {"TEARDOWN first", "OPTIONS second", "DESCRIBE second", "SETUP second",
+                                                "PLAY second"}));
+
+    // Removed: the client tears down its session off the main thread, and no thread stays behind.
+    const auto requests = server.requests().size();
+    view.reset();
+    EXPECT_TRUE(runEventsUntil(
+        [&] {
+            return server.requests().size() > requests && server.requests().back().method == "TEARDOWN"
+                && test::threadsNamed(ThreadName::compact("Palomir RTSP client")) == 0
+                && test::threadsNamed(ThreadName::compact("preview decoder")) == 0;
+        },
+        kPictureLimit));
+}
+
+// A unit that does not decode blanks the picture; the next key frame brings pictures back.
+TEST_F(RTSPPictureTest, ACorruptUnitIsFollowedByPicturesAgainAfterTheNextKeyFrame)
+{
+    auto units = accessUnits("h264_352x198"); // key frames at 0 and 10
+    ASSERT_EQ(units.size(), 20u);
+    corrupt(units[5]);
+    std::promise<void> resume;
+    test::CameraBehaviour behaviour;
+    behaviour.streamAfterPlay = false;
+    test::ScriptedCamera server([standard = test::standardCamera(behaviour), resumed = resume.get_future().share(),
+                                 first = test::interleavedPackets(joined(units, 0, 6)),
+                                 rest = test::interleavedPackets(joined(units, 6, units.size()))](
+                                    const test::CameraRequest& request, test::CameraConnection& connection) {
+        standard(request, connection);
+        if (request.method != "PLAY")
+            return;
+        connection.send(first);
+        if (resumed.wait_for(kPictureLimit) == std::future_status::ready)
+            connection.send(rest);
+    });
+    Camera camera = rtspCamera(server.url());
+    state().setCameras({camera});
+    auto view = show(camera);
+    const auto& preview = rtsp(*view).surface()->preview();
+    ASSERT_TRUE(runEventsUntil([&] { return preview.hasFailed(); }, kPictureLimit));
+    const auto beforeKeyFrame = preview.framesShown();
+    EXPECT_GE(beforeKeyFrame, 1u) << "the units before the corrupt one were shown";
+
+    resume.set_value();
+    EXPECT_TRUE(runEventsUntil([&] { return preview.framesShown() > beforeKeyFrame && !preview.hasFailed(); },
+                               kPictureLimit));
+    EXPECT_EQ(preview.image().size(), QSize(352, 198));
+    EXPECT_FALSE(rtsp(*view).message());
+}
+
 TEST_F(RTSPPictureTest, AFailureIsShownAndTheCameraGoesWithoutSignalOrToItsOwnPicture)
 {
     PALOMIR_REQUIRE_GSTREAMER_CAMERA(server);
     // An unknown mount on a live server, and a closed port.
+    // The camera's own picture is refused, so each report probes it once and marks it without signal.
     for (const auto& url : {server.openURL("/nothing-here"), std::string("rtsp://127.0.0.1:1/stream")}) {
         SCOPED_TRACE(url);
-        Camera camera = rtspCamera(url);
+        test::FakeAWCamera own;
+        own.refuseSnapshot();
+        Camera camera = own.record("Stage");
+        camera.video = CameraVideo::rtsp();
+        camera.streamURL = url;
         state().setCameras({camera});
         auto view = show(camera);
         EXPECT_TRUE(runEventsUntil([&] { return state().cameras().camerasWithoutSignal.get().count(camera.id); },
@@ -137,6 +259,8 @@ TEST_F(RTSPPictureTest, AFailureIsShownAndTheCameraGoesWithoutSignalOrToItsOwnPi
         ASSERT_TRUE(rtsp(*view).message());
         EXPECT_NE(rtsp(*view).message(), "Connecting…");
         EXPECT_FALSE(rtsp(*view).message()->isEmpty());
+        runFor(std::chrono::milliseconds(500));
+        EXPECT_EQ(own.snapshotRequests(), 1u) << "the failure was reported more than once";
     }
 
     test::FakeAWCamera own;

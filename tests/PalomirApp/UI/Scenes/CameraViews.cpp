@@ -17,10 +17,7 @@
 #include "UI/Camera/ChannelPicture.h"
 #include "UI/Camera/ChannelSurface.h"
 #include "UI/Camera/FeedStatusOverlay.h"
-#include "UI/Design/Palette.h"
 #include "UI/Design/PreviewView.h"
-
-#include <QPainter>
 
 #include <chrono>
 
@@ -31,8 +28,6 @@ namespace {
 using namespace std::chrono_literals;
 using Tier = CameraFeedHub::Tier;
 
-constexpr int kCameraViewsMargin = 24;
-constexpr int kCameraViewsSpacing = 16;
 constexpr int kCameraViewsColumns = 3;
 constexpr int kCameraViewsFramesBeforeCutOff = 5;
 
@@ -65,9 +60,8 @@ struct CameraViews::Peers {
     test::FakeSonyCamera locked {test::FakeSonyCamera::Login {"admin", "secret", true}};
 };
 
-CameraViews::CameraViews(const QSize& size) : peers_(std::make_unique<Peers>())
+CameraViews::CameraViews(const QSize& size) : CameraGrid(size, kCameraViewsColumns), peers_(std::make_unique<Peers>())
 {
-    resize(size);
     gCameraViewsShown = this;
     test::SimControl::reset();
     test::SimControl::addDevice({{"topologicalID", 1}, {"subDeviceIndex", 0}, {"displayName", "Sim In 1"}});
@@ -94,16 +88,15 @@ CameraViews::CameraViews(const QSize& size) : peers_(std::make_unique<Peers>())
     // one connection and the hub would reopen a thumbnail feed when the stage came.
     auto* stage = new CameraFeedView(state, live, Tier::full, this);
     for (const auto& camera : cameras)
-        views_.push_back(new CameraFeedView(state, camera, Tier::thumbnail, this));
-    views_.push_back(stage);
-    layOut();
+        add(new CameraFeedView(state, camera, Tier::thumbnail, this));
+    add(stage);
 }
 
 CameraViews::~CameraViews()
 {
     gCameraViewsShown = nullptr;
     // The views let go of the feeds and channels before the state and the peers go.
-    qDeleteAll(views_);
+    removeViews();
     peers_.reset();
     test::SimControl::reset();
 }
@@ -116,46 +109,15 @@ bool CameraViews::ready()
 bool CameraViews::settled()
 {
     // The frozen camera is cut off once it has shown pictures, and is ready under its badge.
-    if (peers_->frozen.running() && cameraViewsShown(views_[3]) >= kCameraViewsFramesBeforeCutOff)
+    if (peers_->frozen.running() && cameraViewsShown(views()[3]) >= kCameraViewsFramesBeforeCutOff)
         peers_->frozen.stop();
-    const auto* channel = qobject_cast<const ChannelPicture*>(static_cast<CameraFeedView*>(views_[5])->picture());
-    return cameraViewsShown(views_[0]) > 0 && cameraViewsOverlay(views_[0]) == FeedOverlay::Kind::nothing
-        && cameraViewsShown(views_[8]) > 0 && cameraViewsOverlay(views_[8]) == FeedOverlay::Kind::nothing
-        && cameraViewsOverlay(views_[1]) == FeedOverlay::Kind::waiting
-        && cameraViewsHTTP(views_[2])->overlay().overlay().text == "Needs a password" && !peers_->frozen.running()
-        && cameraViewsOverlay(views_[3]) == FeedOverlay::Kind::badge && channel->surface().preview().framesShown() > 0
+    const auto* channel = qobject_cast<const ChannelPicture*>(static_cast<CameraFeedView*>(views()[5])->picture());
+    return cameraViewsShown(views()[0]) > 0 && cameraViewsOverlay(views()[0]) == FeedOverlay::Kind::nothing
+        && cameraViewsShown(views()[8]) > 0 && cameraViewsOverlay(views()[8]) == FeedOverlay::Kind::nothing
+        && cameraViewsOverlay(views()[1]) == FeedOverlay::Kind::waiting
+        && cameraViewsHTTP(views()[2])->overlay().overlay().text == "Needs a password" && !peers_->frozen.running()
+        && cameraViewsOverlay(views()[3]) == FeedOverlay::Kind::badge && channel->surface().preview().framesShown() > 0
         && channel->caption().isEmpty();
-}
-
-void CameraViews::layOut()
-{
-    // The largest 16:9 cells the grid fits, centred.
-    const int rows = int(views_.size() + kCameraViewsColumns - 1) / kCameraViewsColumns;
-    const double roomX = (width() - 2 * kCameraViewsMargin - (kCameraViewsColumns - 1) * kCameraViewsSpacing)
-        / double(kCameraViewsColumns);
-    const double roomY = (height() - 2 * kCameraViewsMargin - (rows - 1) * kCameraViewsSpacing) / double(rows);
-    const int cellWidth = int(std::min(roomX, roomY * 16 / 9));
-    const int cellHeight = cellWidth * 9 / 16;
-    const int gridWidth = kCameraViewsColumns * cellWidth + (kCameraViewsColumns - 1) * kCameraViewsSpacing;
-    const int gridHeight = rows * cellHeight + (rows - 1) * kCameraViewsSpacing;
-    const QPoint origin((width() - gridWidth) / 2, (height() - gridHeight) / 2);
-    for (std::size_t i = 0; i < views_.size(); ++i) {
-        const int column = int(i) % kCameraViewsColumns;
-        const int row = int(i) / kCameraViewsColumns;
-        views_[i]->setGeometry(origin.x() + column * (cellWidth + kCameraViewsSpacing),
-                               origin.y() + row * (cellHeight + kCameraViewsSpacing), cellWidth, cellHeight);
-    }
-}
-
-void CameraViews::resizeEvent(QResizeEvent*)
-{
-    layOut();
-}
-
-void CameraViews::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.fillRect(rect(), Palette::windowBackground(rect()));
 }
 
 } // namespace palomir::screens

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QWidget>
+#include "Scenes/CameraGrid.h"
 
 #include <memory>
 
@@ -11,7 +11,7 @@ namespace palomir::screens {
 // password, one frozen under its failure badge, no picture source, a live simulated capture
 // channel, channel 0, a capture device) and the live camera again at the full tier. Real peers on
 // loopback stand behind them.
-class CameraViews : public QWidget {
+class CameraViews : public CameraGrid {
     Q_OBJECT
 public:
     explicit CameraViews(const QSize& size);
@@ -20,17 +20,11 @@ public:
     // The pictures have arrived (and the frozen camera has been cut off and shows its badge).
     static bool ready();
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-
 private:
     struct Peers;
     bool settled();
-    void layOut();
 
     std::unique_ptr<Peers> peers_;
-    std::vector<QWidget*> views_;
 };
 
 } // namespace palomir::screens

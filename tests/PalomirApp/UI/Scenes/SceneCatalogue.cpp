@@ -2,12 +2,27 @@
 #include "Scenes/CameraViews.h"
 #include "Scenes/DesignGallery.h"
 #include "Scenes/MultiviewScene.h"
+#include "Scenes/NetworkCameraViews.h"
+#include "Scenes/NoNDICameraViews.h"
 #include "Scenes/PreviewRecording.h"
 #include "Scenes/RecordingScene.h"
 #include "Scenes/Scene.h"
 #include "Scenes/ShellScenes.h"
 
 namespace palomir::screens {
+
+namespace {
+
+// A scene of one window of its own.
+template <typename Window>
+std::vector<std::unique_ptr<QWidget>> singleWindow(const QSize& size)
+{
+    std::vector<std::unique_ptr<QWidget>> windows;
+    windows.push_back(std::make_unique<Window>(size));
+    return windows;
+}
+
+} // namespace
 
 const std::vector<Scene>& sceneCatalogue()
 {
@@ -45,6 +60,10 @@ const std::vector<Scene>& sceneCatalogue()
         MultiviewScene::entry(QStringLiteral("multiview-empty"), MultiviewScene::Moment::empty),
         MultiviewScene::entry(QStringLiteral("multiview-3"), MultiviewScene::Moment::threeOnAir),
         MultiviewScene::entry(QStringLiteral("multiview-8"), MultiviewScene::Moment::eightRecording),
+        { QStringLiteral("camera-views-network"),
+            &singleWindow<NetworkCameraViews>, &NetworkCameraViews::ready },
+        { QStringLiteral("camera-views-no-ndi"),
+            &singleWindow<NoNDICameraViews>, &NoNDICameraViews::ready },
     };
     return scenes;
 }
