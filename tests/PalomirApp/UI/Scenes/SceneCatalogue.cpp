@@ -1,6 +1,7 @@
 #include "Scenes/AboutScene.h"
 #include "Scenes/CameraViews.h"
 #include "Scenes/DesignGallery.h"
+#include "Scenes/FormatScene.h"
 #include "Scenes/MultiviewScene.h"
 #include "Scenes/PreviewRecording.h"
 #include "Scenes/RecordingScene.h"
@@ -45,6 +46,10 @@ const std::vector<Scene>& sceneCatalogue()
         MultiviewScene::entry(QStringLiteral("multiview-empty"), MultiviewScene::Moment::empty),
         MultiviewScene::entry(QStringLiteral("multiview-3"), MultiviewScene::Moment::threeOnAir),
         MultiviewScene::entry(QStringLiteral("multiview-8"), MultiviewScene::Moment::eightRecording),
+        FormatScene::entry(QStringLiteral("recording-format-custom"), FormatScene::Moment::custom),
+        FormatScene::entry(QStringLiteral("recording-format-social"), FormatScene::Moment::social),
+        FormatScene::entry(QStringLiteral("recording-save-preset"), FormatScene::Moment::savePreset),
+        FormatScene::entry(QStringLiteral("recording-delete-preset"), FormatScene::Moment::deletePreset),
     };
     return scenes;
 }
