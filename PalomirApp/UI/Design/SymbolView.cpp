@@ -14,6 +14,14 @@ SymbolView::SymbolView(Symbol symbol, int size, const QColor& color, QWidget* pa
     setFixedSize(size, size);
 }
 
+void SymbolView::setColor(const QColor& color)
+{
+    if (color == color_)
+        return;
+    color_ = color;
+    update();
+}
+
 void SymbolView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);

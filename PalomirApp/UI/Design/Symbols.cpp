@@ -126,6 +126,38 @@ void arrowDownCircle(QPainter& p, const QColor& color)
     p.drawLine(QPointF(16.5, 12.5), QPointF(12, 17));
 }
 
+void trash(QPainter& p, const QColor& color)
+{
+    p.setPen(QPen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawLine(QPointF(3.5, 6), QPointF(20.5, 6));
+    QPainterPath handle;
+    handle.moveTo(9, 6);
+    handle.lineTo(9, 3.5);
+    handle.lineTo(15, 3.5);
+    handle.lineTo(15, 6);
+    p.drawPath(handle);
+    QPainterPath can;
+    can.moveTo(5.5, 6);
+    can.lineTo(6.8, 20.5);
+    can.lineTo(17.2, 20.5);
+    can.lineTo(18.5, 6);
+    p.drawPath(can);
+    p.drawLine(QPointF(10, 10), QPointF(10.3, 17));
+    p.drawLine(QPointF(14, 10), QPointF(13.7, 17));
+}
+
+void internaldrive(QPainter& p, const QColor& color)
+{
+    p.setPen(QPen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(2.5, 6.5, 19, 11), 2.5, 2.5);
+    p.drawLine(QPointF(2.5, 13), QPointF(21.5, 13));
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawEllipse(QPointF(18, 15.3), 1, 1);
+}
+
 } // namespace
 
 void Symbols::paint(QPainter& painter, Symbol symbol, const QRectF& rect, const QColor& color)
@@ -162,6 +194,12 @@ void Symbols::paint(QPainter& painter, Symbol symbol, const QRectF& rect, const 
         break;
     case Symbol::ArrowDownCircle:
         arrowDownCircle(painter, color);
+        break;
+    case Symbol::Trash:
+        trash(painter, color);
+        break;
+    case Symbol::Internaldrive:
+        internaldrive(painter, color);
         break;
     }
     painter.restore();

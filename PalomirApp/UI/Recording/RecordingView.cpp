@@ -7,6 +7,8 @@
 #include "Engines/Capture/NetworkCaptureHub.h"
 #include "Engines/Program/StreamEngine.h"
 #include "System/MasterClock.h"
+#include "UI/Recording/DestinationCard.h"
+#include "UI/Recording/FormatCard.h"
 #include "UI/Recording/FullscreenEscapeFilter.h"
 #include "UI/Recording/InputChannelsCard.h"
 #include "UI/Recording/TransportCard.h"
@@ -35,6 +37,8 @@ RecordingView::RecordingView(AppState& state, WallClock wallClock, MonotonicCloc
     , transport_(new TransportCard(state, this))
     , inputsColumn_(new QWidget(this))
     , inputs_(new InputChannelsCard(state, inputsColumn_))
+    , format_(new FormatCard(state, inputsColumn_))
+    , destination_(new DestinationCard(state, inputsColumn_))
     , multiviewArea_(new QWidget(this))
     , schedulesArea_(new QWidget(this))
 {
@@ -47,6 +51,8 @@ RecordingView::RecordingView(AppState& state, WallClock wallClock, MonotonicCloc
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(kSpacing);
     column->addWidget(inputs_);
+    column->addWidget(format_);
+    column->addWidget(destination_);
     inputsColumn_->setFixedWidth(kInputsWidth);
     auto* row = new QHBoxLayout;
     row->setSpacing(kSpacing);
@@ -105,6 +111,8 @@ void RecordingView::refresh()
 {
     transport_->refresh();
     inputs_->refresh();
+    format_->refresh();
+    destination_->refresh();
 }
 
 } // namespace palomir

@@ -12,6 +12,8 @@
 namespace palomir {
 
 class AppState;
+class DestinationCard;
+class FormatCard;
 class FullscreenEscapeFilter;
 class InputChannelsCard;
 class TransportCard;
@@ -43,6 +45,8 @@ public:
     const QString& clockText() const { return clockText_; }
     TransportCard* transport() const { return transport_; }
     InputChannelsCard* inputChannels() const { return inputs_; }
+    FormatCard* format() const { return format_; }
+    DestinationCard* destination() const { return destination_; }
     FullscreenEscapeFilter* escapeFilter() const { return escape_; }
     // The column the format and destination cards join, the multiview's area and the schedules'.
     QWidget* inputsColumn() const { return inputsColumn_; }
@@ -62,6 +66,8 @@ private:
     TransportCard* transport_;
     QWidget* inputsColumn_;
     InputChannelsCard* inputs_;
+    FormatCard* format_;
+    DestinationCard* destination_;
     QWidget* multiviewArea_;
     QWidget* schedulesArea_;
 };

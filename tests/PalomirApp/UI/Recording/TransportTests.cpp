@@ -74,9 +74,11 @@ TEST_F(TransportTest, DeckLinkChannelsAloneWaitForTheRecorderAndTheSpinnerShowsO
     for (const auto& [recorder, spinning] : seen)
         EXPECT_EQ(spinning, recorder == PALOMIR_RECORDER_PREPARING) << recorder;
     EXPECT_FALSE(card().spinner()->isVisibleTo(&card()));
-    // A prepare can pass between two redraws; the published state alone decides.
+    // A prepare can pass between two redraws; the published state alone decides. The redraw is
+    // asked for at once: the recorder's next status tick publishes its own state again.
     capture().recorderState.set(PALOMIR_RECORDER_PREPARING);
-    EXPECT_TRUE(settle([&] { return card().spinner()->isVisibleTo(&card()); }));
+    card().refresh();
+    EXPECT_TRUE(card().spinner()->isVisibleTo(&card()));
 }
 
 TEST_F(TransportTest, OneUSBChannelAloneRecordsWithTheRecorderIdleAndAnythingRecordingReadsStopAll)

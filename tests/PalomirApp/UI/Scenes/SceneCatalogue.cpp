@@ -1,6 +1,7 @@
 #include "Scenes/AboutScene.h"
 #include "Scenes/CameraViews.h"
 #include "Scenes/DesignGallery.h"
+#include "Scenes/FormatScene.h"
 #include "Scenes/MultiviewScene.h"
 #include "Scenes/NetworkCameraViews.h"
 #include "Scenes/NoNDICameraViews.h"
@@ -64,6 +65,10 @@ const std::vector<Scene>& sceneCatalogue()
             &singleWindow<NetworkCameraViews>, &NetworkCameraViews::ready },
         { QStringLiteral("camera-views-no-ndi"),
             &singleWindow<NoNDICameraViews>, &NoNDICameraViews::ready },
+        FormatScene::entry(QStringLiteral("recording-format-custom"), FormatScene::Moment::custom),
+        FormatScene::entry(QStringLiteral("recording-format-social"), FormatScene::Moment::social),
+        FormatScene::entry(QStringLiteral("recording-save-preset"), FormatScene::Moment::savePreset),
+        FormatScene::entry(QStringLiteral("recording-delete-preset"), FormatScene::Moment::deletePreset),
     };
     return scenes;
 }

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+class QLabel;
+class QWidget;
+
+namespace palomir {
+
+// A label of plain text (never markup) in a font role and a palette colour, wrapping onto as many
+// lines as the width needs when asked.
+class PlainLabel {
+public:
+    PlainLabel() = delete;
+
+    static QLabel* make(const QString& text, const QFont& font, const QColor& color, bool wraps = false,
+                        QWidget* parent = nullptr);
+    // Sets the text colour; an unchanged colour repaints nothing.
+    static void setColor(QLabel& label, const QColor& color);
+};
+
+} // namespace palomir

@@ -1,0 +1,95 @@
+#include "UI/Recording/CustomPresetRow.h"
+
+#include "Core/AppState.h"
+#include "Core/RecordingFormats.h"
+#include "UI/Design/Palette.h"
+#include "UI/Design/PalomirButton.h"
+#include "UI/Design/SymbolView.h"
+
+#include <QHBoxLayout>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace palomir {
+
+namespace {
+
+// "&" marks a mnemonic on a button: the operator's own "&" is doubled to show as typed.
+QString presetRowButtonText(const std::string& name)
+{
+    return QString::fromStdString(name).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+} // namespace
+
+CustomPresetRow::CustomPresetRow(AppState& state, CustomRecordingPreset preset, QWidget* parent)
+    : QWidget(parent)
+    , state_(state)
+    , preset_(std::move(preset))
+    , recall_(new PalomirButton(presetRowButtonText(preset_.name), PalomirGhostButtonStyle {true, Palette::text()}, this))
+{
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(kSpacing);
+    recall_->setToolTip(QStringLiteral("Recall this saved codec and bitrate."));
+    recall_->setAccessibleName(QString::fromStdString(preset_.name));
+    row->addWidget(recall_, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+
+    auto* trash = new QPushButton(this);
+    trash->setFlat(true);
+    trash->setFixedSize(kTrashSide, kTrashSide);
+    trash->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; padding: 0; }"));
+    trash->setToolTip(QStringLiteral("Delete this saved preset"));
+    trash->setAccessibleName(QStringLiteral("Delete this saved preset"));
+    auto* symbolBox = new QHBoxLayout(trash);
+    symbolBox->setContentsMargins(0, 0, 0, 0);
+    auto* symbol = new SymbolView(Symbol::Trash, kTrashSymbol, Palette::faint(), trash);
+    symbol->setAttribute(Qt::WA_TransparentForMouseEvents);
+    symbolBox->addWidget(symbol, 0, Qt::AlignCenter);
+    trash_ = trash;
+    row->addWidget(trash_, 0, Qt::AlignVCenter);
+
+    connect(recall_, &QAbstractButton::clicked, this,
+            [this] { state_.recordingFormats().applyCustomRecordingPreset(preset_); });
+    connect(trash_, &QAbstractButton::clicked, this, &CustomPresetRow::confirmRemoval);
+}
+
+QString CustomPresetRow::confirmationTitle(const std::string& name)
+{
+    const QString shown = name.empty() ? QStringLiteral("this preset") : QString::fromStdString(name);
+    return QStringLiteral("Delete %1?").arg(shown);
+}
+
+void CustomPresetRow::confirmRemoval()
+{
+    if (confirmation_)
+        return;
+    const QString title = confirmationTitle(preset_.name);
+    auto* box = new QMessageBox(this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->setWindowTitle(title);
+    // The title is the question: shown in the box too, where a window title may not be.
+    box->setTextFormat(Qt::PlainText);
+    box->setText(title);
+    QPushButton* remove = box->addButton(QStringLiteral("Delete Preset"), QMessageBox::DestructiveRole);
+    box->addButton(QMessageBox::Cancel);
+    box->setDefaultButton(QMessageBox::Cancel);
+    connect(remove, &QAbstractButton::clicked, this, &CustomPresetRow::remove);
+    confirmation_ = box;
+    box->open();
+}
+
+// Several presets may share a name; the id tells this one apart.
+void CustomPresetRow::remove()
+{
+    const UUID id = preset_.id;
+    state_.capture().customRecordingPresets.modify(
+        [&id](std::vector<CustomRecordingPreset>& presets) {
+            std::erase_if(presets, [&id](const CustomRecordingPreset& preset) { return preset.id == id; });
+        });
+    state_.recordingFormats().persistCustomRecordingPresets();
+}
+
+} // namespace palomir
