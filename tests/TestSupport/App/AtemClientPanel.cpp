@@ -14,9 +14,10 @@ AtemClientPanel::AtemClientPanel(const std::filesystem::path& clientDirectory)
 {
 }
 
-std::optional<json> AtemClientPanel::awaitWhilePumping(const std::function<bool(const json&)>& wanted)
+std::optional<json> AtemClientPanel::awaitWhilePumping(const std::function<bool(const json&)>& wanted,
+                                                       std::chrono::milliseconds limit)
 {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         if (auto line = await(wanted, 5ms))
@@ -27,6 +28,8 @@ std::optional<json> AtemClientPanel::awaitWhilePumping(const std::function<bool(
 
 std::optional<json> AtemClientPanel::connect(std::uint16_t port)
 {
+    if (!awaitWhilePumping([](const json& line) { return line.value("event", "") == "ready"; }, kStartLimit))
+        return std::nullopt;
     tell({{"connect", port}});
     return awaitWhilePumping([](const json& line) { return line.value("event", "") == "connected"; });
 }

@@ -1,6 +1,6 @@
 // A hardware panel played by the ATEM client library, driven over standard input and output.
 // Input lines:  {"connect": port}  {"state": true}  {"call": "cut", "args": [...]}  {"quit": true}
-// Output lines: {"event": "connected" | "disconnected" | "error" | "stateChanged", ...}
+// Output lines: {"event": "ready" | "connected" | "disconnected" | "error" | "stateChanged", ...}
 //               {"state": {...}}  {"done": name} or {"failed": name, "error": text}
 'use strict'
 const readline = require('readline')
@@ -68,3 +68,6 @@ readline.createInterface({ input: process.stdin }).on('line', async (line) => {
         process.exit(0)
     }
 }).on('close', () => process.exit(0))
+
+// The library is loaded and the requests are read from here on.
+say({ event: 'ready' })

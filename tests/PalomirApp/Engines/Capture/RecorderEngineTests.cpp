@@ -3,6 +3,7 @@
 #include "TestSupport/MainLoop.h"
 #include "TestSupport/MediaCore/SimControl.h"
 #include "TestSupport/TempHome.h"
+#include "TestSupport/ThreadRunDelay.h"
 
 #include <QEventLoop>
 #include <QTimer>
@@ -17,6 +18,7 @@ using palomir::RecorderEngine;
 using palomir::test::Ffprobe;
 using palomir::test::pumpUntil;
 using palomir::test::SimControl;
+using palomir::test::threadRunDelay;
 using Device = RecorderEngine::Device;
 using Snapshot = RecorderEngine::ChannelSnapshot;
 using Request = RecorderEngine::ChannelRequest;
@@ -404,8 +406,10 @@ TEST_F(RecorderEngineSimTest, TwoInputsStartOnOneFrameUnderOneStamp)
 
 // The main thread goes on while a take is stopped. Four inputs record; one stalls mid-take, so the
 // stop waits its limit for that input's stop frame. A 10 ms heartbeat and the 0.25 s status poll run
-// on the main thread meanwhile, and no beat is held up by more than 100 ms. Every file is whole
-// afterwards, and the inputs still delivering end on the same frame.
+// on the main thread meanwhile, and no beat is held up by more than 100 ms: the gap between beats
+// less the time the thread waited for a CPU, which a loaded machine adds and the engine cannot (a
+// thread blocked on a lock, a join or a disk is not waiting for a CPU, so a block is counted whole).
+// Every file is whole afterwards, and the inputs still delivering end on the same frame.
 TEST_F(RecorderEngineSimTest, StoppingATakeWithAStalledInputNeverHoldsUpTheMainThread)
 {
     using Clock = std::chrono::steady_clock;
@@ -424,11 +428,15 @@ TEST_F(RecorderEngineSimTest, StoppingATakeWithAStalledInputNeverHoldsUpTheMainT
 
     QTimer heartbeat, poll;
     Clock::time_point lastBeat = Clock::now();
-    Clock::duration longestGap{};
+    std::chrono::nanoseconds lastRunDelay = threadRunDelay();
+    Clock::duration longestGap{}, longestWallGap{};
     auto beat = [&] {
         const auto now = Clock::now();
-        longestGap = std::max(longestGap, now - lastBeat);
+        const auto runDelay = threadRunDelay();
+        longestWallGap = std::max(longestWallGap, now - lastBeat);
+        longestGap = std::max(longestGap, now - lastBeat - (runDelay - lastRunDelay));
         lastBeat = now;
+        lastRunDelay = runDelay;
     };
     QObject::connect(&heartbeat, &QTimer::timeout, beat);
     QObject::connect(&poll, &QTimer::timeout, [&] { engine().refresh(); });
@@ -438,6 +446,7 @@ TEST_F(RecorderEngineSimTest, StoppingATakeWithAStalledInputNeverHoldsUpTheMainT
     bool stopped = false;
     const auto begun = Clock::now();
     lastBeat = begun;
+    lastRunDelay = threadRunDelay();
     engine().stopRecording([&] {
         stopped = true;
         loop.quit();
@@ -450,10 +459,13 @@ TEST_F(RecorderEngineSimTest, StoppingATakeWithAStalledInputNeverHoldsUpTheMainT
     poll.stop();
     ASSERT_TRUE(stopped);
     const auto gapMs = std::chrono::duration_cast<std::chrono::milliseconds>(longestGap).count();
+    const auto wallGapMs = std::chrono::duration_cast<std::chrono::milliseconds>(longestWallGap).count();
     const auto stopMs = std::chrono::duration_cast<std::chrono::milliseconds>(stopTook).count();
     RecordProperty("longest_main_thread_gap_ms", std::to_string(gapMs));
+    RecordProperty("longest_wall_gap_ms", std::to_string(wallGapMs));
     RecordProperty("stop_ms", std::to_string(stopMs));
-    std::printf("longest main-thread gap %lld ms during a stop of %lld ms\n", (long long)gapMs, (long long)stopMs);
+    std::printf("longest main-thread gap %lld ms (%lld ms with the waits for a CPU) during a stop of %lld ms\n",
+                (long long)gapMs, (long long)wallGapMs, (long long)stopMs);
     EXPECT_LE(longestGap, kLongestBeatGap);
     EXPECT_EQ(engine().state(), PALOMIR_RECORDER_READY);
     EXPECT_EQ(engine().message(), RecorderEngine::kStopped);

@@ -7,6 +7,7 @@
 #include "TestSupport/CoreApplication.h"
 #include "TestSupport/MediaCore/ProgramTestPictures.h"
 #include "TestSupport/TempHome.h"
+#include "TestSupport/ThreadRunDelay.h"
 #include "TestSupport/WaitFor.h"
 
 #include <gtest/gtest.h>
@@ -154,6 +155,8 @@ TEST_F(NDIOutputEngineTest, ProgrammePicturesAndSoundArriveAsSent)
 
 // A runtime that takes its time over each picture, as one that compresses it does, holds neither
 // the caller nor an unbounded queue: the caller hands pictures on and goes on, the rest are dropped.
+// The caller's time is its wall time less its waits for a CPU, which a loaded machine adds and a
+// caller held by a send cannot hide among.
 TEST_F(NDIOutputEngineTest, ASlowRuntimeHoldsNeitherTheCallerNorMoreThanTheQueuedPictures)
 {
     constexpr int kSendMilliseconds = 400;
@@ -166,11 +169,13 @@ TEST_F(NDIOutputEngineTest, ASlowRuntimeHoldsNeitherTheCallerNorMoreThanTheQueue
     standinSwitch("standin_ndi_set_send_milliseconds", std::int32_t {kSendMilliseconds});
 
     const auto began = std::chrono::steady_clock::now();
+    const auto runDelayBefore = test::threadRunDelay();
     for (int i = 0; i < 6; ++i) {
         engine.append(ProgramTestPictures::paint(320, 192, i));
         EXPECT_LE(engine.queuedPictures(), NDIOutputEngine::kMaxQueuedPictures);
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(kSendMilliseconds / 2));
+    EXPECT_LT(std::chrono::steady_clock::now() - began - (test::threadRunDelay() - runDelayBefore),
+              std::chrono::milliseconds(kSendMilliseconds / 2));
     Owned<PalomirPixelBuffer> got(palomirndi_receiver_copy_frame(receiver.get(), kWaitMilliseconds));
     EXPECT_NE(got, nullptr);
     standinSwitch("standin_ndi_set_send_milliseconds", std::int32_t {0});
