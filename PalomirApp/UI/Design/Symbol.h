@@ -14,6 +14,8 @@ enum class Symbol {
     StopFill, // "stop.fill"
     ExclamationmarkOctagonFill, // "exclamationmark.octagon.fill"
     ArrowDownCircle, // "arrow.down.circle"
+    Trash, // "trash"
+    Pencil, // "pencil"
 };
 
 } // namespace palomir

@@ -126,6 +126,43 @@ void arrowDownCircle(QPainter& p, const QColor& color)
     p.drawLine(QPointF(16.5, 12.5), QPointF(12, 17));
 }
 
+void trash(QPainter& p, const QColor& color)
+{
+    p.setPen(QPen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawLine(QPointF(3.5, 6), QPointF(20.5, 6));
+    QPainterPath handle;
+    handle.moveTo(9, 6);
+    handle.lineTo(9, 3.5);
+    handle.lineTo(15, 3.5);
+    handle.lineTo(15, 6);
+    p.drawPath(handle);
+    QPainterPath can;
+    can.moveTo(5.5, 6);
+    can.lineTo(6.8, 20.5);
+    can.lineTo(17.2, 20.5);
+    can.lineTo(18.5, 6);
+    p.drawPath(can);
+    p.drawLine(QPointF(10, 10), QPointF(10.3, 17));
+    p.drawLine(QPointF(14, 10), QPointF(13.7, 17));
+}
+
+// A pencil lying from the bottom-leading corner to the top-trailing one, its tip at the bottom.
+void pencil(QPainter& p, const QColor& color)
+{
+    p.setPen(QPen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    QPainterPath body;
+    body.moveTo(3.5, 20.5);
+    body.lineTo(4.8, 15.2);
+    body.lineTo(16.2, 3.8);
+    body.lineTo(20.2, 7.8);
+    body.lineTo(8.8, 19.2);
+    body.closeSubpath();
+    p.drawPath(body);
+    p.drawLine(QPointF(13.6, 6.4), QPointF(17.6, 10.4));
+}
+
 } // namespace
 
 void Symbols::paint(QPainter& painter, Symbol symbol, const QRectF& rect, const QColor& color)
@@ -162,6 +199,12 @@ void Symbols::paint(QPainter& painter, Symbol symbol, const QRectF& rect, const 
         break;
     case Symbol::ArrowDownCircle:
         arrowDownCircle(painter, color);
+        break;
+    case Symbol::Trash:
+        trash(painter, color);
+        break;
+    case Symbol::Pencil:
+        pencil(painter, color);
         break;
     }
     painter.restore();
