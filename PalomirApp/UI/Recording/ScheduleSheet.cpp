@@ -55,7 +55,6 @@ ScheduleSheet::ScheduleSheet(AppState& state, RecordingScheduler& scheduler, std
 {
     setWindowTitle(title());
     setWindowModality(Qt::WindowModal);
-    setFixedWidth(kWidth);
     setAutoFillBackground(true);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, Palette::background());
@@ -65,7 +64,9 @@ ScheduleSheet::ScheduleSheet(AppState& state, RecordingScheduler& scheduler, std
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
     column->setSpacing(kSpacing);
+    // Sized to its content as parts show and hide, at the sheet's width.
     column->setSizeConstraint(QLayout::SetFixedSize);
+    column->addStrut(kWidth - 2 * kPadding);
     title_ = AboutText::label(title(), Font::cardTitle(), Palette::text());
     column->addWidget(title_);
     name_ = new QLineEdit(this);

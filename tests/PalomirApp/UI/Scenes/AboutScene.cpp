@@ -3,6 +3,7 @@
 #include "Fixture/ReportState.h"
 #include "Fixture/UIFixture.h"
 #include "Report/ProblemReport.h"
+#include "Scenes/SheetDim.h"
 #include "UI/About/AboutView.h"
 #include "UI/About/ProblemReportSheet.h"
 #include "UI/Design/Palette.h"
@@ -74,12 +75,7 @@ AboutScene::~AboutScene()
 
 void AboutScene::showSheet(Sheet sheet)
 {
-    auto* dim = new QWidget(this);
-    dim->setGeometry(rect());
-    dim->setAutoFillBackground(true);
-    QPalette palette = dim->palette();
-    palette.setColor(QPalette::Window, QColor(0, 0, 0, 140));
-    dim->setPalette(palette);
+    new SheetDim(this);
 
     auto* report =
         new ProblemReportSheet(fixture_->state(), ProblemReport(aboutSceneReportEnvironment(folders_.path())), this);

@@ -5,6 +5,7 @@
 #include "Scenes/PreviewRecording.h"
 #include "Scenes/RecordingScene.h"
 #include "Scenes/Scene.h"
+#include "Scenes/ScheduleScene.h"
 #include "Scenes/ShellScenes.h"
 
 namespace palomir::screens {
@@ -45,6 +46,9 @@ const std::vector<Scene>& sceneCatalogue()
         MultiviewScene::entry(QStringLiteral("multiview-empty"), MultiviewScene::Moment::empty),
         MultiviewScene::entry(QStringLiteral("multiview-3"), MultiviewScene::Moment::threeOnAir),
         MultiviewScene::entry(QStringLiteral("multiview-8"), MultiviewScene::Moment::eightRecording),
+        ScheduleScene::entry(QStringLiteral("recording-schedules"), ScheduleScene::Moment::card),
+        ScheduleScene::entry(QStringLiteral("schedule-editor"), ScheduleScene::Moment::editing),
+        ScheduleScene::entry(QStringLiteral("schedule-editor-once"), ScheduleScene::Moment::onceWithoutSources),
     };
     return scenes;
 }
