@@ -49,6 +49,12 @@ ScheduleCard::ScheduleCard(AppState& state, MainThreadScheduler& scheduler, Sche
     refresh();
 }
 
+// The rows go while the clock they listen to is still there.
+ScheduleCard::~ScheduleCard()
+{
+    qDeleteAll(rows_);
+}
+
 // Rows are matched by id, the n-th row of an id to the n-th schedule of it (the list may repeat
 // an id); rows of ids that left go, after their own signal handlers have returned.
 void ScheduleCard::refresh()

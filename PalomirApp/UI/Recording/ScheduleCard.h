@@ -37,6 +37,7 @@ public:
     // must outlive the card.
     ScheduleCard(AppState& state, MainThreadScheduler& scheduler, ScheduleClock::WallClock wallClock,
                  QWidget* parent = nullptr);
+    ~ScheduleCard() override;
 
     const std::vector<ScheduleRow*>& rows() const { return rows_; }
     // The dividers in order, one after each row but the last.
