@@ -26,8 +26,6 @@ DurationStepper::DurationStepper(QWidget* parent)
     row->addWidget(label_);
     row->addWidget(up_);
     row->addStretch(1);
-    down_->setAccessibleName(QStringLiteral("Shorter"));
-    up_->setAccessibleName(QStringLiteral("Longer"));
     connect(down_, &QAbstractButton::clicked, this, [this] { step(-kStep); });
     connect(up_, &QAbstractButton::clicked, this, [this] { step(kStep); });
     refresh();

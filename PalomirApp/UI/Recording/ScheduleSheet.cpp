@@ -147,7 +147,6 @@ void ScheduleSheet::buildDays(QVBoxLayout* column)
     for (int weekday = 1; weekday <= kDaysInWeek; ++weekday) {
         auto* chip = new DayChip(weekday, ScheduleFormatting::weekdayName(weekday, locale, QLocale::NarrowFormat),
                                  days_);
-        chip->setAccessibleName(ScheduleFormatting::weekdayName(weekday, locale, QLocale::LongFormat));
         chip->setChecked(weekday == kDefaultWeekday);
         chips->addWidget(chip);
         chips_.push_back(chip);
