@@ -14,6 +14,15 @@ constexpr std::int64_t kMinSeconds =
 constexpr std::int64_t kMaxSeconds =
     std::chrono::duration_cast<Seconds>(Calendar::Instant::duration::max()).count() - 1;
 
+std::optional<std::tm> localTime(Calendar::Instant instant)
+{
+    std::time_t seconds = std::chrono::floor<Seconds>(instant.time_since_epoch()).count();
+    std::tm local {};
+    if (!::localtime_r(&seconds, &local))
+        return std::nullopt;
+    return local;
+}
+
 } // namespace
 
 Calendar Calendar::current()
@@ -24,13 +33,20 @@ Calendar Calendar::current()
 
 std::optional<Calendar::Day> Calendar::day(Instant instant) const
 {
-    std::time_t seconds = std::chrono::floor<Seconds>(instant.time_since_epoch()).count();
-    std::tm local {};
-    if (!::localtime_r(&seconds, &local))
+    const auto local = localTime(instant);
+    if (!local)
         return std::nullopt;
-    Day day {std::chrono::year(local.tm_year + 1900), std::chrono::month(static_cast<unsigned>(local.tm_mon + 1)),
-             std::chrono::day(static_cast<unsigned>(local.tm_mday))};
+    Day day {std::chrono::year(local->tm_year + 1900), std::chrono::month(static_cast<unsigned>(local->tm_mon + 1)),
+             std::chrono::day(static_cast<unsigned>(local->tm_mday))};
     return day.ok() ? std::optional(day) : std::nullopt;
+}
+
+std::optional<Calendar::TimeOfDay> Calendar::timeOfDay(Instant instant) const
+{
+    const auto local = localTime(instant);
+    if (!local)
+        return std::nullopt;
+    return TimeOfDay {local->tm_hour, local->tm_min};
 }
 
 std::optional<Calendar::Instant> Calendar::instant(Day day, int hour, int minute) const

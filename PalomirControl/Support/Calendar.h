@@ -12,12 +12,18 @@ class Calendar {
 public:
     using Instant = std::chrono::system_clock::time_point;
     using Day = std::chrono::year_month_day;
+    struct TimeOfDay {
+        int hour;
+        int minute;
+    };
 
     // The calendar of the current time zone (the TZ variable is read afresh).
     static Calendar current();
 
     // The local day that contains the instant; none when the system cannot break it down.
     std::optional<Day> day(Instant instant) const;
+    // The local hour and minute at the instant; none when the system cannot break it down.
+    std::optional<TimeOfDay> timeOfDay(Instant instant) const;
 
     // The instant of hour:minute:00 local time on the day. A time in a daylight-saving gap or
     // overlap gets mktime's own answer; none when the instant cannot be represented.

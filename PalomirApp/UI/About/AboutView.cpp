@@ -3,6 +3,7 @@
 #include "Report/ReportMailDraft.h"
 #include "UI/About/AboutText.h"
 #include "UI/About/ProblemReportSheet.h"
+#include "UI/Design/Divider.h"
 #include "UI/Design/Font.h"
 #include "UI/Design/Palette.h"
 #include "UI/Design/PalomirButton.h"
@@ -10,7 +11,6 @@
 
 #include <QCoreApplication>
 #include <QDate>
-#include <QFrame>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -48,17 +48,6 @@ PalomirCard* aboutCard(int spacing)
     auto* card = new PalomirCard(18, 14);
     card->contentLayout()->setSpacing(spacing);
     return card;
-}
-
-QFrame* divider()
-{
-    auto* line = new QFrame;
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::Window, Palette::line());
-    line->setPalette(palette);
-    return line;
 }
 
 } // namespace
@@ -156,7 +145,7 @@ QWidget* AboutView::supportCard()
     content->addWidget(mail, 0, Qt::AlignLeft);
 
     content->addSpacing(kDividerPadding);
-    content->addWidget(divider());
+    content->addWidget(new Divider);
     content->addSpacing(kDividerPadding);
     content->addWidget(AboutText::label(QStringLiteral("Something went wrong?"), Font::body(), Palette::text()));
     content->addWidget(

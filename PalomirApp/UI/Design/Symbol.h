@@ -16,6 +16,7 @@ enum class Symbol {
     ArrowDownCircle, // "arrow.down.circle"
     Trash, // "trash"
     Internaldrive, // "internaldrive"
+    Pencil, // "pencil"
 };
 
 } // namespace palomir

@@ -158,6 +158,22 @@ void internaldrive(QPainter& p, const QColor& color)
     p.drawEllipse(QPointF(18, 15.3), 1, 1);
 }
 
+// A pencil lying from the bottom-leading corner to the top-trailing one, its tip at the bottom.
+void pencil(QPainter& p, const QColor& color)
+{
+    p.setPen(QPen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    QPainterPath body;
+    body.moveTo(3.5, 20.5);
+    body.lineTo(4.8, 15.2);
+    body.lineTo(16.2, 3.8);
+    body.lineTo(20.2, 7.8);
+    body.lineTo(8.8, 19.2);
+    body.closeSubpath();
+    p.drawPath(body);
+    p.drawLine(QPointF(13.6, 6.4), QPointF(17.6, 10.4));
+}
+
 } // namespace
 
 void Symbols::paint(QPainter& painter, Symbol symbol, const QRectF& rect, const QColor& color)
@@ -200,6 +216,9 @@ void Symbols::paint(QPainter& painter, Symbol symbol, const QRectF& rect, const 
         break;
     case Symbol::Internaldrive:
         internaldrive(painter, color);
+        break;
+    case Symbol::Pencil:
+        pencil(painter, color);
         break;
     }
     painter.restore();

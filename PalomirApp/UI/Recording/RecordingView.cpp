@@ -11,6 +11,7 @@
 #include "UI/Recording/FormatCard.h"
 #include "UI/Recording/FullscreenEscapeFilter.h"
 #include "UI/Recording/InputChannelsCard.h"
+#include "UI/Recording/ScheduleCard.h"
 #include "UI/Recording/TransportCard.h"
 
 #include <QHBoxLayout>
@@ -66,6 +67,7 @@ RecordingView::RecordingView(AppState& state, WallClock wallClock, MonotonicCloc
 
     new QVBoxLayout(schedulesArea_);
     schedulesArea_->layout()->setContentsMargins(0, 0, 0, 0);
+    schedulesArea_->layout()->addWidget(new ScheduleCard(state, state.scheduler(), wallClock_, schedulesArea_));
     page->addWidget(schedulesArea_);
     page->addStretch(1);
 

@@ -141,4 +141,25 @@ TEST_F(RecordingScheduleTest, OnlyTheCalendarDayOfTheOnceDateCounts)
     EXPECT_EQ(describe(summer.nextStart(utc(2026, 6, 1, 0, 0), calendar())), describe(utc(2026, 7, 2, 8, 0)));
 }
 
+// The local wall-clock time, in summer and in winter, and either side of midnight.
+TEST_F(RecordingScheduleTest, TimeOfDayIsTheLocalOne)
+{
+    struct Case {
+        Instant at;
+        int hour;
+        int minute;
+    };
+    const Case cases[] = {
+        {utc(2026, 12, 14, 9, 5), 9, 5},
+        {utc(2026, 7, 1, 23, 30), 0, 30},
+        {utc(2026, 7, 1, 8, 59), 9, 59},
+    };
+    for (const auto& c : cases) {
+        const auto time = calendar().timeOfDay(c.at);
+        ASSERT_TRUE(time) << describe(c.at);
+        EXPECT_EQ(time->hour, c.hour) << describe(c.at);
+        EXPECT_EQ(time->minute, c.minute) << describe(c.at);
+    }
+}
+
 } // namespace

@@ -92,7 +92,7 @@ TEST(Spinner, TurnsOnlyWhileShown)
 TEST(Symbols, EverySymbolDrawsInItsColourInsideItsRect)
 {
     for (const Symbol symbol : { Symbol::XMark, Symbol::ExclamationmarkTriangleFill, Symbol::VideoSlash,
-             Symbol::CheckmarkCircleFill, Symbol::SquareGrid2x2 }) {
+             Symbol::CheckmarkCircleFill, Symbol::SquareGrid2x2, Symbol::Trash, Symbol::Internaldrive, Symbol::Pencil }) {
         QImage image(60, 40, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         {

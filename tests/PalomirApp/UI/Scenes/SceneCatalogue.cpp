@@ -8,6 +8,7 @@
 #include "Scenes/PreviewRecording.h"
 #include "Scenes/RecordingScene.h"
 #include "Scenes/Scene.h"
+#include "Scenes/ScheduleScene.h"
 #include "Scenes/ShellScenes.h"
 
 namespace palomir::screens {
@@ -69,6 +70,9 @@ const std::vector<Scene>& sceneCatalogue()
         FormatScene::entry(QStringLiteral("recording-format-social"), FormatScene::Moment::social),
         FormatScene::entry(QStringLiteral("recording-save-preset"), FormatScene::Moment::savePreset),
         FormatScene::entry(QStringLiteral("recording-delete-preset"), FormatScene::Moment::deletePreset),
+        ScheduleScene::entry(QStringLiteral("recording-schedules"), ScheduleScene::Moment::card),
+        ScheduleScene::entry(QStringLiteral("schedule-editor"), ScheduleScene::Moment::editing),
+        ScheduleScene::entry(QStringLiteral("schedule-editor-once"), ScheduleScene::Moment::onceWithoutSources),
     };
     return scenes;
 }
