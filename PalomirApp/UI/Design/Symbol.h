@@ -14,6 +14,16 @@ enum class Symbol {
     StopFill, // "stop.fill"
     ExclamationmarkOctagonFill, // "exclamationmark.octagon.fill"
     ArrowDownCircle, // "arrow.down.circle"
+    MinusCircleFill, // "minus.circle.fill"
+    XmarkCircleFill, // "xmark.circle.fill"
+    Link, // "link"
+    ArrowDownRightAndArrowUpLeft, // "arrow.down.right.and.arrow.up.left"
+    ArrowUpLeftAndArrowDownRight, // "arrow.up.left.and.arrow.down.right"
+    ArrowTriangle2Circlepath, // "arrow.triangle.2.circlepath"
+    CircleFill, // "circle.fill"
+    Headphones, // "headphones"
+    RectangleOnRectangleSlash, // "rectangle.on.rectangle.slash"
+    ExclamationmarkTriangle, // "exclamationmark.triangle"
 };
 
 } // namespace palomir

@@ -14,6 +14,15 @@ SymbolView::SymbolView(Symbol symbol, int size, const QColor& color, QWidget* pa
     setFixedSize(size, size);
 }
 
+void SymbolView::setSymbol(Symbol symbol, const QColor& color)
+{
+    if (symbol == symbol_ && color == color_)
+        return;
+    symbol_ = symbol;
+    color_ = color;
+    update();
+}
+
 void SymbolView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);

@@ -14,6 +14,8 @@ public:
     SymbolView(Symbol symbol, int size, const QColor& color, QWidget* parent = nullptr);
 
     Symbol symbol() const { return symbol_; }
+    QColor color() const { return color_; }
+    void setSymbol(Symbol symbol, const QColor& color);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
