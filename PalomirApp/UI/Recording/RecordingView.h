@@ -14,6 +14,7 @@ namespace palomir {
 class AppState;
 class FullscreenEscapeFilter;
 class InputChannelsCard;
+class RecordingMultiview;
 class TransportCard;
 
 // The Recording tab's page: the transport card; a row of the inputs column and the multiview area;
@@ -47,6 +48,7 @@ public:
     // The column the format and destination cards join, the multiview's area and the schedules'.
     QWidget* inputsColumn() const { return inputsColumn_; }
     QWidget* multiviewArea() const { return multiviewArea_; }
+    RecordingMultiview* multiview() const { return multiview_; }
     QWidget* schedulesArea() const { return schedulesArea_; }
 
 private:
@@ -64,6 +66,7 @@ private:
     InputChannelsCard* inputs_;
     QWidget* multiviewArea_;
     QWidget* schedulesArea_;
+    RecordingMultiview* multiview_;
 };
 
 } // namespace palomir
