@@ -45,6 +45,9 @@ const std::vector<Scene>& sceneCatalogue()
         MultiviewScene::entry(QStringLiteral("multiview-empty"), MultiviewScene::Moment::empty),
         MultiviewScene::entry(QStringLiteral("multiview-3"), MultiviewScene::Moment::threeOnAir),
         MultiviewScene::entry(QStringLiteral("multiview-8"), MultiviewScene::Moment::eightRecording),
+        { QStringLiteral("recording-grid"), RecordingScene::builder(RecordingScene::Setup::multiviewGrid) },
+        { QStringLiteral("recording-fullscreen"), RecordingScene::builder(RecordingScene::Setup::multiviewFullscreen) },
+        { QStringLiteral("recording-card-c"), RecordingScene::builder(RecordingScene::Setup::multiviewFailed) },
     };
     return scenes;
 }
