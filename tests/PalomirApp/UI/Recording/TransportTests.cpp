@@ -74,7 +74,9 @@ TEST_F(TransportTest, DeckLinkChannelsAloneWaitForTheRecorderAndTheSpinnerShowsO
     for (const auto& [recorder, spinning] : seen)
         EXPECT_EQ(spinning, recorder == PALOMIR_RECORDER_PREPARING) << recorder;
     EXPECT_FALSE(card().spinner()->isVisibleTo(&card()));
-    // A prepare can pass between two redraws; the published state alone decides.
+    // A prepare can pass between two redraws; the published state alone decides. The status pull
+    // would put the recorder's own state back before a busy page redraws, so it is held.
+    state().isoRecording().stopStatusTimer();
     capture().recorderState.set(PALOMIR_RECORDER_PREPARING);
     EXPECT_TRUE(settle([&] { return card().spinner()->isVisibleTo(&card()); }));
 }
