@@ -32,7 +32,8 @@ using namespace std::chrono_literals;
 constexpr int kInputs = 8;
 constexpr auto kRound = 3s;
 constexpr double kRoundsPerSecond = 30;
-const QSize kWindowSize(1280, 760);
+// Tall enough for the grid's three rows at this width, so every tile paints.
+const QSize kWindowSize(1280, 900);
 
 // The baseline: eight previews in the grid's three columns, each shown its recorder place's
 // newest picture on one timer.
