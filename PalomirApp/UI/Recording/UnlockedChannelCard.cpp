@@ -61,7 +61,6 @@ UnlockedChannelCard::UnlockedChannelCard(AppState& state, int channel, QWidget* 
     connect(record_, &QAbstractButton::clicked, this, [this] { state_.isoRecording().toggleUnlockedChannel(channel_); });
     meterTimer_.setInterval(kMeterInterval);
     connect(&meterTimer_, &QTimer::timeout, this, &UnlockedChannelCard::readLevels);
-    meterTimer_.start();
     connect(&state.programAudio(), &ProgramAudio::changed, this, [this] {
         if (isUSB_)
             refreshPins();
@@ -119,7 +118,8 @@ void UnlockedChannelCard::refreshPins()
     std::vector<std::string> names;
     for (const auto& device : state_.programAudio().devices())
         names.push_back(device.name);
-    if (names != pinNames_) {
+    // "Auto" is always offered, with no audio input listed too.
+    if (names != pinNames_ || pins_->count() == 0) {
         pinNames_ = std::move(names);
         const QSignalBlocker quiet(pins_);
         pins_->clear();
@@ -306,5 +306,9 @@ bool UnlockedChannelCard::eventFilter(QObject* watched, QEvent* event)
 }
 
 void UnlockedChannelCard::resizeEvent(QResizeEvent*) { place(); }
+
+void UnlockedChannelCard::showEvent(QShowEvent*) { meterTimer_.start(); }
+
+void UnlockedChannelCard::hideEvent(QHideEvent*) { meterTimer_.stop(); }
 
 } // namespace palomir

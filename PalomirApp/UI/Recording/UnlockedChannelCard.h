@@ -26,8 +26,8 @@ class UnlockedSurface;
 // input and recording tags and its meter, and, while the pointer is over the picture or the
 // channel is selected, its record button; under it whether a picture comes, the source and its
 // format, for a USB camera the audio input pinned to it, and the channel's fault. A click on the
-// picture selects or deselects the channel. The meter reads the channel's peaks every 0.125 s
-// while it has sound and otherwise keeps what it read last.
+// picture selects or deselects the channel. While shown, the meter reads the channel's peaks
+// every 0.125 s when it has sound, and otherwise keeps what it read last.
 class UnlockedChannelCard : public QWidget {
     Q_OBJECT
 public:
@@ -57,6 +57,7 @@ public:
     bool isHovering() const { return hovering_; }
     bool isSelected() const { return selected_; }
     bool isRecording() const { return recording_; }
+    bool isMetering() const { return meterTimer_.isActive(); }
     bool isRunning() const { return running_; }
     QString indicatorHelp() const;
     QString sourceLabel() const { return sourceLabel_; }
@@ -85,6 +86,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     static int pictureHeight(int width);

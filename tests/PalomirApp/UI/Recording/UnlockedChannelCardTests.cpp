@@ -10,6 +10,7 @@
 #include "UI/Recording/RecordingMultiview.h"
 #include "UI/Recording/RoundTileButton.h"
 #include "UI/Recording/UnlockedChannelCard.h"
+#include "UI/Recording/UnlockedSurface.h"
 
 #include <QComboBox>
 #include <QEnterEvent>
@@ -94,6 +95,14 @@ TEST_F(UnlockedChannelCardTest, ThePinPickerStoresAndForgetsTheInputAndKeepsAVan
     EXPECT_EQ(storedPins(), nlohmann::json::parse(R"([["usb-1","Gone Mic"]])"));
 }
 
+TEST_F(UnlockedChannelCardTest, WithNoAudioInputListedThePickerStillOffersAuto)
+{
+    env_.audioInput().devices.clear();
+    ASSERT_NO_FATAL_FAILURE(usbAndSilentNDI());
+    ASSERT_EQ(card(0)->pinPicker().count(), 1);
+    EXPECT_EQ(card(0)->pinPicker().currentText(), "Auto");
+}
+
 TEST_F(UnlockedChannelCardTest, AFaultWrapsAndGrowsTheTile)
 {
     ASSERT_NO_FATAL_FAILURE(usbAndSilentNDI());
@@ -125,6 +134,12 @@ TEST_F(UnlockedChannelCardTest, AChannelWithoutASourceShowsOnlyItsNumberAndButto
     hover(tile);
     EXPECT_TRUE(tile.recordButton().isVisibleTo(&tile));
     EXPECT_EQ(tile.recordButton().accessibleName(), "Record input 6");
+    // The picture and the meter are read only while the tile is shown.
+    EXPECT_TRUE(tile.isMetering());
+    EXPECT_TRUE(tile.surface().isPulling());
+    tile.hide();
+    EXPECT_FALSE(tile.isMetering());
+    EXPECT_FALSE(tile.surface().isPulling());
 }
 
 TEST_F(UnlockedChannelCardTest, TheRecordButtonRecordsAndStopsThisChannelAloneAndLeavesTheSelection)
