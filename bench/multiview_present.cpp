@@ -2,12 +2,12 @@
 // their meters smoothing at 30), painted offscreen: the main thread's CPU time per second, beside
 // a baseline of eight bare previews shown the same channels' pictures from one 1/15 s timer. The
 // state runs under both, so its own main-thread work counts on both sides.
+#include "MainThreadLoad.h"
+
 #include "Core/AppState.h"
 #include "Core/ChannelStatus.h"
 #include "Fixture/CaptureCards.h"
 #include "Fixture/MultiviewSetups.h"
-#include "TestSupport/MainLoop.h"
-#include "TestSupport/ThreadCPUTime.h"
 #include "UI/Design/PreviewView.h"
 #include "UI/Design/Typography.h"
 #include "UI/Multiview/MultiviewSurface.h"
@@ -31,17 +31,9 @@ constexpr int kInputs = 8;
 constexpr auto kRound = 3s;
 const QSize kWindowSize(1280, 760);
 
-// Shows the window, lets it settle, then runs the event loop for one round: the main thread's CPU
-// time per second of it, painting included, in milliseconds.
 double millisecondsPerSecond(QWidget& window)
 {
-    window.resize(kWindowSize);
-    window.show();
-    palomir::test::runEventsUntil([] { return false; }, 500ms);
-    const auto began = palomir::test::threadCPUTime();
-    palomir::test::runEventsUntil([] { return false; }, kRound);
-    const double seconds = std::chrono::duration<double>(kRound).count();
-    return std::chrono::duration<double, std::milli>(palomir::test::threadCPUTime() - began).count() / seconds;
+    return palomir::bench::mainThreadMillisecondsPerSecond(window, kWindowSize, kRound);
 }
 
 // The baseline: eight previews in a grid, each shown its channel's newest picture on one timer.

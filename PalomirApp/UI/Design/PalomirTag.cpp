@@ -15,32 +15,52 @@ constexpr int kTagVerticalPadding = 3;
 constexpr qreal kTagRadius = 6;
 } // namespace
 
+namespace {
+
+QFont tagFont()
+{
+    QFont font = Font::tag();
+    font.setLetterSpacing(QFont::AbsoluteSpacing, kTagTracking);
+    return font;
+}
+
+} // namespace
+
 PalomirTag::PalomirTag(const QString& text, const QColor& fill, const QColor& textColor, QWidget* parent)
     : QWidget(parent)
     , text_(text)
     , fill_(fill)
     , textColor_(textColor)
 {
-    QFont font = Font::tag();
-    font.setLetterSpacing(QFont::AbsoluteSpacing, kTagTracking);
-    setFont(font);
+    setFont(tagFont());
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-QSize PalomirTag::sizeHint() const
+QSize PalomirTag::sizeHint() const { return sizeFor(text_); }
+
+QSize PalomirTag::sizeFor(const QString& text)
 {
-    const QFontMetrics metrics(font());
-    return { metrics.horizontalAdvance(text_.toUpper()) + 2 * kTagHorizontalPadding,
+    const QFontMetrics metrics(tagFont());
+    return { metrics.horizontalAdvance(text.toUpper()) + 2 * kTagHorizontalPadding,
         metrics.height() + 2 * kTagVerticalPadding };
+}
+
+void PalomirTag::paint(QPainter& painter, const QRect& rect, const QString& text, const QColor& fill,
+    const QColor& textColor)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(Shapes::roundedRect(rect, kTagRadius), fill);
+    painter.setFont(tagFont());
+    painter.setPen(textColor);
+    painter.drawText(rect, Qt::AlignCenter | Qt::TextSingleLine, text.toUpper());
+    painter.restore();
 }
 
 void PalomirTag::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillPath(Shapes::roundedRect(rect(), kTagRadius), fill_);
-    painter.setPen(textColor_);
-    painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text_.toUpper());
+    paint(painter, rect(), text_, fill_, textColor_);
 }
 
 } // namespace palomir

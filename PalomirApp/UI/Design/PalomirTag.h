@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+class QPainter;
+
 namespace palomir {
 
 // A small upper-cased badge in the heavy system face on a rounded fill. text() keeps the string
@@ -15,6 +17,11 @@ public:
         QWidget* parent = nullptr);
 
     const QString& text() const { return text_; }
+
+    // The same look painted into another widget, for views that draw their tags themselves.
+    static QSize sizeFor(const QString& text);
+    static void paint(QPainter& painter, const QRect& rect, const QString& text, const QColor& fill,
+        const QColor& textColor);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }

@@ -17,6 +17,16 @@ enum class Symbol {
     Trash, // "trash"
     Internaldrive, // "internaldrive"
     Pencil, // "pencil"
+    MinusCircleFill, // "minus.circle.fill"
+    XmarkCircleFill, // "xmark.circle.fill"
+    Link, // "link"
+    ArrowDownRightAndArrowUpLeft, // "arrow.down.right.and.arrow.up.left"
+    ArrowUpLeftAndArrowDownRight, // "arrow.up.left.and.arrow.down.right"
+    ArrowTriangle2Circlepath, // "arrow.triangle.2.circlepath"
+    CircleFill, // "circle.fill"
+    Headphones, // "headphones"
+    RectangleOnRectangleSlash, // "rectangle.on.rectangle.slash"
+    ExclamationmarkTriangle, // "exclamationmark.triangle"
 };
 
 } // namespace palomir

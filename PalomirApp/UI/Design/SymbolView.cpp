@@ -22,6 +22,15 @@ void SymbolView::setColor(const QColor& color)
     update();
 }
 
+void SymbolView::setSymbol(Symbol symbol, const QColor& color)
+{
+    if (symbol == symbol_ && color == color_)
+        return;
+    symbol_ = symbol;
+    color_ = color;
+    update();
+}
+
 void SymbolView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);

@@ -16,6 +16,7 @@ public:
     Symbol symbol() const { return symbol_; }
     const QColor& color() const { return color_; }
     void setColor(const QColor& color);
+    void setSymbol(Symbol symbol, const QColor& color);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

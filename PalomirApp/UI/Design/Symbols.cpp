@@ -51,21 +51,27 @@ void videoSlash(QPainter& p, const QColor& color)
     p.drawLine(QPointF(3, 3), QPointF(21, 21));
 }
 
-void checkmarkCircle(QPainter& p, const QColor& color)
+// A filled disc with `mark` cut out of it.
+void discWithout(QPainter& p, const QColor& color, const QPainterPath& mark)
 {
     QPainterPath disc;
     disc.addEllipse(QPointF(12, 12), 10, 10);
-    QPainterPath tick;
-    tick.moveTo(7.5, 12.5);
-    tick.lineTo(10.5, 15.5);
-    tick.lineTo(16.5, 9);
     QPainterPathStroker stroker;
     stroker.setWidth(2.2);
     stroker.setCapStyle(Qt::RoundCap);
     stroker.setJoinStyle(Qt::RoundJoin);
     p.setPen(Qt::NoPen);
     p.setBrush(color);
-    p.drawPath(disc.subtracted(stroker.createStroke(tick)));
+    p.drawPath(disc.subtracted(stroker.createStroke(mark)));
+}
+
+void checkmarkCircle(QPainter& p, const QColor& color)
+{
+    QPainterPath tick;
+    tick.moveTo(7.5, 12.5);
+    tick.lineTo(10.5, 15.5);
+    tick.lineTo(16.5, 9);
+    discWithout(p, color, tick);
 }
 
 void squareGrid(QPainter& p, const QColor& color)
@@ -174,6 +180,115 @@ void pencil(QPainter& p, const QColor& color)
     p.drawLine(QPointF(13.6, 6.4), QPointF(17.6, 10.4));
 }
 
+void minusCircle(QPainter& p, const QColor& color)
+{
+    QPainterPath bar;
+    bar.moveTo(7, 12);
+    bar.lineTo(17, 12);
+    discWithout(p, color, bar);
+}
+
+void xMarkCircle(QPainter& p, const QColor& color)
+{
+    QPainterPath cross;
+    cross.moveTo(8.5, 8.5);
+    cross.lineTo(15.5, 15.5);
+    cross.moveTo(15.5, 8.5);
+    cross.lineTo(8.5, 15.5);
+    discWithout(p, color, cross);
+}
+
+void link(QPainter& p, const QColor& color)
+{
+    p.setPen(strokePen(color));
+    p.setBrush(Qt::NoBrush);
+    p.save();
+    p.translate(12, 12);
+    p.rotate(-45);
+    p.drawRoundedRect(QRectF(-10, -3.5, 10.5, 7), 3.5, 3.5);
+    p.drawRoundedRect(QRectF(-0.5, -3.5, 10.5, 7), 3.5, 3.5);
+    p.restore();
+}
+
+// Two arrows along the diagonal, pointing out to the corners or in to the centre.
+void diagonalArrows(QPainter& p, const QColor& color, bool outwards)
+{
+    p.setPen(strokePen(color));
+    p.setBrush(Qt::NoBrush);
+    for (const qreal sign : { -1.0, 1.0 }) {
+        const QPointF tip = outwards ? QPointF(12 + 8 * sign, 12 - 8 * sign) : QPointF(12 + 2 * sign, 12 - 2 * sign);
+        const QPointF tail = outwards ? QPointF(12 + 2 * sign, 12 - 2 * sign) : QPointF(12 + 8 * sign, 12 - 8 * sign);
+        p.drawLine(tail, tip);
+        const qreal away = outwards ? -sign : sign;
+        p.drawLine(tip, tip + QPointF(away * 5, 0));
+        p.drawLine(tip, tip + QPointF(0, -away * 5));
+    }
+}
+
+void circlePath(QPainter& p, const QColor& color)
+{
+    p.setPen(strokePen(color));
+    p.setBrush(Qt::NoBrush);
+    const QRectF ring(4, 4, 16, 16);
+    p.drawArc(ring, 20 * 16, 140 * 16);
+    p.drawArc(ring, 200 * 16, 140 * 16);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    for (const qreal sign : { -1.0, 1.0 }) {
+        QPainterPath head;
+        const QPointF at(12 + sign * 7.5, 12 + sign * 2.7);
+        head.moveTo(at + QPointF(-3.2 * sign, 0));
+        head.lineTo(at + QPointF(3.2 * sign, 0));
+        head.lineTo(at + QPointF(0, 3.6 * sign));
+        head.closeSubpath();
+        p.drawPath(head);
+    }
+}
+
+void circleFill(QPainter& p, const QColor& color)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawEllipse(QPointF(12, 12), 10, 10);
+}
+
+void headphones(QPainter& p, const QColor& color)
+{
+    p.setPen(strokePen(color));
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(QRectF(3.5, 3.5, 17, 17), 0, 180 * 16);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawRoundedRect(QRectF(2.5, 12, 5, 9), 2, 2);
+    p.drawRoundedRect(QRectF(16.5, 12, 5, 9), 2, 2);
+}
+
+void rectangleOnRectangleSlash(QPainter& p, const QColor& color)
+{
+    p.setPen(strokePen(color));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(3, 8, 13, 10), 2, 2);
+    p.drawLine(QPointF(7.5, 5), QPointF(19, 5));
+    p.drawLine(QPointF(19, 5), QPointF(19, 14));
+    p.drawLine(QPointF(2.5, 2.5), QPointF(21.5, 21.5));
+}
+
+void exclamationTriangleOutline(QPainter& p, const QColor& color)
+{
+    QPainterPath triangle;
+    triangle.moveTo(12, 3);
+    triangle.lineTo(22, 20.5);
+    triangle.lineTo(2, 20.5);
+    triangle.closeSubpath();
+    p.setPen(QPen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(triangle);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawRoundedRect(QRectF(11.1, 8.5, 1.8, 6.5), 0.9, 0.9);
+    p.drawEllipse(QPointF(12, 17.3), 1.1, 1.1);
+}
+
 } // namespace
 
 void Symbols::paint(QPainter& painter, Symbol symbol, const QRectF& rect, const QColor& color)
@@ -219,6 +334,36 @@ void Symbols::paint(QPainter& painter, Symbol symbol, const QRectF& rect, const 
         break;
     case Symbol::Pencil:
         pencil(painter, color);
+        break;
+    case Symbol::MinusCircleFill:
+        minusCircle(painter, color);
+        break;
+    case Symbol::XmarkCircleFill:
+        xMarkCircle(painter, color);
+        break;
+    case Symbol::Link:
+        link(painter, color);
+        break;
+    case Symbol::ArrowDownRightAndArrowUpLeft:
+        diagonalArrows(painter, color, false);
+        break;
+    case Symbol::ArrowUpLeftAndArrowDownRight:
+        diagonalArrows(painter, color, true);
+        break;
+    case Symbol::ArrowTriangle2Circlepath:
+        circlePath(painter, color);
+        break;
+    case Symbol::CircleFill:
+        circleFill(painter, color);
+        break;
+    case Symbol::Headphones:
+        headphones(painter, color);
+        break;
+    case Symbol::RectangleOnRectangleSlash:
+        rectangleOnRectangleSlash(painter, color);
+        break;
+    case Symbol::ExclamationmarkTriangle:
+        exclamationTriangleOutline(painter, color);
         break;
     }
     painter.restore();

@@ -12,6 +12,7 @@
 #include "UI/Recording/FullscreenEscapeFilter.h"
 #include "UI/Recording/InputChannelsCard.h"
 #include "UI/Recording/ScheduleCard.h"
+#include "UI/Recording/RecordingMultiview.h"
 #include "UI/Recording/TransportCard.h"
 
 #include <QHBoxLayout>
@@ -42,6 +43,7 @@ RecordingView::RecordingView(AppState& state, WallClock wallClock, MonotonicCloc
     , destination_(new DestinationCard(state, inputsColumn_))
     , multiviewArea_(new QWidget(this))
     , schedulesArea_(new QWidget(this))
+    , multiview_(new RecordingMultiview(state, state.channelTelemetry(), multiviewArea_))
 {
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
@@ -62,6 +64,7 @@ RecordingView::RecordingView(AppState& state, WallClock wallClock, MonotonicCloc
     new QVBoxLayout(multiviewArea_);
     multiviewArea_->layout()->setContentsMargins(0, 0, 0, 0);
     multiviewArea_->layout()->setAlignment(Qt::AlignTop);
+    multiviewArea_->layout()->addWidget(multiview_);
     row->addWidget(multiviewArea_, 1, Qt::AlignTop);
     page->addLayout(row);
 
@@ -80,8 +83,9 @@ RecordingView::RecordingView(AppState& state, WallClock wallClock, MonotonicCloc
     const auto redraw = [this] { refresh(); };
     connect(&state.capture(), &StateFacet::changed, this, redraw);
     connect(&state.cameras(), &StateFacet::changed, this, redraw);
-    // The snapshots change at every status tick; only the transport reads them.
+    // The snapshots change at every status tick; the transport and the tiles read them.
     connect(&state.channelTelemetry(), &ChannelTelemetry::changed, transport_, &TransportCard::refresh);
+    connect(&state.channelTelemetry(), &ChannelTelemetry::changed, multiview_, &RecordingMultiview::refresh);
     connect(&state.networkInputs(), &NetworkCaptureHub::changed, this, redraw);
     connect(&state.environment().ndiSources, &NDISources::namesChanged, this, redraw);
 }
@@ -115,6 +119,7 @@ void RecordingView::refresh()
     inputs_->refresh();
     format_->refresh();
     destination_->refresh();
+    multiview_->refresh();
 }
 
 } // namespace palomir

@@ -16,6 +16,7 @@ class DestinationCard;
 class FormatCard;
 class FullscreenEscapeFilter;
 class InputChannelsCard;
+class RecordingMultiview;
 class TransportCard;
 
 // The Recording tab's page: the transport card; a row of the inputs column and the multiview area;
@@ -51,6 +52,7 @@ public:
     // The column the format and destination cards join, the multiview's area and the schedules'.
     QWidget* inputsColumn() const { return inputsColumn_; }
     QWidget* multiviewArea() const { return multiviewArea_; }
+    RecordingMultiview* multiview() const { return multiview_; }
     QWidget* schedulesArea() const { return schedulesArea_; }
 
 private:
@@ -70,6 +72,7 @@ private:
     DestinationCard* destination_;
     QWidget* multiviewArea_;
     QWidget* schedulesArea_;
+    RecordingMultiview* multiview_;
 };
 
 } // namespace palomir

@@ -74,8 +74,10 @@ TEST_F(TransportTest, DeckLinkChannelsAloneWaitForTheRecorderAndTheSpinnerShowsO
     for (const auto& [recorder, spinning] : seen)
         EXPECT_EQ(spinning, recorder == PALOMIR_RECORDER_PREPARING) << recorder;
     EXPECT_FALSE(card().spinner()->isVisibleTo(&card()));
-    // A prepare can pass between two redraws; the published state alone decides. The redraw is
-    // asked for at once: the recorder's next status tick publishes its own state again.
+    // A prepare can pass between two redraws; the published state alone decides. The status pull
+    // would put the recorder's own state back before a busy page redraws, so it is held, and the
+    // redraw is asked for at once.
+    state().isoRecording().stopStatusTimer();
     capture().recorderState.set(PALOMIR_RECORDER_PREPARING);
     card().refresh();
     EXPECT_TRUE(card().spinner()->isVisibleTo(&card()));

@@ -1,8 +1,10 @@
 #include "Scenes/RecordingScene.h"
 
 #include "Fixture/CaptureCards.h"
+#include "Fixture/RecordingMultiviewSetups.h"
 #include "Fixture/RecordingSetups.h"
 #include "Fixture/UIFixture.h"
+#include "TestSupport/MediaCore/PacedNDISender.h"
 #include "TestSupport/MediaCore/SimControl.h"
 #include "UI/Design/Palette.h"
 #include "UI/Recording/RecordingView.h"
@@ -16,6 +18,7 @@ namespace palomir::screens {
 
 namespace {
 constexpr int kPageMargin = 24;
+constexpr const char* kSceneNDISource = "Stage Left";
 } // namespace
 
 RecordingScene::RecordingScene(Setup setup, const QSize& size)
@@ -28,6 +31,16 @@ RecordingScene::RecordingScene(Setup setup, const QSize& size)
     bool ready = true;
     if (setup == Setup::noDriver) {
         ready = test::RecordingSetups::scanCards(*fixture_);
+    } else if (setup == Setup::multiviewGrid) {
+        test::useCaptureCards(*fixture_);
+        ndi_ = std::make_unique<test::PacedNDISender>(kSceneNDISource, 1280, 720);
+        ready = test::RecordingMultiviewSetups::grid(*fixture_, kSceneNDISource);
+    } else if (setup == Setup::multiviewFullscreen) {
+        test::useCaptureCards(*fixture_);
+        ready = test::RecordingMultiviewSetups::fullscreen(*fixture_);
+    } else if (setup == Setup::multiviewFailed) {
+        test::useCaptureCards(*fixture_);
+        ready = test::RecordingMultiviewSetups::failedCard(*fixture_);
     } else {
         test::useCaptureCards(*fixture_);
         ready = test::RecordingSetups::studio(*fixture_);
@@ -49,6 +62,7 @@ RecordingScene::~RecordingScene()
     page_->leave();
     delete page_;
     fixture_.reset();
+    ndi_.reset();
     test::SimControl::reset();
 }
 

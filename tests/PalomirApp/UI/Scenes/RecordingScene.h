@@ -12,8 +12,9 @@
 namespace palomir {
 class RecordingView;
 namespace test {
+class PacedNDISender;
 class UIFixture;
-}
+} // namespace test
 } // namespace palomir
 
 namespace palomir::screens {
@@ -30,6 +31,13 @@ public:
         take,
         // No capture-card driver and nothing to capture.
         noDriver,
+        // The multiview's grid: two card inputs (one recording, one dropping frames), a USB
+        // pattern with sound and an NDI source, the NDI tile selected.
+        multiviewGrid,
+        // One card input full screen.
+        multiviewFullscreen,
+        // The capture card failed to start: card C.
+        multiviewFailed,
     };
 
     RecordingScene(Setup setup, const QSize& size);
@@ -43,6 +51,7 @@ protected:
 
 private:
     std::unique_ptr<test::UIFixture> fixture_;
+    std::unique_ptr<test::PacedNDISender> ndi_;
     std::shared_ptr<std::atomic<std::int64_t>> freeBytes_;
     RecordingView* page_ = nullptr;
 };

@@ -73,6 +73,9 @@ const std::vector<Scene>& sceneCatalogue()
         ScheduleScene::entry(QStringLiteral("recording-schedules"), ScheduleScene::Moment::card),
         ScheduleScene::entry(QStringLiteral("schedule-editor"), ScheduleScene::Moment::editing),
         ScheduleScene::entry(QStringLiteral("schedule-editor-once"), ScheduleScene::Moment::onceWithoutSources),
+        { QStringLiteral("recording-grid"), RecordingScene::builder(RecordingScene::Setup::multiviewGrid) },
+        { QStringLiteral("recording-fullscreen"), RecordingScene::builder(RecordingScene::Setup::multiviewFullscreen) },
+        { QStringLiteral("recording-card-c"), RecordingScene::builder(RecordingScene::Setup::multiviewFailed) },
     };
     return scenes;
 }

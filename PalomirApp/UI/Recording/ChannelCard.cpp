@@ -1,0 +1,351 @@
+#include "UI/Recording/ChannelCard.h"
+
+#include "Core/AppState.h"
+#include "Core/IsoRecordingControl.h"
+#include "Engines/Capture/ChannelTelemetry.h"
+#include "UI/Design/AudioMeter.h"
+#include "UI/Design/Font.h"
+#include "UI/Design/GlowUnderlay.h"
+#include "UI/Design/Palette.h"
+#include "UI/Design/PalomirButton.h"
+#include "UI/Design/Shapes.h"
+#include "UI/Design/Symbols.h"
+#include "UI/Design/TabularText.h"
+#include "UI/Recording/HoverActionButton.h"
+#include "UI/Recording/PreviewSurface.h"
+#include "UI/Recording/RoundTileButton.h"
+#include "UI/Recording/TileOverlay.h"
+
+#include <QFontMetrics>
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QToolTip>
+
+#include <algorithm>
+#include <cmath>
+
+namespace palomir {
+
+namespace {
+
+constexpr qreal kCardFullscreenSymbol = 12;
+constexpr int kCardDefaultWidth = 480;
+
+QString groupLinkHelp() { return QStringLiteral("Joined the hardware capture group"); }
+
+} // namespace
+
+ChannelCard::Health ChannelCard::health(const Snapshot* snapshot)
+{
+    if (!snapshot)
+        return {Symbol::MinusCircleFill, QStringLiteral("Reconfiguring"), Palette::faint()};
+    switch (snapshot->health) {
+    case PALOMIR_HEALTH_SIGNAL:
+        return {Symbol::CheckmarkCircleFill, QStringLiteral("Locked"), Palette::ok()};
+    case PALOMIR_HEALTH_NO_SIGNAL:
+        return {Symbol::MinusCircleFill, QStringLiteral("No signal"), Palette::faint()};
+    case PALOMIR_HEALTH_DROPPING:
+        return {Symbol::ExclamationmarkTriangleFill, QStringLiteral("Writer overrun"), Palette::warn()};
+    default:
+        return {Symbol::XmarkCircleFill, QStringLiteral("Fault"), Palette::live()};
+    }
+}
+
+ChannelCard::ChannelCard(AppState& state, ChannelTelemetry& telemetry, int operatorChannel, bool isFullscreen,
+                         QWidget* parent)
+    : QWidget(parent)
+    , state_(state)
+    , telemetry_(telemetry)
+    , operatorChannel_(operatorChannel)
+    , isFullscreen_(isFullscreen)
+    , surface_(new PreviewSurface(state, std::nullopt, this))
+    , meter_(new AudioMeter(this))
+    , overlay_(new TileOverlay({kRadius, kRingInset, kRingWidth, kPictureInset, kTagSpacing}, operatorChannel, this))
+    , record_(new RoundTileButton(kRecordDiameter, this))
+    , fullscreen_(new RoundTileButton(kFullscreenDiameter, this))
+    , clear_(new PalomirButton(QStringLiteral("Clear"), PalomirGhostButtonStyle {true, Palette::text()}, this))
+    , glow_(new GlowUnderlay(this, kRadius, kGlowRadius))
+{
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    setMouseTracking(true);
+    if (isFullscreen_) {
+        exit_ = new HoverActionButton(QStringLiteral("Exit full screen"), Symbol::ArrowDownRightAndArrowUpLeft, this);
+        exit_->setAccessibleName(exit_->text());
+        connect(exit_, &QAbstractButton::clicked, this, [this] { state_.capture().fullscreenChannel.set(std::nullopt); });
+    }
+    connect(record_, &QAbstractButton::clicked, this, &ChannelCard::toggleRecording);
+    connect(fullscreen_, &QAbstractButton::clicked, this, &ChannelCard::toggleFullscreen);
+    connect(clear_, &QAbstractButton::clicked, this, &ChannelCard::clearDrops);
+    fullscreen_->setSymbol(isFullscreen_ ? Symbol::ArrowDownRightAndArrowUpLeft : Symbol::ArrowUpLeftAndArrowDownRight,
+                           kCardFullscreenSymbol, Qt::white);
+    fullscreen_->setToolTip(isFullscreen_ ? QStringLiteral("Exit full screen") : QStringLiteral("Full screen"));
+    fullscreen_->setAccessibleName(isFullscreen_ ? QStringLiteral("Exit full screen")
+                                                 : QStringLiteral("Full screen channel %1").arg(operatorChannel_ + 1));
+    refresh();
+}
+
+ChannelCard::~ChannelCard() { delete glow_.data(); }
+
+void ChannelCard::refresh()
+{
+    recorderIndex_ = state_.isoRecording().recorderChannel(operatorChannel_);
+    snapshot_.reset();
+    newDrops_ = 0;
+    if (recorderIndex_) {
+        for (const Snapshot& candidate : telemetry_.channels())
+            if (candidate.id == *recorderIndex_) {
+                snapshot_ = candidate;
+                newDrops_ = telemetry_.unacknowledgedDrops(candidate.id);
+                break;
+            }
+    }
+    const auto& selected = state_.capture().selectedChannelIDs.get();
+    selected_ = selected.count(operatorChannel_) > 0;
+    const bool recording = isRecording();
+
+    surface_->setChannelIndex(recorderIndex_);
+    surface_->setRecording(recording);
+    overlay_->setRecording(recording);
+    overlay_->setSelected(selected_);
+    overlay_->setReconfiguring(!snapshot_ && state_.capture().recorderState.get() == PALOMIR_RECORDER_PREPARING);
+    const bool hasLevels = snapshot_ && !snapshot_->audioLevels.empty();
+    meter_->setVisible(hasLevels);
+    if (hasLevels) {
+        meter_->setLevels(snapshot_->audioLevels);
+        meter_->setLive(recording);
+    }
+    if (glow_) {
+        glow_->setColor(glowColour());
+    }
+    refreshButtons();
+    updateGeometry();
+    place();
+    update();
+}
+
+void ChannelCard::refreshButtons()
+{
+    const bool recording = isRecording();
+    record_->setRecordLook(recording);
+    record_->setToolTip(recording ? QStringLiteral("Stop this channel") : QStringLiteral("Record this channel"));
+    record_->setAccessibleName((recording ? QStringLiteral("Stop recording channel %1") : QStringLiteral("Record channel %1"))
+                                   .arg(operatorChannel_ + 1));
+    record_->setEnabled(recorderIndex_.has_value());
+    const bool actions = hovering_ || selected_;
+    record_->setVisible(actions);
+    fullscreen_->setVisible(actions);
+    clear_->setVisible(hovering_ && newDrops_ > 0);
+    clear_->setEnabled(recorderIndex_.has_value());
+}
+
+QString ChannelCard::formatText() const
+{
+    return snapshot_ ? QString::fromStdString(snapshot_->formatDescription()) : QStringLiteral("Reconfiguring…");
+}
+
+QString ChannelCard::dropsText() const
+{
+    return newDrops_ > 0 ? QStringLiteral("%1 dropped").arg(newDrops_) : QString();
+}
+
+QString ChannelCard::detailText() const
+{
+    return snapshot_ ? QString::fromStdString(snapshot_->detail) : QString();
+}
+
+QColor ChannelCard::glowColour() const
+{
+    if (!isRecording())
+        return {};
+    QColor glow = Palette::live();
+    glow.setAlphaF(kGlowOpacity);
+    return glow;
+}
+
+int ChannelCard::pictureHeight(int width) { return static_cast<int>(std::lround(width * 9.0 / 16.0)); }
+
+int ChannelCard::rowHeight() { return QFontMetrics(Font::numeric()).height(); }
+
+int ChannelCard::detailHeight(int width) const
+{
+    const QString detail = detailText();
+    if (detail.isEmpty())
+        return 0;
+    const QFontMetrics metrics(Font::caption());
+    const QRect wrapped = metrics.boundingRect(QRect(0, 0, std::max(1, width - 2 * kStripHorizontalPadding), 10000),
+                                               Qt::TextWordWrap, detail);
+    return std::min(wrapped.height(), kDetailLines * metrics.lineSpacing());
+}
+
+int ChannelCard::stripHeight(int width) const
+{
+    const int detail = detailHeight(width);
+    return 2 * kStripVerticalPadding + rowHeight() + (detail > 0 ? kStripSpacing + detail : 0);
+}
+
+int ChannelCard::heightForWidth(int width) const { return pictureHeight(width) + stripHeight(width); }
+
+QSize ChannelCard::sizeHint() const { return {kCardDefaultWidth, heightForWidth(kCardDefaultWidth)}; }
+
+QRect ChannelCard::pictureRect() const { return {0, 0, width(), pictureHeight(width())}; }
+
+QRect ChannelCard::stripRect() const
+{
+    const int top = pictureHeight(width());
+    return {0, top, width(), height() - top};
+}
+
+QRect ChannelCard::healthSymbolRect() const
+{
+    const QRect strip = stripRect();
+    const int row = rowHeight();
+    return {kStripHorizontalPadding, strip.top() + kStripVerticalPadding + (row - kStatusSymbolSize) / 2,
+            kStatusSymbolSize, kStatusSymbolSize};
+}
+
+QRect ChannelCard::linkRect() const
+{
+    const QRect health = healthSymbolRect();
+    const int format = static_cast<int>(std::ceil(TabularText::width(Font::numeric(), formatText())));
+    return health.translated(kStatusSymbolSize + kRowSpacing + format + kRowSpacing, 0);
+}
+
+void ChannelCard::place()
+{
+    const QRect picture = pictureRect();
+    surface_->setGeometry(picture);
+    surface_->setMask(TileOverlay::cornerMask(rect(), kRadius, picture));
+    overlay_->setGeometry(rect());
+    overlay_->setPictureRect(picture);
+    if (meter_->isVisibleTo(this)) {
+        const int meterWidth = AudioMeter::widthFor(snapshot_->audioLevels.size());
+        meter_->setGeometry(kPictureInset, picture.bottom() + 1 - kPictureInset - kMeterHeight, meterWidth, kMeterHeight);
+    }
+    const int actionsBottom = picture.bottom() + 1 - kActionInset;
+    record_->move((width() - kRecordDiameter) / 2, actionsBottom - kRecordDiameter);
+    fullscreen_->move(width() - kActionInset - kFullscreenDiameter,
+                      actionsBottom - kRecordDiameter / 2 - kFullscreenDiameter / 2);
+    if (exit_) {
+        const QSize exit = exit_->sizeHint();
+        exit_->setGeometry(width() - kPictureInset - exit.width(), kPictureInset, exit.width(), exit.height());
+    }
+    const QSize clear = clear_->sizeHint();
+    const int rowCentre = stripRect().top() + kStripVerticalPadding + rowHeight() / 2;
+    clear_->setGeometry(width() - kStripHorizontalPadding - clear.width(), rowCentre - clear.height() / 2, clear.width(),
+                        clear.height());
+    overlay_->raise();
+    for (QWidget* button : std::initializer_list<QWidget*> {record_, fullscreen_, clear_})
+        button->raise();
+    if (exit_)
+        exit_->raise();
+}
+
+void ChannelCard::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPainterPath shape = Shapes::roundedRect(rect(), kRadius);
+    painter.fillPath(shape, Palette::panel());
+    painter.setClipPath(shape);
+    paintStrip(painter);
+}
+
+void ChannelCard::paintStrip(QPainter& painter) const
+{
+    const Health look = health(snapshot_ ? &*snapshot_ : nullptr);
+    Symbols::paint(painter, look.symbol, healthSymbolRect(), look.colour);
+
+    const QFont numeric = Font::numeric();
+    const QFontMetrics metrics(numeric);
+    const int rowTop = stripRect().top() + kStripVerticalPadding;
+    const int baseline = rowTop + (rowHeight() - metrics.height()) / 2 + metrics.ascent();
+    painter.setFont(numeric);
+    painter.setPen(Palette::muted());
+    TabularText::draw(painter, QPointF(kStripHorizontalPadding + kStatusSymbolSize + kRowSpacing, baseline), formatText());
+    if (showsLink())
+        Symbols::paint(painter, Symbol::Link, linkRect(), Palette::accent());
+
+    const QString drops = dropsText();
+    if (!drops.isEmpty()) {
+        int right = width() - kStripHorizontalPadding;
+        if (clear_->isVisibleTo(this))
+            right = clear_->geometry().left() - kDropSpacing;
+        painter.setPen(Palette::live());
+        TabularText::draw(painter, QPointF(right - TabularText::width(numeric, drops), baseline), drops);
+    }
+
+    const QString detail = detailText();
+    if (!detail.isEmpty()) {
+        const int top = rowTop + rowHeight() + kStripSpacing;
+        painter.setFont(Font::caption());
+        painter.setPen(Palette::warn());
+        painter.drawText(QRect(kStripHorizontalPadding, top, width() - 2 * kStripHorizontalPadding, detailHeight(width())),
+                         Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, detail);
+    }
+}
+
+bool ChannelCard::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        if (healthSymbolRect().contains(help->pos()))
+            QToolTip::showText(help->globalPos(), health(snapshot_ ? &*snapshot_ : nullptr).help, this);
+        else if (showsLink() && linkRect().contains(help->pos()))
+            QToolTip::showText(help->globalPos(), groupLinkHelp(), this);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void ChannelCard::resizeEvent(QResizeEvent*) { place(); }
+
+void ChannelCard::enterEvent(QEnterEvent*) { setHovering(true); }
+
+void ChannelCard::leaveEvent(QEvent*) { setHovering(false); }
+
+void ChannelCard::setHovering(bool hovering)
+{
+    if (hovering == hovering_)
+        return;
+    hovering_ = hovering;
+    refreshButtons();
+    update();
+}
+
+void ChannelCard::mousePressEvent(QMouseEvent* event)
+{
+    pressed_ = event->button() == Qt::LeftButton && pictureRect().contains(event->position().toPoint());
+    event->accept();
+}
+
+void ChannelCard::mouseReleaseEvent(QMouseEvent* event)
+{
+    const bool click = pressed_ && event->button() == Qt::LeftButton && pictureRect().contains(event->position().toPoint());
+    pressed_ = false;
+    if (click)
+        state_.isoRecording().toggleRecordingSelection(operatorChannel_);
+}
+
+void ChannelCard::toggleRecording()
+{
+    if (recorderIndex_)
+        state_.isoRecording().toggleChannel(*recorderIndex_);
+}
+
+void ChannelCard::toggleFullscreen()
+{
+    state_.capture().fullscreenChannel.set(isFullscreen_ ? std::nullopt : std::optional(operatorChannel_));
+}
+
+void ChannelCard::clearDrops()
+{
+    if (!snapshot_)
+        return;
+    telemetry_.acknowledgeDroppedFrames(snapshot_->id);
+    refresh();
+}
+
+} // namespace palomir

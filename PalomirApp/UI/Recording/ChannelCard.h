@@ -1,0 +1,149 @@
+#pragma once
+
+#include "Engines/Capture/RecorderEngine.h"
+#include "UI/Design/Symbol.h"
+
+#include <QColor>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+namespace palomir {
+
+class AppState;
+class AudioMeter;
+class ChannelTelemetry;
+class GlowUnderlay;
+class HoverActionButton;
+class PalomirButton;
+class PreviewSurface;
+class RoundTileButton;
+class TileOverlay;
+
+// The tile of a channel fed by a capture-card input: its live picture with the input and
+// recording tags, the meter and, while hovered or selected, its record and full-screen buttons;
+// under it the health, the format, the group link, new dropped frames and the card's detail. A
+// click on the picture selects or deselects the channel. Painted; only its buttons are widgets.
+//
+// The channel is reached in the recorder group by its place there. A channel with no place (its
+// input was missing when the group was prepared) has no snapshot and no picture, and its record
+// button and "Clear" are off: the place it would fall back to is another input's.
+class ChannelCard : public QWidget {
+    Q_OBJECT
+public:
+    using ChannelID = RecorderEngine::ChannelID;
+    using Snapshot = RecorderEngine::ChannelSnapshot;
+
+    static constexpr qreal kRadius = 14;
+    static constexpr qreal kRingInset = 2;
+    static constexpr qreal kRingWidth = 2;
+    static constexpr qreal kGlowRadius = 18;
+    static constexpr qreal kGlowOpacity = 0.35;
+    static constexpr int kPictureInset = 10;
+    static constexpr int kTagSpacing = 7;
+    static constexpr int kMeterHeight = 78;
+    static constexpr int kActionInset = 12;
+    static constexpr int kRecordDiameter = 34;
+    static constexpr int kFullscreenDiameter = 28;
+    static constexpr int kStripHorizontalPadding = 11;
+    static constexpr int kStripVerticalPadding = 9;
+    static constexpr int kStripSpacing = 4;
+    static constexpr int kRowSpacing = 7;
+    static constexpr int kDropSpacing = 6;
+    static constexpr int kStatusSymbolSize = 10;
+    static constexpr int kDetailLines = 2;
+
+    // The health look of a snapshot, or of none.
+    struct Health {
+        Symbol symbol;
+        QString help;
+        QColor colour;
+    };
+    static Health health(const Snapshot* snapshot);
+
+    ChannelCard(AppState& state, ChannelTelemetry& telemetry, int operatorChannel, bool isFullscreen,
+                QWidget* parent = nullptr);
+    ~ChannelCard() override;
+
+    // Re-reads the state and the telemetry.
+    void refresh();
+
+    int operatorChannel() const { return operatorChannel_; }
+    bool isFullscreen() const { return isFullscreen_; }
+    bool isHovering() const { return hovering_; }
+    bool isSelected() const { return selected_; }
+    std::optional<ChannelID> recorderIndex() const { return recorderIndex_; }
+    const std::optional<Snapshot>& snapshot() const { return snapshot_; }
+    bool isRecording() const { return snapshot_ && snapshot_->recording; }
+
+    QString formatText() const;
+    // "n dropped", or empty when no drop is new.
+    QString dropsText() const;
+    QString detailText() const;
+    bool showsLink() const { return snapshot_ && snapshot_->synchronized; }
+    QColor glowColour() const;
+
+    QRect pictureRect() const;
+    QRect stripRect() const;
+    QRect healthSymbolRect() const;
+    QRect linkRect() const;
+
+    PreviewSurface& surface() const { return *surface_; }
+    TileOverlay& overlay() const { return *overlay_; }
+    AudioMeter& meter() const { return *meter_; }
+    RoundTileButton& recordButton() const { return *record_; }
+    RoundTileButton& fullscreenButton() const { return *fullscreen_; }
+    // Only in full screen.
+    HoverActionButton* exitButton() const { return exit_; }
+    PalomirButton& clearButton() const { return *clear_; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    static int pictureHeight(int width);
+    static int rowHeight();
+    int detailHeight(int width) const;
+    int stripHeight(int width) const;
+    void refreshButtons();
+    void place();
+    void paintStrip(QPainter& painter) const;
+    void toggleRecording();
+    void toggleFullscreen();
+    void clearDrops();
+    void setHovering(bool hovering);
+
+    AppState& state_;
+    ChannelTelemetry& telemetry_;
+    const int operatorChannel_;
+    const bool isFullscreen_;
+    bool hovering_ = false;
+    bool selected_ = false;
+    bool pressed_ = false;
+    std::optional<ChannelID> recorderIndex_;
+    std::optional<Snapshot> snapshot_;
+    std::uint64_t newDrops_ = 0;
+    PreviewSurface* surface_;
+    AudioMeter* meter_;
+    TileOverlay* overlay_;
+    RoundTileButton* record_;
+    RoundTileButton* fullscreen_;
+    HoverActionButton* exit_ = nullptr;
+    PalomirButton* clear_;
+    // Lives beside the tile in its parent; whichever of tile and parent goes first takes it.
+    QPointer<GlowUnderlay> glow_;
+};
+
+} // namespace palomir

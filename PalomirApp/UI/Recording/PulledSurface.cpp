@@ -1,0 +1,44 @@
+#include "UI/Recording/PulledSurface.h"
+
+#include "Core/AppState.h"
+#include "UI/Design/PreviewView.h"
+
+#include <QVBoxLayout>
+
+namespace palomir {
+
+PulledSurface::PulledSurface(AppState& state, QWidget* parent)
+    : QWidget(parent), state_(&state), view_(new PreviewView(this))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view_);
+    view_->updateBorder();
+    timer_.setInterval(kPullInterval);
+    timer_.setTimerType(Qt::PreciseTimer);
+    connect(&timer_, &QTimer::timeout, this, &PulledSurface::tick);
+}
+
+PulledSurface::~PulledSurface()
+{
+    timer_.stop();
+    view_->clear();
+}
+
+void PulledSurface::setRecording(bool recording)
+{
+    view_->setRecording(recording);
+    view_->updateBorder();
+}
+
+void PulledSurface::showEvent(QShowEvent*) { timer_.start(); }
+
+void PulledSurface::hideEvent(QHideEvent*) { timer_.stop(); }
+
+void PulledSurface::tick()
+{
+    if (state_)
+        view_->present(pull(*state_));
+}
+
+} // namespace palomir

@@ -1,0 +1,250 @@
+#include "UI/Recording/RecordingMultiview.h"
+
+#include "Core/AppState.h"
+#include "Core/ChannelStatus.h"
+#include "Core/IsoRecordingControl.h"
+#include "Engines/Capture/ChannelTelemetry.h"
+#include "UI/Design/EmptyStateView.h"
+#include "UI/Design/PalomirCard.h"
+#include "UI/Recording/ChannelCard.h"
+#include "UI/Recording/UnlockedChannelCard.h"
+
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace palomir {
+
+namespace {
+
+constexpr qreal kMessageRadius = 14;
+constexpr int kMultiviewDefaultWidth = 900;
+
+} // namespace
+
+RecordingMultiview::RecordingMultiview(AppState& state, ChannelTelemetry& telemetry, QWidget* parent)
+    : QWidget(parent), state_(state), telemetry_(telemetry)
+{
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    refresh();
+}
+
+int RecordingMultiview::columnsFor(int channels)
+{
+    if (channels <= 1)
+        return 1;
+    if (channels <= 4)
+        return 2;
+    if (channels <= 9)
+        return 3;
+    return 4;
+}
+
+RecordingMultiview::Shows RecordingMultiview::choose() const
+{
+    const auto& capture = state_.capture();
+    if (state_.channelStatus().activeChannels().empty())
+        return Shows::noInputs;
+    const bool noSnapshots = telemetry_.channels().empty();
+    const PalomirRecorderState recorder = capture.recorderState.get();
+    if (noSnapshots && state_.isoRecording().unlockedChannels().empty() && recorder == PALOMIR_RECORDER_PREPARING)
+        return Shows::reconfiguring;
+    if (recorder == PALOMIR_RECORDER_FAILED && noSnapshots)
+        return Shows::failed;
+    // Only a capture-card channel goes full screen; any other setting is ignored, and kept.
+    if (const auto fullscreen = capture.fullscreenChannel.get()) {
+        const auto& sources = capture.channelSources.get();
+        const auto source = sources.find(*fullscreen);
+        if (source != sources.end() && source->second.kind == VideoSource::Kind::deckLink)
+            return Shows::fullscreen;
+    }
+    return Shows::grid;
+}
+
+std::vector<RecordingMultiview::TileKey> RecordingMultiview::tileKeys(Shows shows) const
+{
+    if (shows == Shows::fullscreen)
+        return {{*state_.capture().fullscreenChannel.get(), true}};
+    if (shows != Shows::grid)
+        return {};
+    const auto& sources = state_.capture().channelSources.get();
+    std::vector<TileKey> keys;
+    for (const int channel : state_.channelStatus().activeChannels()) {
+        const auto source = sources.find(channel);
+        keys.emplace_back(channel, source != sources.end() && source->second.kind == VideoSource::Kind::deckLink);
+    }
+    return keys;
+}
+
+void RecordingMultiview::refresh()
+{
+    const Shows shows = choose();
+    std::vector<TileKey> keys = tileKeys(shows);
+    const int columns = shows == Shows::grid ? columnsFor(static_cast<int>(keys.size())) : 1;
+    if (!built_ || shows != shows_ || keys != keys_ || columns != columns_) {
+        columns_ = columns;
+        rebuild(shows, std::move(keys));
+    } else {
+        refreshTiles();
+    }
+    if (retry_)
+        messageView_->messageLabel()->setText(
+            QString::fromStdString(state_.capture().recorderMessage.get()).isEmpty()
+                ? QStringLiteral("Reopening the capture card failed. Retry, or check that nothing else has it open.")
+                : QString::fromStdString(state_.capture().recorderMessage.get()));
+}
+
+void RecordingMultiview::clear()
+{
+    for (QWidget* tile : tiles_)
+        delete tile;
+    tiles_.clear();
+    delete message_;
+    message_ = nullptr;
+    messageView_ = nullptr;
+    retry_ = nullptr;
+}
+
+void RecordingMultiview::rebuild(Shows shows, std::vector<TileKey> keys)
+{
+    clear();
+    built_ = true;
+    shows_ = shows;
+    keys_ = std::move(keys);
+    for (const auto& [channel, deckLink] : keys_) {
+        QWidget* tile = deckLink ? static_cast<QWidget*>(new ChannelCard(state_, telemetry_, channel,
+                                                                          shows_ == Shows::fullscreen, this))
+                                 : new UnlockedChannelCard(state_, channel, this);
+        tiles_.push_back(tile);
+        tile->show();
+    }
+    if (shows_ != Shows::grid && shows_ != Shows::fullscreen)
+        showMessage(shows_);
+    updateGeometry();
+    place();
+}
+
+void RecordingMultiview::showMessage(Shows shows)
+{
+    message_ = new PalomirCard(0, kMessageRadius, std::nullopt, this);
+    auto* content = new QWidget(message_);
+    content->setMinimumHeight(kMessageHeight);
+    auto* column = new QVBoxLayout(content);
+    column->setSpacing(kMessageSpacing);
+    column->addStretch(1);
+    switch (shows) {
+    case Shows::noInputs:
+        messageView_ = new EmptyStateView(QStringLiteral("No inputs are open"),
+                                          QStringLiteral("Tick an input on the left and its picture appears here."),
+                                          Symbol::RectangleOnRectangleSlash, content);
+        break;
+    case Shows::reconfiguring:
+        messageView_ = new EmptyStateView(
+            QStringLiteral("Reconfiguring inputs…"),
+            QStringLiteral("The capture card has to release and reopen every channel together when one of them changes. "
+                           "This is normally a couple of seconds."),
+            Symbol::ArrowTriangle2Circlepath, content);
+        break;
+    default:
+        messageView_ = new EmptyStateView(QStringLiteral("Capture card didn't come back"), QString(),
+                                          Symbol::ExclamationmarkTriangle, content);
+        retry_ = new QPushButton(QStringLiteral("Retry"), content);
+        connect(retry_, &QAbstractButton::clicked, this, [this] { state_.isoRecording().prepare(); });
+        break;
+    }
+    column->addWidget(messageView_);
+    if (retry_)
+        column->addWidget(retry_, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    message_->contentLayout()->addWidget(content);
+    message_->show();
+}
+
+void RecordingMultiview::refreshTiles()
+{
+    for (QWidget* tile : tiles_) {
+        if (auto* card = qobject_cast<ChannelCard*>(tile))
+            card->refresh();
+        else if (auto* unlocked = qobject_cast<UnlockedChannelCard*>(tile))
+            unlocked->refresh();
+    }
+    // A detail or fault line can change a tile's height.
+    updateGeometry();
+    place();
+}
+
+ChannelCard* RecordingMultiview::channelCard(int channel) const
+{
+    for (QWidget* tile : tiles_)
+        if (auto* card = qobject_cast<ChannelCard*>(tile); card && card->operatorChannel() == channel)
+            return card;
+    return nullptr;
+}
+
+UnlockedChannelCard* RecordingMultiview::unlockedCard(int channel) const
+{
+    for (QWidget* tile : tiles_)
+        if (auto* card = qobject_cast<UnlockedChannelCard*>(tile); card && card->channel() == channel)
+            return card;
+    return nullptr;
+}
+
+int RecordingMultiview::columnWidth(int width) const
+{
+    return std::max(1, (width - (columns_ - 1) * kSpacing) / columns_);
+}
+
+int RecordingMultiview::layOut(int width, std::vector<QRect>& geometry) const
+{
+    geometry.clear();
+    if (message_) {
+        const int height = message_->sizeHint().height();
+        geometry.emplace_back(0, 0, width, height);
+        return height;
+    }
+    const int column = columnWidth(width);
+    int top = 0;
+    for (std::size_t first = 0; first < tiles_.size(); first += columns_) {
+        const std::size_t end = std::min(tiles_.size(), first + columns_);
+        int rowHeight = 0;
+        for (std::size_t i = first; i < end; ++i)
+            rowHeight = std::max(rowHeight, tiles_[i]->heightForWidth(column));
+        for (std::size_t i = first; i < end; ++i) {
+            const int height = tiles_[i]->heightForWidth(column);
+            geometry.emplace_back(static_cast<int>(i - first) * (column + kSpacing), top + (rowHeight - height) / 2,
+                                  column, height);
+        }
+        top += rowHeight + kSpacing;
+    }
+    return std::max(0, top - kSpacing);
+}
+
+void RecordingMultiview::place()
+{
+    std::vector<QRect> geometry;
+    // The page's row lays the area out by its minimum: the tiles' height at this width.
+    const int height = layOut(width(), geometry);
+    if (minimumHeight() != height)
+        setMinimumHeight(height);
+    if (message_) {
+        message_->setGeometry(geometry.front());
+        return;
+    }
+    for (std::size_t i = 0; i < tiles_.size(); ++i)
+        tiles_[i]->setGeometry(geometry[i]);
+}
+
+int RecordingMultiview::heightForWidth(int width) const
+{
+    std::vector<QRect> geometry;
+    return layOut(width, geometry);
+}
+
+QSize RecordingMultiview::sizeHint() const { return {kMultiviewDefaultWidth, heightForWidth(kMultiviewDefaultWidth)}; }
+
+QSize RecordingMultiview::minimumSizeHint() const { return {0, 0}; }
+
+void RecordingMultiview::resizeEvent(QResizeEvent*) { place(); }
+
+} // namespace palomir

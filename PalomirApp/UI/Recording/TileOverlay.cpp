@@ -1,0 +1,139 @@
+#include "UI/Recording/TileOverlay.h"
+
+#include "UI/Design/Font.h"
+#include "UI/Design/Palette.h"
+#include "UI/Design/PalomirTag.h"
+#include "UI/Design/Shapes.h"
+#include "UI/Design/Symbols.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+
+namespace palomir {
+
+namespace {
+
+const QString& reconfiguringText()
+{
+    static const QString text = QStringLiteral("Reconfiguring…");
+    return text;
+}
+
+QString recordingTagText() { return QStringLiteral("Rec"); }
+
+} // namespace
+
+TileOverlay::TileOverlay(Measures measures, int channel, QWidget* tile)
+    : QWidget(tile), measures_(measures), channel_(channel)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void TileOverlay::setRecording(bool recording)
+{
+    if (recording != recording_) {
+        recording_ = recording;
+        update();
+    }
+}
+
+void TileOverlay::setSelected(bool selected)
+{
+    if (selected != selected_) {
+        selected_ = selected;
+        update();
+    }
+}
+
+void TileOverlay::setReconfiguring(bool reconfiguring)
+{
+    if (reconfiguring != reconfiguring_) {
+        reconfiguring_ = reconfiguring;
+        update();
+    }
+}
+
+void TileOverlay::setPictureRect(const QRect& picture)
+{
+    picture_ = picture;
+    update();
+}
+
+QString TileOverlay::inputText() const { return QStringLiteral("Input %1").arg(channel_ + 1); }
+
+QRect TileOverlay::recordingTagRect() const
+{
+    const QSize input = PalomirTag::sizeFor(inputText());
+    const QSize rec = PalomirTag::sizeFor(recordingTagText());
+    return {picture_.left() + measures_.tagInset + input.width() + measures_.tagSpacing,
+            picture_.top() + measures_.tagInset, rec.width(), rec.height()};
+}
+
+QRect TileOverlay::badgeRect() const
+{
+    const QFontMetrics metrics(Font::caption());
+    const int symbol = metrics.ascent();
+    const QSize size(symbol + kBadgeSpacing + metrics.horizontalAdvance(reconfiguringText()) + 2 * kBadgeHorizontalPadding,
+                     metrics.height() + 2 * kBadgeVerticalPadding);
+    QRect badge(QPoint(), size);
+    badge.moveCenter(picture_.center());
+    return badge;
+}
+
+QRegion TileOverlay::cornerMask(const QRect& tile, qreal radius, const QRect& child)
+{
+    const QRegion shape(Shapes::roundedRect(tile, radius).toFillPolygon().toPolygon());
+    return shape.intersected(child).translated(-child.topLeft());
+}
+
+void TileOverlay::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor tagFill(Qt::black);
+    tagFill.setAlphaF(kTagFillOpacity);
+    const QSize input = PalomirTag::sizeFor(inputText());
+    PalomirTag::paint(painter, QRect(picture_.topLeft() + QPoint(measures_.tagInset, measures_.tagInset), input),
+                      inputText(), tagFill, Qt::white);
+    if (recording_)
+        PalomirTag::paint(painter, recordingTagRect(), recordingTagText(), Palette::live(), Qt::white);
+    if (reconfiguring_)
+        paintBadge(painter);
+    paintFrame(painter);
+}
+
+void TileOverlay::paintBadge(QPainter& painter) const
+{
+    const QRect badge = badgeRect();
+    QColor fill = Palette::mediaPlaceholder();
+    fill.setAlphaF(kBadgeOpacity);
+    painter.fillPath(Shapes::roundedRect(badge, kBadgeRadius), fill);
+    const QFontMetrics metrics(Font::caption());
+    const int symbol = metrics.ascent();
+    const QRect content = badge.adjusted(kBadgeHorizontalPadding, kBadgeVerticalPadding, -kBadgeHorizontalPadding,
+                                         -kBadgeVerticalPadding);
+    Symbols::paint(painter, Symbol::ArrowTriangle2Circlepath,
+                   QRectF(content.left(), content.center().y() - symbol / 2.0, symbol, symbol), Palette::muted());
+    painter.setFont(Font::caption());
+    painter.setPen(Palette::muted());
+    painter.drawText(content.adjusted(symbol + kBadgeSpacing, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                     reconfiguringText());
+}
+
+void TileOverlay::paintFrame(QPainter& painter) const
+{
+    const QRectF area = rect();
+    const qreal outline = outlineWidth();
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(recording_ ? Palette::live() : Palette::line(), outline));
+    painter.drawPath(Shapes::roundedRect(Shapes::strokeRect(area, outline), measures_.radius - outline / 2));
+    if (selected_) {
+        const qreal inset = measures_.ringInset;
+        const QRectF ring = area.adjusted(inset, inset, -inset, -inset);
+        painter.setPen(QPen(Palette::accent(), measures_.ringWidth));
+        painter.drawPath(Shapes::roundedRect(Shapes::strokeRect(ring, measures_.ringWidth),
+                                             measures_.radius - inset - measures_.ringWidth / 2));
+    }
+}
+
+} // namespace palomir

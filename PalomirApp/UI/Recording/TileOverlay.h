@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QRegion>
+#include <QWidget>
+
+namespace palomir {
+
+// What a channel tile draws over its live picture and round its edge: the "Input n" and "Rec"
+// tags at the picture's top left, the centred "Reconfiguring…" badge, the outline (2 in `live`
+// while recording, else 1 in `line`) and the selection ring in `accent` inside it. It takes no
+// clicks and covers the whole tile.
+class TileOverlay : public QWidget {
+    Q_OBJECT
+public:
+    // The tile kind's measures.
+    struct Measures {
+        qreal radius;
+        qreal ringInset;
+        qreal ringWidth;
+        int tagInset;
+        int tagSpacing;
+    };
+
+    static constexpr qreal kRecordingOutline = 2;
+    static constexpr qreal kOutline = 1;
+    static constexpr qreal kTagFillOpacity = 0.55;
+    static constexpr int kBadgeHorizontalPadding = 8;
+    static constexpr int kBadgeVerticalPadding = 4;
+    static constexpr int kBadgeSpacing = 5;
+    static constexpr qreal kBadgeRadius = 6;
+    static constexpr qreal kBadgeOpacity = 0.85;
+
+    TileOverlay(Measures measures, int channel, QWidget* tile);
+
+    void setRecording(bool recording);
+    void setSelected(bool selected);
+    void setReconfiguring(bool reconfiguring);
+    // The picture's rect in the tile; the tags and the badge sit in it.
+    void setPictureRect(const QRect& picture);
+
+    bool isRecording() const { return recording_; }
+    bool isSelected() const { return selected_; }
+    bool isReconfiguring() const { return reconfiguring_; }
+    qreal outlineWidth() const { return recording_ ? kRecordingOutline : kOutline; }
+    QRect badgeRect() const;
+    QRect recordingTagRect() const;
+
+    // The tile's rounded shape as a region, clipped to `child` and in its coordinates: a live
+    // picture cannot be clipped by painting, so its corners are masked.
+    static QRegion cornerMask(const QRect& tile, qreal radius, const QRect& child);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void paintFrame(QPainter& painter) const;
+    void paintBadge(QPainter& painter) const;
+    QString inputText() const;
+
+    Measures measures_;
+    int channel_;
+    QRect picture_;
+    bool recording_ = false;
+    bool selected_ = false;
+    bool reconfiguring_ = false;
+};
+
+} // namespace palomir

@@ -1,0 +1,117 @@
+// The capture-card tiles on the page over simulated inputs, end to end.
+#include "RecordingPageFixture.h"
+
+#include "Core/IsoRecordingControl.h"
+#include "Engines/Capture/ChannelTelemetry.h"
+#include "UI/Design/AudioMeter.h"
+#include "UI/Design/PreviewView.h"
+#include "UI/Recording/ChannelCard.h"
+#include "UI/Recording/HoverActionButton.h"
+#include "UI/Recording/PreviewSurface.h"
+#include "UI/Recording/RecordingMultiview.h"
+#include "UI/Recording/RoundTileButton.h"
+#include "UI/Recording/TileOverlay.h"
+
+#include <QEnterEvent>
+#include <QTest>
+
+namespace palomir::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ChannelCardLiveTest : public RecordingPageTest {
+protected:
+    IsoRecordingControl& iso() { return state().isoRecording(); }
+    RecordingMultiview& multiview() { return *page().multiview(); }
+    ChannelCard* card(int channel) { return multiview().channelCard(channel); }
+    void hover(QWidget& widget)
+    {
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QCoreApplication::sendEvent(&widget, &enter);
+    }
+    void stopEverything()
+    {
+        if (iso().isRecording())
+            iso().stopRecording();
+        EXPECT_TRUE(settle([&] { return !iso().isRecording() && !capture().recordingStartedAtHostSeconds.get(); }));
+    }
+};
+
+TEST_F(ChannelCardLiveTest, TheRecordButtonRecordsItsChannelAloneAndFullScreenIsLeftEveryWay)
+{
+    plugInputs(2);
+    ASSERT_NO_FATAL_FAILURE(assignAndPrepare({{0, VideoSource::deckLink(0)}, {1, VideoSource::deckLink(1)}}, 2));
+    showPage();
+    ASSERT_TRUE(settle([&] { return card(0) && card(1) && card(0)->snapshot(); }));
+    hover(*card(0));
+    ASSERT_TRUE(card(0)->recordButton().isVisibleTo(card(0)));
+    EXPECT_EQ(card(0)->recordButton().toolTip(), "Record this channel");
+    EXPECT_EQ(card(0)->recordButton().accessibleName(), "Record channel 1");
+    QTest::mouseClick(&card(0)->recordButton(), Qt::LeftButton);
+    ASSERT_TRUE(settle([&] { return card(0)->isRecording() && card(0)->meter().isVisibleTo(card(0)); }));
+    EXPECT_FALSE(iso().channelIsRecording(1)) << "the other channel is left alone";
+    ChannelCard& recording = *card(0);
+    EXPECT_EQ(recording.recordButton().symbol(), Symbol::StopFill);
+    EXPECT_EQ(recording.recordButton().toolTip(), "Stop this channel");
+    EXPECT_TRUE(recording.overlay().isRecording()) << "the Rec tag";
+    EXPECT_EQ(recording.overlay().outlineWidth(), 2);
+    EXPECT_TRUE(recording.glowColour().isValid());
+    EXPECT_TRUE(recording.surface().view().isRecording());
+    EXPECT_EQ(recording.surface().view().borderWidth(), 2) << "the preview's red border";
+    EXPECT_TRUE(recording.meter().isLive());
+    EXPECT_TRUE(settle([&] { return recording.surface().view().framesShown() > 0; }));
+
+    // The tile's button, the capsule and Esc each leave full screen.
+    for (const char* way : {"button", "capsule", "Esc"}) {
+        SCOPED_TRACE(way);
+        hover(*card(0));
+        QTest::mouseClick(&card(0)->fullscreenButton(), Qt::LeftButton);
+        ASSERT_TRUE(settle([&] { return multiview().shows() == RecordingMultiview::Shows::fullscreen; }));
+        ChannelCard& alone = *card(0);
+        ASSERT_TRUE(alone.isFullscreen());
+        EXPECT_EQ(multiview().tiles().size(), 1u);
+        ASSERT_NE(alone.exitButton(), nullptr);
+        EXPECT_EQ(alone.fullscreenButton().toolTip(), "Exit full screen");
+        if (std::string(way) == "button") {
+            hover(alone);
+            QTest::mouseClick(&alone.fullscreenButton(), Qt::LeftButton);
+        } else if (std::string(way) == "capsule") {
+            QTest::mouseClick(alone.exitButton(), Qt::LeftButton);
+        } else {
+            QTest::keyClick(&page(), Qt::Key_Escape);
+        }
+        ASSERT_TRUE(settle([&] { return multiview().shows() == RecordingMultiview::Shows::grid; }));
+        EXPECT_FALSE(capture().fullscreenChannel.get());
+    }
+    stopEverything();
+}
+
+// The middle input accepts no input, so the group holds channels 0 and 2 as its 0 and 1: channel
+// 1 has no place there, and place 1 is channel 2's.
+TEST_F(ChannelCardLiveTest, AChannelWithoutARecorderPlaceShowsAndRecordsNoOtherInput)
+{
+    plugInputs(3, {1});
+    ASSERT_NO_FATAL_FAILURE(assignAndPrepare(
+        {{0, VideoSource::deckLink(0)}, {1, VideoSource::deckLink(1)}, {2, VideoSource::deckLink(2)}}, 3));
+    ASSERT_TRUE(settle([&] { return state().channelTelemetry().channels().size() == 2; }));
+    showPage();
+    ASSERT_TRUE(settle([&] { return card(1) && card(2) && card(2)->surface().view().framesShown() > 5; }));
+    ChannelCard& orphan = *card(1);
+    EXPECT_EQ(orphan.recorderIndex(), std::nullopt);
+    EXPECT_FALSE(orphan.snapshot());
+    EXPECT_EQ(orphan.formatText(), "Reconfiguring…");
+    EXPECT_EQ(orphan.surface().view().framesShown(), 0u) << "no picture of the next input";
+    EXPECT_FALSE(orphan.recordButton().isEnabled());
+
+    ChannelCard& own = *card(2);
+    hover(own);
+    QTest::mouseClick(&own.recordButton(), Qt::LeftButton);
+    ASSERT_TRUE(settle([&] { return iso().channelIsRecording(2); }));
+    EXPECT_FALSE(iso().channelIsRecording(0));
+    EXPECT_EQ(orphan.surface().view().framesShown(), 0u);
+    stopEverything();
+}
+
+} // namespace
+} // namespace palomir::test
