@@ -12,6 +12,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -55,7 +56,18 @@ PresetRail::PresetRail(AppState& state, std::optional<UUID> camera, QWidget* par
     , grid_(new QGridLayout)
     , nextButton_(pageButton(false))
 {
-    auto* layout = contentLayout();
+    // On a short page the column scrolls rather than squeezing its tiles.
+    auto* scrollArea = new QScrollArea(this);
+    scrollArea->setFrameShape(QFrame::NoFrame);
+    scrollArea->setWidgetResizable(true);
+    scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scrollArea->viewport()->setAutoFillBackground(false);
+    auto* column = new QWidget;
+    column->setAutoFillBackground(false);
+    scrollArea->setWidget(column);
+    contentLayout()->addWidget(scrollArea, 1);
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(kPresetsSpacing);
     auto* header = new QHBoxLayout;
     header->addWidget(new SectionTitle(tr("Presets"), this));
