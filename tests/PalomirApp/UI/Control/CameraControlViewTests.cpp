@@ -8,9 +8,11 @@
 #include "System/SettingsStore.h"
 #include "TestSupport/MainLoop.h"
 #include "UI/Control/CameraRail.h"
+#include "UI/Control/CameraRailTile.h"
 #include "UI/Control/CameraStage.h"
 #include "UI/Control/ControlRailWidths.h"
 #include "UI/Control/PresetNameField.h"
+#include "UI/Control/PresetPicture.h"
 #include "UI/Control/PresetRail.h"
 #include "UI/Control/PresetButton.h"
 #include "UI/Control/ResizeHandle.h"
@@ -28,6 +30,7 @@
 #include <QPointer>
 #include <QTest>
 
+#include <algorithm>
 #include <optional>
 
 namespace palomir {
@@ -199,6 +202,25 @@ TEST(CameraControlView, DigitsSelectOnThePageUnlessATextFieldHasTheFocusAndLeavi
     window.activateWindow();
     QTest::keyClick(&window, Qt::Key_3);
     EXPECT_EQ(state.cameras().selectedCameraID.get(), cameraID(2));
+}
+
+TEST(CameraControlView, TabGoesThroughTheCameraTilesBeforeThePresets)
+{
+    test::UIFixture fixture;
+    fixture.seedCameras(3);
+    CameraControlView& page = test::mainControlPage(fixture);
+    std::vector<char> kinds; // 'c' a camera tile, 'p' a preset control
+    for (QWidget* widget = page.nextInFocusChain(); widget != &page; widget = widget->nextInFocusChain()) {
+        if (!page.isAncestorOf(widget) || !(widget->focusPolicy() & Qt::TabFocus) || !widget->isVisibleTo(&page))
+            continue;
+        if (qobject_cast<CameraRailTile*>(widget))
+            kinds.push_back('c');
+        else if (qobject_cast<PresetPicture*>(widget) || qobject_cast<PresetNameField*>(widget))
+            kinds.push_back('p');
+    }
+    ASSERT_EQ(std::count(kinds.begin(), kinds.end(), 'c'), 3);
+    EXPECT_TRUE(std::is_partitioned(kinds.begin(), kinds.end(), [](char kind) { return kind == 'c'; }));
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), 'p'), 16);
 }
 
 } // namespace
