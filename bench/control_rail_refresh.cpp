@@ -63,36 +63,41 @@ double millisecondsPerSelection(palomir::AppState& state, QWidget& window, Chang
     return std::chrono::duration<double, std::milli>(spent).count() / kSelections;
 }
 
+// A window of the rail's size over a state holding the cameras.
+struct RailWindow {
+    palomir::test::TestAppEnvironment environment {palomir::test::TestAppEnvironment::Clock::qt};
+    QWidget window;
+    QVBoxLayout* layout = new QVBoxLayout(&window);
+
+    RailWindow()
+    {
+        environment.state().setCameras(cameras());
+        window.resize(kRailSize);
+    }
+    palomir::AppState& state() { return environment.state(); }
+};
+
 double keptTiles()
 {
-    palomir::test::TestAppEnvironment environment(palomir::test::TestAppEnvironment::Clock::qt);
-    auto& state = environment.state();
-    state.setCameras(cameras());
-    QWidget window;
-    window.resize(kRailSize);
-    auto* layout = new QVBoxLayout(&window);
-    layout->addWidget(new palomir::CameraRail(state));
-    window.show();
+    RailWindow shown;
+    shown.layout->addWidget(new palomir::CameraRail(shown.state()));
+    shown.window.show();
     QApplication::processEvents();
-    return millisecondsPerSelection(state, window, [&](const palomir::UUID& id) { state.cameras().selectedCameraID.set(id); });
+    return millisecondsPerSelection(shown.state(), shown.window,
+        [&](const palomir::UUID& id) { shown.state().cameras().selectedCameraID.set(id); });
 }
 
 double rebuiltRail()
 {
-    palomir::test::TestAppEnvironment environment(palomir::test::TestAppEnvironment::Clock::qt);
-    auto& state = environment.state();
-    state.setCameras(cameras());
-    QWidget window;
-    window.resize(kRailSize);
-    auto* layout = new QVBoxLayout(&window);
+    RailWindow shown;
     std::unique_ptr<palomir::CameraRail> rail;
-    window.show();
-    return millisecondsPerSelection(state, window, [&](const palomir::UUID& id) {
-        state.cameras().selectedCameraID.set(id);
+    shown.window.show();
+    return millisecondsPerSelection(shown.state(), shown.window, [&](const palomir::UUID& id) {
+        shown.state().cameras().selectedCameraID.set(id);
         rail.reset();
-        rail = std::make_unique<palomir::CameraRail>(state);
-        layout->addWidget(rail.get());
-        layout->activate();
+        rail = std::make_unique<palomir::CameraRail>(shown.state());
+        shown.layout->addWidget(rail.get());
+        shown.layout->activate();
     });
 }
 
