@@ -27,6 +27,8 @@ enum class Symbol {
     Headphones, // "headphones"
     RectangleOnRectangleSlash, // "rectangle.on.rectangle.slash"
     ExclamationmarkTriangle, // "exclamationmark.triangle"
+    ChevronUp, // "chevron.up"
+    ChevronDown, // "chevron.down"
 };
 
 } // namespace palomir

@@ -289,6 +289,17 @@ void exclamationTriangleOutline(QPainter& p, const QColor& color)
     p.drawEllipse(QPointF(12, 17.3), 1.1, 1.1);
 }
 
+void chevron(QPainter& p, const QColor& color, qreal tipY, qreal armsY)
+{
+    p.setPen(strokePen(color));
+    p.setBrush(Qt::NoBrush);
+    QPainterPath path;
+    path.moveTo(5, armsY);
+    path.lineTo(12, tipY);
+    path.lineTo(19, armsY);
+    p.drawPath(path);
+}
+
 } // namespace
 
 void Symbols::paint(QPainter& painter, Symbol symbol, const QRectF& rect, const QColor& color)
@@ -364,6 +375,12 @@ void Symbols::paint(QPainter& painter, Symbol symbol, const QRectF& rect, const 
         break;
     case Symbol::ExclamationmarkTriangle:
         exclamationTriangleOutline(painter, color);
+        break;
+    case Symbol::ChevronUp:
+        chevron(painter, color, 8, 15.5);
+        break;
+    case Symbol::ChevronDown:
+        chevron(painter, color, 16, 8.5);
         break;
     }
     painter.restore();

@@ -1,5 +1,6 @@
 #include "Scenes/AboutScene.h"
 #include "Scenes/CameraViews.h"
+#include "Scenes/ControlScenes.h"
 #include "Scenes/DesignGallery.h"
 #include "Scenes/FormatScene.h"
 #include "Scenes/MultiviewScene.h"
@@ -76,6 +77,9 @@ const std::vector<Scene>& sceneCatalogue()
         { QStringLiteral("recording-grid"), RecordingScene::builder(RecordingScene::Setup::multiviewGrid) },
         { QStringLiteral("recording-fullscreen"), RecordingScene::builder(RecordingScene::Setup::multiviewFullscreen) },
         { QStringLiteral("recording-card-c"), RecordingScene::builder(RecordingScene::Setup::multiviewFailed) },
+        controlPageScene(),
+        controlWindowScene(),
+        controlEmptyScene(),
     };
     return scenes;
 }

@@ -4,6 +4,7 @@
 #include "Core/KeyboardDriver.h"
 #include "Fixture/UIFixture.h"
 #include "TestSupport/MainLoop.h"
+#include "UI/Control/ControlRailWidths.h"
 #include "UI/Shell/ContentView.h"
 #include "UI/Shell/ControlWindowView.h"
 #include "UI/Shell/MainWindow.h"
@@ -198,7 +199,8 @@ TEST(ControlWindow, ThePageFillsTheWindowWithNoBarNoticeOrScrollArea)
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(window.findChild<TopBar*>(), nullptr);
     EXPECT_EQ(window.findChild<NetworkAddressNotice*>(), nullptr);
-    EXPECT_EQ(window.findChild<QScrollArea*>(), nullptr);
+    // The page is placed without a scroll area of the host's (the page's rails scroll their own).
+    EXPECT_EQ(view->pageHost().scrollArea(), nullptr);
     Page* page = view->pageHost().page();
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(test::runEventsUntil([&] { return page->width() == window.width() - 44; }, kPatience));
@@ -303,7 +305,8 @@ TEST(NetworkAddressNotice, TheWholeTextShowsAt1280AndWrapsOntoMoreLinesWhenNarro
     fixture.state().settings().networkAddressChange.set(
         SettingsFacet::NetworkAddressChange {"255.255.255.255", "255.255.255.254"});
     ContentView& inWindow = fixture.content();
-    ContentView alone(fixture.state());
+    ControlRailWidths railWidths(fixture.environment().settings());
+    ContentView alone(fixture.state(), railWidths);
     alone.resize(640, 600);
     alone.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&alone));
