@@ -14,6 +14,8 @@ enum class Symbol {
     StopFill, // "stop.fill"
     ExclamationmarkOctagonFill, // "exclamationmark.octagon.fill"
     ArrowDownCircle, // "arrow.down.circle"
+    MinusMagnifyingglass, // "minus.magnifyingglass"
+    PlusMagnifyingglass, // "plus.magnifyingglass"
 };
 
 } // namespace palomir
