@@ -24,6 +24,12 @@ void GlowUnderlay::setColor(const QColor& color)
     update();
 }
 
+void GlowUnderlay::setOffset(const QPoint& offset)
+{
+    offset_ = offset;
+    follow();
+}
+
 bool GlowUnderlay::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == target_) {
@@ -53,7 +59,7 @@ void GlowUnderlay::follow()
         return;
     }
     const int reach = Glow::reach(radius_);
-    setGeometry(target_->geometry().adjusted(-reach, -reach, reach, reach));
+    setGeometry(target_->geometry().adjusted(-reach, -reach, reach, reach).translated(offset_));
     setVisible(target_->isVisibleTo(parentWidget()));
     stackUnder(target_);
 }

@@ -16,6 +16,8 @@ public:
 
     // An invalid colour paints nothing.
     void setColor(const QColor& color);
+    // Moves the glow off the widget's centre, as a shadow cast downwards is.
+    void setOffset(const QPoint& offset);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -28,6 +30,7 @@ private:
     qreal corner_;
     qreal radius_;
     QColor color_;
+    QPoint offset_;
 };
 
 } // namespace palomir

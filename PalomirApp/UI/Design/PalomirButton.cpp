@@ -3,6 +3,7 @@
 #include "UI/Design/DisabledLayer.h"
 #include "UI/Design/Font.h"
 #include "UI/Design/Shapes.h"
+#include "UI/Design/Symbols.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -49,6 +50,19 @@ QBrush PalomirButton::primaryFill(const std::optional<QColor>& fill, const QRect
     return gradient;
 }
 
+void PalomirButton::setSymbol(Symbol symbol, SymbolEdge edge)
+{
+    symbol_ = symbol;
+    symbolEdge_ = edge;
+    updateGeometry();
+    update();
+}
+
+int PalomirButton::symbolAdvance() const
+{
+    return symbol_ ? metrics(compact()).fontSize + kSymbolSpacing : 0;
+}
+
 PalomirButton::Metrics PalomirButton::metrics(bool compact)
 {
     return compact ? Metrics { 13, 15, 9, 9 } : Metrics { 14, 22, 13, 11 };
@@ -69,7 +83,8 @@ QSize PalomirButton::sizeHint() const
 {
     const Metrics m = metrics(compact());
     const QFontMetrics fm(font());
-    return { fm.horizontalAdvance(text()) + 2 * m.horizontalPadding, fm.height() + 2 * m.verticalPadding };
+    return { fm.horizontalAdvance(text()) + symbolAdvance() + 2 * m.horizontalPadding,
+        fm.height() + 2 * m.verticalPadding };
 }
 
 void PalomirButton::paintEvent(QPaintEvent*)
@@ -95,8 +110,26 @@ void PalomirButton::draw(QPainter& painter) const
         painter.drawPath(Shapes::roundedRect(Shapes::strokeRect(area, 1), radius - 0.5));
         labelColor = ghost.tint;
     }
-    painter.setPen(labelColor);
-    painter.drawText(area, Qt::AlignCenter | Qt::TextSingleLine | Qt::TextShowMnemonic, text());
+    drawLabel(painter, labelColor);
+}
+
+void PalomirButton::drawLabel(QPainter& painter, const QColor& color) const
+{
+    const QRectF area = rect();
+    painter.setPen(color);
+    if (!symbol_) {
+        painter.drawText(area, Qt::AlignCenter | Qt::TextSingleLine | Qt::TextShowMnemonic, text());
+        return;
+    }
+    const qreal side = metrics(compact()).fontSize;
+    const qreal textWidth = QFontMetricsF(font()).horizontalAdvance(text());
+    const qreal left = area.center().x() - (textWidth + symbolAdvance()) / 2;
+    const bool leading = symbolEdge_ == SymbolEdge::leading;
+    const qreal symbolX = leading ? left : left + textWidth + kSymbolSpacing;
+    const qreal textX = leading ? left + symbolAdvance() : left;
+    Symbols::paint(painter, *symbol_, QRectF(symbolX, area.center().y() - side / 2, side, side), color);
+    painter.drawText(QRectF(textX, area.top(), textWidth + 1, area.height()),
+        Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextShowMnemonic, text());
 }
 
 } // namespace palomir

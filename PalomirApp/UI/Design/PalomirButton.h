@@ -2,10 +2,12 @@
 
 #include "UI/Design/PalomirGhostButtonStyle.h"
 #include "UI/Design/PalomirPrimaryButtonStyle.h"
+#include "UI/Design/Symbol.h"
 
 #include <QAbstractButton>
 #include <QBrush>
 
+#include <optional>
 #include <variant>
 
 namespace palomir {
@@ -22,6 +24,12 @@ public:
 
     void setVariant(PalomirButtonStyle style);
     const PalomirButtonStyle& variant() const { return style_; }
+
+    // A symbol beside the label, in the label's colour and size, 5 apart from it.
+    enum class SymbolEdge { leading, trailing };
+    static constexpr int kSymbolSpacing = 5;
+    void setSymbol(Symbol symbol, SymbolEdge edge);
+    const std::optional<Symbol>& symbol() const { return symbol_; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -48,8 +56,13 @@ private:
     void draw(QPainter& painter) const;
     bool compact() const;
     QFont labelFont() const;
+    // The symbol's width and its spacing; 0 without one.
+    int symbolAdvance() const;
+    void drawLabel(QPainter& painter, const QColor& color) const;
 
     PalomirButtonStyle style_;
+    std::optional<Symbol> symbol_;
+    SymbolEdge symbolEdge_ = SymbolEdge::leading;
 };
 
 } // namespace palomir

@@ -17,13 +17,16 @@ void previewViewReleaseBuffer(void* info)
     delete static_cast<PixelBufferRef*>(info);
 }
 
-// A QImage over the buffer's own bytes; the image holds a reference until it is destroyed.
-QImage previewViewWrap(const PixelBufferRef& picture)
+} // namespace
+
+QImage PreviewView::wrap(const PixelBufferRef& picture)
 {
     auto* kept = new PixelBufferRef(picture);
     return QImage(picture->data(), int(picture->width()), int(picture->height()), qsizetype(picture->bytesPerRow()),
                   QImage::Format_ARGB32_Premultiplied, previewViewReleaseBuffer, kept);
 }
+
+namespace {
 
 QRectF previewViewFitted(const QSizeF& picture, const QRectF& bounds)
 {
@@ -92,7 +95,7 @@ void PreviewView::show(const PixelBufferRef& picture)
     auto displayable = format_->displayable(picture);
     if (!displayable)
         return;
-    image_ = previewViewWrap(displayable);
+    image_ = wrap(displayable);
     ++framesShown_;
     update();
     emit presented();

@@ -28,6 +28,10 @@ public:
     explicit PreviewView(QWidget* parent = nullptr);
     ~PreviewView() override;
 
+    // A QImage over the picture's own BGRA bytes, never a copy; it holds a reference to the
+    // picture until it is destroyed.
+    static QImage wrap(const PixelBufferRef& picture);
+
     // Shows the picture at once; none changes nothing.
     void present(const PixelBufferRef& picture) override;
     // Hands a compressed sample to the view's decoder, which shows its picture when decoded.

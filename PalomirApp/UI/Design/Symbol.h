@@ -14,6 +14,8 @@ enum class Symbol {
     StopFill, // "stop.fill"
     ExclamationmarkOctagonFill, // "exclamationmark.octagon.fill"
     ArrowDownCircle, // "arrow.down.circle"
+    ChevronUp, // "chevron.up"
+    ChevronDown, // "chevron.down"
     MinusMagnifyingglass, // "minus.magnifyingglass"
     PlusMagnifyingglass, // "plus.magnifyingglass"
 };

@@ -126,6 +126,17 @@ void arrowDownCircle(QPainter& p, const QColor& color)
     p.drawLine(QPointF(16.5, 12.5), QPointF(12, 17));
 }
 
+void chevron(QPainter& p, const QColor& color, qreal tipY, qreal armsY)
+{
+    p.setPen(strokePen(color));
+    p.setBrush(Qt::NoBrush);
+    QPainterPath path;
+    path.moveTo(5, armsY);
+    path.lineTo(12, tipY);
+    path.lineTo(19, armsY);
+    p.drawPath(path);
+}
+
 // A lens with a sign in it and its handle down to the right; `plus` adds the upright stroke.
 void magnifyingGlass(QPainter& p, const QColor& color, bool plus)
 {
@@ -174,6 +185,12 @@ void Symbols::paint(QPainter& painter, Symbol symbol, const QRectF& rect, const 
         break;
     case Symbol::ArrowDownCircle:
         arrowDownCircle(painter, color);
+        break;
+    case Symbol::ChevronUp:
+        chevron(painter, color, 8, 15.5);
+        break;
+    case Symbol::ChevronDown:
+        chevron(painter, color, 16, 8.5);
         break;
     case Symbol::MinusMagnifyingglass:
         magnifyingGlass(painter, color, false);

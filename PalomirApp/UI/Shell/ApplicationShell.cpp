@@ -3,6 +3,7 @@
 #include "Core/AppDelegate.h"
 #include "Core/AppState.h"
 #include "Core/TerminationSignals.h"
+#include "UI/Control/ControlRailWidths.h"
 #include "UI/Multiview/MultiviewWindowView.h"
 #include "UI/Shell/ControlWindowView.h"
 #include "UI/Shell/MainWindow.h"
@@ -15,10 +16,10 @@ namespace palomir {
 namespace {
 
 // What each single window shows: the Control window its page, the Multiview window its grid.
-QWidget* applicationShellContent(const QString& identifier, AppState& state)
+QWidget* applicationShellContent(const QString& identifier, AppState& state, ControlRailWidths& railWidths)
 {
     if (identifier == "control")
-        return new ControlWindowView(state);
+        return new ControlWindowView(state, railWidths);
     return new MultiviewWindowView(state);
 }
 
@@ -51,6 +52,13 @@ ApplicationShell::~ApplicationShell()
     mainWindow_.reset();
 }
 
+ControlRailWidths& ApplicationShell::railWidths()
+{
+    if (!railWidths_)
+        railWidths_ = std::make_unique<ControlRailWidths>(state_->environment().settings);
+    return *railWidths_;
+}
+
 MainWindow& ApplicationShell::showMainWindow()
 {
     if (!state_) {
@@ -58,7 +66,7 @@ MainWindow& ApplicationShell::showMainWindow()
         state_ = ownedState_.get();
     }
     if (!mainWindow_)
-        mainWindow_ = std::make_unique<MainWindow>(*state_);
+        mainWindow_ = std::make_unique<MainWindow>(*state_, railWidths());
     mainWindow_->show();
     mainWindow_->raise();
     mainWindow_->activateWindow();
@@ -110,7 +118,7 @@ QWidget* ApplicationShell::makeWindow(const WindowSpec& spec)
     auto* layout = new QVBoxLayout(window);
     // The content reaches the window's edges (the Multiview is black to them).
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(applicationShellContent(spec.identifier, *state_));
+    layout->addWidget(applicationShellContent(spec.identifier, *state_, railWidths()));
     return window;
 }
 

@@ -15,6 +15,7 @@ namespace palomir {
 struct AppEnvironment;
 class AppDelegate;
 class AppState;
+class ControlRailWidths;
 class MainWindow;
 class TerminationSignals;
 
@@ -58,10 +59,14 @@ public:
 
 private:
     QWidget* makeWindow(const WindowSpec& spec);
+    // Made with the state's first window.
+    ControlRailWidths& railWidths();
 
     AppEnvironment& environment_;
     std::unique_ptr<AppState> ownedState_;
     AppState* state_ = nullptr;
+    // The rail widths every Control page shows, in the main window and the Control window alike.
+    std::unique_ptr<ControlRailWidths> railWidths_;
     std::unique_ptr<MainWindow> mainWindow_;
     std::map<QString, QPointer<QWidget>> windows_;
 };

@@ -20,8 +20,8 @@ const PageHost::Placement kControlPlacement {QMargins(22, 26, 22, 20), ContentVi
 const PageHost::Placement kScrollingPlacement {QMargins(22, 26, 22, 60), ContentView::kMaximumPageWidth, true};
 } // namespace
 
-ContentView::ContentView(AppState& state, QWidget* parent)
-    : ContentView(state, [&state](Tab tab) { return PageCatalogue::make(tab, state); }, parent)
+ContentView::ContentView(AppState& state, ControlRailWidths& railWidths, QWidget* parent)
+    : ContentView(state, [&state, &railWidths](Tab tab) { return PageCatalogue::make(tab, state, railWidths); }, parent)
 {
 }
 

@@ -9,6 +9,7 @@
 namespace palomir {
 
 class AppState;
+class ControlRailWidths;
 class NetworkAddressNotice;
 class Page;
 class PageHost;
@@ -27,8 +28,8 @@ public:
 
     static constexpr int kMaximumPageWidth = 1800;
 
-    // `state` must outlive the view.
-    explicit ContentView(AppState& state, QWidget* parent = nullptr);
+    // `state` and `railWidths` must outlive the view.
+    ContentView(AppState& state, ControlRailWidths& railWidths, QWidget* parent = nullptr);
     ContentView(AppState& state, MakePage makePage, QWidget* parent = nullptr);
 
     // Keyboard driving is for the pages with a camera to drive.

@@ -18,7 +18,7 @@ const char* const kKeyboardSource = "controlWindow";
 const PageHost::Placement kControlWindowPlacement {QMargins(22, 20, 22, 20), std::nullopt, false};
 } // namespace
 
-ControlWindowView::ControlWindowView(AppState& state, QWidget* parent)
+ControlWindowView::ControlWindowView(AppState& state, ControlRailWidths& railWidths, QWidget* parent)
     : QWidget(parent)
     , state_(state)
     , pageHost_(new PageHost(this))
@@ -28,7 +28,7 @@ ControlWindowView::ControlWindowView(AppState& state, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(pageHost_);
-    pageHost_->place(PageCatalogue::make(ContentTabs::Tab::control, state), kControlWindowPlacement);
+    pageHost_->place(PageCatalogue::make(ContentTabs::Tab::control, state, railWidths), kControlWindowPlacement);
     // Asked again whenever the selection may have changed, so the core re-decides; repeating the
     // call is harmless.
     connect(&state.cameras(), &StateFacet::changed, this, [this] {

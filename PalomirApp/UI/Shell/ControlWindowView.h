@@ -5,6 +5,7 @@
 namespace palomir {
 
 class AppState;
+class ControlRailWidths;
 class PageHost;
 
 // The Control window's content: the Control page filling the window, with no top bar, notice or
@@ -14,8 +15,8 @@ class ControlWindowView : public QWidget {
     Q_OBJECT
 
 public:
-    // `state` must outlive the view.
-    explicit ControlWindowView(AppState& state, QWidget* parent = nullptr);
+    // `state` and `railWidths` (shared with the main window's Control page) must outlive the view.
+    ControlWindowView(AppState& state, ControlRailWidths& railWidths, QWidget* parent = nullptr);
 
     PageHost& pageHost() { return *pageHost_; }
 

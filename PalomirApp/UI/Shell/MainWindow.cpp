@@ -19,11 +19,12 @@
 
 namespace palomir {
 
-MainWindow::MainWindow(AppState& state, QWidget* parent) : QMainWindow(parent), state_(state)
+MainWindow::MainWindow(AppState& state, ControlRailWidths& railWidths, QWidget* parent)
+    : QMainWindow(parent), state_(state)
 {
     setWindowTitle("Palomir");
     setMinimumSize(kMinimumSize);
-    setCentralWidget(new ContentView(state));
+    setCentralWidget(new ContentView(state, railWidths));
     menus_[Menu::file] = menuBar()->addMenu("File");
     menus_[Menu::switcher] = menuBar()->addMenu("Switcher");
     menus_[Menu::camera] = menuBar()->addMenu("Camera");

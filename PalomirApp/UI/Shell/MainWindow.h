@@ -15,6 +15,7 @@ class QMessageBox;
 namespace palomir {
 
 class AppState;
+class ControlRailWidths;
 
 // The main window "Palomir": the page area and the application's menu-bar commands. Titles,
 // shortcuts and enabled states are recomputed whenever a facet of the state changes. There is no
@@ -29,7 +30,8 @@ public:
     enum class Menu { file, switcher, camera, view };
 
     // `state` must outlive the window.
-    explicit MainWindow(AppState& state, QWidget* parent = nullptr);
+    // `state` and `railWidths` must outlive the window.
+    MainWindow(AppState& state, ControlRailWidths& railWidths, QWidget* parent = nullptr);
 
     // Adds a command at the end of the menu, or in front of `before` (a divider first when asked);
     // one key, one action. The Camera menu opens with a divider in front of "Stop All Movement",

@@ -1,21 +1,18 @@
 #include "UI/Shell/PageCatalogue.h"
 
 #include "Core/AppState.h"
-#include "Core/CameraDriving.h"
 #include "UI/About/AboutView.h"
+#include "UI/Control/CameraControlView.h"
 #include "UI/Recording/RecordingView.h"
 #include "UI/Shell/PlaceholderPage.h"
 
 namespace palomir {
 
-Page* PageCatalogue::make(ContentTabs::Tab tab, AppState& state)
+Page* PageCatalogue::make(ContentTabs::Tab tab, AppState& state, ControlRailWidths& railWidths)
 {
     switch (tab) {
     case ContentTabs::Tab::control:
-        return new PlaceholderPage({&state.cameras()}, [&state] {
-            auto camera = state.cameraDriving().selectedCamera();
-            return camera ? QString::fromStdString(camera->name) : QString("No camera selected");
-        });
+        return new CameraControlView(state, railWidths);
     case ContentTabs::Tab::recording:
         return new RecordingView(state);
     case ContentTabs::Tab::about:

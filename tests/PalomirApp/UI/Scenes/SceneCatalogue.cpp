@@ -1,5 +1,6 @@
 #include "Scenes/AboutScene.h"
 #include "Scenes/CameraViews.h"
+#include "Scenes/ControlScenes.h"
 #include "Scenes/DesignGallery.h"
 #include "Scenes/MultiviewScene.h"
 #include "Scenes/PreviewRecording.h"
@@ -45,6 +46,9 @@ const std::vector<Scene>& sceneCatalogue()
         MultiviewScene::entry(QStringLiteral("multiview-empty"), MultiviewScene::Moment::empty),
         MultiviewScene::entry(QStringLiteral("multiview-3"), MultiviewScene::Moment::threeOnAir),
         MultiviewScene::entry(QStringLiteral("multiview-8"), MultiviewScene::Moment::eightRecording),
+        controlPageScene(),
+        controlWindowScene(),
+        controlEmptyScene(),
     };
     return scenes;
 }

@@ -1,0 +1,226 @@
+#include "UI/Control/CameraRailTile.h"
+
+#include "UI/Camera/CameraFeedView.h"
+#include "UI/Control/CameraDropDelegate.h"
+#include "UI/Design/Font.h"
+#include "UI/Design/FrameOutline.h"
+#include "UI/Design/Palette.h"
+#include "UI/Design/Shapes.h"
+#include "UI/Design/TabularText.h"
+
+#include <QApplication>
+#include <QDrag>
+#include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+
+#include <algorithm>
+
+namespace palomir {
+
+namespace {
+constexpr qreal kTileFooterInset = 7;
+constexpr qreal kTileFooterSpacing = 6;
+constexpr qreal kTileDotSize = 5;
+constexpr qreal kTileBadgeSize = 13;
+constexpr qreal kTileActiveOutline = 2;
+int tilePictureHeight(int width) { return width * 9 / 16; }
+} // namespace
+
+CameraRailTile::CameraRailTile(AppState& state, CameraDropDelegate& dropDelegate, const Camera& camera, int number,
+    bool isActive, QWidget* parent)
+    : QWidget(parent)
+    , dropDelegate_(dropDelegate)
+    , camera_(camera)
+    , number_(number)
+    , isActive_(isActive)
+    , feed_(new CameraFeedView(state, camera, CameraFeedView::Tier::thumbnail, this))
+    , outline_(new FrameOutline(this, kCornerRadius))
+{
+    // The picture never takes the pointer: the whole tile is one button.
+    feed_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::StrongFocus);
+    setAcceptDrops(true);
+    setAccessibleName(QString::fromStdString(camera.name));
+    updateOutline();
+}
+
+void CameraRailTile::setCamera(const Camera& camera, int number, bool isActive)
+{
+    if (!(camera == camera_)) {
+        camera_ = camera;
+        feed_->setCamera(camera);
+        setAccessibleName(QString::fromStdString(camera.name));
+    } else if (number == number_ && isActive == isActive_) {
+        return;
+    }
+    number_ = number;
+    isActive_ = isActive;
+    updateOutline();
+    update();
+}
+
+int CameraRailTile::tileHeight(int width)
+{
+    return tilePictureHeight(width) + kFooterHeight;
+}
+
+void CameraRailTile::resizeEvent(QResizeEvent*)
+{
+    feed_->setGeometry(0, 0, width(), tilePictureHeight(width()));
+}
+
+void CameraRailTile::updateOutline()
+{
+    if (isActive_)
+        outline_->setStroke(Palette::accent(), kTileActiveOutline);
+    else
+        outline_->setStroke(hovering_ || hasFocus() ? Palette::lineStrong() : Palette::line(), 1);
+}
+
+void CameraRailTile::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillRect(rect(), isActive_ ? Palette::accentDim() : Palette::panelRaised());
+    paintFooter(painter, QRectF(0, tilePictureHeight(width()), width(), kFooterHeight));
+}
+
+void CameraRailTile::paintFooter(QPainter& painter, const QRectF& footer) const
+{
+    const qreal middle = footer.center().y();
+    qreal x = footer.left() + kTileFooterInset;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(isActive_ ? Palette::accent() : Palette::faint());
+    painter.drawEllipse(QRectF(x, middle - kTileDotSize / 2, kTileDotSize, kTileDotSize));
+    x += kTileDotSize + kTileFooterSpacing;
+
+    const QFont numberFont = Font::inter(10, Font::semibold);
+    const QString number = QString::number(number_);
+    const qreal numberWidth = TabularText::width(numberFont, number);
+    const QRectF badge(x, middle - kTileBadgeSize / 2, std::max(kTileBadgeSize, numberWidth + 4), kTileBadgeSize);
+    painter.setBrush(Palette::backgroundRaised());
+    painter.drawPath(Shapes::capsule(badge));
+    painter.setFont(numberFont);
+    painter.setPen(Palette::muted());
+    const QFontMetricsF numberMetrics(numberFont);
+    TabularText::draw(painter,
+        QPointF(badge.center().x() - numberWidth / 2,
+            middle + (numberMetrics.ascent() - numberMetrics.descent()) / 2),
+        number);
+    x = badge.right() + kTileFooterSpacing;
+
+    const QFont nameFont = Font::inter(11, Font::semibold);
+    const QFontMetricsF nameMetrics(nameFont);
+    const qreal room = std::max<qreal>(0, footer.right() - kTileFooterInset - x);
+    painter.setFont(nameFont);
+    painter.setPen(Palette::text());
+    painter.drawText(QPointF(x, middle + (nameMetrics.ascent() - nameMetrics.descent()) / 2),
+        nameMetrics.elidedText(QString::fromStdString(camera_.name), Qt::ElideRight, room));
+}
+
+void CameraRailTile::enterEvent(QEnterEvent*)
+{
+    hovering_ = true;
+    updateOutline();
+}
+
+void CameraRailTile::leaveEvent(QEvent*)
+{
+    hovering_ = false;
+    updateOutline();
+}
+
+void CameraRailTile::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    updateOutline();
+}
+
+void CameraRailTile::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    updateOutline();
+}
+
+void CameraRailTile::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        emit activated();
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+void CameraRailTile::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return QWidget::mousePressEvent(event);
+    pressed_ = true;
+    pressPosition_ = event->position().toPoint();
+}
+
+void CameraRailTile::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!pressed_ || !(event->buttons() & Qt::LeftButton))
+        return;
+    if ((event->position().toPoint() - pressPosition_).manhattanLength() < QApplication::startDragDistance())
+        return;
+    pressed_ = false;
+    startDrag();
+}
+
+void CameraRailTile::mouseReleaseEvent(QMouseEvent* event)
+{
+    const bool clicked = pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    pressed_ = false;
+    if (clicked)
+        emit activated();
+}
+
+void CameraRailTile::startDrag()
+{
+    auto* drag = new QDrag(this);
+    drag->setMimeData(dropDelegate_.begin(camera_.id).release());
+    drag->setPixmap(grab());
+    drag->setHotSpot(pressPosition_);
+    const QPointer<CameraRailTile> self(this);
+    drag->exec(Qt::MoveAction);
+    // Whatever the outcome, so a reorder made on the way is saved and the drag forgotten.
+    if (self)
+        dropDelegate_.end();
+}
+
+void CameraRailTile::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!CameraDropDelegate::accepts(*event->mimeData()))
+        return event->ignore();
+    event->acceptProposedAction();
+    dropDelegate_.enter(camera_.id);
+}
+
+void CameraRailTile::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (!CameraDropDelegate::accepts(*event->mimeData()))
+        return event->ignore();
+    event->setDropAction(Qt::MoveAction);
+    event->accept();
+}
+
+void CameraRailTile::dropEvent(QDropEvent* event)
+{
+    if (!CameraDropDelegate::accepts(*event->mimeData()))
+        return event->ignore();
+    dropDelegate_.end();
+    event->setDropAction(Qt::MoveAction);
+    event->accept();
+}
+
+} // namespace palomir

@@ -1,0 +1,116 @@
+// The camera rail with 64 cameras: the main thread's time from a change of selection to the rail
+// shown again, for the rail that keeps its tiles by camera id (only the two tiles whose mark
+// changes repaint) beside building the rail afresh for the same change. The ratio is what keeping
+// the tiles saves.
+#include "Core/AppState.h"
+#include "TestSupport/App/TestAppEnvironment.h"
+#include "TestSupport/ThreadCPUTime.h"
+#include "UI/Control/CameraRail.h"
+
+#include <QApplication>
+#include <QVBoxLayout>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kCameras = 64;
+constexpr int kSelections = 40;
+constexpr QSize kRailSize {420, 900};
+
+QApplication& application()
+{
+    static int argc = 1;
+    static char name[] = "control_rail_refresh";
+    static char* argv[] = {name, nullptr};
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QApplication app(argc, argv);
+    return app;
+}
+
+std::vector<palomir::Camera> cameras()
+{
+    std::vector<palomir::Camera> made;
+    for (int i = 0; i < kCameras; ++i) {
+        palomir::Camera camera;
+        camera.id = palomir::UUID::random();
+        camera.name = "Camera " + std::to_string(i + 1);
+        camera.host = "127.0.0.1";
+        camera.video = palomir::CameraVideo::none();
+        made.push_back(camera);
+    }
+    return made;
+}
+
+// Main-thread milliseconds per selection: `change` selects the camera, then the events it causes
+// run and the window paints.
+template <typename Change>
+double millisecondsPerSelection(palomir::AppState& state, QWidget& window, Change change)
+{
+    const auto& list = state.cameras().cameras.get();
+    const auto began = palomir::test::threadCPUTime();
+    for (int i = 0; i < kSelections; ++i) {
+        change(list[std::size_t(i % kCameras)].id);
+        QApplication::processEvents();
+        window.repaint();
+    }
+    const auto spent = palomir::test::threadCPUTime() - began;
+    return std::chrono::duration<double, std::milli>(spent).count() / kSelections;
+}
+
+double keptTiles()
+{
+    palomir::test::TestAppEnvironment environment(palomir::test::TestAppEnvironment::Clock::qt);
+    auto& state = environment.state();
+    state.setCameras(cameras());
+    QWidget window;
+    window.resize(kRailSize);
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(new palomir::CameraRail(state));
+    window.show();
+    QApplication::processEvents();
+    return millisecondsPerSelection(state, window, [&](const palomir::UUID& id) { state.cameras().selectedCameraID.set(id); });
+}
+
+double rebuiltRail()
+{
+    palomir::test::TestAppEnvironment environment(palomir::test::TestAppEnvironment::Clock::qt);
+    auto& state = environment.state();
+    state.setCameras(cameras());
+    QWidget window;
+    window.resize(kRailSize);
+    auto* layout = new QVBoxLayout(&window);
+    std::unique_ptr<palomir::CameraRail> rail;
+    window.show();
+    return millisecondsPerSelection(state, window, [&](const palomir::UUID& id) {
+        state.cameras().selectedCameraID.set(id);
+        rail.reset();
+        rail = std::make_unique<palomir::CameraRail>(state);
+        layout->addWidget(rail.get());
+        layout->activate();
+    });
+}
+
+void ControlRail64Cameras(benchmark::State& state)
+{
+    application();
+    double kept = 0, rebuilt = 0;
+    for (auto _ : state) {
+        kept += keptTiles();
+        rebuilt += rebuiltRail();
+    }
+    const double runs = double(state.iterations());
+    state.counters["kept_ms"] = kept / runs;
+    state.counters["rebuilt_ms"] = rebuilt / runs;
+    state.counters["ratio"] = rebuilt > 0 ? kept / rebuilt : 0;
+}
+
+} // namespace
+
+BENCHMARK(ControlRail64Cameras)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_MAIN();

@@ -1,0 +1,167 @@
+#include "Scenes/ControlScenes.h"
+
+#include "Core/AppState.h"
+#include "Engines/Capture/PresetThumbnails.h"
+#include "Fixture/CaptureCards.h"
+#include "Fixture/ControlSetups.h"
+#include "Fixture/LoopbackCamera.h"
+#include "Fixture/UIFixture.h"
+#include "TestSupport/FfmpegMjpegServer.h"
+#include "TestSupport/MainLoop.h"
+#include "UI/Camera/BuiltInFeedPicture.h"
+#include "UI/Camera/CameraFeedSurface.h"
+#include "UI/Camera/CameraFeedView.h"
+#include "UI/Camera/ChannelPicture.h"
+#include "UI/Camera/ChannelSurface.h"
+#include "UI/Control/CameraControlView.h"
+#include "UI/Control/CameraRail.h"
+#include "UI/Control/CameraRailGrid.h"
+#include "UI/Control/CameraRailTile.h"
+#include "UI/Control/CameraStage.h"
+#include "UI/Control/PresetRail.h"
+#include "UI/Design/PalomirButton.h"
+#include "UI/Design/PreviewView.h"
+#include "UI/Shell/MainWindow.h"
+
+#include <QBuffer>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPointer>
+
+#include <array>
+#include <memory>
+
+namespace palomir::screens {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kControlSceneSettle = 10s;
+
+// The MJPEG peers outlive the fixture the tool keeps, and with it every picture that reads them.
+std::array<std::unique_ptr<test::FfmpegMjpegServer>, 4> controlScenePeers;
+QPointer<CameraControlView> controlScenePage;
+
+std::uint64_t controlSceneFrames(const CameraFeedView& view)
+{
+    if (const auto* feed = qobject_cast<const BuiltInFeedPicture*>(view.picture()))
+        return feed->surface().preview().framesShown();
+    if (const auto* channel = qobject_cast<const ChannelPicture*>(view.picture()))
+        return channel->surface().preview().framesShown();
+    return 0;
+}
+
+bool controlSceneLive()
+{
+    if (!controlScenePage || !controlScenePage->stage())
+        return false;
+    if (controlSceneFrames(controlScenePage->stage()->feedView()) == 0)
+        return false;
+    for (const CameraRailTile* tile : controlScenePage->cameraRail()->grid().tiles()) {
+        // The stage's camera serves one connection: its tile waits on the stage's feed.
+        if (tile->isActive())
+            continue;
+        if (controlSceneFrames(tile->feedView()) == 0)
+            return false;
+    }
+    return true;
+}
+
+// A preset picture: a dusk gradient with a lighter band, as a stored shot looks small.
+std::vector<std::uint8_t> controlSceneShot(const QColor& top, const QColor& bottom)
+{
+    QImage image(320, 180, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, 0, 180);
+    gradient.setColorAt(0, top);
+    gradient.setColorAt(1, bottom);
+    painter.fillRect(image.rect(), gradient);
+    painter.fillRect(QRect(0, 110, 320, 24), QColor(255, 255, 255, 40));
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG");
+    return {bytes.begin(), bytes.end()};
+}
+
+// Five cameras, camera 2 "Studio left" selected, presets 1 and 2 of it with pictures.
+void controlSceneStudio(test::UIFixture& fixture)
+{
+    test::simulateCaptureCards(fixture);
+    for (auto& peer : controlScenePeers)
+        peer = std::make_unique<test::FfmpegMjpegServer>(25, "640x360");
+    test::runEventsUntil(
+        [] {
+            for (const auto& peer : controlScenePeers)
+                if (!peer->listening())
+                    return false;
+            return true;
+        },
+        kControlSceneSettle);
+    const std::vector<Camera> cameras {
+        test::loopbackCamera("Wide", controlScenePeers[0]->port()),
+        test::loopbackCamera("Studio left", controlScenePeers[1]->port()),
+        test::loopbackCamera("Studio right", controlScenePeers[2]->port()),
+        test::loopbackCamera("Lectern", controlScenePeers[3]->port()),
+        test::loopbackCamera("Desk", 80, CameraProtocol::panasonicAW, CameraVideo::channel(1)),
+    };
+    // Given once the state runs: start-up clears ports that are not the protocol's own.
+    fixture.state().setCameras(cameras);
+    fixture.selectCamera(2);
+    test::assignCaptureCardChannels(fixture);
+    PresetThumbnails::store(controlSceneShot(QColor(40, 70, 110), QColor(200, 140, 90)),
+        PresetThumbnails::presetKey(cameras[1].id, 1));
+    PresetThumbnails::store(controlSceneShot(QColor(30, 90, 80), QColor(180, 190, 120)),
+        PresetThumbnails::presetKey(cameras[1].id, 2));
+}
+
+// Store mode armed, and the note a store of preset 2 leaves.
+void controlSceneArm(test::UIFixture& fixture, CameraControlView& page)
+{
+    controlScenePage = &page;
+    page.presetRail()->storeButton().click();
+    fixture.state().cameras().presetNote.set(std::string("Preset 2 stored on Studio left."));
+    test::runEventsUntil([&page] { return page.presetRail()->noteLabel().isVisibleTo(page.presetRail()); },
+        kControlSceneSettle);
+}
+
+} // namespace
+
+Scene controlPageScene()
+{
+    return {.name = QStringLiteral("control-page"),
+        .ready = controlSceneLive,
+        .onFixture = [](test::UIFixture& fixture, const QSize& size) -> std::vector<QWidget*> {
+            controlSceneStudio(fixture);
+            CameraControlView& page = test::mainControlPage(fixture, size);
+            controlSceneArm(fixture, page);
+            return {&fixture.mainWindow()};
+        }};
+}
+
+Scene controlWindowScene()
+{
+    return {.name = QStringLiteral("control-window"),
+        .ready = controlSceneLive,
+        .onFixture = [](test::UIFixture& fixture, const QSize&) -> std::vector<QWidget*> {
+            controlSceneStudio(fixture);
+            CameraControlView& page = test::controlWindowPage(fixture);
+            controlSceneArm(fixture, page);
+            return {page.window()};
+        }};
+}
+
+Scene controlEmptyScene()
+{
+    return {.name = QStringLiteral("control-empty"),
+        .onFixture = [](test::UIFixture& fixture, const QSize& size) -> std::vector<QWidget*> {
+            fixture.seedCameras(3);
+            fixture.selectCamera(0);
+            test::mainControlPage(fixture, size);
+            return {&fixture.mainWindow()};
+        }};
+}
+
+} // namespace palomir::screens
