@@ -72,6 +72,10 @@ QString DriveBar::rampText(double seconds)
     return seconds <= kRampOffAtMost ? QString("Off") : QString::asprintf("%.2f s", seconds);
 }
 
+ManualAxisSlider* DriveBar::focusSlider() const { return focusSlider_.data(); }
+
+ManualAxisSlider* DriveBar::irisSlider() const { return irisSlider_.data(); }
+
 QVBoxLayout* DriveBar::joystickColumn()
 {
     auto* layout = barColumn(kJoystickColumnSpacing);

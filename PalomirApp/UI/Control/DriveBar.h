@@ -58,8 +58,8 @@ public:
     ModeToggle& focusToggle() const { return *focusToggle_; }
     ModeToggle& irisToggle() const { return *irisToggle_; }
     // Present only while the axis is in manual mode.
-    ManualAxisSlider* focusSlider() const { return focusSlider_; }
-    ManualAxisSlider* irisSlider() const { return irisSlider_; }
+    ManualAxisSlider* focusSlider() const;
+    ManualAxisSlider* irisSlider() const;
     AxisInversionControls& inversion() const { return *inversion_; }
 
 private:

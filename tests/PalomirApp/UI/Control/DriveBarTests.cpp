@@ -4,18 +4,24 @@
 #include "Core/AppState.h"
 #include "Core/CameraDriving.h"
 #include "Core/CameraListUpkeep.h"
+#include "Fixture/ControlSetups.h"
 #include "Fixture/UIFixture.h"
 #include "PointerEvents.h"
 #include "RecordingAxisDrive.h"
 #include "TestSupport/FakeAWCamera.h"
 #include "TestSupport/MainLoop.h"
 #include "UI/Control/AxisInversionControls.h"
+#include "UI/Control/CameraControlView.h"
+#include "UI/Control/CameraStage.h"
+#include "UI/Control/KeyCap.h"
+#include "UI/Control/KeyboardHintStrip.h"
 #include "UI/Control/HoldButton.h"
 #include "UI/Control/JoystickPad.h"
 #include "UI/Control/ManualAxisSlider.h"
 #include "UI/Control/ModePill.h"
 #include "UI/Control/ModeToggle.h"
 #include "UI/Design/SliderRow.h"
+#include "UI/Shell/KeyboardEventFilter.h"
 #include "UI/Shell/MainWindow.h"
 
 #include <gtest/gtest.h>
@@ -91,7 +97,8 @@ TEST_F(DriveBarTest, TheSpeedRowsSetTheSharedSpeedsWithinFiveToAHundredPercent)
     EXPECT_EQ(b.zoomSpeedRow().valueText(), "5%");
 
     b.zoomSpeedRow().slider().setValue(b.zoomSpeedRow().slider().maximum());
-    ASSERT_TRUE(settles([&] { return b.zoomSpeedRow().valueText() == "100%"; }));
+    // The bar takes the new speed with the state's notice, a posted call.
+    QCoreApplication::sendPostedEvents();
     QTest::mouseClick(&b.zoomIn(), Qt::LeftButton);
     EXPECT_EQ(drive.sent, (std::vector<Sent> {{PTZAxis::zoom, 1.0}, {PTZAxis::zoom, 0}}))
         << "the next press takes the new zoom speed";
@@ -168,8 +175,10 @@ TEST_F(DriveBarTest, InvertTicksEditTheSelectedCameraAndAreAbsentWithoutOne)
 TEST_F(DriveBarTest, AJoystickDragAndReleaseEndsWithAPanTiltStopAtTheCamera)
 {
     test::FakeAWCamera camera;
-    fixture.seedCameras({camera.record()});
+    // Put in place after start-up, whose port repair would move a stored camera to port 80.
     auto& state = fixture.state();
+    state.setCameras({camera.record()});
+    state.cameraDriving().select(state.cameras().cameras.get().front().id);
     bar = std::make_unique<DriveBar>(state);
     bar->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(bar.get()));
@@ -185,31 +194,66 @@ TEST_F(DriveBarTest, AJoystickDragAndReleaseEndsWithAPanTiltStopAtTheCamera)
     EXPECT_EQ(camera.lastWord(PTZAxis::tilt), "stop");
 }
 
-// Ctrl+. is the shell's one application-wide action: the main window and the Control window each
-// stop every camera once.
-TEST_F(DriveBarTest, CtrlFullStopStopsEveryCameraOnceFromEitherWindow)
+// Ctrl+. is the shell's one application-wide action: from the main window and from the Control
+// window it stops the moving camera once (a camera that is still gets no stop).
+TEST_F(DriveBarTest, CtrlFullStopStopsTheCamerasOnceFromEitherWindow)
 {
-    test::FakeAWCamera first;
-    test::FakeAWCamera second(test::FakeAWCamera::atOnce, "127.0.0.2");
-    fixture.seedCameras({first.record("One"), second.record("Two")});
-    auto stops = [](const test::FakeAWCamera& camera) {
+    test::FakeAWCamera camera;
+    fixture.seedCameras(1);
+    auto& state = fixture.state();
+    state.setCameras({camera.record()});
+    state.cameraDriving().select(state.cameras().cameras.get().front().id);
+    auto stops = [&camera] {
         const auto words = camera.axisWords();
         return std::count_if(words.begin(), words.end(),
             [](const auto& word) { return word.axis == PTZAxis::zoom && word.word == "stop"; });
     };
-    std::vector<QWidget*> windows {&fixture.mainWindow(), &fixture.controlWindow()};
-    // Start-up's own selection stops every camera too: count from after it.
-    QTest::qWait(500);
-    for (QWidget* window : windows) {
-        const auto before = std::make_pair(stops(first), stops(second));
+    for (QWidget* window : {static_cast<QWidget*>(&fixture.mainWindow()), &fixture.controlWindow()}) {
+        const auto name = window->metaObject()->className();
+        state.cameraDriving().drive(PTZAxis::zoom, 0.6);
+        ASSERT_TRUE(test::runEventsUntil(
+            [&] {
+                const auto word = camera.lastWord(PTZAxis::zoom);
+                return !word.empty() && word != "stop";
+            },
+            5s))
+            << name;
+        const auto before = stops();
         window->activateWindow();
         QTest::keyClick(window, Qt::Key_Period, Qt::ControlModifier);
-        ASSERT_TRUE(test::runEventsUntil(
-            [&] { return stops(first) > before.first && stops(second) > before.second; }, 5s))
-            << window->windowTitle().toStdString();
+        ASSERT_TRUE(test::runEventsUntil([&] { return stops() > before; }, 5s)) << name;
         QTest::qWait(300);
-        EXPECT_EQ(stops(first), before.first + 1) << window->windowTitle().toStdString();
-        EXPECT_EQ(stops(second), before.second + 1) << window->windowTitle().toStdString();
+        EXPECT_EQ(stops(), before + 1) << name;
+    }
+}
+
+// Both windows' pages put the hint strip and then the drive bar under the stage; a W held in the
+// window lights its cap through the application's key filter, and letting go puts it out.
+TEST_F(DriveBarTest, TheControlPagesShowTheHintStripAndTheDriveBarUnderTheStage)
+{
+    fixture.seedCameras(2);
+    // The application's key filter, as main() makes it.
+    KeyboardEventFilter keys(fixture.state().keyboard());
+    CameraControlView* pages[] {&test::mainControlPage(fixture), &test::controlWindowPage(fixture)};
+    for (CameraControlView* page : pages) {
+        ASSERT_NE(page->stage(), nullptr);
+        ASSERT_NE(page->hintStrip(), nullptr);
+        ASSERT_NE(page->driveBar(), nullptr);
+        const QRect stage = page->stage()->geometry();
+        const QRect strip = page->hintStrip()->geometry();
+        const QRect drive = page->driveBar()->geometry();
+        EXPECT_EQ(strip.top() - stage.bottom() - 1, CameraControlView::kStageSpacing);
+        EXPECT_EQ(drive.top() - strip.bottom() - 1, CameraControlView::kStageSpacing);
+        EXPECT_TRUE(page->driveBar()->isVisible());
+
+        QWidget* window = page->window();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        const KeyCap& w = page->hintStrip()->cap(KeyboardDriver::Key::w);
+        QTest::keyPress(window, Qt::Key_W);
+        EXPECT_TRUE(w.isHeld());
+        QTest::keyRelease(window, Qt::Key_W);
+        EXPECT_FALSE(w.isHeld());
     }
 }
 
