@@ -9,6 +9,7 @@
 #include "UI/Recording/ChannelCard.h"
 #include "UI/Recording/UnlockedChannelCard.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 

@@ -7,6 +7,7 @@
 #include "UI/Design/Style.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
 
