@@ -111,7 +111,10 @@ struct NetworkWriter::Take {
     bool parameterSetsDue = false;
     PixelBufferRef atOrigin; // the file's first picture while the origin is still ahead
     std::int64_t lastStamp = -1;
-    std::int64_t lastPacketStamp = -1;
+    // The newest video packet, held until the next one gives its duration: the muxer checks a
+    // fragment's first sample against the end of the sample before it.
+    PacketPtr heldPicture;
+    std::int64_t lastDuration = kFirstPictureTicks; // of the packet written last
     double audioRate = 0;
     int audioChannels = 0;
     std::int64_t audioOffset = -1; // the track's first sample on the take's timeline
@@ -424,11 +427,10 @@ void NetworkWriter::writeSample(Take& take, const EncodedVideoSample& sample, st
         return fail(take, kRecordingFailed);
     std::copy(data.begin(), data.end(), packet->data);
     packet->pts = packet->dts = stamp;
-    packet->duration = take.lastStamp >= 0 ? stamp - take.lastStamp : kFirstPictureTicks;
     if (sample.isKeyframe)
         packet->flags |= AV_PKT_FLAG_KEY;
     take.lastStamp = stamp;
-    int result = take.movie->write(packet.get(), take.videoStream, kStampBase);
+    int result = writeVideoPacket(take, packet.get());
     if (result < 0)
         return fail(take, WriterError::sentence("The destination volume rejected a write.", result));
     take.count += 1;
@@ -565,6 +567,10 @@ void NetworkWriter::finishMovie(Take& take)
     if (!take.broken && take.video && result >= 0) {
         result = take.video->flush([&take](AVPacket* packet) { return writeVideoPacket(take, packet); });
     }
+    if (!take.broken && take.heldPicture && result >= 0) {
+        take.heldPicture->duration = take.lastDuration; // the last picture lasts as the one before
+        result = writeHeldPicture(take);
+    }
     // The trailer is written even after a failure: it makes as much of the take readable as the
     // disk allows.
     int finished = take.movie->finish();
@@ -592,17 +598,34 @@ void NetworkWriter::finishMovie(Take& take)
 
 int NetworkWriter::writeVideoPacket(Take& take, AVPacket* packet)
 {
-    // Each picture lasts as long as the gap before it: exact for a source at a steady rate.
-    packet->duration = take.lastPacketStamp >= 0 ? packet->pts - take.lastPacketStamp : kFirstPictureTicks;
-    take.lastPacketStamp = packet->pts;
+    PacketPtr next(av_packet_clone(packet));
+    if (!next)
+        return AVERROR(ENOMEM);
+    if (next->dts == AV_NOPTS_VALUE)
+        next->dts = next->pts;
+    int result = 0;
+    if (take.heldPicture) {
+        // Each picture lasts until the next: a picture after a stall keeps its time, and so does
+        // the one that catches up after it.
+        take.heldPicture->duration = next->dts - take.heldPicture->dts;
+        result = writeHeldPicture(take);
+    }
+    take.heldPicture = std::move(next);
+    return result;
+}
+
+int NetworkWriter::writeHeldPicture(Take& take)
+{
+    PacketPtr packet = std::move(take.heldPicture);
+    take.lastDuration = packet->duration;
     if (take.soundMayJoin) {
-        PacketPtr copy(take.early.size() < kMaxEarlyPackets ? av_packet_clone(packet) : nullptr);
+        PacketPtr copy(take.early.size() < kMaxEarlyPackets ? av_packet_clone(packet.get()) : nullptr);
         if (copy)
             take.early.push_back(std::move(copy));
         else
             closeSoundWait(take);
     }
-    return take.movie->write(packet, take.videoStream, kStampBase);
+    return take.movie->write(packet.get(), take.videoStream, kStampBase);
 }
 
 int NetworkWriter::writeAudioPacket(Take& take, AVPacket* packet)

@@ -132,7 +132,9 @@ private:
     bool beginAgainWithSound(Take& take);
     // The file keeps the tracks it has.
     static void closeSoundWait(Take& take);
+    // Holds `packet` and writes the one held before it, now that its duration is known.
     static int writeVideoPacket(Take& take, AVPacket* packet);
+    static int writeHeldPicture(Take& take);
     static int writeAudioPacket(Take& take, AVPacket* packet);
     void finish(Take& take);
     void finishMovie(Take& take);

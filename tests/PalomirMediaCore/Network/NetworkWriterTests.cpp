@@ -489,6 +489,66 @@ TEST(NetworkWriter, AStoredStreamKeepsEveryUnitOfABurstInOneTick)
     EXPECT_TRUE(Ffprobe::decodesAtItsOwnTimes(writer.filePath()));
 }
 
+// A source whose pictures stall while its sound flows on: the sound starts the next fragment
+// during the stall, and the picture after it comes sooner after the stalled one than that one came
+// after its own predecessor. Every picture keeps the time it arrived and lasts until the next, in
+// both kinds of file.
+TEST(NetworkWriter, PicturesAroundAStallKeepTheirTimesWhenTheSoundStartsAFragment)
+{
+    test::TempHome home;
+    const auto stream = home.root() / "stall.h264";
+    ASSERT_TRUE(test::encodeAnnexB(stream, VideoFormat::Codec::h264, 320, 240, 3.2));
+    const auto samples = test::annexBSamples(stream, VideoFormat::Codec::h264);
+    // Pictures in ms: every 40 up to 1600, a late one at 1900, the next at 2150 (the sound's
+    // fragment begins at 2 s between them), then every 40 again. Sound in 10 ms buffers throughout.
+    constexpr int kStep = 10;
+    std::vector<int> arrivals;
+    for (int at = 0; at <= 1600; at += 40)
+        arrivals.push_back(at);
+    arrivals.insert(arrivals.end(), {1900, 2150});
+    for (int at = 2190; at <= 3000; at += 40)
+        arrivals.push_back(at);
+    ASSERT_GE(samples.size(), arrivals.size());
+    PCMBufferRef sound = PCMBuffer::makeFloat(48000, 1, 480);
+    sound->setFrameLength(480);
+    for (int i = 0; i < 480; ++i)
+        sound->floatChannel(0)[i] = 0.5f * std::sin(float(i) * 0.1f);
+    for (const bool storesTheStream : {false, true}) {
+        SCOPED_TRACE(storesTheStream ? "stored stream" : "encoded pictures");
+        FakeClock clock;
+        const Clock::time_point origin = clock.read();
+        NetworkWriter writer({clock.clock(), {}, 1});
+        ASSERT_EQ(writer.start(home.root().string(), "Stall", origin, PALOMIR_CODEC_PRORES_422_LT, 0, storesTheStream),
+                  std::nullopt);
+        std::size_t next = 0;
+        for (int at = 0; at <= arrivals.back(); at += kStep) {
+            clock.now = (origin + std::chrono::milliseconds(at)).time_since_epoch().count();
+            writer.append(ConstPCMBufferRef(sound));
+            if (arrivals[next] != at)
+                continue;
+            if (storesTheStream)
+                writer.append(samples[next]);
+            else
+                writer.append(picture(320, 240, int(next)));
+            ++next;
+            ASSERT_TRUE(writer.waitUntilFinished(60s));
+        }
+        writer.stop();
+        ASSERT_TRUE(writer.waitUntilFinished(60s));
+        ASSERT_FALSE(Ffprobe::stream(Ffprobe::read(writer.filePath()), "audio").is_null());
+        const json packets = Ffprobe::packets(writer.filePath(), "video");
+        ASSERT_EQ(packets.size(), arrivals.size());
+        const double tick = 1.0 / double(NetworkWriter::kTimeScale);
+        for (std::size_t i = 0; i < packets.size(); ++i) {
+            SCOPED_TRACE("picture " + std::to_string(i));
+            EXPECT_NEAR(number(packets[i], "pts_time"), arrivals[i] / 1000.0, tick / 2);
+            if (i + 1 < packets.size()) {
+                EXPECT_NEAR(number(packets[i], "duration_time"), (arrivals[i + 1] - arrivals[i]) / 1000.0, tick / 2);
+            }
+        }
+    }
+}
+
 TEST(NetworkWriter, PicturesOfAnotherSizeAreScaledToTheTrack)
 {
     test::TempHome home;
