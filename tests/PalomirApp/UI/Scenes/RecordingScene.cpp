@@ -10,6 +10,7 @@
 #include "UI/Recording/RecordingView.h"
 
 #include <QPainter>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -49,10 +50,22 @@ RecordingScene::RecordingScene(Setup setup, const QSize& size)
     }
     if (!ready)
         std::fprintf(stderr, "palomir_screens: the Recording setup did not settle, shooting anyway\n");
-    page_ = new RecordingView(fixture_->state(), std::chrono::system_clock::now, std::chrono::steady_clock::now, this);
+    // The page scrolls as in the main window, so it keeps its own height rather than the window's.
+    auto* column = new QWidget;
+    auto* rows = new QVBoxLayout(column);
+    rows->setContentsMargins(kPageMargin, kPageMargin, kPageMargin, kPageMargin);
+    page_ = new RecordingView(fixture_->state(), std::chrono::system_clock::now, std::chrono::steady_clock::now, column);
+    rows->addWidget(page_);
+    auto* scrollArea = new QScrollArea(this);
+    scrollArea->setFrameShape(QFrame::NoFrame);
+    scrollArea->setWidgetResizable(true);
+    scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scrollArea->setWidget(column);
+    scrollArea->viewport()->setAutoFillBackground(false);
+    column->setAutoFillBackground(false);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(kPageMargin, kPageMargin, kPageMargin, kPageMargin);
-    layout->addWidget(page_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scrollArea);
     page_->appear();
 }
 
