@@ -29,8 +29,6 @@ enum class Symbol {
     ExclamationmarkTriangle, // "exclamationmark.triangle"
     ChevronUp, // "chevron.up"
     ChevronDown, // "chevron.down"
-    MinusMagnifyingglass, // "minus.magnifyingglass"
-    PlusMagnifyingglass, // "plus.magnifyingglass"
 };
 
 } // namespace palomir
