@@ -3,6 +3,7 @@
 #include "Camera/Camera.h"
 #include "Camera/CameraCommand.h"
 #include "Camera/PTZAxis.h"
+#include "Core/AxisDrive.h"
 #include "Core/CameraDriveQueue.h"
 #include "PixelBuffer/PixelBufferRef.h"
 #include "Scheduling/ScheduledWork.h"
@@ -29,7 +30,7 @@ class CameraSession;
 // Camera I/O never runs on the main thread: drive requests and stops of all movement take the one
 // drive queue in call order; recall, store and send run on the blocking pool and post their
 // outcome back; the waits of a store and the note's life go through the scheduler.
-class CameraDriving {
+class CameraDriving : public AxisDrive {
 public:
     // A preset note stays this long after it was last set.
     static constexpr std::chrono::milliseconds kPresetNoteLife {4000};
@@ -41,7 +42,7 @@ public:
 
     // `state` must outlive the driving; its services are used from construction on.
     explicit CameraDriving(AppState& state);
-    ~CameraDriving();
+    ~CameraDriving() override;
     CameraDriving(const CameraDriving&) = delete;
     CameraDriving& operator=(const CameraDriving&) = delete;
 
@@ -57,8 +58,8 @@ public:
     void select(std::optional<UUID> id);
 
     // A signed speed, -1…1, for one axis (or pan and tilt together) of the selected camera.
-    void drive(PTZAxis axis, double value);
-    void drivePanTilt(double pan, double tilt);
+    void drive(PTZAxis axis, double value) override;
+    void drivePanTilt(double pan, double tilt) override;
     void recallPreset(int preset);
     // Stores the position with a thumbnail, then shows a note of the outcome.
     void storePreset(int preset);

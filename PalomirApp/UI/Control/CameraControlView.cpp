@@ -5,6 +5,8 @@
 #include "UI/Control/CameraRail.h"
 #include "UI/Control/CameraStage.h"
 #include "UI/Control/ControlRailWidths.h"
+#include "UI/Control/DriveBar.h"
+#include "UI/Control/KeyboardHintStrip.h"
 #include "UI/Control/PresetRail.h"
 #include "UI/Control/ResizeHandle.h"
 #include "UI/Design/EmptyStateView.h"
@@ -97,6 +99,10 @@ void CameraControlView::buildRow()
     column->setSpacing(kStageSpacing);
     stage_ = new CameraStage(state_, *camera, state_.cameraDriving().cameraNumber(camera->id), stageColumn_);
     column->addWidget(stage_, 1);
+    hintStrip_ = new KeyboardHintStrip(state_.keyboard(), stageColumn_);
+    column->addWidget(hintStrip_);
+    driveBar_ = new DriveBar(state_, stageColumn_);
+    column->addWidget(driveBar_);
     rail_ = new CameraRail(state_, row_);
     railHandle_ = new ResizeHandle(row_);
     presetHandle_ = new ResizeHandle(row_);
@@ -132,6 +138,8 @@ void CameraControlView::dropRow()
     railHandle_ = nullptr;
     stageColumn_ = nullptr;
     stage_ = nullptr;
+    hintStrip_ = nullptr;
+    driveBar_ = nullptr;
     presetHandle_ = nullptr;
     presetRail_ = nullptr;
 }

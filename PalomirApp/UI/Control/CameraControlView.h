@@ -8,6 +8,8 @@ class AppState;
 class CameraRail;
 class CameraStage;
 class ControlRailWidths;
+class DriveBar;
+class KeyboardHintStrip;
 class PalomirCard;
 class PresetRail;
 class ResizeHandle;
@@ -35,6 +37,8 @@ public:
     // Null while no camera is selected.
     CameraRail* cameraRail() const { return rail_; }
     CameraStage* stage() const { return stage_; }
+    KeyboardHintStrip* hintStrip() const { return hintStrip_; }
+    DriveBar* driveBar() const { return driveBar_; }
     PresetRail* presetRail() const { return presetRail_; }
     ResizeHandle* railHandle() const { return railHandle_; }
     ResizeHandle* presetHandle() const { return presetHandle_; }
@@ -63,6 +67,8 @@ private:
     // The stage, then the keyboard hint strip and the drive bar under it.
     QWidget* stageColumn_ = nullptr;
     CameraStage* stage_ = nullptr;
+    KeyboardHintStrip* hintStrip_ = nullptr;
+    DriveBar* driveBar_ = nullptr;
     ResizeHandle* presetHandle_ = nullptr;
     PresetRail* presetRail_ = nullptr;
 };

@@ -29,6 +29,8 @@ enum class Symbol {
     ExclamationmarkTriangle, // "exclamationmark.triangle"
     ChevronUp, // "chevron.up"
     ChevronDown, // "chevron.down"
+    MinusMagnifyingglass, // "minus.magnifyingglass"
+    PlusMagnifyingglass, // "plus.magnifyingglass"
 };
 
 } // namespace palomir

@@ -300,6 +300,18 @@ void chevron(QPainter& p, const QColor& color, qreal tipY, qreal armsY)
     p.drawPath(path);
 }
 
+// A lens with a sign in it and its handle down to the right; `plus` adds the upright stroke.
+void magnifyingGlass(QPainter& p, const QColor& color, bool plus)
+{
+    p.setPen(strokePen(color));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QPointF(10, 10), 7, 7);
+    p.drawLine(QPointF(15.2, 15.2), QPointF(21, 21));
+    p.drawLine(QPointF(7, 10), QPointF(13, 10));
+    if (plus)
+        p.drawLine(QPointF(10, 7), QPointF(10, 13));
+}
+
 } // namespace
 
 void Symbols::paint(QPainter& painter, Symbol symbol, const QRectF& rect, const QColor& color)
@@ -381,6 +393,12 @@ void Symbols::paint(QPainter& painter, Symbol symbol, const QRectF& rect, const 
         break;
     case Symbol::ChevronDown:
         chevron(painter, color, 16, 8.5);
+        break;
+    case Symbol::MinusMagnifyingglass:
+        magnifyingGlass(painter, color, false);
+        break;
+    case Symbol::PlusMagnifyingglass:
+        magnifyingGlass(painter, color, true);
         break;
     }
     painter.restore();

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "UI/Design/PalomirCard.h"
+
+#include <QPointer>
+#include <QString>
+
+class QVBoxLayout;
+
+namespace palomir {
+
+class AppState;
+class AxisDrive;
+class AxisInversionControls;
+class HoldButton;
+class JoystickPad;
+class ManualAxisSlider;
+class ModeToggle;
+class PalomirButton;
+class SliderRow;
+enum class PTZAxis;
+
+// The card of on-screen drive controls under the selected camera's picture: the joystick, the
+// zoom hold buttons and "Stop all movement", the shared pan/tilt speed, zoom speed and ramp, the
+// focus and iris modes with their manual sliders, and the selected camera's axis inversion. It
+// keeps nothing of its own: it shows the state's values on every change notice and sends every
+// change through the state's operations. Main thread only.
+class DriveBar : public PalomirCard {
+    Q_OBJECT
+public:
+    static constexpr qreal kPadding = 14;
+    static constexpr qreal kRadius = 20;
+    static constexpr int kColumnSpacing = 16;
+    static constexpr int kJoystickDiameter = 132;
+    static constexpr int kLensSliderWidth = 152;
+    static constexpr int kLensSliderKnob = 22;
+    static constexpr int kSpeedColumnMinimum = 120;
+    static constexpr double kLowestSpeed = 0.05;
+    static constexpr double kRampLongest = 1.5;
+    static constexpr double kRampOffAtMost = 0.01;
+
+    // Drives the selected camera through the state. `state` must outlive the bar.
+    explicit DriveBar(AppState& state, QWidget* parent = nullptr);
+    // Drives through `drive`, which must outlive the bar.
+    DriveBar(AppState& state, AxisDrive& drive, QWidget* parent = nullptr);
+
+    // The value texts of the speed rows.
+    static QString percentText(double value);
+    static QString rampText(double seconds);
+
+    JoystickPad& joystick() const { return *joystick_; }
+    HoldButton& zoomOut() const { return *zoomOut_; }
+    HoldButton& zoomIn() const { return *zoomIn_; }
+    PalomirButton& stopAll() const { return *stopAll_; }
+    SliderRow& panTiltSpeedRow() const { return *panTiltSpeed_; }
+    SliderRow& zoomSpeedRow() const { return *zoomSpeed_; }
+    SliderRow& rampRow() const { return *ramp_; }
+    ModeToggle& focusToggle() const { return *focusToggle_; }
+    ModeToggle& irisToggle() const { return *irisToggle_; }
+    // Present only while the axis is in manual mode.
+    ManualAxisSlider* focusSlider() const;
+    ManualAxisSlider* irisSlider() const;
+    AxisInversionControls& inversion() const { return *inversion_; }
+
+private:
+    QVBoxLayout* joystickColumn();
+    QVBoxLayout* zoomAndStopColumn();
+    QVBoxLayout* speedColumn();
+    QVBoxLayout* lensColumn();
+    QVBoxLayout* lensSection(ModeToggle* toggle);
+    SliderRow* speedRow(const QString& title, double upper, QString (*format)(double));
+    void refresh();
+    void showManualSlider(QPointer<ManualAxisSlider>& slider, QVBoxLayout* section, bool manual, PTZAxis axis);
+
+    AppState& state_;
+    AxisDrive& drive_;
+    // The zoom speed as of the last refresh: a new speed applies from the next press.
+    double zoomSpeedValue_ = 0;
+    JoystickPad* joystick_ = nullptr;
+    HoldButton* zoomOut_ = nullptr;
+    HoldButton* zoomIn_ = nullptr;
+    PalomirButton* stopAll_ = nullptr;
+    SliderRow* panTiltSpeed_ = nullptr;
+    SliderRow* zoomSpeed_ = nullptr;
+    SliderRow* ramp_ = nullptr;
+    ModeToggle* focusToggle_ = nullptr;
+    ModeToggle* irisToggle_ = nullptr;
+    QVBoxLayout* focusSection_ = nullptr;
+    QVBoxLayout* irisSection_ = nullptr;
+    QPointer<ManualAxisSlider> focusSlider_;
+    QPointer<ManualAxisSlider> irisSlider_;
+    AxisInversionControls* inversion_ = nullptr;
+};
+
+} // namespace palomir

@@ -1,0 +1,85 @@
+#include "UI/Control/HoldButton.h"
+
+#include "Scheduling/ManualMainThreadScheduler.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace palomir {
+namespace {
+
+using namespace std::chrono_literals;
+
+class HoldButtonTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        button = std::make_unique<HoldButton>(Symbol::PlusMagnifyingglass, "Zoom in", scheduler);
+        button->onPress = [this] { events.push_back("press"); };
+        button->onRelease = [this] { events.push_back("release"); };
+        button->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(button.get()));
+    }
+
+    ManualMainThreadScheduler scheduler;
+    std::unique_ptr<HoldButton> button;
+    std::vector<std::string> events;
+};
+
+TEST_F(HoldButtonTest, OnePressGivesOneOnPressHoweverLongItIsHeldAndMovesOver)
+{
+    QTest::mousePress(button.get(), Qt::LeftButton, {}, {10, 10});
+    for (int x = 11; x < 30; ++x)
+        QTest::mouseMove(button.get(), {x, 10});
+    scheduler.advance(2s);
+    EXPECT_EQ(events, std::vector<std::string> {"press"});
+    EXPECT_TRUE(button->isHeld());
+    QTest::mouseRelease(button.get(), Qt::LeftButton, {}, {29, 10});
+    EXPECT_EQ(events, (std::vector<std::string> {"press", "release"}));
+    EXPECT_FALSE(button->isHeld());
+}
+
+TEST_F(HoldButtonTest, ReleaseAfterThePointerSlidOffStillReleases)
+{
+    QTest::mousePress(button.get(), Qt::LeftButton, {}, {10, 10});
+    QTest::mouseMove(button.get(), {200, 90});
+    QTest::mouseRelease(button.get(), Qt::LeftButton, {}, {200, 90});
+    EXPECT_EQ(events, (std::vector<std::string> {"press", "release"}));
+}
+
+TEST_F(HoldButtonTest, HidingOrDestroyingItWhileHeldReleases)
+{
+    QTest::mousePress(button.get(), Qt::LeftButton, {}, {10, 10});
+    button->hide();
+    EXPECT_EQ(events, (std::vector<std::string> {"press", "release"}));
+
+    button->show();
+    QTest::mousePress(button.get(), Qt::LeftButton, {}, {10, 10});
+    button.reset();
+    EXPECT_EQ(events, (std::vector<std::string> {"press", "release", "press", "release"}));
+}
+
+TEST_F(HoldButtonTest, AccessibleActivationAndItsKeysPressThenReleaseAQuarterSecondLater)
+{
+    for (const auto key : {Qt::Key_Space, Qt::Key_Up}) {
+        events.clear();
+        QTest::keyClick(button.get(), key);
+        EXPECT_EQ(events, std::vector<std::string> {"press"});
+        scheduler.advance(249ms);
+        EXPECT_EQ(events, std::vector<std::string> {"press"});
+        scheduler.advance(1ms);
+        EXPECT_EQ(events, (std::vector<std::string> {"press", "release"}));
+    }
+    events.clear();
+    button->activate();
+    button.reset();
+    EXPECT_EQ(events, (std::vector<std::string> {"press", "release"}));
+}
+
+} // namespace
+} // namespace palomir
