@@ -195,7 +195,9 @@ TEST_F(DriveBarTest, AJoystickDragAndReleaseEndsWithAPanTiltStopAtTheCamera)
 }
 
 // Ctrl+. is the shell's one application-wide action: from the main window and from the Control
-// window it stops the moving camera once (a camera that is still gets no stop).
+// window one press is one stop of every movement, and the moving zoom ends stopped. The action is
+// counted on the still pan axis, which nothing else stops: a zoom move still on its way when the
+// stop went out is followed by a zoom stop of its own, so the zoom may see two.
 TEST_F(DriveBarTest, CtrlFullStopStopsTheCamerasOnceFromEitherWindow)
 {
     test::FakeAWCamera camera;
@@ -203,10 +205,10 @@ TEST_F(DriveBarTest, CtrlFullStopStopsTheCamerasOnceFromEitherWindow)
     auto& state = fixture.state();
     state.setCameras({camera.record()});
     state.cameraDriving().select(state.cameras().cameras.get().front().id);
-    auto stops = [&camera] {
+    auto stops = [&camera](PTZAxis axis) {
         const auto words = camera.axisWords();
         return std::count_if(words.begin(), words.end(),
-            [](const auto& word) { return word.axis == PTZAxis::zoom && word.word == "stop"; });
+            [axis](const auto& word) { return word.axis == axis && word.word == "stop"; });
     };
     for (QWidget* window : {static_cast<QWidget*>(&fixture.mainWindow()), &fixture.controlWindow()}) {
         const auto name = window->metaObject()->className();
@@ -218,12 +220,15 @@ TEST_F(DriveBarTest, CtrlFullStopStopsTheCamerasOnceFromEitherWindow)
             },
             5s))
             << name;
-        const auto before = stops();
+        const auto before = stops(PTZAxis::pan);
         window->activateWindow();
         QTest::keyClick(window, Qt::Key_Period, Qt::ControlModifier);
-        ASSERT_TRUE(test::runEventsUntil([&] { return stops() > before; }, 5s)) << name;
+        ASSERT_TRUE(test::runEventsUntil(
+            [&] { return stops(PTZAxis::pan) > before && camera.lastWord(PTZAxis::zoom) == "stop"; }, 5s))
+            << name;
         QTest::qWait(300);
-        EXPECT_EQ(stops(), before + 1) << name;
+        EXPECT_EQ(stops(PTZAxis::pan), before + 1) << name;
+        EXPECT_EQ(camera.lastWord(PTZAxis::zoom), "stop") << name;
     }
 }
 
