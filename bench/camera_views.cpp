@@ -2,6 +2,8 @@
 // camera's shared feed and polling its status, painted offscreen: the main thread's CPU time per
 // second, beside sixteen bare previews shown the same feeds' newest pictures from one timer. The
 // ratio is what the views' own work (pulls, status polls, overlays, trace checks) costs.
+#include "BenchApplication.h"
+
 #include "Core/AppState.h"
 #include "Core/CameraDriving.h"
 #include "Engines/Capture/CameraFeedHub.h"
@@ -12,7 +14,6 @@
 #include "UI/Camera/CameraFeedView.h"
 #include "UI/Design/PreviewView.h"
 
-#include <QApplication>
 #include <QEventLoop>
 #include <QGridLayout>
 #include <QTimer>
@@ -31,17 +32,6 @@ using namespace std::chrono_literals;
 constexpr int kCameras = 4;
 constexpr int kViews = 16;
 constexpr auto kWindow = 5s;
-
-QApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "camera_views";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
-}
 
 // Runs the event loop for the span, idle between events (a spinning wait would be measured too).
 void runFor(std::chrono::milliseconds span)
@@ -134,7 +124,7 @@ double barePreviewsCost()
 
 void CameraViews16Thumbnails(benchmark::State& state)
 {
-    application();
+    palomir::bench::benchApplication();
     double ours = 0, bare = 0;
     for (auto _ : state) {
         ours += viewsCost();

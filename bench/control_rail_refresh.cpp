@@ -2,6 +2,8 @@
 // shown again, for the rail that keeps its tiles by camera id (only the two tiles whose mark
 // changes repaint) beside building the rail afresh for the same change. The ratio is what keeping
 // the tiles saves.
+#include "BenchApplication.h"
+
 #include "Core/AppState.h"
 #include "TestSupport/App/TestAppEnvironment.h"
 #include "TestSupport/ThreadCPUTime.h"
@@ -21,17 +23,6 @@ namespace {
 constexpr int kCameras = 64;
 constexpr int kSelections = 40;
 constexpr QSize kRailSize {420, 900};
-
-QApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "control_rail_refresh";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
-}
 
 std::vector<palomir::Camera> cameras()
 {
@@ -103,7 +94,7 @@ double rebuiltRail()
 
 void ControlRail64Cameras(benchmark::State& state)
 {
-    application();
+    palomir::bench::benchApplication();
     double kept = 0, rebuilt = 0;
     for (auto _ : state) {
         kept += keptTiles();

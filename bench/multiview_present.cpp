@@ -2,6 +2,7 @@
 // their meters smoothing at 30), painted offscreen: the main thread's CPU time per second, beside
 // a baseline of eight bare previews shown the same channels' pictures from one 1/15 s timer. The
 // state runs under both, so its own main-thread work counts on both sides.
+#include "BenchApplication.h"
 #include "MainThreadLoad.h"
 
 #include "Core/AppState.h"
@@ -9,11 +10,9 @@
 #include "Fixture/CaptureCards.h"
 #include "Fixture/MultiviewSetups.h"
 #include "UI/Design/PreviewView.h"
-#include "UI/Design/Typography.h"
 #include "UI/Multiview/MultiviewSurface.h"
 #include "UI/Multiview/MultiviewWindowView.h"
 
-#include <QApplication>
 #include <QGridLayout>
 #include <QTimer>
 
@@ -62,6 +61,7 @@ private:
 
 void MultiviewEightInputs(benchmark::State& state)
 {
+    palomir::bench::benchApplication();
     palomir::test::UIFixture fixture;
     palomir::test::useCaptureCards(fixture);
     if (!palomir::test::MultiviewSetups::feedCardInputs(fixture, kInputs)) {
@@ -89,17 +89,5 @@ void MultiviewEightInputs(benchmark::State& state)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    palomir::Typography::registerInterIfNeeded();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RegisterBenchmark("MultiviewEightInputs", MultiviewEightInputs)
-        ->Iterations(3)
-        ->Unit(benchmark::kSecond)
-        ->UseRealTime();
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
-}
+BENCHMARK(MultiviewEightInputs)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK_MAIN();

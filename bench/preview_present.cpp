@@ -1,6 +1,8 @@
 // Sixteen previews shown 1080p pictures every 1/30 s from a main-thread timer, painted offscreen:
 // the main thread's CPU time per tick, beside a baseline that turns each picture into a QPixmap
 // (the copy the preview avoids) and paints that. Ours over the baseline should stay at or below 0.5.
+#include "BenchApplication.h"
+
 #include "PixelBuffer/PixelBuffer.h"
 #include "TestSupport/ThreadCPUTime.h"
 #include "UI/Design/PreviewView.h"
@@ -24,17 +26,6 @@ namespace {
 constexpr int kViews = 16;
 constexpr int kTicks = 90;
 constexpr int kPictures = 4;
-
-QApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "preview_present";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
-}
 
 // A few 1080p pictures to cycle through, as a camera's newest pictures would.
 const std::vector<palomir::PixelBufferRef>& pictures()
@@ -118,7 +109,7 @@ double millisecondsPerTick(std::function<void(View&, const palomir::PixelBufferR
 
 void PreviewPresent16x1080p(benchmark::State& state)
 {
-    application();
+    palomir::bench::benchApplication();
     pictures();
     double ours = 0, baseline = 0;
     for (auto _ : state) {

@@ -3,6 +3,7 @@
 // offscreen: the main thread's CPU time per 1/30 s round, beside a baseline of eight bare
 // previews shown the same recorder pictures from one 1/30 s timer. The state runs under both, so
 // its own main-thread work counts on both sides.
+#include "BenchApplication.h"
 #include "MainThreadLoad.h"
 
 #include "Core/AppState.h"
@@ -12,11 +13,9 @@
 #include "Fixture/CaptureCards.h"
 #include "Fixture/MultiviewSetups.h"
 #include "UI/Design/PreviewView.h"
-#include "UI/Design/Typography.h"
 #include "UI/Recording/PulledSurface.h"
 #include "UI/Recording/RecordingMultiview.h"
 
-#include <QApplication>
 #include <QGridLayout>
 #include <QTimer>
 
@@ -83,6 +82,7 @@ private:
 
 void RecordingMultiviewEightInputs(benchmark::State& state)
 {
+    palomir::bench::benchApplication();
     palomir::test::UIFixture fixture;
     palomir::test::useCaptureCards(fixture);
     if (!palomir::test::MultiviewSetups::feedCardInputs(fixture, kInputs)) {
@@ -110,17 +110,5 @@ void RecordingMultiviewEightInputs(benchmark::State& state)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    palomir::Typography::registerInterIfNeeded();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RegisterBenchmark("RecordingMultiviewEightInputs", RecordingMultiviewEightInputs)
-        ->Iterations(3)
-        ->Unit(benchmark::kSecond)
-        ->UseRealTime();
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
-}
+BENCHMARK(RecordingMultiviewEightInputs)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK_MAIN();

@@ -2,6 +2,8 @@
 // RTSP pictures feed them, beside four previews presented the same pictures already decoded at the
 // same rate: the main thread's CPU time per second for each, and ours over the baseline, which
 // stays near 1 while the decode stays off the main thread.
+#include "BenchApplication.h"
+
 #include "Decoder/VideoSampleDecoder.h"
 #include "TestSupport/AnnexBSamples.h"
 #include "TestSupport/ThreadCPUTime.h"
@@ -24,17 +26,6 @@ namespace {
 constexpr int kViews = 4;
 constexpr int kFramesPerSecond = 25;
 constexpr double kSeconds = 4;
-
-QApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "rtsp_picture_decode";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
-}
 
 const std::vector<palomir::EncodedVideoSample>& samples()
 {
@@ -103,7 +94,7 @@ double millisecondsPerSecond(std::size_t count, const std::function<void(palomir
 
 void RTSPPictures4x1080p(benchmark::State& state)
 {
-    application();
+    palomir::bench::benchApplication();
     decoded();
     double ours = 0, baseline = 0;
     for (auto _ : state) {
