@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <latch>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -220,10 +221,15 @@ TEST(PanelDriveTargetThreads, ResolvesConcurrentlyWithRosterChanges)
     constexpr int kRosterChanges = 2000;
     std::atomic<int> inconsistent {0};
     std::atomic<int> driven {0};
+    std::atomic<bool> rosterChanging {true};
+    std::latch started(kResolvers);
+    // A roster from the start, so that a resolver the main thread never overlaps still drives.
+    fixture.target.sync(fixture.cameras("ABC"), fixture.id("A"));
     std::vector<std::thread> resolvers;
     for (int thread = 0; thread < kResolvers; ++thread) {
         resolvers.emplace_back([&, thread] {
-            for (int i = 0; i < kResolvesEach; ++i) {
+            started.count_down();
+            for (int i = 0; i < kResolvesEach || rosterChanging; ++i) {
                 const int number = (i + thread) % 4 + 1;
                 Command command = i % 3 == 0 ? Command(PanelCameraCommand::Zoom {0.5})
                                              : Command(Addressed {number, PanelCameraCommand::Stop {}});
@@ -238,12 +244,16 @@ TEST(PanelDriveTargetThreads, ResolvesConcurrentlyWithRosterChanges)
             }
         });
     }
+    // The changes begin once every resolver runs and go on while they do: on a starved machine the
+    // threads could otherwise finish before the main thread's first change, or after its last.
+    started.wait();
     for (int i = 0; i < kRosterChanges; ++i) {
         if (i % 2 == 0)
             fixture.target.sync(fixture.cameras(i % 4 == 0 ? "ABC" : "CA"), fixture.id("A"));
         else
             fixture.target.noteManualSelection(fixture.cameras("BC"), fixture.id(i % 3 == 0 ? "B" : "C"));
     }
+    rosterChanging = false;
     for (auto& resolver : resolvers)
         resolver.join();
     EXPECT_EQ(inconsistent.load(), 0);

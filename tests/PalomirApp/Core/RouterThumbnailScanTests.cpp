@@ -80,6 +80,10 @@ protected:
 
     void TearDown() override
     {
+        {
+            std::lock_guard guard(lock_);
+            simulated_ = false;
+        }
         CaptureCardStateTest::TearDown();
         PalomirSocketAPI::setResolver({});
     }
@@ -102,13 +106,11 @@ protected:
             return unconfirmed_.count(route.second) ? std::nullopt : std::optional(0ms);
         };
         script.onRoute = [this](const Route& route) {
-            bool stop;
-            {
-                std::lock_guard guard(lock_);
-                stop = stopped_.count(route.second) > 0;
-            }
+            // Under the lock that tear-down takes before the simulator's device goes: a route the
+            // router takes after that (the scan's put-back, sent as the state went) has no channel.
+            std::lock_guard guard(lock_);
             if (simulated_)
-                SimControl::set(0, {{"framesEndAt", stop ? 1 : 0}});
+                SimControl::set(0, {{"framesEndAt", stopped_.count(route.second) ? 1 : 0}});
         };
         router_.serve(std::move(script));
     }
@@ -142,7 +144,10 @@ protected:
     void prepareGroup()
     {
         SimControl::addDevice({{"displayName", "Sim In 1"}});
-        simulated_ = true;
+        {
+            std::lock_guard guard(lock_);
+            simulated_ = true;
+        }
         state().deckLinkWatch().rescan();
         ASSERT_TRUE(settle([&] { return state().capture().devices.get().size() == 1; }));
         state().channelSourcesControl().setChannelSources({{0, VideoSource::deckLink(0)}});
@@ -164,8 +169,8 @@ protected:
     }
 
     std::size_t inputCount_ = 0;
-    std::atomic<bool> simulated_ {false};
     std::mutex lock_;
+    bool simulated_ = false;
     std::set<int> unconfirmed_;
     std::set<int> stopped_;
     // Last: its thread, which reads the members above, stops first.
