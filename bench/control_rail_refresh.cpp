@@ -3,6 +3,7 @@
 // changes repaint) beside building the rail afresh for the same change. The ratio is what keeping
 // the tiles saves.
 #include "Core/AppState.h"
+#include "OffscreenCameras.h"
 #include "TestSupport/App/TestAppEnvironment.h"
 #include "TestSupport/ThreadCPUTime.h"
 #include "UI/Control/CameraRail.h"
@@ -21,31 +22,6 @@ namespace {
 constexpr int kCameras = 64;
 constexpr int kSelections = 40;
 constexpr QSize kRailSize {420, 900};
-
-QApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "control_rail_refresh";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
-}
-
-std::vector<palomir::Camera> cameras()
-{
-    std::vector<palomir::Camera> made;
-    for (int i = 0; i < kCameras; ++i) {
-        palomir::Camera camera;
-        camera.id = palomir::UUID::random();
-        camera.name = "Camera " + std::to_string(i + 1);
-        camera.host = "127.0.0.1";
-        camera.video = palomir::CameraVideo::none();
-        made.push_back(camera);
-    }
-    return made;
-}
 
 // Main-thread milliseconds per selection: `change` selects the camera, then the events it causes
 // run and the window paints.
@@ -71,7 +47,7 @@ struct RailWindow {
 
     RailWindow()
     {
-        environment.state().setCameras(cameras());
+        environment.state().setCameras(palomir::bench::blankCameras(kCameras));
         window.resize(kRailSize);
     }
     palomir::AppState& state() { return environment.state(); }
@@ -103,7 +79,7 @@ double rebuiltRail()
 
 void ControlRail64Cameras(benchmark::State& state)
 {
-    application();
+    palomir::bench::offscreenApplication();
     double kept = 0, rebuilt = 0;
     for (auto _ : state) {
         kept += keptTiles();

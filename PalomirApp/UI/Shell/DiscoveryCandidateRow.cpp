@@ -28,6 +28,7 @@ DiscoveryCandidateRow::DiscoveryCandidateRow(const DiscoveredCamera& candidate, 
     column->setSpacing(0);
     auto* row = new QHBoxLayout;
     row->setContentsMargins(kHorizontalInset, kVerticalInset, kHorizontalInset, kVerticalInset);
+    row->setSpacing(kItemSpacing);
     dotSlot_->setFixedSize(kDotSize, kDotSize);
     row->addWidget(dotSlot_, 0, Qt::AlignVCenter);
     auto* lines = new QVBoxLayout;

@@ -20,6 +20,7 @@ public:
     static constexpr int kVerticalInset = 9;
     static constexpr int kDotSize = 6;
     static constexpr int kLineSpacing = 2;
+    static constexpr int kItemSpacing = 10;
 
     DiscoveryCandidateRow(const DiscoveredCamera& candidate, bool added, QWidget* parent = nullptr);
 
