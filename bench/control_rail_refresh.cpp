@@ -3,6 +3,7 @@
 // changes repaint) beside building the rail afresh for the same change. The ratio is what keeping
 // the tiles saves.
 #include "BenchApplication.h"
+#include "BlankCameras.h"
 
 #include "Core/AppState.h"
 #include "TestSupport/App/TestAppEnvironment.h"
@@ -23,20 +24,6 @@ namespace {
 constexpr int kCameras = 64;
 constexpr int kSelections = 40;
 constexpr QSize kRailSize {420, 900};
-
-std::vector<palomir::Camera> cameras()
-{
-    std::vector<palomir::Camera> made;
-    for (int i = 0; i < kCameras; ++i) {
-        palomir::Camera camera;
-        camera.id = palomir::UUID::random();
-        camera.name = "Camera " + std::to_string(i + 1);
-        camera.host = "127.0.0.1";
-        camera.video = palomir::CameraVideo::none();
-        made.push_back(camera);
-    }
-    return made;
-}
 
 // Main-thread milliseconds per selection: `change` selects the camera, then the events it causes
 // run and the window paints.
@@ -62,7 +49,7 @@ struct RailWindow {
 
     RailWindow()
     {
-        environment.state().setCameras(cameras());
+        environment.state().setCameras(palomir::bench::blankCameras(kCameras));
         window.resize(kRailSize);
     }
     palomir::AppState& state() { return environment.state(); }

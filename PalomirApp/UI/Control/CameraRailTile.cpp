@@ -1,21 +1,17 @@
 #include "UI/Control/CameraRailTile.h"
 
 #include "UI/Camera/CameraFeedView.h"
-#include "UI/Control/CameraDropDelegate.h"
 #include "UI/Design/Font.h"
 #include "UI/Design/FrameOutline.h"
 #include "UI/Design/Palette.h"
 #include "UI/Design/Shapes.h"
 #include "UI/Design/TabularText.h"
 
-#include <QApplication>
-#include <QDrag>
+#include <QDropEvent>
 #include <QFontMetricsF>
 #include <QKeyEvent>
-#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPointer>
 
 #include <algorithm>
 
@@ -33,7 +29,7 @@ int tilePictureHeight(int width) { return width * 9 / 16; }
 CameraRailTile::CameraRailTile(AppState& state, CameraDropDelegate& dropDelegate, const Camera& camera, int number,
     bool isActive, QWidget* parent)
     : QWidget(parent)
-    , dropDelegate_(dropDelegate)
+    , gestures_(*this, dropDelegate)
     , camera_(camera)
     , number_(number)
     , isActive_(isActive)
@@ -148,79 +144,42 @@ void CameraRailTile::focusOutEvent(QFocusEvent* event)
 
 void CameraRailTile::keyPressEvent(QKeyEvent* event)
 {
-    switch (event->key()) {
-    case Qt::Key_Space:
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
+    if (CameraTileGestures::activates(*event))
         emit activated();
-        return;
-    default:
+    else
         QWidget::keyPressEvent(event);
-    }
 }
 
 void CameraRailTile::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton)
-        return QWidget::mousePressEvent(event);
-    pressed_ = true;
-    pressPosition_ = event->position().toPoint();
+    if (!gestures_.press(*event))
+        QWidget::mousePressEvent(event);
 }
 
 void CameraRailTile::mouseMoveEvent(QMouseEvent* event)
 {
-    if (!pressed_ || !(event->buttons() & Qt::LeftButton))
-        return;
-    if ((event->position().toPoint() - pressPosition_).manhattanLength() < QApplication::startDragDistance())
-        return;
-    pressed_ = false;
-    startDrag();
+    gestures_.move(*event, camera_.id);
 }
 
 void CameraRailTile::mouseReleaseEvent(QMouseEvent* event)
 {
-    const bool clicked = pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
-    pressed_ = false;
-    if (clicked)
+    if (gestures_.release(*event))
         emit activated();
-}
-
-void CameraRailTile::startDrag()
-{
-    auto* drag = new QDrag(this);
-    drag->setMimeData(dropDelegate_.begin(camera_.id).release());
-    drag->setPixmap(grab());
-    drag->setHotSpot(pressPosition_);
-    const QPointer<CameraRailTile> self(this);
-    drag->exec(Qt::MoveAction);
-    // Whatever the outcome, so a reorder made on the way is saved and the drag forgotten.
-    if (self)
-        dropDelegate_.end();
 }
 
 void CameraRailTile::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (!CameraDropDelegate::accepts(*event->mimeData()))
-        return event->ignore();
-    event->acceptProposedAction();
-    dropDelegate_.enter(camera_.id);
+    gestures_.dragEnter(*event, camera_.id);
 }
 
 void CameraRailTile::dragMoveEvent(QDragMoveEvent* event)
 {
-    if (!CameraDropDelegate::accepts(*event->mimeData()))
-        return event->ignore();
-    event->setDropAction(Qt::MoveAction);
-    event->accept();
+    gestures_.dragMove(*event);
 }
 
 void CameraRailTile::dropEvent(QDropEvent* event)
 {
-    if (!CameraDropDelegate::accepts(*event->mimeData()))
-        return event->ignore();
-    dropDelegate_.end();
-    event->setDropAction(Qt::MoveAction);
-    event->accept();
+    gestures_.drop(*event);
 }
 
 } // namespace palomir

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Camera/Camera.h"
+#include "UI/Control/CameraTileGestures.h"
 
-#include <QPoint>
 #include <QWidget>
 
 namespace palomir {
@@ -58,17 +58,14 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    void startDrag();
     void updateOutline();
     void paintFooter(QPainter& painter, const QRectF& footer) const;
 
-    CameraDropDelegate& dropDelegate_;
+    CameraTileGestures gestures_;
     Camera camera_;
     int number_;
     bool isActive_;
     bool hovering_ = false;
-    QPoint pressPosition_;
-    bool pressed_ = false;
     CameraFeedView* feed_;
     FrameOutline* outline_;
 };

@@ -6,7 +6,7 @@
 
 namespace palomir {
 
-void DisabledLayer::paint(QWidget& widget, const std::function<void(QPainter&)>& draw)
+void DisabledLayer::paint(QWidget& widget, const std::function<void(QPainter&)>& draw, double layerOpacity)
 {
     QPainter painter(&widget);
     if (widget.isEnabled()) {
@@ -21,7 +21,7 @@ void DisabledLayer::paint(QWidget& widget, const std::function<void(QPainter&)>&
         QPainter layerPainter(&layer);
         draw(layerPainter);
     }
-    painter.setOpacity(opacity);
+    painter.setOpacity(layerOpacity);
     painter.drawImage(QPointF(0, 0), layer);
 }
 

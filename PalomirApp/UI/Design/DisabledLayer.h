@@ -7,12 +7,12 @@ class QWidget;
 
 namespace palomir {
 
-// Paints a widget whole: enabled as drawn, disabled as one layer at 0.35 opacity with its colours
-// unchanged (drawing each part at that opacity would let a stroke show its fill through it).
+// Paints a widget whole: enabled as drawn, disabled as one layer at 0.35 opacity (or the widget's
+// own) with its colours unchanged (drawing each part at that opacity would let a stroke show its fill through it).
 class DisabledLayer {
 public:
     static constexpr double opacity = 0.35;
-    static void paint(QWidget& widget, const std::function<void(QPainter&)>& draw);
+    static void paint(QWidget& widget, const std::function<void(QPainter&)>& draw, double layerOpacity = opacity);
 };
 
 } // namespace palomir

@@ -15,6 +15,7 @@ namespace palomir {
 PalomirButton::PalomirButton(const QString& text, PalomirButtonStyle style, QWidget* parent)
     : QAbstractButton(parent)
     , style_(std::move(style))
+    , disabledOpacity_(DisabledLayer::opacity)
 {
     setText(text);
     setFont(labelFont());
@@ -87,9 +88,15 @@ QSize PalomirButton::sizeHint() const
         fm.height() + 2 * m.verticalPadding };
 }
 
+void PalomirButton::setDisabledOpacity(qreal opacity)
+{
+    disabledOpacity_ = opacity;
+    update();
+}
+
 void PalomirButton::paintEvent(QPaintEvent*)
 {
-    DisabledLayer::paint(*this, [this](QPainter& painter) { draw(painter); });
+    DisabledLayer::paint(*this, [this](QPainter& painter) { draw(painter); }, disabledOpacity_);
 }
 
 void PalomirButton::draw(QPainter& painter) const

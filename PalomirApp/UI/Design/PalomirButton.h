@@ -16,7 +16,7 @@ using PalomirButtonStyle = std::variant<PalomirPrimaryButtonStyle, PalomirGhostB
 
 // The application's push button in one of the two styles. The whole padded rectangle answers
 // clicks; pressed and disabled are its only looks (no hover change). Disabled draws the same
-// colours at 0.35 opacity.
+// colours at 0.35 opacity unless the button sets its own.
 class PalomirButton : public QAbstractButton {
     Q_OBJECT
 public:
@@ -30,6 +30,11 @@ public:
     static constexpr int kSymbolSpacing = 5;
     void setSymbol(Symbol symbol, SymbolEdge edge);
     const std::optional<Symbol>& symbol() const { return symbol_; }
+
+    // How opaque the disabled button is drawn; a button that must stay legible while it waits
+    // for something sets its own.
+    void setDisabledOpacity(qreal opacity);
+    qreal disabledOpacity() const { return disabledOpacity_; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -63,6 +68,7 @@ private:
     PalomirButtonStyle style_;
     std::optional<Symbol> symbol_;
     SymbolEdge symbolEdge_ = SymbolEdge::leading;
+    qreal disabledOpacity_;
 };
 
 } // namespace palomir

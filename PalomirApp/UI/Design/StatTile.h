@@ -19,6 +19,7 @@ public:
     void setValue(const QString& value);
     void setSuffix(std::optional<QString> suffix);
     const QString& key() const { return key_; }
+    const QString& value() const { return value_; }
 
     // Where each text's baseline starts, and the size the tile needs.
     struct Layout {

@@ -31,6 +31,7 @@ enum class Symbol {
     ChevronDown, // "chevron.down"
     MinusMagnifyingglass, // "minus.magnifyingglass"
     PlusMagnifyingglass, // "plus.magnifyingglass"
+    AntennaRadiowavesLeftAndRightSlash, // "antenna.radiowaves.left.and.right.slash"
 };
 
 } // namespace palomir

@@ -4,6 +4,7 @@
 #include "Core/ControllerActions.h"
 #include "UI/Design/Palette.h"
 #include "UI/Design/Style.h"
+#include "UI/Shell/CredentialPromptPresenter.h"
 #include "UI/Shell/NetworkAddressNotice.h"
 #include "UI/Shell/Page.h"
 #include "UI/Shell/PageCatalogue.h"
@@ -32,6 +33,7 @@ ContentView::ContentView(AppState& state, MakePage makePage, QWidget* parent)
     , topBar_(new TopBar(state, this))
     , notice_(new NetworkAddressNotice(state, this))
     , pageHost_(new PageHost(this))
+    , credentialPrompt_(new CredentialPromptPresenter(state, this))
     , shownTab_(state.settings().tab.get())
 {
     // The window's text colour and tint, whatever the application's palette.

@@ -10,6 +10,7 @@ namespace palomir {
 
 class AppState;
 class ControlRailWidths;
+class CredentialPromptPresenter;
 class NetworkAddressNotice;
 class Page;
 class PageHost;
@@ -17,7 +18,8 @@ class TopBar;
 
 // The main window's content: the top bar, a divider, the network-address notice while one is due,
 // and the page of the selected tab, rebuilt on every change of tab. It lets the keyboard drive the
-// selected camera (source "main") only while Home or Control is shown. Main thread only.
+// selected camera (source "main") only while Home or Control is shown, and shows the camera sign-in
+// sheet while the state asks for one. Main thread only.
 class ContentView : public QWidget {
     Q_OBJECT
 
@@ -38,6 +40,7 @@ public:
     TopBar& topBar() { return *topBar_; }
     NetworkAddressNotice& notice() { return *notice_; }
     PageHost& pageHost() { return *pageHost_; }
+    CredentialPromptPresenter& credentialPrompt() { return *credentialPrompt_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -53,6 +56,7 @@ private:
     TopBar* topBar_;
     NetworkAddressNotice* notice_;
     PageHost* pageHost_;
+    CredentialPromptPresenter* credentialPrompt_;
     Tab shownTab_;
     bool shownOnce_ = false;
 };

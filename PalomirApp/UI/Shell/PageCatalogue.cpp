@@ -3,6 +3,7 @@
 #include "Core/AppState.h"
 #include "UI/About/AboutView.h"
 #include "UI/Control/CameraControlView.h"
+#include "UI/Home/HomeView.h"
 #include "UI/Recording/RecordingView.h"
 #include "UI/Shell/PlaceholderPage.h"
 
@@ -18,6 +19,7 @@ Page* PageCatalogue::make(ContentTabs::Tab tab, AppState& state, ControlRailWidt
     case ContentTabs::Tab::about:
         return new AboutView(state);
     case ContentTabs::Tab::home:
+        return new HomeView(state);
     case ContentTabs::Tab::routing:
     case ContentTabs::Tab::streaming:
     case ContentTabs::Tab::settings:

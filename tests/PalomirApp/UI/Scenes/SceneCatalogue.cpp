@@ -1,6 +1,7 @@
 #include "Scenes/AboutScene.h"
 #include "Scenes/CameraViews.h"
 #include "Scenes/ControlScenes.h"
+#include "Scenes/HomeScenes.h"
 #include "Scenes/DesignGallery.h"
 #include "Scenes/FormatScene.h"
 #include "Scenes/MultiviewScene.h"
@@ -80,6 +81,11 @@ const std::vector<Scene>& sceneCatalogue()
         controlPageScene(),
         controlWindowScene(),
         controlEmptyScene(),
+        homeEmptyScene(),
+        homeCamerasScene(),
+        homeDiscoveryScene(),
+        homeDiscoveryEmptyScene(),
+        homeSignInScene(),
     };
     return scenes;
 }
