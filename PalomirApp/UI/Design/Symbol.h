@@ -29,6 +29,7 @@ enum class Symbol {
     ExclamationmarkTriangle, // "exclamationmark.triangle"
     ChevronUp, // "chevron.up"
     ChevronDown, // "chevron.down"
+    TvSlash, // "tv.slash"
 };
 
 } // namespace palomir
