@@ -11,6 +11,7 @@
 #include "Scenes/Scene.h"
 #include "Scenes/ScheduleScene.h"
 #include "Scenes/ShellScenes.h"
+#include "Scenes/SwitcherScenes.h"
 
 namespace palomir::screens {
 
@@ -80,6 +81,8 @@ const std::vector<Scene>& sceneCatalogue()
         controlPageScene(),
         controlWindowScene(),
         controlEmptyScene(),
+        switcherScene(),
+        switcherEmptyScene(),
     };
     return scenes;
 }
