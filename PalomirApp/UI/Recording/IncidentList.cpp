@@ -36,9 +36,10 @@ void IncidentList::setFindings(const std::vector<RecordingPreflight::Finding>& f
     auto* column = static_cast<QVBoxLayout*>(layout());
     for (std::size_t i = 0; i < shown.size(); ++i) {
         auto& line = lines_[shown[i].id];
-        if (!line)
+        if (!line) {
             line = new IncidentLine(shown[i], this);
-        else
+            line->show();
+        } else
             line->setFinding(shown[i]);
         if (column->indexOf(line) != int(i)) {
             column->removeWidget(line);

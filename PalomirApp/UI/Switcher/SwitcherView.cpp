@@ -265,9 +265,9 @@ void SwitcherView::refreshAddSource()
     addSourceEntries_ = entries;
     QMenu* menu = addSource_->menu();
     menu->clear();
-    for (const auto& [channel, text] : entries)
-        connect(menu->addAction(text), &QAction::triggered, this,
-                [this, channel] { state_.switcherOperations().addSwitcherChannel(channel); });
+    for (const auto& entry : entries)
+        connect(menu->addAction(entry.second), &QAction::triggered, this,
+                [this, channel = entry.first] { state_.switcherOperations().addSwitcherChannel(channel); });
 }
 
 void SwitcherView::refreshSources()

@@ -215,6 +215,11 @@ TEST_F(SwitcherPageTest, LeavingOnAirKeepsTheLoopAndTheTakeKeysAndComingBackShow
     showTab(ContentTabs::Tab::about);
     EXPECT_FALSE(state().programmeFrameLoop().isRunning());
     EXPECT_EQ(hotkeys.scope(), SwitcherHotkeys::Scope::none) << "off air: no keys";
+    {
+        CanvasSurface monitor(state().canvasProgram());
+        EXPECT_EQ(monitor.framesShown(), 1u) << "a monitor made later shows the sink's last frame at once";
+    }
+    EXPECT_EQ(state().canvasProgram().view(), nullptr) << "a removed monitor leaves the sink working alone";
 
     showTab(ContentTabs::Tab::streaming);
     EXPECT_TRUE(state().programmeFrameLoop().isRunning());
