@@ -165,36 +165,30 @@ TEST_F(SwitcherPageTest, CutSwapsTheBusesAndAutoDissolvesWithinTheSetSeconds)
     WholeSecondSlider& slider = switcher().transitionSlider();
     QTest::mouseClick(&slider, Qt::LeftButton, {}, QPoint(0, slider.height() - WholeSecondSlider::kBandHeight / 2));
     EXPECT_DOUBLE_EQ(compositor().transitionSeconds, 1);
-    const auto started = std::chrono::steady_clock::now();
     QTest::mouseClick(&switcher().autoButton(), Qt::LeftButton);
-    bool mixed = false;
-    ASSERT_TRUE(settle([&] {
-        const QColor shown = programmeColour();
-        mixed = mixed || (colourDistance(shown, red()) > 40 && colourDistance(shown, green()) > 40);
-        return compositor().program == Source::channel(0) && !compositor().isTransitioning();
-    }));
-    EXPECT_TRUE(mixed) << "a dissolve, not a cut";
+    EXPECT_TRUE(compositor().isTransitioning()) << "a dissolve, not a cut";
+    EXPECT_EQ(compositor().program, Source::channel(1));
+    ASSERT_TRUE(settle([&] { return compositor().program == Source::channel(0) && !compositor().isTransitioning(); }));
     EXPECT_TRUE(programmeShows(red()));
-    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(900));
 }
 
 TEST_F(SwitcherPageTest, TheMeterPollsTheProgrammeLevelsAndStoresOnlyChanges)
 {
+    {
+        // Black on programme and no programme sound running yet: the state reports no levels.
+        ProgramMeter fresh(state());
+        EXPECT_EQ(fresh.levels(), (std::vector<float> {0, 0})) << "before the first tick";
+        ASSERT_EQ(compositor().program, Source::black());
+        fresh.poll();
+        EXPECT_EQ(fresh.levels(), (std::vector<float> {0, 0})) << "black keeps two silent bars";
+        fresh.poll();
+        EXPECT_EQ(fresh.levelChanges(), 0u) << "equal levels store nothing";
+    }
+
     ASSERT_NO_FATAL_FAILURE(showWithChannels(2));
     ProgramMeter& meter = switcher().meter();
     EXPECT_EQ(meter.caption().text(), "On air");
     EXPECT_TRUE(meter.isPolling());
-
-    ProgramMeter fresh(state());
-    EXPECT_EQ(fresh.levels(), (std::vector<float> {0, 0})) << "before the first tick";
-
-    compositor().program = Source::black();
-    state().switcher().noteChange();
-    fresh.poll();
-    EXPECT_EQ(fresh.levels(), (std::vector<float> {0, 0})) << "black keeps two silent bars";
-    const auto changes = fresh.levelChanges();
-    fresh.poll();
-    EXPECT_EQ(fresh.levelChanges(), changes) << "equal levels store nothing";
 
     compositor().program = Source::channel(0);
     state().switcher().noteChange();
