@@ -32,6 +32,7 @@ enum class Symbol {
     MinusMagnifyingglass, // "minus.magnifyingglass"
     PlusMagnifyingglass, // "plus.magnifyingglass"
     AntennaRadiowavesLeftAndRightSlash, // "antenna.radiowaves.left.and.right.slash"
+    TvSlash, // "tv.slash"
 };
 
 } // namespace palomir

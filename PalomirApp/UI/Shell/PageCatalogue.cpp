@@ -6,6 +6,7 @@
 #include "UI/Home/HomeView.h"
 #include "UI/Recording/RecordingView.h"
 #include "UI/Shell/PlaceholderPage.h"
+#include "UI/Streaming/StreamingView.h"
 
 namespace palomir {
 
@@ -18,10 +19,11 @@ Page* PageCatalogue::make(ContentTabs::Tab tab, AppState& state, ControlRailWidt
         return new RecordingView(state);
     case ContentTabs::Tab::about:
         return new AboutView(state);
+    case ContentTabs::Tab::streaming:
+        return new StreamingView(state);
     case ContentTabs::Tab::home:
         return new HomeView(state);
     case ContentTabs::Tab::routing:
-    case ContentTabs::Tab::streaming:
     case ContentTabs::Tab::settings:
         break;
     }

@@ -12,6 +12,7 @@
 #include "Scenes/Scene.h"
 #include "Scenes/ScheduleScene.h"
 #include "Scenes/ShellScenes.h"
+#include "Scenes/SwitcherScenes.h"
 
 namespace palomir::screens {
 
@@ -86,6 +87,8 @@ const std::vector<Scene>& sceneCatalogue()
         homeDiscoveryScene(),
         homeDiscoveryEmptyScene(),
         homeSignInScene(),
+        switcherScene(),
+        switcherEmptyScene(),
     };
     return scenes;
 }
