@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UI/Shell/Page.h"
+
 #include <QMargins>
 #include <QPointer>
 #include <QWidget>
@@ -10,8 +12,6 @@
 class QScrollArea;
 
 namespace palomir {
-
-class Page;
 
 // The area that shows one page at a time. Every page placed replaces the previous one, which
 // leaves and is deleted first; a scrolling placement gets a new scroll area each time, so a new

@@ -22,7 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::SwitcherSetups;
 
-constexpr auto kSceneSettle = 15s;
+constexpr auto kSwitcherSceneSettle = 15s;
 constexpr double kSceneTransitionSeconds = 3;
 
 } // namespace
@@ -47,7 +47,7 @@ Scene switcherScene()
                             && switcher.programmePane().surface().framesShown() > 0
                             && !switcher.meter().levels().empty() && switcher.meter().levels()[0] > 0;
                     },
-                    kSceneSettle);
+                    kSwitcherSceneSettle);
                 return {&fixture.mainWindow()};
             }};
 }
