@@ -29,6 +29,8 @@ enum class Symbol {
     ExclamationmarkTriangle, // "exclamationmark.triangle"
     ChevronUp, // "chevron.up"
     ChevronDown, // "chevron.down"
+    PencilCircleFill, // "pencil.circle.fill"
+    Key, // "key"
 };
 
 } // namespace palomir
