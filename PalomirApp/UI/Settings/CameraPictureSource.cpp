@@ -146,12 +146,17 @@ void CameraPictureSource::refresh()
 void CameraPictureSource::refreshNDI()
 {
     const bool runtime = palomirndi_available();
-    ndiNames_ = ndi_.namesIncluding(draft_.streamURL);
+    const QString first = runtime ? QStringLiteral("Choose a source") : QStringLiteral("NDI not installed");
+    auto names = ndi_.namesIncluding(draft_.streamURL);
     const QSignalBlocker quiet(ndiPicker_);
-    ndiPicker_->clear();
-    ndiPicker_->addItem(runtime ? QStringLiteral("Choose a source") : QStringLiteral("NDI not installed"));
-    for (const std::string& name : ndiNames_)
-        ndiPicker_->addItem(QString::fromStdString(name));
+    // Refilled only when the entries change: a refresh every few seconds must not close an open list.
+    if (names != ndiNames_ || ndiPicker_->count() == 0 || ndiPicker_->itemText(0) != first) {
+        ndiNames_ = std::move(names);
+        ndiPicker_->clear();
+        ndiPicker_->addItem(first);
+        for (const std::string& name : ndiNames_)
+            ndiPicker_->addItem(QString::fromStdString(name));
+    }
     const std::string chosen = streamText(draft_);
     const auto found = std::find(ndiNames_.begin(), ndiNames_.end(), chosen);
     ndiPicker_->setCurrentIndex(chosen.empty() || found == ndiNames_.end() ? 0 : 1 + int(found - ndiNames_.begin()));

@@ -11,11 +11,13 @@
 #include "UI/Design/PlainLabel.h"
 #include "UI/Design/Style.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -76,11 +78,25 @@ CredentialsPopover::CredentialsPopover(AppState& state, const Camera& camera, QW
 
 void CredentialsPopover::popUp(QWidget* anchor)
 {
-    adjustSize();
-    const QPoint top = anchor->mapToGlobal(QPoint(anchor->width() / 2, 0));
-    move(top.x() - width() / 2, top.y() - height() - kAnchorGap);
+    anchor_ = anchor->mapToGlobal(QPoint(anchor->width() / 2, 0));
+    place();
     show();
     password_->setFocus();
+}
+
+void CredentialsPopover::place()
+{
+    // Measured at the fixed width, so a wrapped note counts all its lines.
+    layout()->activate();
+    resize(kWidth, std::max(layout()->totalMinimumSize().height(), layout()->totalHeightForWidth(kWidth)));
+    QPoint corner(anchor_.x() - width() / 2, anchor_.y() - height() - kAnchorGap);
+    // Kept on the screen: a tile near the window's edge must not push the fields off it.
+    if (const QScreen* screen = QGuiApplication::screenAt(anchor_)) {
+        const QRect room = screen->availableGeometry();
+        corner.setX(std::clamp(corner.x(), room.left(), std::max(room.left(), room.right() + 1 - width())));
+        corner.setY(std::max(corner.y(), room.top()));
+    }
+    move(corner);
 }
 
 void CredentialsPopover::paintEvent(QPaintEvent*)
@@ -151,6 +167,9 @@ void CredentialsPopover::finishSave(const std::optional<std::string>& failure)
     }
     note_->show();
     refreshButton();
+    // A long sentence wraps onto more lines: the popover grows upwards, its foot staying put.
+    if (isVisible())
+        place();
 }
 
 } // namespace palomir

@@ -3,6 +3,7 @@
 #include "Camera/Camera.h"
 
 #include <QFrame>
+#include <QPoint>
 
 #include <optional>
 #include <string>
@@ -46,6 +47,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Above the anchor point, on the screen, as tall as its content.
+    void place();
     void refreshButton();
     void save();
     void finishSave(const std::optional<std::string>& failure);
@@ -59,6 +62,8 @@ private:
     QLabel* note_;
     PalomirButton* save_;
     bool saving_ = false;
+    // The middle of the anchor's top edge, in global coordinates.
+    QPoint anchor_;
 };
 
 } // namespace palomir
