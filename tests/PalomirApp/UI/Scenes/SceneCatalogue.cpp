@@ -10,6 +10,7 @@
 #include "Scenes/RecordingScene.h"
 #include "Scenes/Scene.h"
 #include "Scenes/ScheduleScene.h"
+#include "Scenes/SettingsScenes.h"
 #include "Scenes/ShellScenes.h"
 
 namespace palomir::screens {
@@ -80,6 +81,9 @@ const std::vector<Scene>& sceneCatalogue()
         controlPageScene(),
         controlWindowScene(),
         controlEmptyScene(),
+        settingsCamerasScene(),
+        settingsPopoverSavedScene(),
+        settingsPopoverFailedScene(),
     };
     return scenes;
 }
