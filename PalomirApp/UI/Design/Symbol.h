@@ -31,6 +31,7 @@ enum class Symbol {
     ChevronDown, // "chevron.down"
     PencilCircleFill, // "pencil.circle.fill"
     Key, // "key"
+    AntennaRadiowavesLeftAndRightSlash, // "antenna.radiowaves.left.and.right.slash"
 };
 
 } // namespace palomir

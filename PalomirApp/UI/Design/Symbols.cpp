@@ -273,6 +273,19 @@ void rectangleOnRectangleSlash(QPainter& p, const QColor& color)
     p.drawLine(QPointF(2.5, 2.5), QPointF(21.5, 21.5));
 }
 
+void antennaSlash(QPainter& p, const QColor& color)
+{
+    p.setPen(strokePen(color));
+    p.setBrush(Qt::NoBrush);
+    p.drawLine(QPointF(12, 12), QPointF(12, 21));
+    p.drawEllipse(QPointF(12, 10), 1.2, 1.2);
+    p.drawArc(QRectF(7, 5, 10, 10), 135 * 16, 90 * 16);
+    p.drawArc(QRectF(7, 5, 10, 10), -45 * 16, 90 * 16);
+    p.drawArc(QRectF(3, 1, 18, 18), 135 * 16, 90 * 16);
+    p.drawArc(QRectF(3, 1, 18, 18), -45 * 16, 90 * 16);
+    p.drawLine(QPointF(3, 3), QPointF(21, 21));
+}
+
 void exclamationTriangleOutline(QPainter& p, const QColor& color)
 {
     QPainterPath triangle;
@@ -410,6 +423,9 @@ void Symbols::paint(QPainter& painter, Symbol symbol, const QRectF& rect, const 
         break;
     case Symbol::Key:
         key(painter, color);
+        break;
+    case Symbol::AntennaRadiowavesLeftAndRightSlash:
+        antennaSlash(painter, color);
         break;
     }
     painter.restore();

@@ -1,0 +1,10 @@
+#include "UI/Shell/CameraCountText.h"
+
+namespace palomir {
+
+QString CameraCountText::of(int count)
+{
+    return QString::number(count) + (count == 1 ? QStringLiteral(" camera") : QStringLiteral(" cameras"));
+}
+
+} // namespace palomir
