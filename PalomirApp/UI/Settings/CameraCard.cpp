@@ -1,7 +1,6 @@
 #include "UI/Settings/CameraCard.h"
 
 #include "Core/AppState.h"
-#include "Core/CameraAdoption.h"
 #include "Core/CameraListUpkeep.h"
 #include "UI/Design/EmptyStateView.h"
 #include "UI/Design/PalomirButton.h"
@@ -82,7 +81,7 @@ void CameraCard::refresh()
 
 void CameraCard::startDiscovery()
 {
-    state_.cameraAdoption().startDiscovery();
+    // The page's presentation starts the run (none while one is going), then opens the sheet.
     openDiscovery_();
 }
 

@@ -23,7 +23,7 @@ public:
     static constexpr int kActionsGap = 16;
     static constexpr int kActionSpacing = 10;
 
-    // `state` must outlive the card; `discover` runs after discovery was started, to open the sheet.
+    // `state` must outlive the card; `discover` starts discovery and opens its sheet.
     CameraCard(AppState& state, std::function<void()> discover, QWidget* parent = nullptr);
 
     CameraGrid* grid() const { return grid_; }

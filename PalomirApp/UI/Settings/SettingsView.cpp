@@ -5,6 +5,7 @@
 #include "Engines/Capture/NDISources.h"
 #include "UI/Settings/CameraCard.h"
 #include "UI/Settings/ChannelCountCard.h"
+#include "UI/Shell/DiscoverySheet.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -48,9 +49,19 @@ void SettingsView::leave()
     ndi.pauseForLive();
 }
 
+DiscoverySheet* SettingsView::discoverySheet() const
+{
+    return sheet_;
+}
+
 void SettingsView::openDiscovery()
 {
+    if (sheet_)
+        return;
     showingDiscovery_ = true;
+    sheet_ = DiscoverySheet::present(state_, window());
+    // However it closes, the flag follows, so a later visit does not bring it back.
+    connect(sheet_, &QDialog::finished, this, [this] { showingDiscovery_ = false; });
 }
 
 } // namespace palomir

@@ -11,7 +11,9 @@
 #include "UI/Design/SegmentedControl.h"
 #include "UI/Settings/CameraCard.h"
 #include "UI/Settings/ChannelCountCard.h"
+#include "UI/Shell/DiscoverySheet.h"
 
+#include <QApplication>
 #include <QTest>
 
 namespace palomir {
@@ -73,7 +75,7 @@ TEST_F(SettingsPage, EveryVisitRepairsOnlyThePlaceholderNDIHosts)
     EXPECT_EQ(camera(real.id)->host, "10.0.0.9");
 }
 
-TEST_F(SettingsPage, DiscoverOpensTheSheetWithoutStartingASecondRun)
+TEST_F(SettingsPage, DiscoverOpensTheSheetWithoutStartingASecondRunAndDoneClosesItForGood)
 {
     state().cameras().isDiscovering.set(true);
     state().cameras().autoAddedCount.set(3);
@@ -81,8 +83,18 @@ TEST_F(SettingsPage, DiscoverOpensTheSheetWithoutStartingASecondRun)
     EXPECT_FALSE(page().showingDiscovery());
     QTest::mouseClick(card().discoverButton(), Qt::LeftButton);
     EXPECT_TRUE(page().showingDiscovery());
+    ASSERT_NE(page().discoverySheet(), nullptr);
+    EXPECT_TRUE(page().discoverySheet()->isVisible());
     EXPECT_EQ(state().cameras().autoAddedCount.get(), 3) << "the running discovery goes on; none restarts";
-    state().cameras().isDiscovering.set(false);
+
+    QTest::mouseClick(page().discoverySheet()->doneButton(), Qt::LeftButton);
+    ASSERT_TRUE(settle([&] { return !page().showingDiscovery() && !page().discoverySheet(); }));
+    page().leave();
+    showPage();
+    QTest::qWait(50);
+    EXPECT_FALSE(page().showingDiscovery());
+    for (QWidget* window : QApplication::topLevelWidgets())
+        EXPECT_FALSE(qobject_cast<DiscoverySheet*>(window) && window->isVisible()) << "closed sheets stay closed";
 }
 
 TEST_F(SettingsPage, TheColumnsSitSideBySideAndShareTheWidth)
