@@ -33,6 +33,8 @@ enum class Symbol {
     PlusMagnifyingglass, // "plus.magnifyingglass"
     AntennaRadiowavesLeftAndRightSlash, // "antenna.radiowaves.left.and.right.slash"
     TvSlash, // "tv.slash"
+    PencilCircleFill, // "pencil.circle.fill"
+    Key, // "key"
 };
 
 } // namespace palomir

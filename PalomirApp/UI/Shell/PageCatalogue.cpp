@@ -5,6 +5,7 @@
 #include "UI/Control/CameraControlView.h"
 #include "UI/Home/HomeView.h"
 #include "UI/Recording/RecordingView.h"
+#include "UI/Settings/SettingsView.h"
 #include "UI/Shell/PlaceholderPage.h"
 #include "UI/Streaming/StreamingView.h"
 
@@ -23,8 +24,9 @@ Page* PageCatalogue::make(ContentTabs::Tab tab, AppState& state, ControlRailWidt
         return new StreamingView(state);
     case ContentTabs::Tab::home:
         return new HomeView(state);
-    case ContentTabs::Tab::routing:
     case ContentTabs::Tab::settings:
+        return new SettingsView(state);
+    case ContentTabs::Tab::routing:
         break;
     }
     return new PlaceholderPage({}, [tab] { return QString::fromUtf8(ContentTabs::title(tab)); });

@@ -11,6 +11,7 @@
 #include "Scenes/RecordingScene.h"
 #include "Scenes/Scene.h"
 #include "Scenes/ScheduleScene.h"
+#include "Scenes/SettingsScenes.h"
 #include "Scenes/ShellScenes.h"
 #include "Scenes/SwitcherScenes.h"
 
@@ -89,6 +90,9 @@ const std::vector<Scene>& sceneCatalogue()
         homeSignInScene(),
         switcherScene(),
         switcherEmptyScene(),
+        settingsCamerasScene(),
+        settingsPopoverSavedScene(),
+        settingsPopoverFailedScene(),
     };
     return scenes;
 }
