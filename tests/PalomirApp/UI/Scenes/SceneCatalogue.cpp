@@ -80,6 +80,8 @@ const std::vector<Scene>& sceneCatalogue()
         controlPageScene(),
         controlWindowScene(),
         controlEmptyScene(),
+        controlDriveScene(),
+        controlDriveWindowScene(),
     };
     return scenes;
 }
