@@ -181,11 +181,12 @@ bool controlSceneCapsLit()
     return strip->cap(KeyboardDriver::Key::w).isHeld() && strip->cap(KeyboardDriver::Key::shift).isHeld();
 }
 
-// W and Shift held on the X display once the page's window has the focus, let go with the page.
-// The joystick shows the panel's stick once its knob has glided there.
+// W and Shift held on the X display once the page's window has the focus (whether or not the
+// pictures have come), let go with the page. The joystick shows the panel's stick once its knob
+// has glided there.
 bool controlSceneDriveReady()
 {
-    if (!controlSceneLive())
+    if (!controlScenePage)
         return false;
     QWidget* window = controlScenePage->window();
     if (QApplication::activeWindow() != window) {
@@ -196,7 +197,7 @@ bool controlSceneDriveReady()
         controlSceneKeys = new test::HeldKeys({QStringLiteral("shift"), QStringLiteral("w")}, controlScenePage);
     const JoystickPad& joystick = controlScenePage->driveBar()->joystick();
     return controlSceneCapsLit() && joystick.knobPosition() == joystick.knobTarget()
-        && !joystick.knobTarget().isNull();
+        && !joystick.knobTarget().isNull() && controlSceneLive();
 }
 
 Scene controlSceneDriven(const QString& name, bool inControlWindow)
