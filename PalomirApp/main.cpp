@@ -3,6 +3,7 @@
 #include "Core/SystemEnvironment.h"
 #include "Core/TerminationSignals.h"
 #include "System/PalomirDiagnostics.h"
+#include "UI/Control/DriveControlAccessibility.h"
 #include "UI/Design/Style.h"
 #include "UI/Design/Typography.h"
 #include "UI/Shell/ApplicationShell.h"
@@ -20,6 +21,7 @@ int main(int argc, char* argv[])
     QApplication::setApplicationVersion(PALOMIR_VERSION);
     palomir::Typography::registerInterIfNeeded();
     palomir::Style::apply(app);
+    palomir::DriveControlAccessibility::install();
     palomir::SystemEnvironment system;
     palomir::AppDelegate delegate(system.environment().scheduler);
     palomir::TerminationSignals terminationSignals;

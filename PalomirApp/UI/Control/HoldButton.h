@@ -14,8 +14,8 @@ class MainThreadScheduler;
 // A square symbol button that drives while it is held: `onPress` once when a press begins however
 // long it lasts, `onRelease` when it ends wherever the pointer is then (the press grabs the
 // mouse), and also when the button is hidden or destroyed while held. Activated without a pointer
-// (Space or an arrow key with the focus on it, or activate()), it presses and releases
-// kPulse later. Main thread only.
+// (Space or an arrow key with the focus on it, an assistive tool's press action, or activate()),
+// it presses and releases kPulse later. Main thread only.
 class HoldButton : public QWidget {
     Q_OBJECT
 public:

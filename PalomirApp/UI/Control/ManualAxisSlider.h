@@ -18,8 +18,8 @@ class MainThreadScheduler;
 // offset ÷ travel, sent on every pointer movement and again every kRepeat while the knob is held.
 // Let go, it stops the axis and springs back to the centre when `springsBack`, else the knob stays
 // put and "Reset" under it centres the knob and sends another stop. Leaving the screen stops a
-// drag and the axis. Without a pointer, the arrow keys (or increment()/decrement()) drive ±0.5 for
-// kPulse. Main thread only.
+// drag and the axis. Without a pointer, the arrow keys, an assistive tool's increase and decrease
+// actions, or increment()/decrement() drive ±0.5 for kPulse. Main thread only.
 class ManualAxisSlider : public QWidget {
     Q_OBJECT
 public:

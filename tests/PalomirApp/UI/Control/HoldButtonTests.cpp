@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace palomir {
@@ -64,21 +67,37 @@ TEST_F(HoldButtonTest, HidingOrDestroyingItWhileHeldReleases)
     EXPECT_EQ(events, (std::vector<std::string> {"press", "release", "press", "release"}));
 }
 
-TEST_F(HoldButtonTest, AccessibleActivationAndItsKeysPressThenReleaseAQuarterSecondLater)
+TEST_F(HoldButtonTest, AccessiblePressActionAndItsKeysPressThenReleaseAQuarterSecondLater)
 {
-    for (const auto key : {Qt::Key_Space, Qt::Key_Up}) {
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(button.get());
+    ASSERT_NE(accessible, nullptr);
+    ASSERT_NE(accessible->actionInterface(), nullptr);
+    EXPECT_EQ(accessible->role(), QAccessible::Button);
+    EXPECT_EQ(accessible->text(QAccessible::Name), "Zoom in");
+    EXPECT_EQ(accessible->childCount(), 0);
+    EXPECT_EQ(accessible->actionInterface()->actionNames(), QStringList {QAccessibleActionInterface::pressAction()});
+
+    const std::vector<std::pair<const char*, std::function<void()>>> activations {
+        {"Space", [&] { QTest::keyClick(button.get(), Qt::Key_Space); }},
+        {"Up", [&] { QTest::keyClick(button.get(), Qt::Key_Up); }},
+        {"press action", [&] { accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction()); }},
+    };
+    for (const auto& [name, activate] : activations) {
         events.clear();
-        QTest::keyClick(button.get(), key);
-        EXPECT_EQ(events, std::vector<std::string> {"press"});
+        activate();
+        EXPECT_EQ(events, std::vector<std::string> {"press"}) << name;
+        EXPECT_FALSE(button->isHeld()) << name << ": the pointer's hold is not shown";
         scheduler.advance(249ms);
-        EXPECT_EQ(events, std::vector<std::string> {"press"});
+        EXPECT_EQ(events, std::vector<std::string> {"press"}) << name;
         scheduler.advance(1ms);
-        EXPECT_EQ(events, (std::vector<std::string> {"press", "release"}));
+        EXPECT_EQ(events, (std::vector<std::string> {"press", "release"})) << name;
     }
     events.clear();
-    button->activate();
+    accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     button.reset();
-    EXPECT_EQ(events, (std::vector<std::string> {"press", "release"}));
+    EXPECT_EQ(events, (std::vector<std::string> {"press", "release"})) << "destroyed mid-move, it still stops";
+    scheduler.advance(1s);
+    EXPECT_EQ(events.size(), 2u);
 }
 
 } // namespace

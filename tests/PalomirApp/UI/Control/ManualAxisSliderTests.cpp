@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 namespace palomir {
@@ -116,20 +118,48 @@ TEST_F(ManualAxisSliderTest, LeavingTheScreenMidDragEndsTheRepeatsAndStops)
     EXPECT_EQ(drive.sent.size(), 1u);
 }
 
-TEST_F(ManualAxisSliderTest, IncrementDrivesHalfAndStopsAQuarterSecondLaterWithoutMovingTheKnob)
+TEST_F(ManualAxisSliderTest, IncreaseAndDecreaseDriveHalfAndStopAQuarterSecondLaterWithoutMovingTheKnob)
 {
     make(PTZAxis::focus, true);
-    QTest::keyClick(slider.get(), Qt::Key_Right);
-    EXPECT_EQ(drive.sent, (std::vector<Sent> {{PTZAxis::focus, 0.5}}));
-    EXPECT_EQ(slider->offset(), 0);
-    EXPECT_EQ(slider->accessibleValue(), "Stopped");
-    scheduler.advance(250ms);
-    EXPECT_EQ(drive.sent, (std::vector<Sent> {{PTZAxis::focus, 0.5}, {PTZAxis::focus, 0}}));
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(slider.get());
+    ASSERT_NE(accessible, nullptr);
+    QAccessibleActionInterface* actions = accessible->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    EXPECT_EQ(accessible->role(), QAccessible::Slider);
+    EXPECT_EQ(accessible->text(QAccessible::Name), "Manual focus");
+    EXPECT_EQ(accessible->childCount(), 0);
+
+    struct Case {
+        const char* name;
+        std::function<void()> adjust;
+        double value;
+    };
+    const Case cases[] {
+        {"Right", [&] { QTest::keyClick(slider.get(), Qt::Key_Right); }, 0.5},
+        {"Left", [&] { QTest::keyClick(slider.get(), Qt::Key_Left); }, -0.5},
+        {"increase action", [&] { actions->doAction(QAccessibleActionInterface::increaseAction()); }, 0.5},
+        {"decrease action", [&] { actions->doAction(QAccessibleActionInterface::decreaseAction()); }, -0.5},
+    };
+    for (const auto& c : cases) {
+        drive.sent.clear();
+        c.adjust();
+        EXPECT_EQ(drive.sent, (std::vector<Sent> {{PTZAxis::focus, c.value}})) << c.name;
+        EXPECT_EQ(slider->offset(), 0) << c.name;
+        EXPECT_EQ(accessible->text(QAccessible::Value), "Stopped") << c.name;
+        scheduler.advance(249ms);
+        EXPECT_EQ(drive.sent.size(), 1u) << c.name;
+        scheduler.advance(1ms);
+        EXPECT_EQ(drive.sent, (std::vector<Sent> {{PTZAxis::focus, c.value}, {PTZAxis::focus, 0}})) << c.name;
+    }
 
     drive.sent.clear();
-    slider->decrement();
-    scheduler.advance(250ms);
-    EXPECT_EQ(drive.sent, (std::vector<Sent> {{PTZAxis::focus, -0.5}, {PTZAxis::focus, 0}}));
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    scheduler.advance(1s);
+    EXPECT_TRUE(drive.sent.empty()) << "no other action moves it";
+    drag(26);
+    EXPECT_EQ(accessible->text(QAccessible::Value), "Driving");
+    release(26);
+    EXPECT_EQ(accessible->text(QAccessible::Value), "Stopped");
 }
 
 } // namespace

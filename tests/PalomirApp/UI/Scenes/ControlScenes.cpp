@@ -1,9 +1,12 @@
 #include "Scenes/ControlScenes.h"
 
+#include "Control/PointerEvents.h"
 #include "Core/AppState.h"
+#include "Core/CameraDriving.h"
 #include "Engines/Capture/PresetThumbnails.h"
 #include "Fixture/CaptureCards.h"
 #include "Fixture/ControlSetups.h"
+#include "Fixture/HeldKeys.h"
 #include "Fixture/LoopbackCamera.h"
 #include "Fixture/UIFixture.h"
 #include "TestSupport/FfmpegMjpegServer.h"
@@ -13,20 +16,30 @@
 #include "UI/Camera/CameraFeedView.h"
 #include "UI/Camera/ChannelPicture.h"
 #include "UI/Camera/ChannelSurface.h"
+#include "UI/Control/AxisInversionControls.h"
 #include "UI/Control/CameraControlView.h"
 #include "UI/Control/CameraRail.h"
 #include "UI/Control/CameraRailGrid.h"
 #include "UI/Control/CameraRailTile.h"
 #include "UI/Control/CameraStage.h"
+#include "UI/Control/DriveBar.h"
+#include "UI/Control/JoystickPad.h"
+#include "UI/Control/KeyCap.h"
+#include "UI/Control/KeyboardHintStrip.h"
+#include "UI/Control/ManualAxisSlider.h"
 #include "UI/Control/PresetRail.h"
 #include "UI/Design/PalomirButton.h"
 #include "UI/Design/PreviewView.h"
+#include "UI/Shell/KeyboardEventFilter.h"
 #include "UI/Shell/MainWindow.h"
 
+#include <QApplication>
 #include <QBuffer>
+#include <QCheckBox>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPointer>
+#include <QTimer>
 
 #include <array>
 #include <memory>
@@ -38,10 +51,17 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kControlSceneSettle = 10s;
+// A panel keeps sending its stick's position well inside the activity monitor's patience.
+constexpr auto kControlScenePanelRepeat = 400ms;
+constexpr double kControlScenePanelPan = 0.5;
+constexpr double kControlScenePanelTilt = -0.5;
+// Where the iris knob was let go, to the left of the centre.
+constexpr double kControlSceneIrisPull = -26;
 
 // The MJPEG peers outlive the fixture the tool keeps, and with it every picture that reads them.
 std::array<std::unique_ptr<test::FfmpegMjpegServer>, 4> controlScenePeers;
 QPointer<CameraControlView> controlScenePage;
+QPointer<test::HeldKeys> controlSceneKeys;
 
 std::uint64_t controlSceneFrames(const CameraFeedView& view)
 {
@@ -127,6 +147,72 @@ void controlSceneArm(test::UIFixture& fixture, CameraControlView& page)
         kControlSceneSettle);
 }
 
+// The application's key filter as main() makes it, focus and iris manual, the iris knob let go
+// off-centre, tilt inverted for camera 2, and a panel holding its stick at (0.5, -0.5).
+void controlSceneDrive(test::UIFixture& fixture, CameraControlView& page)
+{
+    controlScenePage = &page;
+    AppState& state = fixture.state();
+    new KeyboardEventFilter(state.keyboard(), &page);
+    state.cameraDriving().setAutoFocus(false);
+    state.cameraDriving().setAutoIris(false);
+    DriveBar& bar = *page.driveBar();
+    test::runEventsUntil([&bar] { return bar.focusSlider() && bar.irisSlider(); }, kControlSceneSettle);
+    ManualAxisSlider& iris = *bar.irisSlider();
+    const QPointF centre = QRectF(iris.trackArea()).center();
+    test::press(iris, centre);
+    test::move(iris, centre + QPointF(kControlSceneIrisPull, 0));
+    test::release(iris, centre + QPointF(kControlSceneIrisPull, 0));
+    bar.inversion().checkbox(PTZAxis::tilt).click();
+
+    auto* panel = new QTimer(&page);
+    auto recordStick = [&state] {
+        state.panelActivity().record(PTZAxis::pan, kControlScenePanelPan);
+        state.panelActivity().record(PTZAxis::tilt, kControlScenePanelTilt);
+    };
+    QObject::connect(panel, &QTimer::timeout, recordStick);
+    panel->start(kControlScenePanelRepeat);
+    recordStick();
+}
+
+bool controlSceneCapsLit()
+{
+    const KeyboardHintStrip* strip = controlScenePage->hintStrip();
+    return strip->cap(KeyboardDriver::Key::w).isHeld() && strip->cap(KeyboardDriver::Key::shift).isHeld();
+}
+
+// W and Shift held on the X display once the page's window has the focus (whether or not the
+// pictures have come), let go with the page. The joystick shows the panel's stick once its knob
+// has glided there.
+bool controlSceneDriveReady()
+{
+    if (!controlScenePage)
+        return false;
+    QWidget* window = controlScenePage->window();
+    if (QApplication::activeWindow() != window) {
+        window->activateWindow();
+        return false;
+    }
+    if (!controlSceneKeys)
+        controlSceneKeys = new test::HeldKeys({QStringLiteral("shift"), QStringLiteral("w")}, controlScenePage);
+    const JoystickPad& joystick = controlScenePage->driveBar()->joystick();
+    return controlSceneCapsLit() && joystick.knobPosition() == joystick.knobTarget()
+        && !joystick.knobTarget().isNull() && controlSceneLive();
+}
+
+Scene controlSceneDriven(const QString& name, bool inControlWindow)
+{
+    return {.name = name,
+        .ready = controlSceneDriveReady,
+        .onFixture = [inControlWindow](test::UIFixture& fixture, const QSize& size) -> std::vector<QWidget*> {
+            controlSceneStudio(fixture);
+            CameraControlView& page
+                = inControlWindow ? test::controlWindowPage(fixture) : test::mainControlPage(fixture, size);
+            controlSceneDrive(fixture, page);
+            return {page.window()};
+        }};
+}
+
 } // namespace
 
 Scene controlPageScene()
@@ -152,6 +238,10 @@ Scene controlWindowScene()
             return {page.window()};
         }};
 }
+
+Scene controlDriveScene() { return controlSceneDriven(QStringLiteral("control-drive"), false); }
+
+Scene controlDriveWindowScene() { return controlSceneDriven(QStringLiteral("control-drive-window"), true); }
 
 Scene controlEmptyScene()
 {

@@ -11,5 +11,10 @@ namespace palomir::screens {
 Scene controlPageScene();
 Scene controlWindowScene();
 Scene controlEmptyScene();
+// The same studio driven, in the main window and in the Control window: focus and iris manual
+// (the iris knob resting off-centre), tilt inverted, the joystick showing a panel's stick at
+// (0.5, -0.5), and W and Shift held on the X display with their caps lit.
+Scene controlDriveScene();
+Scene controlDriveWindowScene();
 
 } // namespace palomir::screens

@@ -93,6 +93,8 @@ const std::vector<Scene>& sceneCatalogue()
         settingsCamerasScene(),
         settingsPopoverSavedScene(),
         settingsPopoverFailedScene(),
+        controlDriveScene(),
+        controlDriveWindowScene(),
     };
     return scenes;
 }
