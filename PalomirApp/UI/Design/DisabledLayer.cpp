@@ -8,6 +8,11 @@ namespace palomir {
 
 void DisabledLayer::paint(QWidget& widget, const std::function<void(QPainter&)>& draw)
 {
+    paint(widget, draw, opacity);
+}
+
+void DisabledLayer::paint(QWidget& widget, const std::function<void(QPainter&)>& draw, double layerOpacity)
+{
     QPainter painter(&widget);
     if (widget.isEnabled()) {
         draw(painter);
@@ -21,7 +26,7 @@ void DisabledLayer::paint(QWidget& widget, const std::function<void(QPainter&)>&
         QPainter layerPainter(&layer);
         draw(layerPainter);
     }
-    painter.setOpacity(opacity);
+    painter.setOpacity(layerOpacity);
     painter.drawImage(QPointF(0, 0), layer);
 }
 

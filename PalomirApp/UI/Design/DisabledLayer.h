@@ -13,6 +13,8 @@ class DisabledLayer {
 public:
     static constexpr double opacity = 0.35;
     static void paint(QWidget& widget, const std::function<void(QPainter&)>& draw);
+    // The same at another opacity (a faded tile that is still a picture).
+    static void paint(QWidget& widget, const std::function<void(QPainter&)>& draw, double layerOpacity);
 };
 
 } // namespace palomir

@@ -29,6 +29,11 @@ enum class Symbol {
     ExclamationmarkTriangle, // "exclamationmark.triangle"
     ChevronUp, // "chevron.up"
     ChevronDown, // "chevron.down"
+    ArrowLeft, // "arrow.left"
+    Photo, // "photo"
+    RectangleConnectedToLineBelow, // "rectangle.connected.to.line.below"
+    AntennaRadiowavesLeftAndRight, // "antenna.radiowaves.left.and.right"
+    QuestionmarkSquareDashed, // "questionmark.square.dashed"
 };
 
 } // namespace palomir

@@ -4,6 +4,7 @@
 #include "UI/About/AboutView.h"
 #include "UI/Control/CameraControlView.h"
 #include "UI/Recording/RecordingView.h"
+#include "UI/Routing/RoutingView.h"
 #include "UI/Shell/PlaceholderPage.h"
 
 namespace palomir {
@@ -17,8 +18,9 @@ Page* PageCatalogue::make(ContentTabs::Tab tab, AppState& state, ControlRailWidt
         return new RecordingView(state);
     case ContentTabs::Tab::about:
         return new AboutView(state);
-    case ContentTabs::Tab::home:
     case ContentTabs::Tab::routing:
+        return new RoutingView(state);
+    case ContentTabs::Tab::home:
     case ContentTabs::Tab::streaming:
     case ContentTabs::Tab::settings:
         break;
