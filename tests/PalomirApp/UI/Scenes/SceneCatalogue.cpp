@@ -11,6 +11,7 @@
 #include "Scenes/Scene.h"
 #include "Scenes/ScheduleScene.h"
 #include "Scenes/ShellScenes.h"
+#include "Scenes/RoutingScenes.h"
 
 namespace palomir::screens {
 
@@ -80,6 +81,10 @@ const std::vector<Scene>& sceneCatalogue()
         controlPageScene(),
         controlWindowScene(),
         controlEmptyScene(),
+        routingConnectedScene(),
+        routingNoRouterScene(),
+        routingScanScene(),
+        routingScanSummaryScene(),
     };
     return scenes;
 }
