@@ -9,6 +9,7 @@
 #include "Fixture/RoutingSetups.h"
 #include "Fixture/UIFixture.h"
 #include "Scenes/DimmedPage.h"
+#include "Scenes/JpegBytes.h"
 #include "TestSupport/MainLoop.h"
 #include "UI/Routing/ArmButton.h"
 #include "UI/Routing/ChannelWiringRow.h"
@@ -16,7 +17,6 @@
 #include "UI/Routing/ThumbnailScanSheet.h"
 #include "UI/Shell/MainWindow.h"
 
-#include <QBuffer>
 #include <QLinearGradient>
 #include <QPainter>
 
@@ -47,11 +47,7 @@ std::vector<std::uint8_t> routingSceneStill(int input)
     painter.setPen(Qt::NoPen);
     painter.drawEllipse(QPointF(110 + input * 25, 95), 40, 55);
     painter.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG");
-    return {bytes.begin(), bytes.end()};
+    return jpegBytes(image);
 }
 
 // The studio's two capture-card inputs and USB camera on inputs 1 to 3, the router connected with
