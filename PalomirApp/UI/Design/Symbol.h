@@ -35,6 +35,11 @@ enum class Symbol {
     TvSlash, // "tv.slash"
     PencilCircleFill, // "pencil.circle.fill"
     Key, // "key"
+    ArrowLeft, // "arrow.left"
+    Photo, // "photo"
+    RectangleConnectedToLineBelow, // "rectangle.connected.to.line.below"
+    AntennaRadiowavesLeftAndRight, // "antenna.radiowaves.left.and.right"
+    QuestionmarkSquareDashed, // "questionmark.square.dashed"
 };
 
 } // namespace palomir

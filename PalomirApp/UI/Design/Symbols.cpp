@@ -355,6 +355,75 @@ void key(QPainter& p, const QColor& color)
     p.drawLine(QPointF(11.2, 11.2), QPointF(20.5, 20.5));
     p.drawLine(QPointF(17, 17), QPointF(19.5, 14.5));
     p.drawLine(QPointF(14.5, 14.5), QPointF(16.5, 12.5));
+void arrowLeft(QPainter& p, const QColor& color)
+{
+    p.setPen(strokePen(color));
+    p.setBrush(Qt::NoBrush);
+    p.drawLine(QPointF(4, 12), QPointF(20, 12));
+    QPainterPath head;
+    head.moveTo(10.5, 5.5);
+    head.lineTo(4, 12);
+    head.lineTo(10.5, 18.5);
+    p.drawPath(head);
+}
+
+void photo(QPainter& p, const QColor& color)
+{
+    p.setPen(strokePen(color));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(2.5, 4.5, 19, 15), 2.5, 2.5);
+    QPainterPath hills;
+    hills.moveTo(3.5, 17.5);
+    hills.lineTo(9, 11.5);
+    hills.lineTo(13, 15.5);
+    hills.lineTo(15.5, 13);
+    hills.lineTo(20.5, 18);
+    p.drawPath(hills);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawEllipse(QPointF(16, 9), 1.8, 1.8);
+}
+
+void rectangleConnectedToLineBelow(QPainter& p, const QColor& color)
+{
+    p.setPen(strokePen(color));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(5, 3, 14, 9), 2, 2);
+    p.drawLine(QPointF(12, 12), QPointF(12, 19));
+    p.drawLine(QPointF(3, 19.5), QPointF(21, 19.5));
+}
+
+void antennaRadiowaves(QPainter& p, const QColor& color)
+{
+    p.setPen(strokePen(color));
+    p.setBrush(Qt::NoBrush);
+    for (const qreal radius : { 5.0, 9.0 }) {
+        const QRectF ring(12 - radius, 12 - radius, 2 * radius, 2 * radius);
+        p.drawArc(ring, 135 * 16, 90 * 16);
+        p.drawArc(ring, -45 * 16, 90 * 16);
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawEllipse(QPointF(12, 12), 2.2, 2.2);
+}
+
+void questionmarkSquareDashed(QPainter& p, const QColor& color)
+{
+    QPen dashed = strokePen(color);
+    dashed.setWidthF(1.6);
+    dashed.setDashPattern({ 2, 2 });
+    p.setPen(dashed);
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(3, 3, 18, 18), 3, 3);
+    p.setPen(strokePen(color));
+    QPainterPath hook;
+    hook.moveTo(9.3, 9.5);
+    hook.cubicTo(9.3, 6.5, 14.7, 6.5, 14.7, 9.5);
+    hook.cubicTo(14.7, 11.5, 12, 11.8, 12, 13.8);
+    p.drawPath(hook);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawEllipse(QPointF(12, 17), 1.2, 1.2);
 }
 
 } // namespace
@@ -456,6 +525,21 @@ void Symbols::paint(QPainter& painter, Symbol symbol, const QRectF& rect, const 
         break;
     case Symbol::TvSlash:
         tvSlash(painter, color);
+        break;
+    case Symbol::ArrowLeft:
+        arrowLeft(painter, color);
+        break;
+    case Symbol::Photo:
+        photo(painter, color);
+        break;
+    case Symbol::RectangleConnectedToLineBelow:
+        rectangleConnectedToLineBelow(painter, color);
+        break;
+    case Symbol::AntennaRadiowavesLeftAndRight:
+        antennaRadiowaves(painter, color);
+        break;
+    case Symbol::QuestionmarkSquareDashed:
+        questionmarkSquareDashed(painter, color);
         break;
     }
     painter.restore();

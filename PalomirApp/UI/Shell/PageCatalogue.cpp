@@ -5,8 +5,8 @@
 #include "UI/Control/CameraControlView.h"
 #include "UI/Home/HomeView.h"
 #include "UI/Recording/RecordingView.h"
+#include "UI/Routing/RoutingView.h"
 #include "UI/Settings/SettingsView.h"
-#include "UI/Shell/PlaceholderPage.h"
 #include "UI/Streaming/StreamingView.h"
 
 namespace palomir {
@@ -20,16 +20,17 @@ Page* PageCatalogue::make(ContentTabs::Tab tab, AppState& state, ControlRailWidt
         return new RecordingView(state);
     case ContentTabs::Tab::about:
         return new AboutView(state);
+    case ContentTabs::Tab::routing:
+        return new RoutingView(state);
     case ContentTabs::Tab::streaming:
         return new StreamingView(state);
     case ContentTabs::Tab::home:
         return new HomeView(state);
     case ContentTabs::Tab::settings:
         return new SettingsView(state);
-    case ContentTabs::Tab::routing:
-        break;
     }
-    return new PlaceholderPage({}, [tab] { return QString::fromUtf8(ContentTabs::title(tab)); });
+    Q_UNREACHABLE();
+    return nullptr;
 }
 
 } // namespace palomir

@@ -92,7 +92,9 @@ TEST(Spinner, TurnsOnlyWhileShown)
 TEST(Symbols, EverySymbolDrawsInItsColourInsideItsRect)
 {
     for (const Symbol symbol : { Symbol::XMark, Symbol::ExclamationmarkTriangleFill, Symbol::VideoSlash,
-             Symbol::CheckmarkCircleFill, Symbol::SquareGrid2x2, Symbol::Trash, Symbol::Internaldrive, Symbol::Pencil }) {
+             Symbol::CheckmarkCircleFill, Symbol::SquareGrid2x2, Symbol::Trash, Symbol::Internaldrive, Symbol::Pencil,
+             Symbol::ArrowLeft, Symbol::Photo, Symbol::RectangleConnectedToLineBelow,
+             Symbol::AntennaRadiowavesLeftAndRight, Symbol::QuestionmarkSquareDashed }) {
         QImage image(60, 40, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         {

@@ -9,6 +9,7 @@
 #include "Fixture/HeldKeys.h"
 #include "Fixture/LoopbackCamera.h"
 #include "Fixture/UIFixture.h"
+#include "Scenes/JpegBytes.h"
 #include "TestSupport/FfmpegMjpegServer.h"
 #include "TestSupport/MainLoop.h"
 #include "UI/Camera/BuiltInFeedPicture.h"
@@ -34,7 +35,6 @@
 #include "UI/Shell/MainWindow.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QCheckBox>
 #include <QLinearGradient>
 #include <QPainter>
@@ -99,11 +99,7 @@ std::vector<std::uint8_t> controlSceneShot(const QColor& top, const QColor& bott
     painter.fillRect(image.rect(), gradient);
     painter.fillRect(QRect(0, 110, 320, 24), QColor(255, 255, 255, 40));
     painter.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG");
-    return {bytes.begin(), bytes.end()};
+    return jpegBytes(image);
 }
 
 // Five cameras, camera 2 "Studio left" selected, presets 1 and 2 of it with pictures.

@@ -14,6 +14,7 @@
 #include "Scenes/SettingsScenes.h"
 #include "Scenes/ShellScenes.h"
 #include "Scenes/SwitcherScenes.h"
+#include "Scenes/RoutingScenes.h"
 
 namespace palomir::screens {
 
@@ -95,6 +96,10 @@ const std::vector<Scene>& sceneCatalogue()
         settingsPopoverFailedScene(),
         controlDriveScene(),
         controlDriveWindowScene(),
+        routingConnectedScene(),
+        routingNoRouterScene(),
+        routingScanScene(),
+        routingScanSummaryScene(),
     };
     return scenes;
 }
