@@ -24,8 +24,14 @@ PalomirSecretBackend::Lookup MemorySecretBackend::find(const std::string& servic
 
 PalomirVaultStatus MemorySecretBackend::save(const std::string& service, const std::string& account, std::string_view data)
 {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     ++saves_;
+    if (savesHeld_) {
+        const std::uint64_t release = saveReleases_;
+        ++waitingSaves_;
+        saveGateOpened_.wait(lock, [this, release] { return saveReleases_ != release; });
+        --waitingSaves_;
+    }
     if (saveFailure_ && (!saveFailureAccount_ || *saveFailureAccount_ == account))
         return *saveFailure_;
     items_[{service, account}] = std::string(data);
@@ -92,6 +98,28 @@ int MemorySecretBackend::heldLookups() const
 {
     std::lock_guard lock(mutex_);
     return waitingFinds_;
+}
+
+void MemorySecretBackend::holdSaves()
+{
+    std::lock_guard lock(mutex_);
+    savesHeld_ = true;
+}
+
+void MemorySecretBackend::releaseSaves()
+{
+    {
+        std::lock_guard lock(mutex_);
+        savesHeld_ = false;
+        ++saveReleases_;
+    }
+    saveGateOpened_.notify_all();
+}
+
+int MemorySecretBackend::heldSaves() const
+{
+    std::lock_guard lock(mutex_);
+    return waitingSaves_;
 }
 
 int MemorySecretBackend::saves() const

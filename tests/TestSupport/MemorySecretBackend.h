@@ -37,6 +37,10 @@ public:
     void releaseLookups();
     // Look-ups waiting at the gate now (a released one counts until it has gone through).
     int heldLookups() const;
+    // The same for saves, as on a keyring that asks to be unlocked before it writes.
+    void holdSaves();
+    void releaseSaves();
+    int heldSaves() const;
 
 private:
     mutable std::mutex mutex_;
@@ -50,6 +54,10 @@ private:
     bool gateHeld_ = false;
     std::uint64_t releases_ = 0;
     int waitingFinds_ = 0;
+    std::condition_variable saveGateOpened_;
+    bool savesHeld_ = false;
+    std::uint64_t saveReleases_ = 0;
+    int waitingSaves_ = 0;
 };
 
 // Installs a fresh in-memory backend for one test and empties the in-memory vault and credential

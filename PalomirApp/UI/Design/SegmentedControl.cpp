@@ -87,6 +87,8 @@ bool SegmentedControl::event(QEvent* event)
         if (index >= 0 && !segments_[static_cast<size_t>(index)].toolTip.isEmpty())
             QToolTip::showText(help->globalPos(), segments_[static_cast<size_t>(index)].toolTip.toHtmlEscaped(), this,
                 segmentRect(index));
+        else if (!toolTip().isEmpty())
+            QToolTip::showText(help->globalPos(), toolTip().toHtmlEscaped(), this);
         else
             QToolTip::hideText();
         return true;

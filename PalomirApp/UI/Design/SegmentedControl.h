@@ -9,7 +9,8 @@ namespace palomir {
 
 // A row of exclusive segments in the accent tint, each with its own tooltip. activated() answers
 // the user only (a click, or Left/Right with the focus); setCurrentIndex() from code emits
-// nothing, and -1 (a value no segment stands for) shows no selection.
+// nothing, and -1 (a value no segment stands for) shows no selection. Where a segment has no tooltip
+// of its own, the control's toolTip() shows.
 class SegmentedControl : public QWidget {
     Q_OBJECT
 public:

@@ -31,6 +31,8 @@ enum class Symbol {
     ChevronDown, // "chevron.down"
     MinusMagnifyingglass, // "minus.magnifyingglass"
     PlusMagnifyingglass, // "plus.magnifyingglass"
+    PencilCircleFill, // "pencil.circle.fill"
+    Key, // "key"
 };
 
 } // namespace palomir

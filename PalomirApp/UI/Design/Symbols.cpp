@@ -312,6 +312,29 @@ void magnifyingGlass(QPainter& p, const QColor& color, bool plus)
         p.drawLine(QPointF(10, 7), QPointF(10, 13));
 }
 
+void pencilCircle(QPainter& p, const QColor& color)
+{
+    QPainterPath pencil;
+    pencil.moveTo(8, 16);
+    pencil.lineTo(8.6, 13.4);
+    pencil.lineTo(14.6, 7.4);
+    pencil.lineTo(16.6, 9.4);
+    pencil.lineTo(10.6, 15.4);
+    pencil.closeSubpath();
+    discWithout(p, color, pencil);
+}
+
+// A ring bow with a shaft and two bits down to the right.
+void key(QPainter& p, const QColor& color)
+{
+    p.setPen(strokePen(color));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QPointF(8, 8), 4.5, 4.5);
+    p.drawLine(QPointF(11.2, 11.2), QPointF(20.5, 20.5));
+    p.drawLine(QPointF(17, 17), QPointF(19.5, 14.5));
+    p.drawLine(QPointF(14.5, 14.5), QPointF(16.5, 12.5));
+}
+
 } // namespace
 
 void Symbols::paint(QPainter& painter, Symbol symbol, const QRectF& rect, const QColor& color)
@@ -399,6 +422,12 @@ void Symbols::paint(QPainter& painter, Symbol symbol, const QRectF& rect, const 
         break;
     case Symbol::PlusMagnifyingglass:
         magnifyingGlass(painter, color, true);
+        break;
+    case Symbol::PencilCircleFill:
+        pencilCircle(painter, color);
+        break;
+    case Symbol::Key:
+        key(painter, color);
         break;
     }
     painter.restore();

@@ -4,6 +4,7 @@
 #include "UI/About/AboutView.h"
 #include "UI/Control/CameraControlView.h"
 #include "UI/Recording/RecordingView.h"
+#include "UI/Settings/SettingsView.h"
 #include "UI/Shell/PlaceholderPage.h"
 
 namespace palomir {
@@ -17,10 +18,11 @@ Page* PageCatalogue::make(ContentTabs::Tab tab, AppState& state, ControlRailWidt
         return new RecordingView(state);
     case ContentTabs::Tab::about:
         return new AboutView(state);
+    case ContentTabs::Tab::settings:
+        return new SettingsView(state);
     case ContentTabs::Tab::home:
     case ContentTabs::Tab::routing:
     case ContentTabs::Tab::streaming:
-    case ContentTabs::Tab::settings:
         break;
     }
     return new PlaceholderPage({}, [tab] { return QString::fromUtf8(ContentTabs::title(tab)); });

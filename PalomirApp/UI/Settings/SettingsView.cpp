@@ -1,0 +1,56 @@
+#include "UI/Settings/SettingsView.h"
+
+#include "Core/AppState.h"
+#include "Core/CameraListUpkeep.h"
+#include "Engines/Capture/NDISources.h"
+#include "UI/Settings/CameraCard.h"
+#include "UI/Settings/ChannelCountCard.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace palomir {
+
+SettingsView::SettingsView(AppState& state, QWidget* parent)
+    : Page(parent)
+    , state_(state)
+    , cameraCard_(new CameraCard(state, [this] { openDiscovery(); }))
+    , channelCard_(new ChannelCountCard(state))
+    , rightColumn_(new QWidget)
+{
+    auto* cards = new QVBoxLayout(rightColumn_);
+    cards->setContentsMargins(0, 0, 0, 0);
+    cards->setSpacing(kCardSpacing);
+    cards->addWidget(channelCard_);
+
+    // Both columns ignore their own preferred widths, so the row shares its width equally.
+    for (QWidget* column : {static_cast<QWidget*>(cameraCard_), rightColumn_})
+        column->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Maximum);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(kColumnSpacing);
+    row->addWidget(cameraCard_, 1, Qt::AlignTop);
+    row->addWidget(rightColumn_, 1, Qt::AlignTop);
+}
+
+void SettingsView::appear()
+{
+    NDISources& ndi = state_.environment().ndiSources;
+    ndi.pickerActive = true;
+    ndi.start();
+    state_.cameraListUpkeep().repairBrokenNDIControlAddresses();
+}
+
+void SettingsView::leave()
+{
+    NDISources& ndi = state_.environment().ndiSources;
+    ndi.pickerActive = false;
+    ndi.pauseForLive();
+}
+
+void SettingsView::openDiscovery()
+{
+    showingDiscovery_ = true;
+}
+
+} // namespace palomir

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "UI/Shell/Page.h"
+
+namespace palomir {
+
+class AppState;
+class CameraCard;
+class ChannelCountCard;
+
+// The Settings tab: two equal columns 18 apart that never wrap, the camera card on the left and the
+// settings cards on the right, each column as tall as its own content. While the page is on screen
+// NDI source discovery runs for the camera editors' pickers, and each showing repairs the cameras
+// whose control host is still missing or a placeholder. Main thread only.
+class SettingsView : public Page {
+    Q_OBJECT
+public:
+    static constexpr int kColumnSpacing = 18;
+    static constexpr int kCardSpacing = 18;
+
+    // `state` must outlive the page.
+    explicit SettingsView(AppState& state, QWidget* parent = nullptr);
+
+    void appear() override;
+    void leave() override;
+
+    bool showingDiscovery() const { return showingDiscovery_; }
+    CameraCard* cameraCard() const { return cameraCard_; }
+    ChannelCountCard* channelCard() const { return channelCard_; }
+    QWidget* rightColumn() const { return rightColumn_; }
+
+private:
+    void openDiscovery();
+
+    AppState& state_;
+    bool showingDiscovery_ = false;
+    CameraCard* cameraCard_;
+    ChannelCountCard* channelCard_;
+    QWidget* rightColumn_;
+};
+
+} // namespace palomir

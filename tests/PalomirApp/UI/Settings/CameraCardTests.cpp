@@ -1,0 +1,94 @@
+#include "SettingsPageFixture.h"
+
+#include "Core/AppState.h"
+#include "UI/Design/EmptyStateView.h"
+#include "UI/Design/PalomirButton.h"
+#include "UI/Settings/CameraCard.h"
+#include "UI/Settings/CameraGrid.h"
+#include "UI/Settings/CameraGridTile.h"
+
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+#include <set>
+
+namespace palomir {
+namespace {
+
+using test::SettingsPageFixture;
+using CameraCardTest = SettingsPageFixture;
+
+TEST_F(CameraCardTest, TheEmptyStateGivesWayToOneTileAfterAddCamera)
+{
+    showPage();
+    ASSERT_TRUE(card().emptyState()->isVisible());
+    EXPECT_EQ(card().emptyState()->titleLabel()->text(), "No cameras");
+    EXPECT_EQ(card().emptyState()->messageLabel()->text(), "Add one by hand, or discover what is on this network.");
+    EXPECT_FALSE(card().scrollArea()->isVisible());
+
+    QTest::mouseClick(card().addButton(), Qt::LeftButton);
+    ASSERT_EQ(cameras().size(), 1u);
+    ASSERT_TRUE(settle([&] { return card().grid()->builtTiles() == 1; }));
+    EXPECT_FALSE(card().emptyState()->isVisible());
+    EXPECT_TRUE(card().scrollArea()->isVisible());
+    EXPECT_TRUE(card().grid()->tile(cameras().front().id)->isVisible());
+}
+
+TEST_F(CameraCardTest, ColumnsAreAsManyAsFitEachNoWiderThan230)
+{
+    struct Case {
+        int width;
+        int count;
+        int columnWidth;
+    };
+    for (const Case& row : {Case {150, 1, 150}, Case {300, 1, 230}, Case {390, 2, 190}, Case {500, 2, 230},
+                            Case {700, 3, 226}, Case {1000, 5, 192}}) {
+        SCOPED_TRACE(row.width);
+        const auto columns = CameraGrid::columnsFor(row.width);
+        EXPECT_EQ(columns.count, row.count);
+        EXPECT_EQ(columns.width, row.columnWidth);
+    }
+}
+
+TEST_F(CameraCardTest, ANarrowCardHasOneColumnAndAWideOneSeveralClearOfTheScrollBar)
+{
+    ui_.seedCameras(6);
+    for (const int width : {560, 1600}) {
+        SCOPED_TRACE(width);
+        showPage(width);
+        ASSERT_TRUE(settle([&] { return card().grid()->builtTiles() == 6; }));
+        QTest::qWait(0);
+        std::set<int> lefts;
+        for (const Camera& camera : cameras()) {
+            const QRect tile = card().grid()->tile(camera.id)->geometry();
+            lefts.insert(tile.left());
+            EXPECT_GE(tile.width(), width < 1000 ? 1 : CameraGrid::kMinColumnWidth);
+            EXPECT_LE(tile.width(), CameraGrid::kMaxColumnWidth);
+            EXPECT_LE(tile.right() + 1 + CameraGrid::kTrailingClearance, card().scrollArea()->viewport()->width());
+        }
+        if (width < 1000)
+            EXPECT_EQ(lefts.size(), 1u);
+        else
+            EXPECT_GT(lefts.size(), 1u);
+        page().leave();
+    }
+}
+
+TEST_F(CameraCardTest, TilesAreMadeAsTheirRowsComeIntoViewInAScrollAreaOfAtMost900)
+{
+    ui_.seedCameras(64);
+    showPage(700);
+    ASSERT_TRUE(settle([&] { return card().grid()->builtTiles() > 0; }));
+    QTest::qWait(0);
+    EXPECT_LE(card().scrollArea()->height(), CameraGrid::kMaxHeight);
+    const std::size_t first = card().grid()->builtTiles();
+    EXPECT_LT(first, 64u) << "the rows below the view wait";
+    QScrollBar* bar = card().scrollArea()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    EXPECT_TRUE(settle([&] { return card().grid()->builtTiles() == 64; }));
+}
+
+} // namespace
+} // namespace palomir

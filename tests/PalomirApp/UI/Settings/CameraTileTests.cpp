@@ -1,0 +1,225 @@
+#include "SettingsPageFixture.h"
+
+#include "../Design/PixelTestSupport.h"
+#include "Core/AppState.h"
+#include "Core/CameraListUpkeep.h"
+#include "UI/Design/Palette.h"
+#include "UI/Design/PalomirButton.h"
+#include "UI/Settings/CameraCard.h"
+#include "UI/Settings/CameraGrid.h"
+#include "UI/Settings/CameraGridTile.h"
+#include "UI/Settings/CameraPictureSource.h"
+#include "UI/Settings/CaptionSymbolButton.h"
+#include "UI/Settings/CredentialsPopover.h"
+#include "UI/Settings/EditorDisclosureHeader.h"
+#include "UI/Settings/TilePicture.h"
+
+#include <QComboBox>
+#include <QEnterEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+namespace palomir {
+namespace {
+
+using test::SettingsPageFixture;
+
+Camera aCamera(const char* name, CameraProtocol protocol = CameraProtocol::panasonicAW)
+{
+    Camera camera;
+    camera.id = UUID::random();
+    camera.name = name;
+    camera.host = "127.0.0.1";
+    camera.protocolKind = protocol;
+    camera.video = CameraVideo::none();
+    return camera;
+}
+
+// A tile on its own, its commits and removals counted.
+class CameraTile : public SettingsPageFixture {
+protected:
+    CameraGridTile& makeTile(const Camera& camera)
+    {
+        tile_ = std::make_unique<CameraGridTile>(
+            state(), camera, 8, [this](const Camera& edited) { commits.push_back(edited); }, [this] { ++removals; });
+        tile_->resize(230, 600);
+        tile_->setExpanded(true);
+        tile_->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(tile_.get()));
+        return *tile_;
+    }
+
+    std::vector<Camera> commits;
+    int removals = 0;
+    std::unique_ptr<CameraGridTile> tile_;
+};
+
+TEST_F(CameraTile, AnUnnamedCameraIsNamedForWhatItIs)
+{
+    CameraGridTile& tile = makeTile(aCamera(""));
+    EXPECT_EQ(tile.picture()->nameLabel()->text(), "Unnamed");
+    EXPECT_EQ(tile.signInButton()->accessibleName(), "Sign-in details for this camera");
+    EXPECT_EQ(tile.removeButton()->accessibleName(), "Remove this camera");
+    EXPECT_EQ(CameraGridTile::removalTitle(""), "Remove ?");
+    EXPECT_EQ(tile.signInButton()->toolTip(), "Sign-in details for this camera, stored in the keyring");
+    EXPECT_EQ(tile.removeButton()->toolTip(), "Remove this camera and forget its credentials");
+
+    QTest::keyClicks(tile.nameField(), "Desk");
+    EXPECT_EQ(tile.picture()->nameLabel()->text(), "Desk");
+    EXPECT_EQ(tile.signInButton()->accessibleName(), "Sign-in details for Desk") << "the draft's name";
+    EXPECT_EQ(tile.removeButton()->accessibleName(), "Remove this camera") << "the record's name, not the draft's";
+    tile.nameField()->selectAll();
+    QTest::keyClick(tile.nameField(), Qt::Key_Backspace);
+    ASSERT_FALSE(commits.empty());
+    EXPECT_EQ(commits.back().name, "");
+    EXPECT_EQ(tile.picture()->nameLabel()->text(), "Unnamed");
+}
+
+TEST_F(CameraTile, TypingAnAddressCommitsTheWholeDraftAfterEveryCharacter)
+{
+    Camera camera = aCamera("Desk");
+    camera.host = "";
+    CameraGridTile& tile = makeTile(camera);
+    QTest::keyClicks(tile.addressField(), "10.0.0.5");
+    ASSERT_EQ(commits.size(), 8u);
+    EXPECT_EQ(commits[0].host, "1");
+    EXPECT_EQ(commits[3].host, "10.0");
+    Camera expected = camera;
+    expected.host = "10.0.0.5";
+    EXPECT_EQ(commits.back(), expected);
+}
+
+TEST_F(CameraTile, AProtocolChangeClearsThePort)
+{
+    Camera camera = aCamera("Desk");
+    camera.port = 8080;
+    camera.streamURL = "rtsp://127.0.0.1/own";
+    CameraGridTile& tile = makeTile(camera);
+    tile.protocolPicker()->setCurrentIndex(2);
+    emit tile.protocolPicker()->activated(2);
+    ASSERT_EQ(commits.size(), 1u);
+    EXPECT_EQ(commits[0].protocolKind, CameraProtocol::sonyCGI);
+    EXPECT_FALSE(commits[0].port.has_value());
+    EXPECT_EQ(commits[0].host, camera.host);
+    EXPECT_EQ(commits[0].streamURL, camera.streamURL);
+}
+
+TEST_F(CameraTile, TheHeaderIsAccentWhileHoveredOrOpenOnTheHighlightWhileHovered)
+{
+    CameraGridTile& tile = makeTile(aCamera("Desk"));
+    tile.setExpanded(false);
+    EditorDisclosureHeader& header = *tile.header();
+    const auto shows = [&](const QColor& content, const QColor& background) {
+        // Through the tile, which paints the fill the header's clear background shows.
+        const QImage image = tile.grab(header.geometry()).toImage();
+        const QColor corner = image.pixelColor(image.width() / 2, 3);
+        return test::containsColour(image, content, 12) && test::colourDistance(corner, background) < 6;
+    };
+    const QColor tileFill = Palette::panelRaised();
+    EXPECT_TRUE(shows(Palette::muted(), tileFill));
+    EXPECT_FALSE(test::containsColour(tile.grab(header.geometry()).toImage(), Palette::accent(), 12));
+
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QCoreApplication::sendEvent(&header, &enter);
+    EXPECT_TRUE(shows(Palette::accent(), Palette::highlightSurface()));
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&header, &leave);
+    EXPECT_TRUE(shows(Palette::muted(), tileFill));
+
+    QTest::mouseClick(&header, Qt::LeftButton, {}, QPoint(header.width() - 4, header.height() / 2));
+    EXPECT_TRUE(tile.isExpanded()) << "the whole row answers";
+    QCoreApplication::sendEvent(&header, &leave);
+    EXPECT_TRUE(shows(Palette::accent(), tileFill)) << "open stays accent";
+}
+
+class CameraTileOnTheCard : public SettingsPageFixture {
+protected:
+    QPushButton* dialogButton(CameraGridTile& tile, const QString& text)
+    {
+        if (!tile.removalDialog())
+            return nullptr;
+        for (QAbstractButton* button : tile.removalDialog()->buttons())
+            if (button->text().remove('&') == text)
+                return qobject_cast<QPushButton*>(button);
+        return nullptr;
+    }
+};
+
+TEST_F(CameraTileOnTheCard, CancelKeepsTheCameraAndConfirmRemovesTheRecordTheTileWasGivenOnce)
+{
+    const auto seeded = ui_.seedCameras(2);
+    showPage();
+    CameraGridTile& tile = openTile(0);
+    QTest::keyClicks(tile.nameField(), " edited");
+    // The record the card hands back carries the edit; the dialog names the record.
+    ASSERT_TRUE(settle([&] { return tile.camera().name == "Camera 1 edited"; }));
+    QTest::mouseClick(tile.removeButton(), Qt::LeftButton);
+    ASSERT_NE(tile.removalDialog(), nullptr);
+    EXPECT_EQ(tile.removalDialog()->text(), "Remove Camera 1 edited?");
+    EXPECT_EQ(tile.removalDialog()->informativeText(), "Its stored credentials are removed from the keyring too.");
+    QTest::mouseClick(dialogButton(tile, "Cancel"), Qt::LeftButton);
+    ASSERT_TRUE(settle([&] { return tile.removalDialog() == nullptr; }));
+    EXPECT_EQ(cameras().size(), 2u);
+
+    QTest::mouseClick(tile.removeButton(), Qt::LeftButton);
+    QPushButton* confirm = dialogButton(tile, "Remove Camera");
+    ASSERT_NE(confirm, nullptr);
+    QTest::mouseClick(confirm, Qt::LeftButton);
+    ASSERT_EQ(cameras().size(), 1u);
+    EXPECT_EQ(cameras().front().id, seeded[1].id);
+    EXPECT_TRUE(settle([&] { return card().grid()->tile(seeded[0].id) == nullptr; }));
+}
+
+TEST_F(CameraTileOnTheCard, AUserNameSavedInThePopoverSurvivesTheNextKeystroke)
+{
+    ui_.seedCameras(1);
+    showPage();
+    CameraGridTile& tile = openTile(0);
+    QTest::mouseClick(tile.signInButton(), Qt::LeftButton);
+    CredentialsPopover* popover = tile.credentialsPopover();
+    ASSERT_NE(popover, nullptr);
+    popover->usernameField()->setText("operator");
+    QTest::keyClicks(popover->passwordField(), "secret");
+    QTest::mouseClick(popover->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(settle([&] { return cameras().front().username == "operator"; }));
+    ASSERT_TRUE(settle([&] { return tile.draft().username == "operator"; }));
+    popover->close();
+
+    tile.nameField()->setFocus();
+    QTest::keyClicks(tile.nameField(), "!");
+    EXPECT_EQ(cameras().front().name, "Camera 1!");
+    EXPECT_EQ(cameras().front().username, "operator");
+
+    QTest::mouseClick(tile.signInButton(), Qt::LeftButton);
+    EXPECT_EQ(tile.credentialsPopover()->usernameField()->text(), "operator") << "starts from the current user name";
+    tile.credentialsPopover()->close();
+}
+
+TEST_F(CameraTileOnTheCard, AHostRepairedWhileTheNameHasFocusSurvivesTheNextKeystroke)
+{
+    ui_.seedCameras(1);
+    showPage();
+    CameraGridTile& tile = openTile(0);
+    page().activateWindow();
+    tile.nameField()->setFocus();
+    QTest::keyClicks(tile.nameField(), " A");
+
+    // The core repairs the host and renames the camera meanwhile (the name is being typed).
+    Camera repaired = cameras().front();
+    repaired.host = "127.0.0.7";
+    repaired.name = "Elsewhere";
+    upkeep().update(repaired);
+    ASSERT_TRUE(settle([&] { return tile.draft().host == "127.0.0.7"; }));
+    EXPECT_EQ(tile.addressField()->text(), "127.0.0.7");
+    EXPECT_EQ(tile.draft().name, "Camera 1 A") << "the field being typed in keeps its text";
+
+    QTest::keyClicks(tile.nameField(), "B");
+    EXPECT_EQ(cameras().front().host, "127.0.0.7");
+    EXPECT_EQ(cameras().front().name, "Camera 1 AB");
+}
+
+} // namespace
+} // namespace palomir

@@ -1,0 +1,220 @@
+#include "SettingsPageFixture.h"
+
+#include "Core/AppState.h"
+#include "Engines/Capture/NDISources.h"
+#include "Media/CameraRTSPProbe.h"
+#include "PalomirApp/Core/NDIStandinSender.h"
+#include "TestSupport/GStreamerCamera.h"
+#include "UI/Settings/CameraGridTile.h"
+#include "UI/Settings/CameraPictureSource.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTest>
+
+#include <atomic>
+
+namespace palomir {
+namespace {
+
+using test::SettingsPageFixture;
+
+Camera cameraAt(const std::string& host, CameraProtocol protocol, CameraVideo video = CameraVideo::builtIn())
+{
+    Camera camera;
+    camera.id = UUID::random();
+    camera.name = "Cam";
+    camera.host = host;
+    camera.protocolKind = protocol;
+    camera.video = std::move(video);
+    return camera;
+}
+
+// A tile's picture source on its own, its commits counted.
+class PictureSource : public SettingsPageFixture {
+protected:
+    CameraPictureSource& makeTile(const Camera& camera, int channelCount = 8)
+    {
+        tile_ = std::make_unique<CameraGridTile>(
+            state(), camera, channelCount, [this](const Camera& edited) { commits.push_back(edited); }, [] {});
+        tile_->resize(230, 700);
+        tile_->setExpanded(true);
+        tile_->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(tile_.get()));
+        return *tile_->pictureSource();
+    }
+    static void choose(QComboBox& picker, const QString& entry)
+    {
+        const int index = picker.findText(entry);
+        ASSERT_GE(index, 0) << entry.toStdString();
+        picker.setCurrentIndex(index);
+        emit picker.activated(index);
+    }
+    static QStringList entries(const QComboBox& picker)
+    {
+        QStringList list;
+        for (int index = 0; index < picker.count(); ++index)
+            list << picker.itemText(index);
+        return list;
+    }
+    NDISources& ndi() { return ui_.environment().environment().ndiSources; }
+    void runNDIDiscovery()
+    {
+        ui_.environment().ndiRuntime = true;
+        ndi().pickerActive = true;
+        ndi().start();
+        ASSERT_TRUE(settle([&] { return ndi().hasFinder(); }));
+    }
+
+    std::vector<Camera> commits;
+    std::unique_ptr<CameraGridTile> tile_;
+    // The RTSP client's own play check, counted.
+    std::shared_ptr<std::atomic<int>> probes_ = std::make_shared<std::atomic<int>>(0);
+
+    PictureSource()
+    {
+        ui_.environment().environment().rtspPlayCheck = [probes = probes_](const std::string& url,
+                                                                          const std::optional<RTSPCredentials>& credentials,
+                                                                          std::chrono::milliseconds timeout) {
+            const bool played = CameraRTSPProbe::clientProbe()(url, credentials, timeout);
+            ++*probes;
+            return played;
+        };
+    }
+};
+
+TEST_F(PictureSource, EntriesFollowTheChannelCountAndADeviceChoosesNone)
+{
+    CameraPictureSource& eight = makeTile(cameraAt("10.0.0.5", CameraProtocol::panasonicAW));
+    EXPECT_EQ(entries(*eight.picture()), (QStringList {"Built-in", "Input 1", "Input 2", "Input 3", "Input 4", "Input 5",
+                                                       "Input 6", "Input 7", "Input 8", "RTSP", "NDI", "None"}));
+    choose(*eight.picture(), "Input 3");
+    ASSERT_EQ(commits.size(), 1u);
+    EXPECT_EQ(commits[0].video, CameraVideo::channel(3));
+
+    CameraPictureSource& none = makeTile(cameraAt("10.0.0.5", CameraProtocol::panasonicAW), 0);
+    EXPECT_EQ(entries(*none.picture()), (QStringList {"Built-in", "Input 1", "RTSP", "NDI", "None"}));
+
+    CameraPictureSource& device = makeTile(cameraAt("10.0.0.5", CameraProtocol::panasonicAW, CameraVideo::device("usb-1")));
+    EXPECT_EQ(device.picture()->currentIndex(), -1);
+    choose(*device.picture(), "None");
+    EXPECT_EQ(commits.back().video, CameraVideo::none());
+}
+
+TEST_F(PictureSource, RTSPFillsTheProtocolsAddressAtOnceAndKeepsOneThatIsThere)
+{
+    struct Case {
+        CameraProtocol protocol;
+        std::optional<std::string> stored;
+        std::string expected;
+    };
+    for (const Case& row : {Case {CameraProtocol::panasonicAW, std::nullopt, "rtsp://10.0.0.5/MediaInput/h264/stream_1"},
+                            Case {CameraProtocol::sonyCGI, std::string(), "rtsp://10.0.0.5/video1"},
+                            Case {CameraProtocol::panasonicAW, "rtsp://10.0.0.5/own", "rtsp://10.0.0.5/own"}}) {
+        SCOPED_TRACE(row.expected);
+        Camera camera = cameraAt("10.0.0.5", row.protocol);
+        camera.streamURL = row.stored;
+        CameraPictureSource& source = makeTile(camera);
+        commits.clear();
+        choose(*source.picture(), "RTSP");
+        ASSERT_EQ(commits.size(), 1u);
+        EXPECT_EQ(commits[0].video, CameraVideo::rtsp());
+        EXPECT_EQ(commits[0].streamURL, row.expected);
+        EXPECT_TRUE(source.rtspRow()->isVisible());
+        EXPECT_EQ(source.rtspField()->text().toStdString(), row.expected);
+    }
+}
+
+TEST_F(PictureSource, AVISCACameraTakesTheAddressTheProbeFindsPlayingUnlessTheOperatorMovedOn)
+{
+    test::GStreamerCamera peer;
+    PALOMIR_REQUIRE_GSTREAMER_CAMERA(peer);
+    // "rtsp://127.0.0.1:<port>/video1" gives the host with its port.
+    const std::string playing = peer.openURL("/video1");
+    const std::string host = playing.substr(7, playing.find('/', 7) - 7);
+
+    CameraPictureSource& source = makeTile(cameraAt(host, CameraProtocol::viscaIP));
+    choose(*source.picture(), "RTSP");
+    EXPECT_EQ(source.rtspField()->text(), "") << "nothing until the probe answers";
+    ASSERT_TRUE(settle([&] { return !commits.empty() && commits.back().streamURL == playing; }));
+    EXPECT_EQ(source.rtspField()->text().toStdString(), playing);
+
+    // An address typed first wins.
+    CameraPictureSource& typed = makeTile(cameraAt(host, CameraProtocol::viscaIP));
+    choose(*typed.picture(), "RTSP");
+    QTest::keyClicks(typed.rtspField(), "rtsp://mine");
+    // Another picture chosen first wins too.
+    auto switched = std::make_unique<CameraGridTile>(state(), cameraAt(host, CameraProtocol::viscaIP), 8,
+                                                     [](const Camera&) {}, [] {});
+    choose(*switched->pictureSource()->picture(), "RTSP");
+    choose(*switched->pictureSource()->picture(), "None");
+    // A tile closed before the answer takes none.
+    {
+        auto closed = std::make_unique<CameraGridTile>(state(), cameraAt(host, CameraProtocol::viscaIP), 8,
+                                                       [](const Camera&) {}, [] {});
+        choose(*closed->pictureSource()->picture(), "RTSP");
+    }
+    // Every probe has answered once four plays were checked; their answers are queued behind.
+    ASSERT_TRUE(settle([&] { return *probes_ >= 4; }));
+    QTest::qWait(200);
+    EXPECT_EQ(tile_->draft().streamURL, "rtsp://mine");
+    EXPECT_EQ(switched->draft().video, CameraVideo::none());
+    EXPECT_FALSE(switched->draft().streamURL.has_value());
+}
+
+TEST_F(PictureSource, ChoosingAnNDISourceTakesItsHostOnlyForACameraWithoutARealOne)
+{
+    ASSERT_TRUE(palomirndi_available());
+    auto sender = test::ndiStandinSender("Studio (Cam 7)", "10.0.0.7:5961");
+    runNDIDiscovery();
+    ASSERT_TRUE(settle([&] { return !ndi().names().empty(); }));
+    struct Case {
+        std::string host;
+        std::string expected;
+    };
+    for (const Case& row : {Case {"192.168.0.10", "10.0.0.7"}, Case {"", "10.0.0.7"}, Case {"studio cam", "10.0.0.7"},
+                            Case {"10.0.0.9", "10.0.0.9"}}) {
+        SCOPED_TRACE(row.host);
+        CameraPictureSource& source = makeTile(cameraAt(row.host, CameraProtocol::panasonicAW, CameraVideo::ndi()));
+        ASSERT_TRUE(source.ndiRow()->isVisible());
+        EXPECT_FALSE(source.rtspRow()->isVisible());
+        EXPECT_EQ(source.ndiPicker()->itemText(0), "Choose a source");
+        EXPECT_TRUE(source.ndiPicker()->isEnabled());
+        choose(*source.ndiPicker(), "Studio (Cam 7)");
+        EXPECT_EQ(commits.back().streamURL, "Studio (Cam 7)");
+        EXPECT_EQ(commits.back().host, row.expected);
+        choose(*source.ndiPicker(), "Choose a source");
+        EXPECT_EQ(commits.back().streamURL, "") << "the first entry stores the empty name";
+    }
+    ndi().pauseForLive();
+}
+
+TEST_F(PictureSource, AVanishedSourceStaysChosenAndRTSPAndNDIShareTheAddress)
+{
+    Camera camera = cameraAt("10.0.0.9", CameraProtocol::panasonicAW, CameraVideo::ndi());
+    camera.streamURL = "Gone (Cam 2)";
+    CameraPictureSource& source = makeTile(camera);
+    EXPECT_EQ(source.ndiPicker()->currentText(), "Gone (Cam 2)");
+
+    choose(*source.picture(), "RTSP");
+    EXPECT_EQ(commits.back().streamURL, "Gone (Cam 2)") << "an address is there, so nothing is filled";
+    EXPECT_EQ(source.rtspField()->text(), "Gone (Cam 2)");
+    source.rtspField()->clear();
+    QTest::keyClicks(source.rtspField(), "rtsp://10.0.0.9/x");
+    choose(*source.picture(), "NDI");
+    EXPECT_EQ(commits.back().streamURL, "rtsp://10.0.0.9/x");
+    EXPECT_EQ(source.ndiPicker()->currentText(), "rtsp://10.0.0.9/x");
+}
+
+TEST_F(PictureSource, TheNDIPickersTooltipCountsSourcesAndChecks)
+{
+    EXPECT_EQ(CameraPictureSource::ndiHelp(true, 1, 4), "1 NDI source found · 4 checks");
+    EXPECT_EQ(CameraPictureSource::ndiHelp(true, 0, 0), "0 NDI sources found · 0 checks");
+    EXPECT_EQ(CameraPictureSource::ndiHelp(true, 3, 12), "3 NDI sources found · 12 checks");
+    CameraPictureSource& source = makeTile(cameraAt("10.0.0.9", CameraProtocol::panasonicAW, CameraVideo::ndi()));
+    EXPECT_EQ(source.ndiPicker()->toolTip(),
+              CameraPictureSource::ndiHelp(true, ndi().names().size(), ndi().refreshes()));
+}
+
+} // namespace
+} // namespace palomir
