@@ -33,6 +33,7 @@ enum class Symbol {
     PlusMagnifyingglass, // "plus.magnifyingglass"
     PencilCircleFill, // "pencil.circle.fill"
     Key, // "key"
+    GamecontrollerFill, // "gamecontroller.fill"
 };
 
 } // namespace palomir

@@ -2,6 +2,10 @@
 
 #include "UI/Shell/Page.h"
 
+#include <functional>
+#include <optional>
+#include <string>
+
 namespace palomir {
 
 class AppState;
@@ -23,6 +27,13 @@ public:
 
     void appear() override;
     void leave() override;
+
+    // This computer's IPv4 address (the first up, non-loopback interface's), found on first use and
+    // kept for the life of the process; none when there was no such interface then.
+    static const std::optional<std::string>& localAddress();
+    // Where localAddress() looks, for tests: set before its first use.
+    using AddressSource = std::function<std::optional<std::string>()>;
+    static void setLocalAddressSource(AddressSource source);
 
     bool showingDiscovery() const { return showingDiscovery_; }
     CameraCard* cameraCard() const { return cameraCard_; }
