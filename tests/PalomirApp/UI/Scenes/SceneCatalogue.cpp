@@ -10,6 +10,7 @@
 #include "Scenes/RecordingScene.h"
 #include "Scenes/Scene.h"
 #include "Scenes/ScheduleScene.h"
+#include "Scenes/SettingsServicesScene.h"
 #include "Scenes/ShellScenes.h"
 
 namespace palomir::screens {
@@ -80,6 +81,8 @@ const std::vector<Scene>& sceneCatalogue()
         controlPageScene(),
         controlWindowScene(),
         controlEmptyScene(),
+        SettingsServicesScene::entry(QStringLiteral("settings-services"), SettingsServicesScene::Moment::idle),
+        SettingsServicesScene::entry(QStringLiteral("settings-services-active"), SettingsServicesScene::Moment::active),
     };
     return scenes;
 }
