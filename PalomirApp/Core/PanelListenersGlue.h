@@ -63,6 +63,8 @@ public:
     void applyPanelSettings();
     // Written to the settings at once; the follow poll reads it at each tick.
     void setPanelFollowAddress(std::string address);
+    // Stops the follow poll; restarts it while the panels are on and a panel address is set.
+    void startPanelFollow();
     // Up to kFreeAddressLimit free addresses into the surfaces facet; ignored while a scan runs.
     void findFreeAddresses();
     // Selects the camera numbered `number` from 1, unless it is selected already or absent.
@@ -96,7 +98,6 @@ private:
     Hooks hooks();
     // On the chain's worker: the five services on or off, in their fixed order.
     void switchServices(bool on, std::uint16_t awPort, const Hooks& hooks);
-    void startPanelFollow();
     void pollFollowedPanel();
     void followedPanelAnswered(std::uint64_t probe, std::optional<int> number);
 

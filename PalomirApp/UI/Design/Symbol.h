@@ -40,6 +40,7 @@ enum class Symbol {
     RectangleConnectedToLineBelow, // "rectangle.connected.to.line.below"
     AntennaRadiowavesLeftAndRight, // "antenna.radiowaves.left.and.right"
     QuestionmarkSquareDashed, // "questionmark.square.dashed"
+    GamecontrollerFill, // "gamecontroller.fill"
 };
 
 } // namespace palomir

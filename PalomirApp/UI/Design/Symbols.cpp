@@ -355,6 +355,8 @@ void key(QPainter& p, const QColor& color)
     p.drawLine(QPointF(11.2, 11.2), QPointF(20.5, 20.5));
     p.drawLine(QPointF(17, 17), QPointF(19.5, 14.5));
     p.drawLine(QPointF(14.5, 14.5), QPointF(16.5, 12.5));
+}
+
 void arrowLeft(QPainter& p, const QColor& color)
 {
     p.setPen(strokePen(color));
@@ -424,6 +426,24 @@ void questionmarkSquareDashed(QPainter& p, const QColor& color)
     p.setPen(Qt::NoPen);
     p.setBrush(color);
     p.drawEllipse(QPointF(12, 17), 1.2, 1.2);
+}
+
+// A filled pad with two grips, a cross on the left and two buttons on the right cut out.
+void gamecontroller(QPainter& p, const QColor& color)
+{
+    QPainterPath pad;
+    pad.addRoundedRect(QRectF(3, 7, 18, 9), 4.5, 4.5);
+    pad.addEllipse(QPointF(6.5, 16.5), 3, 3.5);
+    pad.addEllipse(QPointF(17.5, 16.5), 3, 3.5);
+    pad.setFillRule(Qt::WindingFill);
+    QPainterPath marks;
+    marks.addRect(QRectF(5.5, 10.9, 4, 1.2));
+    marks.addRect(QRectF(6.9, 9.5, 1.2, 4));
+    marks.addEllipse(QPointF(15.5, 10.5), 1, 1);
+    marks.addEllipse(QPointF(17.8, 12.8), 1, 1);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawPath(pad.simplified().subtracted(marks));
 }
 
 } // namespace
@@ -540,6 +560,9 @@ void Symbols::paint(QPainter& painter, Symbol symbol, const QRectF& rect, const 
         break;
     case Symbol::QuestionmarkSquareDashed:
         questionmarkSquareDashed(painter, color);
+        break;
+    case Symbol::GamecontrollerFill:
+        gamecontroller(painter, color);
         break;
     }
     painter.restore();

@@ -13,7 +13,7 @@ namespace palomir {
 SettingsStatusRow::SettingsStatusRow(QWidget* parent)
     : QWidget(parent)
     , dot_(new SymbolView(Symbol::CircleFill, kDotSize, Palette::faint(), this))
-    , text_(PlainLabel::make(QString(), Font::caption(), Palette::muted(), false, this))
+    , text_(PlainLabel::make(QString(), Font::caption(), Palette::muted(), true, this))
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);

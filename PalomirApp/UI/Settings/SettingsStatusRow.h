@@ -17,7 +17,7 @@ class SettingsStatusRow : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kDotSize = 7;
-    static constexpr int kSpacing = 6;
+    static constexpr int kSpacing = 8;
 
     explicit SettingsStatusRow(QWidget* parent = nullptr);
 

@@ -3,14 +3,42 @@
 #include "Core/AppState.h"
 #include "Core/CameraListUpkeep.h"
 #include "Engines/Capture/NDISources.h"
+#include "Camera/NetworkAddressTools.h"
+#include "UI/Settings/AtemPanelCard.h"
 #include "UI/Settings/CameraCard.h"
 #include "UI/Settings/ChannelCountCard.h"
+#include "UI/Settings/ControllerFeelCard.h"
+#include "UI/Settings/PanelCard.h"
+#include "UI/Settings/RouterCard.h"
+#include "UI/Settings/StreamDeckCard.h"
+#include "UI/Settings/SwitcherShortcutsCard.h"
 #include "UI/Shell/DiscoverySheet.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace palomir {
+
+namespace {
+
+SettingsView::AddressSource& addressSource()
+{
+    static SettingsView::AddressSource source = &NetworkAddressTools::localIPv4Address;
+    return source;
+}
+
+} // namespace
+
+const std::optional<std::string>& SettingsView::localAddress()
+{
+    static const std::optional<std::string> address = addressSource()();
+    return address;
+}
+
+void SettingsView::setLocalAddressSource(AddressSource source)
+{
+    addressSource() = std::move(source);
+}
 
 SettingsView::SettingsView(AppState& state, QWidget* parent)
     : Page(parent)
@@ -23,6 +51,12 @@ SettingsView::SettingsView(AppState& state, QWidget* parent)
     cards->setContentsMargins(0, 0, 0, 0);
     cards->setSpacing(kCardSpacing);
     cards->addWidget(channelCard_);
+    cards->addWidget(new ControllerFeelCard(state));
+    cards->addWidget(new SwitcherShortcutsCard(state));
+    cards->addWidget(new PanelCard(state, localAddress()));
+    cards->addWidget(new AtemPanelCard(state, localAddress()));
+    cards->addWidget(new StreamDeckCard(state, state.environment().ports.streamDeckPort));
+    cards->addWidget(new RouterCard(state));
 
     // Both columns ignore their own preferred widths, so the row shares its width equally.
     for (QWidget* column : {static_cast<QWidget*>(cameraCard_), rightColumn_})

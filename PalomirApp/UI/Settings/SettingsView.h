@@ -4,6 +4,10 @@
 
 #include <QPointer>
 
+#include <functional>
+#include <optional>
+#include <string>
+
 namespace palomir {
 
 class AppState;
@@ -27,6 +31,13 @@ public:
 
     void appear() override;
     void leave() override;
+
+    // This computer's IPv4 address (the first up, non-loopback interface's), found on first use and
+    // kept for the life of the process; none when there was no such interface then.
+    static const std::optional<std::string>& localAddress();
+    // Where localAddress() looks, for tests: set before its first use.
+    using AddressSource = std::function<std::optional<std::string>()>;
+    static void setLocalAddressSource(AddressSource source);
 
     bool showingDiscovery() const { return showingDiscovery_; }
     // While it is open.

@@ -12,6 +12,7 @@
 #include "Scenes/Scene.h"
 #include "Scenes/ScheduleScene.h"
 #include "Scenes/SettingsScenes.h"
+#include "Scenes/SettingsServicesScene.h"
 #include "Scenes/ShellScenes.h"
 #include "Scenes/SwitcherScenes.h"
 #include "Scenes/RoutingScenes.h"
@@ -100,6 +101,8 @@ const std::vector<Scene>& sceneCatalogue()
         routingNoRouterScene(),
         routingScanScene(),
         routingScanSummaryScene(),
+        SettingsServicesScene::entry(QStringLiteral("settings-services"), SettingsServicesScene::Moment::idle),
+        SettingsServicesScene::entry(QStringLiteral("settings-services-active"), SettingsServicesScene::Moment::active),
     };
     return scenes;
 }
