@@ -11,6 +11,7 @@
 #include "Scenes/Scene.h"
 #include "Scenes/ScheduleScene.h"
 #include "Scenes/ShellScenes.h"
+#include "Scenes/StreamingScene.h"
 
 namespace palomir::screens {
 
@@ -80,6 +81,10 @@ const std::vector<Scene>& sceneCatalogue()
         controlPageScene(),
         controlWindowScene(),
         controlEmptyScene(),
+        StreamingScene::entry(QStringLiteral("streaming-live"), StreamingScene::Moment::live),
+        StreamingScene::entry(QStringLiteral("streaming-idle"), StreamingScene::Moment::idle),
+        StreamingScene::entry(QStringLiteral("destination-add"), StreamingScene::Moment::add),
+        StreamingScene::entry(QStringLiteral("destination-edit"), StreamingScene::Moment::edit),
     };
     return scenes;
 }
