@@ -86,6 +86,9 @@ void DestinationRow::refresh()
         status_->setText(keyed ? QString() : QString::fromLatin1(kNoKey));
         PlainLabel::setColor(*status_, Palette::warn());
     }
+    // A text that fits stays on one line; a longer one wraps within the status width.
+    status_->setMinimumWidth(
+        std::min(kStatusWidth, status_->fontMetrics().horizontalAdvance(status_->text()) + kStatusSlack));
     status_->setVisible(engineStatus_ || !keyed);
 }
 

@@ -33,6 +33,8 @@ public:
     static constexpr int kSpacing = 10;
     static constexpr int kTextSpacing = 2;
     static constexpr int kStatusWidth = 150;
+    // Rounding room, so a text measured to fit is not wrapped after all.
+    static constexpr int kStatusSlack = 2;
     static constexpr int kSymbolSize = 11;
     static constexpr int kButtonSide = 20;
     static constexpr const char* kNoKey = "No key";

@@ -27,6 +27,8 @@ constexpr int kStreamingSpacing = 24;
 constexpr int kStreamingCardWidth = 560;
 constexpr int kStreamingSheetTop = 40;
 constexpr double kStreamingSceneRate = 25;
+// Three seconds of frames: the rate shown is a settled one, not the first window's.
+constexpr std::uint64_t kStreamingSceneFrames = 75;
 
 test::TestAppEnvironment::Streams streamsFor(StreamingScene::Moment moment)
 {
@@ -99,7 +101,7 @@ bool StreamingScene::ready() const
     if (moment_ != Moment::live)
         return true;
     const StreamEngine& engine = environment_->state().streamEngine();
-    return engine.state().kind == StreamEngine::State::Kind::live && engine.sentRate() > 0
+    return engine.state().kind == StreamEngine::State::Kind::live && engine.framesSent() >= kStreamingSceneFrames
         && engine.destinationStates().size() == environment_->state().streaming().destinations.get().size();
 }
 

@@ -40,7 +40,7 @@ public:
     ~StreamingScene() override;
 
     static Scene entry(const QString& name, Moment moment);
-    // Live: every destination shows its status and the encoder's rate is measured. Else at once.
+    // Live: every destination shows its status and three seconds of frames have gone out. Else at once.
     bool ready() const;
 
 protected:
