@@ -72,6 +72,8 @@ public:
 
     // A window asks for (or gives up) keyboard driving under its source name.
     void setKeyboardDriving(bool on, const std::string& source);
+    // Some window asks for keyboard driving now.
+    bool keyboardDrivingAsked() const { return !keyboardDrivingSources_.empty(); }
 
     // The orderly shut-down: a save still waiting for its delay is made now.
     void savePendingSettings();

@@ -23,7 +23,8 @@ using SyntheticClock = std::chrono::steady_clock;
 // Pictures a session keeps ready besides the one the sink holds and the one being painted.
 constexpr std::uint32_t kSyntheticIdlePictures = 2;
 
-void syntheticPaint(const PixelBufferRef& picture, std::uint32_t number)
+void syntheticPaint(const PixelBufferRef& picture, std::uint32_t number,
+                    const std::optional<std::array<std::uint8_t, 3>>& colour)
 {
     const std::uint32_t cell = picture->width() / SyntheticCaptureBackend::kCounterBits;
     for (std::uint32_t y = 0; y < picture->height(); ++y) {
@@ -34,6 +35,10 @@ void syntheticPaint(const PixelBufferRef& picture, std::uint32_t number)
                 && x / cell < SyntheticCaptureBackend::kCounterBits) {
                 const bool bit = (number >> (SyntheticCaptureBackend::kCounterBits - 1 - x / cell)) & 1u;
                 std::memset(pixel, bit ? 0xFF : 0x00, 3);
+            } else if (colour) {
+                pixel[0] = (*colour)[2];
+                pixel[1] = (*colour)[1];
+                pixel[2] = (*colour)[0];
             } else {
                 // A diagonal ramp that moves four pixels a picture.
                 pixel[0] = static_cast<std::uint8_t>(x + y + 4 * number);
@@ -180,7 +185,7 @@ private:
             pictureQueued_->store(false);
             return;
         }
-        syntheticPaint(picture, number);
+        syntheticPaint(picture, number, device_.colour);
         auto queued = pictureQueued_;
         CaptureSampleDelegate& delegate = outputs_.delegate;
         if (outputs_.videoQueue.post([&delegate, picture, queued] {

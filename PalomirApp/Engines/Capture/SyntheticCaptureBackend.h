@@ -4,6 +4,7 @@
 #include "Engines/Capture/CaptureBackend.h"
 #include "Engines/Capture/SyntheticCapturePermissions.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -44,6 +45,8 @@ public:
         std::uint32_t height = 180;
         double frameRate = 30;
         std::optional<Tone> sound; // the device's own audio stream
+        // One flat colour (red, green, blue) in place of the moving ramp; the number stays.
+        std::optional<std::array<std::uint8_t, 3>> colour;
     };
 
     struct AudioDevice {

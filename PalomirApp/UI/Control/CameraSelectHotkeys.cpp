@@ -1,6 +1,8 @@
 #include "UI/Control/CameraSelectHotkeys.h"
 
+#include "UI/Shell/ApplicationShell.h"
 #include "UI/Shell/KeyboardEventFilter.h"
+#include "UI/Switcher/SwitcherHotkeys.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -18,6 +20,12 @@ constexpr std::array<std::pair<quint32, int>, 20> kDigitKeyCodes {{
     {10, 1}, {11, 2}, {12, 3}, {13, 4}, {14, 5}, {15, 6}, {16, 7}, {17, 8}, {18, 9}, {19, 10},
     {87, 1}, {88, 2}, {89, 3}, {83, 4}, {84, 5}, {85, 6}, {79, 7}, {80, 8}, {81, 9}, {90, 10},
 }};
+
+bool switcherTakes(const QWidget* window)
+{
+    const ApplicationShell* shell = ApplicationShell::current();
+    return shell && shell->switcherHotkeys() && shell->switcherHotkeys()->digitsClaimedIn(window);
+}
 
 } // namespace
 
@@ -65,7 +73,9 @@ std::optional<int> CameraSelectHotkeys::cameraNumber(const QKeyEvent& event)
 
 std::optional<int> CameraSelectHotkeys::takenNumber(const QKeyEvent& event) const
 {
-    if (!QApplication::activeWindow() || KeyboardEventFilter::textFieldFocused())
+    // The Switcher page on screen takes the digits typed outside the Control window.
+    QWidget* window = QApplication::activeWindow();
+    if (!window || KeyboardEventFilter::textFieldFocused() || switcherTakes(window))
         return std::nullopt;
     const auto number = cameraNumber(event);
     if (!number || cameraCount_() < *number)

@@ -11,8 +11,9 @@ namespace palomir {
 
 // The digit keys of one camera rail: 1 to 9 and 0, on the main row and the keypad, select cameras
 // 1 to 10 in any window of the application while the rail is on screen and no text input has the
-// focus. An application-wide event filter, installed by start() and removed by stop(); each rail
-// owns one, so a rail in each window acts alike. Main thread only.
+// focus; while the Switcher page is shown, only in the Control window (the switcher's digits take
+// the others). An application-wide event filter, installed by start() and removed by stop(); each
+// rail owns one, so a rail in each window acts alike. Main thread only.
 class CameraSelectHotkeys : public QObject {
     Q_OBJECT
 

@@ -31,6 +31,7 @@ enum class Symbol {
     ChevronDown, // "chevron.down"
     MinusMagnifyingglass, // "minus.magnifyingglass"
     PlusMagnifyingglass, // "plus.magnifyingglass"
+    TvSlash, // "tv.slash"
 };
 
 } // namespace palomir

@@ -51,6 +51,15 @@ void videoSlash(QPainter& p, const QColor& color)
     p.drawLine(QPointF(3, 3), QPointF(21, 21));
 }
 
+void tvSlash(QPainter& p, const QColor& color)
+{
+    p.setPen(strokePen(color));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(2.5, 4.5, 19, 13), 2, 2);
+    p.drawLine(QPointF(8, 20.5), QPointF(16, 20.5));
+    p.drawLine(QPointF(3, 3), QPointF(21, 21));
+}
+
 // A filled disc with `mark` cut out of it.
 void discWithout(QPainter& p, const QColor& color, const QPainterPath& mark)
 {
@@ -399,6 +408,9 @@ void Symbols::paint(QPainter& painter, Symbol symbol, const QRectF& rect, const 
         break;
     case Symbol::PlusMagnifyingglass:
         magnifyingGlass(painter, color, true);
+        break;
+    case Symbol::TvSlash:
+        tvSlash(painter, color);
         break;
     }
     painter.restore();

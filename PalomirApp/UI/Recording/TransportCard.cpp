@@ -6,7 +6,7 @@
 #include "UI/Design/Palette.h"
 #include "UI/Design/PalomirButton.h"
 #include "UI/Design/Spinner.h"
-#include "UI/Recording/IncidentLine.h"
+#include "UI/Recording/IncidentList.h"
 #include "UI/Recording/MasterClockView.h"
 #include "UI/Recording/RecordButton.h"
 #include "UI/Recording/TransportSelection.h"
@@ -43,6 +43,7 @@ TransportCard::TransportCard(AppState& state, QWidget* parent)
     , stopSelectedAction_(shortcut(this, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)))
     , spinner_(new Spinner(kSpinnerSize, QColor(), this))
     , clock_(new MasterClockView(this))
+    , incidents_(new IncidentList(kSpacing, this))
 {
     QVBoxLayout* content = contentLayout();
     content->setSpacing(kSpacing);
@@ -55,6 +56,7 @@ TransportCard::TransportCard(AppState& state, QWidget* parent)
     controls->addStretch(1);
     controls->addWidget(clock_, 0, Qt::AlignVCenter);
     content->addLayout(controls);
+    content->addWidget(incidents_);
 
     connect(record_, &QAbstractButton::clicked, this, &TransportCard::recordAllOrStop);
     connect(recordSelected_, &QAbstractButton::clicked, this, &TransportCard::recordSelected);
@@ -78,7 +80,7 @@ void TransportCard::refresh()
     stopSelectedAction_->setEnabled(selection.canStop());
     spinner_->setVisible(state_.capture().recorderState.get() == PALOMIR_RECORDER_PREPARING);
     clock_->setRecording(recording);
-    refreshIncidents(recording);
+    incidents_->setFindings(state_.preflight().incidents(), recording);
 }
 
 void TransportCard::setClockText(const QString& text)
@@ -111,48 +113,9 @@ void TransportCard::stopSelected()
     state_.isoRecording().stopUnlockedChannels(TransportSelection::of(state_).unlockedRecording);
 }
 
-void TransportCard::refreshIncidents(bool recording)
-{
-    std::vector<RecordingPreflight::Finding> shown;
-    if (recording)
-        for (const auto& finding : state_.preflight().incidents())
-            if (finding.severity != RecordingPreflight::Severity::ok)
-                shown.push_back(finding);
-    for (auto it = incidents_.begin(); it != incidents_.end();) {
-        const bool kept =
-            std::any_of(shown.begin(), shown.end(), [&](const auto& finding) { return finding.id == it->first; });
-        if (kept) {
-            ++it;
-            continue;
-        }
-        delete it->second;
-        it = incidents_.erase(it);
-    }
-    QVBoxLayout* content = contentLayout();
-    for (std::size_t i = 0; i < shown.size(); ++i) {
-        auto& line = incidents_[shown[i].id];
-        if (!line) {
-            line = new IncidentLine(shown[i], this);
-            line->show();
-        } else
-            line->setFinding(shown[i]);
-        // The control row is the stack's first item; the lines follow in the list's order.
-        const int wanted = int(i) + 1;
-        if (content->indexOf(line) != wanted) {
-            content->removeWidget(line);
-            content->insertWidget(wanted, line);
-        }
-    }
-}
-
 std::vector<IncidentLine*> TransportCard::incidentLines() const
 {
-    std::vector<IncidentLine*> lines;
-    const QVBoxLayout* content = contentLayout();
-    for (int i = 0; i < content->count(); ++i)
-        if (auto* line = qobject_cast<IncidentLine*>(content->itemAt(i)->widget()))
-            lines.push_back(line);
-    return lines;
+    return incidents_->lines();
 }
 
 } // namespace palomir

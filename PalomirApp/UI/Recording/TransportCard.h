@@ -2,8 +2,7 @@
 
 #include "UI/Design/PalomirCard.h"
 
-#include <map>
-#include <string>
+#include <vector>
 
 class QAction;
 
@@ -11,6 +10,7 @@ namespace palomir {
 
 class AppState;
 class IncidentLine;
+class IncidentList;
 class MasterClockView;
 class PalomirButton;
 class RecordButton;
@@ -46,7 +46,6 @@ private:
     void recordAllOrStop();
     void recordSelected();
     void stopSelected();
-    void refreshIncidents(bool recording);
 
     AppState& state_;
     RecordButton* record_;
@@ -56,8 +55,7 @@ private:
     QAction* stopSelectedAction_;
     Spinner* spinner_;
     MasterClockView* clock_;
-    // Keyed by the finding's id.
-    std::map<std::string, IncidentLine*> incidents_;
+    IncidentList* incidents_;
 };
 
 } // namespace palomir

@@ -7,6 +7,7 @@
 #include "UI/Multiview/MultiviewWindowView.h"
 #include "UI/Shell/ControlWindowView.h"
 #include "UI/Shell/MainWindow.h"
+#include "UI/Switcher/SwitcherHotkeys.h"
 
 #include <QGuiApplication>
 #include <QVBoxLayout>
@@ -23,6 +24,8 @@ QWidget* applicationShellContent(const QString& identifier, AppState& state, Con
     return new MultiviewWindowView(state);
 }
 
+ApplicationShell* currentShell = nullptr;
+
 } // namespace
 
 const std::vector<ApplicationShell::WindowSpec>& ApplicationShell::windowSpecs()
@@ -37,19 +40,29 @@ const std::vector<ApplicationShell::WindowSpec>& ApplicationShell::windowSpecs()
 ApplicationShell::ApplicationShell(AppEnvironment& environment, QObject* parent)
     : QObject(parent), environment_(environment)
 {
+    currentShell = this;
 }
 
 ApplicationShell::ApplicationShell(AppState& state, QObject* parent)
     : QObject(parent), environment_(state.environment()), state_(&state)
 {
+    currentShell = this;
 }
 
 ApplicationShell::~ApplicationShell()
 {
-    // The windows read the state: they go first.
+    // The windows read the state: they go first, then the hotkeys their pages scoped.
     for (auto& [identifier, window] : windows_)
         delete window.data();
     mainWindow_.reset();
+    switcherHotkeys_.reset();
+    if (currentShell == this)
+        currentShell = nullptr;
+}
+
+ApplicationShell* ApplicationShell::current()
+{
+    return currentShell;
 }
 
 ControlRailWidths& ApplicationShell::railWidths()
@@ -65,6 +78,8 @@ MainWindow& ApplicationShell::showMainWindow()
         ownedState_ = std::make_unique<AppState>(environment_);
         state_ = ownedState_.get();
     }
+    if (!switcherHotkeys_)
+        switcherHotkeys_ = std::make_unique<SwitcherHotkeys>(*state_, [this] { return openedWindow("control"); });
     if (!mainWindow_)
         mainWindow_ = std::make_unique<MainWindow>(*state_, railWidths());
     mainWindow_->show();

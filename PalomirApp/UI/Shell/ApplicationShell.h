@@ -17,11 +17,14 @@ class AppDelegate;
 class AppState;
 class ControlRailWidths;
 class MainWindow;
+class SwitcherHotkeys;
 class TerminationSignals;
 
 // The application around the state: it keeps the one AppState, made when the main window's content
 // is first built, and the three windows: the main window, and the single windows "control" and
-// "multiview", which asking to open again brings forward. Main thread only.
+// "multiview", which asking to open again brings forward; and the switcher's hotkeys, one filter for
+// the whole application that the Switcher page scopes. Pages reach it through current(). Main
+// thread only.
 class ApplicationShell : public QObject {
     Q_OBJECT
 
@@ -57,6 +60,11 @@ public:
     // The open window with that identifier, or null.
     QWidget* openedWindow(const QString& identifier) const;
 
+    // The application's shell, the last one made while it lives; null without one.
+    static ApplicationShell* current();
+    // Made with the state; null before.
+    SwitcherHotkeys* switcherHotkeys() const { return switcherHotkeys_.get(); }
+
 private:
     QWidget* makeWindow(const WindowSpec& spec);
     // Made with the state's first window.
@@ -67,6 +75,7 @@ private:
     AppState* state_ = nullptr;
     // The rail widths every Control page shows, in the main window and the Control window alike.
     std::unique_ptr<ControlRailWidths> railWidths_;
+    std::unique_ptr<SwitcherHotkeys> switcherHotkeys_;
     std::unique_ptr<MainWindow> mainWindow_;
     std::map<QString, QPointer<QWidget>> windows_;
 };

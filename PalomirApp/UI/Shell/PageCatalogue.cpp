@@ -5,6 +5,7 @@
 #include "UI/Control/CameraControlView.h"
 #include "UI/Recording/RecordingView.h"
 #include "UI/Shell/PlaceholderPage.h"
+#include "UI/Streaming/StreamingView.h"
 
 namespace palomir {
 
@@ -17,9 +18,10 @@ Page* PageCatalogue::make(ContentTabs::Tab tab, AppState& state, ControlRailWidt
         return new RecordingView(state);
     case ContentTabs::Tab::about:
         return new AboutView(state);
+    case ContentTabs::Tab::streaming:
+        return new StreamingView(state);
     case ContentTabs::Tab::home:
     case ContentTabs::Tab::routing:
-    case ContentTabs::Tab::streaming:
     case ContentTabs::Tab::settings:
         break;
     }

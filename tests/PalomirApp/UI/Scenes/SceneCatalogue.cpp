@@ -12,6 +12,7 @@
 #include "Scenes/ScheduleScene.h"
 #include "Scenes/ShellScenes.h"
 #include "Scenes/StreamingScene.h"
+#include "Scenes/SwitcherScenes.h"
 
 namespace palomir::screens {
 
@@ -85,6 +86,8 @@ const std::vector<Scene>& sceneCatalogue()
         StreamingScene::entry(QStringLiteral("streaming-idle"), StreamingScene::Moment::idle),
         StreamingScene::entry(QStringLiteral("destination-add"), StreamingScene::Moment::add),
         StreamingScene::entry(QStringLiteral("destination-edit"), StreamingScene::Moment::edit),
+        switcherScene(),
+        switcherEmptyScene(),
     };
     return scenes;
 }

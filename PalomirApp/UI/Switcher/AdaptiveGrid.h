@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QWidget>
+
+#include <vector>
+
+namespace palomir {
+
+// A grid of as many equal columns as fit at their narrowest width, items placed in order, each row
+// as tall as its tallest item for the column width. The items are the caller's children of this
+// grid; setItems only orders and places them. Main thread only.
+class AdaptiveGrid : public QWidget {
+    Q_OBJECT
+public:
+    AdaptiveGrid(int minimumColumnWidth, int spacing, QWidget* parent = nullptr);
+
+    void setItems(std::vector<QWidget*> items);
+    const std::vector<QWidget*>& items() const { return items_; }
+
+    // How many columns fit `width`, and how wide each is.
+    static int columnCount(int width, int minimumColumnWidth, int spacing);
+    int columnWidth(int width) const;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    // Places the items for `width` (when asked) and answers the height they take.
+    int arrange(int width, bool place) const;
+
+    int minimumColumnWidth_;
+    int spacing_;
+    std::vector<QWidget*> items_;
+};
+
+} // namespace palomir

@@ -1,0 +1,101 @@
+#include "UI/Switcher/ProgramMeter.h"
+
+#include "Core/AppState.h"
+#include "Core/ProgrammeAudioControl.h"
+#include "Engines/Program/ProgramAudio.h"
+#include "UI/Design/AudioMeter.h"
+#include "UI/Design/Font.h"
+#include "UI/Design/Palette.h"
+#include "UI/Design/PlainLabel.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace palomir {
+
+namespace {
+constexpr int kBarCell = 8;
+constexpr int kFramePadding = 12;
+constexpr std::size_t kFewestBars = 2;
+// The caption's capsule: 6 by 2 of padding on black at half opacity.
+constexpr const char* kCaptionStyle =
+    "background-color: rgba(0, 0, 0, 128); border-radius: 8px; padding: 2px 6px;";
+} // namespace
+
+ProgramMeter::ProgramMeter(AppState& state, QWidget* parent)
+    : QWidget(parent)
+    , state_(state)
+    , frame_(new QWidget(this))
+    , meter_(new AudioMeter(frame_))
+    , caption_(PlainLabel::make(QString(), Font::caption(), Palette::muted(), false, this))
+    , poll_(this)
+{
+    auto* framed = new QHBoxLayout(frame_);
+    framed->setContentsMargins(0, 0, 0, 0);
+    framed->addWidget(meter_, 0, Qt::AlignHCenter);
+    frame_->setFixedWidth(frameWidth(levels_.size()));
+    meter_->setLevels(levels_);
+    meter_->setLive(true);
+    caption_->setStyleSheet(QString::fromLatin1(kCaptionStyle));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(kSpacing);
+    column->addWidget(frame_, 1, Qt::AlignHCenter);
+    column->addWidget(caption_, 0, Qt::AlignHCenter);
+    poll_.setInterval(kPollInterval);
+    poll_.setTimerType(Qt::PreciseTimer);
+    connect(&poll_, &QTimer::timeout, this, &ProgramMeter::poll);
+    connect(&state.programAudio(), &ProgramAudio::changed, this, &ProgramMeter::refreshCaption);
+    connect(&state.streaming(), &StateFacet::changed, this, &ProgramMeter::refreshCaption);
+    refreshCaption();
+}
+
+int ProgramMeter::frameWidth(std::size_t channels)
+{
+    return kBarCell * int(std::max(channels, kFewestBars)) + kFramePadding;
+}
+
+QString ProgramMeter::sourceLabel(const QString& deviceName, bool running)
+{
+    if (deviceName.isEmpty())
+        return QStringLiteral("On air");
+    return running ? deviceName : deviceName + QStringLiteral(" \u2014 not running");
+}
+
+void ProgramMeter::poll()
+{
+    std::vector<float> next = state_.programmeAudioControl().programLevels();
+    if (next.empty())
+        next = {0, 0};
+    if (next == levels_)
+        return;
+    levels_ = std::move(next);
+    ++levelChanges_;
+    frame_->setFixedWidth(frameWidth(levels_.size()));
+    meter_->setLevels(levels_);
+}
+
+void ProgramMeter::refreshCaption()
+{
+    const QString text = sourceLabel(QString::fromStdString(state_.streaming().programAudioDeviceName.get()),
+                                     state_.programAudio().running());
+    if (caption_->text() != text)
+        caption_->setText(text);
+}
+
+void ProgramMeter::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    poll_.start();
+}
+
+void ProgramMeter::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    poll_.stop();
+}
+
+} // namespace palomir

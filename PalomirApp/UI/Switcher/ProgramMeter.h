@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QTimer>
+#include <QWidget>
+
+#include <chrono>
+#include <cstddef>
+#include <vector>
+
+class QLabel;
+
+namespace palomir {
+
+class AppState;
+class AudioMeter;
+
+// The programme's level meter beside the programme monitor: a live AudioMeter framed to
+// 8 × max(channels, 2) + 12, above a caption naming where the programme sound comes from. While
+// shown, a 20 Hz poll copies the state's programme levels in when they differ ([0, 0] for none),
+// so a steady programme repaints nothing. Main thread only.
+class ProgramMeter : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds kPollInterval {50};
+    static constexpr int kSpacing = 6;
+
+    // `state` must outlive the meter.
+    explicit ProgramMeter(AppState& state, QWidget* parent = nullptr);
+
+    const std::vector<float>& levels() const { return levels_; }
+    AudioMeter& meter() const { return *meter_; }
+    QLabel& caption() const { return *caption_; }
+    bool isPolling() const { return poll_.isActive(); }
+    // Counts the times new levels were stored.
+    std::size_t levelChanges() const { return levelChanges_; }
+
+    static int frameWidth(std::size_t channels);
+    // "On air" without a device; the device's name, with " — not running" while it is stopped.
+    static QString sourceLabel(const QString& deviceName, bool running);
+
+    // One poll, as the timer makes it.
+    void poll();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void refreshCaption();
+
+    AppState& state_;
+    QWidget* frame_;
+    AudioMeter* meter_;
+    QLabel* caption_;
+    std::vector<float> levels_ {0, 0};
+    std::size_t levelChanges_ = 0;
+    QTimer poll_;
+};
+
+} // namespace palomir

@@ -1,0 +1,182 @@
+#include "UI/Switcher/SourceButton.h"
+
+#include "UI/Design/Font.h"
+#include "UI/Design/FrameOutline.h"
+#include "UI/Design/Palette.h"
+#include "UI/Design/Shapes.h"
+#include "UI/Design/Symbols.h"
+#include "UI/Shell/SymbolButton.h"
+#include "UI/Switcher/SwitcherSourceSurface.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+
+#include <cmath>
+
+namespace palomir {
+
+namespace {
+constexpr qreal kProgramFill = 0.16;
+constexpr qreal kPreviewFill = 0.14;
+constexpr qreal kPlaceholderSymbolOpacity = 0.7;
+constexpr qreal kBusBorder = 2;
+constexpr qreal kIdleBorder = 1;
+
+QColor withAlpha(QColor color, qreal alpha)
+{
+    color.setAlphaF(float(alpha));
+    return color;
+}
+} // namespace
+
+SourceButton::Look SourceButton::look(bool isProgram, bool isPreview)
+{
+    if (isProgram)
+        return {withAlpha(Palette::live(), kProgramFill), Palette::live(), kBusBorder, Palette::live()};
+    if (isPreview)
+        return {withAlpha(Palette::ok(), kPreviewFill), Palette::ok(), kBusBorder, Palette::ok()};
+    return {Palette::panelRaised(), Palette::line(), kIdleBorder, Palette::text()};
+}
+
+SourceButton::SourceButton(AppState& state, Source source, QWidget* parent)
+    : QAbstractButton(parent)
+    , source_(source)
+    , removeControl_(new SymbolButton(Symbol::XmarkCircleFill, kRemoveSymbolSize, Palette::faint(), this))
+    , outline_(new FrameOutline(this, kRadius))
+{
+    if (source.kind == Source::Kind::channel)
+        surface_ = new SwitcherSourceSurface(state, int(source.index), this);
+    removeControl_->hide();
+    connect(removeControl_, &QAbstractButton::clicked, this, [this] {
+        if (remove_)
+            remove_();
+    });
+    setAttribute(Qt::WA_Hover);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    setBuses(false, false);
+    outline_->raise();
+}
+
+void SourceButton::setLabel(const QString& label)
+{
+    if (label == text())
+        return;
+    setText(label);
+    const QString help = QStringLiteral("Remove ") + label + QStringLiteral(" from the switcher");
+    removeControl_->setToolTip(help.toHtmlEscaped());
+    removeControl_->setAccessibleName(help);
+    update();
+}
+
+void SourceButton::setBuses(bool isProgram, bool isPreview)
+{
+    isProgram_ = isProgram;
+    isPreview_ = isPreview;
+    const Look shown = look(isProgram, isPreview);
+    outline_->setStroke(shown.border, shown.borderWidth);
+    update();
+}
+
+void SourceButton::setRemove(Remove remove)
+{
+    remove_ = std::move(remove);
+    showRemoveControl();
+}
+
+QRect SourceButton::thumbnailRect() const
+{
+    return QRect(0, 0, width(), int(std::round(width() * 9.0 / 16.0)));
+}
+
+int SourceButton::labelRowHeight() const
+{
+    return QFontMetrics(Font::label()).height() + 2 * kLabelInsetY;
+}
+
+int SourceButton::heightForWidth(int width) const
+{
+    return int(std::round(width * 9.0 / 16.0)) + labelRowHeight();
+}
+
+QSize SourceButton::sizeHint() const
+{
+    const int width = std::max(this->width(), 152);
+    return {width, heightForWidth(width)};
+}
+
+void SourceButton::resizeEvent(QResizeEvent*)
+{
+    place();
+}
+
+void SourceButton::place()
+{
+    const QRect thumbnail = thumbnailRect();
+    if (surface_)
+        surface_->setGeometry(thumbnail);
+    const QSize control = removeControl_->sizeHint();
+    const int rowTop = thumbnail.bottom() + 1;
+    removeControl_->setGeometry(width() - kLabelInsetX - control.width(),
+                                rowTop + (labelRowHeight() - control.height()) / 2, control.width(), control.height());
+    outline_->raise();
+}
+
+void SourceButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const Look shown = look(isProgram_, isPreview_);
+    painter.fillPath(Shapes::roundedRect(rect(), kRadius), shown.background);
+    const QRect thumbnail = thumbnailRect();
+    painter.fillRect(thumbnail, Palette::mediaPlaceholder());
+    if (!surface_) {
+        painter.setOpacity(kPlaceholderSymbolOpacity);
+        const QRectF symbol(thumbnail.center().x() - kPlaceholderSymbolSize / 2.0,
+                            thumbnail.center().y() - kPlaceholderSymbolSize / 2.0, kPlaceholderSymbolSize,
+                            kPlaceholderSymbolSize);
+        Symbols::paint(painter, Symbol::TvSlash, symbol, Palette::faint());
+        painter.setOpacity(1);
+    }
+    const QFont font = Font::label();
+    painter.setFont(font);
+    painter.setPen(shown.label);
+    int right = width() - kLabelInsetX;
+    if (removeControl_->isVisible())
+        right = removeControl_->geometry().left() - kRowSpacing;
+    const QRect row(kLabelInsetX, thumbnail.bottom() + 1 + kLabelInsetY, right - kLabelInsetX,
+                    labelRowHeight() - 2 * kLabelInsetY);
+    painter.drawText(row, Qt::AlignLeft | Qt::AlignVCenter,
+                     QFontMetrics(font).elidedText(text(), Qt::ElideRight, row.width()));
+}
+
+void SourceButton::enterEvent(QEnterEvent* event)
+{
+    QAbstractButton::enterEvent(event);
+    hovering_ = true;
+    showRemoveControl();
+}
+
+void SourceButton::leaveEvent(QEvent* event)
+{
+    QAbstractButton::leaveEvent(event);
+    hovering_ = false;
+    showRemoveControl();
+}
+
+bool SourceButton::hitButton(const QPoint& position) const
+{
+    return rect().contains(position);
+}
+
+void SourceButton::showRemoveControl()
+{
+    const bool shown = hovering_ && remove_;
+    if (removeControl_->isVisible() == shown && removeControl_->isVisibleTo(this) == shown)
+        return;
+    removeControl_->setVisible(shown);
+    update();
+}
+
+} // namespace palomir

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "UI/Design/PreviewView.h"
+
+#include <QPointer>
+#include <QTimer>
+
+#include <chrono>
+
+namespace palomir {
+
+class AppState;
+
+// A source button's live thumbnail: pulls its capture channel's latest frame 30 times a second and
+// shows it; a pull that finds none leaves the last picture. Changing the channel moves the next pull
+// to it, through the same view and timer. Main thread only.
+class SwitcherSourceSurface : public PreviewView {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds kPullInterval {1000 / 30};
+
+    SwitcherSourceSurface(AppState& state, int channel, QWidget* parent = nullptr);
+    ~SwitcherSourceSurface() override;
+
+    void setChannel(int channel) { channel_ = channel; }
+    int channel() const { return channel_; }
+    bool isPulling() const { return timer_.isActive(); }
+
+private:
+    void pull();
+
+    QPointer<AppState> state_;
+    int channel_;
+    QTimer timer_;
+};
+
+} // namespace palomir

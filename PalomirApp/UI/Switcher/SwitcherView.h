@@ -1,0 +1,117 @@
+#pragma once
+
+#include "Engines/Program/ProgramCompositor.h"
+#include "UI/Switcher/SwitcherGeometry.h"
+
+#include <QWidget>
+
+#include <map>
+#include <utility>
+#include <vector>
+
+class QComboBox;
+class QToolButton;
+
+namespace palomir {
+
+class AdaptiveGrid;
+class AppState;
+class MonitorPane;
+class PalomirButton;
+class ProgramMeter;
+class SourceButton;
+class SwitcherHotkeys;
+class WholeSecondSlider;
+
+// The vision mixer: the preview monitor with the take controls under it and the programme monitor
+// beside it; the source row (main source, "Add source", a grid of source buttons that line a
+// source up in preview); and the slide row's header, with the places of the slot grid and the
+// chroma key card. It owns no switcher state: it reads the state and the compositor at each
+// change and every action goes to the state. appear() starts the frame loop and the full hotkeys;
+// leave() stops the loop (which runs on while on air) and keeps the take keys only while on air.
+// Main thread only.
+class SwitcherView : public QWidget {
+    Q_OBJECT
+public:
+    using Source = ProgramCompositor::Source;
+
+    static constexpr int kSpacing = 14;
+    static constexpr int kPreviewColumnSpacing = 12;
+    static constexpr int kTakeSpacing = 10;
+    static constexpr int kRowSpacing = 7;
+    static constexpr int kHeaderSpacing = 10;
+    static constexpr int kMainSourceWidth = 190;
+    static constexpr int kAddSourceWidth = 92;
+    static constexpr int kSourceColumnWidth = 152;
+    static constexpr int kSourceGridSpacing = 10;
+    static constexpr double kShortestTransition = 1;
+    static constexpr double kLongestTransition = 5;
+
+    // `state` must outlive the view; `hotkeys` (the shell's, none without a shell) too.
+    SwitcherView(AppState& state, SwitcherHotkeys* hotkeys, QWidget* parent = nullptr);
+
+    void appear();
+    void leave();
+    void setViewportHeight(int height);
+
+    // The preview's caption: its label, with " over programme" for an overlay slot.
+    static QString previewCaption(AppState& state);
+
+    MonitorPane& previewPane() const { return *previewPane_; }
+    MonitorPane& programmePane() const { return *programmePane_; }
+    ProgramMeter& meter() const { return *meter_; }
+    PalomirButton& cutButton() const { return *cut_; }
+    PalomirButton& autoButton() const { return *auto_; }
+    WholeSecondSlider& transitionSlider() const { return *slider_; }
+    QComboBox& mainSource() const { return *mainSource_; }
+    QToolButton& addSource() const { return *addSource_; }
+    AdaptiveGrid& sourceGrid() const { return *sourceGrid_; }
+    SourceButton* sourceButton(const Source& source) const;
+    PalomirButton& addSlot() const { return *addSlot_; }
+    // Where the media slot grid and the chroma key card go.
+    QWidget& slotArea() const { return *slotArea_; }
+    QWidget& chromaArea() const { return *chromaArea_; }
+    const SwitcherGeometry& geometry() const { return geometry_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    using SourceKey = std::pair<Source::Kind, std::int64_t>;
+
+    QWidget* makeMonitors();
+    QWidget* makeSourceRow();
+    QWidget* makeSlideRow();
+    void refresh();
+    void refreshTakeControls();
+    void refreshMainSource();
+    void refreshAddSource();
+    void refreshSources();
+    void fitMonitors();
+    void placeMonitors();
+    void lineUp(const Source& source);
+
+    AppState& state_;
+    SwitcherHotkeys* hotkeys_;
+    int viewportHeight_ = 0;
+    SwitcherGeometry geometry_;
+    QWidget* monitors_;
+    QWidget* takeControls_;
+    MonitorPane* previewPane_;
+    MonitorPane* programmePane_;
+    ProgramMeter* meter_;
+    PalomirButton* cut_;
+    PalomirButton* auto_;
+    WholeSecondSlider* slider_;
+    QComboBox* mainSource_;
+    QToolButton* addSource_;
+    std::vector<std::pair<int, QString>> addSourceEntries_;
+    AdaptiveGrid* sourceGrid_;
+    std::map<SourceKey, SourceButton*> sourceButtons_;
+    PalomirButton* addSlot_;
+    QWidget* slotArea_;
+    QWidget* chromaArea_;
+};
+
+} // namespace palomir

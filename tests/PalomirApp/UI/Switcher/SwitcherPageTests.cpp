@@ -1,0 +1,272 @@
+// The Switcher page in the main window: its sources, its takes, its meter, its lifecycle and the
+// page's header and empty state.
+#include "SwitcherPageFixture.h"
+
+#include "Core/ChannelStatus.h"
+#include "Core/ProgrammeFrameLoop.h"
+#include "Core/ProgrammeOutputs.h"
+#include "Core/SwitcherOperations.h"
+#include "Design/PixelTestSupport.h"
+#include "Engines/Program/NDIOutputEngine.h"
+#include "Engines/Program/StreamEngine.h"
+#include "UI/Design/AudioMeter.h"
+#include "UI/Design/EmptyStateView.h"
+#include "UI/Design/Palette.h"
+#include "UI/Design/PalomirButton.h"
+#include "UI/Shell/ApplicationShell.h"
+#include "UI/Shell/SymbolButton.h"
+#include "UI/Streaming/StreamingView.h"
+#include "UI/Switcher/AdaptiveGrid.h"
+#include "UI/Switcher/CanvasSurface.h"
+#include "UI/Switcher/MonitorPane.h"
+#include "UI/Switcher/ProgramMeter.h"
+#include "UI/Switcher/SourceButton.h"
+#include "UI/Switcher/SwitcherHotkeys.h"
+#include "UI/Switcher/SwitcherView.h"
+#include "UI/Switcher/WholeSecondSlider.h"
+
+#include <QComboBox>
+#include <QEnterEvent>
+#include <QLabel>
+#include <QTest>
+#include <QToolButton>
+
+#include <algorithm>
+
+namespace palomir::test {
+namespace {
+
+using Kind = ProgramCompositor::Source::Kind;
+
+TEST_F(SwitcherPageTest, TheCaptionNamesAnOverlaySlotOverTheProgramme)
+{
+    ASSERT_NO_FATAL_FAILURE(showWithChannels());
+    state().switcherOperations().addMediaSlot();
+    state().switcherOperations().addMediaSlot();
+    const auto mediaSlots = state().switcher().mediaSlots.get();
+    ASSERT_GE(mediaSlots.size(), 2u);
+    state().switcherOperations().setSlideRole(MediaSlot::Role::fullScreen, mediaSlots[0].index);
+    state().switcherOperations().setSlideRole(MediaSlot::Role::overlay, mediaSlots[1].index);
+    const std::string overlay = state().channelStatus().sourceLabel(Source::slot(mediaSlots[1].index));
+    const std::string full = state().channelStatus().sourceLabel(Source::slot(mediaSlots[0].index));
+    struct Case {
+        Source preview;
+        std::string caption;
+    };
+    for (const Case& c : {Case {Source::slot(mediaSlots[1].index), overlay + " over programme"},
+                          Case {Source::slot(mediaSlots[0].index), full},
+                          Case {Source::slot(99), state().channelStatus().sourceLabel(Source::slot(99))}}) {
+        state().switcherOperations().setPreview(c.preview);
+        EXPECT_EQ(SwitcherView::previewCaption(state()).toStdString(), c.caption);
+        EXPECT_TRUE(settle([&] { return switcher().previewPane().caption().toStdString() == c.caption; }));
+    }
+}
+
+TEST_F(SwitcherPageTest, TheSourceRowPicksTheMainSourceAndLinesSourcesUpOnly)
+{
+    ASSERT_NO_FATAL_FAILURE(showWithChannels());
+    QComboBox& main = switcher().mainSource();
+    EXPECT_EQ(main.accessibleName(), "Main source");
+
+    state().switcher().switcherChannels.set({});
+    ASSERT_TRUE(settle([&] { return main.currentText() == "None"; }));
+    emit main.activated(0);
+    EXPECT_TRUE(state().switcher().switcherChannels.get().empty()) << "None changes nothing";
+    ASSERT_TRUE(switcher().addSource().isVisibleTo(&switcher()));
+
+    for (int channel : {0, 1, 2})
+        state().switcherOperations().addSwitcherChannel(channel);
+    ASSERT_TRUE(settle([&] { return !switcher().addSource().isVisibleTo(&switcher()); }))
+        << "no Add source once every channel is in";
+    const int second = main.findData(1);
+    ASSERT_GE(second, 0);
+    main.setCurrentIndex(second);
+    emit main.activated(second);
+    EXPECT_EQ(state().switcher().switcherChannels.get(), (std::vector<int> {1, 0, 2})) << "moved to the front";
+
+    ASSERT_TRUE(settle([&] { return switcher().sourceGrid().items().size() == 4; }));
+    const auto items = switcher().sourceGrid().items();
+    auto* last = qobject_cast<SourceButton*>(items.back());
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->source().kind, Kind::black) << "the grid ends with Black";
+
+    SourceButton* channelButton = switcher().sourceButton(Source::channel(2));
+    ASSERT_NE(channelButton, nullptr);
+    for (SourceButton* button : {channelButton, last}) {
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QCoreApplication::sendEvent(button, &enter);
+        EXPECT_EQ(button->removeControl().isVisibleTo(button), button == channelButton);
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(button, &leave);
+        EXPECT_FALSE(button->removeControl().isVisibleTo(button));
+    }
+
+    const Source programme = compositor().program;
+    ASSERT_NE(programme, Source::channel(2));
+    QTest::mouseClick(channelButton, Qt::LeftButton, {}, channelButton->rect().center());
+    EXPECT_EQ(compositor().preview, Source::channel(2));
+    EXPECT_EQ(compositor().program, programme) << "a click lines up only";
+
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QCoreApplication::sendEvent(channelButton, &enter);
+    QTest::mouseClick(&channelButton->removeControl(), Qt::LeftButton);
+    EXPECT_EQ(state().switcher().switcherChannels.get(), (std::vector<int> {1, 0}));
+    EXPECT_EQ(compositor().preview, Source::black()) << "a removed source leaves the preview";
+}
+
+TEST_F(SwitcherPageTest, SourceButtonsTakeTheirBusColours)
+{
+    ASSERT_NO_FATAL_FAILURE(showWithChannels());
+    for (int channel : {0, 1, 2})
+        state().switcherOperations().addSwitcherChannel(channel);
+    state().switcherOperations().setPreview(Source::channel(0));
+    compositor().program = Source::channel(0);
+    state().switcher().noteChange();
+    ASSERT_TRUE(settle([&] { return switcher().sourceButton(Source::channel(1)) != nullptr; }));
+    state().switcherOperations().setPreview(Source::channel(1));
+    compositor().program = Source::channel(0);
+    state().switcher().noteChange();
+    ASSERT_TRUE(settle([&] { return switcher().sourceButton(Source::channel(1))->isPreview(); }));
+
+    struct Case {
+        Source source;
+        QColor border;
+    };
+    for (const Case& c : {Case {Source::channel(0), Palette::live()}, Case {Source::channel(1), Palette::ok()},
+                          Case {Source::channel(2), Palette::line()}}) {
+        SourceButton& button = *switcher().sourceButton(c.source);
+        const QImage image = grabbed(button);
+        const QColor edge = image.pixelColor(image.width() / 2, image.height() - 1);
+        EXPECT_LE(colourDistance(edge, c.border), 40) << c.source.index;
+    }
+    state().switcherOperations().setPreview(Source::channel(0));
+    ASSERT_TRUE(settle([&] { return switcher().sourceButton(Source::channel(0))->isPreview(); }));
+    SourceButton& both = *switcher().sourceButton(Source::channel(0));
+    EXPECT_TRUE(both.isProgram());
+    const QImage image = grabbed(both);
+    EXPECT_LE(colourDistance(image.pixelColor(image.width() / 2, image.height() - 1), Palette::live()), 40)
+        << "both buses: red";
+}
+
+TEST_F(SwitcherPageTest, CutSwapsTheBusesAndAutoDissolvesWithinTheSetSeconds)
+{
+    ASSERT_NO_FATAL_FAILURE(showWithChannels());
+    state().switcherOperations().addSwitcherChannel(1);
+    state().switcherOperations().setPreview(Source::channel(1));
+    ASSERT_TRUE(programmeShows(red()));
+    EXPECT_EQ(switcher().cutButton().toolTip(), "Switch instantly (Ctrl+K)");
+    EXPECT_EQ(switcher().autoButton().toolTip(), "Dissolve over the set duration (Ctrl+J)");
+
+    QTest::mouseClick(&switcher().cutButton(), Qt::LeftButton);
+    EXPECT_EQ(compositor().program, Source::channel(1));
+    EXPECT_EQ(compositor().preview, Source::channel(0));
+    EXPECT_TRUE(programmeShows(green()));
+
+    WholeSecondSlider& slider = switcher().transitionSlider();
+    QTest::mouseClick(&slider, Qt::LeftButton, {}, QPoint(0, slider.height() - WholeSecondSlider::kBandHeight / 2));
+    EXPECT_DOUBLE_EQ(compositor().transitionSeconds, 1);
+    const auto started = std::chrono::steady_clock::now();
+    QTest::mouseClick(&switcher().autoButton(), Qt::LeftButton);
+    bool mixed = false;
+    ASSERT_TRUE(settle([&] {
+        const QColor shown = programmeColour();
+        mixed = mixed || (colourDistance(shown, red()) > 40 && colourDistance(shown, green()) > 40);
+        return compositor().program == Source::channel(0) && !compositor().isTransitioning();
+    }));
+    EXPECT_TRUE(mixed) << "a dissolve, not a cut";
+    EXPECT_TRUE(programmeShows(red()));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(900));
+}
+
+TEST_F(SwitcherPageTest, TheMeterPollsTheProgrammeLevelsAndStoresOnlyChanges)
+{
+    ASSERT_NO_FATAL_FAILURE(showWithChannels(2));
+    ProgramMeter& meter = switcher().meter();
+    EXPECT_EQ(meter.caption().text(), "On air");
+    EXPECT_TRUE(meter.isPolling());
+
+    ProgramMeter fresh(state());
+    EXPECT_EQ(fresh.levels(), (std::vector<float> {0, 0})) << "before the first tick";
+
+    compositor().program = Source::black();
+    state().switcher().noteChange();
+    fresh.poll();
+    EXPECT_EQ(fresh.levels(), (std::vector<float> {0, 0})) << "black keeps two silent bars";
+    const auto changes = fresh.levelChanges();
+    fresh.poll();
+    EXPECT_EQ(fresh.levelChanges(), changes) << "equal levels store nothing";
+
+    compositor().program = Source::channel(0);
+    state().switcher().noteChange();
+    ASSERT_TRUE(settle([&] {
+        const auto& levels = meter.levels();
+        return std::any_of(levels.begin(), levels.end(), [](float level) { return level > 0; });
+    })) << "the sounding source reaches the meter";
+    EXPECT_EQ(meter.meter().model().levels().size(), meter.levels().size());
+}
+
+TEST_F(SwitcherPageTest, LeavingOnAirKeepsTheLoopAndTheTakeKeysAndComingBackShowsTheLastFrames)
+{
+    ASSERT_NO_FATAL_FAILURE(showWithChannels());
+    SwitcherHotkeys& hotkeys = *ui_.shell().switcherHotkeys();
+    EXPECT_EQ(hotkeys.scope(), SwitcherHotkeys::Scope::full);
+    ASSERT_TRUE(programmeShows(red()));
+
+    showTab(ContentTabs::Tab::about);
+    EXPECT_FALSE(state().programmeFrameLoop().isRunning());
+    EXPECT_EQ(hotkeys.scope(), SwitcherHotkeys::Scope::none) << "off air: no keys";
+    {
+        CanvasSurface monitor(state().canvasProgram());
+        EXPECT_EQ(monitor.framesShown(), 1u) << "a monitor made later shows the sink's last frame at once";
+    }
+    EXPECT_EQ(state().canvasProgram().view(), nullptr) << "a removed monitor leaves the sink working alone";
+
+    showTab(ContentTabs::Tab::streaming);
+    EXPECT_TRUE(state().programmeFrameLoop().isRunning());
+    state().programmeOutputs().startNDIOutput();
+    ASSERT_TRUE(settle([&] { return state().ndiOutput().isRunning(); }));
+    showTab(ContentTabs::Tab::about);
+    EXPECT_TRUE(state().programmeFrameLoop().isRunning()) << "on air, the loop runs on";
+    EXPECT_EQ(hotkeys.scope(), SwitcherHotkeys::Scope::takeKeysOnly);
+
+    showTab(ContentTabs::Tab::streaming);
+    EXPECT_EQ(hotkeys.scope(), SwitcherHotkeys::Scope::full) << "the take keys are replaced";
+    EXPECT_GT(switcher().programmePane().surface().framesShown(), 0u) << "the last frame at once";
+    EXPECT_GT(switcher().previewPane().surface().framesShown(), 0u);
+    state().ndiOutput().stop();
+}
+
+TEST_F(SwitcherPageTest, TheHeaderStaysAboveTheEmptyStateWhichStartsNoLoop)
+{
+    SwitcherSetups::show(ui_);
+    StreamingView& shown = page();
+    ASSERT_NE(shown.emptyState(), nullptr);
+    EXPECT_EQ(shown.emptyState()->titleLabel()->text(), "No sources yet");
+    EXPECT_EQ(shown.switcher(), nullptr);
+    EXPECT_FALSE(state().programmeFrameLoop().isRunning());
+    EXPECT_TRUE(shown.openControl().isVisibleTo(&shown));
+    EXPECT_TRUE(shown.openMultiview().isVisibleTo(&shown));
+    EXPECT_FALSE(shown.failureLine().isVisibleTo(&shown));
+    EXPECT_TRUE(shown.incidentLines().empty());
+
+    // A go-live with nothing switched on fails at once, with its sentence.
+    state().streamEngine().start({}, {});
+    ASSERT_EQ(state().streamEngine().state().kind, StreamEngine::State::Kind::failed);
+    ASSERT_TRUE(settle([&] { return shown.failureLine().isVisibleTo(&shown); }));
+    EXPECT_EQ(shown.failureLine().text().toStdString(), state().streamEngine().state().message);
+    EXPECT_EQ(shown.failureLine().textFormat(), Qt::PlainText);
+    EXPECT_LT(shown.failureLine().y(), shown.emptyState()->y()) << "above the empty state";
+
+    QTest::mouseClick(&shown.openControl(), Qt::LeftButton);
+    QWidget* control = ui_.shell().openedWindow("control");
+    ASSERT_NE(control, nullptr);
+    EXPECT_TRUE(control->isVisible());
+
+    ASSERT_TRUE(SwitcherSetups::colouredChannels(ui_, {SwitcherSetups::kRed}));
+    ASSERT_TRUE(settle([&] { return shown.switcher() != nullptr; }));
+    EXPECT_EQ(shown.emptyState(), nullptr);
+    EXPECT_NE(shown.cardColumn(), nullptr);
+}
+
+} // namespace
+} // namespace palomir::test
