@@ -14,6 +14,9 @@
 
 #include <QPointer>
 
+#include <algorithm>
+#include <limits>
+
 
 namespace palomir {
 
@@ -72,20 +75,28 @@ void ProgrammeOutputs::installSchedulerHooks()
 
 void ProgrammeOutputs::followProgrammeFrameRate()
 {
-    const auto program = state_.compositor().program;
+    const auto rate = programmeChannelRate(
+        state_.compositor().program, [this](int channel) { return state_.isoRecording().recorderChannel(channel); },
+        state_.capture().channels.get());
+    if (rate)
+        state_.streamEngine().settings.frameRate = *rate;
+}
+
+std::optional<double> ProgrammeOutputs::programmeChannelRate(const ProgramCompositor::Source& program,
+                                                             const RecorderChannelOf& recorderChannel,
+                                                             const std::vector<RecorderEngine::ChannelSnapshot>& channels)
+{
     if (program.kind != ProgramCompositor::Source::Kind::channel || program.index < 0 ||
         program.index > std::numeric_limits<int>::max())
-        return;
-    const auto recorderChannel = state_.isoRecording().recorderChannel(static_cast<int>(program.index));
-    if (!recorderChannel)
-        return;
-    for (const auto& snapshot : state_.capture().channels.get()) {
-        if (snapshot.id != *recorderChannel)
-            continue;
-        if (snapshot.frameRate > 0)
-            state_.streamEngine().settings.frameRate = snapshot.frameRate;
-        return;
-    }
+        return std::nullopt;
+    const auto id = recorderChannel(static_cast<int>(program.index));
+    if (!id)
+        return std::nullopt;
+    const auto found = std::find_if(channels.begin(), channels.end(),
+                                    [&](const RecorderEngine::ChannelSnapshot& snapshot) { return snapshot.id == *id; });
+    if (found == channels.end() || found->frameRate <= 0)
+        return std::nullopt;
+    return found->frameRate;
 }
 
 void ProgrammeOutputs::fitCanvasToStream()

@@ -1,7 +1,13 @@
 #pragma once
 
+#include "Engines/Capture/RecorderEngine.h"
+#include "Engines/Program/ProgramCompositor.h"
+
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <vector>
 
 namespace palomir {
 
@@ -24,9 +30,18 @@ public:
     // Start-up: the recording scheduler asks for, starts and stops the programme recording here.
     void installSchedulerHooks();
 
+    // A capture channel's place in the recorder group; none for a channel of no capture card.
+    using RecorderChannelOf = std::function<std::optional<RecorderEngine::ChannelID>(int channel)>;
+
     // Shared with go-live. A capture-card channel on programme lends its signal's frame rate to the
     // stream settings; every other programme keeps the rate in force.
     void followProgrammeFrameRate();
+    // The rate that channel's signal reports: the first snapshot of its recorder channel (snapshots
+    // are numbered by the group, not by capture channel), when above 0. None for a programme on a
+    // media slot, on black or on a channel of no capture card.
+    static std::optional<double> programmeChannelRate(const ProgramCompositor::Source& program,
+                                                      const RecorderChannelOf& recorderChannel,
+                                                      const std::vector<RecorderEngine::ChannelSnapshot>& channels);
     // The compositor renders at the stream settings' size.
     void fitCanvasToStream();
 

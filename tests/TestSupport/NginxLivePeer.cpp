@@ -12,7 +12,17 @@ NginxLivePeer::NginxLivePeer(const std::filesystem::path& directory)
 
 std::string NginxLivePeer::liveURL() const
 {
-    return "rtmp://127.0.0.1:" + std::to_string(peer_.at("rtmp").get<int>()) + "/live";
+    return applicationURL("live");
+}
+
+std::string NginxLivePeer::denyURL() const
+{
+    return applicationURL("deny");
+}
+
+std::string NginxLivePeer::applicationURL(const std::string& application) const
+{
+    return "rtmp://127.0.0.1:" + std::to_string(peer_.at("rtmp").get<int>()) + "/" + application;
 }
 
 std::filesystem::path NginxLivePeer::recording(const std::string& key) const

@@ -17,10 +17,14 @@ public:
     bool started() const { return peer_.is_object(); }
     // Application "live" of the RTMP port, which records every stream.
     std::string liveURL() const;
+    // Application "deny" of the RTMP port, which refuses every publish (403 from its HTTP check).
+    std::string denyURL() const;
     // What it recorded of the stream published under `key` in application "live".
     std::filesystem::path recording(const std::string& key) const;
 
 private:
+    std::string applicationURL(const std::string& application) const;
+
     nlohmann::json peer_;
 };
 

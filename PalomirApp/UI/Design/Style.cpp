@@ -107,4 +107,14 @@ void palomirField(QWidget* field)
     field->update();
 }
 
+void palomirSheet(QWidget* sheet)
+{
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->setAutoFillBackground(true);
+    QPalette palette = sheet->palette();
+    palette.setColor(QPalette::Window, Palette::background());
+    palette.setColor(QPalette::WindowText, Palette::text());
+    sheet->setPalette(palette);
+}
+
 } // namespace palomir

@@ -20,5 +20,7 @@ public:
 
 // Gives a QLineEdit or QPlainTextEdit the field look (body font, inputSurface, lineStrong outline).
 void palomirField(QWidget* field);
+// Gives a sheet its look: window-modal, filled with `background`, `text` its text colour.
+void palomirSheet(QWidget* sheet);
 
 } // namespace palomir

@@ -27,6 +27,14 @@ void TabularLabel::setText(const QString& text)
     update();
 }
 
+void TabularLabel::setColor(const QColor& color)
+{
+    if (color == color_)
+        return;
+    color_ = color;
+    update();
+}
+
 QSize TabularLabel::sizeHint() const
 {
     return {int(std::ceil(TabularText::width(font(), text_))), QFontMetrics(font()).height()};

@@ -13,6 +13,9 @@ public:
     TabularLabel(const QFont& font, const QColor& color, Qt::Alignment alignment, QWidget* parent = nullptr);
 
     void setText(const QString& text);
+    // An unchanged colour repaints nothing.
+    void setColor(const QColor& color);
+    const QColor& color() const { return color_; }
     const QString& text() const { return text_; }
 
     QSize sizeHint() const override;

@@ -2,6 +2,7 @@
 
 #include "Engines/Capture/RecordingScheduler.h"
 #include "UI/About/AboutText.h"
+#include "UI/Design/DestructiveConfirmation.h"
 #include "UI/Design/Font.h"
 #include "UI/Design/Palette.h"
 #include "UI/Design/PalomirTag.h"
@@ -15,7 +16,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -25,14 +25,6 @@ namespace palomir {
 namespace {
 
 QString scheduleText(const std::string& text) { return QString::fromStdString(text); }
-
-SymbolButton* rowButton(Symbol symbol, const QString& tip, QWidget* parent)
-{
-    auto* button = new SymbolButton(symbol, ScheduleRow::kSymbolSize, Palette::faint(), parent);
-    button->setFixedSize(ScheduleRow::kButtonSide, ScheduleRow::kButtonSide);
-    button->setToolTip(tip);
-    return button;
-}
 
 } // namespace
 
@@ -50,8 +42,8 @@ ScheduleRow::ScheduleRow(AppState& state, RecordingScheduler& scheduler, Schedul
     , description_(AboutText::label(QString(), Font::caption(), Palette::faint()))
     , pill_(new StatusPill(StatusPill::State::live, QStringLiteral("Running"), this))
     , status_(AboutText::label(QString(), Font::caption(), Palette::muted(), true))
-    , edit_(rowButton(Symbol::Pencil, QStringLiteral("Edit this schedule"), this))
-    , remove_(rowButton(Symbol::Trash, QStringLiteral("Delete this schedule"), this))
+    , edit_(SymbolButton::rowAction(Symbol::Pencil, kSymbolSize, kButtonSide, QStringLiteral("Edit this schedule"), this))
+    , remove_(SymbolButton::rowAction(Symbol::Trash, kSymbolSize, kButtonSide, QStringLiteral("Delete this schedule"), this))
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, kVerticalPadding, 0, kVerticalPadding);
@@ -204,22 +196,8 @@ void ScheduleRow::confirmRemoval()
     // A closed one waits for deletion and does not count.
     if (confirmation_ && confirmation_->isVisible())
         return;
-    auto* box = new QMessageBox(this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    box->setTextFormat(Qt::PlainText);
-    box->setIcon(QMessageBox::Warning);
-    box->setWindowTitle(removalTitle(schedule_));
-    box->setText(removalTitle(schedule_));
-    box->setInformativeText(QString::fromLatin1(kRemovalMessage));
-    QPushButton* destroy = box->addButton(QStringLiteral("Delete Schedule"), QMessageBox::DestructiveRole);
-    box->setDefaultButton(box->addButton(QMessageBox::Cancel));
-    connect(box, &QMessageBox::buttonClicked, this, [this, destroy](QAbstractButton* clicked) {
-        if (clicked == destroy)
-            remove();
-    });
-    confirmation_ = box;
-    box->open();
+    confirmation_ = DestructiveConfirmation::open(this, removalTitle(schedule_), QString::fromLatin1(kRemovalMessage),
+                                                  QStringLiteral("Delete Schedule"), [this] { remove(); });
 }
 
 // Every schedule of this id goes: the list may hold an id twice.

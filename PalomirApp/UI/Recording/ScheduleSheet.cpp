@@ -54,12 +54,7 @@ ScheduleSheet::ScheduleSheet(AppState& state, RecordingScheduler& scheduler, std
     , channelCount_(std::max(state.capture().channelCount.get(), 0))
 {
     setWindowTitle(title());
-    setWindowModality(Qt::WindowModal);
-    setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, Palette::background());
-    palette.setColor(QPalette::WindowText, Palette::text());
-    setPalette(palette);
+    palomirSheet(this);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(kPadding, kPadding, kPadding, kPadding);

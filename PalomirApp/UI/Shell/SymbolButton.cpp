@@ -1,5 +1,6 @@
 #include "UI/Shell/SymbolButton.h"
 
+#include "UI/Design/Palette.h"
 #include "UI/Design/Symbols.h"
 
 #include <QPainter>
@@ -15,6 +16,14 @@ SymbolButton::SymbolButton(Symbol symbol, int size, const QColor& color, QWidget
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
+}
+
+SymbolButton* SymbolButton::rowAction(Symbol symbol, int size, int side, const QString& tip, QWidget* parent)
+{
+    auto* button = new SymbolButton(symbol, size, Palette::faint(), parent);
+    button->setFixedSize(side, side);
+    button->setToolTip(tip);
+    return button;
 }
 
 QSize SymbolButton::sizeHint() const

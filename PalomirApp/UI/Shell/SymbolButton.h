@@ -15,6 +15,9 @@ class SymbolButton : public QAbstractButton {
 public:
     SymbolButton(Symbol symbol, int size, const QColor& color, QWidget* parent = nullptr);
 
+    // A list row's action: the symbol in the faint colour, `side` square, with its tooltip.
+    static SymbolButton* rowAction(Symbol symbol, int size, int side, const QString& tip, QWidget* parent);
+
     QSize sizeHint() const override;
 
 protected:

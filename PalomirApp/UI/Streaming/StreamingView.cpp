@@ -15,6 +15,8 @@
 #include "UI/Recording/IncidentList.h"
 #include "UI/Shell/ApplicationShell.h"
 #include "UI/Switcher/SwitcherView.h"
+#include "UI/Streaming/DestinationsCard.h"
+#include "UI/Streaming/StreamButton.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -94,6 +96,7 @@ QWidget* StreamingView::makeHeader()
     row->addSpacing(kRuleMargin + kHeaderButtonSpacing);
     recordPlace_ = place(header);
     goLivePlace_ = place(header);
+    goLivePlace_->layout()->addWidget(new StreamButton(state_, goLivePlace_));
     row->addWidget(recordPlace_, 0, Qt::AlignVCenter);
     row->addSpacing(kOutputSpacing);
     row->addWidget(goLivePlace_, 0, Qt::AlignVCenter);
@@ -186,6 +189,7 @@ void StreamingView::refreshBody()
     cardStack->setContentsMargins(0, 0, 0, 0);
     cardStack->setSpacing(kCardSpacing);
     cardStack->setAlignment(Qt::AlignHCenter);
+    cardStack->addWidget(new DestinationsCard(state_, cardColumn_));
     cards->addWidget(cardColumn_, 1, Qt::AlignTop);
     column->addLayout(cards);
     body_->addWidget(switcherArea_);

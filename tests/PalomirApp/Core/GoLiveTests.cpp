@@ -9,6 +9,7 @@
 #include "Engines/Program/ProgramCompositor.h"
 #include "Engines/Program/StreamEngine.h"
 #include "TestSupport/App/TestAppEnvironment.h"
+#include "TestSupport/FilesHolding.h"
 #include "TestSupport/LiveRecordingChecks.h"
 #include "TestSupport/MainLoop.h"
 #include "TestSupport/NginxLivePeer.h"
@@ -20,8 +21,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace palomir {
 namespace {
@@ -86,23 +85,6 @@ TEST(GoLiveTest, EveryDestinationOffLeavesTheEnginesSentenceWithDiscoveryPaused)
     EXPECT_EQ(state.streamEngine().state(), StreamEngine::State::failed(StreamEngine::kNoDestinationEnabled));
     EXPECT_FALSE(discovery.hasFinder());
     EXPECT_EQ(state.streamingControl().liveCommandTitle(), std::string("Go Live"));
-}
-
-// Every file under `folder` whose bytes hold `text`.
-std::vector<fs::path> filesHolding(const fs::path& folder, const std::string& text)
-{
-    std::vector<fs::path> found;
-    std::error_code error;
-    for (const auto& entry : fs::recursive_directory_iterator(folder, error)) {
-        if (!entry.is_regular_file())
-            continue;
-        std::ifstream file(entry.path(), std::ios::binary);
-        std::stringstream bytes;
-        bytes << file.rdbuf();
-        if (bytes.str().find(text) != std::string::npos)
-            found.push_back(entry.path());
-    }
-    return found;
 }
 
 // The stream engine's published sent count, watched for the moments it moves.
@@ -206,7 +188,7 @@ TEST(GoLiveTest, TwoServersGoLiveTogetherAndTheStopRoutineEndsAtIdle)
     test::expectLiveRecording(nodeMediaServer.recording(nodeKey), seconds);
     for (const auto& key : {nginxKey, nodeKey}) {
         EXPECT_EQ(trace.text().find(key), std::string::npos) << key;
-        EXPECT_TRUE(filesHolding(environment.home(), key).empty()) << key;
+        EXPECT_TRUE(test::filesHolding(environment.home(), key).empty()) << key;
     }
 }
 

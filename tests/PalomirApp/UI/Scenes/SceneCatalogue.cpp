@@ -14,6 +14,7 @@
 #include "Scenes/SettingsScenes.h"
 #include "Scenes/SettingsServicesScene.h"
 #include "Scenes/ShellScenes.h"
+#include "Scenes/StreamingScene.h"
 #include "Scenes/SwitcherScenes.h"
 #include "Scenes/RoutingScenes.h"
 
@@ -90,6 +91,10 @@ const std::vector<Scene>& sceneCatalogue()
         homeDiscoveryScene(),
         homeDiscoveryEmptyScene(),
         homeSignInScene(),
+        StreamingScene::entry(QStringLiteral("streaming-live"), StreamingScene::Moment::live),
+        StreamingScene::entry(QStringLiteral("streaming-idle"), StreamingScene::Moment::idle),
+        StreamingScene::entry(QStringLiteral("destination-add"), StreamingScene::Moment::add),
+        StreamingScene::entry(QStringLiteral("destination-edit"), StreamingScene::Moment::edit),
         switcherScene(),
         switcherEmptyScene(),
         settingsCamerasScene(),

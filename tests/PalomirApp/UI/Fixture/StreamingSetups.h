@@ -1,0 +1,32 @@
+#pragma once
+
+#include "Models/StreamDestination.h"
+
+#include <string>
+
+namespace palomir {
+class AppState;
+}
+
+namespace palomir::test {
+
+class NginxLivePeer;
+
+// The streaming destinations the go-live scenes and tests show.
+class StreamingSetups {
+public:
+    StreamingSetups() = delete;
+
+    // The key of the keyed destinations below; it must never show.
+    static constexpr const char* kSceneKey = "sceneStreamKey42";
+
+    // A destination with a key in the vault, switched on; answers the one added.
+    static StreamDestination addKeyed(AppState& state, const std::string& name, const std::string& url);
+    // "nginx" (keyed, publishing), "Refusing" (keyed, refused by nginx's deny application) and
+    // "Studio B" (no key), all three switched on.
+    static void threeOnNginx(AppState& state, const NginxLivePeer& nginx);
+    // The same three names on addresses nothing serves, all switched off.
+    static void threeSwitchedOff(AppState& state);
+};
+
+} // namespace palomir::test
