@@ -10,6 +10,7 @@
 #include "UI/Settings/ServiceSummaries.h"
 #include "UI/Settings/SettingsStatusRow.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 
 namespace palomir {

@@ -1,5 +1,6 @@
 #pragma once
 
+class QColor;
 class QHBoxLayout;
 class QLabel;
 class QString;

@@ -31,7 +31,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kSceneSettle = 15s;
+constexpr auto kServicesSceneSettle = 15s;
 constexpr auto kCommandSettle = 5s;
 constexpr int kCommandAttempts = 3;
 
@@ -77,7 +77,7 @@ std::vector<QWidget*> shoot(test::UIFixture& fixture, const QSize& size, Setting
             return state.routing().routerState.get().connected && surfaces.panelStatus.get().listening
                 && surfaces.atemPanelStatus.get().listening && surfaces.streamDeckStatus.get().listening;
         },
-        kSceneSettle);
+        kServicesSceneSettle);
     auto& content = *static_cast<ContentView*>(window.centralWidget());
     QWidget* page = content.pageHost().page();
     if (moment == SettingsServicesScene::Moment::active) {
@@ -91,7 +91,7 @@ std::vector<QWidget*> shoot(test::UIFixture& fixture, const QSize& size, Setting
         }
         shared.deck = std::make_unique<test::LineClient>(surfaces.streamDeckStatus.get().port);
         shared.deck->send(test::deckPairLine(state.streamDeck().pairingCode()));
-        test::runEventsUntil([&] { return surfaces.streamDeckStatus.get().pairedClients == 1; }, kSceneSettle);
+        test::runEventsUntil([&] { return surfaces.streamDeckStatus.get().pairedClients == 1; }, kServicesSceneSettle);
         if (auto* shortcuts = find<SwitcherShortcutsCard>(*page))
             shortcuts->cut().startCapturing();
     }
