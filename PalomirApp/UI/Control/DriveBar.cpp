@@ -15,10 +15,13 @@
 #include "UI/Design/PalomirButton.h"
 #include "UI/Design/SliderRow.h"
 
+#include <QGridLayout>
 #include <QHBoxLayout>
+#include <QResizeEvent>
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace palomir {
@@ -50,16 +53,12 @@ DriveBar::DriveBar(AppState& state, AxisDrive& drive, QWidget* parent)
     , state_(state)
     , drive_(drive)
 {
-    auto* row = new QHBoxLayout;
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(kColumnSpacing);
-    row->addLayout(joystickColumn());
-    row->addLayout(zoomAndStopColumn());
-    row->addLayout(speedColumn(), 1);
-    row->addLayout(lensColumn());
-    for (int i = 0; i < row->count(); ++i)
-        row->setAlignment(row->itemAt(i)->layout(), Qt::AlignTop);
-    contentLayout()->addLayout(row);
+    grid_ = new QGridLayout;
+    grid_->setContentsMargins(0, 0, 0, 0);
+    grid_->setSpacing(kColumnSpacing);
+    columns_ = {joystickColumn(), zoomAndStopColumn(), speedColumn(), lensColumn()};
+    placeColumns(true);
+    contentLayout()->addLayout(grid_);
     connect(&state_.surfaces(), &StateFacet::changed, this, &DriveBar::refresh);
     connect(&state_.cameras(), &StateFacet::changed, this, &DriveBar::refresh);
     refresh();
@@ -70,6 +69,57 @@ QString DriveBar::percentText(double value) { return QString("%1%").arg(static_c
 QString DriveBar::rampText(double seconds)
 {
     return seconds <= kRampOffAtMost ? QString("Off") : QString::asprintf("%.2f s", seconds);
+}
+
+bool DriveBar::inOneRow() const { return oneRow_; }
+
+QSize DriveBar::minimumSizeHint() const
+{
+    // At its narrowest the card holds the speeds under the joystick and the zoom, so its width
+    // follows what the page's column gives it rather than forcing the page wider.
+    const auto width = [this](int column) { return columns_[column]->minimumSize().width(); };
+    const int left = std::max(width(0) + kColumnSpacing + width(1), width(2));
+    return {left + kColumnSpacing + width(3) + 2 * int(kPadding), PalomirCard::minimumSizeHint().height()};
+}
+
+void DriveBar::resizeEvent(QResizeEvent* event)
+{
+    PalomirCard::resizeEvent(event);
+    placeColumns(event->size().width() >= oneRowWidth());
+}
+
+// The width the four columns need side by side. Under it, the speeds go under the joystick and
+// the zoom rather than being cut off at the card's edge; the lens column, the tallest, keeps its
+// place at the right, so the card grows no taller.
+int DriveBar::oneRowWidth() const
+{
+    int width = kColumnSpacing * int(columns_.size() - 1) + 2 * int(kPadding);
+    for (QVBoxLayout* column : columns_)
+        width += column->minimumSize().width();
+    return width;
+}
+
+void DriveBar::placeColumns(bool oneRow)
+{
+    if (oneRow == oneRow_ && grid_->count() > 0)
+        return;
+    oneRow_ = oneRow;
+    for (QVBoxLayout* column : columns_)
+        grid_->removeItem(column);
+    for (int place = 0; place < int(columns_.size()); ++place)
+        grid_->setColumnStretch(place, 0);
+    const auto [joystick, zoom, speeds, lens] = columns_;
+    grid_->addLayout(joystick, 0, 0, Qt::AlignTop);
+    grid_->addLayout(zoom, 0, 1, Qt::AlignTop);
+    if (oneRow) {
+        grid_->addLayout(speeds, 0, 2, Qt::AlignTop);
+        grid_->addLayout(lens, 0, 3, Qt::AlignTop);
+        grid_->setColumnStretch(2, 1);
+    } else {
+        grid_->addLayout(speeds, 1, 0, 1, 2, Qt::AlignTop);
+        grid_->addLayout(lens, 0, 2, 2, 1, Qt::AlignTop);
+        grid_->setColumnStretch(1, 1);
+    }
 }
 
 ManualAxisSlider* DriveBar::focusSlider() const { return focusSlider_.data(); }

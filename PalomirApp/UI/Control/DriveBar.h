@@ -5,6 +5,9 @@
 #include <QPointer>
 #include <QString>
 
+#include <array>
+
+class QGridLayout;
 class QVBoxLayout;
 
 namespace palomir {
@@ -61,8 +64,17 @@ public:
     ManualAxisSlider* focusSlider() const;
     ManualAxisSlider* irisSlider() const;
     AxisInversionControls& inversion() const { return *inversion_; }
+    // Whether the four columns stand side by side; a card too narrow for that puts the speeds
+    // under the joystick and the zoom.
+    bool inOneRow() const;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    int oneRowWidth() const;
+    void placeColumns(bool oneRow);
     QVBoxLayout* joystickColumn();
     QVBoxLayout* zoomAndStopColumn();
     QVBoxLayout* speedColumn();
@@ -90,6 +102,10 @@ private:
     QPointer<ManualAxisSlider> focusSlider_;
     QPointer<ManualAxisSlider> irisSlider_;
     AxisInversionControls* inversion_ = nullptr;
+    QGridLayout* grid_ = nullptr;
+    // Joystick, zoom and stop, speeds, lens and inversion, in reading order.
+    std::array<QVBoxLayout*, 4> columns_ {};
+    bool oneRow_ = true;
 };
 
 } // namespace palomir

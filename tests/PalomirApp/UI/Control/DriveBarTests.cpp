@@ -26,9 +26,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QLayout>
 #include <QCheckBox>
 #include <QSlider>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -69,6 +71,42 @@ TEST_F(DriveBarTest, AtStartTheRowsShowTheSharedSpeedsAndBothLensModesAreAutomat
     }
     EXPECT_EQ(b.focusSlider(), nullptr);
     EXPECT_EQ(b.irisSlider(), nullptr);
+}
+
+// A card as wide as the Control page gives it at 1280 × 760 cannot hold the four columns side by
+// side: at the narrowest the card allows, the speeds go under the joystick and the zoom with every
+// control whole inside the card, and a wide card puts them back in one row.
+TEST_F(DriveBarTest, ANarrowCardPutsTheSpeedsUnderTheJoystickWithEveryControlInside)
+{
+    fixture.state().cameras().autoFocus.set(false);
+    fixture.state().cameras().autoIris.set(false);
+    // Laid out in a column, as the page holds it: the column gives the width.
+    QWidget column;
+    auto* layout = new QVBoxLayout(&column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto& b = *new DriveBar(fixture.state(), drive, &column);
+    layout->addWidget(&b);
+    column.resize(1000, 420);
+    column.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&column));
+    ASSERT_TRUE(settles([&] { return b.focusSlider() && b.irisSlider(); }));
+    const auto within = [&b](const QWidget& control) {
+        const QRect area(control.mapTo(&b, QPoint(0, 0)), control.size());
+        return b.rect().contains(area);
+    };
+    const int narrowest = b.minimumSizeHint().width();
+    for (const int width : {1000, narrowest}) {
+        SCOPED_TRACE(width);
+        column.resize(width, 420);
+        ASSERT_TRUE(settles([&] { return b.inOneRow() == (width == 1000) && b.width() == width; }));
+        b.layout()->activate();
+        for (const QWidget* control : std::initializer_list<const QWidget*> {&b.joystick(), &b.stopAll(),
+                 &b.panTiltSpeedRow(), &b.rampRow(), b.focusSlider(), b.irisSlider(), &b.inversion()})
+            EXPECT_TRUE(within(*control)) << control->metaObject()->className();
+        const int speedsTop = b.panTiltSpeedRow().mapTo(&b, QPoint(0, 0)).y();
+        const int joystickBottom = b.joystick().mapTo(&b, QPoint(0, b.joystick().height())).y();
+        EXPECT_EQ(speedsTop > joystickBottom, width == narrowest);
+    }
 }
 
 TEST_F(DriveBarTest, ValueTextsTruncatePercentagesAndTurnShortRampsOff)
