@@ -109,6 +109,22 @@ protected:
         return test::awaitDeckLine(client, type, kAnswerPatience);
     }
 
+    // Whether a status line saying the programme streams arrives within the patience. A status goes
+    // out on every request and tick, so one sent before the engine went live may still be waiting
+    // ahead of it.
+    static bool awaitStreamingStatus(LineClient& client)
+    {
+        const auto end = std::chrono::steady_clock::now() + kAnswerPatience;
+        while (std::chrono::steady_clock::now() < end) {
+            const json status = awaitLine(client, "status");
+            if (status.is_discarded())
+                return false;
+            if (status.value("streaming", false))
+                return true;
+        }
+        return false;
+    }
+
     // How many lines of that type arrive within the span.
     int countLines(LineClient& client, const std::string& type, std::chrono::milliseconds span)
     {
@@ -433,7 +449,7 @@ TEST_F(StreamDeckShowTest, TheStreamActionGoesLiveAndStopsThroughTheStopRoutine)
     request(*client, {{"action", "stream"}});
     ASSERT_TRUE(test::runEventsUntil([&] { return streamState() == Kind::live; }));
     EXPECT_TRUE(glue().streamDeckSnapshot().streaming);
-    EXPECT_TRUE(awaitLine(*client, "status").value("streaming", false));
+    EXPECT_TRUE(awaitStreamingStatus(*client));
 
     request(*client, {{"action", "stream"}});
     ASSERT_TRUE(test::runEventsUntil([&] { return streamState() == Kind::idle; }));

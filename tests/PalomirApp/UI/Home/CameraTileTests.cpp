@@ -183,8 +183,13 @@ TEST_F(CameraTileTest, ACameraNamedLikeMarkupShowsItsCharacters)
     Camera marked = seeded[0];
     marked.name = "<b>Cam</b>";
     fixture.state().setCameras({marked});
-    ASSERT_TRUE(test::runEventsUntil([&] { return page->grid().tiles().size() == 1; }));
-    EXPECT_EQ(page->tile(marked.id)->name().shownText(), QStringLiteral("<b>Cam</b>"));
+    // A new tile draws its name elided until the grid has laid it out at its width.
+    const auto shown = [&] {
+        const auto* tile = page->tile(marked.id);
+        return tile ? tile->name().shownText() : QString();
+    };
+    test::runEventsUntil([&] { return shown() == QStringLiteral("<b>Cam</b>"); });
+    EXPECT_EQ(shown(), QStringLiteral("<b>Cam</b>"));
 }
 
 } // namespace
