@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 namespace palomir {
@@ -12,6 +13,13 @@ struct AudioTime {
     double sampleRate = 0;
 
     bool hasHostTime() const { return hostTime != 0; }
+    // Now, on the clock host times count on.
+    static std::uint64_t hostNow()
+    {
+        return std::uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 std::chrono::steady_clock::now().time_since_epoch())
+                                 .count());
+    }
     bool operator==(const AudioTime&) const = default;
 };
 

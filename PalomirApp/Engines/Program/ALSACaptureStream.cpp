@@ -40,13 +40,6 @@ float alsaCaptureSample(snd_pcm_format_t format, const std::uint8_t* at)
     }
 }
 
-std::uint64_t alsaCaptureNow()
-{
-    return static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
-}
-
 } // namespace
 
 ALSACaptureStream::ALSACaptureStream(PCMHandle capture, Configuration configuration, int maxChannels, Reopen reopen)
@@ -172,7 +165,7 @@ void ALSACaptureStream::run(std::stop_token stop)
             lost_(std::nullopt);
         const auto count = static_cast<std::uint32_t>(frames);
         const std::uint64_t firstFrame =
-            alsaCaptureNow() - static_cast<std::uint64_t>(static_cast<double>(count) / format_.sampleRate * 1e9);
+            AudioTime::hostNow() - static_cast<std::uint64_t>(static_cast<double>(count) / format_.sampleRate * 1e9);
         if (const ConstPCMBufferRef buffer = planar(count))
             deliver_(buffer, AudioTime {firstFrame, sampleTime_, format_.sampleRate});
         sampleTime_ += count;

@@ -32,6 +32,12 @@ ConstPCMBufferRef programRecorderCopy(const PCMBuffer& buffer)
     return copy;
 }
 
+// When the buffer's last frame ends, on its source's host clock.
+std::uint64_t programRecorderEnd(const PCMBuffer& buffer, const AudioTime& time)
+{
+    return time.hostTime + std::uint64_t(double(buffer.frameLength()) / buffer.sampleRate() * 1e9);
+}
+
 // The codec a take is written in: the three ProRes profiles as asked, anything else as H.264.
 PalomirCodec programRecorderCodec(PalomirCodec codec)
 {
@@ -131,6 +137,8 @@ void ProgramRecorder::append(const PixelBufferRef& picture, std::int64_t periods
     // one before, which shows until it: a late frame loop leaves the file in real time.
     if (started_)
         frameIndex_ += std::max<std::int64_t>(periods, 1) - 1;
+    else
+        startedAt_ = AudioTime::hostNow();
     started_ = true;
     // A picture the full queue does not take still moves time on.
     if (picture && writer_->appendVideo(picture, frameIndex_)) {
@@ -156,6 +164,10 @@ void ProgramRecorder::acceptAudio(const ConstPCMBufferRef& buffer, const AudioTi
     if (!isRecording_ || !started_ || !withAudio_ || buffer->frameLength() == 0)
         return;
     if (!(buffer->sampleRate() > 0))
+        return;
+    // Sound that had ended before the first picture belongs before the take, however late the
+    // main thread came to it (a first frame step that took long, a busy machine).
+    if (time.hasHostTime() && programRecorderEnd(*buffer, time) <= startedAt_)
         return;
     placeAudio(*buffer, time);
 }

@@ -95,6 +95,7 @@ private:
     std::shared_ptr<ChannelWriter> writer_;
     bool withAudio_ = false;
     bool started_ = false;
+    std::uint64_t startedAt_ = 0; // host time (CLOCK_MONOTONIC ns) the first picture was handed
     std::int64_t frameIndex_ = 0;
     std::optional<std::int64_t> audioOrigin_;
     double frameRate_ = 25.0;

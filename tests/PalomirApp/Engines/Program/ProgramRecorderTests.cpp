@@ -130,10 +130,10 @@ public:
         for (std::int64_t index = 0; index < periods; ++index) {
             waitUntil(start + index * period);
             const std::int64_t due = (Clock::now() - start) / period;
+            // Behind: the periods missed are skipped; a wake-up past the take's end still hands the
+            // picture of its last period, as the loop would before the stop.
             if (index + 1 < due)
-                index = due; // behind: the periods missed are skipped
-            if (index >= periods)
-                break;
+                index = std::min(due, periods - 1);
             recorder_.append(draw(), last < 0 ? 1 : index - last);
             last = index;
             ++handed;
@@ -455,6 +455,9 @@ TEST_F(ProgramRecorderTest, SoundBeforeTheFirstPictureIsDroppedAndTheNextBufferS
     // Full scale before the first picture: none of it may reach the file.
     recorder.appendAudio(toneBuffer(48000, 1.0f, 0), AudioTime {0, 0, 48000});
     runQueuedCalls();
+    // Nor may sound captured before it that reaches the main thread only after it.
+    recorder.appendAudio(toneBuffer(48000, 1.0f, 0), AudioTime {AudioTime::hostNow(), 0, 48000});
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
     FrameLoop loop = frameLoop(recorder, 25);
     loop.soundFrom(48000, 5000 * kBufferFrames);
     loop.run(25);
