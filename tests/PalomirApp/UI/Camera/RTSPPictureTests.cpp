@@ -211,17 +211,24 @@ TEST_F(RTSPPictureTest, ACorruptUnitIsFollowedByPicturesAgainAfterTheNextKeyFram
     auto units = accessUnits("h264_352x198"); // key frames at 0 and 10
     ASSERT_EQ(units.size(), 20u);
     corrupt(units[5]);
+    // The corrupt unit follows once a picture before it is on screen: a busy main thread would
+    // otherwise meet the failure before it had shown any of them.
+    std::promise<void> shown;
     std::promise<void> resume;
     test::CameraBehaviour behaviour;
     behaviour.streamAfterPlay = false;
-    test::ScriptedCamera server([standard = test::standardCamera(behaviour), resumed = resume.get_future().share(),
-                                 first = test::interleavedPackets(joined(units, 0, 6)),
+    test::ScriptedCamera server([standard = test::standardCamera(behaviour), onScreen = shown.get_future().share(),
+                                 resumed = resume.get_future().share(),
+                                 good = test::interleavedPackets(joined(units, 0, 5)),
+                                 corrupted = test::interleavedPackets(joined(units, 5, 6)),
                                  rest = test::interleavedPackets(joined(units, 6, units.size()))](
                                     const test::CameraRequest& request, test::CameraConnection& connection) {
         standard(request, connection);
         if (request.method != "PLAY")
             return;
-        connection.send(first);
+        connection.send(good);
+        if (onScreen.wait_for(kPictureLimit) == std::future_status::ready)
+            connection.send(corrupted);
         if (resumed.wait_for(kPictureLimit) == std::future_status::ready)
             connection.send(rest);
     });
@@ -229,9 +236,11 @@ TEST_F(RTSPPictureTest, ACorruptUnitIsFollowedByPicturesAgainAfterTheNextKeyFram
     state().setCameras({camera});
     auto view = show(camera);
     const auto& preview = rtsp(*view).surface()->preview();
+    EXPECT_TRUE(runEventsUntil([&] { return preview.framesShown() >= 1; }, kPictureLimit))
+        << "the units before the corrupt one are shown";
+    shown.set_value();
     ASSERT_TRUE(runEventsUntil([&] { return preview.hasFailed(); }, kPictureLimit));
     const auto beforeKeyFrame = preview.framesShown();
-    EXPECT_GE(beforeKeyFrame, 1u) << "the units before the corrupt one were shown";
 
     resume.set_value();
     EXPECT_TRUE(runEventsUntil([&] { return preview.framesShown() > beforeKeyFrame && !preview.hasFailed(); },
