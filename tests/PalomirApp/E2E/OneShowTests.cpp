@@ -201,6 +201,13 @@ TEST_F(OneShowTest, ARecordedShowEndsWithEveryFileWholeWhenTheProcessIsAskedToEn
 {
     test::GStreamerCamera rtspCamera;
     PALOMIR_REQUIRE_GSTREAMER_CAMERA(rtspCamera);
+    // Where the time went, for a run that ends over its limit on a loaded machine.
+    const auto began = std::chrono::steady_clock::now();
+    const auto reached = [&began](const char* phase) {
+        std::cout << "[ e2e ] " << phase << " after "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count()
+                  << " ms\n";
+    };
     const test::NginxLivePeer nginx(PALOMIR_E2E_PEER_DIR);
     ASSERT_TRUE(nginx.started()) << "the nginx fixture did not start";
     const test::NodeMediaServerPeer nodeMediaServer(PALOMIR_NODE_MEDIA_SERVER_DIR,
@@ -256,6 +263,7 @@ TEST_F(OneShowTest, ARecordedShowEndsWithEveryFileWholeWhenTheProcessIsAskedToEn
         << state.surfaces().panelStatus.get().listening << state.surfaces().viscaPanelStatus.get().listening
         << state.surfaces().atemPanelStatus.get().listening << state.surfaces().streamDeckStatus.get().listening << "\n"
         << standardError.text() << readText(PalomirDiagnostics::logFile());
+    reached("every source and panel running");
 
     QAction* recordAll = test::menuCommand(*window.menu(MainWindow::Menu::switcher), "Record All");
     ASSERT_NE(recordAll, nullptr);
@@ -270,6 +278,7 @@ TEST_F(OneShowTest, ARecordedShowEndsWithEveryFileWholeWhenTheProcessIsAskedToEn
             return true;
         },
         kSettleLimit));
+    reached("every channel recording");
 
     // An ATEM panel connects and seeds the switcher; it sees the programme, the preview and the
     // names, sets the preview, the menu cuts, and the panel's own auto transition follows.
@@ -299,6 +308,7 @@ TEST_F(OneShowTest, ARecordedShowEndsWithEveryFileWholeWhenTheProcessIsAskedToEn
     // No sound device goes with the USB device: the synthetic driver carries its own sound lane
     // (the programme file, started now, holds its tone).
     EXPECT_TRUE(state.programAudio().syntheticRunning());
+    reached("the panel's transition done");
 
     // The programme recording, then the stream from the menu, to both servers at once.
     state.programmeOutputs().startProgramRecording();
@@ -316,6 +326,7 @@ TEST_F(OneShowTest, ARecordedShowEndsWithEveryFileWholeWhenTheProcessIsAskedToEn
         kSettleLimit))
         << state.streamEngine().state().message;
     const auto wentLive = std::chrono::steady_clock::now();
+    reached("live to both servers");
 
     // A Stream Deck pairs, recalls preset 1 of the selected AW camera, pans it at half speed and
     // stops it: the camera takes them in that order.
@@ -378,6 +389,7 @@ TEST_F(OneShowTest, ARecordedShowEndsWithEveryFileWholeWhenTheProcessIsAskedToEn
             lastMove = word.word;
     }
     EXPECT_EQ(lastMove.substr(9, 2), "1A") << "pan speed 26: " << panWords;
+    reached("the panels' moves taken");
 
     test::runEventsUntil([&] { return std::chrono::steady_clock::now() - wentLive >= kLiveFor; }, kSettleLimit);
 
@@ -389,6 +401,7 @@ TEST_F(OneShowTest, ARecordedShowEndsWithEveryFileWholeWhenTheProcessIsAskedToEn
     EXPECT_LT(shutDownTook, AppDelegate::kWatchdog);
     EXPECT_FALSE(delegate.watchdogEnded());
     reportShutDown(shutDownTook, steps, stepStarts, requested + shutDownTook);
+    reached("shut down");
 
     const std::string log = readText(PalomirDiagnostics::logFile());
     EXPECT_NE(log.find("clean-shutdown"), std::string::npos) << log;
@@ -444,6 +457,7 @@ TEST_F(OneShowTest, ARecordedShowEndsWithEveryFileWholeWhenTheProcessIsAskedToEn
     test::expectLiveRecording(nodeMediaServer.recording(kNodeKey), liveSeconds);
     EXPECT_TRUE(test::Ffprobe::decodes(nginx.recording(kNginxKey)));
     EXPECT_TRUE(test::Ffprobe::decodes(nodeMediaServer.recording(kNodeKey)));
+    reached("every file checked");
 
     const std::string seen = everythingWritten(environment.home(), standardError.text());
     for (const std::string& secret : {kRTSPPassword, kNginxKey, kNodeKey})
