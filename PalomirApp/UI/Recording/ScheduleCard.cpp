@@ -3,19 +3,16 @@
 #include "Core/AppState.h"
 #include "Engines/Capture/RecordingScheduler.h"
 #include "UI/About/AboutText.h"
-#include "UI/Design/Divider.h"
 #include "UI/Design/Font.h"
 #include "UI/Design/Palette.h"
 #include "UI/Design/PalomirButton.h"
 #include "UI/Design/SectionTitle.h"
-#include "UI/Recording/ScheduleRow.h"
 #include "UI/Recording/ScheduleSheet.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include <algorithm>
 
 namespace palomir {
 
@@ -29,6 +26,7 @@ ScheduleCard::ScheduleCard(AppState& state, MainThreadScheduler& scheduler, Sche
     , empty_(AboutText::label(QString::fromLatin1(kEmpty), Font::caption(), Palette::faint(), true))
     , list_(new QWidget(this))
     , listLayout_(new QVBoxLayout(list_))
+    , rows_(*list_, *listLayout_)
 {
     QVBoxLayout* content = contentLayout();
     content->setSpacing(kSpacing);
@@ -52,55 +50,19 @@ ScheduleCard::ScheduleCard(AppState& state, MainThreadScheduler& scheduler, Sche
 // The rows go while the clock they listen to is still there.
 ScheduleCard::~ScheduleCard()
 {
-    qDeleteAll(rows_);
+    rows_.clear();
 }
 
-// Rows are matched by id, the n-th row of an id to the n-th schedule of it (the list may repeat
-// an id); rows of ids that left go, after their own signal handlers have returned.
 void ScheduleCard::refresh()
 {
-    const auto& schedules = scheduler_.schedules();
-    std::vector<ScheduleRow*> unused = rows_;
-    std::vector<ScheduleRow*> ordered;
-    ordered.reserve(schedules.size());
-    for (const RecordingSchedule& schedule : schedules) {
-        const auto found = std::find_if(unused.begin(), unused.end(),
-                                        [&](const ScheduleRow* row) { return row->schedule().id == schedule.id; });
-        if (found == unused.end()) {
-            ordered.push_back(new ScheduleRow(state_, scheduler_, clock_, schedule, list_));
-            continue;
-        }
-        (*found)->setSchedule(schedule);
-        ordered.push_back(*found);
-        unused.erase(found);
-    }
-    for (ScheduleRow* row : unused) {
-        row->hide();
-        row->deleteLater();
-    }
-    rows_ = std::move(ordered);
-    placeRows();
-    empty_->setVisible(rows_.empty());
-    list_->setVisible(!rows_.empty());
-}
-
-void ScheduleCard::placeRows()
-{
-    for (QWidget* line : dividers_)
-        delete line;
-    dividers_.clear();
-    while (listLayout_->count() > 0)
-        delete listLayout_->takeAt(0);
-    const auto& schedules = scheduler_.schedules();
-    for (ScheduleRow* row : rows_) {
-        listLayout_->addWidget(row);
-        row->show();
-        if (row->schedule().id == schedules.back().id)
-            continue;
-        dividers_.push_back(new Divider(list_));
-        listLayout_->addWidget(dividers_.back());
-        dividers_.back()->show();
-    }
+    rows_.refresh(
+        scheduler_.schedules(),
+        [this](const RecordingSchedule& schedule, QWidget* list) {
+            return new ScheduleRow(state_, scheduler_, clock_, schedule, list);
+        },
+        [](ScheduleRow& row, const RecordingSchedule& schedule) { row.setSchedule(schedule); });
+    empty_->setVisible(rows().empty());
+    list_->setVisible(!rows().empty());
 }
 
 void ScheduleCard::add()

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "UI/Design/KeyedRows.h"
 #include "UI/Design/PalomirCard.h"
 #include "UI/Recording/ScheduleClock.h"
+#include "UI/Recording/ScheduleRow.h"
 #include "UI/Recording/ScheduleSheet.h"
 
 #include <QPointer>
@@ -17,7 +19,6 @@ class AppState;
 class MainThreadScheduler;
 class PalomirButton;
 class RecordingScheduler;
-class ScheduleRow;
 
 // The Recording page's last card: the recording schedules in the scheduler's order, one row each
 // (kept by id across changes, so a row keeps its time and open dialogs), divided by lines, with
@@ -39,9 +40,9 @@ public:
                  QWidget* parent = nullptr);
     ~ScheduleCard() override;
 
-    const std::vector<ScheduleRow*>& rows() const { return rows_; }
+    const std::vector<ScheduleRow*>& rows() const { return rows_.rows(); }
     // The dividers in order, one after each row but the last.
-    const std::vector<QWidget*>& dividers() const { return dividers_; }
+    const std::vector<QWidget*>& dividers() const { return rows_.dividers(); }
     QLabel* emptyText() const { return empty_; }
     PalomirButton* addButton() const { return add_; }
     ScheduleSheet* addingSheet() const { return adding_; }
@@ -49,7 +50,6 @@ public:
 
 private:
     void refresh();
-    void placeRows();
     void add();
 
     AppState& state_;
@@ -59,8 +59,7 @@ private:
     QLabel* empty_;
     QWidget* list_;
     QVBoxLayout* listLayout_;
-    std::vector<ScheduleRow*> rows_;
-    std::vector<QWidget*> dividers_;
+    KeyedRows<ScheduleRow, &ScheduleRow::schedule> rows_;
     QPointer<ScheduleSheet> adding_;
 };
 

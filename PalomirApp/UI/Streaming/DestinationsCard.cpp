@@ -2,19 +2,16 @@
 
 #include "Core/AppState.h"
 #include "Engines/Program/StreamEngine.h"
-#include "UI/Design/Divider.h"
 #include "UI/Design/Font.h"
 #include "UI/Design/Palette.h"
 #include "UI/Design/PalomirButton.h"
 #include "UI/Design/PlainLabel.h"
-#include "UI/Streaming/DestinationRow.h"
 #include "UI/Streaming/DestinationSheet.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include <algorithm>
 
 namespace palomir {
 
@@ -26,6 +23,7 @@ DestinationsCard::DestinationsCard(AppState& state, QWidget* parent)
     , empty_(PlainLabel::make(QString::fromLatin1(kEmpty), Font::caption(), Palette::faint(), true, this))
     , list_(new QWidget(this))
     , listLayout_(new QVBoxLayout(list_))
+    , rows_(*list_, *listLayout_)
 {
     QVBoxLayout* content = contentLayout();
     content->setSpacing(0);
@@ -54,62 +52,25 @@ bool DestinationsCard::isLocked(const StreamEngine& engine)
         || kind == StreamEngine::State::Kind::stopping;
 }
 
-// Rows are matched by id, the n-th row of an id to the n-th destination of it (a hand-edited file
-// may repeat an id); rows of ids that left go after their own signal handlers have returned.
 void DestinationsCard::refresh()
 {
     const bool locked = isLocked(engine_);
     add_->setEnabled(!locked);
-    const auto& destinations = state_.streaming().destinations.get();
     const auto& statuses = engine_.destinationStates();
-    std::vector<DestinationRow*> unused = rows_;
-    std::vector<DestinationRow*> ordered;
-    ordered.reserve(destinations.size());
-    for (const StreamDestination& destination : destinations) {
+    const auto statusOf = [&statuses](const StreamDestination& destination) {
         const auto status = statuses.find(destination.id);
-        std::optional<std::string> text;
-        if (status != statuses.end())
-            text = status->second;
-        const auto found = std::find_if(unused.begin(), unused.end(), [&](const DestinationRow* row) {
-            return row->destination().id == destination.id;
+        return status == statuses.end() ? std::nullopt : std::optional<std::string>(status->second);
+    };
+    rows_.refresh(
+        state_.streaming().destinations.get(),
+        [&](const StreamDestination& destination, QWidget* list) {
+            return new DestinationRow(state_, destination, statusOf(destination), locked, list);
+        },
+        [&](DestinationRow& row, const StreamDestination& destination) {
+            row.setDestination(destination, statusOf(destination), locked);
         });
-        if (found == unused.end()) {
-            ordered.push_back(new DestinationRow(state_, destination, std::move(text), locked, list_));
-            continue;
-        }
-        (*found)->setDestination(destination, std::move(text), locked);
-        ordered.push_back(*found);
-        unused.erase(found);
-    }
-    for (DestinationRow* row : unused) {
-        row->hide();
-        row->deleteLater();
-    }
-    const bool reordered = ordered != rows_;
-    rows_ = std::move(ordered);
-    if (reordered)
-        placeRows();
-    empty_->setVisible(rows_.empty());
-    list_->setVisible(!rows_.empty());
-}
-
-void DestinationsCard::placeRows()
-{
-    for (QWidget* line : dividers_)
-        delete line;
-    dividers_.clear();
-    while (listLayout_->count() > 0)
-        delete listLayout_->takeAt(0);
-    for (std::size_t index = 0; index < rows_.size(); ++index) {
-        listLayout_->addWidget(rows_[index]);
-        rows_[index]->show();
-        // No line under the last destination, nor under any row of its id.
-        if (rows_[index]->destination().id == rows_.back()->destination().id)
-            continue;
-        dividers_.push_back(new Divider(list_));
-        listLayout_->addWidget(dividers_.back());
-        dividers_.back()->show();
-    }
+    empty_->setVisible(rows().empty());
+    list_->setVisible(!rows().empty());
 }
 
 void DestinationsCard::add()

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "UI/Design/KeyedRows.h"
 #include "UI/Design/PalomirCard.h"
+#include "UI/Streaming/DestinationRow.h"
 #include "UI/Streaming/DestinationSheet.h"
 
 #include <QPointer>
@@ -13,7 +15,6 @@ class QVBoxLayout;
 namespace palomir {
 
 class AppState;
-class DestinationRow;
 class PalomirButton;
 class StreamEngine;
 
@@ -37,16 +38,15 @@ public:
     // True while the stream engine connects, is live or stops.
     static bool isLocked(const StreamEngine& engine);
 
-    const std::vector<DestinationRow*>& rows() const { return rows_; }
+    const std::vector<DestinationRow*>& rows() const { return rows_.rows(); }
     // The dividers in order, one after each row but the last.
-    const std::vector<QWidget*>& dividers() const { return dividers_; }
+    const std::vector<QWidget*>& dividers() const { return rows_.dividers(); }
     QLabel& emptyText() const { return *empty_; }
     PalomirButton& addButton() const { return *add_; }
     DestinationSheet* addingSheet() const { return adding_; }
 
 private:
     void refresh();
-    void placeRows();
     void add();
 
     AppState& state_;
@@ -55,8 +55,7 @@ private:
     QLabel* empty_;
     QWidget* list_;
     QVBoxLayout* listLayout_;
-    std::vector<DestinationRow*> rows_;
-    std::vector<QWidget*> dividers_;
+    KeyedRows<DestinationRow, &DestinationRow::destination> rows_;
     QPointer<DestinationSheet> adding_;
 };
 
