@@ -436,6 +436,7 @@ TEST_F(OneShowTest, ARecordedShowEndsWithEveryFileWholeWhenTheProcessIsAskedToEn
         EXPECT_GT(seconds, 2.0);
         EXPECT_FALSE(test::Ffprobe::stream(report, "audio").is_null()) << "every source has sound";
     }
+    reached("the channel files checked");
     ASSERT_EQ(takeStamps.size(), 1u) << "one take stamp for the channels started by Record All";
     EXPECT_LE(groupStamp, *takeStamps.begin()) << "the group was prepared before the take";
     const auto programme = takeFile(takes, "Programme").first;
@@ -448,6 +449,7 @@ TEST_F(OneShowTest, ARecordedShowEndsWithEveryFileWholeWhenTheProcessIsAskedToEn
     EXPECT_GT(programmeSound.empty() ? 0.0f : *std::max_element(programmeSound.begin(), programmeSound.end()), 0.1f)
         << "the USB device's tone is on the programme";
 
+    reached("the programme file checked");
     // The servers recorded until the stream stopped.
     const auto streamStopped = std::find(steps.begin(), steps.end(), "stop the stream");
     ASSERT_NE(streamStopped, steps.end());
