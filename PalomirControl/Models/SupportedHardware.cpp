@@ -239,7 +239,7 @@ const std::vector<SupportedHardware::CaptureDevice>& SupportedHardware::captureD
              "The inexpensive HDMI-to-USB sticks are UVC and appear like any other camera."},
             {"Any maker", "Webcam", "USB / built-in", CaptureRoute::driverless, Status::expected, std::nullopt},
             {"Apple", "iPhone as a camera", "Continuity Camera", CaptureRoute::driverless, Status::expected,
-             "Appears on its own once the phone is near the computer and unlocked."},
+             "On Linux the phone appears through a webcam app of its own, as a USB (UVC) camera."},
             {"AJA", "KONA / Io range", "PCIe / Thunderbolt", CaptureRoute::vendorDriver, Status::expected,
              "Install AJA's own software first. Picture and sound only — these cannot join a Blackmagic capture group, "
              "so they are not frame-accurate with one."},

@@ -121,7 +121,7 @@ TEST(SupportedHardware, TextsAreExact)
         {"camera 31 note", cameras[30].note, "Not implemented. Vinten heads use their own protocol over serial or IP."},
         {"camera 35 id", cameras[34].id(), "Mo-Sys Broadcast robotics"},
         {"capture 14 customer note", capture[13].customerNote,
-         "Appears on its own once the phone is near the computer and unlocked."},
+         "On Linux the phone appears through a webcam app of its own, as a USB (UVC) camera."},
         {"capture 15 customer note", capture[14].customerNote,
          "Install AJA's own software first. Picture and sound only — these cannot join a Blackmagic capture group, "
          "so they are not frame-accurate with one."},
