@@ -118,6 +118,7 @@ QWidget* AudioCard::makePairSection()
     pairText_ = PlainLabel::make(QString(), Font::caption(), Palette::faint(), true, section);
     column->addWidget(pairText_);
     rawMeter_ = new AudioMeter(section);
+    rawMeter_->setFixedHeight(kRawMeterHeight);
     column->addWidget(rawMeter_, 0, Qt::AlignLeft);
     auto* pickers = new QHBoxLayout;
     pickers->setSpacing(kPickerSpacing);

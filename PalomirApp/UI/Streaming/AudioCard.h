@@ -29,6 +29,8 @@ public:
     static constexpr int kPairSpacing = 6;
     static constexpr int kPickerSpacing = 12;
     static constexpr int kLabelSpacing = 8;
+    // The input meter stands beside nothing that would give it a height of its own.
+    static constexpr int kRawMeterHeight = 56;
     static constexpr const char* kMeteringOnly = "Metering only \u2014 nothing encoded";
     static constexpr const char* kListenWarning =
         "Playing through this computer's output. Mute before opening a microphone in the same room.";
