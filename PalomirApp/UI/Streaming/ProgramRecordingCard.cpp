@@ -12,6 +12,7 @@
 #include "UI/Design/PalomirButton.h"
 #include "UI/Design/PlainLabel.h"
 #include "UI/Design/StatusPill.h"
+#include "UI/Recording/CustomPresetRow.h"
 #include "UI/Recording/QualityPicker.h"
 #include "UI/Recording/SavePresetDialog.h"
 #include "UI/Recording/SavedPresetList.h"
@@ -20,6 +21,8 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QSlider>
 #include <QPointer>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -128,7 +131,8 @@ ProgramRecordingCard::ProgramRecordingCard(AppState& state, QWidget* parent)
         connect(facet, &StateFacet::changed, this, &ProgramRecordingCard::refresh);
     connect(&state.programRecorder(), &ProgramRecorder::changed, this, &ProgramRecordingCard::refresh);
     // Whether the programme has sound to record follows the synthetic driver.
-    connect(&state.programAudio(), &ProgramAudio::changed, this, &ProgramRecordingCard::refresh);
+    connect(&state.programAudio(), &ProgramAudio::changed, this,
+            [this] { refreshAudio(state_.programRecorder().isRecording()); });
     refresh();
 }
 
@@ -154,9 +158,23 @@ void ProgramRecordingCard::refresh()
         frames_->setLabel(QStringLiteral("%1 frames").arg(recorder.framesWritten()));
     refreshFormat(recording);
     const auto& streaming = state_.streaming();
+    const std::vector<CustomPresetRow*> rows = saved_->rows();
     saved_->setPresets(streaming.customProgramRecordingPresets.get());
+    if (saved_->rows() != rows)
+        orderFocus();
     saved_->setEnabled(!recording);
     save_->setEnabled(!recording);
+    refreshAudio(recording);
+    refreshFolder(recording);
+    PlainLabel::showText(*error_,
+                         recorder.error() ? std::optional(recordingCardText(*recorder.error())) : std::nullopt);
+}
+
+// Also at each change of the programme audio engine, which ticks with its meters: only this row
+// depends on it.
+void ProgramRecordingCard::refreshAudio(bool recording)
+{
+    const auto& streaming = state_.streaming();
     const bool recordAudio = streaming.recordProgramAudio.get();
     if (audio_->isChecked() != recordAudio) {
         const QSignalBlocker quiet(audio_);
@@ -169,9 +187,6 @@ void ProgramRecordingCard::refresh()
         disable(*audio_, audio.programHasNoEncodableAudio(), QString::fromUtf8(kNoSoundTip));
     const auto note = recordAudio ? audio.programProgrammeAudioNote() : std::nullopt;
     PlainLabel::showText(*note_, note ? std::optional(recordingCardText(*note)) : std::nullopt);
-    refreshFolder(recording);
-    PlainLabel::showText(*error_,
-                         recorder.error() ? std::optional(recordingCardText(*recorder.error())) : std::nullopt);
 }
 
 void ProgramRecordingCard::refreshFormat(bool recording)
@@ -202,6 +217,19 @@ void ProgramRecordingCard::refreshFolder(bool recording)
     lock(*choose_, recording);
     takesFolder_->setVisible(state_.streaming().programDestination.get().has_value());
     lock(*takesFolder_, recording);
+}
+
+// Preset rows are made after the rows below them: focus still moves down the card in row order.
+void ProgramRecordingCard::orderFocus()
+{
+    std::vector<QWidget*> chain {format_, quality_->levelPicker(), quality_->slider(), quality_->field()};
+    for (const CustomPresetRow* row : saved_->rows()) {
+        chain.push_back(row->recallButton());
+        chain.push_back(row->trashButton());
+    }
+    chain.insert(chain.end(), {save_, audio_, choose_, takesFolder_});
+    for (std::size_t i = 1; i < chain.size(); ++i)
+        QWidget::setTabOrder(chain[i - 1], chain[i]);
 }
 
 void ProgramRecordingCard::pickCodec(int index)

@@ -67,7 +67,9 @@ public:
 private:
     void refresh();
     void refreshFormat(bool recording);
+    void refreshAudio(bool recording);
     void refreshFolder(bool recording);
+    void orderFocus();
     void pickCodec(int index);
     // Disabled while recording, saying why in its tooltip.
     void lock(QWidget& control, bool recording);

@@ -111,6 +111,12 @@ TEST_F(ProgramRecordingCardTest, SavedPresetsAppearAreRecalledWithTheirOverrideA
     EXPECT_EQ(rows[0]->recallButton()->text(), "Late && live");
     EXPECT_EQ(rows[0]->recallButton()->toolTip(), "Recall this saved codec and bitrate.");
     EXPECT_EQ(rows[0]->trashButton()->toolTip(), "Delete this saved preset");
+    // Focus moves down the rows: from the last trash button to "Save as preset…".
+    QWidget* next = rows[1]->trashButton()->nextInFocusChain();
+    while (next && !(next->focusPolicy() & Qt::TabFocus))
+        next = next->nextInFocusChain();
+    EXPECT_EQ(next, &card().saveButton()) << (next ? next->metaObject()->className() : "none") << " "
+                                          << (next ? next->accessibleName().toStdString() : "");
     const auto saved = streaming().customProgramRecordingPresets.get();
 
     pickFormat("H.264");
