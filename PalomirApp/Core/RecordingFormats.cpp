@@ -150,6 +150,11 @@ void RecordingFormats::persistCustomRecordingPresets()
     persistPresets(isoPresets());
 }
 
+void RecordingFormats::removeCustomRecordingPreset(const UUID& id)
+{
+    removePreset(isoPresets(), id);
+}
+
 std::optional<std::int64_t> RecordingFormats::destinationFreeBytes() const
 {
     const auto& probe = state_.environment().diskProbe;
@@ -228,9 +233,21 @@ void RecordingFormats::saveCustomProgramRecordingPreset(std::string_view name)
     savePreset(programPresets(), name);
 }
 
+void RecordingFormats::applyCustomProgramRecordingPreset(const CustomRecordingPreset& preset)
+{
+    setProgramCodec(preset.codec());
+    setProgramQuality(preset.quality);
+    setProgramBitRateOverrideMbps(formatsUsableOverride(preset.bitRateOverrideMbps));
+}
+
 void RecordingFormats::persistCustomProgramRecordingPresets()
 {
     persistPresets(programPresets());
+}
+
+void RecordingFormats::removeCustomProgramRecordingPreset(const UUID& id)
+{
+    removePreset(programPresets(), id);
 }
 
 // Each value goes through its setter, so what is restored is written back and pushed; the preset
@@ -372,6 +389,14 @@ void RecordingFormats::persistPresets(const PresetList& list)
     });
     if (encodable)
         state_.settings().reader.setData(list.settingsKey, CustomRecordingPreset::listToJSON(presets));
+}
+
+void RecordingFormats::removePreset(const PresetList& list, const UUID& id)
+{
+    list.presets.modify([&id](std::vector<CustomRecordingPreset>& presets) {
+        std::erase_if(presets, [&id](const CustomRecordingPreset& preset) { return preset.id == id; });
+    });
+    persistPresets(list);
 }
 
 void RecordingFormats::loadPresets(const PresetList& list)

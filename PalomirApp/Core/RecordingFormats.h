@@ -78,6 +78,9 @@ public:
     void applyCustomRecordingPreset(const CustomRecordingPreset& preset);
     // After the page edits the list.
     void persistCustomRecordingPresets();
+    // Every saved preset of that id goes (several may share a name, never an id), the rest keep
+    // their order; the list is stored.
+    void removeCustomRecordingPreset(const UUID& id);
 
     // Free bytes of the ISO folder's volume; none when they cannot be read.
     std::optional<std::int64_t> destinationFreeBytes() const;
@@ -101,7 +104,10 @@ public:
     std::filesystem::path programRecordingDirectory() const;
 
     void saveCustomProgramRecordingPreset(std::string_view name);
+    // Codec, then quality, then the override (none clears it), each stored.
+    void applyCustomProgramRecordingPreset(const CustomRecordingPreset& preset);
     void persistCustomProgramRecordingPresets();
+    void removeCustomProgramRecordingPreset(const UUID& id);
 
     // Start-up: the stored ISO format (codec, quality, override, then preset), the stored
     // programme format, and each saved preset list (a list that does not read whole is ignored).
@@ -133,6 +139,7 @@ private:
     PresetList programPresets() const;
     void savePreset(const PresetList& list, std::string_view name);
     void persistPresets(const PresetList& list);
+    void removePreset(const PresetList& list, const UUID& id);
     void loadPresets(const PresetList& list);
     void pushRecordingFormat();
 

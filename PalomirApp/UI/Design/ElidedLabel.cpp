@@ -6,7 +6,8 @@
 
 namespace palomir {
 
-ElidedLabel::ElidedLabel(const QFont& font, const QColor& color, QWidget* parent) : QLabel(parent)
+ElidedLabel::ElidedLabel(const QFont& font, const QColor& color, QWidget* parent, Qt::TextElideMode mode)
+    : QLabel(parent), mode_(mode)
 {
     setTextFormat(Qt::PlainText);
     setFont(font);
@@ -45,7 +46,7 @@ void ElidedLabel::resizeEvent(QResizeEvent* event)
 
 void ElidedLabel::elide()
 {
-    const QString shown = QFontMetrics(font()).elidedText(fullText_, Qt::ElideMiddle, width());
+    const QString shown = QFontMetrics(font()).elidedText(fullText_, mode_, width());
     if (text() != shown)
         setText(shown);
 }

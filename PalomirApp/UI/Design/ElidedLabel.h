@@ -4,12 +4,12 @@
 
 namespace palomir {
 
-// One line of plain text that gives up width by shortening its middle with an ellipsis, so both
-// ends of an address stay readable.
+// One line of plain text that gives up width by shortening it with an ellipsis: in the middle by
+// default, so both ends of an address stay readable, or at the head, where a name's end tells it.
 class ElidedLabel : public QLabel {
     Q_OBJECT
 public:
-    ElidedLabel(const QFont& font, const QColor& color, QWidget* parent = nullptr);
+    ElidedLabel(const QFont& font, const QColor& color, QWidget* parent = nullptr, Qt::TextElideMode mode = Qt::ElideMiddle);
 
     void setFullText(const QString& text);
     const QString& fullText() const { return fullText_; }
@@ -23,6 +23,7 @@ protected:
 private:
     void elide();
 
+    Qt::TextElideMode mode_;
     QString fullText_;
 };
 

@@ -23,4 +23,11 @@ void PlainLabel::setColor(QLabel& label, const QColor& color)
     label.setPalette(palette);
 }
 
+void PlainLabel::showText(QLabel& label, const std::optional<QString>& text)
+{
+    if (text && label.text() != *text)
+        label.setText(*text);
+    label.setVisible(text.has_value());
+}
+
 } // namespace palomir

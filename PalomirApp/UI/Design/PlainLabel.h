@@ -4,6 +4,8 @@
 #include <QFont>
 #include <QString>
 
+#include <optional>
+
 class QLabel;
 class QWidget;
 
@@ -19,6 +21,9 @@ public:
                         QWidget* parent = nullptr);
     // Sets the text colour; an unchanged colour repaints nothing.
     static void setColor(QLabel& label, const QColor& color);
+    // A row shown only with a text: shows `text` when there is one, else hides the label. An
+    // unchanged text is not set again.
+    static void showText(QLabel& label, const std::optional<QString>& text);
 };
 
 } // namespace palomir

@@ -1,7 +1,5 @@
 #include "UI/Recording/CustomPresetRow.h"
 
-#include "Core/AppState.h"
-#include "Core/RecordingFormats.h"
 #include "UI/Design/Palette.h"
 #include "UI/Design/PalomirButton.h"
 #include "UI/Design/SymbolView.h"
@@ -22,10 +20,10 @@ QString presetRowButtonText(const std::string& name)
 
 } // namespace
 
-CustomPresetRow::CustomPresetRow(AppState& state, CustomRecordingPreset preset, QWidget* parent)
+CustomPresetRow::CustomPresetRow(CustomRecordingPreset preset, Actions actions, QWidget* parent)
     : QWidget(parent)
-    , state_(state)
     , preset_(std::move(preset))
+    , actions_(std::move(actions))
     , recall_(new PalomirButton(presetRowButtonText(preset_.name), PalomirGhostButtonStyle {true, Palette::text()}, this))
 {
     auto* row = new QHBoxLayout(this);
@@ -50,9 +48,13 @@ CustomPresetRow::CustomPresetRow(AppState& state, CustomRecordingPreset preset, 
     trash_ = trash;
     row->addWidget(trash_, 0, Qt::AlignVCenter);
 
-    connect(recall_, &QAbstractButton::clicked, this,
-            [this] { state_.recordingFormats().applyCustomRecordingPreset(preset_); });
-    connect(trash_, &QAbstractButton::clicked, this, &CustomPresetRow::confirmRemoval);
+    connect(recall_, &QAbstractButton::clicked, this, [this] { actions_.recall(preset_); });
+    connect(trash_, &QAbstractButton::clicked, this, [this] {
+        if (actions_.confirmRemoval)
+            confirmRemoval();
+        else
+            remove();
+    });
 }
 
 QString CustomPresetRow::confirmationTitle(const std::string& name)
@@ -84,12 +86,7 @@ void CustomPresetRow::confirmRemoval()
 // Several presets may share a name; the id tells this one apart.
 void CustomPresetRow::remove()
 {
-    const UUID id = preset_.id;
-    state_.capture().customRecordingPresets.modify(
-        [&id](std::vector<CustomRecordingPreset>& presets) {
-            std::erase_if(presets, [&id](const CustomRecordingPreset& preset) { return preset.id == id; });
-        });
-    state_.recordingFormats().persistCustomRecordingPresets();
+    actions_.remove(preset_.id);
 }
 
 } // namespace palomir

@@ -6,16 +6,17 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
 class QAbstractButton;
 
 namespace palomir {
 
-class AppState;
 class PalomirButton;
 
-// One saved preset: its name recalls it; the trash button asks "Delete <name>?" and "Delete
-// Preset" removes every saved preset with its id and stores the list. The name is the operator's
-// text and shows as typed.
+// One saved preset: its name recalls it; the trash button removes it, after asking "Delete
+// <name>?" ("Delete Preset") when the list wants a confirmation. The name is the operator's text
+// and shows as typed.
 class CustomPresetRow : public QWidget {
     Q_OBJECT
 public:
@@ -23,7 +24,14 @@ public:
     static constexpr int kTrashSide = 20;
     static constexpr int kTrashSymbol = 11;
 
-    CustomPresetRow(AppState& state, CustomRecordingPreset preset, QWidget* parent = nullptr);
+    // What the list's owner does with a row's preset.
+    struct Actions {
+        std::function<void(const CustomRecordingPreset&)> recall;
+        std::function<void(const UUID&)> remove;
+        bool confirmRemoval = true;
+    };
+
+    CustomPresetRow(CustomRecordingPreset preset, Actions actions, QWidget* parent = nullptr);
 
     const CustomRecordingPreset& preset() const { return preset_; }
     PalomirButton* recallButton() const { return recall_; }
@@ -38,8 +46,8 @@ private:
     void confirmRemoval();
     void remove();
 
-    AppState& state_;
     CustomRecordingPreset preset_;
+    Actions actions_;
     PalomirButton* recall_;
     QAbstractButton* trash_;
     QPointer<QMessageBox> confirmation_;

@@ -15,6 +15,7 @@
 #include "UI/Recording/CustomPresetRow.h"
 #include "UI/Recording/QualityPicker.h"
 #include "UI/Recording/SavePresetDialog.h"
+#include "UI/Recording/SavedPresetList.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -77,8 +78,10 @@ FormatCard::FormatCard(AppState& state, QWidget* parent)
     , state_(state)
     , presets_(new SegmentedControl(formatCardSegments(), this))
     , description_(PlainLabel::make(QString(), Font::caption(), Palette::faint(), true, this))
-    , saved_(new QWidget(this))
-    , savedLayout_(new QVBoxLayout(saved_))
+    , saved_(new SavedPresetList(
+          {[this](const CustomRecordingPreset& preset) { state_.recordingFormats().applyCustomRecordingPreset(preset); },
+           [this](const UUID& id) { state_.recordingFormats().removeCustomRecordingPreset(id); }},
+          this))
     , addCustom_(formatCardGhostButton(QStringLiteral("Add custom preset…"),
                              QStringLiteral("Choose any codec and bitrate — Palomir does not enforce one for Custom."),
                              this))
@@ -95,9 +98,6 @@ FormatCard::FormatCard(AppState& state, QWidget* parent)
     presets_->setAccessibleName(QStringLiteral("Preset"));
     content->addWidget(presets_, 0, Qt::AlignLeft);
     content->addWidget(description_);
-    savedLayout_->setContentsMargins(0, 0, 0, 0);
-    savedLayout_->setSpacing(kSavedSpacing);
-    savedLayout_->addWidget(new SectionTitle(QStringLiteral("SAVED PRESETS"), saved_));
     content->addWidget(saved_);
     content->addWidget(addCustom_, 0, Qt::AlignLeft);
     content->addWidget(custom_);
@@ -156,7 +156,7 @@ void FormatCard::refresh()
 {
     setEnabled(!state_.isoRecording().isRecording());
     refreshPreset();
-    refreshSavedRows();
+    saved_->setPresets(state_.capture().customRecordingPresets.get());
     refreshCustom();
     const bool recordAudio = state_.capture().recordAudio.get();
     if (audio_->isChecked() != recordAudio) {
@@ -199,42 +199,14 @@ void FormatCard::refreshCustom()
                             formats.recordingBitRate());
 }
 
-// Rows are keyed by preset id: one is made or destroyed only when its id comes or goes.
-void FormatCard::refreshSavedRows()
+QWidget* FormatCard::savedPresets() const
 {
-    const auto& presets = state_.capture().customRecordingPresets.get();
-    const bool same = std::equal(presets.begin(), presets.end(), rows_.begin(), rows_.end(),
-                                 [](const CustomRecordingPreset& preset, const CustomPresetRow* row) {
-                                     return preset.id == row->preset().id;
-                                 });
-    saved_->setVisible(!presets.empty());
-    if (same)
-        return;
-    std::vector<CustomPresetRow*> rows;
-    for (const CustomRecordingPreset& preset : presets) {
-        const auto found = std::find_if(rows_.begin(), rows_.end(),
-                                        [&preset](const CustomPresetRow* row) { return row && row->preset().id == preset.id; });
-        if (found != rows_.end()) {
-            rows.push_back(*found);
-            *found = nullptr;
-        } else {
-            rows.push_back(new CustomPresetRow(state_, preset, saved_));
-        }
-    }
-    // A row may be deleted from inside its own confirmation's answer: it goes once that returns.
-    for (CustomPresetRow* gone : rows_)
-        if (gone) {
-            savedLayout_->removeWidget(gone);
-            gone->hide();
-            gone->deleteLater();
-        }
-    rows_ = std::move(rows);
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-        savedLayout_->removeWidget(rows_[i]);
-        // After the heading.
-        savedLayout_->insertWidget(int(i) + 1, rows_[i]);
-        rows_[i]->show();
-    }
+    return saved_;
+}
+
+const std::vector<CustomPresetRow*>& FormatCard::savedRows() const
+{
+    return saved_->rows();
 }
 
 void FormatCard::pickPreset(int index)

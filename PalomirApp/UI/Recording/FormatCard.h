@@ -21,6 +21,7 @@ class CustomPresetRow;
 class PalomirButton;
 class QualityPicker;
 class SavePresetDialog;
+class SavedPresetList;
 class SegmentedControl;
 
 // The "Format" card: how the ISO channels are encoded. A preset (Social, Full Res, Archive or
@@ -33,7 +34,6 @@ public:
     static constexpr qreal kPadding = 16;
     static constexpr qreal kRadius = 14;
     static constexpr int kSpacing = 12;
-    static constexpr int kSavedSpacing = 4;
     static constexpr int kCodecSpacing = 8;
 
     // The codec picker's entries, in its order.
@@ -45,8 +45,8 @@ public:
 
     SegmentedControl* presetPicker() const { return presets_; }
     QLabel* description() const { return description_; }
-    QWidget* savedPresets() const { return saved_; }
-    const std::vector<CustomPresetRow*>& savedRows() const { return rows_; }
+    QWidget* savedPresets() const;
+    const std::vector<CustomPresetRow*>& savedRows() const;
     PalomirButton* addCustomButton() const { return addCustom_; }
     QWidget* customControls() const { return custom_; }
     QComboBox* codecPicker() const { return codec_; }
@@ -60,16 +60,13 @@ private:
     QWidget* buildCustomControls();
     void refreshPreset();
     void refreshCustom();
-    void refreshSavedRows();
     void pickPreset(int index);
     void pickCodec(int index);
 
     AppState& state_;
     SegmentedControl* presets_;
     QLabel* description_;
-    QWidget* saved_;
-    QVBoxLayout* savedLayout_;
-    std::vector<CustomPresetRow*> rows_;
+    SavedPresetList* saved_;
     PalomirButton* addCustom_;
     // Made by buildCustomControls() while custom_ is initialised, so declared before it.
     QComboBox* codec_ = nullptr;

@@ -4,6 +4,8 @@
 #include "Core/SwitcherKeys.h"
 #include "UI/Settings/ShortcutField.h"
 
+#include <QLabel>
+
 namespace palomir {
 
 SwitcherShortcutsCard::SwitcherShortcutsCard(AppState& state, QWidget* parent)

@@ -15,7 +15,11 @@
 #include "UI/Recording/IncidentList.h"
 #include "UI/Shell/ApplicationShell.h"
 #include "UI/Switcher/SwitcherView.h"
+#include "UI/Streaming/AudioCard.h"
 #include "UI/Streaming/DestinationsCard.h"
+#include "UI/Streaming/NDIOutputCard.h"
+#include "UI/Streaming/ProgramRecordButton.h"
+#include "UI/Streaming/ProgramRecordingCard.h"
 #include "UI/Streaming/StreamButton.h"
 
 #include <QHBoxLayout>
@@ -96,6 +100,7 @@ QWidget* StreamingView::makeHeader()
     row->addSpacing(kRuleMargin + kHeaderButtonSpacing);
     recordPlace_ = place(header);
     goLivePlace_ = place(header);
+    recordPlace_->layout()->addWidget(new ProgramRecordButton(state_, recordPlace_));
     goLivePlace_->layout()->addWidget(new StreamButton(state_, goLivePlace_));
     row->addWidget(recordPlace_, 0, Qt::AlignVCenter);
     row->addSpacing(kOutputSpacing);
@@ -189,7 +194,10 @@ void StreamingView::refreshBody()
     cardStack->setContentsMargins(0, 0, 0, 0);
     cardStack->setSpacing(kCardSpacing);
     cardStack->setAlignment(Qt::AlignHCenter);
+    cardStack->addWidget(new AudioCard(state_, cardColumn_));
+    cardStack->addWidget(new ProgramRecordingCard(state_, cardColumn_));
     cardStack->addWidget(new DestinationsCard(state_, cardColumn_));
+    cardStack->addWidget(new NDIOutputCard(state_, cardColumn_));
     cards->addWidget(cardColumn_, 1, Qt::AlignTop);
     column->addLayout(cards);
     body_->addWidget(switcherArea_);

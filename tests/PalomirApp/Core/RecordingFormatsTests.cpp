@@ -449,6 +449,47 @@ TEST_F(RecordingFormatsTest, SavedPresetsAreTrimmedStoredAndApplied)
     EXPECT_EQ(stored()[RecordingFormats::kPresetsKey].size(), 2u);
 }
 
+// A recalled programme preset sets codec, level and override together, and only its own id goes
+// when one of two same-named presets is deleted.
+TEST_F(RecordingFormatsTest, ProgrammePresetsAreRecalledWholeAndRemovedByTheirId)
+{
+    formats().setProgramQuality(RecordingQuality::broadcast);
+    formats().setProgramBitRateOverrideMbps(8);
+    formats().saveCustomProgramRecordingPreset("Show");
+    formats().saveCustomProgramRecordingPreset("Show");
+    formats().setProgramCodec(RecordingCodec::proRes422HQ);
+    formats().setProgramQuality(RecordingQuality::delivery);
+    formats().setProgramBitRateOverrideMbps(std::nullopt);
+    formats().saveCustomProgramRecordingPreset("Master");
+    const auto saved = streaming().customProgramRecordingPresets.get();
+    ASSERT_EQ(saved.size(), 3u);
+
+    formats().applyCustomProgramRecordingPreset(saved[0]);
+    EXPECT_EQ(streaming().programCodec.get(), RecordingCodec::h264);
+    EXPECT_EQ(streaming().programQuality.get(), RecordingQuality::broadcast);
+    EXPECT_EQ(streaming().programBitRateOverrideMbps.get(), 8.0);
+    EXPECT_EQ(stored()[RecordingFormats::kProgramOverrideKey], 8.0);
+    formats().applyCustomProgramRecordingPreset(saved[2]);
+    EXPECT_EQ(streaming().programCodec.get(), RecordingCodec::proRes422HQ);
+    EXPECT_EQ(streaming().programBitRateOverrideMbps.get(), std::nullopt);
+    EXPECT_FALSE(stored().contains(RecordingFormats::kProgramOverrideKey));
+
+    formats().removeCustomProgramRecordingPreset(saved[0].id);
+    const auto& left = streaming().customProgramRecordingPresets.get();
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(left[0].id, saved[1].id);
+    EXPECT_EQ(left[1].id, saved[2].id);
+    const json file = stored()[RecordingFormats::kProgramPresetsKey];
+    ASSERT_EQ(file.size(), 2u);
+    EXPECT_EQ(file[0]["name"], "Show");
+
+    formats().saveCustomRecordingPreset("ISO");
+    formats().removeCustomRecordingPreset(capture().customRecordingPresets.get()[0].id);
+    EXPECT_TRUE(capture().customRecordingPresets.get().empty());
+    EXPECT_EQ(stored()[RecordingFormats::kPresetsKey], json::array());
+    EXPECT_EQ(streaming().customProgramRecordingPresets.get().size(), 2u);
+}
+
 TEST_F(RecordingFormatsTest, ProgrammeSettersStoreAndTheFolderFallsBackToTheISOFolder)
 {
     formats().setProgramCodec(codecNumber(99));

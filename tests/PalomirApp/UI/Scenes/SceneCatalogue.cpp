@@ -7,6 +7,7 @@
 #include "Scenes/MultiviewScene.h"
 #include "Scenes/NetworkCameraViews.h"
 #include "Scenes/NoNDICameraViews.h"
+#include "Scenes/OutputScenes.h"
 #include "Scenes/PreviewRecording.h"
 #include "Scenes/RecordingScene.h"
 #include "Scenes/Scene.h"
@@ -108,6 +109,8 @@ const std::vector<Scene>& sceneCatalogue()
         routingScanSummaryScene(),
         SettingsServicesScene::entry(QStringLiteral("settings-services"), SettingsServicesScene::Moment::idle),
         SettingsServicesScene::entry(QStringLiteral("settings-services-active"), SettingsServicesScene::Moment::active),
+        outputsIdleScene(),
+        outputsRunningScene(),
     };
     return scenes;
 }

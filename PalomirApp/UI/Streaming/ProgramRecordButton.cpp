@@ -1,0 +1,51 @@
+#include "UI/Streaming/ProgramRecordButton.h"
+
+#include "Core/AppState.h"
+#include "Core/ChannelStatus.h"
+#include "Core/ProgrammeOutputs.h"
+#include "Engines/Program/ProgramRecorder.h"
+#include "UI/Design/ElidedLabel.h"
+#include "UI/Design/Font.h"
+#include "UI/Design/Palette.h"
+#include "UI/Design/PalomirButton.h"
+
+#include <QHBoxLayout>
+
+namespace palomir {
+
+ProgramRecordButton::ProgramRecordButton(AppState& state, QWidget* parent)
+    : QWidget(parent)
+    , state_(state)
+    , file_(new ElidedLabel(Font::caption(), Palette::faint(), this, Qt::ElideLeft))
+    , stop_(new PalomirButton(QStringLiteral("Stop recording"), PalomirGhostButtonStyle {false, Palette::live()}, this))
+    , record_(new PalomirButton(QStringLiteral("Record programme"), PalomirGhostButtonStyle {false, Palette::text()}, this))
+{
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(kSpacing);
+    file_->setMaximumWidth(kFileNameWidth);
+    file_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    row->addWidget(file_, 0, Qt::AlignVCenter);
+    row->addWidget(stop_, 0, Qt::AlignVCenter);
+    row->addWidget(record_, 0, Qt::AlignVCenter);
+
+    connect(record_, &QAbstractButton::clicked, this, [this] { state_.programmeOutputs().startProgramRecording(); });
+    connect(stop_, &QAbstractButton::clicked, this, [this] { state_.programRecorder().stop(); });
+    connect(&state.programRecorder(), &ProgramRecorder::changed, this, &ProgramRecordButton::refresh);
+    connect(&state.capture(), &StateFacet::changed, this, &ProgramRecordButton::refresh);
+    refresh();
+}
+
+void ProgramRecordButton::refresh()
+{
+    const ProgramRecorder& recorder = state_.programRecorder();
+    const bool recording = recorder.isRecording();
+    file_->setVisible(recording);
+    stop_->setVisible(recording);
+    record_->setVisible(!recording);
+    if (recording)
+        file_->setFullText(QString::fromStdString(recorder.currentFile().value_or(std::string())));
+    record_->setEnabled(!state_.channelStatus().activeChannels().empty());
+}
+
+} // namespace palomir
