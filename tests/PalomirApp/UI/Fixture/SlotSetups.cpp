@@ -32,8 +32,10 @@ std::optional<SlotSetups::Media> SlotSetups::makeMedia(const std::filesystem::pa
                             "drawbox=x=220:y=820:w=620:h=44:color=0x161F2E:t=fill,"
                             "drawbox=x=220:y=890:w=420:h=30:color=0x7588A3:t=fill -frames:v 1"
                             + quoted(media.greenSlide))
-        && FfmpegPictures::run("-f lavfi -i color=c=black@0.0:s=1280x720,format=rgba -vf "
-                               "drawbox=x=90:y=520:w=760:h=120:color=0x34DCEF@1:t=fill -frames:v 1 -pix_fmt rgba"
+        // Opaque only in the bar: drawbox keeps the transparent picture's alpha, so geq sets it.
+        && FfmpegPictures::run("-f lavfi -i color=c=0x34DCEF:s=1280x720,format=rgba -vf "
+                               "\"geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='255*between(X,90,850)*between(Y,520,640)'\" "
+                               "-frames:v 1 -pix_fmt rgba"
                                + quoted(media.alphaSlide))
         && FfmpegPictures::run("-f lavfi -i smptehdbars=s=1280x720 -frames:v 1" + quoted(media.holdingSlide))
         && FfmpegPictures::run("-f lavfi -i testsrc2=size=640x360:rate=25:duration=12 -f lavfi -i sine=d=12 "

@@ -17,6 +17,7 @@
 #include "Scenes/StreamingScene.h"
 #include "Scenes/SwitcherScenes.h"
 #include "Scenes/RoutingScenes.h"
+#include "Scenes/SlotScenes.h"
 
 namespace palomir::screens {
 
@@ -108,6 +109,8 @@ const std::vector<Scene>& sceneCatalogue()
         routingScanSummaryScene(),
         SettingsServicesScene::entry(QStringLiteral("settings-services"), SettingsServicesScene::Moment::idle),
         SettingsServicesScene::entry(QStringLiteral("settings-services-active"), SettingsServicesScene::Moment::active),
+        switcherSlotsScene(),
+        switcherChromaScene(),
     };
     return scenes;
 }
