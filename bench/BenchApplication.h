@@ -16,7 +16,9 @@ inline QApplication& benchApplication()
     static char* argv[] = {name, nullptr};
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
+    // Never destroyed: at exit Qt's thread storage is gone before a static's destructor would run,
+    // and the application's font teardown would crash there.
+    static QApplication& app = *new QApplication(argc, argv);
     Typography::registerInterIfNeeded();
     return app;
 }

@@ -41,6 +41,8 @@ enum class Symbol {
     AntennaRadiowavesLeftAndRight, // "antenna.radiowaves.left.and.right"
     QuestionmarkSquareDashed, // "questionmark.square.dashed"
     GamecontrollerFill, // "gamecontroller.fill"
+    FilmStack, // "film.stack"
+    PhotoBadgePlus, // "photo.badge.plus"
 };
 
 } // namespace palomir

@@ -446,6 +446,41 @@ void gamecontroller(QPainter& p, const QColor& color)
     p.drawPath(pad.simplified().subtracted(marks));
 }
 
+// A film frame with perforated edges, and the frames stacked behind it.
+void filmStack(QPainter& p, const QColor& color)
+{
+    p.setPen(strokePen(color));
+    p.setBrush(Qt::NoBrush);
+    p.drawLine(QPointF(6, 3.5), QPointF(18, 3.5));
+    p.drawLine(QPointF(4.5, 6.5), QPointF(19.5, 6.5));
+    p.drawRoundedRect(QRectF(2.5, 9.5, 19, 12), 2, 2);
+    p.drawLine(QPointF(7, 9.5), QPointF(7, 21.5));
+    p.drawLine(QPointF(17, 9.5), QPointF(17, 21.5));
+    p.drawLine(QPointF(2.5, 15.5), QPointF(7, 15.5));
+    p.drawLine(QPointF(17, 15.5), QPointF(21.5, 15.5));
+}
+
+// The photo with a plus badge at its top-trailing corner.
+void photoBadgePlus(QPainter& p, const QColor& color)
+{
+    p.setPen(strokePen(color));
+    p.setBrush(Qt::NoBrush);
+    QPainterPath frame;
+    frame.addRoundedRect(QRectF(2, 7, 17, 14), 2.5, 2.5);
+    QPainterPath badge;
+    badge.addEllipse(QPointF(18.5, 6.5), 5.5, 5.5);
+    p.drawPath(frame.subtracted(badge));
+    QPainterPath hills;
+    hills.moveTo(3, 19);
+    hills.lineTo(8, 13.5);
+    hills.lineTo(11.5, 17);
+    hills.lineTo(13.5, 15);
+    hills.lineTo(18, 19.5);
+    p.drawPath(hills);
+    p.drawLine(QPointF(18.5, 3.5), QPointF(18.5, 9.5));
+    p.drawLine(QPointF(15.5, 6.5), QPointF(21.5, 6.5));
+}
+
 } // namespace
 
 void Symbols::paint(QPainter& painter, Symbol symbol, const QRectF& rect, const QColor& color)
@@ -563,6 +598,12 @@ void Symbols::paint(QPainter& painter, Symbol symbol, const QRectF& rect, const 
         break;
     case Symbol::GamecontrollerFill:
         gamecontroller(painter, color);
+        break;
+    case Symbol::FilmStack:
+        filmStack(painter, color);
+        break;
+    case Symbol::PhotoBadgePlus:
+        photoBadgePlus(painter, color);
         break;
     }
     painter.restore();

@@ -23,6 +23,12 @@ void AdaptiveGrid::setItems(std::vector<QWidget*> items)
     updateGeometry();
 }
 
+void AdaptiveGrid::relayout()
+{
+    arrange(width(), true);
+    updateGeometry();
+}
+
 int AdaptiveGrid::columnCount(int width, int minimumColumnWidth, int spacing)
 {
     return std::max(1, (width + spacing) / (minimumColumnWidth + spacing));

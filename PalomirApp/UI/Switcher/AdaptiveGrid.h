@@ -15,6 +15,8 @@ public:
     AdaptiveGrid(int minimumColumnWidth, int spacing, QWidget* parent = nullptr);
 
     void setItems(std::vector<QWidget*> items);
+    // Places the items again, after one of them changed its height.
+    void relayout();
     const std::vector<QWidget*>& items() const { return items_; }
 
     // How many columns fit `width`, and how wide each is.

@@ -15,8 +15,10 @@
 #include "UI/Design/SectionTitle.h"
 #include "UI/Switcher/AdaptiveGrid.h"
 #include "UI/Switcher/CanvasSurface.h"
+#include "UI/Switcher/ChromaKeyCard.h"
 #include "UI/Switcher/MonitorPane.h"
 #include "UI/Switcher/ProgramMeter.h"
+#include "UI/Switcher/SlotGrid.h"
 #include "UI/Switcher/SourceButton.h"
 #include "UI/Switcher/SwitcherHotkeys.h"
 #include "UI/Switcher/WholeSecondSlider.h"
@@ -61,6 +63,7 @@ SwitcherView::SwitcherView(AppState& state, SwitcherHotkeys* hotkeys, QWidget* p
     chromaArea_ = new QWidget(this);
     new QVBoxLayout(chromaArea_);
     chromaArea_->layout()->setContentsMargins(0, 0, 0, 0);
+    chromaArea_->layout()->addWidget(new ChromaKeyCard(state_, chromaArea_));
     column->addWidget(chromaArea_);
 
     connect(&state.switcher(), &StateFacet::changed, this, &SwitcherView::refresh);
@@ -153,6 +156,7 @@ QWidget* SwitcherView::makeSlideRow()
     slotArea_ = new QWidget(row);
     new QVBoxLayout(slotArea_);
     slotArea_->layout()->setContentsMargins(0, 0, 0, 0);
+    slotArea_->layout()->addWidget(new SlotGrid(state_, slotArea_));
     column->addWidget(slotArea_);
     return row;
 }

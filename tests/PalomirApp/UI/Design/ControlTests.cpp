@@ -94,7 +94,8 @@ TEST(Symbols, EverySymbolDrawsInItsColourInsideItsRect)
     for (const Symbol symbol : { Symbol::XMark, Symbol::ExclamationmarkTriangleFill, Symbol::VideoSlash,
              Symbol::CheckmarkCircleFill, Symbol::SquareGrid2x2, Symbol::Trash, Symbol::Internaldrive, Symbol::Pencil,
              Symbol::ArrowLeft, Symbol::Photo, Symbol::RectangleConnectedToLineBelow,
-             Symbol::AntennaRadiowavesLeftAndRight, Symbol::QuestionmarkSquareDashed }) {
+             Symbol::AntennaRadiowavesLeftAndRight, Symbol::QuestionmarkSquareDashed, Symbol::FilmStack,
+             Symbol::PhotoBadgePlus }) {
         QImage image(60, 40, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         {

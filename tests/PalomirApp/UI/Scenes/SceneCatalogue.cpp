@@ -18,6 +18,7 @@
 #include "Scenes/StreamingScene.h"
 #include "Scenes/SwitcherScenes.h"
 #include "Scenes/RoutingScenes.h"
+#include "Scenes/SlotScenes.h"
 
 namespace palomir::screens {
 
@@ -111,6 +112,8 @@ const std::vector<Scene>& sceneCatalogue()
         SettingsServicesScene::entry(QStringLiteral("settings-services-active"), SettingsServicesScene::Moment::active),
         outputsIdleScene(),
         outputsRunningScene(),
+        switcherSlotsScene(),
+        switcherChromaScene(),
     };
     return scenes;
 }

@@ -1,0 +1,40 @@
+#pragma once
+
+// A Qt header first: moc cannot read the standard <concepts> that UUID.h brings before one.
+#include "UI/Switcher/AdaptiveGrid.h"
+
+#include "Support/UUID.h"
+
+#include <map>
+
+namespace palomir {
+
+class AppState;
+class SlotTile;
+
+// The slide row's grid: one SlotTile per media slot, in list order and kept by the slot's id,
+// each told at every change of the switcher or the panels whether its slot is live (its lower
+// third up or fading up), on preview or on programme. Main thread only.
+class SlotGrid : public AdaptiveGrid {
+    Q_OBJECT
+public:
+    static constexpr int kColumnWidth = 196;
+    static constexpr int kSpacing = 12;
+
+    // `state` must outlive the grid.
+    explicit SlotGrid(AppState& state, QWidget* parent = nullptr);
+
+    void refresh();
+    SlotTile* tile(const UUID& id) const;
+    // The tile of the slot with that index, if shown.
+    SlotTile* tileAt(std::int64_t index) const;
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    AppState& state_;
+    std::map<UUID, SlotTile*> tiles_;
+};
+
+} // namespace palomir
