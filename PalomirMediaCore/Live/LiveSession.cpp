@@ -111,7 +111,7 @@ void LiveSession::connect(std::string url, Done done)
 
 void LiveSession::publish(std::string key, Done done)
 {
-    post([this, key = std::move(key), done = std::move(done)] { done(open(key)); });
+    post([this, key = std::move(key), done = std::move(done)] { done(openUnlessClosing(key)); });
 }
 
 void LiveSession::close(Done done)
@@ -135,7 +135,7 @@ int LiveSession::interrupted(void* opaque)
     const std::int64_t deadline = session->deadline_;
     if (deadline != 0 && liveSessionNow() > deadline)
         return 1;
-    if (session->reconnecting_ && session->closing_)
+    if (session->opening_ && session->closing_)
         return 1;
     std::lock_guard guard(session->lock_);
     return session->finished_ ? 1 : 0;
@@ -196,6 +196,16 @@ std::optional<std::string> LiveSession::open(const std::string& key)
     published_ = true;
     connected_ = true;
     return std::nullopt;
+}
+
+// A server that never answers would otherwise hold the session's thread, and the close queued
+// behind it, for the whole connect time-out.
+std::optional<std::string> LiveSession::openUnlessClosing(const std::string& key)
+{
+    opening_ = true;
+    auto error = open(key);
+    opening_ = false;
+    return error;
 }
 
 std::string LiveSession::describe(int result, const std::vector<std::string>& lines,
@@ -355,10 +365,7 @@ void LiveSession::reconnect()
         reconnectAt_.reset();
         return;
     }
-    reconnecting_ = true;
-    const bool back = !open(key_);
-    reconnecting_ = false;
-    if (back)
+    if (!openUnlessClosing(key_))
         reconnectAt_.reset();
 }
 

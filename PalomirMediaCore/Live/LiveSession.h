@@ -60,7 +60,7 @@ public:
     // FFmpeg's client connects and publishes in one call.
     void connect(std::string url, Done done);
     // Connects, publishes live under `key` (as the play path, never in the address) and writes
-    // the header; fails after the connect time-out.
+    // the header; fails after the connect time-out, or at once when a close is asked for meanwhile.
     void publish(std::string key, Done done);
     // Sends what the video encoder still holds (the last pictures; the sound's end is handed on
     // as the session leaves the audio encoder, before this), ends the publication and releases the
@@ -100,6 +100,8 @@ private:
     void connectionLost();
     void reconnect();
     std::optional<std::string> open(const std::string& key);
+    // `open`, given up when a close is asked for while it runs.
+    std::optional<std::string> openUnlessClosing(const std::string& key);
     void release();
     static int interrupted(void* opaque);
 
@@ -114,9 +116,9 @@ private:
     bool finished_ = false;
     // Session thread: when the next attempt to open the lost publication again is due.
     std::optional<std::chrono::steady_clock::time_point> reconnectAt_;
-    // A close was asked for: an attempt to reconnect under way is abandoned.
+    // A close was asked for: a publish or a reconnect under way is abandoned.
     std::atomic<bool> closing_ {false};
-    std::atomic<bool> reconnecting_ {false};
+    std::atomic<bool> opening_ {false};
     std::atomic<bool> connected_ {false};
     std::atomic<bool> published_ {false};
     std::atomic<std::uint64_t> dropped_ {0};

@@ -50,6 +50,9 @@ struct StreamEngine::GoLive {
     std::shared_ptr<LiveKit::Mixer> mixer;
     Settings settings;
     FrameProvider frames;
+    // The destination being set up, from its key until it joins `sessions` or fails.
+    std::shared_ptr<Attempt> attempt;
+    // The destinations published so far, until the go-live turns live and hands them on.
     SessionList sessions;
     ScheduledWork watchdog;
 };
@@ -145,15 +148,6 @@ void StreamEngine::setDestinationState(const UUID& destination, std::string_view
 
 // ---- Going live
 
-// A cancelled go-live finishes the destination under way, but the statuses shown by then belong to
-// whoever cancelled it (a stop, or the next go-live).
-void StreamEngine::goLiveSetDestinationState(const std::shared_ptr<GoLive>& goLive, const UUID& destination,
-                                             std::string_view text)
-{
-    if (!goLive->cancelled)
-        setDestinationState(destination, text);
-}
-
 void StreamEngine::start(const std::vector<StreamDestination>& destinations, FrameProvider frames)
 {
     if (state_.kind != State::Kind::idle && state_.kind != State::Kind::failed)
@@ -176,8 +170,7 @@ void StreamEngine::start(const std::vector<StreamDestination>& destinations, Fra
     sent_.reset(scheduler_.now());
     mixer_ = kit_.makeMixer();
 
-    if (goLive_)
-        goLive_->cancelled = true;
+    abandonGoLive();
     goLive_ = std::make_shared<GoLive>();
     goLive_->id = nextGoLiveID_++;
     goLive_->destinations = std::move(enabled);
@@ -209,7 +202,9 @@ void StreamEngine::goLiveBegin(const std::shared_ptr<GoLive>& goLive)
 
 void StreamEngine::goLiveNext(const std::shared_ptr<GoLive>& goLive)
 {
-    if (goLive->cancelled || goLive->next == goLive->destinations.size()) {
+    if (goLive->cancelled)
+        return;
+    if (goLive->next == goLive->destinations.size()) {
         goLiveFinish(goLive);
         return;
     }
@@ -231,27 +226,31 @@ void StreamEngine::lookUpKey(const std::shared_ptr<GoLive>& goLive, const Stream
 void StreamEngine::goLiveWithKey(const std::shared_ptr<GoLive>& goLive, const StreamDestination& destination,
                                  const std::optional<std::string>& key)
 {
+    if (goLive->cancelled)
+        return;
     if (!key || key->empty()) {
-        goLiveSetDestinationState(goLive, destination.id, kNoStreamKey);
+        setDestinationState(destination.id, kNoStreamKey);
         goLiveNext(goLive);
         return;
     }
     auto connection = kit_.makeConnection(LiveKit::ConnectionOptions {});
     auto stream = kit_.makeStream(connection);
-    auto attempt = std::make_shared<Attempt>(Attempt {destination, *key, std::move(connection), std::move(stream)});
-    goLiveStep(goLive, attempt, SetupStep::videoSettings);
+    goLive->attempt =
+        std::make_shared<Attempt>(Attempt {destination, *key, std::move(connection), std::move(stream)});
+    goLiveStep(goLive, goLive->attempt, SetupStep::videoSettings);
 }
 
 void StreamEngine::goLiveStep(const std::shared_ptr<GoLive>& goLive, const std::shared_ptr<Attempt>& attempt,
                               SetupStep step)
 {
+    // An abandoned go-live closed the attempt already: a late answer changes nothing.
     auto next = [self = QPointer(this), goLive, attempt, step](std::optional<std::string> error) {
-        if (!self)
+        if (!self || goLive->cancelled)
             return;
         if (error) {
             // The connection and stream go with the attempt, unclosed.
-            self->goLiveSetDestinationState(goLive, attempt->destination.id,
-                                            StreamErrorText::describe(*error, attempt->key));
+            goLive->attempt = nullptr;
+            self->setDestinationState(attempt->destination.id, StreamErrorText::describe(*error, attempt->key));
             self->goLiveNext(goLive);
             return;
         }
@@ -299,50 +298,33 @@ void StreamEngine::destinationPublished(const std::shared_ptr<GoLive>& goLive, c
             });
         });
     goLive->mixer->addOutput(session->audioOutput, [self = QPointer(this), goLive, session](std::optional<std::string>) {
-        if (!self)
+        if (!self || goLive->cancelled)
             return;
+        goLive->attempt = nullptr;
         goLive->sessions.push_back(session);
-        self->goLiveSetDestinationState(goLive, session->destination.id, kLive);
+        self->setDestinationState(session->destination.id, kLive);
         self->goLiveNext(goLive);
     });
 }
 
 void StreamEngine::goLiveFinish(const std::shared_ptr<GoLive>& goLive)
 {
-    QPointer<StreamEngine> self(this);
-    if (goLive->cancelled) {
-        // State and mixer belong to whoever cancelled.
-        closeSessions(goLive->sessions, [self, goLive] {
-            if (self)
-                self->endWatchdog(goLive);
-        });
-        return;
-    }
     if (goLive->sessions.empty()) {
         mixer_ = nullptr;
         setState(State::failed(kNoDestinationAccepted));
         endWatchdog(goLive);
         return;
     }
-    goLive->mixer->start([self, goLive](std::optional<std::string>) {
-        if (!self)
-            return;
-        if (!goLive->cancelled) {
+    // Cancelled meanwhile, the go-live closed its sessions, and whoever cancelled stops the mixer.
+    goLive->mixer->start([self = QPointer(this), goLive](std::optional<std::string>) {
+        if (self && !goLive->cancelled)
             self->goLiveTurnLive(goLive);
-            return;
-        }
-        closeSessions(goLive->sessions, [self, goLive] {
-            goLive->mixer->stop([self, goLive](std::optional<std::string>) {
-                if (self)
-                    self->endWatchdog(goLive);
-            });
-        });
     });
 }
 
 void StreamEngine::goLiveTurnLive(const std::shared_ptr<GoLive>& goLive)
 {
-    sessions_ = goLive->sessions;
+    sessions_ = std::exchange(goLive->sessions, {});
     setState({State::Kind::live, {}});
     startPump(goLive->frames);
     startAudioPump(goLive->mixer);
@@ -366,10 +348,25 @@ void StreamEngine::watchdogFired(std::uint64_t goLiveID)
     setState(State::failed(kNoAnswer));
 }
 
+// A stop (or the next go-live) lets go of the go-live under way at once: the destinations it has
+// published close, and so does the one being set up, whose connect may otherwise hang until its
+// time-out, holding a publication a server may allow only once per key. The answers still to come
+// find it cancelled; the state and the mixer belong to whoever cancelled it.
+void StreamEngine::abandonGoLive()
+{
+    auto goLive = std::exchange(goLive_, nullptr);
+    if (!goLive)
+        return;
+    goLive->cancelled = true;
+    goLive->watchdog.cancel();
+    if (auto attempt = std::exchange(goLive->attempt, nullptr))
+        closeStream(attempt->stream, attempt->connection, [] {});
+    closeSessions(std::exchange(goLive->sessions, {}), [] {});
+}
+
 void StreamEngine::cancelTasks()
 {
-    if (auto goLive = std::exchange(goLive_, nullptr))
-        goLive->cancelled = true;
+    abandonGoLive();
     if (auto pump = std::exchange(pump_, nullptr)) {
         pump->cancelled = true;
         pump->wait.cancel();
@@ -391,10 +388,18 @@ void StreamEngine::closeSessions(SessionList sessions, std::function<void()> the
     // The sound encode is shared: a block this output still holds may be one no other output has
     // handed on yet, and the close drains the encode for every destination still live.
     session->audioOutput->drain();
-    session->stream->close([session, sessions = std::move(sessions), then = std::move(then)](auto) mutable {
-        session->connection->close([sessions = std::move(sessions), then = std::move(then)](auto) mutable {
-            closeSessions(std::move(sessions), std::move(then));
-        });
+    closeStream(session->stream, session->connection,
+                [session, sessions = std::move(sessions), then = std::move(then)]() mutable {
+                    closeSessions(std::move(sessions), std::move(then));
+                });
+}
+
+// The stream first, which ends the publication, then its connection.
+void StreamEngine::closeStream(std::shared_ptr<LiveKit::Stream> stream, std::shared_ptr<LiveKit::Connection> connection,
+                               std::function<void()> then)
+{
+    stream->close([stream, connection = std::move(connection), then = std::move(then)](auto) mutable {
+        connection->close([connection, then = std::move(then)](auto) { then(); });
     });
 }
 

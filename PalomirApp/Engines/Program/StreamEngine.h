@@ -140,12 +140,12 @@ private:
     static void postToMainThread(QPointer<StreamEngine> engine, std::function<void(StreamEngine&)> work);
     static double pacedFrameRate(double frameRate);
     static void closeSessions(SessionList sessions, std::function<void()> then);
+    static void closeStream(std::shared_ptr<LiveKit::Stream> stream, std::shared_ptr<LiveKit::Connection> connection,
+                            std::function<void()> then);
 
     void setState(State state);
     void setDestinationState(const UUID& destination, std::string_view text);
 
-    void goLiveSetDestinationState(const std::shared_ptr<GoLive>& goLive, const UUID& destination,
-                                   std::string_view text);
     void goLiveBegin(const std::shared_ptr<GoLive>& goLive);
     void goLiveNext(const std::shared_ptr<GoLive>& goLive);
     void lookUpKey(const std::shared_ptr<GoLive>& goLive, const StreamDestination& destination);
@@ -157,6 +157,7 @@ private:
     void goLiveTurnLive(const std::shared_ptr<GoLive>& goLive);
     void endWatchdog(const std::shared_ptr<GoLive>& goLive);
     void watchdogFired(std::uint64_t goLiveID);
+    void abandonGoLive();
     void cancelTasks();
 
     void startPump(FrameProvider frames);

@@ -72,7 +72,8 @@ public:
     std::vector<std::shared_ptr<FakeStream>> streams() const;
     // Connections and streams made and neither closed nor destroyed.
     int openObjects() const { return counter_->open.load(); }
-    // Drops the completions of calls that never complete.
+    // Calls made that never complete, and dropping their completions.
+    std::size_t hungCalls() const { return hung_.size(); }
     void releaseHungCalls() { hung_.clear(); }
 
     void complete(Completion done, std::optional<Delay> delay, std::optional<std::string> error);

@@ -1203,6 +1203,45 @@ TEST_F(LiveKitE2ETest, OnlyRTMPAddressesNamingAServerAreOpenedAndNothingIsWritte
         expectSecret(standardError, *target.key);
 }
 
+// A go-live is stopped while one destination is published and the next one's connect hangs (a
+// server that never answers the handshake). The stop lets go of both at once, so going live again
+// with the same key is not refused by a server that still holds the first publication, and is
+// live long before the hung connect would have given up; that connect's end changes nothing.
+TEST_F(LiveKitE2ETest, AStopLetsGoOfAHungConnectSoTheNextGoLiveIsLiveAtOnce)
+{
+    constexpr auto kConnectTimeOut = 8s;
+    constexpr auto kAtOnce = 4s;
+    SilentListener silent;
+    test::StandardErrorCapture standardError;
+    makeEngine({kConnectTimeOut});
+    const int socketsBefore = liveKitOpenSockets();
+    const std::string key = "e2eAgainAfterHungKey";
+    const auto began = std::chrono::steady_clock::now();
+    auto first = destinations({{liveKitURL(peer["rtmp"]), key}, {liveKitURL(silent.port()), "e2eHungKey"}});
+    engine->start(first, [this](std::int64_t) { return picture; });
+    ASSERT_TRUE(settle([&] { return text(first[0]) == StreamEngine::kLive && liveKitHasPendingConnection(silent); },
+                       kAtOnce));
+    stopEngine();
+    EXPECT_TRUE(settle([&] { return liveKitOpenSockets() <= socketsBefore; }, kAtOnce))
+        << "the hung connection is still open";
+
+    const auto again = std::chrono::steady_clock::now();
+    auto second = destinations({{liveKitURL(peer["rtmp"]), key}});
+    goLive(second);
+    ASSERT_EQ(engine->state().kind, Kind::live) << everyText();
+    const auto tookToGoLive = std::chrono::steady_clock::now() - again;
+    EXPECT_LT(tookToGoLive, kAtOnce);
+    std::cout << "live again after " << std::chrono::duration_cast<std::chrono::milliseconds>(tookToGoLive).count()
+              << " ms\n";
+    pass(std::chrono::duration_cast<std::chrono::milliseconds>(began + kConnectTimeOut + 1s - std::chrono::steady_clock::now()));
+    EXPECT_EQ(engine->state().kind, Kind::live);
+    EXPECT_EQ(engine->destinationStates().size(), 1u) << everyText();
+    EXPECT_EQ(text(second[0]), StreamEngine::kLive);
+    stopEngine();
+    for (const char* secret : {key.c_str(), "e2eHungKey"})
+        expectSecret(standardError, secret);
+}
+
 TEST_F(LiveKitE2ETest, RTMPSWithTheTestCertificateAuthorityGoesLive)
 {
     test::StandardErrorCapture standardError;

@@ -455,7 +455,9 @@ TEST_F(StreamEngineTest, StopWhileIdlePassesThroughStoppingToIdle)
     EXPECT_EQ(seen, (std::vector<Kind> {Kind::stopping, Kind::idle}));
 }
 
-TEST_F(StreamEngineTest, StopWhileConnectingClosesWhatTheGoLiveMade)
+// A stop lets go at once of what the go-live made: the destination it published and the one whose
+// connect has not answered. That connect's late answer changes nothing.
+TEST_F(StreamEngineTest, StopWhileConnectingClosesWhatTheGoLiveMadeAtOnce)
 {
     auto destinations = plan({{"rtmp://a/app"}, {"rtmp://b/app", "live_k3y", true, {.connectDelay = 5s}}});
     engine.start(destinations, frames());
@@ -464,13 +466,31 @@ TEST_F(StreamEngineTest, StopWhileConnectingClosesWhatTheGoLiveMade)
     EXPECT_EQ(engine.state().kind, Kind::stopping);
     EXPECT_TRUE(engine.destinationStates().empty());
     settle([&] { return engine.state().kind == Kind::idle; });
+    EXPECT_EQ(kit.openObjects(), 0);
     EXPECT_TRUE(kit.mixers()[0]->stopped);
     EXPECT_FALSE(kit.mixers()[0]->started);
-    // The go-live finishes the destination under way, then closes both sessions itself.
     scheduler.advance(5s);
     EXPECT_EQ(engine.state().kind, Kind::idle);
     EXPECT_TRUE(engine.destinationStates().empty());
-    EXPECT_EQ(kit.openObjects(), 0);
+    EXPECT_EQ(kit.connections().size(), 2u) << "the go-live went on after the stop";
+}
+
+// Stopped while it reads a key, a go-live makes no connection when the key arrives.
+TEST_F(StreamEngineTest, AGoLiveStoppedWhileItReadsAKeyConnectsNowhere)
+{
+    constexpr auto kKeyArrives = 1s;
+    engine.start(plan({{"rtmp://a/app"}}), frames());
+    scheduler.advance(0ns); // the mixer is set up and the key asked for
+    engine.stop();
+    settle([&] { return engine.state().kind == Kind::idle; });
+    EXPECT_FALSE(test::waitFor(
+        [&] {
+            QCoreApplication::processEvents();
+            scheduler.advance(0ns);
+            return !kit.connections().empty();
+        },
+        kKeyArrives));
+    EXPECT_TRUE(engine.destinationStates().empty());
 }
 
 TEST_F(StreamEngineTest, ShutDownReturnsAtOnceWhenIdleAndOtherwiseClosesEverything)

@@ -107,21 +107,35 @@ TEST(StreamButtonTest, AFailedStreamWithNoDestinationsOffersAnEnabledGoLive)
     EXPECT_EQ(button.pill().label(), QStringLiteral("Stream failed"));
 }
 
-// Live shows the rate column and "Stop stream", which passes "Stopping" on its way to idle;
-// connecting shows a spinner and no stop.
-TEST(StreamButtonTest, LiveThenStoppingThenConnecting)
+// Connecting shows a spinner and no stop. Stopped while its connect hangs, the stream goes live
+// at the next press: the rate column and "Stop stream", which passes "Stopping" on its way to idle.
+TEST(StreamButtonTest, ConnectingThenStoppedThenLiveThenStopping)
 {
     test::UIFixture fixture;
     AppState& state = fixture.state();
+    test::FakeLiveKit& kit = fixture.environment().liveKit();
     test::FakeLiveKit::Script hangs;
     hangs.connectDelay.reset();
-    fixture.environment().liveKit().expect({});
-    fixture.environment().liveKit().expect(hangs);
+    kit.expect(hangs);
+    kit.expect({});
     state.streamingControl().addDestination("Studio", kButtonURL, "buttonKey1");
     // A media slot on programme: the synthetic driver carries the programme sound the stream mixes.
     state.compositor().program = ProgramCompositor::Source::slot(1);
     StreamButton button(state);
     button.show();
+
+    QTest::mouseClick(&button.goLiveButton(), Qt::LeftButton);
+    EXPECT_EQ(state.streamEngine().state().kind, Kind::connecting);
+    EXPECT_EQ(button.pill().label(), QStringLiteral("Connecting"));
+    EXPECT_TRUE(shownNow(button.spinner()));
+    EXPECT_FALSE(shownNow(button.stopButton()));
+    EXPECT_FALSE(shownNow(button.goLiveButton()));
+    // The engine says "connecting" at once, before it reads the key and makes the connection that
+    // takes the hanging script: stopped any sooner, the next go-live's connection would take it.
+    ASSERT_TRUE(test::runEventsUntil([&] { return kit.hungCalls() == 1; }, kButtonPatience));
+    state.streamingControl().stopLive();
+    ASSERT_TRUE(test::runEventsUntil([&] { return state.streamEngine().state().kind == Kind::idle; }, kButtonPatience));
+    EXPECT_EQ(kit.openObjects(), 0) << "the hung connection was let go";
 
     QTest::mouseClick(&button.goLiveButton(), Qt::LeftButton);
     ASSERT_TRUE(test::runEventsUntil([&] { return state.streamEngine().state().kind == Kind::live; }, kButtonPatience))
@@ -141,17 +155,7 @@ TEST(StreamButtonTest, LiveThenStoppingThenConnecting)
     EXPECT_FALSE(shownNow(button.stopButton()));
     EXPECT_TRUE(test::runEventsUntil([&] { return state.streamEngine().state().kind == Kind::idle; }, kButtonPatience));
     EXPECT_EQ(button.pill().label(), QStringLiteral("Not streaming"));
-
-    QTest::mouseClick(&button.goLiveButton(), Qt::LeftButton);
-    ASSERT_TRUE(
-        test::runEventsUntil([&] { return state.streamEngine().state().kind == Kind::connecting; }, kButtonPatience));
-    EXPECT_EQ(button.pill().label(), QStringLiteral("Connecting"));
-    EXPECT_TRUE(shownNow(button.spinner()));
-    EXPECT_FALSE(shownNow(button.stopButton()));
-    EXPECT_FALSE(shownNow(button.goLiveButton()));
-    state.streamingControl().stopLive();
-    EXPECT_TRUE(test::runEventsUntil([&] { return state.streamEngine().state().kind == Kind::idle; }, kButtonPatience));
-    fixture.environment().liveKit().releaseHungCalls();
+    kit.releaseHungCalls();
 }
 
 TEST(StreamButtonTest, TheRateWarnsOnlyWhenMoreThanTwoBelowExpectedAndTheCountIsPlainDigits)
