@@ -32,7 +32,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -99,6 +101,11 @@ FileVideo fileVideo(const fs::path& file)
     return {std::stoll(video.value("nb_frames", "0")), std::stod(video.value("duration", "0"))};
 }
 
+struct ReceiverRelease {
+    void operator()(PalomirNDIReceiver* receiver) const { palomirndi_receiver_release(receiver); }
+};
+using Receiver = std::unique_ptr<PalomirNDIReceiver, ReceiverRelease>;
+
 void ProgrammeOutputs1080p25(benchmark::State& state)
 {
     Peer peer;
@@ -123,6 +130,9 @@ void ProgrammeOutputs1080p25(benchmark::State& state)
         const auto began = std::chrono::steady_clock::now();
         app.programmeOutputs().startProgramRecording();
         app.programmeOutputs().startNDIOutput();
+        std::vector<Receiver> receivers;
+        for (std::int64_t i = 0; i < state.range(0); ++i)
+            receivers.emplace_back(palomirndi_receiver_create(app.ndiOutput().sourceName().c_str(), nullptr));
         app.streamingControl().goLive();
         if (!palomir::test::runEventsUntil([&] { return app.streamEngine().state().kind == Kind::live; },
                                            kStartPatience)) {
@@ -134,8 +144,12 @@ void ProgrammeOutputs1080p25(benchmark::State& state)
         const auto liveAt = std::chrono::steady_clock::now();
         const auto mainBefore = palomir::test::threadCPUTime();
         double sentRate = 0;
+        double ndiRate = 0;
         QTimer sample;
-        sample.callOnTimeout([&] { sentRate = app.streamEngine().sentRate(); });
+        sample.callOnTimeout([&] {
+            sentRate = app.streamEngine().sentRate();
+            ndiRate = app.ndiOutput().sentRate();
+        });
         sample.start(kSampleInterval);
         QEventLoop run;
         const auto remaining =
@@ -146,7 +160,9 @@ void ProgrammeOutputs1080p25(benchmark::State& state)
         const double mainBusy = std::chrono::duration<double>(palomir::test::threadCPUTime() - mainBefore).count();
         const double liveSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - liveAt).count();
         app.streamingControl().stopLive();
+        const int connections = app.ndiOutput().connections();
         app.ndiOutput().stop();
+        receivers.clear();
         app.programRecorder().stop();
         const auto taken = app.programRecorder().framesWritten();
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
@@ -176,6 +192,8 @@ void ProgrammeOutputs1080p25(benchmark::State& state)
         state.counters["run_seconds"] = seconds;
         state.counters["expected_frames"] = seconds * kRate;
         state.counters["sent_fps"] = sentRate;
+        state.counters["ndi_fps"] = ndiRate;
+        state.counters["ndi_receivers"] = connections;
         state.counters["main_busy_share"] = mainBusy / liveSeconds;
         state.counters["cpu_ms_per_frame"] = held > 0 ? 1000 * cpu / double(held) : 0;
         state.counters["cli_cpu_ms_per_frame"] = 1000 * cliCPU / cliFrames;
@@ -191,6 +209,8 @@ int main(int argc, char** argv)
     palomir::test::coreApplication();
     benchmark::Initialize(&argc, argv);
     benchmark::RegisterBenchmark("ProgrammeOutputs1080p25", ProgrammeOutputs1080p25)
+        ->DenseRange(0, 2)
+        ->ArgName("receivers")
         ->Iterations(1)
         ->Unit(benchmark::kSecond)
         ->UseRealTime();
