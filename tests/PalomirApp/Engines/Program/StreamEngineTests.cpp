@@ -473,6 +473,7 @@ TEST_F(StreamEngineTest, StopWhileConnectingClosesWhatTheGoLiveMadeAtOnce)
     EXPECT_EQ(engine.state().kind, Kind::idle);
     EXPECT_TRUE(engine.destinationStates().empty());
     EXPECT_EQ(kit.connections().size(), 2u) << "the go-live went on after the stop";
+    EXPECT_EQ(kit.openObjects(), 0);
 }
 
 // Stopped while it reads a key, a go-live makes no connection when the key arrives.
