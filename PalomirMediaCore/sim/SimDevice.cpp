@@ -7,6 +7,7 @@
 #include "sim/SimRegistry.h"
 #include "sim/SimVideoFrame.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -245,7 +246,7 @@ std::int64_t SimDevice::armedGroup() const
     return inGroup ? configuredGroup_ : kNoGroup;
 }
 
-void SimDevice::startAt(std::int64_t epochMicroseconds, bool freeRunning)
+void SimDevice::startAt(std::int64_t epochMicroseconds, bool freeRunning, std::shared_ptr<SimGroupPace> pace)
 {
     std::lock_guard lock(threadMutex_);
     if (running_)
@@ -255,7 +256,9 @@ void SimDevice::startAt(std::int64_t epochMicroseconds, bool freeRunning)
         announcedMode_ = enabledMode_;
     }
     running_ = true;
-    thread_ = std::thread([this, epochMicroseconds, freeRunning] { run(epochMicroseconds, freeRunning); });
+    thread_ = std::thread([this, epochMicroseconds, freeRunning, pace = std::move(pace)] {
+        run(epochMicroseconds, freeRunning, pace);
+    });
 }
 
 void SimDevice::unplug()
@@ -273,7 +276,7 @@ void SimDevice::unplug()
         finished.detach();
 }
 
-void SimDevice::run(std::int64_t epochMicroseconds, bool freeRunning)
+void SimDevice::run(std::int64_t epochMicroseconds, bool freeRunning, const std::shared_ptr<SimGroupPace>& pace)
 {
     // Frame times count from the latest mode switch, so a new rate continues from where the old
     // one stopped rather than jumping back to the epoch.
@@ -295,14 +298,23 @@ void SimDevice::run(std::int64_t epochMicroseconds, bool freeRunning)
             baseMode = modeCode;
             baseNumber = number;
         }
-        std::int64_t offset = (number - baseNumber) * mode->frameDuration * 1'000'000 / mode->timeScale;
-        if (freeRunning)
-            offset += std::llround(double(offset) * current.driftPpm / 1e6);
-        std::int64_t when = base + offset;
+        auto timeOf = [&](std::int64_t frame) {
+            std::int64_t offset = (frame - baseNumber) * mode->frameDuration * 1'000'000 / mode->timeScale;
+            if (freeRunning)
+                offset += std::llround(double(offset) * current.driftPpm / 1e6);
+            return base + offset;
+        };
+        std::int64_t when = timeOf(number);
         {
             std::unique_lock lock(threadMutex_);
-            if (wake_.wait_until(lock, referenceTime(when), [this] { return !running_; }))
+            auto until = referenceTime(std::max(when, current.stalledUntil));
+            if (wake_.wait_until(lock, until, [this] { return !running_; }))
                 return;
+        }
+        std::int64_t resume = pace->next(number, newestFrame(number, when, *mode));
+        if (resume != number) {
+            number = resume;
+            when = timeOf(number);
         }
         announceFormatChange();
         if (current.dropEvery > 0 && (number + 1) % current.dropEvery == 0)
@@ -311,6 +323,15 @@ void SimDevice::run(std::int64_t epochMicroseconds, bool freeRunning)
             continue;
         deliver(number, when);
     }
+}
+
+std::int64_t SimDevice::newestFrame(std::int64_t number, std::int64_t when, const SimMode& mode)
+{
+    using namespace std::chrono;
+    std::int64_t late = duration_cast<microseconds>(steady_clock::now() - referenceTime(when)).count();
+    if (late <= 0)
+        return number;
+    return number + late * mode.timeScale / (mode.frameDuration * 1'000'000);
 }
 
 void SimDevice::announceFormatChange()

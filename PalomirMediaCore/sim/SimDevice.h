@@ -2,11 +2,13 @@
 
 #include "DeckLink/DeckLinkAPI.h"
 #include "sim/SimDeviceSettings.h"
+#include "sim/SimGroupPace.h"
 #include "sim/SimModes.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -59,15 +61,17 @@ public:
     // StartStreams calls made to capture (not to detect the format).
     int captureStarts() const;
     // Starts the frame thread with frame 0 at `epochMicroseconds` on the reference clock; members of
-    // a capture group get the same epoch, free-running inputs their own offset and drift.
-    void startAt(std::int64_t epochMicroseconds, bool freeRunning);
+    // a capture group get the same epoch and pace, free-running inputs their own offset, drift and pace.
+    void startAt(std::int64_t epochMicroseconds, bool freeRunning, std::shared_ptr<SimGroupPace> pace);
     bool streaming() const { return running_; }
     // Stops the frame thread: the device was unplugged.
     void unplug();
 
 private:
     ~SimDevice() override;
-    void run(std::int64_t epochMicroseconds, bool freeRunning);
+    void run(std::int64_t epochMicroseconds, bool freeRunning, const std::shared_ptr<SimGroupPace>& pace);
+    // The newest frame whose time has passed, for frame `number` due at `when`.
+    static std::int64_t newestFrame(std::int64_t number, std::int64_t when, const SimMode& mode);
     void announceFormatChange();
     void deliver(std::int64_t number, std::int64_t referenceMicroseconds);
     void fillAudio(std::int64_t number, std::uint32_t channels, const SimMode& mode, std::int64_t& frames);

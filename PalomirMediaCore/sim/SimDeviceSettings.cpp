@@ -37,6 +37,7 @@ bool SimDeviceSettings::apply(const nlohmann::json& json)
         take(json, "rateKnown", next.rateKnown);
         take(json, "signalEndsAt", next.signalEndsAt);
         take(json, "framesEndAt", next.framesEndAt);
+        take(json, "stalledUntil", next.stalledUntil);
         take(json, "clockOffsetMicroseconds", next.clockOffsetMicroseconds);
         take(json, "driftPpm", next.driftPpm);
         if (json.contains("mode")) {

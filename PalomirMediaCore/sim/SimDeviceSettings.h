@@ -30,6 +30,8 @@ struct SimDeviceSettings {
     bool rateKnown = true;                // false: the modes it describes give no frame rate
     std::int64_t signalEndsAt = 0;        // reference microseconds from which frames have no signal; 0 = never
     std::int64_t framesEndAt = 0;         // reference microseconds from which no frame is delivered; 0 = never
+    std::int64_t stalledUntil = 0;        // reference microseconds until which the frame thread is held, as
+                                          // by a host that keeps its callback; 0 = never
     std::int64_t clockOffsetMicroseconds = 0; // free-running cards only
     double driftPpm = 0;                      // free-running cards only
 

@@ -73,15 +73,17 @@ void SimRegistry::start(SimDevice* device)
     std::int64_t group = device->armedGroup();
     if (group == SimDevice::kNoGroup) {
         auto settings = device->settings();
-        device->startAt(nowMicroseconds() + kStartLeadMicroseconds + settings.clockOffsetMicroseconds, true);
+        device->startAt(nowMicroseconds() + kStartLeadMicroseconds + settings.clockOffsetMicroseconds, true,
+                        std::make_shared<SimGroupPace>());
         return;
     }
     std::int64_t epoch = nowMicroseconds() + kStartLeadMicroseconds;
+    auto pace = std::make_shared<SimGroupPace>();
     std::lock_guard lock(mutex_);
-    device->startAt(epoch, false);
+    device->startAt(epoch, false, pace);
     for (auto* member : devices_)
         if (member != device && member->armedGroup() == group)
-            member->startAt(epoch, false);
+            member->startAt(epoch, false, pace);
 }
 
 void SimRegistry::addListener(IDeckLinkDeviceNotificationCallback* listener)

@@ -3,10 +3,12 @@
 #include "PixelBuffer/PixelBuffer.h"
 #include "TestSupport/MediaCore/SimControl.h"
 #include "TestSupport/TempHome.h"
+#include "sim/SimGroupPace.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -228,6 +230,50 @@ TEST_F(ChannelTest, CaptureGroupMembersStartTogetherOnOneClock)
     second.setRecordStart(start, 1);
     ASSERT_TRUE(SimControl::waitFor([&] { return first.recordedFrames() > 0 && second.recordedFrames() > 0; }));
     EXPECT_EQ(first.firstFrameTime(), second.firstFrameTime());
+}
+
+// Microseconds on the reference clock the simulator stamps its frames with.
+std::int64_t referenceNow()
+{
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// A host that held the frame threads for a second finds its inputs back in real time: they skip
+// the frames they could not deliver, which count as gaps, and the inputs of one group skip alike.
+TEST_F(ChannelTest, InputsHeldUpSkipToTheNewestFrameAndAGroupSkipsAlike)
+{
+    constexpr std::int64_t kFrame = 40'000; // 25p
+    constexpr std::int64_t kStall = 1'000'000;
+    SimControl::addDevice({{"mode", "Hp25"}});
+    SimControl::addDevice({{"mode", "Hp25"}});
+    SimControl::addDevice({{"mode", "Hp25"}, {"captureGroup", false}});
+    Channel first(config(0)), second(config(1)), loner(config(2));
+    for (Channel* channel : {&first, &second, &loner}) {
+        ASSERT_EQ(channel->open(), std::nullopt);
+        ASSERT_EQ(channel->detectFormat(kDetectTimeoutMs), std::nullopt);
+        ASSERT_EQ(channel->arm(1, true), std::nullopt);
+    }
+    ASSERT_TRUE(first.inCaptureGroup() && second.inCaptureGroup());
+    ASSERT_EQ(first.startStreams(), std::nullopt);
+    ASSERT_EQ(loner.startStreams(), std::nullopt);
+    ASSERT_TRUE(SimControl::waitFor([&] { return second.lastFrameTime() != 0 && loner.lastFrameTime() != 0; }));
+
+    const std::int64_t resumed = referenceNow() + kStall;
+    const std::int64_t end = resumed + 10 * kFrame;
+    for (int device = 0; device < 3; ++device)
+        SimControl::set(device, {{"stalledUntil", resumed}, {"framesEndAt", end}});
+    ASSERT_TRUE(SimControl::waitFor([&] {
+        return first.lastFrameTime() >= end - kFrame && second.lastFrameTime() >= end - kFrame &&
+               loner.lastFrameTime() >= end - kFrame;
+    }));
+    // Delivering every held frame late would leave no gap; a second at 25p is 25 frames.
+    const std::uint64_t skippedAtLeast = kStall / kFrame - 1 - sim::SimGroupPace::kLateFrames;
+    for (Channel* channel : {&first, &second, &loner})
+        EXPECT_GE(status(*channel).framesDroppedInGaps, skippedAtLeast);
+    EXPECT_EQ(status(first).framesDroppedInGaps, status(second).framesDroppedInGaps);
+    EXPECT_EQ(status(first).framesReceived, status(second).framesReceived);
+    EXPECT_EQ(first.lastFrameTime(), second.lastFrameTime());
 }
 
 // Runs ffmpeg's decoder over the whole file; true when every frame decodes.
