@@ -56,6 +56,7 @@ QLineEdit[palomirField="true"], QPlainTextEdit[palomirField="true"] {
     background: %1; border: 1px solid %2; border-radius: 8px; padding: 8px 10px;
     selection-background-color: %6; selection-color: %9;
 }
+QLineEdit[palomirField="true"]:disabled, QPlainTextEdit[palomirField="true"]:disabled { color: %7; border-color: %5; }
 QComboBox {
     font-family: "Inter"; font-size: 13px; color: %3; background: %4;
     border: 1px solid %2; border-radius: 8px; padding: 5px 10px;
@@ -68,12 +69,18 @@ QComboBox QAbstractItemView {
 QCheckBox { font-family: "Inter"; font-size: 13px; color: %3; spacing: 8px; }
 QCheckBox::indicator { width: 16px; height: 16px; border: 1px solid %2; border-radius: 4px; background: %1; }
 QCheckBox::indicator:checked { background: %6; border-color: %6; }
+QComboBox:disabled { color: %7; border-color: %5; }
+QCheckBox:disabled { color: %7; }
+QCheckBox::indicator:disabled { border-color: %5; }
+QCheckBox::indicator:checked:disabled { background: %2; border-color: %2; }
 QSlider::groove:horizontal { height: 4px; background: %5; border-radius: 2px; }
 QSlider::sub-page:horizontal { background: %6; border-radius: 2px; }
 QSlider::handle:horizontal { width: 14px; height: 14px; margin: -5px 0; border-radius: 7px; background: %3; }
 QSlider::groove:vertical { width: 4px; background: %5; border-radius: 2px; }
 QSlider::add-page:vertical { background: %6; border-radius: 2px; }
 QSlider::handle:vertical { width: 14px; height: 14px; margin: 0 -5px; border-radius: 7px; background: %3; }
+QSlider::sub-page:horizontal:disabled, QSlider::add-page:vertical:disabled { background: %2; }
+QSlider::handle:disabled { background: %7; }
 QScrollBar:vertical { background: transparent; width: 10px; margin: 0; }
 QScrollBar:horizontal { background: transparent; height: 10px; margin: 0; }
 QScrollBar::handle { background: %2; border-radius: 4px; min-height: 24px; min-width: 24px; margin: 1px; }
