@@ -260,7 +260,7 @@ TEST_F(ChannelTest, InputsHeldUpSkipToTheNewestFrameAndAGroupSkipsAlike)
     ASSERT_TRUE(SimControl::waitFor([&] { return second.lastFrameTime() != 0 && loner.lastFrameTime() != 0; }));
 
     const std::int64_t resumed = referenceNow() + kStall;
-    const std::int64_t end = resumed + 10 * kFrame;
+    const std::int64_t end = resumed + 25 * kFrame; // a second of frames after the stall
     for (int device = 0; device < 3; ++device)
         SimControl::set(device, {{"stalledUntil", resumed}, {"framesEndAt", end}});
     ASSERT_TRUE(SimControl::waitFor([&] {
