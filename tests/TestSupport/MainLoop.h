@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QTimer>
 
 #include <chrono>
 #include <functional>
@@ -23,6 +24,17 @@ inline bool pumpUntil(const std::function<bool()>& done, std::chrono::millisecon
     }
 }
 
+// One pass of the whole event loop, timers included, that first sleeps in the loop until an event
+// comes or `most` passes. A wait made of these leaves the processor to the work it waits for, where
+// polling the loop without waiting would spin a core.
+inline void runEventsOnce(std::chrono::milliseconds most = std::chrono::milliseconds(2))
+{
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.start(most);
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
 // The same with the whole event loop, timers included: for work paced by Qt timers.
 inline bool runEventsUntil(const std::function<bool()>& done,
                            std::chrono::milliseconds limit = std::chrono::seconds(20))
@@ -31,7 +43,7 @@ inline bool runEventsUntil(const std::function<bool()>& done,
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        runEventsOnce();
     }
     return true;
 }

@@ -1,4 +1,5 @@
 #include "Scheduling/QtMainThreadScheduler.h"
+#include "TestSupport/MainLoop.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -18,7 +19,7 @@ void runEventsFor(std::chrono::milliseconds span)
     QElapsedTimer elapsed;
     elapsed.start();
     while (elapsed.elapsed() < span.count())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        test::runEventsOnce();
 }
 
 TEST(QtMainThreadScheduler, RunsWorkOnceAfterTheDelayAndDropsItWithItsContext)

@@ -5,6 +5,7 @@
 #include "Support/FileUtil.h"
 #include "TestSupport/CoreApplication.h"
 #include "TestSupport/FakeSonyCamera.h"
+#include "TestSupport/MainLoop.h"
 #include "TestSupport/MemorySecretBackend.h"
 #include "TestSupport/TempHome.h"
 
@@ -245,10 +246,7 @@ std::optional<PresetThumbnails::Bytes> captured(const Camera& camera)
     QObject context;
     std::optional<std::optional<PresetThumbnails::Bytes>> answer;
     PresetThumbnails::capture(camera, &context, [&](std::optional<PresetThumbnails::Bytes> bytes) { answer = bytes; });
-    auto deadline = std::chrono::steady_clock::now() + 15s;
-    while (!answer && std::chrono::steady_clock::now() < deadline)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    EXPECT_TRUE(answer) << "no answer";
+    EXPECT_TRUE(test::runEventsUntil([&] { return answer.has_value(); }, 15s)) << "no answer";
     return answer ? *answer : std::nullopt;
 }
 
