@@ -8,15 +8,6 @@
 
 namespace palomir::test {
 
-namespace {
-
-std::string stopOr(bool stop, const std::string& word)
-{
-    return stop ? "stop" : word;
-}
-
-} // namespace
-
 FakeAWCamera::FakeAWCamera(Delay delay, std::string host, int port)
     : delay_(std::move(delay))
     , host_(std::move(host))
@@ -53,11 +44,11 @@ std::vector<FakeAWCamera::AxisWord> FakeAWCamera::axisWords() const
     std::vector<AxisWord> words;
     for (const auto& command : commands()) {
         if (command.size() == 8 && command.starts_with("#PTS")) {
-            words.push_back({PTZAxis::pan, stopOr(command.substr(4, 2) == "50", command)});
-            words.push_back({PTZAxis::tilt, stopOr(command.substr(6, 2) == "50", command)});
+            words.push_back(AxisWord::of(PTZAxis::pan, command.substr(4, 2) == "50", command));
+            words.push_back(AxisWord::of(PTZAxis::tilt, command.substr(6, 2) == "50", command));
         } else if (command.size() == 4 && command[0] == '#') {
             if (auto axis = axes.find(command[1]); axis != axes.end())
-                words.push_back({axis->second, stopOr(command.substr(2) == "50", command)});
+                words.push_back(AxisWord::of(axis->second, command.substr(2) == "50", command));
         }
     }
     return words;

@@ -25,6 +25,12 @@ public:
     struct AxisWord {
         PTZAxis axis;
         std::string word;
+
+        // "stop" for a command that stops the axis, else the command.
+        static AxisWord of(PTZAxis axis, bool stops, const std::string& command)
+        {
+            return {axis, stops ? "stop" : command};
+        }
     };
 
     // On another loopback address or a chosen port (the camera's default 80, which start-up keeps)

@@ -12,11 +12,6 @@ namespace {
 constexpr std::size_t kHeaderBytes = 8;
 constexpr auto kReceivePoll = std::chrono::milliseconds(50);
 
-std::string stopOr(bool stop, const std::string& word)
-{
-    return stop ? "stop" : word;
-}
-
 } // namespace
 
 FakeViscaCamera::FakeViscaCamera(const char* host, std::uint16_t port)
@@ -78,10 +73,10 @@ std::vector<FakeViscaCamera::AxisWord> FakeViscaCamera::axisWords() const
     for (const auto& body : bodies()) {
         // 01 06 01 <pan speed> <tilt speed> <pan direction> <tilt direction>; 03 is stop.
         if (body.starts_with("01 06 01 ") && body.size() == 20) {
-            words.push_back({PTZAxis::pan, stopOr(body.substr(15, 2) == "03", body)});
-            words.push_back({PTZAxis::tilt, stopOr(body.substr(18, 2) == "03", body)});
+            words.push_back(AxisWord::of(PTZAxis::pan, body.substr(15, 2) == "03", body));
+            words.push_back(AxisWord::of(PTZAxis::tilt, body.substr(18, 2) == "03", body));
         } else if (body.starts_with("01 04 07 ")) {
-            words.push_back({PTZAxis::zoom, stopOr(body == "01 04 07 00", body)});
+            words.push_back(AxisWord::of(PTZAxis::zoom, body == "01 04 07 00", body));
         }
     }
     return words;
