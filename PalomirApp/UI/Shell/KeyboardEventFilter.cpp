@@ -13,6 +13,9 @@ namespace palomir {
 
 KeyboardEventFilter::KeyboardEventFilter(KeyboardDriver& driver, QObject* parent) : QObject(parent), driver_(&driver)
 {
+    releaseTimer_.setSingleShot(true);
+    releaseTimer_.setInterval(kRepeatPairMs);
+    connect(&releaseTimer_, &QTimer::timeout, this, &KeyboardEventFilter::letGoWaitingRelease);
     connect(&driver, &KeyboardDriver::started, this, &KeyboardEventFilter::install);
     connect(&driver, &KeyboardDriver::stopped, this, &KeyboardEventFilter::remove);
     if (driver.isStarted())
@@ -40,6 +43,7 @@ void KeyboardEventFilter::remove()
     if (!installed_)
         return;
     installed_ = false;
+    letGoWaitingRelease();
     qApp->removeEventFilter(this);
     for (const auto& observer : std::as_const(observers_))
         disconnect(observer);
@@ -48,14 +52,18 @@ void KeyboardEventFilter::remove()
 
 void KeyboardEventFilter::applicationStateChanged(Qt::ApplicationState state)
 {
-    if (state != Qt::ApplicationActive && driver_)
+    if (state != Qt::ApplicationActive && driver_) {
+        letGoWaitingRelease();
         driver_->releaseAll();
+    }
 }
 
 void KeyboardEventFilter::focusWindowChanged()
 {
-    if (driver_)
+    if (driver_) {
+        letGoWaitingRelease();
         driver_->releaseAll();
+    }
 }
 
 std::optional<KeyboardDriver::Key> KeyboardEventFilter::driveKey(int qtKey)
@@ -131,10 +139,46 @@ bool KeyboardEventFilter::filterKey(QKeyEvent& event)
         // key go and flicker the drive. The pair is swallowed like the repeated press.
         return driver_->held().contains(*key);
     }
-    const bool taken = driver_->handleKey({*key, isPress, event.isAutoRepeat(), textFieldFocused()});
+    bool autoRepeat = event.isAutoRepeat();
+    if (isPress && endsRepeatPair(*key, event)) {
+        // The release waiting before it was the first half of a repeat: the key never went up.
+        waitingRelease_.reset();
+        releaseTimer_.stop();
+        autoRepeat = true;
+    }
+    // Any other key event comes after the waiting release, as it did on the keyboard.
+    letGoWaitingRelease();
+    if (!isPress && event.timestamp() != 0 && driver_->held().contains(*key)) {
+        waitForRepeat(*key, event);
+        event.accept();
+        return true;
+    }
+    const bool taken = driver_->handleKey({*key, isPress, autoRepeat, textFieldFocused()});
     if (taken)
         event.accept();
     return taken;
+}
+
+bool KeyboardEventFilter::endsRepeatPair(KeyboardDriver::Key key, const QKeyEvent& press) const
+{
+    return waitingRelease_ && waitingRelease_->key == key && waitingRelease_->timestamp == press.timestamp();
+}
+
+void KeyboardEventFilter::waitForRepeat(KeyboardDriver::Key key, const QKeyEvent& release)
+{
+    waitingRelease_ = WaitingRelease {key, release.timestamp()};
+    releaseTimer_.start();
+}
+
+void KeyboardEventFilter::letGoWaitingRelease()
+{
+    releaseTimer_.stop();
+    if (!waitingRelease_)
+        return;
+    const auto key = waitingRelease_->key;
+    waitingRelease_.reset();
+    if (driver_)
+        driver_->handleKey({key, false, false, textFieldFocused()});
 }
 
 } // namespace palomir

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 
 #include <optional>
 
@@ -40,10 +41,25 @@ private:
     void remove();
     bool filterKey(QKeyEvent& event);
     bool overrideShortcut(QKeyEvent& event);
+    bool endsRepeatPair(KeyboardDriver::Key key, const QKeyEvent& press) const;
+    void waitForRepeat(KeyboardDriver::Key key, const QKeyEvent& release);
+    void letGoWaitingRelease();
+
+    // X11 repeats a held key as a release and a press with one server time. Qt marks the pair as a
+    // repeat only when the press is already queued as the release is handled, which a busy main
+    // thread can miss; such a release of a held key waits this long for its press before it lets
+    // the key go. Events without a server time (synthesised ones) are never held back.
+    static constexpr int kRepeatPairMs = 50;
+    struct WaitingRelease {
+        KeyboardDriver::Key key;
+        quint64 timestamp = 0;
+    };
 
     QPointer<KeyboardDriver> driver_;
     QList<QMetaObject::Connection> observers_;
     bool installed_ = false;
+    std::optional<WaitingRelease> waitingRelease_;
+    QTimer releaseTimer_;
 };
 
 } // namespace palomir

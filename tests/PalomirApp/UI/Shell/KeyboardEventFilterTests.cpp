@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -67,10 +68,20 @@ protected:
         driver.start();
     }
 
-    void send(QEvent::Type type, Qt::Key key, bool autoRepeat)
+    // A synthesised event carries no server time (0); the window system stamps its own.
+    void send(QEvent::Type type, Qt::Key key, bool autoRepeat, quint64 serverTime = 0)
     {
         QKeyEvent event(type, key, Qt::NoModifier, key == Qt::Key_W ? "w" : QString(), autoRepeat);
+        event.setTimestamp(serverTime);
         QApplication::sendEvent(target, &event);
+    }
+
+    std::vector<std::string> tilts() const
+    {
+        std::vector<std::string> found;
+        std::copy_if(sent.begin(), sent.end(), std::back_inserter(found),
+                     [](const std::string& text) { return text.starts_with("tilt"); });
+        return found;
     }
 
     ManualMainThreadScheduler scheduler;
@@ -138,6 +149,39 @@ TEST_F(KeyboardEventFilterTest, AutoRepeatPressesAreSwallowedAndAutoRepeatReleas
     send(QEvent::KeyRelease, Qt::Key_W, false);
     EXPECT_TRUE(driver.held().empty());
     EXPECT_EQ(sent.back(), "tilt 0");
+    EXPECT_EQ(target->received, 0);
+}
+
+// A busy main thread can handle a repeat's release before its press is queued, and Qt then marks
+// neither as a repeat: the pair is told by its one server time.
+TEST_F(KeyboardEventFilterTest, ARepeatPairQtDidNotMarkKeepsTheKeyHeld)
+{
+    target->setFocus();
+    send(QEvent::KeyPress, Qt::Key_W, false, 1000);
+    for (quint64 time : {1500, 1540, 1580}) {
+        send(QEvent::KeyRelease, Qt::Key_W, false, time);
+        send(QEvent::KeyPress, Qt::Key_W, false, time);
+    }
+    QTest::qWait(100);
+    EXPECT_EQ(driver.held(), std::set<KeyboardDriver::Key> {KeyboardDriver::Key::w});
+    EXPECT_EQ(tilts(), std::vector<std::string> {"tilt 0.5"});
+    EXPECT_EQ(target->received, 0);
+
+    // A real release lets go once no press of its time follows.
+    send(QEvent::KeyRelease, Qt::Key_W, false, 2000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return driver.held().empty(); }, 1000));
+    EXPECT_EQ(tilts(), (std::vector<std::string> {"tilt 0.5", "tilt 0"}));
+
+    // A quick press of another time is a second press: the release before it lets go first.
+    send(QEvent::KeyPress, Qt::Key_W, false, 3000);
+    send(QEvent::KeyRelease, Qt::Key_W, false, 3100);
+    send(QEvent::KeyPress, Qt::Key_W, false, 3120);
+    EXPECT_EQ(tilts(), (std::vector<std::string> {"tilt 0.5", "tilt 0", "tilt 0.5", "tilt 0", "tilt 0.5"}));
+
+    // Leaving the window lets the key go at once, with a release still waiting.
+    send(QEvent::KeyRelease, Qt::Key_W, false, 3200);
+    emit qApp->focusWindowChanged(nullptr);
+    EXPECT_TRUE(driver.held().empty());
     EXPECT_EQ(target->received, 0);
 }
 
