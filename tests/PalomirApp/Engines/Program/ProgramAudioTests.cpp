@@ -4,6 +4,7 @@
 #include "Engines/Program/ProgramSourceAudio.h"
 #include "Scheduling/ManualMainThreadScheduler.h"
 #include "TestSupport/CoreApplication.h"
+#include "TestSupport/MainLoop.h"
 #include "TestSupport/PCMSignals.h"
 #include "TestSupport/StandardErrorCapture.h"
 #include "TestSupport/WaitFor.h"
@@ -66,16 +67,6 @@ struct Rig {
         return handed.size();
     }
 };
-
-bool processEventsUntil(const std::function<bool()>& done)
-{
-    return test::waitFor(
-        [&] {
-            QCoreApplication::processEvents();
-            return done();
-        },
-        2000ms);
-}
 
 } // namespace
 
@@ -185,12 +176,12 @@ TEST(ProgramAudio, ALostDeviceIsNamedInTheErrorWhileItIsTriedAgainAndClearedWhen
     rig.audio->start(kUSBMic, false);
     ASSERT_TRUE(rig.audio->running());
     ASSERT_TRUE(rig.state->reportLost(kUSBMic.id, "No such device"));
-    ASSERT_TRUE(processEventsUntil([&] { return rig.audio->error().has_value(); }));
+    ASSERT_TRUE(test::runEventsUntil([&] { return rig.audio->error().has_value(); }, 2000ms));
     EXPECT_EQ(rig.audio->error(), "USB Mic stopped delivering sound (No such device); trying to reach it again.");
     EXPECT_TRUE(rig.audio->running());
 
     ASSERT_TRUE(rig.state->reportLost(kUSBMic.id, std::nullopt));
-    EXPECT_TRUE(processEventsUntil([&] { return !rig.audio->error().has_value(); }));
+    EXPECT_TRUE(test::runEventsUntil([&] { return !rig.audio->error().has_value(); }, 2000ms));
     EXPECT_TRUE(rig.audio->running());
 
     // The old stream's late report, after a switch to another device, is not that device's loss.
@@ -214,7 +205,7 @@ TEST(ProgramAudio, UndecidedPermissionStartsTheDeviceOnceGrantedWithNoFurtherCal
 
     rig.state->permission = Permission::authorised;
     std::thread([&] { rig.state->permissionRequests[0](true); }).join();
-    ASSERT_TRUE(processEventsUntil([&] { return rig.audio->running(); }));
+    ASSERT_TRUE(test::runEventsUntil([&] { return rig.audio->running(); }, 2000ms));
     EXPECT_EQ(rig.audio->currentDeviceID(), kUSBMic.id);
     EXPECT_TRUE(rig.state->streaming(kUSBMic.id));
     EXPECT_EQ(rig.state->permissionRequests.size(), 1u);
@@ -225,7 +216,7 @@ TEST(ProgramAudio, RefusedPermissionSaysSoAndAnAnswerAfterTheEngineWentDoesNothi
     Rig rig([](auto& s) { s.permission = Permission::notDetermined; });
     rig.audio->start(kUSBMic, false);
     rig.state->permissionRequests[0](false);
-    ASSERT_TRUE(processEventsUntil([&] { return rig.audio->error().has_value(); }));
+    ASSERT_TRUE(test::runEventsUntil([&] { return rig.audio->error().has_value(); }, 2000ms));
     EXPECT_EQ(rig.audio->error(), ProgramAudio::kDeclinedSentence);
     EXPECT_FALSE(rig.audio->running());
     EXPECT_EQ(rig.state->opens, 0);
