@@ -52,18 +52,15 @@ void KeyboardEventFilter::remove()
 
 void KeyboardEventFilter::applicationStateChanged(Qt::ApplicationState state)
 {
-    if (state != Qt::ApplicationActive && driver_) {
-        letGoWaitingRelease();
+    // A release still waiting for its repeat finds its key let go already and does nothing.
+    if (state != Qt::ApplicationActive && driver_)
         driver_->releaseAll();
-    }
 }
 
 void KeyboardEventFilter::focusWindowChanged()
 {
-    if (driver_) {
-        letGoWaitingRelease();
+    if (driver_)
         driver_->releaseAll();
-    }
 }
 
 std::optional<KeyboardDriver::Key> KeyboardEventFilter::driveKey(int qtKey)
@@ -143,7 +140,6 @@ bool KeyboardEventFilter::filterKey(QKeyEvent& event)
     if (isPress && endsRepeatPair(*key, event)) {
         // The release waiting before it was the first half of a repeat: the key never went up.
         waitingRelease_.reset();
-        releaseTimer_.stop();
         autoRepeat = true;
     }
     // Any other key event comes after the waiting release, as it did on the keyboard.
