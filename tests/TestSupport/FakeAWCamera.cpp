@@ -54,20 +54,26 @@ std::vector<FakeAWCamera::AxisWord> FakeAWCamera::axisWords() const
     return words;
 }
 
+std::string FakeAWCamera::AxisWord::last(const std::vector<AxisWord>& words, PTZAxis axis)
+{
+    auto found = std::find_if(words.rbegin(), words.rend(), [&](const AxisWord& word) { return word.axis == axis; });
+    return found == words.rend() ? "" : found->word;
+}
+
+bool FakeAWCamera::AxisWord::moves(const std::vector<AxisWord>& words, PTZAxis axis)
+{
+    return std::any_of(words.begin(), words.end(),
+                       [&](const AxisWord& word) { return word.axis == axis && word.word != "stop"; });
+}
+
 std::string FakeAWCamera::lastWord(PTZAxis axis) const
 {
-    std::string last;
-    for (const auto& word : axisWords())
-        if (word.axis == axis)
-            last = word.word;
-    return last;
+    return AxisWord::last(axisWords(), axis);
 }
 
 bool FakeAWCamera::moved(PTZAxis axis) const
 {
-    auto words = axisWords();
-    return std::any_of(words.begin(), words.end(),
-                       [&](const auto& each) { return each.axis == axis && each.word != "stop"; });
+    return AxisWord::moves(axisWords(), axis);
 }
 
 void FakeAWCamera::serveSnapshot(std::string jpeg)

@@ -31,6 +31,10 @@ public:
         {
             return {axis, stops ? "stop" : command};
         }
+        // The last of these words for the axis; "" when none is for it.
+        static std::string last(const std::vector<AxisWord>& words, PTZAxis axis);
+        // Whether one of these words moves the axis.
+        static bool moves(const std::vector<AxisWord>& words, PTZAxis axis);
     };
 
     // On another loopback address or a chosen port (the camera's default 80, which start-up keeps)

@@ -2,8 +2,6 @@
 
 #include "TestSupport/HexBytes.h"
 
-#include <algorithm>
-
 namespace palomir::test {
 
 namespace {
@@ -84,16 +82,12 @@ std::vector<FakeViscaCamera::AxisWord> FakeViscaCamera::axisWords() const
 
 std::string FakeViscaCamera::lastWord(PTZAxis axis) const
 {
-    auto words = axisWords();
-    auto last = std::find_if(words.rbegin(), words.rend(), [&](const AxisWord& word) { return word.axis == axis; });
-    return last == words.rend() ? "" : last->word;
+    return AxisWord::last(axisWords(), axis);
 }
 
 bool FakeViscaCamera::moved(PTZAxis axis) const
 {
-    auto words = axisWords();
-    return std::any_of(words.begin(), words.end(),
-                       [&](const AxisWord& word) { return word.axis == axis && word.word != "stop"; });
+    return AxisWord::moves(axisWords(), axis);
 }
 
 } // namespace palomir::test
