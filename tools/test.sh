@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test. Extra arguments go to ctest (e.g. -L net).
 # Every test runs once, in the tree built for it:
-#   build/release  g++, as the application ships: builds Palomir, the benchmarks and the screenshot
-#                  tool, and writes and checks the screenshot scenes under Xvfb;
 #   build/asan     clang with ASan and UBSan: every GoogleTest suite, and the fuzz targets beside
-#                  them (they share its libraries; .ci/run fuzzes them).
+#                  them (they share its libraries; .ci/run fuzzes them);
+#   build/release  g++, as the application ships: builds Palomir, the benchmarks and the screenshot
+#                  tool, and writes and checks the screenshot scenes under Xvfb.
+# build/asan is built first. Its suites spend much of their time waiting on sockets, clocks and
+# peers, so build/release builds beside them at idle priority, on the processor time they leave
+# (its output goes to build/release-build.log, shown when it ends); the scenes run after the suites.
 # PALOMIR_FLAVOUR=release, asan or tsan (ThreadSanitizer, build/tsan) builds that one tree with the
 # suites and runs all of its tests.
 set -euo pipefail
@@ -47,9 +50,48 @@ tree() {
   echo "== build/$flavour took $((SECONDS - started)) s"
 }
 
+# idle_priority: the command prefix that gives a command only the processor time nothing else wants.
+idle_priority() {
+  if chrt --idle 0 true 2>/dev/null; then
+    echo chrt --idle 0
+  else
+    echo nice -n 19
+  fi
+}
+
+# both_trees <ctest args...>: the default, described at the top.
+both_trees() {
+  local started=$SECONDS
+  echo "== build/asan: the suites under ASan+UBSan, and the fuzz targets"
+  build asan -DPALOMIR_SUITES=ON
+  echo "== build/asan built in $((SECONDS - started)) s"
+
+  local log=build/release-build.log
+  echo "== build/release: the application, the benchmarks and the screenshot scenes, building beside the suites at idle priority"
+  local idle
+  read -ra idle <<<"$(idle_priority)"
+  setsid "${idle[@]}" tools/build.sh release -DPALOMIR_SUITES=OFF >"$log" 2>&1 &
+  local builder=$!
+  # The build is a process group of its own: a failed suite or an interrupt ends all of it.
+  trap 'kill -- -'"$builder"' 2>/dev/null || true' EXIT
+  started=$SECONDS
+  run_tests asan "$@"
+  echo "== build/asan suites ran in $((SECONDS - started)) s"
+
+  started=$SECONDS
+  local built=0
+  wait "$builder" || built=$?
+  trap - EXIT
+  cat "$log"
+  [ "$built" -eq 0 ] || { echo "build/release failed to build (above, and in $log)" >&2; exit "$built"; }
+  echo "== build/release built $((SECONDS - started)) s after the suites ended"
+  started=$SECONDS
+  run_tests release "$@"
+  echo "== build/release scenes ran in $((SECONDS - started)) s"
+}
+
 if [ -n "${PALOMIR_FLAVOUR:-}" ]; then
   tree "$PALOMIR_FLAVOUR" ON "every test" "$@"
 else
-  tree release OFF "the application, the benchmarks and the screenshot scenes" "$@"
-  tree asan ON "the suites under ASan+UBSan, and the fuzz targets" "$@"
+  both_trees "$@"
 fi
