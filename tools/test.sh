@@ -70,9 +70,13 @@ both_trees() {
   echo "== build/release: the application, the benchmarks and the screenshot scenes, building beside the suites at idle priority"
   local idle
   read -ra idle <<<"$(idle_priority)"
-  setsid "${idle[@]}" tools/build.sh release -DPALOMIR_SUITES=OFF >"$log" 2>&1 &
+  # Job control makes the build a process group of its own, so a failed suite or an interrupt ends
+  # all of it. It stays in this session: the kernel shares processor time fairly between sessions
+  # (autogroups) before it looks at priorities, and a build in a session of its own took half.
+  set -m
+  "${idle[@]}" tools/build.sh release -DPALOMIR_SUITES=OFF >"$log" 2>&1 &
   local builder=$!
-  # The build is a process group of its own: a failed suite or an interrupt ends all of it.
+  set +m
   trap 'kill -- -'"$builder"' 2>/dev/null || true' EXIT
   started=$SECONDS
   run_tests asan "$@"
