@@ -7,7 +7,8 @@
 #                  tool, and writes and checks the screenshot scenes under Xvfb.
 # build/asan is built first. Its suites spend much of their time waiting on sockets, clocks and
 # peers, so build/release builds beside them at idle priority, on the processor time they leave
-# (its output goes to build/release-build.log, shown when it ends); the scenes run after the suites.
+# (its output goes to build/release-build.log, shown when it ends); the scenes run after the suites,
+# with the benchmarks building beside them the same way (build/release-benchmarks.log).
 # PALOMIR_FLAVOUR=release, asan or tsan (ThreadSanitizer, build/tsan) builds that one tree with the
 # suites and runs all of its tests.
 set -euo pipefail
@@ -59,6 +60,31 @@ idle_priority() {
   fi
 }
 
+# start_idle <log> <command...>: starts the command at idle priority, its output in <log>, and
+# sets idle_job. Job control makes it a process group of its own, so a failed test or an interrupt
+# ends all of it. It stays in this session: the kernel shares processor time fairly between sessions
+# (autogroups) before it looks at priorities, and a build in a session of its own took half.
+start_idle() {
+  local log=$1
+  shift
+  local idle
+  read -ra idle <<<"$(idle_priority)"
+  set -m
+  "${idle[@]}" "$@" >"$log" 2>&1 &
+  idle_job=$!
+  set +m
+  trap 'kill -- -'"$idle_job"' 2>/dev/null || true' EXIT
+}
+
+# finish_idle <log> <what>: waits for idle_job, shows its output, and stops here if it failed.
+finish_idle() {
+  local log=$1 what=$2 status=0
+  wait "$idle_job" || status=$?
+  trap - EXIT
+  cat "$log"
+  [ "$status" -eq 0 ] || { echo "$what failed (above, and in $log)" >&2; exit "$status"; }
+}
+
 # both_trees <ctest args...>: the default, described at the top.
 both_trees() {
   local started=$SECONDS
@@ -66,32 +92,23 @@ both_trees() {
   build asan -DPALOMIR_SUITES=ON
   echo "== build/asan built in $((SECONDS - started)) s"
 
-  local log=build/release-build.log
-  echo "== build/release: the application, the benchmarks and the screenshot scenes, building beside the suites at idle priority"
-  local idle
-  read -ra idle <<<"$(idle_priority)"
-  # Job control makes the build a process group of its own, so a failed suite or an interrupt ends
-  # all of it. It stays in this session: the kernel shares processor time fairly between sessions
-  # (autogroups) before it looks at priorities, and a build in a session of its own took half.
-  set -m
-  "${idle[@]}" tools/build.sh release -DPALOMIR_SUITES=OFF >"$log" 2>&1 &
-  local builder=$!
-  set +m
-  trap 'kill -- -'"$builder"' 2>/dev/null || true' EXIT
+  echo "== build/release: the application and the screenshot scenes, building beside the suites at idle priority"
+  start_idle build/release-build.log tools/build.sh release -DPALOMIR_SUITES=OFF
   started=$SECONDS
   run_tests asan "$@"
   echo "== build/asan suites ran in $((SECONDS - started)) s"
-
   started=$SECONDS
-  local built=0
-  wait "$builder" || built=$?
-  trap - EXIT
-  cat "$log"
-  [ "$built" -eq 0 ] || { echo "build/release failed to build (above, and in $log)" >&2; exit "$built"; }
+  finish_idle build/release-build.log "build/release"
   echo "== build/release built $((SECONDS - started)) s after the suites ended"
+
+  echo "== build/release: the scenes, with the benchmarks building beside them at idle priority"
+  start_idle build/release-benchmarks.log cmake --build build/release --target benchmarks --parallel "${PALOMIR_JOBS:-$(nproc)}"
   started=$SECONDS
   run_tests release "$@"
   echo "== build/release scenes ran in $((SECONDS - started)) s"
+  started=$SECONDS
+  finish_idle build/release-benchmarks.log "The benchmarks' build"
+  echo "== build/release benchmarks built $((SECONDS - started)) s after the scenes ended"
 }
 
 if [ -n "${PALOMIR_FLAVOUR:-}" ]; then
