@@ -60,59 +60,49 @@ idle_priority() {
   fi
 }
 
-# start_idle <log> <command...>: starts the command at idle priority, its output in <log>, and
-# sets idle_job. Job control makes it a process group of its own, so a failed test or an interrupt
+# tests_beside_build <flavour> <tests> <build> <log> <command...>: runs <flavour>'s tests (with the
+# ctest arguments in ctest_args) while the command builds <build> at idle priority, its output in
+# <log>, then waits for the build, shows its output and stops here if it failed; says how long each
+# took. Job control makes the build a process group of its own, so a failed test or an interrupt
 # ends all of it. It stays in this session: the kernel shares processor time fairly between sessions
 # (autogroups) before it looks at priorities, and a build in a session of its own took half.
-start_idle() {
-  local log=$1
-  shift
-  local idle
+tests_beside_build() {
+  local flavour=$1 tests=$2 what=$3 log=$4
+  shift 4
+  echo "== build/$flavour $tests, with $what building beside them at idle priority"
+  local idle builder status=0
   read -ra idle <<<"$(idle_priority)"
   set -m
   "${idle[@]}" "$@" >"$log" 2>&1 &
-  idle_job=$!
+  builder=$!
   set +m
-  trap 'kill -- -'"$idle_job"' 2>/dev/null || true' EXIT
-}
-
-# finish_idle <log> <what>: waits for idle_job, shows its output, and stops here if it failed.
-finish_idle() {
-  local log=$1 what=$2 status=0
-  wait "$idle_job" || status=$?
+  trap 'kill -- -'"$builder"' 2>/dev/null || true' EXIT
+  local started=$SECONDS
+  run_tests "$flavour" "${ctest_args[@]}"
+  echo "== build/$flavour $tests ran in $((SECONDS - started)) s"
+  started=$SECONDS
+  wait "$builder" || status=$?
   trap - EXIT
   cat "$log"
-  [ "$status" -eq 0 ] || { echo "$what failed (above, and in $log)" >&2; exit "$status"; }
+  [ "$status" -eq 0 ] || { echo "$what failed to build (above, and in $log)" >&2; exit "$status"; }
+  echo "== $what built $((SECONDS - started)) s after the $tests ended"
 }
 
-# both_trees <ctest args...>: the default, described at the top.
+# both_trees: the default, described at the top.
 both_trees() {
   local started=$SECONDS
   echo "== build/asan: the suites under ASan+UBSan, and the fuzz targets"
   build asan -DPALOMIR_SUITES=ON
   echo "== build/asan built in $((SECONDS - started)) s"
-
-  echo "== build/release: the application and the screenshot scenes, building beside the suites at idle priority"
-  start_idle build/release-build.log tools/build.sh release -DPALOMIR_SUITES=OFF
-  started=$SECONDS
-  run_tests asan "$@"
-  echo "== build/asan suites ran in $((SECONDS - started)) s"
-  started=$SECONDS
-  finish_idle build/release-build.log "build/release"
-  echo "== build/release built $((SECONDS - started)) s after the suites ended"
-
-  echo "== build/release: the scenes, with the benchmarks building beside them at idle priority"
-  start_idle build/release-benchmarks.log cmake --build build/release --target benchmarks --parallel "${PALOMIR_JOBS:-$(nproc)}"
-  started=$SECONDS
-  run_tests release "$@"
-  echo "== build/release scenes ran in $((SECONDS - started)) s"
-  started=$SECONDS
-  finish_idle build/release-benchmarks.log "The benchmarks' build"
-  echo "== build/release benchmarks built $((SECONDS - started)) s after the scenes ended"
+  tests_beside_build asan suites "build/release (the application and the screenshot scenes)" \
+    build/release-build.log tools/build.sh release -DPALOMIR_SUITES=OFF
+  tests_beside_build release scenes "the benchmarks" build/release-benchmarks.log \
+    cmake --build build/release --target benchmarks --parallel "${PALOMIR_JOBS:-$(nproc)}"
 }
 
 if [ -n "${PALOMIR_FLAVOUR:-}" ]; then
   tree "$PALOMIR_FLAVOUR" ON "every test" "$@"
 else
-  both_trees "$@"
+  ctest_args=("$@")
+  both_trees
 fi
