@@ -8,7 +8,10 @@
 // of the same work: `ratio` with ours keying every frame (the key nudged each frame) against
 // ffmpeg's graph, and `ratio_prekeyed` with ours caching against ffmpeg on a still keyed once
 // beforehand. Goals: dissolve + keyed lower third at most 0.5 of ffmpeg's CPU; programme plus
-// preview within 15 ms on 2 threads (wall time, `with_preview_ms`).
+// preview within 15 ms on 2 threads (wall time, `with_preview_ms`). Each mode runs with BGRA channel
+// pictures and with '2vuy' ones, as capture cards deliver them (`uyvy` 1): ffmpeg then reads the same
+// '2vuy' frames and its graph ends in BGRA, as ours does; goal: the keyed dissolve at most 0.15 of
+// ffmpeg's CPU from either.
 #include "Engines/Program/ProgramCompositor.h"
 #include "Models/MediaSlotStore.h"
 #include "PixelBuffer/PixelBuffer.h"
@@ -24,6 +27,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -45,6 +49,8 @@ struct Fixture {
 
     std::filesystem::path folder;
     std::filesystem::path a1080, b1080, a720, a480;
+    // The same four pictures as raw '2vuy'.
+    std::map<std::filesystem::path, std::filesystem::path> uyvy;
     palomir::MediaSlotStore store{"."};
     std::vector<palomir::MediaSlot> slots;
 };
@@ -95,6 +101,13 @@ const Fixture& programRenderFixture()
                                            "w=1920:h=220:color=0x203060:t=fill,drawbox=x=120:y=820:w=900:h=140:"
                                            "color=white:t=fill' -frames:v 1 '"
                                            + (f.folder / "slot-2.png").string() + "'");
+        for (const auto& picture : {f.a1080, f.b1080, f.a720, f.a480}) {
+            f.uyvy[picture] = std::filesystem::path(picture).replace_extension("uyvy");
+            const char* size = picture == f.a720 ? "1280x720" : picture == f.a480 ? "640x480" : "1920x1080";
+            made = made
+                   && programRenderFfmpeg(programRenderRaw(picture, size) + "-frames:v 1 -pix_fmt uyvy422 -f rawvideo '"
+                                          + f.uyvy[picture].string() + "'");
+        }
         // The green-screen still keyed once, as ours keeps it between key changes.
         made = made
                && programRenderFfmpeg("-i '" + (f.folder / "slot-2.png").string() + "' -vf '"
@@ -117,12 +130,16 @@ const Fixture& programRenderFixture()
     return fixture;
 }
 
-palomir::PixelBufferRef programRenderRead(const std::filesystem::path& file, std::uint32_t width, std::uint32_t height)
+// A channel picture from the fixture's raw BGRA file, or from its '2vuy' copy.
+palomir::PixelBufferRef programRenderRead(const std::filesystem::path& file, std::uint32_t width, std::uint32_t height,
+                                          bool uyvy)
 {
-    palomir::PixelBufferRef picture = palomir::PixelBuffer::make(width, height, palomir::PixelBuffer::Format::BGRA);
-    std::ifstream in(file, std::ios::binary);
+    const Fixture& f = programRenderFixture();
+    const auto format = uyvy ? palomir::PixelBuffer::Format::UYVY : palomir::PixelBuffer::Format::BGRA;
+    palomir::PixelBufferRef picture = palomir::PixelBuffer::make(width, height, format);
+    std::ifstream in(uyvy ? f.uyvy.at(file) : file, std::ios::binary);
     for (std::uint32_t y = 0; y < height; ++y)
-        in.read(reinterpret_cast<char*>(picture->row(y)), std::streamsize{width} * 4);
+        in.read(reinterpret_cast<char*>(picture->row(y)), std::streamsize{width} * (uyvy ? 2 : 4));
     return picture;
 }
 
@@ -143,13 +160,13 @@ double processCpuSeconds()
 
 // Milliseconds per programme frame (and preview, when asked) of our compositor in the mode; with
 // `rekey`, the key moves a step each frame so the still is keyed every frame, as ffmpeg keys it.
-OurTimes programRenderOurs(Mode mode, unsigned threads, bool withPreview, bool rekey = false)
+OurTimes programRenderOurs(Mode mode, unsigned threads, bool uyvy, bool withPreview, bool rekey = false)
 {
     const Fixture& f = programRenderFixture();
     ProgramCompositor compositor(threads);
     std::map<std::int64_t, palomir::PixelBufferRef> channels{
-        {0, programRenderRead(f.a1080, 1920, 1080)}, {1, programRenderRead(f.b1080, 1920, 1080)},
-        {2, programRenderRead(f.a720, 1280, 720)}, {3, programRenderRead(f.a480, 640, 480)}};
+        {0, programRenderRead(f.a1080, 1920, 1080, uyvy)}, {1, programRenderRead(f.b1080, 1920, 1080, uyvy)},
+        {2, programRenderRead(f.a720, 1280, 720, uyvy)}, {3, programRenderRead(f.a480, 640, 480, uyvy)}};
     compositor.channelFrames = [&](std::int64_t index) { return channels[index]; };
     compositor.program = Source::channel(mode == fit720 ? 2 : mode == fit480 ? 3 : 0);
     compositor.preview = Source::channel(1);
@@ -228,12 +245,26 @@ struct FfmpegGraph {
     std::string sourcesOnly;
 };
 
+// A channel picture as an ffmpeg input: the raw BGRA file, or its '2vuy' copy.
+std::string programRenderChannel(const std::filesystem::path& file, const char* size, bool uyvy)
+{
+    return uyvy ? programRenderRaw(programRenderFixture().uyvy.at(file), size, "uyvy422") : programRenderRaw(file, size);
+}
+
+// From '2vuy' channels ffmpeg's graph ends in BGRA, as ours does.
+FfmpegGraph programRenderInBGRA(FfmpegGraph graph, bool uyvy)
+{
+    if (uyvy && !graph.graph.empty())
+        graph.graph += ",format=bgra";
+    return graph;
+}
+
 // The graph on the still keyed beforehand, for the keyed modes; none for the others.
-FfmpegGraph programRenderPrekeyedGraph(Mode mode)
+FfmpegGraph programRenderPrekeyedGraph(Mode mode, bool uyvy)
 {
     const Fixture& f = programRenderFixture();
-    const std::string a = programRenderRaw(f.a1080, "1920x1080");
-    const std::string b = programRenderRaw(f.b1080, "1920x1080");
+    const std::string a = programRenderChannel(f.a1080, "1920x1080", uyvy);
+    const std::string b = programRenderChannel(f.b1080, "1920x1080", uyvy);
     const std::string opacity = std::to_string(kOpacity);
     const std::string halfAlpha = "colorchannelmixer=aa=" + opacity;
     const std::string keyedStill = programRenderRaw(f.folder / "slot-2-keyed.rgba", "1920x1080", "rgba");
@@ -252,11 +283,11 @@ FfmpegGraph programRenderPrekeyedGraph(Mode mode)
     }
 }
 
-FfmpegGraph programRenderGraph(Mode mode)
+FfmpegGraph programRenderGraph(Mode mode, bool uyvy)
 {
     const Fixture& f = programRenderFixture();
-    const std::string a = programRenderRaw(f.a1080, "1920x1080");
-    const std::string b = programRenderRaw(f.b1080, "1920x1080");
+    const std::string a = programRenderChannel(f.a1080, "1920x1080", uyvy);
+    const std::string b = programRenderChannel(f.b1080, "1920x1080", uyvy);
     const std::string opacity = std::to_string(kOpacity);
     // colorkey's similarity and blend are distances in a cube scaled to 1 across its diagonal.
     const std::string key = programRenderKey();
@@ -267,11 +298,12 @@ FfmpegGraph programRenderGraph(Mode mode)
     const std::string fade = "fade=t=in:st=0:d=8:color=black";
     switch (mode) {
     case passthrough:
-        return {}; // nothing for ffmpeg to do: no figure to set beside ours
+        // From BGRA nothing for ffmpeg to do: no figure to set beside ours; from '2vuy' the conversion.
+        return uyvy ? FfmpegGraph{a, "[0]null", "[0]null"} : FfmpegGraph{};
     case fit720:
-        return {programRenderRaw(f.a720, "1280x720"), "[0]scale=1920:1080:flags=bilinear", "[0]null"};
+        return {programRenderChannel(f.a720, "1280x720", uyvy), "[0]scale=1920:1080:flags=bilinear", "[0]null"};
     case fit480:
-        return {programRenderRaw(f.a480, "640x480"),
+        return {programRenderChannel(f.a480, "640x480", uyvy),
                 "[0]scale=1440:1080:flags=bilinear,pad=1920:1080:240:0:color=black@0", "[0]null"};
     case dissolve:
         return {a + b, "[1][0]blend=all_mode=normal:all_opacity=" + opacity, "[1]nullsink;[0]null"};
@@ -321,25 +353,26 @@ void ProgrammeRender(benchmark::State& state)
     if (threads == 0)
         threads = std::max(1u, std::thread::hardware_concurrency());
     const bool keyedMode = mode == keyed || mode == dissolveKeyed || mode == everything;
-    const FfmpegGraph graph = programRenderGraph(mode);
-    const FfmpegGraph prekeyed = programRenderPrekeyedGraph(mode);
+    const bool uyvy = state.range(2) != 0;
+    const FfmpegGraph graph = programRenderInBGRA(programRenderGraph(mode, uyvy), uyvy);
+    const FfmpegGraph prekeyed = programRenderInBGRA(programRenderPrekeyedGraph(mode, uyvy), uyvy);
     std::vector<double> ours, oursRekeyed, ffmpeg, ffmpegPrekeyed, ratios, prekeyedRatios, keyChanges, withPreview;
     double wall = 0;
     for (auto _ : state) {
         for (int run = 0; run < kRuns; ++run) {
-            const OurTimes cached = programRenderOurs(mode, threads, false);
+            const OurTimes cached = programRenderOurs(mode, threads, uyvy, false);
             wall = cached.frameMs;
             ours.push_back(cached.cpuMs);
             if (cached.keyMs > 0)
                 keyChanges.push_back(cached.keyMs);
             if (mode == everything)
-                withPreview.push_back(programRenderOurs(mode, threads, true).frameMs);
+                withPreview.push_back(programRenderOurs(mode, threads, uyvy, true).frameMs);
             if (graph.graph.empty())
                 continue;
             const double theirs = programRenderFfmpegMs(graph, threads);
             ffmpeg.push_back(theirs);
             // The same work on both sides: the still keyed every frame by both...
-            const double sameWork = keyedMode ? programRenderOurs(mode, threads, false, true).cpuMs : cached.cpuMs;
+            const double sameWork = keyedMode ? programRenderOurs(mode, threads, uyvy, false, true).cpuMs : cached.cpuMs;
             if (keyedMode)
                 oursRekeyed.push_back(sameWork);
             ratios.push_back(theirs > 0 ? sameWork / theirs : 0);
@@ -368,10 +401,11 @@ void ProgrammeRender(benchmark::State& state)
 
 void programRenderArguments(benchmark::internal::Benchmark* bench)
 {
-    for (int mode = passthrough; mode <= everything; ++mode)
-        for (int threads : {2, 0})
-            bench->Args({mode, threads});
-    bench->ArgNames({"mode", "threads"});
+    for (int uyvy : {0, 1})
+        for (int mode = passthrough; mode <= everything; ++mode)
+            for (int threads : {2, 0})
+                bench->Args({mode, threads, uyvy});
+    bench->ArgNames({"mode", "threads", "uyvy"});
 }
 
 } // namespace

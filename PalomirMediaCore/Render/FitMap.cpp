@@ -63,16 +63,31 @@ void FitMap::drawRow(std::uint8_t* out, std::uint32_t y, const PixelBuffer& pict
         std::memcpy(out, picture.row(y), std::size_t{canvasWidth_} * 4);
         return;
     }
-    if (y < top_ || y >= bottom_) {
-        std::memset(out, 0, std::size_t{canvasWidth_} * 4);
-        return;
-    }
+    if (auto rows = pictureRows(y))
+        drawRow(out, y, picture.row(rows->first), picture.row(rows->second), scratch);
+    else
+        clearRow(out);
+}
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> FitMap::pictureRows(std::uint32_t y) const
+{
+    if (y < top_ || y >= bottom_)
+        return std::nullopt;
+    const std::uint32_t first = rows_[y - top_];
+    return std::pair{std::min(first, pictureHeight_ - 1), std::min(first + 1, pictureHeight_ - 1)};
+}
+
+void FitMap::clearRow(std::uint8_t* out) const
+{
+    std::memset(out, 0, std::size_t{canvasWidth_} * 4);
+}
+
+void FitMap::drawRow(std::uint8_t* out, std::uint32_t y, const std::uint8_t* upper, const std::uint8_t* lower,
+                     std::uint16_t* scratch) const
+{
     // Vertical pass over the two picture rows, then the horizontal one over that mix.
-    std::uint32_t first = rows_[y - top_];
     const unsigned below = rowWeights_[y - top_];
     const unsigned above = kFitMapWeightOne - below;
-    const std::uint8_t* upper = picture.row(std::min(first, pictureHeight_ - 1));
-    const std::uint8_t* lower = picture.row(std::min(first + 1, pictureHeight_ - 1));
     const std::uint32_t channels = pictureWidth_ * 4;
     for (std::uint32_t i = 0; i < channels; ++i)
         scratch[i] = static_cast<std::uint16_t>(upper[i] * above + lower[i] * below);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace palomir {
@@ -29,6 +31,14 @@ public:
 
     // Canvas row y of the fitted BGRA picture into `out` (canvas width pixels).
     void drawRow(std::uint8_t* out, std::uint32_t y, const PixelBuffer& picture, std::uint16_t* scratch) const;
+    // The two picture rows canvas row y mixes, upper first, or none for a row in a bar above or
+    // below the picture; for a picture that needs scaling, whose rows are made on demand.
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> pictureRows(std::uint32_t y) const;
+    // Canvas row y of a picture that needs scaling, from the BGRA rows pictureRows(y) named.
+    void drawRow(std::uint8_t* out, std::uint32_t y, const std::uint8_t* upper, const std::uint8_t* lower,
+                 std::uint16_t* scratch) const;
+    // A canvas row of a bar: transparent black.
+    void clearRow(std::uint8_t* out) const;
     // The whole fitted picture into `out`, a buffer of the canvas size.
     void draw(const PixelBuffer& picture, PixelBuffer& out) const;
 

@@ -14,8 +14,10 @@ class PixelBuffer;
 
 // Draws one programme or preview picture into a BGRA buffer of the canvas size, row by row in bands
 // on its own threads: a base picture, a dissolve to a second one, overlays source-over in order and
-// black over all. Pictures of another size are fitted (FitMap) as they are drawn. After the first
-// frame of a canvas size and of each picture size nothing is allocated.
+// black over all. Pictures of another size are fitted (FitMap) as they are drawn. The base and the
+// incoming picture may be BGRA or '2vuy' (what capture cards deliver): a '2vuy' row is converted as
+// it is drawn, so no converted copy of the whole picture is made. After the first frame of a canvas
+// size and of each picture size nothing is allocated.
 class FrameComposer {
 public:
     // A premultiplied picture of the canvas size drawn at `opacity`.
@@ -46,32 +48,42 @@ public:
 
     unsigned threadCount() const { return bands_.threadCount(); }
 
-    // Draws the recipe into `out` (BGRA). Pictures must be BGRA; overlays of another size than
-    // `out` are skipped.
+    // Draws the recipe into `out` (BGRA). Overlays must be BGRA of the size of `out`; others are
+    // skipped.
     void compose(const Recipe& recipe, PixelBuffer& out);
-    // Keys `picture` with the cube into `out`, a BGRA buffer of the same size.
+    // Keys `picture` (BGRA) with the cube into `out`, a BGRA buffer of the same size.
     void key(const ColourCube& cube, const PixelBuffer& picture, PixelBuffer& out);
 
 private:
+    // Two '2vuy' picture rows converted to BGRA for scaling, by picture row (-1: none), kept while
+    // the next canvas row of the band mixes them again.
+    struct ConvertedRows {
+        std::vector<std::uint8_t> rows[2];
+        std::int64_t index[2] = {-1, -1};
+    };
     struct Scratch {
         std::vector<std::uint8_t> incoming;
         std::vector<std::uint8_t> black; // opaque black, what fade to black dissolves to
         std::vector<std::uint16_t> fit;
+        ConvertedRows converted[2]; // the base's and the incoming picture's
     };
     struct Layer {
         const PixelBuffer* picture = nullptr;
         const FitMap* map = nullptr;
+        unsigned converted = 0; // which of a scratch's converted rows it uses
     };
 
     // `keep` is a map this frame already uses, never the one a new size replaces.
     Layer layer(const PixelBuffer* picture, std::uint32_t width, std::uint32_t height, const FitMap* keep);
     const FitMap& fitMap(const PixelBuffer& picture, std::uint32_t width, std::uint32_t height, const FitMap* keep);
-    void prepareScratch(std::uint32_t width);
+    void prepareScratch(std::uint32_t width, const Layer& base, const Layer& incoming);
     void composeRows(const Recipe& recipe, const Layer& base, const Layer& incoming, PixelBuffer& out,
                      unsigned thread, std::uint32_t first, std::uint32_t end);
     // Row y of the layer into `out`, or a pointer to the picture's own row when it needs no fitting.
     const std::uint8_t* layerRow(const Layer& layer, std::uint32_t y, std::uint32_t width, std::uint8_t* out,
                                  Scratch& scratch) const;
+    // Row y of a '2vuy' picture that needs scaling, fitted into `out`.
+    void fittedUYVYRow(const Layer& layer, std::uint32_t y, std::uint8_t* out, Scratch& scratch) const;
 
     RowBands bands_;
     std::vector<Scratch> scratch_;

@@ -20,6 +20,11 @@ struct PictureKernels {
     static void sourceOver(std::uint8_t* out, const std::uint8_t* top, std::uint32_t pixels, double opacity);
     // Straight alpha to premultiplied, in place, rounded.
     static void premultiply(std::uint8_t* row, std::uint32_t pixels);
+    // A '2vuy' row (Cb Y'0 Cr Y'1, video range) as opaque BGRA: ITU-R BT.601, as libswscale converts
+    // by default, so a picture keeps its colours through the programme's BGRA and back to the
+    // encoders' YUV. Each pair shares its chroma; an odd last pixel reads its whole pair. Within one
+    // step of the exact conversion.
+    static void fromUYVY(std::uint8_t* out, const std::uint8_t* uyvy, std::uint32_t pixels);
 };
 
 } // namespace palomir

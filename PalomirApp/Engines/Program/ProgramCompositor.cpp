@@ -252,7 +252,7 @@ const PixelBuffer* ProgramCompositor::framePicture(const FrameSource& frames, st
     if (!frames)
         return nullptr;
     PixelBufferRef frame = frames(index);
-    if (!frame || frame->format() != PixelBuffer::Format::BGRA)
+    if (!frame)
         return nullptr;
     held_.push_back(std::move(frame));
     return held_.back().get();

@@ -94,9 +94,9 @@ public:
     // The lowest slot index whose layer is visible or fading in; none when there is none.
     std::optional<std::int64_t> overlaySlot() const;
 
-    // The newest BGRA picture of a capture channel or of the clip playing in a media slot, by
-    // index, or none; called on the main thread and must return at once. A returned buffer is
-    // held only for the frame being drawn.
+    // The newest picture of a capture channel or of the clip playing in a media slot, by index, or
+    // none; BGRA, or '2vuy' as capture cards deliver it (converted as it is drawn). Called on the main
+    // thread and must return at once. A returned buffer is held only for the frame being drawn.
     using FrameSource = std::function<PixelBufferRef(std::int64_t index)>;
     FrameSource channelFrames;
     FrameSource slotFrames;

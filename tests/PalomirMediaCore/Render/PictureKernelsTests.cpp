@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdlib>
 #include <vector>
 
 namespace palomir {
@@ -80,6 +83,46 @@ TEST(PictureKernels, PremultiplyRoundsAndFillCoversTheRow)
     EXPECT_EQ(row, (std::array<std::uint8_t, 12>{128, 64, 1, 128, 10, 20, 30, 255, 0, 0, 0, 0}));
     PictureKernels::fill(row.data(), 3, 1, 2, 3, 4);
     EXPECT_EQ(row, (std::array<std::uint8_t, 12>{1, 2, 3, 4, 1, 2, 3, 4, 1, 2, 3, 4}));
+}
+
+// Every luma against every chroma pair: within one step of the exact BT.601 video-range conversion,
+// opaque, and a row of any length (an odd last pixel, a tail shorter than the vector step) giving
+// what the whole row gives.
+TEST(PictureKernels, FromUYVYIsTheBT601ConversionOfEverySample)
+{
+    constexpr std::uint32_t kPixels = 256;
+    std::vector<std::uint8_t> row(kPixels * 2);
+    std::vector<std::uint8_t> out(kPixels * 4);
+    std::vector<std::uint8_t> partial(kPixels * 4);
+    int largest = 0;
+    for (int cb = 0; cb < 256; ++cb) {
+        for (int cr = 0; cr < 256; ++cr) {
+            for (std::uint32_t pair = 0; pair < kPixels / 2; ++pair) {
+                row[4 * pair] = std::uint8_t(cb);
+                row[4 * pair + 1] = std::uint8_t(2 * pair);
+                row[4 * pair + 2] = std::uint8_t(cr);
+                row[4 * pair + 3] = std::uint8_t(2 * pair + 1);
+            }
+            PictureKernels::fromUYVY(out.data(), row.data(), kPixels);
+            for (std::uint32_t x = 0; x < kPixels; ++x) {
+                const double y = 1.164383 * (int(x) - 16);
+                const double exact[3] = {y + 2.017232 * (cb - 128), y - 0.391762 * (cb - 128) - 0.812968 * (cr - 128),
+                                         y + 1.596027 * (cr - 128)};
+                for (int c = 0; c < 3; ++c)
+                    largest = std::max(largest, int(std::abs(out[4 * x + c] - std::clamp(std::lround(exact[c]), 0L, 255L))));
+                ASSERT_EQ(out[4 * x + 3], 255);
+            }
+            if (cb % 51 == 0 && cr % 51 == 0) {
+                for (std::uint32_t pixels : {1u, 7u, 9u, 17u, 255u}) {
+                    std::fill(partial.begin(), partial.end(), 0);
+                    PictureKernels::fromUYVY(partial.data(), row.data(), pixels);
+                    ASSERT_TRUE(std::equal(partial.begin(), partial.begin() + 4 * pixels, out.begin())) << pixels;
+                    ASSERT_EQ(partial[4 * pixels], 0) << "wrote past " << pixels << " pixels";
+                }
+            }
+        }
+    }
+    EXPECT_LE(largest, 1);
 }
 
 } // namespace

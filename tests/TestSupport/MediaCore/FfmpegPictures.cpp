@@ -13,12 +13,15 @@ bool FfmpegPictures::run(const std::string& arguments)
     return std::system(("ffmpeg -nostdin -v error -y " + arguments).c_str()) == 0;
 }
 
-PixelBufferRef FfmpegPictures::readRaw(const std::filesystem::path& file, std::uint32_t width, std::uint32_t height)
+PixelBufferRef FfmpegPictures::readRaw(const std::filesystem::path& file, std::uint32_t width, std::uint32_t height,
+                                       PixelBuffer::Format format)
 {
     std::ifstream in(file, std::ios::binary);
-    PixelBufferRef picture = PixelBuffer::make(width, height, PixelBuffer::Format::BGRA);
+    PixelBufferRef picture = PixelBuffer::make(width, height, format);
+    // '2vuy' holds two pixels in four bytes.
+    const auto rowBytes = std::streamsize(format == PixelBuffer::Format::BGRA ? width * 4 : (width + 1) / 2 * 4);
     for (std::uint32_t y = 0; in && y < height; ++y)
-        in.read(reinterpret_cast<char*>(picture->row(y)), std::streamsize{width} * 4);
+        in.read(reinterpret_cast<char*>(picture->row(y)), rowBytes);
     return in ? picture : nullptr;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PixelBuffer/PixelBuffer.h"
 #include "PixelBuffer/PixelBufferRef.h"
 
 #include <cstdint>
@@ -9,13 +10,15 @@
 namespace palomir::test {
 
 // Pictures made and checked by the ffmpeg command line: fixtures written by its sources and
-// filters, and raw BGRA frames passed to and from it.
+// filters, and raw frames passed to and from it.
 class FfmpegPictures {
 public:
     // Runs `ffmpeg -nostdin -v error -y <arguments>`; true when it exits with 0.
     static bool run(const std::string& arguments);
-    // A raw BGRA file of the size as a buffer; none when the file is not that long.
-    static PixelBufferRef readRaw(const std::filesystem::path& file, std::uint32_t width, std::uint32_t height);
+    // A raw file of the size and format (rows without padding) as a buffer; none when the file is not
+    // that long.
+    static PixelBufferRef readRaw(const std::filesystem::path& file, std::uint32_t width, std::uint32_t height,
+                                  PixelBuffer::Format format = PixelBuffer::Format::BGRA);
     // The buffer's pixels as a raw BGRA file (rows without padding).
     static bool writeRaw(const PixelBuffer& picture, const std::filesystem::path& file);
     // ffmpeg's options for reading such a file.

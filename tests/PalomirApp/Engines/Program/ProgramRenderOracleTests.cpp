@@ -10,9 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace palomir {
 namespace {
@@ -145,6 +149,97 @@ TEST_F(ProgramRenderOracleTest, ColourCubeMatchesTrilinearLut3d)
             EXPECT_LE(FfmpegPictures::largestDifference(*ours, *theirs, true), 1)
                 << name << " key " << key.red << "," << key.green << "," << key.blue;
         }
+    }
+}
+
+// Flat bars `width` / 8 pixels wide (whole '2vuy' pairs, so 4:2:2 loses nothing) in eight colours,
+// drawn in RGB by ffmpeg and kept both as raw BGRA and as the raw '2vuy' ffmpeg converts it to.
+struct UYVYBars {
+    PixelBufferRef bgra;
+    PixelBufferRef uyvy;
+};
+
+UYVYBars uyvyBars(const std::filesystem::path& folder, const std::string& name, std::uint32_t width,
+                  std::uint32_t height, bool reversed)
+{
+    std::vector<std::string> colours{"white", "yellow", "cyan", "green", "magenta", "red", "blue", "black"};
+    if (reversed)
+        std::reverse(colours.begin(), colours.end());
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    std::string graph = "color=c=" + colours[0] + ":s=" + size + ",format=rgb24";
+    for (std::size_t i = 1; i < colours.size(); ++i)
+        graph += ",drawbox=x=" + std::to_string(i * width / 8) + ":y=0:w=" + std::to_string(width / 8)
+                 + ":h=" + std::to_string(height) + ":color=" + colours[i] + ":t=fill";
+    const std::filesystem::path bgra = folder / (name + ".bgra"), uyvy = folder / (name + ".uyvy");
+    EXPECT_TRUE(FfmpegPictures::run("-f lavfi -i '" + graph + "' -frames:v 1 -pix_fmt bgra -f rawvideo '"
+                                    + bgra.string() + "'"));
+    EXPECT_TRUE(FfmpegPictures::run("-f lavfi -i '" + graph + "' -frames:v 1 -pix_fmt uyvy422 -f rawvideo '"
+                                    + uyvy.string() + "'"));
+    return {FfmpegPictures::readRaw(bgra, width, height),
+            FfmpegPictures::readRaw(uyvy, width, height, PixelBuffer::Format::UYVY)};
+}
+
+// What capture cards deliver: every kind of programme frame drawn from '2vuy' channels shows what
+// it shows from the same pictures in BGRA, within the rounding of the two conversions.
+TEST_F(ProgramRenderOracleTest, UYVYChannelsDrawAsTheirBGRAPictures)
+{
+    const UYVYBars bars = uyvyBars(folder, "bars", kWidth, kHeight, false);
+    const UYVYBars reversed = uyvyBars(folder, "reversed", kWidth, kHeight, true);
+    const UYVYBars small = uyvyBars(folder, "small", kWidth / 2, kHeight / 2, false);
+    ASSERT_TRUE(bars.bgra && bars.uyvy && reversed.bgra && reversed.uyvy && small.bgra && small.uyvy);
+
+    struct Case {
+        const char* name;
+        std::function<void(ProgramCompositor&)> set;
+    };
+    const std::vector<Case> cases{
+        {"cut", [](ProgramCompositor& c) { c.program = Source::channel(0); }},
+        {"fitted", [](ProgramCompositor& c) { c.program = Source::channel(2); }},
+        {"dissolve",
+         [](ProgramCompositor& c) {
+             c.program = Source::channel(0);
+             c.preview = Source::channel(1);
+             c.setManualTransitionPosition(0.4);
+         }},
+        {"fitted dissolve",
+         [](ProgramCompositor& c) {
+             c.program = Source::channel(2);
+             c.preview = Source::channel(1);
+             c.setManualTransitionPosition(0.7);
+         }},
+        {"lower third",
+         [](ProgramCompositor& c) {
+             c.program = Source::channel(1);
+             c.setOverlay(1, true, 0);
+         }},
+        {"keyed lower third",
+         [](ProgramCompositor& c) {
+             c.program = Source::channel(0);
+             c.chromaKey = ChromaKey::greenScreen();
+             c.setOverlay(1, true, 0);
+         }},
+        {"fade to black",
+         [](ProgramCompositor& c) {
+             c.program = Source::channel(1);
+             c.ftbActive = true;
+             c.tick(0.5);
+         }},
+    };
+    for (const Case& c : cases) {
+        auto render = [&](bool uyvy) {
+            test::ProgramFrameStep step(frames.store.directory());
+            step.mediaSlots = frames.mediaSlots;
+            step.compositor.canvas = {kWidth, kHeight};
+            step.channels = {{0, uyvy ? bars.uyvy : bars.bgra},
+                             {1, uyvy ? reversed.uyvy : reversed.bgra},
+                             {2, uyvy ? small.uyvy : small.bgra}};
+            c.set(step.compositor);
+            return step.compositor.render(step.mediaSlots, step.store);
+        };
+        PixelBufferRef fromBGRA = render(false);
+        PixelBufferRef fromUYVY = render(true);
+        ASSERT_TRUE(fromBGRA && fromUYVY) << c.name;
+        EXPECT_LE(FfmpegPictures::largestDifference(*fromUYVY, *fromBGRA, false), 2) << c.name;
     }
 }
 
