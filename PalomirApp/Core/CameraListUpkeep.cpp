@@ -108,6 +108,7 @@ void CameraListUpkeep::remove(const Camera& camera)
     const UUID id = camera.id;
     serviceCalls_.post([id] { CameraCredentials::remove(id); });
     PresetThumbnails::forget(id);
+    rtspChosen_.erase(id);
     if (state_.cameras().selectedCameraID.get() == id)
         state_.setSelectedCameraID(cameras.empty() ? std::nullopt : std::optional<UUID>(cameras.front().id));
     serviceCalls_.post([&control = state_.control(), id] { control.forget(id); });
@@ -234,7 +235,7 @@ void CameraListUpkeep::reportRTSPFailure(const Camera& camera)
             auto current = cameraWithID(id);
             if (!current || current->video.kind() != CameraVideo::Kind::rtsp)
                 return;
-            if (!servesPicture) {
+            if (!servesPicture || rtspChosen_.count(id) != 0) {
                 state_.cameras().camerasWithoutSignal.modify([&id](auto& ids) { ids.insert(id); });
                 return;
             }
@@ -242,6 +243,14 @@ void CameraListUpkeep::reportRTSPFailure(const Camera& camera)
             update(*current);
             state_.cameras().camerasWithoutSignal.modify([&id](auto& ids) { ids.erase(id); });
         });
+}
+
+void CameraListUpkeep::setRTSPChosen(const UUID& id, bool chosen)
+{
+    if (chosen)
+        rtspChosen_.insert(id);
+    else
+        rtspChosen_.erase(id);
 }
 
 void CameraListUpkeep::healStaleCameraPorts()

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace palomir {
@@ -58,8 +59,13 @@ public:
 
     // For a camera without a picture: looks for one with the sign-in just entered.
     void reprobeVideoAfterCredentials(const Camera& camera, const std::string& username, const std::string& password);
-    // The camera's RTSP picture failed: its own HTTP picture, else it is marked without signal.
+    // The camera's RTSP picture failed: its own HTTP picture, else it is marked without signal. A
+    // camera whose RTSP picture the operator chose is only marked: switching it back would undo the
+    // choice, before its address could even be typed.
     void reportRTSPFailure(const Camera& camera);
+    // Whether the operator, in the camera editor, chose the camera's RTSP picture (true) or another
+    // one (false). Not saved: it lasts until the camera is removed or the application quits.
+    void setRTSPChosen(const UUID& id, bool chosen);
 
     void healStaleCameraPorts();
     void healEmptyRTSPStreamURLs();
@@ -101,6 +107,8 @@ private:
     PictureSourceProbe probe_;
     DebouncedSave persistTask_;
     std::map<UUID, Reprobe> videoProbeTasks_;
+    // One entry per listed camera at most: remove() drops it.
+    std::set<UUID> rtspChosen_;
     // Last: destroyed first, so queued calls finish while everything they use is still there.
     SerialExecutor serviceCalls_ {"camera-list"};
 };

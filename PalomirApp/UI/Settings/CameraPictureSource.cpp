@@ -169,7 +169,10 @@ void CameraPictureSource::choosePicture(int index)
     if (index < 0 || index >= int(entries_.size()) || entries_[size_t(index)] == draft_.video)
         return;
     draft_.video = entries_[size_t(index)];
-    if (draft_.video.kind() == CameraVideo::Kind::rtsp)
+    const bool rtsp = draft_.video.kind() == CameraVideo::Kind::rtsp;
+    // The operator's choice: a failing RTSP picture keeps it, and shows why in the tile.
+    state_.cameraListUpkeep().setRTSPChosen(draft_.id, rtsp);
+    if (rtsp)
         fillRTSP();
     refresh();
     changed_();

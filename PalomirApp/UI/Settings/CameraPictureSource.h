@@ -20,7 +20,9 @@ class NDISources;
 // it is RTSP. Choosing an NDI source gives a camera without a real address yet the source's host;
 // choosing RTSP without an address fills in the protocol's usual one, else the first known one a
 // probe finds playing (an answer lands only while the section exists, the picture is still RTSP and
-// the address still empty). Every change of the draft is reported through `changed`.
+// the address still empty). Choosing a picture tells the camera list's upkeep whether the operator
+// chose RTSP, so that a failing RTSP picture is not switched back to the built-in one. Every change
+// of the draft is reported through `changed`.
 class CameraPictureSource : public QWidget {
     Q_OBJECT
 public:

@@ -116,7 +116,8 @@ TEST_F(CameraListTest, TheSettingsPageRepairsPlaceholderNDIHostsFromTheSourceOfT
 
 TEST_F(CameraListTest, AFailedRTSPPictureFallsBackToTheCamerasOwnPictureElseMarksItWithoutSignal)
 {
-    fakes.servePicture("127.0.0.2");
+    for (const char* host : {"127.0.0.2", "127.0.0.5", "127.0.0.6"})
+        fakes.servePicture(host);
     const auto rtsp = [this](const char* name, const char* host) {
         auto camera = makeCamera(name, host, CameraProtocol::panasonicAW, fakes.port(), CameraVideo::rtsp());
         camera.streamURL = std::string("rtsp://") + host + "/MediaInput/h264/stream_1";
@@ -125,20 +126,29 @@ TEST_F(CameraListTest, AFailedRTSPPictureFallsBackToTheCamerasOwnPictureElseMark
     const auto serving = rtsp("Serving", "127.0.0.2");
     const auto silent = rtsp("Silent", "127.0.0.3");
     const auto changed = rtsp("Changed", "127.0.0.4");
-    state().setCameras({serving, silent, changed});
+    // The operator chose RTSP for the first in the editor; for the second RTSP and then another
+    // picture, and a later re-probe found RTSP again.
+    const auto chosen = rtsp("Chosen", "127.0.0.5");
+    const auto rechosen = rtsp("Rechosen", "127.0.0.6");
+    state().setCameras({serving, silent, changed, chosen, rechosen});
     state().cameras().camerasWithoutSignal.set({serving.id});
+    upkeep().setRTSPChosen(chosen.id, true);
+    upkeep().setRTSPChosen(rechosen.id, true);
+    upkeep().setRTSPChosen(rechosen.id, false);
 
-    upkeep().reportRTSPFailure(serving);
-    upkeep().reportRTSPFailure(silent);
-    upkeep().reportRTSPFailure(changed);
+    for (const Camera& camera : {serving, silent, changed, chosen, rechosen})
+        upkeep().reportRTSPFailure(camera);
     auto moved = changed;
     moved.video = CameraVideo::ndi();
     upkeep().update(moved);
 
     ASSERT_TRUE(pumpUntil([&] { return state().cameras().camerasWithoutSignal.get().count(silent.id) == 1; }));
     ASSERT_TRUE(pumpUntil([&] { return cameraNamed("Serving")->video == CameraVideo::builtIn(); }));
+    ASSERT_TRUE(pumpUntil([&] { return cameraNamed("Rechosen")->video == CameraVideo::builtIn(); }));
+    ASSERT_TRUE(pumpUntil([&] { return state().cameras().camerasWithoutSignal.get().count(chosen.id) == 1; }));
     EXPECT_EQ(cameraNamed("Serving")->streamURL, serving.streamURL) << "the address stays";
-    EXPECT_EQ(state().cameras().camerasWithoutSignal.get(), std::set<UUID> {silent.id});
+    EXPECT_EQ(cameraNamed("Chosen")->video, CameraVideo::rtsp()) << "the operator's choice stays, though it serves its own";
+    EXPECT_EQ(state().cameras().camerasWithoutSignal.get(), (std::set<UUID> {silent.id, chosen.id}));
     EXPECT_EQ(cameraNamed("Changed")->video, CameraVideo::ndi());
 }
 

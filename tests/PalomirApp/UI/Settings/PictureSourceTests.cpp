@@ -2,13 +2,26 @@
 
 #include "Core/AppState.h"
 #include "Engines/Capture/NDISources.h"
+#include "Fixture/HomeSetups.h"
 #include "Media/CameraRTSPProbe.h"
 #include "PalomirApp/Core/NDIStandinSender.h"
+#include "PalomirMediaCore/Feed/FeedFixtures.h"
+#include "TestSupport/FakeAWCamera.h"
 #include "TestSupport/GStreamerCamera.h"
+#include "TestSupport/MainLoop.h"
+#include "UI/Camera/CameraFeedView.h"
+#include "UI/Camera/RTSPPicture.h"
+#include "UI/Camera/RTSPSurface.h"
+#include "UI/Design/PreviewView.h"
 #include "UI/Settings/CameraGridTile.h"
 #include "UI/Settings/CameraPictureSource.h"
+#include "UI/Settings/TilePicture.h"
+#include "UI/Shell/ContentView.h"
+#include "UI/Shell/PageHost.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QImage>
 #include <QLineEdit>
 #include <QTest>
 
@@ -214,6 +227,133 @@ TEST_F(PictureSource, TheNDIPickersTooltipCountsSourcesAndChecks)
     CameraPictureSource& source = makeTile(cameraAt("10.0.0.9", CameraProtocol::panasonicAW, CameraVideo::ndi()));
     EXPECT_EQ(source.ndiPicker()->toolTip(),
               CameraPictureSource::ndiHelp(true, ndi().names().size(), ndi().refreshes()));
+}
+
+// The Settings page over Panasonic cameras that serve their own picture and run no RTSP server at
+// their usual RTSP address: the address filled in on choosing RTSP fails at once, and the state
+// falls back from a failing RTSP picture to a camera's own one unless the operator chose RTSP.
+class ChoosingRTSP : public SettingsPageFixture {
+protected:
+    // A real pick from a closed list: a click on the entry in the opened list, the entry's name
+    // typed, or Down pressed until the entry is chosen.
+    enum class Pick { click, typing, arrowKeys };
+
+    ChoosingRTSP() { own.serveSnapshot(test::asText(test::flatJpeg(64, 36, 40, 160, 40))); }
+
+    static void pick(QComboBox& list, Pick how, const QString& entry)
+    {
+        switch (how) {
+        case Pick::click: {
+            QTest::mouseClick(&list, Qt::LeftButton);
+            QAbstractItemView& items = *list.view();
+            ASSERT_TRUE(test::runEventsUntil([&] { return items.isVisible(); }));
+            const QPoint centre = items.visualRect(items.model()->index(list.findText(entry), 0)).center();
+            QTest::mouseMove(items.viewport(), centre);
+            QTest::mouseClick(items.viewport(), Qt::LeftButton, {}, centre);
+            break;
+        }
+        case Pick::typing:
+            QTest::keyClicks(&list, entry);
+            break;
+        case Pick::arrowKeys:
+            for (int step = 0; step < list.count() && list.currentText() != entry; ++step)
+                QTest::keyClick(&list, Qt::Key_Down);
+            break;
+        }
+    }
+
+    // Until the state has dealt with the failing RTSP picture (marked the camera without signal, or
+    // switched it to its own picture) and the tile shows the camera as the state then holds it.
+    bool failureHandled(const CameraGridTile& tile)
+    {
+        const UUID id = tile.camera().id;
+        return settle([&] {
+            const bool handled =
+                state().cameras().camerasWithoutSignal.get().count(id) != 0 || camera(id)->video.isBuiltIn();
+            return handled && tile.draft() == *camera(id);
+        });
+    }
+
+    // Whether the view shows the RTSP picture, its frames changing and no message over them.
+    bool playsChangingPictures(const CameraFeedView& view)
+    {
+        QImage first;
+        return settle([&] {
+            const auto* rtsp = qobject_cast<const RTSPPicture*>(view.picture());
+            if (!rtsp || !rtsp->surface() || rtsp->message() || rtsp->surface()->preview().framesShown() == 0)
+                return false;
+            const QImage& shown = rtsp->surface()->preview().image();
+            if (first.isNull())
+                first = shown;
+            return shown != first;
+        });
+    }
+
+    // The camera's picture the page shows (its tile's; a hidden camera's view is not shown).
+    static const CameraFeedView* shownFeed(const QWidget& page, const UUID& id)
+    {
+        for (const auto* feed : page.findChildren<const CameraFeedView*>())
+            if (feed->camera().id == id && feed->isVisible())
+                return feed;
+        return nullptr;
+    }
+
+    test::FakeAWCamera own;
+};
+
+TEST_F(ChoosingRTSP, ByClickTypingOrArrowKeysKeepsRTSPThoughItsFilledInAddressFails)
+{
+    const std::pair<Pick, const char*> ways[] = {{Pick::click, "click"}, {Pick::typing, "typing"},
+                                                 {Pick::arrowKeys, "arrow keys"}};
+    std::vector<Camera> listed;
+    for (const auto& way : ways)
+        listed.push_back(own.record(way.second));
+    state().setCameras(listed);
+    showPage();
+    for (std::size_t index = 0; index < listed.size(); ++index) {
+        SCOPED_TRACE(ways[index].second);
+        const UUID id = listed[index].id;
+        CameraGridTile& tile = openTile(index);
+        CameraPictureSource& source = *tile.pictureSource();
+        pick(*source.picture(), ways[index].first, "RTSP");
+        ASSERT_TRUE(failureHandled(tile));
+
+        EXPECT_EQ(camera(id)->video.description(), "rtsp");
+        EXPECT_EQ(camera(id)->streamURL, "rtsp://127.0.0.1/MediaInput/h264/stream_1");
+        EXPECT_EQ(source.picture()->currentText().toStdString(), "RTSP");
+        EXPECT_TRUE(source.rtspRow()->isVisible());
+        EXPECT_EQ(source.rtspField()->text().toStdString(), "rtsp://127.0.0.1/MediaInput/h264/stream_1");
+        const auto* rtsp = qobject_cast<const RTSPPicture*>(tile.picture()->feed()->picture());
+        ASSERT_TRUE(rtsp);
+        ASSERT_TRUE(rtsp->message());
+        EXPECT_NE(*rtsp->message(), "Connecting…") << "the tile says why there is no picture";
+    }
+}
+
+TEST_F(ChoosingRTSP, TheAddressTypedThenPlaysInTheTileAndOnTheHomePage)
+{
+    test::GStreamerCamera peer;
+    PALOMIR_REQUIRE_GSTREAMER_CAMERA(peer);
+    const Camera lectern = own.record("Lectern");
+    state().setCameras({lectern});
+    showPage();
+    CameraGridTile& tile = openTile();
+    CameraPictureSource& source = *tile.pictureSource();
+    pick(*source.picture(), Pick::click, "RTSP");
+    ASSERT_TRUE(failureHandled(tile));
+    ASSERT_TRUE(source.rtspField()->isVisible());
+
+    const std::string address = peer.openURL("/MediaInput/h264/stream_1");
+    source.rtspField()->selectAll();
+    QTest::keyClicks(source.rtspField(), QString::fromStdString(address));
+    EXPECT_EQ(camera(lectern.id)->video.description(), "rtsp");
+    EXPECT_EQ(camera(lectern.id)->streamURL, address);
+    EXPECT_TRUE(playsChangingPictures(*tile.picture()->feed()));
+
+    test::homePage(ui_);
+    const CameraFeedView* homeTile = nullptr;
+    ASSERT_TRUE(settle([&] { return (homeTile = shownFeed(*ui_.content().pageHost().page(), lectern.id)) != nullptr; }));
+    EXPECT_TRUE(playsChangingPictures(*homeTile));
 }
 
 } // namespace
