@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace palomir::sim {
@@ -14,6 +15,11 @@ public:
     // Paints frame `number` into `pixels` (rowBytes × height, resized as needed).
     static void paint(std::vector<std::uint8_t>& pixels, std::int64_t width, std::int64_t height,
                       std::int64_t rowBytes, std::int64_t number);
+    // The frame number burnt into a decoded picture's luma (one byte a pixel, `rowBytes` apart,
+    // from the top left); none when no digit is found there. Each glyph cell is read at its centre,
+    // so a coding's softened edges do not matter.
+    static std::optional<std::int64_t> readNumber(const std::uint8_t* luma, std::int64_t width, std::int64_t height,
+                                                  std::int64_t rowBytes);
 
 private:
     static void paintDigits(std::uint8_t* pixels, std::int64_t width, std::int64_t height, std::int64_t rowBytes,

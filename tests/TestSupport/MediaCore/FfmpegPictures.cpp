@@ -1,12 +1,23 @@
 #include "FfmpegPictures.h"
 
 #include "PixelBuffer/PixelBuffer.h"
+#include "sim/SimPicture.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 
 namespace palomir::test {
+
+namespace {
+
+// The top-left corner of a picture that holds the simulator's burnt-in number, up to seven digits.
+constexpr int kNumberAreaWidth = 192;
+constexpr int kNumberAreaHeight = 48;
+
+} // namespace
 
 bool FfmpegPictures::run(const std::string& arguments)
 {
@@ -47,6 +58,21 @@ int FfmpegPictures::largestDifference(const PixelBuffer& a, const PixelBuffer& b
             if (!colourOnly || x % 4 != 3)
                 largest = std::max(largest, std::abs(int(a.row(y)[x]) - int(b.row(y)[x])));
     return largest;
+}
+
+std::vector<std::optional<std::int64_t>> FfmpegPictures::simulatorFrameNumbers(const std::filesystem::path& take)
+{
+    // Only the corner's luma is decoded out of each picture; test paths hold no quote.
+    std::string command = "ffmpeg -nostdin -v error -i '" + take.string() + "' -vf crop="
+                          + std::to_string(kNumberAreaWidth) + ":" + std::to_string(kNumberAreaHeight)
+                          + ":0:0,format=gray -f rawvideo - 2>/dev/null";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+    std::vector<std::optional<std::int64_t>> numbers;
+    std::vector<std::uint8_t> luma(std::size_t(kNumberAreaWidth) * kNumberAreaHeight);
+    while (pipe && std::fread(luma.data(), 1, luma.size(), pipe.get()) == luma.size())
+        numbers.push_back(
+            sim::SimPicture::readNumber(luma.data(), kNumberAreaWidth, kNumberAreaHeight, kNumberAreaWidth));
+    return numbers;
 }
 
 } // namespace palomir::test

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace palomir::test {
 
@@ -25,6 +27,9 @@ public:
     static std::string rawInput(const std::filesystem::path& file, std::uint32_t width, std::uint32_t height);
     // The largest difference of any byte of the two same-sized buffers; `colourOnly` skips alpha.
     static int largestDifference(const PixelBuffer& a, const PixelBuffer& b, bool colourOnly);
+    // The frame numbers the capture-card simulator burnt into a take's pictures, in the order the
+    // file plays them; none for a picture whose number cannot be read.
+    static std::vector<std::optional<std::int64_t>> simulatorFrameNumbers(const std::filesystem::path& take);
 };
 
 } // namespace palomir::test
