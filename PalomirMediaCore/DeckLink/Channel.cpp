@@ -25,6 +25,8 @@ namespace palomir {
 namespace {
 
 constexpr const char* kEncoderThreadName = "palomir encoder";
+// Reference stamps are whole microseconds, so a slot n frames on may read a microsecond short.
+constexpr double kStampSlackMicroseconds = 2;
 
 std::string startFailureReason(DeckLinkResult result)
 {
@@ -250,22 +252,22 @@ Failure Channel::openWriter(std::uint32_t encoderThreads)
 Failure Channel::closeWriter()
 {
     std::lock_guard closing(closeLock_);
-    std::int64_t stop = recordStopTime_.exchange(kNoTake);
-    std::int64_t start = recordStartTime_.exchange(kNoTake);
     gangID_ = 0;
     std::unique_ptr<ChannelWriter> writer;
-    std::int64_t reached = 0;
+    std::int64_t start = kNoTake, stop = kNoTake, reached = 0;
     {
         std::lock_guard lock(writerLock_);
+        // No frame reaches the take after this: what it holds is final.
+        stop = recordStopTime_.exchange(kNoTake);
+        start = recordStartTime_.exchange(kNoTake);
         writer = std::move(writer_);
         closing_ = writer.get();
-        // No frame reaches the take after this: what it holds is final.
-        reached = std::max(lastFrameTime_.load(), lastWrittenTime_.load());
+        reached = takeReached_;
     }
     if (!writer)
         return std::nullopt;
     if (stop != kNoTake && start != kNoTake)
-        countFramesLostToStop(stop, std::max<std::int64_t>(reached, start - std::llround(frameMicroseconds())));
+        countFramesLostToStop(stop, reached != 0 ? reached : start - std::llround(frameMicroseconds()));
     // Finalising may take seconds: outside the lock, so the callback thread never waits for it.
     writer->close();
     Failure failure;
@@ -314,10 +316,16 @@ void Channel::markDeviceGone()
 
 void Channel::setRecordStart(std::int64_t startTime, std::uint32_t gangID)
 {
+    std::lock_guard lock(writerLock_);
     recordStopTime_ = kNoTake;
     recordedFrames_ = 0;
     firstFrameTime_ = 0;
     lastWrittenTime_ = 0;
+    takeReached_ = 0;
+    framesDropped_ = 0;
+    framesDroppedByWriter_ = 0;
+    framesDroppedInGaps_ = 0;
+    framesDroppedAtStop_ = 0;
     gangID_ = gangID;
     recordStartTime_ = startTime;
 }
@@ -356,12 +364,11 @@ void Channel::countFramesSkipped(std::int64_t previous, std::int64_t time)
 void Channel::countFramesLostToStop(std::int64_t stopTime, std::int64_t last)
 {
     double frame = frameMicroseconds();
-    if (frame == 0)
+    if (frame == 0 || stopTime <= last)
         return;
-    std::int64_t from = std::llround(double(last) + frame);
-    if (from > stopTime)
-        return;
-    const auto lost = std::uint64_t(std::llround(double(stopTime - from) / frame)) + 1;
+    // The slots of this input's own grid after `last` and not after the stop instant, which may lie
+    // anywhere between two of them on another card's clock; stamps are whole microseconds.
+    const auto lost = std::uint64_t(std::floor(double(stopTime - last + kStampSlackMicroseconds) / frame));
     framesDropped_ += lost;
     framesDroppedAtStop_ += lost;
 }
@@ -429,15 +436,15 @@ void Channel::handleVideo(IDeckLinkVideoInputFrame* frame)
         ThreadPriority::raiseCurrent(kCaptureNiceness);
     std::int64_t time = 0, duration = 0;
     bool stamped = frame->GetHardwareReferenceTimestamp(kReferenceTimeScale, &time, &duration) == kDeckLinkOK;
-    if (frame->GetFlags() & kFrameHasNoInputSource) {
+    PixelBufferRef picture;
+    if (frame->GetFlags() & kFrameHasNoInputSource)
         health_ = ChannelHealth::NoSignal;
-        ++framesDropped_;
-    } else {
-        takeVideo(frame, stamped, time);
-    }
+    else
+        picture = takePicture(frame);
+    if (inTake(stamped, time))
+        addToTake(picture, stamped, time);
     if (!stamped)
         return;
-    countFramesSkipped(lastFrameTime_, time);
     // Stored once the frame is handled, so a stop that sees it knows the take's frames up to here
     // have reached the writer.
     lastFrameTime_ = time;
@@ -447,32 +454,45 @@ void Channel::handleVideo(IDeckLinkVideoInputFrame* frame)
     }
 }
 
-void Channel::takeVideo(IDeckLinkVideoInputFrame* frame, bool stamped, std::int64_t time)
+PixelBufferRef Channel::takePicture(IDeckLinkVideoInputFrame* frame)
 {
     if (!deviceGone_)
         health_ = ChannelHealth::Signal;
     ++framesReceived_;
     readTimecode(frame);
     PixelBufferRef buffer = bufferPool_ ? bufferPool_->buffer() : PixelBufferRef();
-    if (!buffer || !copyPicture(frame, *buffer)) {
+    if (!buffer || !copyPicture(frame, *buffer))
+        return {};
+    std::lock_guard lock(previewLock_);
+    latestFrame_ = buffer;
+    return buffer;
+}
+
+bool Channel::inTake(bool stamped, std::int64_t time) const
+{
+    std::int64_t start = recordStartTime_;
+    std::int64_t stop = recordStopTime_;
+    return stamped ? time >= start && time <= stop : start != kNoTake && stop == kNoTake;
+}
+
+void Channel::addToTake(const PixelBufferRef& picture, bool stamped, std::int64_t time)
+{
+    std::lock_guard lock(writerLock_);
+    if (!inTake(stamped, time))
+        return; // the take closed meanwhile: its stop counts what it never received
+    if (stamped) {
+        countFramesSkipped(takeReached_, time);
+        takeReached_ = time;
+    }
+    if (!picture) {
         ++framesDropped_;
         return;
     }
-    {
-        std::lock_guard lock(previewLock_);
-        latestFrame_ = buffer;
-    }
-    std::int64_t start = recordStartTime_;
-    std::int64_t stop = recordStopTime_;
-    bool written = stamped ? time >= start && time <= stop : start != kNoTake && stop == kNoTake;
-    if (!written)
-        return;
     std::int64_t number = recordedFrames_.fetch_add(1);
     if (stamped && number == 0)
         firstFrameTime_ = time;
-    std::lock_guard lock(writerLock_);
     if (writer_)
-        writer_->appendVideo(buffer, number);
+        writer_->appendVideo(picture, number);
     if (stamped)
         lastWrittenTime_ = time;
 }

@@ -68,7 +68,7 @@ public:
     ChannelStatus status();
 
     // The gang-start gate: frames stamped at or after `startTime` (reference clock, microseconds)
-    // are written. Set by the group before it opens the take.
+    // are written. Set by the group once the take's writer is open; the take's counts start here.
     void setRecordStart(std::int64_t startTime, std::uint32_t gangID);
     // The stop gate: frames stamped after `stopTime` are not written. Set by the group on every
     // member before any writer closes, so the takes of one stop end on the same frame.
@@ -76,8 +76,8 @@ public:
     // The stamp of the newest frame handed to the writer.
     std::int64_t lastWrittenTime() const { return lastWrittenTime_; }
     // Waits until a frame at or after the stop instant has been handled, so every frame of the take
-    // has reached the writer; false when `deadline` came first. The frames the take never got to by
-    // the time its writer closes count as dropped.
+    // has reached the writer; false when `deadline` came first. The take's frames up to the stop
+    // instant that never reached it by the time its writer closes are missing from its file: dropped.
     bool waitForStop(std::chrono::steady_clock::time_point deadline);
     // Codec and bit rate of the next take; ignored while a writer is open.
     void setRecordingFormat(PalomirCodec codec, std::uint32_t videoBitRate);
@@ -115,12 +115,17 @@ private:
     // Sets the health to in use (another application holds the input) or device error; answers the
     // matching sentence.
     std::string refuseInput(DeckLinkResult result, const char* held, const char* refused);
-    // Copies, previews and gates one frame with a signal; `stamped` says whether `time` was read.
-    void takeVideo(IDeckLinkVideoInputFrame* frame, bool stamped, std::int64_t time);
+    // Copies and previews one frame with a signal; none when it could not be copied.
+    PixelBufferRef takePicture(IDeckLinkVideoInputFrame* frame);
+    // Whether a frame lies inside the take's gates; `stamped` says whether `time` was read.
+    bool inTake(bool stamped, std::int64_t time) const;
+    // Hands a frame of the take to its writer, or counts it dropped when it has no picture (no
+    // signal, no buffer); gaps in the stamps since the take's previous frame count as dropped too.
+    void addToTake(const PixelBufferRef& picture, bool stamped, std::int64_t time);
     // The frame slots after `last` up to the stop instant, which the take never received.
     void countFramesLostToStop(std::int64_t stopTime, std::int64_t last);
-    // Frames the driver never delivered between two stamped frames (a callback thread starved of
-    // time) count as dropped.
+    // Frames of the take the driver never delivered between two of its stamped frames (a callback
+    // thread starved of time) count as dropped.
     void countFramesSkipped(std::int64_t previous, std::int64_t time);
     double frameMicroseconds() const;
     // Under the writer lock: the take being written or finished, or none.
@@ -169,11 +174,17 @@ private:
     std::atomic<ChannelHealth> health_{ChannelHealth::Undetermined};
     std::atomic<bool> deviceGone_{false};
     std::atomic<std::uint64_t> framesReceived_{0};
+    // The frames of the latest take missing from its file, from its start gate on: what is lost
+    // while no take runs, or before its first frame, is no take's loss.
     std::atomic<std::uint64_t> framesDropped_{0};
     // Parts of framesDropped_, each also counted there.
-    std::atomic<std::uint64_t> framesDroppedByWriter_{0}; // of takes already closed
+    std::atomic<std::uint64_t> framesDroppedByWriter_{0}; // once the take's writer has closed
     std::atomic<std::uint64_t> framesDroppedInGaps_{0};
     std::atomic<std::uint64_t> framesDroppedAtStop_{0};
+    // Under the writer lock: the stamp of the take's newest frame accounted for (written or
+    // dropped), 0 before its first. The gates change under the writer lock too, so a frame is
+    // either accounted for here or left to the stop's count, never both.
+    std::int64_t takeReached_ = 0;
     std::atomic<std::int64_t> recordStartTime_{kNoTake};
     std::atomic<std::int64_t> recordStopTime_{kNoTake};
     std::atomic<std::int64_t> lastFrameTime_{0}; // stored once the frame is handled

@@ -30,6 +30,8 @@ struct ChannelStatus {
     bool interlaced = false;
     std::uint64_t framesReceived = 0;
     std::uint64_t framesWritten = 0;
+    // The frames of the latest take (the one running, else the one closed last) missing from its
+    // file; nothing lost while no take runs, or before a take's first frame, counts.
     std::uint64_t framesDropped = 0;
     // Three of the causes framesDropped adds together, apart: the writer's queue was full (or the
     // writer could not take the picture), the signal's time stamps skipped frames, and frames of

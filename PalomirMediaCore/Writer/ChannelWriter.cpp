@@ -361,7 +361,6 @@ bool ChannelWriter::appendAudio(const std::int32_t* samples, std::uint32_t frame
         return false;
     if (d.pendingAudio.fetch_add(1) >= kMaxPendingAudio) {
         d.pendingAudio.fetch_sub(1);
-        d.framesDropped += 1;
         d.silenceOwed += frames;
         return false;
     }

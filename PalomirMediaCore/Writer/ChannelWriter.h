@@ -48,14 +48,15 @@ public:
     bool appendVideo(const PixelBufferRef& picture, std::int64_t frameNumber);
 
     // Interleaved signed 32-bit samples, `frames` per channel; `time` is ignored (audio is stamped by
-    // its sample count). Beyond kMaxPendingAudio waiting packets a packet is dropped and counted,
-    // and the same span is written as silence so later audio stays in step with the pictures.
+    // its sample count). Beyond kMaxPendingAudio waiting packets a packet is dropped (false), and the
+    // same span is written as silence so later audio stays in step with the pictures.
     bool appendAudio(const std::int32_t* samples, std::uint32_t frames, std::int64_t time);
 
     // Finalises the file; a second call does nothing.
     void close();
 
     std::uint64_t framesWritten() const;
+    // Pictures of the take the file does not hold; sound never counts here.
     std::uint64_t framesDropped() const;
     // Pictures enqueued and not yet encoded; appendVideo drops a picture once this is kMaxPendingVideo.
     int pendingVideo() const;

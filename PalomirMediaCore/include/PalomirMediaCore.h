@@ -126,7 +126,7 @@ typedef struct PalomirChannelStatus {
     bool interlaced;
     uint64_t framesReceived;
     uint64_t framesWritten;                  /* in the take being written, else in the take closed last */
-    uint64_t framesDropped;                  /* since prepare, every stage counted */
+    uint64_t framesDropped;                  /* of that take: its frames missing from its file */
     uint64_t framesDroppedByWriter;          /* of those: the writer's queue was full or it refused */
     uint64_t framesDroppedInGaps;            /* of those: the signal's time stamps skipped frames */
     uint64_t framesDroppedAtStop;            /* of those: not arrived when a stop stopped waiting */

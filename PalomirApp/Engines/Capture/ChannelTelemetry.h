@@ -28,7 +28,8 @@ public:
 
     // Takes the recorder's latest snapshots (announced every time, equal or not). Counts of
     // channels that are gone are forgotten, and so is a count above the channel's framesDropped
-    // now: its counters restarted (prepared again), and new drops must not hide below the old count.
+    // now: its counters restarted (a new take, or prepared again), and new drops must not hide
+    // below the old count.
     void update(std::vector<Snapshot> snapshots);
     // Remembers the channel's framesDropped now; an id without a snapshot changes nothing.
     void acknowledgeDroppedFrames(ChannelID id);

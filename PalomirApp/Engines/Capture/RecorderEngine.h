@@ -52,7 +52,7 @@ public:
         bool interlaced = false;
         std::uint64_t framesReceived = 0;
         std::uint64_t framesWritten = 0;
-        std::uint64_t framesDropped = 0;
+        std::uint64_t framesDropped = 0; // the latest take's frames missing from its file
         // Of framesDropped, by cause: the writer's queue, gaps in the signal, frames lost at a stop.
         std::uint64_t framesDroppedByWriter = 0;
         std::uint64_t framesDroppedInGaps = 0;

@@ -168,15 +168,16 @@ TEST_F(ChannelTest, StreamingPreviewsMetersAndTimecodes)
     EXPECT_GT(s.framesReceived, 0u);
     EXPECT_FALSE(s.recording);
 
-    // Without a signal no audio arrives: the second read of two shows no peak.
+    // Without a signal no audio arrives: the second read of two shows no peak. No take runs, so
+    // the frames without a signal are no take's loss.
     SimControl::set(0, {{"signal", false}});
     ASSERT_TRUE(SimControl::waitFor([&] { return status(channel).health == ChannelHealth::NoSignal; }));
-    std::uint64_t dropped = status(channel).framesDropped;
+    status(channel);
     s = status(channel);
     EXPECT_EQ(s.audioPeak, 0.0f);
     ASSERT_FALSE(s.audioLevels.empty());
     EXPECT_EQ(s.audioLevels[0], 0.0f);
-    ASSERT_TRUE(SimControl::waitFor([&] { return status(channel).framesDropped > dropped; }));
+    EXPECT_EQ(s.framesDropped, 0u);
 }
 
 TEST_F(ChannelTest, AudioUnavailableRecordsVideoOnlyWithADetail)
@@ -232,13 +233,6 @@ TEST_F(ChannelTest, CaptureGroupMembersStartTogetherOnOneClock)
     EXPECT_EQ(first.firstFrameTime(), second.firstFrameTime());
 }
 
-// Microseconds on the reference clock the simulator stamps its frames with.
-std::int64_t referenceNow()
-{
-    using namespace std::chrono;
-    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
 // A host that held the frame threads for a second finds its inputs back in real time: they skip
 // the frames they could not deliver, which count as gaps, and the inputs of one group skip alike.
 TEST_F(ChannelTest, InputsHeldUpSkipToTheNewestFrameAndAGroupSkipsAlike)
@@ -259,7 +253,15 @@ TEST_F(ChannelTest, InputsHeldUpSkipToTheNewestFrameAndAGroupSkipsAlike)
     ASSERT_EQ(loner.startStreams(), std::nullopt);
     ASSERT_TRUE(SimControl::waitFor([&] { return second.lastFrameTime() != 0 && loner.lastFrameTime() != 0; }));
 
-    const std::int64_t resumed = referenceNow() + kStall;
+    // Gaps are a take's loss: one is open on every input (with nowhere to write) from a frame before
+    // they are held to the frames after.
+    const std::int64_t takeStart = SimControl::referenceNow();
+    for (Channel* channel : {&first, &second, &loner})
+        channel->setRecordStart(takeStart, 1);
+    ASSERT_TRUE(SimControl::waitFor([&] {
+        return first.recordedFrames() > 0 && second.recordedFrames() > 0 && loner.recordedFrames() > 0;
+    }));
+    const std::int64_t resumed = SimControl::referenceNow() + kStall;
     const std::int64_t end = resumed + 25 * kFrame; // a second of frames after the stall
     for (int device = 0; device < 3; ++device)
         SimControl::set(device, {{"stalledUntil", resumed}, {"framesEndAt", end}});

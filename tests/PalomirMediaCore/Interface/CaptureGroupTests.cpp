@@ -2,6 +2,7 @@
 #include "RecorderFixture.h"
 #include "Support/ThreadName.h"
 #include "System/ThreadPriority.h"
+#include "TestSupport/MediaCore/FfmpegPictures.h"
 #include "TestSupport/MediaCore/SimControl.h"
 #include "TestSupport/ThreadCount.h"
 #include "TestSupport/WaitFor.h"
@@ -10,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -17,7 +19,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
+#include <vector>
 
 using namespace palomir;
 using test::probeTake;
@@ -222,7 +226,8 @@ TEST_F(RecorderTest, StartsRacingReleaseAndPrepareNeverReachTornDownChannels)
 // The one long test: four 1080p inputs of one capture group recorded for three seconds, well past
 // the writer's first two-second fragment. The inputs deliver the take's frames and then none, so
 // when it stops every count is final: each file holds exactly the frames its channel reports
-// written, and those with the frames it reports dropped are every frame the take received.
+// written, and those with the frames it reports dropped are every frame from the take's first to
+// its last, as the numbers burnt into them show.
 TEST_F(RecorderTest, FourInputsRecordThreeSecondsOnOneFrame)
 {
     constexpr std::uint32_t kInputs = 4;
@@ -244,20 +249,23 @@ TEST_F(RecorderTest, FourInputsRecordThreeSecondsOnOneFrame)
     report = alignedReport();
     EXPECT_TRUE(report.hardwareSynchronised);
     EXPECT_EQ(report.firstFrameSpread, 0);
-    for (std::uint32_t i = 0; i < kInputs; ++i)
-        EXPECT_TRUE(test::waitFor(
-            [&] {
-                PalomirChannelStatus s = status(i);
-                return s.framesWritten + s.framesDropped >= kLongTakeFrames;
-            },
-            kTakeWaitLimit));
+    // Once the end has passed the inputs have nothing more to give; frames their threads were late
+    // with are either handed over before the stop or skipped, as a card skips what the host misses.
+    ASSERT_TRUE(test::waitFor([&] { return SimControl::referenceNow() >= end; }, kTakeWaitLimit));
     EXPECT_TRUE(palomirmc_stop_recording(recorder())) << lastError();
 
+    // One capture group: every input received the same frames, before the take and in it, and the
+    // takes end on one frame, the newest any of them had.
     std::string startTime, firstPicture;
     std::uint64_t received = status(0).framesReceived;
-    // Every frame of the take arrived, or its slot shows as a gap: an input whose host falls behind
-    // drops frames, as a card does.
-    EXPECT_GE(received + status(0).framesDroppedInGaps, kLongTakeFrames);
+    std::vector<std::vector<std::optional<std::int64_t>>> numbers;
+    std::int64_t lastFrame = 0;
+    for (std::uint32_t i = 0; i < kInputs; ++i) {
+        numbers.push_back(
+            test::FfmpegPictures::simulatorFrameNumbers(std::string(configs[i].outputPathWithoutExtension) + ".mov"));
+        ASSERT_FALSE(numbers.back().empty() || !numbers.back().front() || !numbers.back().back()) << i;
+        lastFrame = std::max(lastFrame, *numbers.back().back());
+    }
     for (std::uint32_t i = 0; i < kInputs; ++i) {
         std::string file = std::string(configs[i].outputPathWithoutExtension) + ".mov";
         auto take = probeTake(file);
@@ -272,8 +280,10 @@ TEST_F(RecorderTest, FourInputsRecordThreeSecondsOnOneFrame)
         EXPECT_EQ(take.startTime, startTime) << file;
         EXPECT_EQ(picture, firstPicture) << file;
         EXPECT_EQ(take.frames, s.framesWritten) << file;
-        EXPECT_EQ(s.framesWritten + s.framesDropped, kLongTakeFrames) << file;
-        // One capture group: every input received the same frames, before the take and in it.
+        EXPECT_EQ(numbers[i].size(), s.framesWritten) << file;
+        std::uint64_t takeFrames = std::uint64_t(lastFrame - *numbers[i].front() + 1);
+        EXPECT_EQ(s.framesWritten + s.framesDropped, takeFrames) << file;
+        EXPECT_LE(takeFrames, kLongTakeFrames) << file;
         EXPECT_EQ(s.framesReceived, received) << file;
     }
 }
@@ -334,20 +344,74 @@ TEST_F(RecorderTest, FramesAnInputNeverReceivedBeforeTheStopCountAsDropped)
     EXPECT_EQ(stalled.framesWritten + stalled.framesDropped, steady.framesWritten + steady.framesDropped);
 }
 
-// Frames the driver never delivered (its callback starved of time) show as gaps in the time stamps,
-// and count as dropped rather than leaving the input silently short.
-TEST_F(RecorderTest, FramesTheDriverSkippedCountAsDropped)
+// The frames a take's file misses: the gaps between the numbers the simulator burnt into its
+// pictures, every one of which must be readable and later than the one before.
+std::uint64_t gapsInTake(const std::string& file)
 {
+    auto numbers = test::FfmpegPictures::simulatorFrameNumbers(file);
+    EXPECT_FALSE(numbers.empty()) << file;
+    std::uint64_t gaps = 0;
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        if (!numbers[i]) {
+            ADD_FAILURE() << file << ": picture " << i << " shows no frame number";
+            return gaps;
+        }
+        if (i == 0)
+            continue;
+        if (*numbers[i] <= *numbers[i - 1]) {
+            ADD_FAILURE() << file << ": frame " << *numbers[i] << " follows " << *numbers[i - 1];
+            return gaps;
+        }
+        gaps += std::uint64_t(*numbers[i] - *numbers[i - 1] - 1);
+    }
+    return gaps;
+}
+
+// A channel's dropped count is what its take's file misses, nothing else: the gaps in the frame
+// numbers burnt into its pictures. Frames the inputs lost while armed before the take, or in an
+// earlier take, are no drops of this one.
+TEST_F(RecorderTest, ATakesDroppedFramesAreTheGapsInItsFile)
+{
+    constexpr std::uint32_t kInputs = 2;
+    constexpr std::uint64_t kTakeFrames = 25;
     constexpr std::int64_t kEvery = 4; // every fourth frame never arrives
-    SimControl::addDevice({{"mode", "Hp25"}, {"dropEvery", kEvery}});
-    ASSERT_TRUE(prepare({config(0, "skipping")})) << lastError();
-    ASSERT_TRUE(test::waitFor([&] { return status(0).framesReceived >= 30; }, kTakeWaitLimit));
-    PalomirChannelStatus s = status(0);
-    std::uint64_t expected = s.framesReceived / (kEvery - 1);
-    EXPECT_GE(s.framesDropped + 1, expected);
-    EXPECT_LE(s.framesDropped, expected + 1);
-    EXPECT_EQ(s.framesDroppedInGaps, s.framesDropped); // and counted as gaps, not as the writer's
-    EXPECT_EQ(s.framesDroppedByWriter + s.framesDroppedAtStop, 0u);
+    std::vector<PalomirChannelConfig> configs = groupedInputs(kInputs, "gaps");
+    auto loseEvery = [&](std::int64_t every) {
+        for (std::uint32_t i = 0; i < kInputs; ++i)
+            SimControl::set(int(i), {{"dropEvery", every}});
+        // A frame already waiting for its time may go by the old setting: the next ones do not.
+        std::uint64_t received = status(0).framesReceived;
+        ASSERT_TRUE(test::waitFor([&] { return status(0).framesReceived >= received + 2; }, kTakeWaitLimit));
+    };
+    ASSERT_TRUE(prepare(configs)) << lastError();
+    loseEvery(kEvery);
+    ASSERT_TRUE(test::waitFor([&] { return status(0).framesReceived >= 4 * kEvery; }, kTakeWaitLimit));
+
+    struct Take {
+        const char* name;
+        std::int64_t loseEvery;
+    };
+    for (const Take& take : {Take{"a take without losses", 0}, Take{"a take losing every fourth frame", kEvery}}) {
+        SCOPED_TRACE(take.name);
+        loseEvery(take.loseEvery);
+        ASSERT_TRUE(palomirmc_start_recording(recorder())) << lastError();
+        std::vector<std::string> files;
+        for (std::uint32_t i = 0; i < kInputs; ++i)
+            files.push_back(palomirmc_channel_file_path(recorder(), i));
+        for (std::uint32_t i = 0; i < kInputs; ++i)
+            EXPECT_TRUE(test::waitFor([&] { return status(i).framesWritten >= kTakeFrames; }, kTakeWaitLimit));
+        EXPECT_TRUE(palomirmc_stop_recording(recorder())) << lastError();
+
+        for (std::uint32_t i = 0; i < kInputs; ++i) {
+            PalomirChannelStatus s = status(i);
+            std::uint64_t gaps = gapsInTake(files[i]);
+            EXPECT_EQ(s.framesDropped, gaps) << files[i];
+            EXPECT_EQ(probeTake(files[i]).frames, s.framesWritten) << files[i];
+            if (take.loseEvery != 0) {
+                EXPECT_GE(gaps, s.framesWritten / std::uint64_t(kEvery)) << files[i];
+            }
+        }
+    }
 }
 
 // The niceness of each of this process's threads with the given name.

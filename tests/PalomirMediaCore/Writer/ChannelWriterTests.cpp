@@ -509,14 +509,15 @@ TEST_F(ChannelWriterTest, DroppedAudioLeavesNoHoleInTheTimeline)
     ASSERT_EQ(writer.open(base("audio burst"), "", PALOMIR_CODEC_PRORES_422_PROXY, 0, busyFormat(2)), std::nullopt);
     ASSERT_TRUE(writer.appendVideo(picture(960, 540), 0));
     auto samples = tone(480, 2);
-    int packets = 0;
-    while (writer.framesDropped() < 20 && packets < 5000) {
-        writer.appendAudio(samples.data(), 480, 0);
+    int packets = 0, refused = 0;
+    while (refused < 20 && packets < 5000) {
+        refused += !writer.appendAudio(samples.data(), 480, 0);
         ++packets;
     }
-    ASSERT_GE(writer.framesDropped(), 20u);
+    ASSERT_GE(refused, 20);
     writer.close();
     ASSERT_FALSE(writer.failed()) << writer.failureReason();
+    EXPECT_EQ(writer.framesDropped(), 0u); // the take lost sound, not a picture
     json audio = Ffprobe::stream(Ffprobe::read(writer.filePath()), "audio");
     ASSERT_TRUE(audio.is_object());
     EXPECT_EQ(integer(audio, "duration_ts"), packets * 480); // dropped spans became silence

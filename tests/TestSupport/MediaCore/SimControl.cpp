@@ -41,6 +41,12 @@ void SimControl::set(int index, const nlohmann::json& settings)
     EXPECT_EQ(command(request), 0);
 }
 
+std::int64_t SimControl::referenceNow()
+{
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 bool SimControl::waitFor(const std::function<bool()>& done)
 {
     return test::waitFor(done, kWaitLimit);

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 
 namespace palomir::test {
@@ -19,6 +20,9 @@ public:
     // Plugs in a device with the given settings; its position.
     static int addDevice(const nlohmann::json& settings = nlohmann::json::object());
     static void set(int index, const nlohmann::json& settings);
+
+    // The reference clock the simulator stamps its frames with, now, in microseconds.
+    static std::int64_t referenceNow();
 
     // Polls `done` until it holds or kWaitLimit passes.
     static bool waitFor(const std::function<bool()>& done);
