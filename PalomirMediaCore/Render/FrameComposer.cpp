@@ -129,14 +129,26 @@ void FrameComposer::composeRows(const Recipe& recipe, const Layer& base, const L
 {
     Scratch& scratch = scratch_[thread];
     const std::uint32_t width = out.width();
+    // Two capture-card pictures of the canvas size mix as '2vuy' and are converted once: half the
+    // bytes to mix and one conversion, not two (the conversion is linear, so only rounding differs).
+    auto canvasUYVY = [](const Layer& layer) {
+        return layer.picture && !layer.map && layer.picture->format() == PixelBuffer::Format::UYVY;
+    };
+    const bool mixUYVY = recipe.dissolving && canvasUYVY(base) && canvasUYVY(incoming);
     for (std::uint32_t y = first; y < end; ++y) {
         std::uint8_t* row = out.row(y);
-        const std::uint8_t* drawn = layerRow(base, y, width, row, scratch);
-        if (drawn != row)
-            std::memcpy(row, drawn, std::size_t{width} * 4);
-        if (recipe.dissolving) {
-            const std::uint8_t* to = layerRow(incoming, y, width, scratch.incoming.data(), scratch);
-            PictureKernels::dissolve(row, row, to, width, recipe.position);
+        if (mixUYVY) {
+            PictureKernels::dissolve(scratch.incoming.data(), base.picture->row(y), incoming.picture->row(y),
+                                     (width + 1) / 2, recipe.position);
+            PictureKernels::fromUYVY(row, scratch.incoming.data(), width);
+        } else {
+            const std::uint8_t* drawn = layerRow(base, y, width, row, scratch);
+            if (drawn != row)
+                std::memcpy(row, drawn, std::size_t{width} * 4);
+            if (recipe.dissolving) {
+                const std::uint8_t* to = layerRow(incoming, y, width, scratch.incoming.data(), scratch);
+                PictureKernels::dissolve(row, row, to, width, recipe.position);
+            }
         }
         for (const Overlay& overlay : recipe.overlays) {
             if (overlay.picture->width() != width || overlay.picture->height() != out.height()
