@@ -1,7 +1,8 @@
 #include "FfmpegPictures.h"
 
 #include "PixelBuffer/PixelBuffer.h"
-#include "sim/SimPicture.h"
+#include "TestSupport/MediaCore/LumaPicture.h"
+#include "TestSupport/MediaCore/SimFrameNumber.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -70,8 +71,7 @@ std::vector<std::optional<std::int64_t>> FfmpegPictures::simulatorFrameNumbers(c
     std::vector<std::optional<std::int64_t>> numbers;
     std::vector<std::uint8_t> luma(std::size_t(kNumberAreaWidth) * kNumberAreaHeight);
     while (pipe && std::fread(luma.data(), 1, luma.size(), pipe.get()) == luma.size())
-        numbers.push_back(
-            sim::SimPicture::readNumber(luma.data(), kNumberAreaWidth, kNumberAreaHeight, kNumberAreaWidth));
+        numbers.push_back(SimFrameNumber::read(LumaPicture(kNumberAreaWidth, kNumberAreaHeight, luma), kNumberAreaWidth));
     return numbers;
 }
 
