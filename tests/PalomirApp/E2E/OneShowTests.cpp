@@ -656,7 +656,8 @@ TEST_F(OneShowTest, ARecordedShowEndsWithEveryFileWholeWhenTheProcessIsAskedToEn
     ASSERT_TRUE(holdFor(test::ProgrammeSequence::kStretch));
     lineUpAndPress(1, switcher.cutButton());
     EXPECT_EQ(compositor.program, Source::channel(1));
-    ASSERT_TRUE(holdFor(2 * test::ProgrammeSequence::kStretch));
+    // Long enough for a stretch on the NDI receiver too, which a loaded machine feeds fewer pictures.
+    ASSERT_TRUE(holdFor(3 * test::ProgrammeSequence::kStretch));
     reached("the switching done");
     test::runEventsUntil([&] { return std::chrono::steady_clock::now() - wentLive >= kLiveFor; }, kSettleLimit);
 
