@@ -118,9 +118,8 @@ void ProgrammeSequence::expectShown(const std::string& output, std::int64_t cutF
 
 std::optional<double> ProgrammeSequence::rtspCutSeconds() const
 {
+    // The cut to it is the last switch; the simulator's picture, when it showed, came before.
     const auto lastSim = std::find(kinds_.rbegin(), kinds_.rend(), Kind::sim);
-    if (lastSim == kinds_.rend())
-        return std::nullopt;
     const auto found = first(Kind::rtsp, std::size_t(lastSim.base() - kinds_.begin()));
     return found ? std::optional(readings_[*found].seconds) : std::nullopt;
 }

@@ -29,7 +29,7 @@ public:
     // simulator shown within two frames: its first number from `cutFrom` (the newest picture of
     // the input as the cut was made) to two past `cutTo` (the newest just after).
     void expectShown(const std::string& output, std::int64_t cutFrom, std::int64_t cutTo, bool timed) const;
-    // When the RTSP camera's first picture shows, on the output's clock.
+    // When the RTSP camera's first picture after the simulator's (if any) shows, on the output's clock.
     std::optional<double> rtspCutSeconds() const;
     std::size_t size() const { return readings_.size(); }
 
