@@ -28,12 +28,11 @@ DeckLinkWatch::~DeckLinkWatch()
 void DeckLinkWatch::start()
 {
     startedAt_ = scheduler_.now();
-    pciCheckInFlight_ = true;
-    BackgroundWork::run(this, probes_.cards, [this](std::vector<CaptureHardware::Card> cards) {
-        pciCheckInFlight_ = false;
-        cards_ = std::move(cards);
+    checkHardware([this](HardwareCheck check) {
+        const bool wakes = wakesFully(check) || deckLinkChannelsConfigured_;
+        cards_ = std::move(check.cards);
         emit changed();
-        if (hasBlackmagicCard(cards_) || deckLinkChannelsConfigured_)
+        if (wakes)
             activateFully();
         else
             stayDormant();
@@ -135,20 +134,33 @@ void DeckLinkWatch::stayDormant()
 
 void DeckLinkWatch::dormantCheck()
 {
-    if (fullyActive_ || pciCheckInFlight_)
+    if (fullyActive_ || hardwareCheckInFlight_)
         return;
-    pciCheckInFlight_ = true;
-    BackgroundWork::run(this, probes_.cards, [this](std::vector<CaptureHardware::Card> cards) {
-        pciCheckInFlight_ = false;
+    checkHardware([this](HardwareCheck check) {
         if (fullyActive_)
             return;
-        if (cards != cards_) {
-            cards_ = std::move(cards);
+        const bool wakes = wakesFully(check);
+        if (check.cards != cards_) {
+            cards_ = std::move(check.cards);
             emit changed();
         }
-        if (hasBlackmagicCard(cards_))
+        if (wakes)
             activateFully();
     });
+}
+
+void DeckLinkWatch::checkHardware(std::function<void(HardwareCheck)> done)
+{
+    hardwareCheckInFlight_ = true;
+    BackgroundWork::run(
+        this,
+        [probes = probes_] {
+            return HardwareCheck {probes.cards(), probes.driver()};
+        },
+        [this, done = std::move(done)](HardwareCheck check) {
+            hardwareCheckInFlight_ = false;
+            done(std::move(check));
+        });
 }
 
 void DeckLinkWatch::installNotifications()
@@ -252,10 +264,12 @@ std::chrono::seconds DeckLinkWatch::nextInterval() const
     return driverPresent_ && notificationsInstalled_ ? kNotifiedPoll : kUnnotifiedPoll;
 }
 
-bool DeckLinkWatch::hasBlackmagicCard(const std::vector<CaptureHardware::Card>& cards)
+bool DeckLinkWatch::wakesFully(const HardwareCheck& check)
 {
-    return std::any_of(cards.begin(), cards.end(),
-                       [](const CaptureHardware::Card& card) { return card.vendor == CaptureHardware::Vendor::blackmagic; });
+    return check.driverPresent
+        || std::any_of(check.cards.begin(), check.cards.end(), [](const CaptureHardware::Card& card) {
+               return card.vendor == CaptureHardware::Vendor::blackmagic;
+           });
 }
 
 } // namespace palomir

@@ -17,11 +17,12 @@ namespace palomir {
 
 // Keeps the DeckLink inputs, the driver's presence and version, and the capture cards on the PCI
 // bus current, cheaply on a computer without DeckLink hardware and never touching the cards while
-// they record. It starts dormant (a PCI check at start and every 60 s) and becomes fully active
-// for good once a Blackmagic card is found, DeckLink channels are configured or a rescan is asked
-// for: then it enumerates the devices on an adaptive poll and on the driver's device
-// notifications. Scans run on a worker; everything else is on the main thread. `changed()` fires
-// when a published value changed; `onChange` once for a burst of device-list changes.
+// they record. It starts dormant (a PCI and driver check at start and every 60 s) and becomes fully
+// active for good once a Blackmagic card or the DeckLink driver is found, DeckLink channels are
+// configured or a rescan is asked for: then it enumerates the devices on an adaptive poll and on
+// the driver's device notifications. Scans run on a worker; everything else is on the main thread.
+// `changed()` fires when a published value changed; `onChange` once for a burst of device-list
+// changes.
 class DeckLinkWatch : public QObject {
     Q_OBJECT
 
@@ -30,8 +31,11 @@ public:
     struct Probes {
         std::function<std::vector<CaptureHardware::Card>()> cards;
         std::function<std::vector<RecorderEngine::Device>()> devices;
+        // Whether the DeckLink driver is installed. An installed driver wakes the watch: the inputs
+        // it serves need not show as a Blackmagic card on the PCI bus.
+        std::function<bool()> driver = &palomirmc_driver_present;
 
-        // The PCI bus through sysfs and the media core's device list.
+        // The PCI bus through sysfs and the media core's device list and driver.
         static Probes system();
     };
 
@@ -58,10 +62,10 @@ public:
 
     bool isFullyActive() const { return fullyActive_; }
     bool notificationsInstalled() const { return notificationsInstalled_; }
-    // A device scan or a PCI check is running on a worker.
-    bool isBusy() const { return scanInFlight_ || pciCheckInFlight_; }
+    // A device scan or a hardware check is running on a worker.
+    bool isBusy() const { return scanInFlight_ || hardwareCheckInFlight_; }
 
-    // Checks the PCI bus on a worker, then activates fully or stays dormant.
+    // Checks the PCI bus and the driver on a worker, then activates fully or stays dormant.
     void start();
     // Activates fully when set and not yet fully active.
     void setDeckLinkChannelsConfigured(bool configured);
@@ -92,6 +96,11 @@ private:
     struct CallbackBox {
         std::function<void()> action;
     };
+    // What the dormant watch looks at: the PCI bus and whether the driver is installed.
+    struct HardwareCheck {
+        std::vector<CaptureHardware::Card> cards;
+        bool driverPresent = false;
+    };
     struct ScanResult {
         std::vector<RecorderEngine::Device> devices;
         bool driverPresent = false;
@@ -100,8 +109,10 @@ private:
     };
 
     static void deckLinkDeviceChangeThunk(void* context);
-    static bool hasBlackmagicCard(const std::vector<CaptureHardware::Card>& cards);
+    static bool wakesFully(const HardwareCheck& check);
 
+    // Runs `done` with the PCI bus and the driver, looked at on a worker.
+    void checkHardware(std::function<void(HardwareCheck)> done);
     void activateFully();
     void stayDormant();
     void dormantCheck();
@@ -126,7 +137,7 @@ private:
     bool notificationsInstalled_ = false;
     bool scanInFlight_ = false;
     std::vector<std::function<void()>> scanWaiters_;
-    bool pciCheckInFlight_ = false;
+    bool hardwareCheckInFlight_ = false;
     bool scanningSuspended_ = false;
     std::shared_ptr<CallbackBox> callbackBox_;
     bool changeNotificationScheduled_ = false;

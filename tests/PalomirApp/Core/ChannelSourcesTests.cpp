@@ -6,7 +6,9 @@
 #include "Core/ChannelStatus.h"
 #include "Core/SettingsReader.h"
 #include "Engines/Capture/CameraCaptureHub.h"
+#include "Engines/Capture/DeckLinkWatch.h"
 #include "Engines/Capture/NetworkCaptureHub.h"
+#include "Engines/Capture/RecorderEngine.h"
 #include "TestSupport/App/TestAppEnvironment.h"
 #include "TestSupport/GStreamerCamera.h"
 #include "TestSupport/LoopbackHTTPServer.h"
@@ -222,6 +224,47 @@ TEST(ChannelSources, TheWatchSeedsOnceAndTheNextStartSeedsAgain)
     EXPECT_EQ(again.capture().channelSources.get().size(), 2u);
     EXPECT_EQ(again.channelStatus().sourceLabel(VideoSource::deckLink(2)), "DeckLink input");
     environment.releaseState();
+    test::SimControl::reset();
+}
+
+// A first launch with empty settings on a computer whose card inputs do not show as a Blackmagic
+// card on the PCI bus, as the simulator's never do: the installed driver is enough for the inputs,
+// there at launch or plugged in afterwards, to be assigned and opened without a rescan.
+TEST(ChannelSources, AFirstLaunchOpensTheCardInputsWithNoRescan)
+{
+    const auto plugTwoInputs = [] {
+        for (int input = 0; input < 2; ++input)
+            test::SimControl::addDevice({{"topologicalID", 1},
+                                         {"subDeviceIndex", input},
+                                         {"displayName", "Sim In " + std::to_string(input + 1)}});
+    };
+    const Sources both {{0, VideoSource::deckLink(0)}, {1, VideoSource::deckLink(1)}};
+    // Finding the inputs and opening the group on a loaded machine.
+    constexpr auto kOpenLimit = std::chrono::seconds(30);
+    for (const bool atLaunch : {true, false}) {
+        SCOPED_TRACE(atLaunch ? "plugged in before the launch" : "plugged in after the launch");
+        test::SimControl::reset();
+        if (atLaunch)
+            plugTwoInputs();
+        TestAppEnvironment environment(TestAppEnvironment::Clock::qt);
+        environment.deckLinkProbes() = DeckLinkWatch::Probes::system();
+        environment.deckLinkProbes().cards = [] { return std::vector<CaptureHardware::Card> {}; };
+        AppState& state = environment.state();
+        if (!atLaunch) {
+            ASSERT_TRUE(runEventsUntil([&] { return state.deckLinkWatch().hasCompletedFirstScan(); }));
+            plugTwoInputs();
+        }
+        ASSERT_TRUE(runEventsUntil([&] { return state.capture().channelSources.get() == both; }, kOpenLimit));
+        EXPECT_TRUE(state.settings().reader.flag("hasEverAssignedChannels"));
+        EXPECT_TRUE(runEventsUntil(
+            [&] {
+                return state.capture().recorderState.get() == PALOMIR_RECORDER_READY
+                    && state.capture().channels.get().size() == 2;
+            },
+            kOpenLimit))
+            << state.capture().recorderMessage.get();
+        environment.releaseState();
+    }
     test::SimControl::reset();
 }
 

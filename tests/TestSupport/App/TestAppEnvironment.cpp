@@ -26,11 +26,14 @@ PortPlan loopbackPorts()
     return plan;
 }
 
+// Also no driver, whatever the executable's ../lib holds, so the watch stays dormant until a test
+// wakes it.
 DeckLinkWatch::Probes noCaptureCards()
 {
     return {
         .cards = [] { return std::vector<CaptureHardware::Card> {}; },
         .devices = [] { return std::vector<RecorderEngine::Device> {}; },
+        .driver = [] { return false; },
     };
 }
 

@@ -28,10 +28,12 @@ namespace {
 const Card kDeckLinkCard{Vendor::blackmagic, 0xA14B, true, "blackmagic_io"};
 const Card kAJACard{Vendor::aja, 0xEB1D, false, std::nullopt};
 
-// The watch's looks, counted: the PCI bus is a list the test sets, the devices are the simulator's.
+// The watch's looks, counted: the PCI bus and the driver's presence are what the test sets, the
+// devices are the simulator's.
 struct Looks {
     std::mutex mutex;
     std::vector<Card> bus;
+    std::atomic<bool> driver {false};
     std::atomic<int> pciLooks{0};
     std::atomic<int> deviceScans{0};
 
@@ -44,15 +46,16 @@ struct Looks {
     // The probes share the count: a scan still running when a test ends outlives the test.
     static DeckLinkWatch::Probes probes(const std::shared_ptr<Looks>& looks)
     {
-        return DeckLinkWatch::Probes{[looks] {
-                                         ++looks->pciLooks;
-                                         std::lock_guard lock(looks->mutex);
-                                         return looks->bus;
-                                     },
-                                     [looks] {
-                                         ++looks->deviceScans;
-                                         return RecorderEngine::scanDevices();
-                                     }};
+        return DeckLinkWatch::Probes {[looks] {
+                                          ++looks->pciLooks;
+                                          std::lock_guard lock(looks->mutex);
+                                          return looks->bus;
+                                      },
+                                      [looks] {
+                                          ++looks->deviceScans;
+                                          return RecorderEngine::scanDevices();
+                                      },
+                                      [looks] { return looks->driver.load(); }};
     }
 };
 
@@ -147,40 +150,78 @@ protected:
     std::unique_ptr<DeckLinkWatch> watch_;
 };
 
-TEST_F(DeckLinkWatchTest, DormantLooksOnlyAtThePCIBusUntilABlackmagicCardAppears)
+TEST_F(DeckLinkWatchTest, DormantLooksOnlyAtThePCIBusAndTheDriverUntilEitherWakesIt)
 {
+    struct Wake {
+        const char* name;
+        std::vector<Card> bus;
+        bool driver;
+    };
+    const Wake wakes[] = {
+        {"a Blackmagic card appears", {kAJACard, kDeckLinkCard}, false},
+        {"the driver appears", {kAJACard}, true},
+    };
+    for (const auto& wake : wakes) {
+        SCOPED_TRACE(wake.name);
+        watch_.reset();
+        looks_ = std::make_shared<Looks>();
+        watch().start();
+        settle();
+        EXPECT_EQ(looks_->pciLooks, 1);
+        EXPECT_TRUE(watch().hasCompletedFirstScan());
+        EXPECT_FALSE(watch().isFullyActive());
+        EXPECT_FALSE(watch().notificationsInstalled());
+        EXPECT_FALSE(watch().driverPresent());
+
+        struct Step {
+            std::chrono::milliseconds after;
+            std::vector<Card> bus;
+            bool driver;
+            int pciLooks;
+            bool fullyActive;
+        };
+        const Step steps[] = {
+            {59s, {}, false, 1, false},
+            {1s, {}, false, 2, false},
+            {60s, {kAJACard}, false, 3, false},
+            {60s, wake.bus, wake.driver, 4, true},
+        };
+        for (const auto& step : steps) {
+            looks_->setBus(step.bus);
+            looks_->driver = step.driver;
+            advance(step.after);
+            EXPECT_EQ(looks_->pciLooks - looks_->deviceScans, step.pciLooks);
+            EXPECT_EQ(watch().isFullyActive(), step.fullyActive);
+            EXPECT_EQ(watch().cards(), step.bus);
+        }
+        EXPECT_EQ(looks_->deviceScans, 1) << "activation scans at once";
+        EXPECT_TRUE(watch().notificationsInstalled());
+        EXPECT_TRUE(watch().driverPresent());
+        advance(600s);
+        EXPECT_EQ(looks_->pciLooks - looks_->deviceScans, 4) << "no dormant checks once fully active";
+    }
+}
+
+// Card inputs need not show on the PCI bus (the simulator's never do): an installed driver is
+// enough to list them at start and as they are plugged in, with no rescan.
+TEST_F(DeckLinkWatchTest, AnInstalledDriverWakesTheWatchAtStartWithNoCardOnTheBus)
+{
+    looks_->driver = true;
+    plugInput("Sim In 1");
     watch().start();
     settle();
-    EXPECT_EQ(looks_->pciLooks, 1);
-    EXPECT_TRUE(watch().hasCompletedFirstScan());
-    EXPECT_FALSE(watch().isFullyActive());
-    EXPECT_FALSE(watch().notificationsInstalled());
-    EXPECT_FALSE(watch().driverPresent());
-
-    struct Step {
-        std::chrono::milliseconds after;
-        std::vector<Card> bus;
-        int pciLooks;
-        bool fullyActive;
-    };
-    const Step steps[] = {
-        {59s, {}, 1, false},
-        {1s, {}, 2, false},
-        {60s, {kAJACard}, 3, false},
-        {60s, {kAJACard, kDeckLinkCard}, 4, true},
-    };
-    for (const auto& step : steps) {
-        looks_->setBus(step.bus);
-        advance(step.after);
-        EXPECT_EQ(looks_->pciLooks - looks_->deviceScans, step.pciLooks);
-        EXPECT_EQ(watch().isFullyActive(), step.fullyActive);
-        EXPECT_EQ(watch().cards(), step.bus);
-    }
-    EXPECT_EQ(looks_->deviceScans, 1) << "activation scans at once";
+    EXPECT_TRUE(watch().isFullyActive());
     EXPECT_TRUE(watch().notificationsInstalled());
-    EXPECT_TRUE(watch().driverPresent());
-    advance(600s);
-    EXPECT_EQ(looks_->pciLooks - looks_->deviceScans, 4) << "no dormant checks once fully active";
+    // Installing notifications announces the input already there: let that request land too.
+    Listener listener;
+    ASSERT_TRUE(listener.waitForChanges(1));
+    settle();
+    EXPECT_EQ(deviceNames(), std::vector<std::string> {"Sim In 1"});
+
+    plugInput("Sim In 2");
+    ASSERT_TRUE(listener.waitForChanges(2));
+    settle();
+    EXPECT_EQ(deviceNames(), (std::vector<std::string> {"Sim In 1", "Sim In 2"}));
 }
 
 TEST_F(DeckLinkWatchTest, ChannelsOrARescanWakeTheWatchAtOnce)
