@@ -91,8 +91,8 @@ TEST(PALOMIR_INPUT_ADVICE_SUITE, LinesFromTheWatchAndTheHub)
             backend.connect(SyntheticCaptureBackend::VideoDevice {{"usb-1", "Cam Link", "Elgato", "4K", false}});
         CameraCaptureHub hub(backend, scheduler);
         if (row.scanned) {
-            // The driver's answer comes with a device scan, which only a fully active watch makes.
-            watch.setDeckLinkChannelsConfigured(row.driver);
+            // The driver's answer comes with a device scan, which an installed driver wakes the
+            // watch to make.
             watch.start();
             ASSERT_TRUE(test::pumpUntil([&] { return watch.hasCompletedFirstScan() && !watch.isBusy(); }));
             hub.refreshDevices();
