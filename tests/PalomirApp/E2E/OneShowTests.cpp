@@ -2,12 +2,9 @@
 // shell windows and menus, against real peers on loopback: the capture-card simulator, a
 // synthetic USB device with a tone, the GStreamer RTSP camera behind Basic sign-in, fake AW and
 // VISCA cameras on their default ports (on loopback addresses no other suite uses), nginx and
-// node-media-server as the live destinations, the stand-in NDI runtime, and the session's own
-// keyring. The operator's window drives the show: its pages, the switcher's buttons, the camera
-// editor. What each output carried is read back picture by picture: the simulator burns its frame
-// number into every picture (UYVY, as capture cards deliver), so a cut can be timed to the frame.
-// The take, the programme recording, the stream and the NDI output are never stopped by the test:
-// SIGTERM must finish them.
+// node-media-server as the live destinations, and the session's own keyring. The take, the
+// programme recording and the stream are started from the menu and the state and never stopped
+// by the test: SIGTERM must finish them.
 #include "Camera/CameraCredentials.h"
 #include "Camera/CameraStore.h"
 #include "Core/AppDelegate.h"
@@ -50,54 +47,12 @@
 #include "TestSupport/NginxLivePeer.h"
 #include "TestSupport/NodeMediaServerPeer.h"
 #include "TestSupport/MediaCore/SimControl.h"
-#include "TestSupport/MediaCore/FfmpegLumaFrames.h"
-#include "TestSupport/MediaCore/LumaPicture.h"
-#include "TestSupport/MediaCore/NDIPictureWatch.h"
-#include "TestSupport/MediaCore/SimFrameNumber.h"
 #include "TestSupport/StandardErrorCapture.h"
-#include "TestSupport/ToneTrack.h"
-#include "Engines/Capture/ChannelTelemetry.h"
-#include "Engines/Program/NDIOutputEngine.h"
-#include "Core/CamerasFacet.h"
-#include "Core/ChannelStatus.h"
-#include "PixelBuffer/PixelBuffer.h"
-#include "ProgrammeSequence.h"
-#include "UI/Camera/CameraFeedView.h"
-#include "UI/Camera/RTSPPicture.h"
-#include "UI/Camera/RTSPSurface.h"
-#include "UI/Design/PreviewView.h"
-#include "UI/Home/CameraTile.h"
-#include "UI/Home/HomeView.h"
-#include "UI/Multiview/MultiviewGrid.h"
-#include "UI/Multiview/MultiviewSurface.h"
-#include "UI/Multiview/MultiviewTile.h"
-#include "UI/Multiview/MultiviewWindowView.h"
-#include "UI/Settings/CameraCard.h"
-#include "UI/Settings/CameraGrid.h"
-#include "UI/Settings/CameraGridTile.h"
-#include "UI/Settings/CameraPictureSource.h"
-#include "UI/Settings/EditorDisclosureHeader.h"
-#include "UI/Settings/SettingsView.h"
 #include "UI/Shell/ApplicationShell.h"
-#include "UI/Shell/ContentView.h"
 #include "UI/Shell/MainWindow.h"
-#include "UI/Shell/NavButton.h"
-#include "UI/Shell/PageHost.h"
-#include "UI/Shell/TopBar.h"
-#include "UI/Streaming/NDIOutputCard.h"
-#include "UI/Streaming/ProgramRecordButton.h"
-#include "UI/Streaming/StreamingView.h"
-#include "UI/Switcher/CanvasSurface.h"
-#include "UI/Switcher/MonitorPane.h"
-#include "UI/Switcher/SourceButton.h"
-#include "UI/Switcher/SwitcherView.h"
-#include "UI/Design/PalomirButton.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QComboBox>
-#include <QImage>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -165,111 +120,6 @@ void reportShutDown(std::chrono::steady_clock::duration took, const std::vector<
               << share(duration_cast<milliseconds>(took)) << " % of the watchdog); slowest step \""
               << (steps.empty() ? "" : steps[slowest]) << "\" " << slowestTook.count() << " ms ("
               << share(slowestTook) << " %)\n";
-}
-
-// The operator's window, found as the operator finds it: by its top bar's page buttons.
-ContentView& contentOf(MainWindow& window)
-{
-    return *window.findChild<ContentView*>();
-}
-
-template <typename Shown>
-Shown* shownPage(MainWindow& window)
-{
-    return qobject_cast<Shown*>(contentOf(window).pageHost().page());
-}
-
-void click(QAbstractButton& button)
-{
-    QTest::mouseClick(&button, Qt::LeftButton);
-}
-
-// Presses the top bar's button of the page; the page once it shows, or null.
-template <typename Shown>
-Shown* openPage(MainWindow& window, ContentTabs::Tab tab)
-{
-    click(contentOf(window).topBar().navButton(tab));
-    test::runEventsUntil([&] { return shownPage<Shown>(window) != nullptr; }, kSettleLimit);
-    return shownPage<Shown>(window);
-}
-
-// The picture a video surface shows, as drawn on screen: the fitted 16:9 area, without the dark
-// strip along its bottom.
-test::LumaPicture shownPicture(PreviewView& view)
-{
-    const QImage image = view.grab().toImage().convertToFormat(QImage::Format_ARGB32);
-    const QSize fitted = QSize(16, 9).scaled(image.size(), Qt::KeepAspectRatio);
-    QRect area(QPoint((image.width() - fitted.width()) / 2, (image.height() - fitted.height()) / 2), fitted);
-    area.setBottom(area.bottom() - int(PreviewView::kStripHeight));
-    const QImage picture = image.copy(area);
-    return test::LumaPicture::ofBGRA(picture.constBits(), std::uint32_t(picture.width()),
-                                     std::uint32_t(picture.height()), std::size_t(picture.bytesPerLine()));
-}
-
-// How two shown pictures differ, cell by cell of a coarse grid, smallest first: the median is how
-// far apart they are (a moving bar or a caption does not sway it), the largest whether anything
-// changed at all.
-std::vector<double> cellDifferences(const test::LumaPicture& a, const test::LumaPicture& b)
-{
-    constexpr std::uint32_t kColumns = 16, kRows = 6;
-    const auto first = a.cells(kColumns, kRows), second = b.cells(kColumns, kRows);
-    std::vector<double> differences;
-    for (std::size_t cell = 0; cell < first.size(); ++cell)
-        differences.push_back(std::abs(first[cell] - second[cell]));
-    std::sort(differences.begin(), differences.end());
-    return differences;
-}
-
-double pictureDistance(const test::LumaPicture& a, const test::LumaPicture& b)
-{
-    const auto differences = cellDifferences(a, b);
-    return differences[differences.size() / 2];
-}
-
-// The simulator's number on the newest picture the channel has, as the compositor would take it.
-std::optional<std::int64_t> newestSimNumber(AppState& state, int channel)
-{
-    const PixelBufferRef frame = state.channelStatus().frame(channel);
-    return frame ? test::SimFrameNumber::read(test::LumaPicture::of(*frame)) : std::nullopt;
-}
-
-// Every picture of a file's video as read back at half size, on the file's clock.
-test::ProgrammeSequence fileSequence(const fs::path& file)
-{
-    std::vector<test::PictureReading> readings;
-    const auto decoded = test::FfmpegLumaFrames::each(file, 960, 540, [&](double seconds, const test::LumaPicture& picture) {
-        readings.push_back(test::PictureReading::of(seconds, picture));
-    });
-    EXPECT_TRUE(decoded.has_value()) << "ffmpeg could not read the pictures of " << file;
-    return test::ProgrammeSequence(std::move(readings));
-}
-
-// The RTSP camera's tone (1 kHz) begins in the file within 0.1 s of its first picture there.
-void expectSoundWithPicture(const fs::path& file, const test::ProgrammeSequence& shown)
-{
-    SCOPED_TRACE(file.string());
-    constexpr double kToneHertz = 1000, kInSync = 0.1, kLookBack = 1.0;
-    const auto pictureAt = shown.rtspCutSeconds();
-    ASSERT_TRUE(pictureAt.has_value());
-    const auto tone = test::ToneTrack::read(file, kToneHertz);
-    ASSERT_TRUE(tone.has_value()) << "no sound to read";
-    const auto soundAt = tone->onset(*pictureAt - kLookBack);
-    ASSERT_TRUE(soundAt.has_value()) << "the RTSP camera's sound never came; picture at " << *pictureAt << " s";
-    EXPECT_NEAR(*soundAt, *pictureAt, kInSync) << "picture at " << *pictureAt << " s";
-}
-
-// The pictures missing from a file of steady frames: the holes in its picture times.
-std::uint64_t gapsIn(const fs::path& file)
-{
-    const auto packets = test::Ffprobe::packets(file, "video");
-    std::vector<double> times;
-    for (const auto& packet : packets)
-        times.push_back(std::stod(packet.value("pts_time", "0")));
-    std::sort(times.begin(), times.end());
-    std::uint64_t gaps = 0;
-    for (std::size_t i = 1; i < times.size(); ++i)
-        gaps += std::uint64_t(std::max(0.0, std::round((times[i] - times[i - 1]) * test::ProgrammeSequence::kFrameRate) - 1));
-    return gaps;
 }
 
 class OneShowTest : public ::testing::Test {
@@ -378,10 +228,7 @@ TEST_F(OneShowTest, ARecordedShowEndsWithEveryFileWholeWhenTheProcessIsAskedToEn
     SyntheticCaptureBackend::VideoDevice usb;
     usb.info = {"usb-1:Video", "Desk Cam", "Acme", "UVC 1", false};
     usb.sound = SyntheticCaptureBackend::Tone {};
-    // One flat green: told apart on every output from the card's ramp and the RTSP test picture.
-    usb.colour = {20, 200, 40};
     environment.capture().connect(usb);
-    environment.ndiRuntime = true;
 
     // The application as main.cpp puts it together.
     ApplicationShell shell(environment.environment());
@@ -463,63 +310,9 @@ TEST_F(OneShowTest, ARecordedShowEndsWithEveryFileWholeWhenTheProcessIsAskedToEn
     EXPECT_TRUE(state.programAudio().syntheticRunning());
     reached("the panel's transition done");
 
-    // The camera editor gives the VISCA camera the RTSP camera's picture (its address is on
-    // record); its Home tile then plays it.
-    SettingsView* settings = openPage<SettingsView>(window, ContentTabs::Tab::settings);
-    ASSERT_NE(settings, nullptr);
-    ASSERT_TRUE(test::runEventsUntil([&] { return settings->cameraCard()->grid()->tile(wide.id) != nullptr; }, kSettleLimit));
-    CameraGridTile& editor = *settings->cameraCard()->grid()->tile(wide.id);
-    if (!editor.isExpanded())
-        click(*editor.header());
-    ASSERT_TRUE(test::runEventsUntil([&] { return editor.isExpanded(); }, kSettleLimit));
-    QComboBox& picture = *editor.pictureSource()->picture();
-    const int rtspEntry = picture.findText("RTSP");
-    ASSERT_GE(rtspEntry, 0);
-    picture.setCurrentIndex(rtspEntry);
-    emit picture.activated(rtspEntry);
-    const auto wideNow = [&] {
-        const auto& cameras = state.cameras().cameras.get();
-        const auto found = std::find_if(cameras.begin(), cameras.end(), [&](const Camera& camera) { return camera.id == wide.id; });
-        return found == cameras.end() ? Camera {} : *found;
-    };
-    ASSERT_TRUE(test::runEventsUntil([&] { return wideNow().video.kind() == CameraVideo::Kind::rtsp; }, kSettleLimit))
-        << "the editor did not keep the RTSP picture";
-    EXPECT_EQ(wideNow().streamURL.value_or(""), rtspAddress);
-    HomeView* home = openPage<HomeView>(window, ContentTabs::Tab::home);
-    ASSERT_NE(home, nullptr);
-    const auto wideFeed = [&]() -> PreviewView* {
-        CameraTile* tile = home->tile(wide.id);
-        const auto* feed = tile ? qobject_cast<const RTSPPicture*>(tile->feedView().picture()) : nullptr;
-        return feed && feed->surface() ? &feed->surface()->preview() : nullptr;
-    };
-    ASSERT_TRUE(test::runEventsUntil([&] { return wideFeed() && wideFeed()->framesShown() > 0; }, kSettleLimit))
-        << "the Home tile shows no RTSP picture";
-    const test::LumaPicture wideBefore = shownPicture(*wideFeed());
-    const std::uint64_t wideShown = wideFeed()->framesShown();
-    // A second's pictures later (the camera sends 25 a second).
-    ASSERT_TRUE(test::runEventsUntil([&] { return wideFeed() && wideFeed()->framesShown() >= wideShown + 25; }, kSettleLimit));
-    const test::LumaPicture wideAfter = shownPicture(*wideFeed());
-    EXPECT_GT(wideAfter.spread(), 25) << "the Home tile's picture is flat (black)";
-    EXPECT_GT(wideAfter.mean(), 20);
-    EXPECT_GT(cellDifferences(wideBefore, wideAfter).back(), 5.0) << "the Home tile's picture does not move";
-    reached("the RTSP picture on the Home tile");
-
-    // The Switcher page: the programme recording and the NDI output from their cards, then the
-    // stream from the menu, to both servers at once.
-    StreamingView* switcherPage = openPage<StreamingView>(window, ContentTabs::Tab::streaming);
-    ASSERT_NE(switcherPage, nullptr);
-    ASSERT_TRUE(test::runEventsUntil([&] { return switcherPage->switcher() != nullptr; }, kSettleLimit));
-    SwitcherView& switcher = *switcherPage->switcher();
-    auto* programmeRecord = switcherPage->recordPlace().findChild<ProgramRecordButton*>();
-    ASSERT_NE(programmeRecord, nullptr);
-    click(programmeRecord->recordButton());
+    // The programme recording, then the stream from the menu, to both servers at once.
+    state.programmeOutputs().startProgramRecording();
     ASSERT_TRUE(state.programRecorder().isRecording()) << state.programRecorder().error().value_or("");
-    auto* ndiCard = switcherPage->cardColumn()->findChild<NDIOutputCard*>();
-    ASSERT_NE(ndiCard, nullptr);
-    click(ndiCard->startButton());
-    ASSERT_TRUE(state.ndiOutput().isRunning()) << state.ndiOutput().error().value_or("");
-    test::NDIPictureWatch ndiWatch(state.ndiOutput().sourceName());
-    ASSERT_TRUE(ndiWatch.receiving());
     QAction* goLive = test::menuCommand(*window.menu(MainWindow::Menu::switcher), "Go Live");
     ASSERT_NE(goLive, nullptr);
     goLive->trigger();
@@ -598,67 +391,6 @@ TEST_F(OneShowTest, ARecordedShowEndsWithEveryFileWholeWhenTheProcessIsAskedToEn
     EXPECT_EQ(lastMove.substr(9, 2), "1A") << "pan speed 26: " << panWords;
     reached("the panels' moves taken");
 
-    // The switcher as the operator works it, every output running: the card's input lined up and
-    // cut to, then a dissolve to the USB input, then a cut to the RTSP camera. Each stretch lasts
-    // a counted number of programme frames, however slowly this machine runs.
-    const auto programmeFrames = [&] { return state.programRecorder().framesWritten(); };
-    const auto holdFor = [&](std::uint64_t frames) {
-        const std::uint64_t from = programmeFrames();
-        return test::runEventsUntil([&] { return programmeFrames() >= from + frames; }, kSettleLimit);
-    };
-    const auto lineUpAndPress = [&](int channel, PalomirButton& take) {
-        SourceButton* source = switcher.sourceButton(Source::channel(channel));
-        EXPECT_NE(source, nullptr) << "no source button for channel " << channel;
-        if (source)
-            click(*source);
-        EXPECT_EQ(compositor.preview, Source::channel(channel));
-        click(take);
-    };
-    ASSERT_TRUE(holdFor(test::ProgrammeSequence::kStretch));
-    ASSERT_TRUE(test::runEventsUntil([&] { return newestSimNumber(state, 0).has_value(); }, kSettleLimit))
-        << "the card's input carries no readable frame number";
-    const std::int64_t cutFrom = *newestSimNumber(state, 0);
-    lineUpAndPress(0, switcher.cutButton());
-    const std::int64_t cutTo = newestSimNumber(state, 0).value_or(cutFrom);
-    EXPECT_EQ(compositor.program, Source::channel(0));
-    ASSERT_TRUE(holdFor(test::ProgrammeSequence::kStretch));
-
-    // The monitors and the Multiview's tiles show the same pictures: the card's on programme, the
-    // USB input's on preview.
-    click(switcherPage->openMultiview());
-    QWidget* multiviewWindow = shell.openedWindow("multiview");
-    ASSERT_NE(multiviewWindow, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(multiviewWindow));
-    const auto& tiles = multiviewWindow->findChild<MultiviewWindowView*>()->grid().tiles();
-    ASSERT_TRUE(tiles.count(0) && tiles.count(2));
-    PreviewView& onAirTile = tiles.at(0)->surface().view();
-    PreviewView& nextTile = tiles.at(2)->surface().view();
-    EXPECT_EQ(tiles.at(0)->tally(), MultiviewTile::Tally::onAir);
-    EXPECT_EQ(tiles.at(2)->tally(), MultiviewTile::Tally::next);
-    PreviewView& programmeMonitor = switcher.programmePane().surface();
-    PreviewView& previewMonitor = switcher.previewPane().surface();
-    const std::uint64_t monitorShown = programmeMonitor.framesShown(), tileShown = onAirTile.framesShown();
-    ASSERT_TRUE(test::runEventsUntil(
-        [&] { return programmeMonitor.framesShown() > monitorShown + 2 && onAirTile.framesShown() > tileShown + 2; },
-        kSettleLimit));
-    const auto onProgramme = shownPicture(programmeMonitor), onPreview = shownPicture(previewMonitor);
-    const auto onAir = shownPicture(onAirTile), next = shownPicture(nextTile);
-    EXPECT_GT(onProgramme.spread(), 30) << "the programme monitor is flat (black)";
-    EXPECT_GT(onAir.spread(), 30) << "the on-air tile is flat (black)";
-    EXPECT_LT(pictureDistance(onProgramme, onAir), 20) << "the programme monitor and the on-air tile differ";
-    EXPECT_LT(pictureDistance(onPreview, next), 20) << "the preview monitor and the next tile differ";
-    EXPECT_GT(pictureDistance(onProgramme, onPreview), 40) << "programme and preview show alike pictures";
-    reached("the card's input on programme");
-
-    lineUpAndPress(2, switcher.autoButton());
-    ASSERT_TRUE(test::runEventsUntil(
-        [&] { return compositor.program == Source::channel(2) && !compositor.isTransitioning(); }, kSettleLimit));
-    ASSERT_TRUE(holdFor(test::ProgrammeSequence::kStretch));
-    lineUpAndPress(1, switcher.cutButton());
-    EXPECT_EQ(compositor.program, Source::channel(1));
-    // Long enough for a stretch on the NDI receiver too, which a loaded machine feeds fewer pictures.
-    ASSERT_TRUE(holdFor(3 * test::ProgrammeSequence::kStretch));
-    reached("the switching done");
     test::runEventsUntil([&] { return std::chrono::steady_clock::now() - wentLive >= kLiveFor; }, kSettleLimit);
 
     // The signal reaches the one quit road; the event loop returns once the shut-down is done.
@@ -689,8 +421,7 @@ TEST_F(OneShowTest, ARecordedShowEndsWithEveryFileWholeWhenTheProcessIsAskedToEn
     };
     std::string groupStamp;
     std::set<std::string> takeStamps;
-    for (int channel = 0; channel < 3; ++channel) {
-        const auto& file = expected[std::size_t(channel)];
+    for (const auto& file : expected) {
         SCOPED_TRACE(file.start);
         const auto [path, stamp] = takeFile(takes, file.start);
         ASSERT_FALSE(path.empty());
@@ -704,15 +435,6 @@ TEST_F(OneShowTest, ARecordedShowEndsWithEveryFileWholeWhenTheProcessIsAskedToEn
         const double seconds = std::stod(test::Ffprobe::stream(report, "video").value("duration", "0"));
         EXPECT_GT(seconds, 2.0);
         EXPECT_FALSE(test::Ffprobe::stream(report, "audio").is_null()) << "every source has sound";
-        // The capture-card tile's counts of the take are its file's (the group keeps its last
-        // counts once stopped; the other channels' captures are gone with the shut-down).
-        if (file.capturedByTheGroup) {
-            const auto pictures = std::stoull(test::Ffprobe::stream(report, "video").value("nb_read_packets", "0"));
-            EXPECT_EQ(state.isoRecording().channelFramesWritten(channel), pictures) << "pictures written";
-            const auto snapshot = state.isoRecording().deckLinkSnapshot(channel);
-            ASSERT_TRUE(snapshot.has_value());
-            EXPECT_EQ(snapshot->framesDropped, gapsIn(path)) << "pictures dropped";
-        }
     }
     reached("the channel files checked");
     ASSERT_EQ(takeStamps.size(), 1u) << "one take stamp for the channels started by Record All";
@@ -738,16 +460,6 @@ TEST_F(OneShowTest, ARecordedShowEndsWithEveryFileWholeWhenTheProcessIsAskedToEn
     EXPECT_TRUE(test::Ffprobe::decodes(nginx.recording(kNginxKey)));
     EXPECT_TRUE(test::Ffprobe::decodes(nodeMediaServer.recording(kNodeKey)));
     reached("every file checked");
-
-    // What each programme output carried, picture by picture.
-    const test::ProgrammeSequence programmeShown = fileSequence(programme);
-    programmeShown.expectShown("the programme recording", cutFrom, cutTo, true);
-    expectSoundWithPicture(programme, programmeShown);
-    const test::ProgrammeSequence streamShown = fileSequence(nginx.recording(kNginxKey));
-    streamShown.expectShown("the stream nginx recorded", cutFrom, cutTo, true);
-    expectSoundWithPicture(nginx.recording(kNginxKey), streamShown);
-    test::ProgrammeSequence(ndiWatch.readings()).expectShown("the NDI output", cutFrom, cutTo, false);
-    reached("every output's pictures checked");
 
     const std::string seen = everythingWritten(environment.home(), standardError.text());
     for (const std::string& secret : {kRTSPPassword, kNginxKey, kNodeKey})

@@ -3,8 +3,6 @@
 #include "Core/AppState.h"
 #include "Core/SwitcherOperations.h"
 #include "Engines/Program/StreamEngine.h"
-#include "Fixture/CaptureCards.h"
-#include "Fixture/MultiviewSetups.h"
 #include "Fixture/SwitcherSetups.h"
 #include "Fixture/UIFixture.h"
 #include "TestSupport/MainLoop.h"
@@ -33,9 +31,8 @@ Scene switcherScene()
 {
     return {.name = QStringLiteral("switcher"),
             .onFixture = [](test::UIFixture& fixture, const QSize& size) -> std::vector<QWidget*> {
-                // Capture-card inputs, as a show has them: the simulator's UYVY pictures and sound.
-                test::useCaptureCards(fixture);
-                if (!test::MultiviewSetups::feedCardInputs(fixture, 3))
+                if (!SwitcherSetups::colouredChannels(
+                        fixture, {SwitcherSetups::kRed, SwitcherSetups::kGreen, SwitcherSetups::kBlue}, 2))
                     std::fprintf(stderr, "palomir_screens: the switcher's inputs did not settle, shooting anyway\n");
                 AppState& state = fixture.state();
                 StreamingView& page = SwitcherSetups::show(fixture, size);
