@@ -46,7 +46,9 @@
 #include "TestSupport/ModelFiles.h"
 #include "TestSupport/NginxLivePeer.h"
 #include "TestSupport/NodeMediaServerPeer.h"
+#include "TestSupport/MediaCore/LumaPicture.h"
 #include "TestSupport/MediaCore/SimControl.h"
+#include "TestSupport/MediaCore/SimFrameNumber.h"
 #include "TestSupport/StandardErrorCapture.h"
 #include "UI/Shell/ApplicationShell.h"
 #include "UI/Shell/MainWindow.h"
@@ -225,6 +227,7 @@ TEST_F(OneShowTest, ARecordedShowEndsWithEveryFileWholeWhenTheProcessIsAskedToEn
     seedDestinations(nginx, nodeMediaServer);
     test::SimControl::addDevice({{"topologicalID", 1}, {"subDeviceIndex", 0}, {"displayName", "Sim In 1"}});
     environment.deckLinkProbes().devices = &RecorderEngine::scanDevices;
+    environment.deckLinkProbes().driver = &palomirmc_driver_present;
     SyntheticCaptureBackend::VideoDevice usb;
     usb.info = {"usb-1:Video", "Desk Cam", "Acme", "UVC 1", false};
     usb.sound = SyntheticCaptureBackend::Tone {};
@@ -244,8 +247,8 @@ TEST_F(OneShowTest, ARecordedShowEndsWithEveryFileWholeWhenTheProcessIsAskedToEn
     });
     shell.attachDelegate(delegate, terminationSignals);
 
-    // The sources as the Recording page's picker assigns them, in one assignment.
-    state.deckLinkWatch().rescan();
+    // The card's input is found at launch, with no Rescan; then the sources as the Recording page's
+    // picker assigns them, in one assignment.
     ASSERT_TRUE(test::runEventsUntil([&] { return state.capture().devices.get().size() == 1; }, kSettleLimit));
     state.channelSourcesControl().setChannelSources({{0, VideoSource::deckLink(0)},
                                                      {1, VideoSource::rtsp(rtspAddress)},
@@ -290,6 +293,23 @@ TEST_F(OneShowTest, ARecordedShowEndsWithEveryFileWholeWhenTheProcessIsAskedToEn
         return view["program"] == 1 && view["preview"].is_number() && view["names"]["1"].is_string()
             && view["names"]["2"].is_string() && view["names"]["3"].is_string();
     })) << atem.transcript();
+    // The card's input, seeded onto the programme, is its picture ('2vuy', as capture cards
+    // deliver it): not black, its burnt-in number advancing.
+    const auto programmeNumber = [&]() -> std::optional<std::int64_t> {
+        const PixelBufferRef& frame = state.canvasProgram().latest();
+        return frame ? test::SimFrameNumber::read(test::LumaPicture::of(*frame)) : std::nullopt;
+    };
+    ASSERT_TRUE(test::runEventsUntil([&] { return programmeNumber().has_value(); }, kSettleLimit))
+        << "the card's input never reached the programme";
+    const std::int64_t firstNumber = *programmeNumber();
+    ASSERT_TRUE(test::runEventsUntil(
+        [&] {
+            const auto number = programmeNumber();
+            return number && *number > firstNumber;
+        },
+        kSettleLimit))
+        << "the card's picture on the programme does not move";
+    EXPECT_GT(test::LumaPicture::of(*state.canvasProgram().latest()).spread(), 30) << "a flat programme";
     ASSERT_TRUE(atem.call("changePreviewInput", {2}));
     ASSERT_TRUE(test::runEventsUntil([&] { return compositor.preview == Source::channel(1); }, kSettleLimit));
     QAction* cut = test::menuCommand(*window.menu(MainWindow::Menu::switcher), "Cut");
