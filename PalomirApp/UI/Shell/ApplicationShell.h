@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UI/Design/WheelFocusRule.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QSize>
@@ -22,9 +24,9 @@ class TerminationSignals;
 
 // The application around the state: it keeps the one AppState, made when the main window's content
 // is first built, and the three windows: the main window, and the single windows "control" and
-// "multiview", which asking to open again brings forward; and the switcher's hotkeys, one filter for
-// the whole application that the Switcher page scopes. Pages reach it through current(). Main
-// thread only.
+// "multiview", which asking to open again brings forward; the switcher's hotkeys, one filter for
+// the whole application that the Switcher page scopes; and the design's wheel rule for every
+// window. Pages reach it through current(). Main thread only.
 class ApplicationShell : public QObject {
     Q_OBJECT
 
@@ -70,6 +72,8 @@ private:
     // Made with the state's first window.
     ControlRailWidths& railWidths();
 
+    // Before any window: every control the windows make is polished under it.
+    WheelFocusRule wheelFocusRule_;
     AppEnvironment& environment_;
     std::unique_ptr<AppState> ownedState_;
     AppState* state_ = nullptr;

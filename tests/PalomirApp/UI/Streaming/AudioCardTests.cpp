@@ -3,6 +3,7 @@
 // on programme.
 #include "Core/AppState.h"
 #include "Core/ProgrammeAudioControl.h"
+#include "Design/WheelTestSupport.h"
 #include "Engines/Program/ProgramAudio.h"
 #include "Fixture/OutputSetups.h"
 #include "TestSupport/MainLoop.h"
@@ -10,6 +11,8 @@
 #include "UI/Design/Palette.h"
 #include "UI/Design/PalomirButton.h"
 #include "UI/Design/Switch.h"
+#include "UI/Shell/ContentView.h"
+#include "UI/Shell/PageHost.h"
 #include "UI/Streaming/AudioCard.h"
 #include "UI/Streaming/StreamingView.h"
 #include "UI/Switcher/ProgramMeter.h"
@@ -18,6 +21,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -160,6 +165,29 @@ TEST_F(AudioCardTest, ARescanKeepsAVanishedChoiceUnwrittenAndListsNewDevices)
     EXPECT_EQ(streaming().programAudioDeviceName.get(), OutputSetups::kStageBox.name);
     EXPECT_FALSE(shows(card().pairSection()));
     EXPECT_TRUE(shows(card().listenRow())) << "a device is still named";
+}
+
+// The operator scrolls the page with the pointer passing over the "Source" picker: the page
+// scrolls, and the programme sound keeps its source and follow mode.
+TEST_F(AudioCardTest, TheWheelOverTheUnfocusedSourcePickerScrollsThePage)
+{
+    QComboBox& picker = card().sourcePicker();
+    QScrollArea& area = *fixture.content().pageHost().scrollArea();
+    area.ensureWidgetVisible(&picker);
+    QScrollBar& bar = *area.verticalScrollBar();
+    // Towards the operator: a later source, further down the page.
+    ASSERT_LT(picker.currentIndex(), picker.count() - 1);
+    ASSERT_LT(bar.value(), bar.maximum());
+    const int index = picker.currentIndex();
+    const int scrolled = bar.value();
+    const std::string source = streaming().programAudioDeviceName.get();
+    const bool follows = streaming().followProgrammeAudio.get();
+
+    turnWheelOver(picker, -1);
+    EXPECT_EQ(picker.currentIndex(), index);
+    EXPECT_EQ(streaming().programAudioDeviceName.get(), source);
+    EXPECT_EQ(streaming().followProgrammeAudio.get(), follows);
+    EXPECT_GT(bar.value(), scrolled);
 }
 
 // A device that refuses to open, scripted: ALSA lists only the capture PCMs that open.
