@@ -85,7 +85,7 @@ void AtemPanelGlue::statusChanged(const ATEMSwitcherEmulator::Status& previous)
 {
     const int panels = state_.surfaces().atemPanelStatus.get().connectedPanels;
     if (panels > 0 && previous.connectedPanels <= 0) {
-        state_.switcherOperations().seedSwitcherIfNeeded();
+        state_.switcherOperations().seedForFirstAtemPanel();
         state_.programmeFrameLoop().startCanvas();
         publishAtemState(true);
     } else if (panels == 0 && previous.connectedPanels > 0) {
@@ -147,6 +147,7 @@ void AtemPanelGlue::apply(const ATEMCommand& command)
 // on the new programme.
 void AtemPanelGlue::applyTransitionPosition(double position)
 {
+    state_.switcherOperations().noteProgrammeChosen();
     auto& compositor = state_.compositor();
     const bool wasTransitioning = compositor.isTransitioning();
     const Source program = compositor.program;

@@ -133,6 +133,7 @@ std::optional<MediaSlot> PanelKeyers::mappedSlot(int key) const
 // already leaves the remembered source as it was.
 void PanelKeyers::switchProgrammeSlot(int key, std::int64_t slot, bool on, bool faded)
 {
+    state_.switcherOperations().noteProgrammeChosen();
     auto& compositor = state_.compositor();
     if (!on) {
         const Source back = returnSource(key).value_or(Source::black());

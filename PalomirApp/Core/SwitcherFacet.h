@@ -31,6 +31,10 @@ public:
     // The panel keyers held on: set by the panels' keyer commands and by toggling an overlay that
     // has a panel key. Not shown, so not published.
     std::set<std::int64_t> panelKeyLogicalOn;
+    // The operator has put a source (Black included) on programme or preview since launch: a cut,
+    // an auto take, a source button, a panel or Stream Deck, the T-bar. Seeding then leaves both
+    // buses alone.
+    bool programmeChosen = false;
 };
 
 } // namespace palomir

@@ -122,16 +122,31 @@ void SwitcherOperations::removeSwitcherChannel(int channel)
     state_.atemPanelGlue().publishAtemState(true);
 }
 
+void SwitcherOperations::seedSwitcherIfNeeded()
+{
+    seed(true);
+}
+
+void SwitcherOperations::seedForFirstAtemPanel()
+{
+    seed(false);
+}
+
+void SwitcherOperations::noteProgrammeChosen()
+{
+    state_.switcher().programmeChosen = true;
+}
+
 // The preview prefers another switcher channel the capture-card recorder reports, matched the way
 // programme recording and go-live match a channel; else it shows the programme's channel too.
-void SwitcherOperations::seedSwitcherIfNeeded()
+void SwitcherOperations::seed(bool panelsCarry)
 {
     const auto active = state_.channelStatus().activeChannels();
     if (state_.switcher().switcherChannels.get().empty() && !active.empty())
         setSwitcherChannels({active.front()});
     const auto& channels = state_.switcher().switcherChannels.get();
     const auto first = std::find_if(channels.begin(), channels.end(), [&](int c) { return contains(active, c); });
-    if (first != channels.end()) {
+    if (first != channels.end() && !state_.switcher().programmeChosen && !programmeCarried(panelsCarry)) {
         const int c = *first;
         auto& compositor = state_.compositor();
         if (compositor.program == Source::black()) {
@@ -149,8 +164,15 @@ void SwitcherOperations::seedSwitcherIfNeeded()
     state_.atemPanelGlue().publishAtemState(true);
 }
 
+bool SwitcherOperations::programmeCarried(bool panelsCarry) const
+{
+    return state_.programmeFrameLoop().isOnAir()
+        || (panelsCarry && state_.surfaces().atemPanelStatus.get().connectedPanels > 0);
+}
+
 void SwitcherOperations::cutToPreview()
 {
+    noteProgrammeChosen();
     auto& compositor = state_.compositor();
     startClipIfNeeded(compositor.preview);
     std::swap(compositor.program, compositor.preview);
@@ -162,6 +184,7 @@ void SwitcherOperations::cutToPreview()
 
 void SwitcherOperations::autoTake()
 {
+    noteProgrammeChosen();
     auto& compositor = state_.compositor();
     startClipIfNeeded(compositor.preview);
     compositor.startTransition();
@@ -173,6 +196,7 @@ void SwitcherOperations::autoTake()
 
 void SwitcherOperations::hotTakeToProgram(const Source& source)
 {
+    noteProgrammeChosen();
     auto& compositor = state_.compositor();
     if (compositor.program == source)
         return;
@@ -185,6 +209,7 @@ void SwitcherOperations::hotTakeToProgram(const Source& source)
 
 void SwitcherOperations::setPreview(const Source& source)
 {
+    noteProgrammeChosen();
     state_.compositor().preview = source;
     notify();
 }
@@ -369,6 +394,7 @@ void SwitcherOperations::playClipToAir(std::int64_t index, bool fade)
     const auto clip = clips.find(static_cast<int>(index));
     if (clip == clips.end() || !clip->second->isReady())
         return;
+    noteProgrammeChosen();
     auto& compositor = state_.compositor();
     compositor.preview = Source::slot(index);
     clip->second->play();
@@ -388,6 +414,7 @@ void SwitcherOperations::takeClipOffAir(std::int64_t index, bool fade)
     auto& compositor = state_.compositor();
     if (compositor.program != Source::slot(index))
         return;
+    noteProgrammeChosen();
     if (fade) {
         compositor.startTransition();
         state_.programmeAudioControl().beginProgrammeAudioDissolve();

@@ -49,8 +49,16 @@ public:
     void setMainChannel(int channel);
     // Programme or preview on the channel go to black.
     void removeSwitcherChannel(int channel);
-    // Fills an empty channel list and a black programme or preview from the active channels.
+    // Fills an empty channel list from the active channels, and a black programme or preview from
+    // the list, unless the operator has chosen a source since launch or something carries the
+    // programme (programme recording, stream, NDI output, an ATEM panel): a Black chosen, or on
+    // air, stays. The Switcher page asks each time it is shown.
     void seedSwitcherIfNeeded();
+    // The same as the first ATEM panel connects: that panel does not count as carrying the programme.
+    void seedForFirstAtemPanel();
+    // The operator chose what programme or preview shows; callers that move the buses themselves
+    // (the T-bar, the panel keyers) say so too.
+    void noteProgrammeChosen();
 
     // Programme and preview swap at once.
     void cutToPreview();
@@ -104,6 +112,8 @@ private:
         PixelBufferRef picture;
     };
 
+    void seed(bool panelsCarry);
+    bool programmeCarried(bool panelsCarry) const;
     void setSwitcherChannels(std::vector<int> channels);
     void saveMediaSlots();
     std::optional<MediaSlot> slot(std::int64_t index) const;

@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 namespace palomir {
 namespace {
@@ -173,6 +174,62 @@ TEST_F(SwitcherManualClockTest, SourcesAndSeedingFollowTheActiveChannels)
     EXPECT_EQ(compositor().preview, Source::black());
     EXPECT_EQ(state().settings().reader.integerList(SwitcherOperations::kChannelsSettingsKey),
               (std::vector<std::int64_t> {0, 5}));
+}
+
+// Seeding runs each time the Switcher page is shown: a programme something carries, and a Black
+// the operator chose, stay as they are.
+TEST_F(SwitcherManualClockTest, SeedingLeavesAProgrammeOnAirOrChosenAlone)
+{
+    state().channelSourcesControl().setChannelSources({{2, VideoSource::camera("usb-a")}});
+    environment_.ndiRuntime = true;
+    auto connectPanels = [&](int count) {
+        ATEMSwitcherEmulator::Status panels;
+        panels.connectedPanels = count;
+        state().surfaces().atemPanelStatus.set(panels);
+    };
+    struct Carrier {
+        const char* name;
+        std::function<void()> start;
+        std::function<void()> stop;
+    };
+    const std::vector<Carrier> carriers {
+        {"programme recording",
+         [&] {
+             state().programRecorder().start(environment_.home(), "programme", 4, 0, {64, 36}, 25, false);
+             ASSERT_TRUE(state().programRecorder().isRecording()) << state().programRecorder().error().value_or("");
+         },
+         [&] { state().programRecorder().stop(); }},
+        {"NDI output",
+         [&] {
+             state().ndiOutput().start();
+             ASSERT_TRUE(state().ndiOutput().isRunning()) << state().ndiOutput().error().value_or("");
+         },
+         [&] { state().ndiOutput().stop(); }},
+        {"ATEM panel", [&] { connectPanels(1); }, [&] { connectPanels(0); }},
+    };
+    for (const Carrier& carrier : carriers) {
+        SCOPED_TRACE(carrier.name);
+        ASSERT_NO_FATAL_FAILURE(carrier.start());
+        switcher().seedSwitcherIfNeeded();
+        EXPECT_EQ(compositor().program, Source::black());
+        EXPECT_EQ(compositor().preview, Source::black());
+        EXPECT_EQ(state().switcher().switcherChannels.get(), (std::vector<int> {2})) << "the list is still filled";
+        carrier.stop();
+    }
+
+    // The first ATEM panel to connect is not counted: it gets sources on its buses.
+    connectPanels(1);
+    switcher().seedForFirstAtemPanel();
+    EXPECT_EQ(compositor().program, Source::channel(2));
+    connectPanels(0);
+
+    // The operator cuts to Black and lines Black up: both stay.
+    switcher().setPreview(Source::black());
+    switcher().cutToPreview();
+    switcher().setPreview(Source::black());
+    switcher().seedSwitcherIfNeeded();
+    EXPECT_EQ(compositor().program, Source::black());
+    EXPECT_EQ(compositor().preview, Source::black());
 }
 
 TEST_F(SwitcherManualClockTest, StoredChannelsAreRestoredAtStartUp)

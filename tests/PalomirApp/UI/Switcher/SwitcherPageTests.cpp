@@ -172,6 +172,48 @@ TEST_F(SwitcherPageTest, CutSwapsTheBusesAndAutoDissolvesWithinTheSetSeconds)
     EXPECT_TRUE(programmeShows(red()));
 }
 
+// The page seeds its buses as it is first shown; a Black the operator then chose stays through a
+// visit to another page.
+TEST_F(SwitcherPageTest, ShowingThePageAgainKeepsTheBlackTheOperatorChose)
+{
+    ASSERT_NO_FATAL_FAILURE(showWithChannels());
+    EXPECT_EQ(compositor().program, Source::channel(0)) << "seeded";
+    EXPECT_EQ(compositor().preview, Source::channel(0));
+    ASSERT_TRUE(programmeShows(red()));
+
+    auto lineUpBlack = [&] {
+        SourceButton* black = switcher().sourceButton(Source::black());
+        ASSERT_NE(black, nullptr);
+        QTest::mouseClick(black, Qt::LeftButton, {}, black->rect().center());
+    };
+    ASSERT_NO_FATAL_FAILURE(lineUpBlack());
+    QTest::mouseClick(&switcher().cutButton(), Qt::LeftButton);
+    ASSERT_NO_FATAL_FAILURE(lineUpBlack());
+    ASSERT_EQ(compositor().program, Source::black());
+    ASSERT_EQ(compositor().preview, Source::black());
+
+    showTab(ContentTabs::Tab::settings);
+    showTab(ContentTabs::Tab::streaming);
+    EXPECT_EQ(compositor().program, Source::black());
+    EXPECT_EQ(compositor().preview, Source::black());
+    EXPECT_TRUE(programmeShows(Qt::black));
+}
+
+// A black programme already on air (here over NDI) is not replaced by the page's first showing.
+TEST_F(SwitcherPageTest, ShowingThePageLeavesABlackProgrammeOnAir)
+{
+    ui_.environment().ndiRuntime = true;
+    ASSERT_TRUE(SwitcherSetups::colouredChannels(ui_, {SwitcherSetups::kRed, SwitcherSetups::kGreen}));
+    state().programmeOutputs().startNDIOutput();
+    ASSERT_TRUE(settle([&] { return state().ndiOutput().isRunning(); }));
+    SwitcherSetups::show(ui_);
+    ASSERT_NE(page().switcher(), nullptr);
+    EXPECT_EQ(compositor().program, Source::black());
+    EXPECT_EQ(compositor().preview, Source::black());
+    EXPECT_TRUE(programmeShows(Qt::black));
+    state().ndiOutput().stop();
+}
+
 TEST_F(SwitcherPageTest, TheMeterPollsTheProgrammeLevelsAndStoresOnlyChanges)
 {
     {
