@@ -108,11 +108,16 @@ bool KeyboardEventFilter::eventFilter(QObject* watched, QEvent* event)
     }
 }
 
-// A press the driver takes is claimed before shortcuts are matched, so Ctrl+W drives the camera
-// and fires no action bound to it.
+bool KeyboardEventFilter::isShortcutChord(const QKeyEvent& event)
+{
+    return (event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) != 0;
+}
+
+// A press the driver takes is claimed before shortcuts are matched, so no action bound to the
+// plain key fires as the camera drives.
 bool KeyboardEventFilter::overrideShortcut(QKeyEvent& event)
 {
-    if (!driveKey(event.key()) || !driver_->takesPresses(textFieldFocused()))
+    if (!driveKey(event.key()) || isShortcutChord(event) || !driver_->takesPresses(textFieldFocused()))
         return false;
     event.accept();
     return true;
@@ -124,7 +129,7 @@ bool KeyboardEventFilter::filterKey(QKeyEvent& event)
     if (event.key() == Qt::Key_Shift) {
         // Followed from the key itself: X11 may report the modifier state from before the event.
         // Modifier changes are always passed on.
-        if (!event.isAutoRepeat())
+        if (!event.isAutoRepeat() && !(isPress && isShortcutChord(event)))
             driver_->handleShift(isPress, textFieldFocused());
         return false;
     }
@@ -144,6 +149,9 @@ bool KeyboardEventFilter::filterKey(QKeyEvent& event)
     }
     // Any other key event comes after the waiting release, as it did on the keyboard.
     letGoWaitingRelease();
+    // A chord's press is the shortcuts'; its release still lets a key held before go.
+    if (isPress && isShortcutChord(event))
+        return false;
     if (!isPress && event.timestamp() != 0 && driver_->held().contains(*key)) {
         waitForRepeat(*key, event);
         event.accept();

@@ -14,10 +14,10 @@ class QKeyEvent;
 namespace palomir {
 
 // The one application-wide key filter that feeds the keyboard driver: it turns key events into
-// the driver's key records, swallows the presses and releases the driver takes, and has the driver
-// let go of every key when the application stops being active or the focus window changes. It
-// installs itself on the application while the driver is started and removes itself when the
-// driver stops. Main thread only.
+// the driver's key records, swallows the presses and releases the driver takes (a press with Ctrl,
+// Alt or Meta held is never taken), and has the driver let go of every key when the application
+// stops being active or the focus window changes. It installs itself on the application while the
+// driver is started and removes itself when the driver stops. Main thread only.
 class KeyboardEventFilter : public QObject {
     Q_OBJECT
 
@@ -37,6 +37,9 @@ public:
     static bool textFieldFocused();
 
 private:
+    // Ctrl, Alt or Meta is held: the press is a shortcut's (Ctrl+D, a Cut key on Ctrl+S), never a
+    // drive key's.
+    static bool isShortcutChord(const QKeyEvent& event);
     void install();
     void remove();
     bool filterKey(QKeyEvent& event);

@@ -1,12 +1,17 @@
 // The main window's content and the Control window on the UI fixture: page switching, the page
 // steps and viewport height, the keyboard-driving sources and the network-address notice.
 #include "Core/AppState.h"
+#include "Core/CameraAdoption.h"
 #include "Core/KeyboardDriver.h"
+#include "Core/SwitcherKeys.h"
+#include "Core/SwitcherOperations.h"
+#include "Engines/Program/ProgramCompositor.h"
 #include "Fixture/UIFixture.h"
 #include "TestSupport/MainLoop.h"
 #include "UI/Control/ControlRailWidths.h"
 #include "UI/Shell/ContentView.h"
 #include "UI/Shell/ControlWindowView.h"
+#include "UI/Shell/KeyboardEventFilter.h"
 #include "UI/Shell/MainWindow.h"
 #include "UI/Shell/NavButton.h"
 #include "UI/Shell/NetworkAddressNotice.h"
@@ -15,14 +20,17 @@
 #include "UI/Shell/SymbolButton.h"
 #include "UI/Shell/TopBar.h"
 
+#include <QAction>
 #include <QLabel>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -274,6 +282,53 @@ TEST(KeyboardSources, TheDriverRunsWhileACameraIsSelectedAndHomeControlOrTheCont
     EXPECT_TRUE(driver.held().empty());
     EXPECT_EQ(lastTilt(), 0.0);
     EXPECT_TRUE(content.topBar().navButton(Tab::recording).isActive());
+}
+
+// With a camera selected on Home the keyboard drives it, yet a drive key with Ctrl held is still a
+// menu command's: Ctrl+D discovers cameras, and a Cut key set to S cuts on Ctrl+S.
+TEST(KeyboardSources, CtrlWithADriveKeyRunsItsMenuCommandAndMovesNoCamera)
+{
+    test::UIFixture fixture;
+    fixture.seedCameras(1);
+    fixture.seedSettings({{"keyboardRamp", 0}});
+    AppState& state = fixture.state();
+    state.settings().tab.set(Tab::home);
+    // The application's key filter, as main() makes it.
+    KeyboardEventFilter keys(state.keyboard());
+    KeyboardDriver& driver = state.keyboard();
+    std::vector<std::pair<PTZAxis, double>> sent;
+    driver.onAxis = [&](PTZAxis axis, double value) { sent.emplace_back(axis, value); };
+    MainWindow& window = fixture.mainWindow();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(test::runEventsUntil([&] { return driver.isEnabled(); }, kPatience));
+    QTest::keyClick(&window, Qt::Key_D);
+    ASSERT_FALSE(sent.empty()) << "a plain D drives";
+    sent.clear();
+
+    auto command = [&](const QString& title) {
+        const auto actions = window.findChildren<QAction*>();
+        const auto found = std::find_if(actions.begin(), actions.end(), [&](QAction* a) { return a->text() == title; });
+        return found == actions.end() ? nullptr : *found;
+    };
+    QAction* discover = command("Discover Cameras");
+    ASSERT_NE(discover, nullptr);
+    QSignalSpy discovering(discover, &QAction::triggered);
+    QTest::keyClick(&window, Qt::Key_D, Qt::ControlModifier);
+    EXPECT_EQ(discovering.count(), 1);
+    EXPECT_TRUE(state.cameras().isDiscovering.get());
+    state.cameraAdoption().stopDiscovery();
+
+    state.switcherKeys().setCutKey("s");
+    QAction* cut = command("Cut");
+    ASSERT_NE(cut, nullptr);
+    ASSERT_TRUE(test::runEventsUntil([&] { return cut->shortcut() == QKeySequence(Qt::CTRL | Qt::Key_S); }, kPatience));
+    state.switcherOperations().setPreview(ProgramCompositor::Source::channel(1));
+    QTest::keyClick(&window, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(state.compositor().program, ProgramCompositor::Source::channel(1));
+
+    EXPECT_TRUE(sent.empty());
+    EXPECT_TRUE(driver.held().empty());
 }
 
 TEST(NetworkAddressNotice, ShowsTheLatestPairUntilOneClickOnDismissRemovesIt)

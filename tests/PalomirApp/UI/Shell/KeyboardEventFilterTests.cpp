@@ -113,24 +113,54 @@ TEST_F(KeyboardEventFilterTest, AFocusedTextFieldTypesTheDriveKeysAndShiftIsNotH
     QTest::keyRelease(field, Qt::Key_Shift);
 }
 
-TEST_F(KeyboardEventFilterTest, CtrlWDrivesTiltAndFiresNoShortcut)
+TEST_F(KeyboardEventFilterTest, APlainWDrivesAndFiresNoShortcutOnIt)
 {
-    QSignalSpy triggered(closeAction, &QAction::triggered);
+    QAction plainAction(&window);
+    plainAction.setShortcut(QKeySequence(Qt::Key_W));
+    window.addAction(&plainAction);
+    QSignalSpy triggered(&plainAction, &QAction::triggered);
     target->setFocus();
 
     // The shortcut does fire for a key the driver does not take.
     driver.setEnabled(false);
-    QTest::keyClick(target, Qt::Key_W, Qt::ControlModifier);
+    QTest::keyClick(target, Qt::Key_W);
     ASSERT_EQ(triggered.count(), 1);
 
     driver.setEnabled(true);
-    QTest::keyPress(target, Qt::Key_W, Qt::ControlModifier);
+    QTest::keyPress(target, Qt::Key_W);
     EXPECT_EQ(sent, (std::vector<std::string> {"pan 0", "tilt 0.5", "zoom 0"}));
+    QTest::keyRelease(target, Qt::Key_W);
+    EXPECT_EQ(sent.back(), "tilt 0");
     EXPECT_EQ(triggered.count(), 1);
     EXPECT_EQ(target->received, 1) << "only the release of the shortcut's click got through";
+}
+
+// With Ctrl, Alt or Meta held a drive key is a shortcut's: it reaches the shortcuts and the focus
+// widget, and drives nothing; Shift with them zooms nothing either.
+TEST_F(KeyboardEventFilterTest, ChordsWithCtrlAltOrMetaAreNeverDriveKeys)
+{
+    QSignalSpy triggered(closeAction, &QAction::triggered);
+    target->setFocus();
+    QTest::keyClick(target, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_EQ(triggered.count(), 1);
+    EXPECT_EQ(target->received, 1) << "the shortcut takes the press; the release gets through";
+    for (Qt::KeyboardModifier modifier : {Qt::AltModifier, Qt::MetaModifier}) {
+        const int before = target->received;
+        QTest::keyClick(target, Qt::Key_W, modifier);
+        EXPECT_EQ(target->received, before + 2) << modifier;
+    }
+    QTest::keyPress(target, Qt::Key_Shift, Qt::ControlModifier);
+    EXPECT_TRUE(driver.held().empty());
+    QTest::keyRelease(target, Qt::Key_Shift, Qt::ControlModifier);
+    EXPECT_TRUE(sent.empty());
+
+    // A key held before Ctrl went down is let go by its release with Ctrl held.
+    QTest::keyPress(target, Qt::Key_W);
+    ASSERT_EQ(lastTilt(), "tilt 0.5");
     QTest::keyRelease(target, Qt::Key_W, Qt::ControlModifier);
-    EXPECT_EQ(sent.back(), "tilt 0");
-    EXPECT_EQ(target->received, 1);
+    EXPECT_EQ(lastTilt(), "tilt 0");
+    EXPECT_TRUE(driver.held().empty());
+    EXPECT_EQ(triggered.count(), 1);
 }
 
 TEST_F(KeyboardEventFilterTest, AutoRepeatPressesAreSwallowedAndAutoRepeatReleasesIgnored)
