@@ -5,7 +5,6 @@
 
 #include <QRegularExpression>
 
-#include <algorithm>
 #include <limits>
 
 namespace palomir {
@@ -39,10 +38,11 @@ std::optional<std::uint16_t> PortField::port(const QString& text)
         return std::nullopt;
     bool fits = false;
     const long long value = entry.toLongLong(&fits);
-    constexpr long long highest = std::numeric_limits<std::uint16_t>::max();
-    if (!fits) // more digits than a 64-bit number holds: clamped by its sign like any other
-        return entry.startsWith(QLatin1Char('-')) ? 0 : static_cast<std::uint16_t>(highest);
-    return static_cast<std::uint16_t>(std::clamp(value, 0LL, highest));
+    // No port lies outside 0…65535: such a number stands for 0, which every listener refuses with
+    // its sentence, never for a port the operator did not type.
+    if (!fits || value < 0 || value > std::numeric_limits<std::uint16_t>::max())
+        return 0;
+    return static_cast<std::uint16_t>(value);
 }
 
 void PortField::commit()

@@ -9,8 +9,9 @@
 namespace palomir {
 
 // A 90-point field for a port: a whole number without grouping. A committed entry (Return or the
-// end of editing) is clamped to 0…65535 and handed to `onCommit`; text that is no whole number
-// changes nothing and the field shows the port again. Return then also runs `onSubmit`.
+// end of editing) is handed to `onCommit`, a number outside 0…65535 as 0 (which the listeners
+// refuse); text that is no whole number changes nothing and the field shows the port again. Return
+// then also runs `onSubmit`.
 class PortField : public QLineEdit {
     Q_OBJECT
 public:
@@ -24,7 +25,7 @@ public:
     std::function<void(std::uint16_t)> onCommit;
     std::function<void()> onSubmit;
 
-    // The port an entry stands for: a whole number, clamped; none for anything else.
+    // The port an entry stands for: a whole number, 0 when outside 0…65535; none for anything else.
     static std::optional<std::uint16_t> port(const QString& text);
 
 private:

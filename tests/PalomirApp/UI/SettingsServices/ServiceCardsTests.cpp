@@ -120,7 +120,7 @@ TEST(RouterCardTest, TickingStoresSortedAndUntickingTheLastGoesBackToDetecting)
     ASSERT_TRUE(runEventsUntil([&] { return boxes[1]->isChecked(); })) << "detected again";
 }
 
-TEST(AtemPanelCardTest, ThePortIsClampedTextIsIgnoredAndReturnBindsTheNewPort)
+TEST(AtemPanelCardTest, APortOutOfRangeIsRefusedTextIsIgnoredAndReturnBindsTheNewPort)
 {
     test::UIFixture fixture;
     AppState& state = fixture.state();
@@ -129,15 +129,21 @@ TEST(AtemPanelCardTest, ThePortIsClampedTextIsIgnoredAndReturnBindsTheNewPort)
     EXPECT_EQ(card.instruction(), nullptr) << "no local address, no instruction";
     EXPECT_EQ(summaryOf(card.status()), "Not answering.");
 
-    const std::pair<const char*, int> entries[] = {{"70000", 65535}, {"-1", 0}, {"port", 0}, {"1.5", 0}};
+    // A number above 65535 never binds the highest port: it is refused as 0 is.
+    const std::pair<const char*, int> entries[] = {{"9911", 9911}, {"70000", 0},   {"9911", 9911},
+                                                   {"99999999999999999999", 0}, {"-1", 0}, {"port", 0},
+                                                   {"1.5", 0}};
     for (const auto& [text, stored] : entries) {
         commitPort(card.portField(), text);
         EXPECT_EQ(state.surfaces().atemPanelPort.get(), stored) << text;
     }
     EXPECT_EQ(card.portField().text(), "0") << "the field shows the kept port";
 
+    commitPort(card.portField(), "70000");
     QTest::mouseClick(&card.toggle(), Qt::LeftButton);
     EXPECT_TRUE(state.surfaces().atemPanelEnabled.get());
+    EXPECT_TRUE(runEventsUntil([&] { return summaryOf(card.status()) == "0 is not a usable port number."; }))
+        << summaryOf(card.status()).toStdString();
     const std::uint16_t port = test::LoopbackUDPSocket::freePort();
     card.portField().setFocus();
     card.portField().setText(QString::number(port));
