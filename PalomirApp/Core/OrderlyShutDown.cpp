@@ -23,7 +23,9 @@
 #include "Engines/Program/StreamEngine.h"
 #include "Panels/ATEM/ATEMSwitcherEmulator.h"
 #include "Panels/AW/PanelListener.h"
+#include "Panels/Pelco/PelcoPanelListener.h"
 #include "Panels/StreamDeck/StreamDeckBridge.h"
+#include "Panels/VISCA/ViscaPanelListener.h"
 #include "Scheduling/BackgroundWork.h"
 
 namespace palomir {
@@ -95,10 +97,17 @@ std::vector<OrderlyShutDown::Step> OrderlyShutDown::steps()
         atOnce("stop the keyboard driver", [&state] { state.keyboard().stop(); }),
         atOnce("release the camera feeds", [&state] { state.feeds().shutDown(); }),
         offMainThread("stop the discovery", [&state] { state.discovery().stop(); }),
-        offMainThread("stop every camera", [&state] { state.control().stopEverything(); }),
+        // Every surface that can move a camera stops taking commands first: a speed a panel sends
+        // after the cameras were stopped would leave one moving once the application has ended.
         offMainThread("stop the AW panel listener", [&state] { state.panel().stop(); }),
-        offMainThread("stop the ATEM panel emulation", [&state] { state.atemPanel().stop(); }),
+        offMainThread("stop the VISCA and Pelco panel listeners",
+                      [&state] {
+                          state.viscaPanel().stop();
+                          state.pelcoPanel().stop();
+                      }),
         atOnce("stop the Stream Deck bridge", [&state] { state.streamDeck().stop(); }),
+        offMainThread("stop every camera", [&state] { state.control().stopEverything(); }),
+        offMainThread("stop the ATEM panel emulation", [&state] { state.atemPanel().stop(); }),
         {"stop the capture-card recording",
          [&state](Next next) {
              if (state.recorder().state() == PALOMIR_RECORDER_RECORDING)

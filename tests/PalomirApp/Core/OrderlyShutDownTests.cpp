@@ -6,9 +6,13 @@
 #include "Core/CameraListUpkeep.h"
 #include "Core/ControllerActions.h"
 #include "Engines/Capture/CameraCaptureHub.h"
+#include "Panels/VISCA/ViscaPanelListener.h"
 #include "System/SettingsStore.h"
 #include "TestSupport/App/ShutDownSteps.h"
 #include "TestSupport/App/TestAppEnvironment.h"
+#include "TestSupport/FakeViscaCamera.h"
+#include "TestSupport/HexBytes.h"
+#include "TestSupport/LoopbackUDPSocket.h"
 #include "TestSupport/MainLoop.h"
 #include "TestSupport/Ffprobe.h"
 
@@ -16,10 +20,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace palomir {
@@ -107,6 +113,46 @@ TEST(AppDelegateTest, ACameraAloneRunsEveryStepInOrderThenEndsMarkedClean)
     EXPECT_EQ(ending.quits, 1);
     EXPECT_EQ(ending.cleanMarks, 1);
     EXPECT_FALSE(delegate.watchdogEnded());
+}
+
+// A VISCA panel sending pan speeds all through the shut-down: panel commands stop before the
+// cameras do, so the camera's last pan word is a stop, and stays one after the end.
+TEST(AppDelegateTest, APanelSendingSpeedsThroughTheShutDownLeavesNoCameraMoving)
+{
+    TestAppEnvironment environment(TestAppEnvironment::Clock::qt);
+    // The camera's default port, on a loopback address no other suite uses.
+    test::FakeViscaCamera camera("127.0.0.121", ViscaPanelListener::defaultPort);
+    CameraStore().save({camera.record("Wide")});
+    environment.settings().setBool("panelEnabled", true);
+    environment.settings().setInteger("panelPort", test::LoopbackUDPSocket::freePort());
+    AppState& state = environment.state();
+    ASSERT_TRUE(test::runEventsUntil([&] { return state.surfaces().viscaPanelStatus.get().listening; }));
+
+    const std::uint16_t panelPort = environment.environment().ports.viscaPanelPort;
+    const std::string panRight = test::hexWire("81 01 06 01 0C 01 02 03 FF");
+    test::LoopbackUDPSocket panel;
+    panel.sendTo(panelPort, panRight);
+    ASSERT_TRUE(test::runEventsUntil([&] { return camera.moved(PTZAxis::pan); }));
+    std::atomic<bool> sending {true};
+    std::thread sender([&] {
+        while (sending) {
+            panel.sendTo(panelPort, panRight);
+            std::this_thread::sleep_for(5ms);
+        }
+    });
+
+    Ending ending;
+    AppDelegate delegate(environment.environment().scheduler, ending.platform());
+    delegate.setState(&state);
+    delegate.requestQuit();
+    const bool ended = test::runEventsUntil([&] { return ending.quits > 0; });
+    // Speeds that arrive after the end must not reach the camera either.
+    for (const auto after = std::chrono::steady_clock::now() + 300ms; std::chrono::steady_clock::now() < after;)
+        test::runEventsOnce(10ms);
+    sending = false;
+    sender.join();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(camera.lastWord(PTZAxis::pan), "stop");
 }
 
 // A USB channel recording alone is live work too: quitting finishes its file first.
