@@ -1,6 +1,7 @@
 #include "Engines/Program/ProgramRecorder.h"
 
 #include "Audio/AudioResampler.h"
+#include "Audio/SoundPlacement.h"
 #include "PixelBuffer/PixelBuffer.h"
 #include "Scheduling/BackgroundWork.h"
 #include "Writer/ChannelWriter.h"
@@ -88,6 +89,8 @@ void ProgramRecorder::start(const std::filesystem::path& directory, const std::s
     framesWritten_ = 0;
     frameIndex_ = 0;
     started_ = false;
+    audioOrigin_.reset();
+    audioOriginPosition_ = 0;
     soundWritten_ = 0;
     resampler_.reset();
     frameRate_ = frameRate > 1 ? frameRate : 1;
@@ -135,15 +138,13 @@ void ProgramRecorder::append(const PixelBufferRef& picture, std::int64_t periods
     if (started_)
         frameIndex_ += std::max<std::int64_t>(periods, 1) - 1;
     else
-        placement_ = SoundPlacement(AudioTime::hostNow(), int(kAudioSampleRate));
+        startedAt_ = AudioTime::hostNow();
     started_ = true;
     // A picture the full queue does not take still moves time on.
     if (picture && writer_->appendVideo(picture, frameIndex_)) {
         framesWritten_ += 1;
         emit changed();
     }
-    if (withAudio_)
-        writeSilenceUntil(std::llround(double(frameIndex_) * kAudioSampleRate / frameRate_) - kSilenceHoldback);
     frameIndex_ += 1;
 }
 
@@ -166,14 +167,24 @@ void ProgramRecorder::acceptAudio(const ConstPCMBufferRef& buffer, const AudioTi
         return;
     // Sound that had ended before the first picture belongs before the take, however late the
     // main thread came to it (a first frame step that took long, a busy machine).
-    if (time.hasHostTime() && programRecorderEnd(*buffer, time) <= placement_.zeroHostTime())
+    if (time.hasHostTime() && programRecorderEnd(*buffer, time) <= startedAt_)
         return;
     placeAudio(*buffer, time);
 }
 
 void ProgramRecorder::placeAudio(const PCMBuffer& buffer, const AudioTime& time)
 {
-    writeSilenceUntil(placement_.placeOf(buffer, time, soundWritten_));
+    // A source that starts over (another device, or the synthetic driver in place of one) counts from
+    // its own origin, placed where the written sound ends, so the take's sound goes on unbroken.
+    if (!audioOrigin_ || time.sampleTime < nextSampleTime_ || buffer.sampleRate() != audioRate_) {
+        audioOrigin_ = time.sampleTime;
+        audioOriginPosition_ = soundWritten_;
+        audioRate_ = buffer.sampleRate();
+    }
+    // The buffer's place on the take's 48 kHz count: its offset from the origin at its own rate.
+    const double offset = double(time.sampleTime - *audioOrigin_) * kAudioSampleRate / buffer.sampleRate();
+    writeSilence(SoundPlacement::silenceBefore(audioOriginPosition_ + std::llround(offset), soundWritten_));
+    nextSampleTime_ = time.sampleTime + buffer.frameLength();
     writeSound(buffer);
 }
 
@@ -195,11 +206,8 @@ void ProgramRecorder::writeSound(const PCMBuffer& buffer)
     soundWritten_ += converted->frameLength();
 }
 
-void ProgramRecorder::writeSilenceUntil(std::int64_t place)
+void ProgramRecorder::writeSilence(std::int64_t frames)
 {
-    std::int64_t frames = SoundPlacement::silenceBefore(place, soundWritten_);
-    if (frames == 0)
-        return;
     std::vector<std::int32_t> zeros(std::size_t(kProgramRecorderSilenceSpan) * kAudioChannels, 0);
     while (frames > 0) {
         const auto span = std::uint32_t(std::min(frames, kProgramRecorderSilenceSpan));
