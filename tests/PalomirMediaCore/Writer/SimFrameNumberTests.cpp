@@ -1,5 +1,5 @@
-// The simulator's burnt-in frame number as the end-to-end test reads it back from the outputs:
-// from the simulator's own pictures, whole and at half size, and never from a picture without one.
+// The simulator's burnt-in frame number as the tests read it back from pictures and files: from
+// the simulator's own pictures, whole and at half size, and never from a picture without one.
 #include "PixelBuffer/PixelBuffer.h"
 #include "TestSupport/MediaCore/LumaPicture.h"
 #include "TestSupport/MediaCore/SimFrameNumber.h"

@@ -2,7 +2,6 @@
 
 #include "PixelBuffer/PixelBuffer.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace palomir::test {
@@ -25,7 +24,7 @@ LumaPicture::LumaPicture(std::uint32_t width, std::uint32_t height, std::vector<
 LumaPicture LumaPicture::of(const PixelBuffer& picture, std::uint32_t step)
 {
     if (picture.format() == PixelBuffer::Format::BGRA)
-        return ofBGRA(picture.data(), picture.width(), picture.height(), picture.bytesPerRow(), step);
+        return ofBGRA(picture, step);
     // UYVY: Cb Y'0 Cr Y'1, the luma at every odd byte.
     const std::uint32_t width = picture.width() / step, height = picture.height() / step;
     std::vector<std::uint8_t> luma(std::size_t(width) * height);
@@ -37,13 +36,12 @@ LumaPicture LumaPicture::of(const PixelBuffer& picture, std::uint32_t step)
     return {width, height, std::move(luma)};
 }
 
-LumaPicture LumaPicture::ofBGRA(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
-                                std::size_t bytesPerRow, std::uint32_t step)
+LumaPicture LumaPicture::ofBGRA(const PixelBuffer& picture, std::uint32_t step)
 {
-    const std::uint32_t columns = width / step, rows = height / step;
+    const std::uint32_t columns = picture.width() / step, rows = picture.height() / step;
     std::vector<std::uint8_t> luma(std::size_t(columns) * rows);
     for (std::uint32_t y = 0; y < rows; ++y) {
-        const std::uint8_t* row = pixels + std::size_t(y) * step * bytesPerRow;
+        const std::uint8_t* row = picture.row(y * step);
         for (std::uint32_t x = 0; x < columns; ++x)
             luma[std::size_t(y) * columns + x] = bgraLuma(row + std::size_t(x) * step * 4);
     }
@@ -69,27 +67,6 @@ double LumaPicture::spread() const
     for (const std::uint8_t value : luma_)
         squares += (value - average) * (value - average);
     return std::sqrt(squares / double(luma_.size()));
-}
-
-LumaPicture LumaPicture::below(std::uint32_t top) const
-{
-    top = std::min(top, height_);
-    return {width_, height_ - top,
-            std::vector<std::uint8_t>(luma_.begin() + std::ptrdiff_t(std::size_t(top) * width_), luma_.end())};
-}
-
-std::vector<double> LumaPicture::cells(std::uint32_t columns, std::uint32_t rows) const
-{
-    std::vector<double> sums(std::size_t(columns) * rows, 0.0), counts(sums.size(), 0.0);
-    for (std::uint32_t y = 0; y < height_; ++y)
-        for (std::uint32_t x = 0; x < width_; ++x) {
-            const std::size_t cell = std::size_t(y * rows / height_) * columns + x * columns / width_;
-            sums[cell] += at(x, y);
-            counts[cell] += 1;
-        }
-    for (std::size_t cell = 0; cell < sums.size(); ++cell)
-        sums[cell] = counts[cell] > 0 ? sums[cell] / counts[cell] : 0;
-    return sums;
 }
 
 } // namespace palomir::test
