@@ -1,7 +1,6 @@
 #include "Live/LiveAudioMixer.h"
 
 #include "Audio/AudioResampler.h"
-#include "Audio/SoundPlacement.h"
 
 extern "C" {
 #include <libavutil/audio_fifo.h>
@@ -45,9 +44,8 @@ void LiveAudioMixer::start(std::uint64_t hostTime)
 {
     std::lock_guard guard(lock_);
     running_ = true;
-    startHostTime_ = hostTime;
+    placement_ = SoundPlacement(hostTime, kSampleRate);
     alignedToVideo_ = false;
-    soundPlaced_ = false;
     nextSample_ = 0;
     av_audio_fifo_reset(fifo_.get());
 }
@@ -61,13 +59,11 @@ void LiveAudioMixer::alignToVideo(std::uint64_t hostTime)
     videoZero_ = hostTime;
     // Sound that came first was counted from the start and held: the stream's time line begins
     // at the pictures' zero, so what lies before it goes and the count moves there.
-    const std::int64_t zero = placeOf(hostTime);
+    const std::int64_t zero = placement_.moveZeroTo(hostTime);
     const std::int64_t drop =
         std::min<std::int64_t>(std::max<std::int64_t>(zero - nextSample_, 0), av_audio_fifo_size(fifo_.get()));
     av_audio_fifo_drain(fifo_.get(), static_cast<int>(drop));
     nextSample_ = std::max<std::int64_t>(nextSample_ + drop - zero, 0);
-    originPlace_ -= zero;
-    startHostTime_ = std::max(startHostTime_, hostTime);
     cutBlocks();
 }
 
@@ -121,8 +117,7 @@ void LiveAudioMixer::append(const PCMBuffer& buffer, AudioTime time)
     const int frames = swr_convert(resampler_.get(), out, room, in, static_cast<int>(buffer.frameLength()));
     if (frames <= 0)
         return;
-    placeAt(placeOf(buffer, time));
-    soundPlaced_ = true;
+    placeAt(placement_.placeOf(buffer, time, end()));
     void* planes[] = {out[0], out[1]};
     av_audio_fifo_write(fifo_.get(), planes, frames);
     cutBlocks();
@@ -132,31 +127,9 @@ void LiveAudioMixer::fillSilenceBeside(std::uint64_t pictureTime)
 {
     std::lock_guard guard(lock_);
     const std::uint64_t until = videoZero_ + pictureTime;
-    if (!running_ || !fifo_ || !alignedToVideo_ || until <= startHostTime_ + kSilenceHoldback)
+    if (!running_ || !fifo_ || !alignedToVideo_ || until <= placement_.zeroHostTime() + kSilenceHoldback)
         return;
-    placeAt(placeOf(until - kSilenceHoldback));
-}
-
-std::int64_t LiveAudioMixer::placeOf(std::uint64_t hostTime) const
-{
-    if (hostTime <= startHostTime_)
-        return 0;
-    const std::uint64_t microseconds = (hostTime - startHostTime_) / 1000;
-    return static_cast<std::int64_t>(microseconds * kSampleRate / 1'000'000);
-}
-
-std::int64_t LiveAudioMixer::placeOf(const PCMBuffer& buffer, const AudioTime& time)
-{
-    const double rate = time.sampleRate > 0 ? time.sampleRate : buffer.sampleRate();
-    if (!soundPlaced_ || time.sampleTime < nextSampleTime_ || rate != originRate_) {
-        // Without a host time, a source that starts over follows what was sent.
-        const std::int64_t sent = end();
-        originPlace_ = time.hasHostTime() ? std::max(placeOf(time.hostTime), sent) : sent;
-        originSampleTime_ = time.sampleTime;
-        originRate_ = rate;
-    }
-    nextSampleTime_ = time.sampleTime + buffer.frameLength();
-    return originPlace_ + std::llround(double(time.sampleTime - originSampleTime_) * kSampleRate / rate);
+    placeAt(placement_.placeOf(until - kSilenceHoldback));
 }
 
 std::int64_t LiveAudioMixer::end() const

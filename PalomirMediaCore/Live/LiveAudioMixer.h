@@ -2,6 +2,7 @@
 
 #include "Audio/AudioTime.h"
 #include "Audio/PCMBuffer.h"
+#include "Audio/SoundPlacement.h"
 
 #include <cstdint>
 #include <functional>
@@ -80,11 +81,7 @@ private:
     };
 
     bool configure(const PCMBuffer& buffer);
-    // The place of a host time on the stream's 48 kHz count.
-    std::int64_t placeOf(std::uint64_t hostTime) const;
-    // Where a buffer of the source begins on that count.
-    std::int64_t placeOf(const PCMBuffer& buffer, const AudioTime& time);
-    // Where the sound sent and waiting ends on that count.
+    // Where the sound sent and waiting ends on the stream's 48 kHz count.
     std::int64_t end() const;
     // Fills the gap up to `place` with silence, or skips one too long for that.
     void placeAt(std::int64_t place);
@@ -97,17 +94,12 @@ private:
     std::vector<Output> outputs_;
     bool muted_ = false;
     bool running_ = false;
-    std::uint64_t startHostTime_ = 0;
+    // Where the source's buffers go on the stream's count, from the start until the pictures'
+    // time zero is known and from that zero after.
+    SoundPlacement placement_ {0, kSampleRate};
     bool alignedToVideo_ = false;
     std::uint64_t videoZero_ = 0; // the host time of the pictures' time zero
-    bool soundPlaced_ = false;
     std::int64_t nextSample_ = 0; // the next block's time
-    // The source's count: the buffer it is counted from, its place, its rate, and where the next
-    // buffer would begin.
-    std::int64_t originSampleTime_ = 0;
-    std::int64_t originPlace_ = 0;
-    double originRate_ = 0;
-    std::int64_t nextSampleTime_ = 0;
     std::unique_ptr<SwrContext, SwrFree> resampler_;
     double inputRate_ = 0;
     int inputChannels_ = 0;

@@ -1,7 +1,6 @@
 #include "Engines/Program/ProgramRecorder.h"
 
 #include "Audio/AudioResampler.h"
-#include "Audio/SoundPlacement.h"
 #include "PixelBuffer/PixelBuffer.h"
 #include "Scheduling/BackgroundWork.h"
 #include "Writer/ChannelWriter.h"
@@ -16,7 +15,7 @@ namespace palomir {
 
 namespace {
 
-// Silence for a gap in the sound goes to the writer in spans of at most this many frames.
+// Sound goes to the writer in spans of at most this many frames.
 constexpr std::int64_t kProgramRecorderSilenceSpan = 4800;
 
 ConstPCMBufferRef programRecorderCopy(const PCMBuffer& buffer)
@@ -89,9 +88,8 @@ void ProgramRecorder::start(const std::filesystem::path& directory, const std::s
     framesWritten_ = 0;
     frameIndex_ = 0;
     started_ = false;
-    audioOrigin_.reset();
-    audioOriginPosition_ = 0;
-    soundWritten_ = 0;
+    soundPlaced_ = 0;
+    heldSound_.clear();
     resampler_.reset();
     frameRate_ = frameRate > 1 ? frameRate : 1;
 
@@ -138,14 +136,18 @@ void ProgramRecorder::append(const PixelBufferRef& picture, std::int64_t periods
     if (started_)
         frameIndex_ += std::max<std::int64_t>(periods, 1) - 1;
     else
-        startedAt_ = AudioTime::hostNow();
+        placement_ = SoundPlacement(AudioTime::hostNow(), int(kAudioSampleRate));
     started_ = true;
     // A picture the full queue does not take still moves time on.
     if (picture && writer_->appendVideo(picture, frameIndex_)) {
         framesWritten_ += 1;
         emit changed();
     }
+    if (withAudio_)
+        writeSilenceUntil(picturesEnd() - kSilenceHoldback);
     frameIndex_ += 1;
+    if (withAudio_)
+        handOnSound();
 }
 
 void ProgramRecorder::appendAudio(const ConstPCMBufferRef& buffer, const AudioTime& time)
@@ -167,24 +169,14 @@ void ProgramRecorder::acceptAudio(const ConstPCMBufferRef& buffer, const AudioTi
         return;
     // Sound that had ended before the first picture belongs before the take, however late the
     // main thread came to it (a first frame step that took long, a busy machine).
-    if (time.hasHostTime() && programRecorderEnd(*buffer, time) <= startedAt_)
+    if (time.hasHostTime() && programRecorderEnd(*buffer, time) <= placement_.zeroHostTime())
         return;
     placeAudio(*buffer, time);
 }
 
 void ProgramRecorder::placeAudio(const PCMBuffer& buffer, const AudioTime& time)
 {
-    // A source that starts over (another device, or the synthetic driver in place of one) counts from
-    // its own origin, placed where the written sound ends, so the take's sound goes on unbroken.
-    if (!audioOrigin_ || time.sampleTime < nextSampleTime_ || buffer.sampleRate() != audioRate_) {
-        audioOrigin_ = time.sampleTime;
-        audioOriginPosition_ = soundWritten_;
-        audioRate_ = buffer.sampleRate();
-    }
-    // The buffer's place on the take's 48 kHz count: its offset from the origin at its own rate.
-    const double offset = double(time.sampleTime - *audioOrigin_) * kAudioSampleRate / buffer.sampleRate();
-    writeSilence(SoundPlacement::silenceBefore(audioOriginPosition_ + std::llround(offset), soundWritten_));
-    nextSampleTime_ = time.sampleTime + buffer.frameLength();
+    writeSilenceUntil(placement_.placeOf(buffer, time, soundPlaced_));
     writeSound(buffer);
 }
 
@@ -202,19 +194,42 @@ void ProgramRecorder::writeSound(const PCMBuffer& buffer)
                                              std::uint32_t(std::max(capacity, 1)));
     if (!converted || !resampler_->convert(buffer, *converted) || converted->frameLength() == 0)
         return;
-    writer_->appendAudio(reinterpret_cast<const std::int32_t*>(converted->plane(0)), converted->frameLength(), 0);
-    soundWritten_ += converted->frameLength();
+    placeSound(reinterpret_cast<const std::int32_t*>(converted->plane(0)), converted->frameLength());
 }
 
-void ProgramRecorder::writeSilence(std::int64_t frames)
+void ProgramRecorder::writeSilenceUntil(std::int64_t place)
 {
-    std::vector<std::int32_t> zeros(std::size_t(kProgramRecorderSilenceSpan) * kAudioChannels, 0);
-    while (frames > 0) {
-        const auto span = std::uint32_t(std::min(frames, kProgramRecorderSilenceSpan));
-        writer_->appendAudio(zeros.data(), span, 0);
-        soundWritten_ += span;
-        frames -= span;
+    const std::vector<std::int32_t> zeros(
+        std::size_t(SoundPlacement::silenceBefore(place, soundPlaced_)) * kAudioChannels, 0);
+    placeSound(zeros.data(), std::int64_t(zeros.size() / kAudioChannels));
+}
+
+void ProgramRecorder::placeSound(const std::int32_t* samples, std::int64_t frames)
+{
+    if (frames <= 0)
+        return;
+    heldSound_.insert(heldSound_.end(), samples, samples + frames * kAudioChannels);
+    soundPlaced_ += frames;
+    handOnSound();
+}
+
+void ProgramRecorder::handOnSound()
+{
+    const auto held = std::int64_t(heldSound_.size() / kAudioChannels);
+    const std::int64_t handed = soundPlaced_ - held;
+    const std::int64_t frames =
+        std::min(held, std::max({picturesEnd() - handed, held - kSoundLead, std::int64_t {0}}));
+    for (std::int64_t done = 0; done < frames;) {
+        const std::int64_t span = std::min(frames - done, kProgramRecorderSilenceSpan);
+        writer_->appendAudio(heldSound_.data() + done * kAudioChannels, std::uint32_t(span), 0);
+        done += span;
     }
+    heldSound_.erase(heldSound_.begin(), heldSound_.begin() + frames * kAudioChannels);
+}
+
+std::int64_t ProgramRecorder::picturesEnd() const
+{
+    return std::llround(double(frameIndex_) * kAudioSampleRate / frameRate_);
 }
 
 std::shared_ptr<ChannelWriter> ProgramRecorder::endTake()
@@ -224,6 +239,8 @@ std::shared_ptr<ChannelWriter> ProgramRecorder::endTake()
     isRecording_ = false;
     started_ = false;
     resampler_.reset();
+    // Sound held past the last picture lies beyond the take's end.
+    heldSound_.clear();
     emit changed();
     return std::exchange(writer_, nullptr);
 }

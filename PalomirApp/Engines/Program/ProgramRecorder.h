@@ -2,6 +2,7 @@
 
 #include "Audio/AudioTime.h"
 #include "Audio/PCMBuffer.h"
+#include "Audio/SoundPlacement.h"
 #include "PalomirMediaCore.h"
 #include "PixelBuffer/PixelBufferRef.h"
 
@@ -23,7 +24,11 @@ class ChannelWriter;
 // Writes what went to air, the programme pictures with the programme sound, to one QuickTime movie
 // per take through the media core's channel writer: its worker encodes, so a picture the full
 // queue cannot take leaves a gap and the file keeps real time. Sound is resampled to 48 kHz stereo
-// and written as AAC at 192 kbit/s. Main thread only, apart from appendAudio.
+// and written as AAC at 192 kbit/s, each buffer at the time it was heard on the take's clock, which
+// starts with the first picture: the programme hands on no sound while it is silent, so sound may
+// begin part way through a take and pause, and silence stands in for it. Sound that runs past the
+// last picture is held until the next picture covers it, so a take ends with both tracks at the
+// same time. Main thread only, apart from appendAudio.
 class ProgramRecorder : public QObject {
     Q_OBJECT
 
@@ -37,6 +42,14 @@ public:
     static constexpr std::uint32_t kDefaultHEVCBitRate = 20'000'000;
     static constexpr std::uint32_t kAudioSampleRate = 48'000;
     static constexpr std::uint32_t kAudioChannels = 2;
+    // Silence stands in for sound that has not come this far (in 48 kHz frames, one second) behind
+    // the pictures, so a long silent stretch is written as it passes, not in one burst that would
+    // hold up the encoder when sound returns. Sound on its way (a device's buffer, a main thread held
+    // up) comes after its picture, and silence written in its place would push it late.
+    static constexpr std::int64_t kSilenceHoldback = kAudioSampleRate;
+    // Sound is held past the pictures at most this far (one second); beyond it the pictures have
+    // stopped coming and the sound goes on to the file without them.
+    static constexpr std::int64_t kSoundLead = kAudioSampleRate;
 
     static constexpr const char* kCannotEncodeSentence = "This computer cannot encode that format.";
     static constexpr const char* kNotFinishedPrefix = "The programme recording could not be finished: ";
@@ -80,7 +93,14 @@ private:
     void acceptAudio(const ConstPCMBufferRef& buffer, const AudioTime& time);
     void placeAudio(const PCMBuffer& buffer, const AudioTime& time);
     void writeSound(const PCMBuffer& buffer);
-    void writeSilence(std::int64_t frames);
+    // Silence up to `place` on the take's 48 kHz count, unless the sound placed reaches it.
+    void writeSilenceUntil(std::int64_t place);
+    // Puts interleaved 48 kHz stereo frames at the end of the take's sound.
+    void placeSound(const std::int32_t* samples, std::int64_t frames);
+    // Hands the held sound to the writer as far as the pictures reach.
+    void handOnSound();
+    // Where the pictures so far end on the take's 48 kHz count.
+    std::int64_t picturesEnd() const;
     // Marks the take ended and gives its writer up for finishing.
     std::shared_ptr<ChannelWriter> endTake();
     // Closes the writer; the reason when the file could not be finished (any thread).
@@ -95,16 +115,15 @@ private:
     std::shared_ptr<ChannelWriter> writer_;
     bool withAudio_ = false;
     bool started_ = false;
-    std::uint64_t startedAt_ = 0; // host time (CLOCK_MONOTONIC ns) the first picture was handed
     std::int64_t frameIndex_ = 0;
-    std::optional<std::int64_t> audioOrigin_;
     double frameRate_ = 25.0;
 
-    // The sound of the take: where it stands, and the converter for the source's shape.
-    std::int64_t audioOriginPosition_ = 0; // where the origin lies on the take's 48 kHz count
-    std::int64_t soundWritten_ = 0;        // 48 kHz frames handed to the writer
-    std::int64_t nextSampleTime_ = 0;      // where the source's next buffer would begin
-    double audioRate_ = 0;                 // the rate the origin counts at
+    // The sound of the take: where its buffers go on the take's 48 kHz count, whose zero is the
+    // host time the first picture was handed on at; how far it is placed; what is placed but held
+    // (interleaved) until the pictures reach it; and the converter for the source's shape.
+    SoundPlacement placement_ {0, int(kAudioSampleRate)};
+    std::int64_t soundPlaced_ = 0;
+    std::vector<std::int32_t> heldSound_;
     std::unique_ptr<AudioResampler> resampler_;
 
     std::vector<std::future<void>> finishing_; // takes stop() left finishing in the background

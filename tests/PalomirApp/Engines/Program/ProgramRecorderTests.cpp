@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cmath>
@@ -23,6 +24,8 @@
 #include <iterator>
 #include <set>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <sys/resource.h>
 
@@ -66,13 +69,27 @@ public:
         frames_.compositor.program = ProgramCompositor::Source::channel(0);
     }
 
-    // The sound that follows: its rate, and its sample time at the next picture.
-    void soundFrom(double rate, std::int64_t sampleTime)
+    // The sound that follows: its rate, and its sample time at the next picture. `heard`: each
+    // buffer carries the host time it was heard at, on the take's clock from the first picture, as
+    // a capture device's and the synthetic driver's do.
+    void soundFrom(double rate, std::int64_t sampleTime, bool heard = false)
     {
         soundRate_ = rate;
         soundStart_ = sampleTime;
         soundStartFrame_ = frame_;
         soundFed_ = 0;
+        soundHeard_ = heard;
+    }
+
+    // No sound follows, as while the programme is on a silent slide and its sink hands on nothing.
+    void soundStops() { soundRate_ = 0; }
+
+    // Sound heard `seconds` past the last picture, as a device goes on between the take's last
+    // picture and its stop.
+    void soundPastThePictures(double seconds)
+    {
+        feedSoundUntil(double(frame_) / frameRate_ + seconds);
+        runQueuedCalls();
     }
 
     // Dissolves the programme to a second channel over `seconds`: its pictures spell the same
@@ -102,7 +119,10 @@ public:
         for (int i = 0; i < pictures; ++i) {
             while (paced && recorder_.queuedPictures() > 4)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            recorder_.append(draw(texture), 1);
+            PixelBufferRef picture = draw(texture);
+            if (hostZero_ == 0)
+                hostZero_ = AudioTime::hostNow();
+            recorder_.append(picture, 1);
             feedSoundUntil(double(frame_) / frameRate_);
             runQueuedCalls();
         }
@@ -164,8 +184,10 @@ private:
             return;
         const double origin = double(soundStartFrame_) / frameRate_;
         while (origin + double(soundFed_ + kBufferFrames) / soundRate_ <= seconds) {
+            const double heardAt = origin + double(soundFed_) / soundRate_;
+            const std::uint64_t hostTime = soundHeard_ ? hostZero_ + std::uint64_t(std::llround(heardAt * 1e9)) : 0;
             recorder_.appendAudio(toneBuffer(soundRate_, 0.25f, soundStart_ + soundFed_),
-                                  AudioTime {0, soundStart_ + soundFed_, soundRate_});
+                                  AudioTime {hostTime, soundStart_ + soundFed_, soundRate_});
             soundFed_ += kBufferFrames;
         }
     }
@@ -180,7 +202,17 @@ private:
     std::int64_t soundStart_ = 0;
     std::int64_t soundStartFrame_ = 0;
     std::int64_t soundFed_ = 0;
+    bool soundHeard_ = false;
+    std::uint64_t hostZero_ = 0; // the host time the first picture was handed on at
 };
+
+// How long the picture track and the sound track of a movie last, in seconds.
+std::pair<double, double> trackSeconds(const std::filesystem::path& movie)
+{
+    const auto report = Ffprobe::read(movie);
+    return {std::stod(Ffprobe::stream(report, "video").value("duration", "0")),
+            std::stod(Ffprobe::stream(report, "audio").value("duration", "0"))};
+}
 
 // While alive, no file of this process may grow past `bytes`, as on a full disk: a write beyond
 // fails with EFBIG rather than raising SIGXFSZ.
@@ -479,6 +511,98 @@ TEST_F(ProgramRecorderTest, SoundBeforeTheFirstPictureIsDroppedAndTheNextBufferS
     EXPECT_TRUE(Ffprobe::decodes(file(recorder)));
 }
 
+// Where each stretch of sound begins and ends in a decoded stereo track that starts at `startTime`
+// (seconds): a stretch is sound above a floor with no quiet of a tenth of a second inside it.
+std::vector<std::pair<double, double>> soundStretches(const std::vector<float>& interleaved, double startTime)
+{
+    constexpr float kFloor = 0.02f;
+    constexpr std::size_t kQuiet = 4800;
+    std::vector<std::pair<double, double>> stretches;
+    std::size_t lastLoud = 0;
+    for (std::size_t frame = 0; frame < interleaved.size() / 2; ++frame) {
+        if (std::max(std::abs(interleaved[2 * frame]), std::abs(interleaved[2 * frame + 1])) <= kFloor)
+            continue;
+        if (stretches.empty() || frame - lastLoud > kQuiet)
+            stretches.push_back({startTime + double(frame) / 48000, 0});
+        lastLoud = frame;
+        stretches.back().second = startTime + double(frame + 1) / 48000;
+    }
+    return stretches;
+}
+
+// Where the last of the packets ends, in seconds; 0 for none.
+double packetsEnd(const nlohmann::json& packets)
+{
+    if (packets.empty())
+        return 0;
+    const auto& last = packets.back();
+    return std::stod(last.value("pts_time", "0")) + std::stod(last.value("duration_time", "0"));
+}
+
+struct LateSoundCase {
+    const char* name;
+    bool startsOver; // the source's count begins again after the silent slide, rather than running on
+};
+
+// The programme is recorded from a slide, which hands on no sound; 10 s into the take it cuts to a
+// camera with a tone, at 12 s to a silent slide again and at 15 s back to the camera. Each stretch of
+// the tone must sound beside its pictures, with silence before it, whether the source counted on
+// through the slide or started its count over.
+TEST_F(ProgramRecorderTest, SoundThatStartsPartWayThroughATakeSoundsBesideItsPictures)
+{
+    for (const LateSoundCase& row : {LateSoundCase {"counts on", false}, LateSoundCase {"starts over", true}}) {
+        SCOPED_TRACE(row.name);
+        ProgramRecorder recorder;
+        start(recorder, PALOMIR_CODEC_H264, 0, 25, true, row.name);
+        FrameLoop loop = frameLoop(recorder, 25);
+        loop.run(10 * 25);
+        // No sound has come, yet the silence of the take so far is on the disk beside its pictures
+        // (the movie holds whole fragments of two seconds), not left to one burst when sound comes.
+        while (recorder.queuedPictures() > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const double picturesOnDisk = packetsEnd(Ffprobe::packets(file(recorder), "video"));
+        EXPECT_GE(picturesOnDisk, 6.0);
+        EXPECT_GT(packetsEnd(Ffprobe::packets(file(recorder), "audio")), picturesOnDisk - 1.5);
+        constexpr std::int64_t kCountAtTheCut = 9'000'000;
+        loop.soundFrom(48000, kCountAtTheCut, true);
+        loop.run(2 * 25);
+        loop.soundStops();
+        loop.run(3 * 25);
+        loop.soundFrom(48000, row.startsOver ? 0 : kCountAtTheCut + 5 * 48000, true);
+        loop.run(2 * 25);
+        recorder.shutDown();
+
+        const auto audio = Ffprobe::stream(Ffprobe::read(file(recorder)), "audio");
+        ASSERT_TRUE(audio.is_object());
+        const auto stretches = soundStretches(Ffprobe::sound(file(recorder)), std::stod(audio.value("start_time", "0")));
+        ASSERT_EQ(stretches.size(), 2u);
+        // The cuts' pictures are pictures 250 and 375; the tone ends with the last whole buffer.
+        EXPECT_NEAR(stretches[0].first, 10.0, 0.1);
+        EXPECT_NEAR(stretches[0].second, 12.0, 0.1);
+        EXPECT_NEAR(stretches[1].first, 15.0, 0.1);
+        EXPECT_NEAR(stretches[1].second, 17.0, 0.1);
+        EXPECT_TRUE(Ffprobe::decodes(file(recorder)));
+    }
+}
+
+// The take ends with its last picture: sound heard between that picture and the stop lies past the
+// take's end and stays out of the file, so both tracks end together.
+TEST_F(ProgramRecorderTest, SoundHeardAfterTheLastPictureStaysOutOfTheTake)
+{
+    ProgramRecorder recorder;
+    start(recorder, PALOMIR_CODEC_H264, 0, 25, true);
+    FrameLoop loop = frameLoop(recorder, 25);
+    loop.soundFrom(48000, 0, true);
+    loop.run(50);
+    loop.soundPastThePictures(0.5);
+    recorder.shutDown();
+
+    const auto [videoSeconds, soundSeconds] = trackSeconds(file(recorder));
+    EXPECT_NEAR(videoSeconds, 2.0, 1e-3);
+    EXPECT_NEAR(soundSeconds, videoSeconds, double(kBufferFrames) / 48000);
+    EXPECT_TRUE(Ffprobe::decodes(file(recorder)));
+}
+
 TEST_F(ProgramRecorderTest, ATakeWithoutSoundIgnoresSound)
 {
     ProgramRecorder recorder;
@@ -638,9 +762,7 @@ TEST_F(ProgramRecorderTest, SoundGoesOnWhenItsSourceStartsOverAtAnotherRate)
     loop.run(50);
     recorder.shutDown();
 
-    const auto report = Ffprobe::read(file(recorder));
-    const double videoSeconds = std::stod(Ffprobe::stream(report, "video").value("duration", "0"));
-    const double soundSeconds = std::stod(Ffprobe::stream(report, "audio").value("duration", "0"));
+    const auto [videoSeconds, soundSeconds] = trackSeconds(file(recorder));
     EXPECT_NEAR(videoSeconds, 4.0, 1e-3);
     EXPECT_NEAR(soundSeconds, videoSeconds, double(kBufferFrames) / 44100);
     // One unbroken track: every packet begins where the one before ends.
@@ -673,9 +795,7 @@ TEST_F(ProgramRecorderTest, ALateFrameLoopKeepsThePictureTrackInRealTimeAndWithT
 
     ASSERT_LE(handed, kPeriods - 6 * 5) << "each stall of a quarter second leaves out five pictures or more";
     EXPECT_EQ(recorder.framesWritten(), std::uint64_t(handed));
-    const auto report = Ffprobe::read(file(recorder));
-    const double videoSeconds = std::stod(Ffprobe::stream(report, "video").value("duration", "0"));
-    const double soundSeconds = std::stod(Ffprobe::stream(report, "audio").value("duration", "0"));
+    const auto [videoSeconds, soundSeconds] = trackSeconds(file(recorder));
     std::cout << "take of " << kPeriods / 25.0 << " s: " << handed << " pictures, picture track " << videoSeconds
               << " s, sound " << soundSeconds << " s\n";
     EXPECT_NEAR(videoSeconds, 7.0, 1.0 / 25);
