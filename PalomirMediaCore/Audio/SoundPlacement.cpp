@@ -34,4 +34,13 @@ std::int64_t SoundPlacement::moveZeroTo(std::uint64_t hostTime)
     return moved;
 }
 
+void SoundPlacement::moveZeroBackTo(std::uint64_t hostTime)
+{
+    if (hostTime >= zeroHostTime_)
+        return;
+    const std::uint64_t microseconds = (zeroHostTime_ - hostTime) / 1000;
+    originPlace_ += static_cast<std::int64_t>(microseconds * std::uint64_t(rate_) / 1'000'000);
+    zeroHostTime_ = hostTime;
+}
+
 } // namespace palomir

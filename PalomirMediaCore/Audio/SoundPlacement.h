@@ -39,6 +39,9 @@ public:
     // Moves the time zero to `hostTime` when that is later; the source's places move back with it.
     // Returns how far, in frames.
     std::int64_t moveZeroTo(std::uint64_t hostTime);
+    // Moves the time zero back to `hostTime` when that is earlier; the source's places move on
+    // with it, so what follows lies later by as much as the zero moved.
+    void moveZeroBackTo(std::uint64_t hostTime);
 
 private:
     std::uint64_t zeroHostTime_;

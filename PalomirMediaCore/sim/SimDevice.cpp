@@ -381,7 +381,7 @@ void SimDevice::deliver(std::int64_t number, std::int64_t referenceMicroseconds)
     // their frame threads run.
     bool signal = current.signal && (current.signalEndsAt == 0 || referenceMicroseconds < current.signalEndsAt);
     if (signal) {
-        SimPicture::paint(pixels_, frame.width, frame.height, frame.rowBytes, number);
+        SimPicture::paint(pixels_, frame.width, frame.height, frame.rowBytes, number + current.numberOffset);
     } else {
         frame.flags = kFrameHasNoInputSource;
         pixels_.assign(std::size_t(frame.rowBytes * frame.height), 0);

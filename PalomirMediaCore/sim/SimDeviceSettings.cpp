@@ -40,6 +40,7 @@ bool SimDeviceSettings::apply(const nlohmann::json& json)
         take(json, "stalledUntil", next.stalledUntil);
         take(json, "clockOffsetMicroseconds", next.clockOffsetMicroseconds);
         take(json, "driftPpm", next.driftPpm);
+        take(json, "numberOffset", next.numberOffset);
         if (json.contains("mode")) {
             auto mode = findMode(json.at("mode").get<std::string>());
             if (!mode)

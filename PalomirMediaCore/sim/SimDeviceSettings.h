@@ -34,6 +34,8 @@ struct SimDeviceSettings {
                                           // by a host that keeps its callback; 0 = never
     std::int64_t clockOffsetMicroseconds = 0; // free-running cards only
     double driftPpm = 0;                      // free-running cards only
+    std::int64_t numberOffset = 0;            // added to the frame number burnt into the picture, so
+                                              // inputs started together tell apart downstream
 
     // Overrides the fields named in `json`; false when a value has the wrong type or an unknown mode.
     bool apply(const nlohmann::json& json);

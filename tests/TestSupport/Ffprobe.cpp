@@ -42,14 +42,24 @@ nlohmann::json Ffprobe::stream(const nlohmann::json& report, const std::string& 
 
 nlohmann::json Ffprobe::packets(const std::filesystem::path& file, const std::string& kind)
 {
+    return listed(file, kind, "packets");
+}
+
+nlohmann::json Ffprobe::frames(const std::filesystem::path& file, const std::string& kind)
+{
+    return listed(file, kind, "frames");
+}
+
+nlohmann::json Ffprobe::listed(const std::filesystem::path& file, const std::string& kind, const std::string& entries)
+{
     std::string output;
     std::string selector = kind == "video" ? "v:0" : "a:0";
-    if (!run("ffprobe -v error -select_streams " + selector + " -show_packets -of json '" + file.string()
+    if (!run("ffprobe -v error -select_streams " + selector + " -show_" + entries + " -of json '" + file.string()
                  + "' 2>/dev/null",
              output))
         return nlohmann::json::array();
     nlohmann::json report = nlohmann::json::parse(output, nullptr, false);
-    return report.is_object() && report.contains("packets") ? report["packets"] : nlohmann::json::array();
+    return report.is_object() && report.contains(entries) ? report[entries] : nlohmann::json::array();
 }
 
 bool Ffprobe::decodes(const std::filesystem::path& file)

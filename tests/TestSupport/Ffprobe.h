@@ -9,7 +9,7 @@
 namespace palomir::test {
 
 // What ffprobe and ffmpeg read from a written file: its streams (with packets counted), its format,
-// its packets, and its decoded sound.
+// its packets and frames, and its decoded sound.
 class Ffprobe {
 public:
     // The parsed report, or null when ffprobe cannot read the file.
@@ -18,6 +18,9 @@ public:
     static nlohmann::json stream(const nlohmann::json& report, const std::string& kind);
     // Every packet of the first stream of the kind, in file order (an empty array when none).
     static nlohmann::json packets(const std::filesystem::path& file, const std::string& kind);
+    // Every decoded frame of the first stream of the kind, in presentation order (its times and
+    // sizes; an empty array when none).
+    static nlohmann::json frames(const std::filesystem::path& file, const std::string& kind);
     // True when ffmpeg decodes every frame of every stream without an error.
     static bool decodes(const std::filesystem::path& file);
     // The same for a file stamped at arrival times (a network camera's jitter): frames keep their
@@ -28,6 +31,8 @@ public:
     static std::vector<float> sound(const std::filesystem::path& file);
 
 private:
+    // The packets or frames of the first stream of the kind.
+    static nlohmann::json listed(const std::filesystem::path& file, const std::string& kind, const std::string& entries);
     static bool run(const std::string& command, std::string& output);
 };
 

@@ -120,7 +120,7 @@ void ProgramRecorder::start(const std::filesystem::path& directory, const std::s
     emit changed();
 }
 
-void ProgramRecorder::append(const PixelBufferRef& picture, std::int64_t periods)
+void ProgramRecorder::append(const PixelBufferRef& picture, std::int64_t periods, std::uint64_t handedAt)
 {
     if (!isRecording_ || !writer_)
         return;
@@ -136,8 +136,15 @@ void ProgramRecorder::append(const PixelBufferRef& picture, std::int64_t periods
     if (started_)
         frameIndex_ += std::max<std::int64_t>(periods, 1) - 1;
     else
-        placement_ = SoundPlacement(AudioTime::hostNow(), int(kAudioSampleRate));
+        placement_ = SoundPlacement(handedAt, int(kAudioSampleRate));
     started_ = true;
+    // Sound goes on the pictures' clock. A picture is never handed before its time, but it may be
+    // handed after it (the first picture of a busy frame loop), and a new driver of the frame loop
+    // may count periods the one before had counted: the earliest zero any picture implies is the
+    // one the pictures keep.
+    const auto elapsed = static_cast<std::uint64_t>(double(frameIndex_) / frameRate_ * 1e9);
+    if (handedAt > elapsed)
+        placement_.moveZeroBackTo(handedAt - elapsed);
     // A picture the full queue does not take still moves time on.
     if (picture && writer_->appendVideo(picture, frameIndex_)) {
         framesWritten_ += 1;

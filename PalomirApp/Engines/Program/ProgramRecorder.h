@@ -74,8 +74,9 @@ public:
     void start(const std::filesystem::path& directory, const std::string& name, PalomirCodec codec,
                std::int64_t bitRate, Size size, double frameRate, bool recordAudio);
     // One programme picture, BGRA of the take's size, after `periods` frame periods passed since
-    // the one before (the frame loop's count: more than 1 when it ran late).
-    void append(const PixelBufferRef& picture, std::int64_t periods);
+    // the one before (the frame loop's count: more than 1 when it ran late), handed on at host time
+    // `handedAt` (CLOCK_MONOTONIC ns).
+    void append(const PixelBufferRef& picture, std::int64_t periods, std::uint64_t handedAt = AudioTime::hostNow());
     // Any thread: copies the buffer and hands it to the main thread, one queued call per buffer.
     void appendAudio(const ConstPCMBufferRef& buffer, const AudioTime& time);
     // Ends the take; the file is finished in the background.

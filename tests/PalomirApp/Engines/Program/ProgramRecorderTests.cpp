@@ -122,7 +122,8 @@ public:
             PixelBufferRef picture = draw(texture);
             if (hostZero_ == 0)
                 hostZero_ = AudioTime::hostNow();
-            recorder_.append(picture, 1);
+            // Handed on at its time on the loop's own clock, faster than real time.
+            recorder_.append(picture, 1, hostZero_ + std::uint64_t(std::llround(double(frame_ - 1) / frameRate_ * 1e9)));
             feedSoundUntil(double(frame_) / frameRate_);
             runQueuedCalls();
         }
@@ -583,6 +584,45 @@ TEST_F(ProgramRecorderTest, SoundThatStartsPartWayThroughATakeSoundsBesideItsPic
         EXPECT_NEAR(stretches[1].second, 17.0, 0.1);
         EXPECT_TRUE(Ffprobe::decodes(file(recorder)));
     }
+}
+
+// The frame loop's driver may change mid-take (the stream's pump takes over when it goes live) and
+// the new one count periods the one before had counted, so from there on the pictures lie ahead of
+// the time they were handed at. Sound heard beside a picture must sound beside it in the file.
+TEST_F(ProgramRecorderTest, SoundStaysBesidePicturesThatLieAheadOfWhenTheyWereHanded)
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr std::int64_t kCountedAhead = 4;  // periods the second picture carries beyond the one that passed
+    constexpr int kSoundFrom = 25;              // the picture the sound begins beside
+    ProgramRecorder recorder;
+    start(recorder, PALOMIR_CODEC_H264, 0, 25, true);
+    FrameLoop loop = frameLoop(recorder, 25);
+    recorder.append(loop.draw(), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const Clock::time_point second = Clock::now();
+    recorder.append(loop.draw(), 1 + kCountedAhead);
+    std::uint64_t soundBegins = 0;
+    std::int64_t soundFed = 0;
+    for (int picture = 2; picture < 50; ++picture) {
+        std::this_thread::sleep_until(second + (picture - 1) * std::chrono::milliseconds(40));
+        if (picture == kSoundFrom)
+            soundBegins = AudioTime::hostNow();
+        recorder.append(loop.draw(), 1);
+        // The sound heard up to now, each buffer stamped with when it was heard.
+        while (soundBegins != 0 && soundBegins + std::uint64_t((soundFed + kBufferFrames) * 1e9 / 48000) <= AudioTime::hostNow()) {
+            recorder.appendAudio(toneBuffer(48000, 0.25f, soundFed),
+                                 AudioTime {soundBegins + std::uint64_t(soundFed * 1e9 / 48000), soundFed, 48000});
+            soundFed += kBufferFrames;
+        }
+        runQueuedCalls();
+    }
+    recorder.shutDown();
+
+    const auto audio = Ffprobe::stream(Ffprobe::read(file(recorder)), "audio");
+    ASSERT_TRUE(audio.is_object());
+    const auto stretches = soundStretches(Ffprobe::sound(file(recorder)), std::stod(audio.value("start_time", "0")));
+    ASSERT_EQ(stretches.size(), 1u);
+    EXPECT_NEAR(stretches[0].first, double(kSoundFrom + kCountedAhead) / 25, 0.03);
 }
 
 // The take ends with its last picture: sound heard between that picture and the stop lies past the
