@@ -10,7 +10,7 @@
 #include "Engines/Program/StreamEngine.h"
 #include "Fixture/CaptureCards.h"
 #include "Fixture/MultiviewSetups.h"
-#include "Scenes/ShownPicture.h"
+#include "Scenes/FlatPicture.h"
 #include "TestSupport/MainLoop.h"
 #include "UI/Design/AudioMeter.h"
 #include "UI/Design/PreviewView.h"
@@ -44,7 +44,7 @@ QString onAirTileCheck(const QWidget& window, const QImage& shot)
     const MultiviewTile* tile = scene.onAirTile();
     if (!tile)
         return QStringLiteral("no tile is on air");
-    return ShownPicture::flatFault(shot, window, tile->surface(), QStringLiteral("the ON AIR tile"));
+    return FlatPicture::flatFault(shot, window, tile->surface(), QStringLiteral("the ON AIR tile"));
 }
 
 } // namespace
@@ -90,7 +90,7 @@ MultiviewScene::~MultiviewScene()
 bool MultiviewScene::picturesShown() const
 {
     for (const auto& [channel, tile] : view_->grid().tiles())
-        if (ShownPicture::isFlat(tile->surface().view().image()) || !tile->meter().isVisible())
+        if (FlatPicture::isFlat(tile->surface().view().image()) || !tile->meter().isVisible())
             return false;
     return true;
 }

@@ -6,7 +6,7 @@
 #include "Fixture/CaptureCards.h"
 #include "Fixture/SwitcherSetups.h"
 #include "Fixture/UIFixture.h"
-#include "Scenes/ShownPicture.h"
+#include "Scenes/FlatPicture.h"
 #include "TestSupport/MainLoop.h"
 #include "UI/Shell/MainWindow.h"
 #include "UI/Switcher/CanvasSurface.h"
@@ -48,7 +48,7 @@ Scene switcherScene()
                 test::runEventsUntil(
                     [&] {
                         return switcher.previewPane().surface().framesShown() > 0
-                            && !ShownPicture::isFlat(switcher.programmePane().surface().image())
+                            && !FlatPicture::isFlat(switcher.programmePane().surface().image())
                             && !switcher.meter().levels().empty() && switcher.meter().levels()[0] > 0;
                     },
                     kSwitcherSceneSettle);
@@ -58,7 +58,7 @@ Scene switcherScene()
                 const auto* switcher = window.findChild<const SwitcherView*>();
                 if (!switcher)
                     return QStringLiteral("the switcher is not on show");
-                return ShownPicture::flatFault(shot, window, switcher->programmePane().surface(),
+                return FlatPicture::flatFault(shot, window, switcher->programmePane().surface(),
                                                QStringLiteral("the programme monitor"));
             }};
 }

@@ -9,7 +9,7 @@ namespace palomir::screens {
 
 // A live picture as a scene shows it: whether it carries a picture at all, or a flat field (black,
 // as a dropped input leaves a monitor, or one colour).
-class ShownPicture {
+class FlatPicture {
 public:
     // The luma spread (0 … 255) below which a picture is flat: a monitor's middle half measures 0
     // black and about 6 one green under its scrim, the capture-card simulator's picture about 24

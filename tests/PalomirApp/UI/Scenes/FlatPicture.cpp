@@ -1,4 +1,4 @@
-#include "Scenes/ShownPicture.h"
+#include "Scenes/FlatPicture.h"
 
 #include "TestSupport/MediaCore/LumaPicture.h"
 
@@ -10,12 +10,12 @@
 
 namespace palomir::screens {
 
-bool ShownPicture::isFlat(const QImage& picture)
+bool FlatPicture::isFlat(const QImage& picture)
 {
     return picture.isNull() || spread(picture) < kFlatSpread;
 }
 
-QString ShownPicture::flatFault(const QImage& shot, const QWidget& window, const QWidget& picture, const QString& what)
+QString FlatPicture::flatFault(const QImage& shot, const QWidget& window, const QWidget& picture, const QString& what)
 {
     // The shot may be grabbed at the screen's pixel ratio.
     const double scale = double(shot.width()) / window.width();
@@ -31,7 +31,7 @@ QString ShownPicture::flatFault(const QImage& shot, const QWidget& window, const
         .arg(kFlatSpread);
 }
 
-double ShownPicture::spread(const QImage& picture)
+double FlatPicture::spread(const QImage& picture)
 {
     // A grid of samples is enough for a spread, and cheap enough to wait on a 1080p frame.
     const int step = std::max(1, std::max(picture.width(), picture.height()) / kSamplesAcross);
