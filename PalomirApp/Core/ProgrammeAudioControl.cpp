@@ -3,6 +3,7 @@
 #include "Core/AppState.h"
 #include "Core/IsoRecordingControl.h"
 #include "Engines/Capture/CameraCaptureHub.h"
+#include "Engines/Capture/ChannelTelemetry.h"
 #include "Engines/Capture/NetworkCaptureHub.h"
 #include "Engines/Program/ClipMix.h"
 #include "Engines/Program/ProgramCompositor.h"
@@ -391,7 +392,8 @@ std::vector<float> ProgrammeAudioControl::channelLevels(int channel)
     const auto recorderChannel = state_.isoRecording().recorderChannel(channel);
     if (!recorderChannel)
         return {};
-    for (const auto& snapshot : state_.capture().channels.get())
+    // The telemetry's snapshots: the capture facet's keep the levels of the last status change.
+    for (const auto& snapshot : state_.channelTelemetry().channels())
         if (snapshot.id == *recorderChannel)
             return snapshot.audioLevels;
     return {};

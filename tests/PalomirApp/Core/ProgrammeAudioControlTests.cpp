@@ -7,6 +7,7 @@
 #include "Core/ChannelSourcesControl.h"
 #include "Core/ProgrammeAudioControl.h"
 #include "Engines/Capture/CameraCaptureHub.h"
+#include "Engines/Capture/ChannelTelemetry.h"
 #include "Engines/Program/ALSAAudioInputBackend.h"
 #include "Engines/Program/ProgramCompositor.h"
 #include "Engines/Program/ProgramSourceAudio.h"
@@ -247,8 +248,9 @@ TEST_F(ProgrammeAudioTest, TheNoteNamesWhyTheProgrammeIsSilent)
     }
 }
 
-// A capture-card channel shows its own recorder channel's levels; one outside the recorder group
-// shows none, never another channel's.
+// A capture-card channel shows its own recorder channel's levels as they are now (the capture
+// facet keeps those of the last status change); one outside the recorder group shows none, never
+// another channel's.
 TEST_F(ProgrammeAudioTest, TheMeterReadsTheOnAirSourcesOwnLevels)
 {
     state().capture().channelCount.set(3);
@@ -260,10 +262,13 @@ TEST_F(ProgrammeAudioTest, TheMeterReadsTheOnAirSourcesOwnLevels)
     for (RecorderEngine::ChannelID id = 0; id < 5; ++id) {
         RecorderEngine::ChannelSnapshot snapshot;
         snapshot.id = id;
-        snapshot.audioLevels = {0.1f * static_cast<float>(id + 1)};
+        snapshot.audioLevels = {0};
         snapshots.push_back(snapshot);
     }
     state().capture().channels.set(snapshots);
+    for (auto& snapshot : snapshots)
+        snapshot.audioLevels = {0.1f * static_cast<float>(snapshot.id + 1)};
+    state().channelTelemetry().update(snapshots);
     struct Case {
         const char* name;
         Source programme;

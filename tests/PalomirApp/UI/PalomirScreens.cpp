@@ -1,5 +1,5 @@
 // palomir_screens: builds a scene's windows and writes one PNG per window.
-//   palomir_screens --scene NAME --size WxH --out DIR
+//   palomir_screens --scene NAME --size WxH --out DIR   (exit 1 when the scene's check finds a shot wrong)
 //   palomir_screens --check FILE --size WxH      (exit 1 unless FILE is a WxH PNG of more than one colour)
 // Under X11 each window is grabbed from the screen (QScreen::grabWindow); offscreen with QWidget::grab.
 
@@ -113,9 +113,14 @@ int shoot(const Scene& scene, const QSize& size, const QString& folder)
         const QString file = QDir(folder).filePath(
             QStringLiteral("%1-%2x%3%4.png").arg(scene.name).arg(size.width()).arg(size.height()).arg(suffix));
         QFile::remove(file);
-        if (!grab(*windows[i]).save(file))
+        const QImage shot = grab(*windows[i]);
+        if (!shot.save(file))
             return fail("cannot write " + file);
         std::printf("%s\n", qPrintable(file));
+        if (!scene.check)
+            continue;
+        if (const QString fault = scene.check(*windows[i], shot); !fault.isEmpty())
+            return fail(QStringLiteral("%1: %2").arg(file, fault));
     }
     return 0;
 }

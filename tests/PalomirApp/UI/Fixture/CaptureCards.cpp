@@ -46,6 +46,14 @@ void plugCardInputs(int count, const std::set<int>& refusing)
                                {"hasInput", !refusing.count(i)}});
 }
 
+bool findCardInputs(UIFixture& fixture, int count)
+{
+    plugCardInputs(count);
+    AppState& state = fixture.state();
+    state.deckLinkWatch().rescan();
+    return runEventsUntil([&] { return state.capture().devices.get().size() == std::size_t(count); }, kPrepareLimit);
+}
+
 bool assignCaptureCardChannels(UIFixture& fixture)
 {
     AppState& state = fixture.state();

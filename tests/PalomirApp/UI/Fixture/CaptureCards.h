@@ -24,5 +24,7 @@ void useCaptureCards(UIFixture& fixture);
 // "Sim In 1" … on one card, plugged while the process runs; `refusing` lists inputs that accept no
 // input.
 void plugCardInputs(int count, const std::set<int>& refusing = {});
+// Plugs "Sim In 1" … `count` and waits until the DeckLink watch lists them (bounded); whether it did.
+bool findCardInputs(UIFixture& fixture, int count);
 
 } // namespace palomir::test

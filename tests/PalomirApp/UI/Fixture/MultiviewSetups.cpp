@@ -4,7 +4,6 @@
 #include "Core/ChannelSourcesControl.h"
 #include "Core/ChannelStatus.h"
 #include "Engines/Capture/ChannelTelemetry.h"
-#include "Engines/Capture/DeckLinkWatch.h"
 #include "Engines/Capture/RecorderEngine.h"
 #include "Fixture/CaptureCards.h"
 #include "TestSupport/MainLoop.h"
@@ -24,12 +23,10 @@ namespace palomir::test {
 
 bool MultiviewSetups::feedCardInputs(UIFixture& fixture, int count)
 {
-    plugCardInputs(count);
     AppState& state = fixture.state();
     // The lightest codec: a take of eight inputs must keep up on a loaded machine.
     state.capture().codec.set(RecordingCodec::proRes422Proxy);
-    state.deckLinkWatch().rescan();
-    if (!runEventsUntil([&] { return state.capture().devices.get().size() == std::size_t(count); }, kSettleLimit))
+    if (!findCardInputs(fixture, count))
         return false;
     std::map<int, VideoSource> sources;
     for (int i = 0; i < count; ++i)

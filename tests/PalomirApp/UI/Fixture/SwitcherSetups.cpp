@@ -5,6 +5,7 @@
 #include "Core/ChannelStatus.h"
 #include "Engines/Capture/CameraCaptureHub.h"
 #include "Engines/Capture/SyntheticCaptureBackend.h"
+#include "Fixture/CaptureCards.h"
 #include "TestSupport/MainLoop.h"
 #include "UI/Shell/ContentView.h"
 #include "UI/Shell/MainWindow.h"
@@ -18,10 +19,12 @@
 
 namespace palomir::test {
 
-bool SwitcherSetups::colouredChannels(UIFixture& fixture, const std::vector<Colour>& colours,
-                                      std::optional<std::uint32_t> soundChannels)
+namespace {
+
+// Connects "Colour n" on usb-n for each colour; their sources, on channels from `first` on.
+std::map<int, VideoSource> connectColours(UIFixture& fixture, const std::vector<SwitcherSetups::Colour>& colours,
+                                          int first, std::optional<std::uint32_t> soundChannels)
 {
-    AppState& state = fixture.state();
     std::map<int, VideoSource> sources;
     for (std::size_t i = 0; i < colours.size(); ++i) {
         const std::string id = "usb-" + std::to_string(i + 1);
@@ -34,19 +37,44 @@ bool SwitcherSetups::colouredChannels(UIFixture& fixture, const std::vector<Colo
             device.sound = tone;
         }
         fixture.environment().capture().connect(device);
-        sources.emplace(int(i), VideoSource::camera(id));
+        sources.emplace(first + int(i), VideoSource::camera(id));
     }
+    return sources;
+}
+
+// Puts the sources on channels 0 … n − 1 and waits until every one has a picture.
+bool feed(UIFixture& fixture, std::map<int, VideoSource> sources)
+{
+    AppState& state = fixture.state();
+    const int count = int(sources.size());
     state.cameraInputs().refreshDevices();
-    state.channelSourcesControl().setChannelCount(int(colours.size()));
+    state.channelSourcesControl().setChannelCount(count);
     state.channelSourcesControl().setChannelSources(std::move(sources));
     return runEventsUntil(
         [&] {
-            for (std::size_t i = 0; i < colours.size(); ++i)
-                if (!state.channelStatus().frame(int(i)))
+            for (int channel = 0; channel < count; ++channel)
+                if (!state.channelStatus().frame(channel))
                     return false;
             return true;
         },
-        kSettleLimit);
+        SwitcherSetups::kSettleLimit);
+}
+
+} // namespace
+
+bool SwitcherSetups::colouredChannels(UIFixture& fixture, const std::vector<Colour>& colours,
+                                      std::optional<std::uint32_t> soundChannels)
+{
+    return feed(fixture, connectColours(fixture, colours, 0, soundChannels));
+}
+
+bool SwitcherSetups::cardAndColouredChannels(UIFixture& fixture, const std::vector<Colour>& colours)
+{
+    if (!findCardInputs(fixture, 1))
+        return false;
+    std::map<int, VideoSource> sources = connectColours(fixture, colours, 1, std::nullopt);
+    sources.emplace(0, VideoSource::deckLink(0));
+    return feed(fixture, std::move(sources));
 }
 
 StreamingView& SwitcherSetups::show(UIFixture& fixture, QSize size)

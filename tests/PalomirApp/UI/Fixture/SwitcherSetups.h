@@ -19,7 +19,7 @@ namespace palomir::test {
 
 // Named setups of the Switcher page over the UI fixture, for its suite, its scenes and its
 // benchmark: synthetic USB inputs that each paint one flat colour (and sound a tone when asked),
-// and the page shown in the real main window.
+// beside a capture-card input when asked, and the page shown in the real main window.
 class SwitcherSetups {
 public:
     static constexpr std::chrono::seconds kSettleLimit {30};
@@ -32,6 +32,10 @@ public:
     // waits until every channel has a picture.
     static bool colouredChannels(UIFixture& fixture, const std::vector<Colour>& colours,
                                  std::optional<std::uint32_t> soundChannels = std::nullopt);
+    // "Sim In 1" of the capture-card simulator on channel 0 (its UYVY pictures and sound, as a
+    // show's camera), then "Colour n" on usb-n on channels 1 … count, silent; waits until every
+    // channel has a picture. Call useCaptureCards before the state is built.
+    static bool cardAndColouredChannels(UIFixture& fixture, const std::vector<Colour>& colours);
     // The main window on the Switcher tab, exposed; its page.
     static StreamingView& show(UIFixture& fixture, QSize size = UIFixture::kMainWindowSize);
     // The page shown now.

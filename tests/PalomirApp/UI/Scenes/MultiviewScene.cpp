@@ -10,6 +10,7 @@
 #include "Engines/Program/StreamEngine.h"
 #include "Fixture/CaptureCards.h"
 #include "Fixture/MultiviewSetups.h"
+#include "Scenes/FlatPicture.h"
 #include "TestSupport/MainLoop.h"
 #include "UI/Design/AudioMeter.h"
 #include "UI/Design/PreviewView.h"
@@ -35,6 +36,15 @@ void multiviewSceneStep(bool done, const char* step)
 {
     if (!done)
         std::fprintf(stderr, "palomir_screens: multiview: %s did not happen in time\n", step);
+}
+
+QString onAirTileCheck(const QWidget& window, const QImage& shot)
+{
+    const auto& scene = static_cast<const MultiviewScene&>(window);
+    const MultiviewTile* tile = scene.onAirTile();
+    if (!tile)
+        return QStringLiteral("no tile is on air");
+    return FlatPicture::flatFault(shot, window, tile->surface(), QStringLiteral("the ON AIR tile"));
 }
 
 } // namespace
@@ -66,7 +76,9 @@ Scene MultiviewScene::entry(const QString& name, Moment moment)
                 windows.push_back(std::move(scene));
                 return windows;
             },
-            [] { return !shownMultiviewScene || shownMultiviewScene->picturesShown(); }};
+            [] { return !shownMultiviewScene || shownMultiviewScene->picturesShown(); },
+            {},
+            moment == Moment::threeOnAir ? &onAirTileCheck : decltype(Scene::check) {}};
 }
 
 MultiviewScene::~MultiviewScene()
@@ -78,9 +90,17 @@ MultiviewScene::~MultiviewScene()
 bool MultiviewScene::picturesShown() const
 {
     for (const auto& [channel, tile] : view_->grid().tiles())
-        if (tile->surface().view().image().isNull() || !tile->meter().isVisible())
+        if (FlatPicture::isFlat(tile->surface().view().image()) || !tile->meter().isVisible())
             return false;
     return true;
+}
+
+const MultiviewTile* MultiviewScene::onAirTile() const
+{
+    for (const auto& [channel, tile] : view_->grid().tiles())
+        if (tile->tally() == MultiviewTile::Tally::onAir)
+            return tile;
+    return nullptr;
 }
 
 void MultiviewScene::setUp(Moment moment)

@@ -3,8 +3,10 @@
 #include "Core/AppState.h"
 #include "Core/SwitcherOperations.h"
 #include "Engines/Program/StreamEngine.h"
+#include "Fixture/CaptureCards.h"
 #include "Fixture/SwitcherSetups.h"
 #include "Fixture/UIFixture.h"
+#include "Scenes/FlatPicture.h"
 #include "TestSupport/MainLoop.h"
 #include "UI/Shell/MainWindow.h"
 #include "UI/Switcher/CanvasSurface.h"
@@ -31,8 +33,10 @@ Scene switcherScene()
 {
     return {.name = QStringLiteral("switcher"),
             .onFixture = [](test::UIFixture& fixture, const QSize& size) -> std::vector<QWidget*> {
-                if (!SwitcherSetups::colouredChannels(
-                        fixture, {SwitcherSetups::kRed, SwitcherSetups::kGreen, SwitcherSetups::kBlue}, 2))
+                // The programme on a capture card, as a show has its camera: the simulator's UYVY
+                // pictures and sound through the real capture path.
+                test::useCaptureCards(fixture);
+                if (!SwitcherSetups::cardAndColouredChannels(fixture, {SwitcherSetups::kGreen, SwitcherSetups::kBlue}))
                     std::fprintf(stderr, "palomir_screens: the switcher's inputs did not settle, shooting anyway\n");
                 AppState& state = fixture.state();
                 StreamingView& page = SwitcherSetups::show(fixture, size);
@@ -44,11 +48,18 @@ Scene switcherScene()
                 test::runEventsUntil(
                     [&] {
                         return switcher.previewPane().surface().framesShown() > 0
-                            && switcher.programmePane().surface().framesShown() > 0
+                            && !FlatPicture::isFlat(switcher.programmePane().surface().image())
                             && !switcher.meter().levels().empty() && switcher.meter().levels()[0] > 0;
                     },
                     kSwitcherSceneSettle);
                 return {&fixture.mainWindow()};
+            },
+            .check = [](const QWidget& window, const QImage& shot) {
+                const auto* switcher = window.findChild<const SwitcherView*>();
+                if (!switcher)
+                    return QStringLiteral("the switcher is not on show");
+                return FlatPicture::flatFault(shot, window, switcher->programmePane().surface(),
+                                               QStringLiteral("the programme monitor"));
             }};
 }
 
