@@ -193,7 +193,7 @@ void ChannelSourcesControl::selectDeckLinkDevices(const std::set<std::uint32_t>&
     const int count = capture.channelCount.get();
     if (ChannelSourcePlan::deckLinkChannels(capture.channelSources.get(), count) !=
             ChannelSourcePlan::deckLinkChannels(previous, count) &&
-        !recording.isRecording() && !devices.empty())
+        !devices.empty())
         recording.scheduleAutoPrepare();
 }
 

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 namespace palomir {
 
@@ -260,6 +261,8 @@ void IsoRecordingControl::noteRecordingStoppedIfIdle()
     state_.capture().recordingStartedAtHostSeconds.set(std::nullopt);
     state_.deckLinkWatch().resumeScanning();
     activity_->end();
+    if (std::exchange(prepareAfterTake_, false))
+        scheduleAutoPrepare();
 }
 
 void IsoRecordingControl::toggleChannel(ChannelID id)
@@ -319,12 +322,11 @@ void IsoRecordingControl::toggleSelectedRecording()
     std::vector<int> unlocked;
     for (const int channel : selected) {
         const VideoSource* assigned = source(channel);
-        if (assigned && assigned->kind == VideoSource::Kind::deckLink) {
-            if (const auto id = recorderChannel(channel))
-                deckLink.push_back(*id);
-        } else {
+        // A group place that records is its channel's whatever the channel's source is now.
+        if (const auto id = recorderChannel(channel))
+            deckLink.push_back(*id);
+        else if (!assigned || assigned->kind != VideoSource::Kind::deckLink)
             unlocked.push_back(channel);
-        }
     }
     std::vector<ChannelID> deckLinkToStart;
     std::vector<ChannelID> deckLinkToStop;
@@ -360,17 +362,27 @@ void IsoRecordingControl::releaseDevices(std::function<void()> done)
 
 void IsoRecordingControl::setSelectedDeviceIndices(std::set<std::uint32_t> indices)
 {
-    if (state_.capture().selectedDeviceIndices.set(std::move(indices)) && !isRecording())
+    if (state_.capture().selectedDeviceIndices.set(std::move(indices)))
         scheduleAutoPrepare();
 }
 
+// The group is never reopened under a take (its files would end): a change during one waits for
+// the take's end.
 void IsoRecordingControl::scheduleAutoPrepare()
 {
+    if (isRecording()) {
+        prepareAfterTake_ = true;
+        return;
+    }
     // Replacing the pending work withdraws it: a burst of changes prepares once, for the last.
     autoPrepareTask_ = state_.scheduler().after(
         kAutoPrepareDelay, [this, captured = state_.capture().selectedDeviceIndices.get()] {
-            if (state_.capture().selectedDeviceIndices.get() != captured || isRecording())
+            if (state_.capture().selectedDeviceIndices.get() != captured)
                 return;
+            if (isRecording()) {
+                prepareAfterTake_ = true;
+                return;
+            }
             if (captured.empty())
                 releaseDevices();
             else
@@ -425,6 +437,8 @@ bool IsoRecordingControl::isRecordingBySchedule() const
 
 std::optional<IsoRecordingControl::ChannelID> IsoRecordingControl::recorderChannel(int channel) const
 {
+    if (const auto recording = recordingSlot(channel))
+        return recording->id;
     const auto position = state_.channelSourcesControl().recorderChannel(channel);
     if (!position || state_.recorder().channels().empty() || groupSlots_.empty())
         return position;
@@ -434,6 +448,32 @@ std::optional<IsoRecordingControl::ChannelID> IsoRecordingControl::recorderChann
     if (slot == groupSlots_.end() || slot->second.device != source(channel)->deckLinkDevice)
         return std::nullopt;
     return slot->second.id;
+}
+
+std::optional<IsoRecordingControl::GroupSlot> IsoRecordingControl::recordingSlot(int channel) const
+{
+    if (state_.recorder().channels().empty())
+        return std::nullopt;
+    const auto slot = groupSlots_.find(channel);
+    if (slot == groupSlots_.end())
+        return std::nullopt;
+    const auto* found = snapshot(slot->second.id);
+    if (!found || !found->recording)
+        return std::nullopt;
+    return slot->second;
+}
+
+std::vector<int> IsoRecordingControl::channelsRecordingPastTheirSource() const
+{
+    std::vector<int> channels;
+    for (const auto& [channel, slot] : groupSlots_) {
+        if (!recordingSlot(channel))
+            continue;
+        const VideoSource* assigned = source(channel);
+        if (!assigned || assigned->kind != VideoSource::Kind::deckLink || assigned->deckLinkDevice != slot.device)
+            channels.push_back(channel);
+    }
+    return channels;
 }
 
 bool IsoRecordingControl::channelIsRecording(int channel) const

@@ -67,8 +67,8 @@ public:
     // Closes the DeckLink group; `done` runs once it is closed and pulled.
     void releaseDevices(std::function<void()> done = {});
 
-    // Publishes the DeckLink devices for the group; a different set while nothing records
-    // prepares again (or releases, for none) kAutoPrepareDelay after the last change.
+    // Publishes the DeckLink devices for the group; a different set prepares again (or releases,
+    // for none) kAutoPrepareDelay after the last change, or after the take when one runs.
     void setSelectedDeviceIndices(std::set<std::uint32_t> indices);
     void scheduleAutoPrepare();
 
@@ -82,8 +82,13 @@ public:
     bool isRecordingBySchedule() const;
     // The channel's index in the recorder group. The group holds only the channels whose device
     // was present when it was prepared, so while it is open the answer comes from that prepare;
-    // otherwise it is the channel's position among the DeckLink channels.
+    // otherwise it is the channel's position among the DeckLink channels. A place that records
+    // stays its channel's, whatever the channel's source has become since: the group is prepared
+    // again only after the take, so that file goes on until the place stops.
     std::optional<ChannelID> recorderChannel(int channel) const;
+    // The channels whose place in the group records an input they no longer name (their source
+    // was changed, or set to none, during the take), in ascending order.
+    std::vector<int> channelsRecordingPastTheirSource() const;
     bool channelIsRecording(int channel) const;
     std::uint64_t channelFramesWritten(int channel) const;
     // The recorder's latest snapshot of a DeckLink channel, counters included.
@@ -110,6 +115,8 @@ private:
         ChannelID id = 0;
     };
 
+    // The channel's place in the open group while it records.
+    std::optional<GroupSlot> recordingSlot(int channel) const;
     void beginTake();
     void startUnlockedRecording();
     std::optional<RecorderEngine::ChannelRequest> request(int channel, std::uint32_t device) const;
@@ -124,6 +131,8 @@ private:
     AppState& state_;
     std::unique_ptr<RecordingActivity> activity_;
     std::map<int, GroupSlot> groupSlots_;
+    // A prepare was asked for during the take.
+    bool prepareAfterTake_ = false;
     ScheduledWork autoPrepareTask_;
     ScheduledWork statusTimer_;
     std::shared_ptr<void> alive_ = std::make_shared<int>(0);

@@ -29,7 +29,7 @@ int tilePictureHeight(int width) { return width * 9 / 16; }
 CameraRailTile::CameraRailTile(AppState& state, CameraDropDelegate& dropDelegate, const Camera& camera, int number,
     bool isActive, QWidget* parent)
     : QWidget(parent)
-    , gestures_(*this, dropDelegate)
+    , gestures_(*this, dropDelegate, [this] { return dragImage(); })
     , camera_(camera)
     , number_(number)
     , isActive_(isActive)
@@ -85,6 +85,14 @@ void CameraRailTile::paintEvent(QPaintEvent*)
     paintFooter(painter, QRectF(0, tilePictureHeight(width()), width(), kFooterHeight));
 }
 
+QPixmap CameraRailTile::dragImage()
+{
+    drawsNumber_ = false;
+    QPixmap image = grab();
+    drawsNumber_ = true;
+    return image;
+}
+
 void CameraRailTile::paintFooter(QPainter& painter, const QRectF& footer) const
 {
     const qreal middle = footer.center().y();
@@ -98,15 +106,17 @@ void CameraRailTile::paintFooter(QPainter& painter, const QRectF& footer) const
     const QString number = QString::number(number_);
     const qreal numberWidth = TabularText::width(numberFont, number);
     const QRectF badge(x, middle - kTileBadgeSize / 2, std::max(kTileBadgeSize, numberWidth + 4), kTileBadgeSize);
-    painter.setBrush(Palette::backgroundRaised());
-    painter.drawPath(Shapes::capsule(badge));
-    painter.setFont(numberFont);
-    painter.setPen(Palette::muted());
-    const QFontMetricsF numberMetrics(numberFont);
-    TabularText::draw(painter,
-        QPointF(badge.center().x() - numberWidth / 2,
-            middle + (numberMetrics.ascent() - numberMetrics.descent()) / 2),
-        number);
+    if (drawsNumber_) {
+        painter.setBrush(Palette::backgroundRaised());
+        painter.drawPath(Shapes::capsule(badge));
+        painter.setFont(numberFont);
+        painter.setPen(Palette::muted());
+        const QFontMetricsF numberMetrics(numberFont);
+        TabularText::draw(painter,
+            QPointF(badge.center().x() - numberWidth / 2,
+                middle + (numberMetrics.ascent() - numberMetrics.descent()) / 2),
+            number);
+    }
     x = badge.right() + kTileFooterSpacing;
 
     const QFont nameFont = Font::inter(11, Font::semibold);

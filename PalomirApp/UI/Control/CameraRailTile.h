@@ -60,12 +60,15 @@ protected:
 private:
     void updateOutline();
     void paintFooter(QPainter& painter, const QRectF& footer) const;
+    QPixmap dragImage();
 
     CameraTileGestures gestures_;
     Camera camera_;
     int number_;
     bool isActive_;
     bool hovering_ = false;
+    // Off only while the drag image is drawn.
+    bool drawsNumber_ = true;
     CameraFeedView* feed_;
     FrameOutline* outline_;
 };

@@ -11,11 +11,15 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <utility>
+
 namespace palomir {
 
-CameraTileGestures::CameraTileGestures(QWidget& tile, CameraDropDelegate& dropDelegate)
+CameraTileGestures::CameraTileGestures(QWidget& tile, CameraDropDelegate& dropDelegate,
+                                       std::function<QPixmap()> dragImage)
     : tile_(tile)
     , dropDelegate_(dropDelegate)
+    , dragImage_(std::move(dragImage))
 {
 }
 
@@ -55,7 +59,7 @@ void CameraTileGestures::startDrag(const UUID& camera)
 {
     auto* drag = new QDrag(&tile_);
     drag->setMimeData(dropDelegate_.begin(camera).release());
-    drag->setPixmap(tile_.grab());
+    drag->setPixmap(dragImage_());
     drag->setHotSpot(pressPosition_);
     const QPointer<QWidget> tile(&tile_);
     drag->exec(Qt::MoveAction);

@@ -2,7 +2,10 @@
 
 #include "Support/UUID.h"
 
+#include <QPixmap>
 #include <QPoint>
+
+#include <functional>
 
 class QDragEnterEvent;
 class QDragMoveEvent;
@@ -17,12 +20,14 @@ class CameraDropDelegate;
 
 // What every camera tile does with the pointer and the keys: a left press released inside is a
 // click, a press moved past the drag distance drags the camera through the host's drop delegate
-// (its picture the tile's image), and drags of the host's own tiles are taken. The tile forwards
-// its events and acts on the answers. Main thread only.
+// (its picture the tile's drag image), and drags of the host's own tiles are taken. The tile
+// forwards its events and acts on the answers. Main thread only.
 class CameraTileGestures {
 public:
-    // `tile` and `dropDelegate` must outlive the gestures.
-    CameraTileGestures(QWidget& tile, CameraDropDelegate& dropDelegate);
+    // `tile` and `dropDelegate` must outlive the gestures. `dragImage` draws the tile as the drag
+    // shows it: without its number, which the drag itself changes on the way while the platform
+    // keeps the image it was given at the start.
+    CameraTileGestures(QWidget& tile, CameraDropDelegate& dropDelegate, std::function<QPixmap()> dragImage);
 
     // Space, Return and Enter open a focused tile.
     static bool activates(const QKeyEvent& event);
@@ -42,6 +47,7 @@ private:
 
     QWidget& tile_;
     CameraDropDelegate& dropDelegate_;
+    std::function<QPixmap()> dragImage_;
     QPoint pressPosition_;
     bool pressed_ = false;
 };

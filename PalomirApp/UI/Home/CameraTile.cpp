@@ -29,7 +29,7 @@ int pictureHeight(int width) { return width * 9 / 16; }
 CameraTile::CameraTile(AppState& state, CameraDropDelegate& dropDelegate, const Camera& camera,
                        std::optional<int> number, bool isActive, QWidget* parent)
     : QWidget(parent)
-    , gestures_(*this, dropDelegate)
+    , gestures_(*this, dropDelegate, [this] { return dragImage(); })
     , camera_(camera)
     , number_(number)
     , isActive_(isActive)
@@ -174,7 +174,7 @@ void CameraTile::paintFooter()
     painter.setPen(Qt::NoPen);
     painter.setBrush(isActive_ ? Palette::accent() : Palette::faint());
     painter.drawEllipse(QRectF(dotSlot_->geometry()));
-    if (!number_)
+    if (!number_ || !drawsNumber_)
         return;
     const QRectF badge(badgeSlot_->geometry());
     painter.setBrush(Palette::backgroundRaised());
@@ -188,6 +188,14 @@ void CameraTile::paintFooter()
                       QPointF(badge.center().x() - TabularText::width(font, digits) / 2,
                               badge.center().y() + (metrics.ascent() - metrics.descent()) / 2),
                       digits);
+}
+
+QPixmap CameraTile::dragImage()
+{
+    drawsNumber_ = false;
+    QPixmap image = grab();
+    drawsNumber_ = true;
+    return image;
 }
 
 void CameraTile::enterEvent(QEnterEvent*)

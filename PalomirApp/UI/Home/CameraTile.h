@@ -88,12 +88,15 @@ private:
     void refreshLook();
     void placeContent();
     void paintFooter();
+    QPixmap dragImage();
 
     CameraTileGestures gestures_;
     Camera camera_;
     std::optional<int> number_;
     bool isActive_;
     bool hovering_ = false;
+    // Off only while the drag image is drawn.
+    bool drawsNumber_ = true;
     QWidget* body_;
     CameraFeedView* feed_;
     QWidget* footer_;

@@ -63,6 +63,7 @@ public:
     HomeCameraGrid& grid() const { return *grid_; }
     QLabel& hiddenLine() const { return *hiddenLine_; }
     CameraTile* tile(const UUID& id) const;
+    CameraDropDelegate& dropDelegate() { return dropDelegate_; }
     const std::map<UUID, CameraFeedView*>& hiddenFeeds() const { return hiddenFeeds_; }
     DiscoverySheet* discoverySheet() const { return discovery_; }
 

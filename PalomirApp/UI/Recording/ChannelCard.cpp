@@ -1,6 +1,7 @@
 #include "UI/Recording/ChannelCard.h"
 
 #include "Core/AppState.h"
+#include "Core/ChannelStatus.h"
 #include "Core/IsoRecordingControl.h"
 #include "Engines/Capture/ChannelTelemetry.h"
 #include "UI/Design/AudioMeter.h"
@@ -100,6 +101,7 @@ void ChannelCard::refresh()
                 break;
             }
     }
+    afterTake_ = afterTakeFor();
     const auto& selected = state_.capture().selectedChannelIDs.get();
     selected_ = selected.count(operatorChannel_) > 0;
     const bool recording = isRecording();
@@ -154,6 +156,18 @@ QString ChannelCard::detailText() const
     return snapshot_ ? QString::fromStdString(snapshot_->detail) : QString();
 }
 
+QString ChannelCard::afterTakeFor() const
+{
+    const auto recordingOn = state_.isoRecording().channelsRecordingPastTheirSource();
+    if (std::find(recordingOn.begin(), recordingOn.end(), operatorChannel_) == recordingOn.end())
+        return {};
+    const auto& sources = state_.capture().channelSources.get();
+    const auto source = sources.find(operatorChannel_);
+    const QString next = source == sources.end() ? QStringLiteral("Not used")
+                                                 : QString::fromStdString(state_.channelStatus().sourceLabel(source->second));
+    return QStringLiteral("After this take: %1").arg(next);
+}
+
 QColor ChannelCard::glowColour() const
 {
     if (!isRecording())
@@ -178,10 +192,17 @@ int ChannelCard::detailHeight(int width) const
     return std::min(wrapped.height(), kDetailLines * metrics.lineSpacing());
 }
 
+int ChannelCard::afterTakeHeight() const
+{
+    return afterTake_.isEmpty() ? 0 : QFontMetrics(Font::caption()).height();
+}
+
 int ChannelCard::stripHeight(int width) const
 {
+    const int afterTake = afterTakeHeight();
     const int detail = detailHeight(width);
-    return 2 * kStripVerticalPadding + rowHeight() + (detail > 0 ? kStripSpacing + detail : 0);
+    return 2 * kStripVerticalPadding + rowHeight() + (afterTake > 0 ? kStripSpacing + afterTake : 0) +
+           (detail > 0 ? kStripSpacing + detail : 0);
 }
 
 int ChannelCard::heightForWidth(int width) const { return pictureHeight(width) + stripHeight(width); }
@@ -275,9 +296,18 @@ void ChannelCard::paintStrip(QPainter& painter) const
         TabularText::draw(painter, QPointF(right - TabularText::width(numeric, drops), baseline), drops);
     }
 
+    int top = rowTop + rowHeight() + kStripSpacing;
+    if (!afterTake_.isEmpty()) {
+        const QFont caption = Font::caption();
+        const int textWidth = width() - 2 * kStripHorizontalPadding;
+        painter.setFont(caption);
+        painter.setPen(Palette::accent());
+        painter.drawText(QRect(kStripHorizontalPadding, top, textWidth, afterTakeHeight()), Qt::AlignLeft | Qt::AlignTop,
+                         QFontMetrics(caption).elidedText(afterTake_, Qt::ElideRight, textWidth));
+        top += afterTakeHeight() + kStripSpacing;
+    }
     const QString detail = detailText();
     if (!detail.isEmpty()) {
-        const int top = rowTop + rowHeight() + kStripSpacing;
         painter.setFont(Font::caption());
         painter.setPen(Palette::warn());
         painter.drawText(QRect(kStripHorizontalPadding, top, width() - 2 * kStripHorizontalPadding, detailHeight(width())),

@@ -27,6 +27,9 @@ class TileOverlay;
 // under it the health, the format, the group link, new dropped frames and the card's detail. A
 // click on the picture selects or deselects the channel. Painted; only its buttons are widgets.
 //
+// A channel whose source changed during a take records on in its place until that place stops;
+// meanwhile its strip says what the channel takes after the take ("Not used" when nothing).
+//
 // The channel is reached in the recorder group by its place there. A channel with no place (its
 // input was missing when the group was prepared) has no snapshot and no picture, and its record
 // button and "Clear" are off: the place it would fall back to is another input's.
@@ -82,6 +85,9 @@ public:
     // "n dropped", or empty when no drop is new.
     QString dropsText() const;
     QString detailText() const;
+    // "After this take: " and the channel's new source, while its place records on past a change;
+    // else empty.
+    QString afterTakeText() const { return afterTake_; }
     bool showsLink() const { return snapshot_ && snapshot_->synchronized; }
     QColor glowColour() const;
 
@@ -113,8 +119,10 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    QString afterTakeFor() const;
     static int pictureHeight(int width);
     static int rowHeight();
+    int afterTakeHeight() const;
     int detailHeight(int width) const;
     int stripHeight(int width) const;
     void refreshButtons();
@@ -135,6 +143,7 @@ private:
     std::optional<ChannelID> recorderIndex_;
     std::optional<Snapshot> snapshot_;
     std::uint64_t newDrops_ = 0;
+    QString afterTake_;
     PreviewSurface* surface_;
     AudioMeter* meter_;
     TileOverlay* overlay_;

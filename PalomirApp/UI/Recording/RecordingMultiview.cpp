@@ -42,10 +42,30 @@ int RecordingMultiview::columnsFor(int channels)
     return 4;
 }
 
-RecordingMultiview::Shows RecordingMultiview::choose() const
+// A channel whose group place records on after its source changed keeps a capture-card tile
+// until that place stops: its file is still growing.
+std::vector<RecordingMultiview::TileKey> RecordingMultiview::channelKeys() const
+{
+    const auto& sources = state_.capture().channelSources.get();
+    const std::vector<int> recordingOn = state_.isoRecording().channelsRecordingPastTheirSource();
+    std::vector<int> channels = state_.channelStatus().activeChannels();
+    channels.insert(channels.end(), recordingOn.begin(), recordingOn.end());
+    std::sort(channels.begin(), channels.end());
+    channels.erase(std::unique(channels.begin(), channels.end()), channels.end());
+    std::vector<TileKey> keys;
+    for (const int channel : channels) {
+        const auto source = sources.find(channel);
+        const bool deckLink = (source != sources.end() && source->second.kind == VideoSource::Kind::deckLink) ||
+                              std::binary_search(recordingOn.begin(), recordingOn.end(), channel);
+        keys.emplace_back(channel, deckLink);
+    }
+    return keys;
+}
+
+RecordingMultiview::Shows RecordingMultiview::choose(const std::vector<TileKey>& channels) const
 {
     const auto& capture = state_.capture();
-    if (state_.channelStatus().activeChannels().empty())
+    if (channels.empty())
         return Shows::noInputs;
     const bool noSnapshots = telemetry_.channels().empty();
     const PalomirRecorderState recorder = capture.recorderState.get();
@@ -54,34 +74,20 @@ RecordingMultiview::Shows RecordingMultiview::choose() const
     if (recorder == PALOMIR_RECORDER_FAILED && noSnapshots)
         return Shows::failed;
     // Only a capture-card channel goes full screen; any other setting is ignored, and kept.
-    if (const auto fullscreen = capture.fullscreenChannel.get()) {
-        const auto& sources = capture.channelSources.get();
-        const auto source = sources.find(*fullscreen);
-        if (source != sources.end() && source->second.kind == VideoSource::Kind::deckLink)
+    if (const auto fullscreen = capture.fullscreenChannel.get())
+        if (std::find(channels.begin(), channels.end(), TileKey {*fullscreen, true}) != channels.end())
             return Shows::fullscreen;
-    }
     return Shows::grid;
-}
-
-std::vector<RecordingMultiview::TileKey> RecordingMultiview::tileKeys(Shows shows) const
-{
-    if (shows == Shows::fullscreen)
-        return {{*state_.capture().fullscreenChannel.get(), true}};
-    if (shows != Shows::grid)
-        return {};
-    const auto& sources = state_.capture().channelSources.get();
-    std::vector<TileKey> keys;
-    for (const int channel : state_.channelStatus().activeChannels()) {
-        const auto source = sources.find(channel);
-        keys.emplace_back(channel, source != sources.end() && source->second.kind == VideoSource::Kind::deckLink);
-    }
-    return keys;
 }
 
 void RecordingMultiview::refresh()
 {
-    const Shows shows = choose();
-    std::vector<TileKey> keys = tileKeys(shows);
+    std::vector<TileKey> keys = channelKeys();
+    const Shows shows = choose(keys);
+    if (shows == Shows::fullscreen)
+        keys = {{*state_.capture().fullscreenChannel.get(), true}};
+    else if (shows != Shows::grid)
+        keys.clear();
     const int columns = shows == Shows::grid ? columnsFor(static_cast<int>(keys.size())) : 1;
     if (!built_ || shows != shows_ || keys != keys_ || columns != columns_) {
         columns_ = columns;

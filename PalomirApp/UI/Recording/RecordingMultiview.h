@@ -19,7 +19,8 @@ class UnlockedChannelCard;
 // The Recording page's live tiles: the first that applies of "no inputs" (A), "reconfiguring"
 // (B), "capture card didn't come back" with Retry (C), one capture-card channel full screen, or
 // the grid of every channel with a source (capture-card tiles and the others' tiles, 1 to 4
-// columns by the count, 14 apart). Tiles are made again only when the channels, their kinds, the
+// columns by the count, 14 apart). A capture-card channel whose source changes during a take
+// records on, and keeps its tile, until its place in the group stops. Tiles are made again only when the channels, their kinds, the
 // column count or what is shown change, so a hover and a meter survive every other refresh.
 class RecordingMultiview : public QWidget {
     Q_OBJECT
@@ -59,8 +60,9 @@ private:
     // A tile's channel and whether it is a capture-card tile.
     using TileKey = std::pair<int, bool>;
 
-    Shows choose() const;
-    std::vector<TileKey> tileKeys(Shows shows) const;
+    // Every channel with a tile in the grid, ascending.
+    std::vector<TileKey> channelKeys() const;
+    Shows choose(const std::vector<TileKey>& channels) const;
     void rebuild(Shows shows, std::vector<TileKey> keys);
     void showMessage(Shows shows);
     void clear();

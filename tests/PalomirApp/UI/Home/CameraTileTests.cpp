@@ -16,10 +16,16 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QChildEvent>
+#include <QDrag>
+#include <QDragEnterEvent>
 #include <QEnterEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <memory>
 
 namespace palomir {
 namespace {
@@ -190,6 +196,65 @@ TEST_F(CameraTileTest, ACameraNamedLikeMarkupShowsItsCharacters)
     };
     test::runEventsUntil([&] { return shown() == QStringLiteral("<b>Cam</b>"); });
     EXPECT_EQ(shown(), QStringLiteral("<b>Cam</b>"));
+}
+
+// The image a tile's drag hands the platform, caught as the drag object is let go (the platform
+// shows that image, unchanged, until the drop).
+class DragImageCatcher : public QObject {
+public:
+    explicit DragImageCatcher(QWidget& tile) { tile.installEventFilter(this); }
+    std::optional<QImage> image;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::ChildAdded)
+            static_cast<QChildEvent*>(event)->child()->installEventFilter(this);
+        else if (event->type() == QEvent::DeferredDelete)
+            if (const auto* drag = qobject_cast<QDrag*>(watched))
+                image = drag->pixmap().toImage();
+        return false;
+    }
+};
+
+// Each tile a drag enters moves the dragged camera there at once, so the number the dragged tile
+// had at the start is soon another tile's: the grid numbers every tile by its place as it will be
+// after the drop, and the image under the pointer (fixed for the whole drag) carries no number.
+TEST_F(CameraTileTest, ADraggedCameraIsNumberedWhereItGoesAndItsDragImageCarriesNoNumber)
+{
+    CameraTile& dragged = tileOf(0);
+    const QPoint footer = dragged.name().mapTo(&dragged, QPoint()) - dragged.name().pos();
+    const QRect badge = dragged.badgeRect().translated(footer);
+    ASSERT_FALSE(badge.isEmpty());
+    auto panelOnly = [&](const QImage& image) {
+        for (int y = badge.top(); y <= badge.bottom(); ++y)
+            for (int x = badge.left(); x <= badge.right(); ++x)
+                if (image.pixelColor(QPoint(x, y) * image.devicePixelRatio()) != Palette::panel())
+                    return false;
+        return true;
+    };
+    ASSERT_FALSE(panelOnly(dragged.grab().toImage())) << "the tile itself shows its number";
+
+    DragImageCatcher catcher(dragged);
+    const QPoint start(20, 20);
+    QTest::mousePress(&dragged, Qt::LeftButton, Qt::NoModifier, start);
+    QTest::mouseMove(&dragged, start + QPoint(3 * QApplication::startDragDistance(), 0));
+    QTest::mouseRelease(&dragged, Qt::LeftButton, Qt::NoModifier, start);
+    // The ended drag's object goes at the next deferred deletion, which the test runs itself.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(catcher.image.has_value()) << "a drag began";
+    EXPECT_EQ(catcher.image->size() / catcher.image->devicePixelRatio(), dragged.size()) << "an image of the tile";
+    EXPECT_TRUE(panelOnly(*catcher.image)) << "no number in the drag's image";
+
+    // Mid-drag, the tiles entered renumber at once: camera 1 over camera 3 gives 2, 3, 1.
+    CameraDropDelegate& delegate = page->dropDelegate();
+    const std::unique_ptr<QMimeData> payload = delegate.begin(seeded[0].id);
+    QDragEnterEvent enter(QPoint(10, 10), Qt::MoveAction, payload.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&tileOf(2), &enter);
+    ASSERT_TRUE(test::runEventsUntil([&] { return tileOf(0).number() == 3; }));
+    EXPECT_EQ(tileOf(1).number(), 1);
+    EXPECT_EQ(tileOf(2).number(), 2);
+    delegate.end();
 }
 
 } // namespace

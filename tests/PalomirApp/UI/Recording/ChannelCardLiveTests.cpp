@@ -1,19 +1,25 @@
 // The capture-card tiles on the page over simulated inputs, end to end.
 #include "RecordingPageFixture.h"
 
+#include "Core/ChannelSourcesControl.h"
 #include "Core/IsoRecordingControl.h"
 #include "Engines/Capture/ChannelTelemetry.h"
 #include "UI/Design/AudioMeter.h"
 #include "UI/Design/PreviewView.h"
+#include "TestSupport/Ffprobe.h"
 #include "UI/Recording/ChannelCard.h"
+#include "UI/Recording/ChannelRow.h"
 #include "UI/Recording/HoverActionButton.h"
 #include "UI/Recording/PreviewSurface.h"
 #include "UI/Recording/RecordingMultiview.h"
 #include "UI/Recording/RoundTileButton.h"
 #include "UI/Recording/TileOverlay.h"
 
+#include <QComboBox>
 #include <QEnterEvent>
 #include <QTest>
+
+#include <filesystem>
 
 namespace palomir::test {
 namespace {
@@ -111,6 +117,66 @@ TEST_F(ChannelCardLiveTest, AChannelWithoutARecorderPlaceShowsAndRecordsNoOtherI
     EXPECT_FALSE(iso().channelIsRecording(0));
     EXPECT_EQ(orphan.surface().view().framesShown(), 0u);
     stopEverything();
+}
+
+// The Routing page's source rows stay usable during a take. A card input set to "Not used" there
+// records on into its file, since the group is not reopened under a take: its tile stays, saying
+// what follows, until that file ends; then the tile goes and the group lets the input go.
+TEST_F(ChannelCardLiveTest, AChannelSetToNotUsedDuringATakeKeepsItsTileUntilItsFileEnds)
+{
+    plugInputs(2);
+    ASSERT_NO_FATAL_FAILURE(assignAndPrepare({{0, VideoSource::deckLink(0)}, {1, VideoSource::deckLink(1)}}, 2));
+    showPage();
+    ASSERT_TRUE(settle([&] { return card(0) && card(1) && card(0)->snapshot(); }));
+    iso().startRecording();
+    ASSERT_TRUE(settle([&] { return card(0)->isRecording() && card(1)->isRecording(); }));
+    const std::filesystem::path file = card(0)->snapshot()->filePath;
+    ASSERT_FALSE(file.empty());
+    const ChannelCard::ChannelID place = *card(0)->recorderIndex();
+    auto written = [&] {
+        for (const auto& snapshot : state().channelTelemetry().channels())
+            if (snapshot.id == place)
+                return snapshot.framesWritten;
+        return std::uint64_t {0};
+    };
+    EXPECT_TRUE(card(0)->afterTakeText().isEmpty());
+
+    ChannelRow row(state(), 0);
+    row.refresh(state().channelSourcesControl().availableSources());
+    row.picker()->setCurrentIndex(0);
+    emit row.picker()->activated(0);
+    ASSERT_FALSE(capture().channelSources.get().count(0));
+
+    const std::uint64_t before = written();
+    ASSERT_TRUE(settle([&] { return written() > before + 10; })) << "the file grows on";
+    ASSERT_NE(card(0), nullptr) << "so its tile stays";
+    ChannelCard& kept = *card(0);
+    EXPECT_TRUE(kept.isRecording());
+    EXPECT_EQ(kept.afterTakeText(), "After this take: Not used");
+    EXPECT_TRUE(settle([&] { return kept.surface().view().framesShown() > 0; }));
+    EXPECT_EQ(multiview().tiles().size(), 2u);
+
+    // Its own button stops it: the file ends whole and the tile goes; the other channel records on.
+    hover(kept);
+    ASSERT_TRUE(kept.recordButton().isEnabled());
+    QTest::mouseClick(&kept.recordButton(), Qt::LeftButton);
+    ASSERT_TRUE(settle([&] { return card(0) == nullptr; }));
+    EXPECT_EQ(multiview().tiles().size(), 1u);
+    // The stop has completed (the file is finished) once the recorder records again, channel 2 alone.
+    ASSERT_TRUE(settle([&] { return capture().recorderState.get() == PALOMIR_RECORDER_RECORDING; }));
+    EXPECT_TRUE(iso().channelIsRecording(1));
+    const auto video = Ffprobe::stream(Ffprobe::read(file), "video");
+    ASSERT_FALSE(video.is_null()) << file;
+    EXPECT_GT(std::stoull(video["nb_read_packets"].get<std::string>()), before + 10);
+    EXPECT_TRUE(Ffprobe::decodes(file));
+
+    // The take's end applies the change: the group is prepared again with input 2 alone.
+    stopEverything();
+    ASSERT_TRUE(settle([&] {
+        return state().recorder().channels().size() == 1 && capture().recorderState.get() == PALOMIR_RECORDER_READY;
+    })) << capture().recorderMessage.get();
+    ASSERT_NE(card(1), nullptr);
+    EXPECT_TRUE(settle([&] { return card(1)->snapshot().has_value(); }));
 }
 
 } // namespace
