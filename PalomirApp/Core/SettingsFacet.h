@@ -5,6 +5,7 @@
 #include "Core/SettingsReader.h"
 
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +32,9 @@ public:
     Published<Tab> tab {*this, Tab::home};
     // Shown while set; the operator dismisses it.
     Published<std::optional<NetworkAddressChange>> networkAddressChange {*this, std::nullopt};
+    // Where a settings file that could not be read was kept aside at this launch; shown until the
+    // operator dismisses it.
+    Published<std::optional<std::filesystem::path>> unreadableSettingsCopy {*this, std::nullopt};
     // The sentences the standard error alert has to show, oldest first: the first is on screen,
     // the rest wait their turn. Add with raiseErrorAlert.
     Published<std::vector<std::string>> errorAlerts {*this, {}};
