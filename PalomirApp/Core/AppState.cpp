@@ -55,6 +55,7 @@
 #include "Router/VideohubClient.h"
 #include "Support/BlockingIOPool.h"
 #include "System/PlatformPaths.h"
+#include "System/SettingsStore.h"
 #include "System/StreamKeys.h"
 
 #include <QPointer>
@@ -153,6 +154,7 @@ AppState::~AppState() = default;
 // The start-up body, step by step, in the order the settings and stores depend on.
 void AppState::startUp()
 {
+    noteUnreadableSettings();
     copyEarlierSettings();
     openCameraStore();
     setRecordingFolder();
@@ -202,6 +204,12 @@ void AppState::setSelectedCameraID(std::optional<UUID> id)
 void AppState::copyEarlierSettings()
 {
     PreviousBundleSettings::migrate(environment_.settings);
+}
+
+// A damaged settings file was moved aside at its first read: the window says so once.
+void AppState::noteUnreadableSettings()
+{
+    settings_.unreadableSettingsCopy.set(environment_.settings.unreadableCopy());
 }
 
 void AppState::openCameraStore()

@@ -168,6 +168,7 @@ public:
 
 private:
     void startUp();
+    void noteUnreadableSettings();
     void copyEarlierSettings();
     void openCameraStore();
     void setRecordingFolder();

@@ -138,7 +138,7 @@ void CameraListUpkeep::saveList()
     try {
         state_.store().save(state_.cameras().cameras.get());
     } catch (const std::exception& error) {
-        state_.settings().errorAlert.set(std::string(error.what()));
+        state_.settings().raiseErrorAlert(error.what());
     }
 }
 

@@ -4,8 +4,11 @@
 #include "Core/Published.h"
 #include "Core/SettingsReader.h"
 
+#include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace palomir {
 
@@ -29,8 +32,21 @@ public:
     Published<Tab> tab {*this, Tab::home};
     // Shown while set; the operator dismisses it.
     Published<std::optional<NetworkAddressChange>> networkAddressChange {*this, std::nullopt};
-    // The sentence of the error the standard alert shows, while it is open.
-    Published<std::optional<std::string>> errorAlert {*this, std::nullopt};
+    // Where a settings file that could not be read was kept aside at this launch; shown until the
+    // operator dismisses it.
+    Published<std::optional<std::filesystem::path>> unreadableSettingsCopy {*this, std::nullopt};
+    // The sentences the standard error alert has to show, oldest first: the first is on screen,
+    // the rest wait their turn. Add with raiseErrorAlert.
+    Published<std::vector<std::string>> errorAlerts {*this, {}};
+
+    // A full disk fails several saves at once; each is said, none twice while it waits.
+    static constexpr std::size_t kMaximumErrorAlerts = 8;
+
+    // Queues a sentence for the error alert, unless the same one waits already or the queue is
+    // full (then it is dropped: the operator already has as many as can be read in one go).
+    void raiseErrorAlert(std::string sentence);
+    // The operator dismissed the first sentence.
+    void dismissErrorAlert();
 
     SettingsReader reader;
 };

@@ -46,7 +46,7 @@ void StreamingControl::saveDestinations()
     try {
         state_.destinationStore().save(state_.streaming().destinations.get());
     } catch (const std::exception& error) {
-        state_.settings().errorAlert.set(std::string(error.what()));
+        state_.settings().raiseErrorAlert(error.what());
     }
 }
 

@@ -277,7 +277,7 @@ void SwitcherOperations::setSlide(const std::filesystem::path& file, std::int64_
     try {
         fileName = state_.slideStore().store(file, *target);
     } catch (const std::filesystem::filesystem_error& error) {
-        state_.settings().errorAlert.set(std::string(error.what()));
+        state_.settings().raiseErrorAlert(error.what());
         return;
     }
     changeSlot(index, [&](MediaSlot& entry) { entry.fileName = fileName; });
@@ -453,7 +453,7 @@ void SwitcherOperations::saveMediaSlots()
     try {
         state_.slideStore().save(state_.switcher().mediaSlots.get());
     } catch (const std::filesystem::filesystem_error& error) {
-        state_.settings().errorAlert.set(std::string(error.what()));
+        state_.settings().raiseErrorAlert(error.what());
     }
 }
 

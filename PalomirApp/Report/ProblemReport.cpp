@@ -6,6 +6,7 @@
 #include "Core/RecordingFormats.h"
 #include "Engines/Capture/DeckLinkWatch.h"
 #include "Engines/Capture/RecordingPreflight.h"
+#include "Report/MailProgram.h"
 #include "Report/RecentLogCopies.h"
 #include "Report/ReportArchive.h"
 #include "Report/ReportMailDraft.h"
@@ -14,7 +15,6 @@
 #include "Support/TakeStamp.h"
 #include "System/PlatformPaths.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -150,7 +150,7 @@ ProblemReport::Environment ProblemReport::Environment::system()
         &PlatformPaths::desktop,
         &PlatformPaths::logs,
         [] { return std::chrono::system_clock::now(); },
-        [](const QUrl& url) { QDesktopServices::openUrl(url); },
+        &MailProgram::open,
     };
 }
 
@@ -191,35 +191,36 @@ std::filesystem::path ProblemReport::archiveFolder() const
     return QDir::tempPath().toStdString();
 }
 
-std::optional<std::filesystem::path> ProblemReport::compose(AppState& state, const std::string& note) const
+ProblemReport::Composed ProblemReport::compose(AppState& state, const std::string& note) const
 {
     const auto name = reportName();
     const auto archive = archiveFolder() / (name + ".zip");
     // Private (0700) and uniquely named, so nobody else can plant or read the report's files.
     QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/palomir-report-XXXXXX"));
     const auto text = this->text(state, note);
-    bool archived = false;
+    Composed composed;
     if (scratch.isValid()) {
         const auto folder = std::filesystem::path(scratch.path().toStdString()) / name;
         FileUtil::ensureDirectory(folder, 0700);
         FileUtil::atomicWrite(folder / kReportFileName, text, 0600);
         RecentLogCopies::copy(environment_.logs(), folder, environment_.now());
         removeEarlierArchive(archive);
-        archived = ReportArchive::write(folder, archive);
+        if (ReportArchive::write(folder, archive))
+            composed.archive = archive;
+        composed.location = composed.archive.value_or(folder);
     }
     // A failed archive leaves the report where the operator can still find and send it.
-    scratch.setAutoRemove(archived);
-    openMail(note, text, archived ? std::optional(archive) : std::nullopt);
-    return archived ? std::optional(archive) : std::nullopt;
+    scratch.setAutoRemove(composed.archive.has_value());
+    composed.mailOpened = openMail(note, text, composed.archive);
+    return composed;
 }
 
-void ProblemReport::openMail(const std::string& note, const std::string& text,
+bool ProblemReport::openMail(const std::string& note, const std::string& text,
                              const std::optional<std::filesystem::path>& archive) const
 {
     const auto archiveName = archive ? std::optional(archive->filename().string()) : std::nullopt;
     const auto url = ReportMailDraft::url(ReportMailDraft::body(note, text, archiveName));
-    if (url.isValid())
-        environment_.openUrl(url);
+    return url.isValid() && environment_.openUrl(url);
 }
 
 } // namespace palomir

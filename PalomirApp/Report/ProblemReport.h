@@ -26,10 +26,22 @@ public:
         std::function<std::filesystem::path()> desktop;
         std::function<std::filesystem::path()> logs;
         std::function<std::chrono::system_clock::time_point()> now;
-        std::function<void(const QUrl&)> openUrl;
+        // Hands the draft to the operator's mail program; false when none took it.
+        std::function<bool(const QUrl&)> openUrl;
 
-        // This computer, PlatformPaths' folders, the system clock and the desktop's URL handler.
+        // This computer, PlatformPaths' folders, the system clock and the desktop's mail program.
         static Environment system();
+    };
+
+    // What composing left, for the sheet to tell.
+    struct Composed {
+        // The zip archive; none when archiving failed.
+        std::optional<std::filesystem::path> archive;
+        // Where the report lies: the archive, else the folder kept in its place; empty when not
+        // even that could be made.
+        std::filesystem::path location;
+        // Whether a mail program took the draft.
+        bool mailOpened = false;
     };
 
     explicit ProblemReport(Environment environment = Environment::system());
@@ -39,15 +51,16 @@ public:
 
     // Writes the report and the recent logs into a private temporary folder, zips it onto the
     // Desktop (the temporary folder when there is none) and opens the mail draft in every case.
-    // The archive's path, or none when archiving failed (the folder is then kept).
-    std::optional<std::filesystem::path> compose(AppState& state, const std::string& note) const;
+    // A failed archive keeps the folder.
+    Composed compose(AppState& state, const std::string& note) const;
 
     // "Palomir problem report <take stamp>".
     std::string reportName() const;
 
 private:
     std::filesystem::path archiveFolder() const;
-    void openMail(const std::string& note, const std::string& text,
+    // Whether a mail program took the draft.
+    bool openMail(const std::string& note, const std::string& text,
                   const std::optional<std::filesystem::path>& archive) const;
 
     Environment environment_;

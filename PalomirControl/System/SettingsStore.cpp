@@ -1,12 +1,14 @@
 #include "System/SettingsStore.h"
 
 #include "Support/FileUtil.h"
+#include "System/PalomirDiagnostics.h"
 #include "System/PlatformPaths.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <list>
 #include <sys/stat.h>
+#include <system_error>
 
 namespace palomir {
 
@@ -44,6 +46,27 @@ void SettingsStore::loadLocked() const
         return;
     }
     moveAsidePending_ = true;
+    // Every launch writes the settings at once, so the damaged file goes aside now, while the
+    // operator can still be told where it is; a failure is noted once, later writes retry.
+    if (auto error = moveAsideLocked())
+        PalomirDiagnostics::note("settings-file-unreadable file=" + file_.string()
+                                 + " move-aside-failed error=" + error.message());
+}
+
+std::error_code SettingsStore::moveAsideLocked() const
+{
+    auto aside = file_;
+    aside += ".unreadable";
+    if (std::rename(file_.c_str(), aside.c_str()) != 0) {
+        if (errno != ENOENT)
+            return std::error_code(errno, std::generic_category());
+        moveAsidePending_ = false;
+        return {};
+    }
+    moveAsidePending_ = false;
+    unreadableCopy_ = aside;
+    PalomirDiagnostics::note("settings-file-unreadable file=" + file_.string() + " kept=" + aside.string());
+    return {};
 }
 
 std::optional<nlohmann::json> SettingsStore::valueLocked(const std::string& key) const
@@ -103,6 +126,13 @@ bool SettingsStore::contains(const std::string& key) const
     return valueLocked(key).has_value();
 }
 
+std::optional<std::filesystem::path> SettingsStore::unreadableCopy() const
+{
+    std::lock_guard lock(mutex_);
+    loadLocked();
+    return unreadableCopy_;
+}
+
 bool SettingsStore::setBool(const std::string& key, bool value) { return storeValue(key, value); }
 bool SettingsStore::setInteger(const std::string& key, std::int64_t value) { return storeValue(key, value); }
 bool SettingsStore::setNumber(const std::string& key, double value) { return storeValue(key, value); }
@@ -129,13 +159,8 @@ bool SettingsStore::writeLocked()
 {
     if (!FileUtil::ensureDirectory(file_.parent_path(), 0700))
         return false;
-    if (moveAsidePending_) {
-        auto aside = file_;
-        aside += ".unreadable";
-        if (std::rename(file_.c_str(), aside.c_str()) != 0 && errno != ENOENT)
-            return false;
-        moveAsidePending_ = false;
-    }
+    if (moveAsidePending_ && moveAsideLocked())
+        return false;
     // Replace invalid UTF-8 rather than throw: a setting must never take the process down.
     auto text = values_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
     return FileUtil::atomicWrite(file_, text + "\n", 0600);

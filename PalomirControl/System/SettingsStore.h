@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 
 namespace palomir {
 
@@ -14,8 +15,9 @@ namespace palomir {
 // names. Every change is written through atomically. Thread-safe.
 //
 // A missing file reads as empty. A file that cannot be read or parsed also reads as empty, and is
-// moved aside once (to "<name>.unreadable") before the first write, so a damaged file is kept for
-// inspection rather than silently overwritten.
+// moved aside (to "<name>.unreadable") at the first read, with one diagnostics line, so a damaged
+// file is kept for inspection rather than silently overwritten. While it cannot be moved, nothing
+// is written over it.
 class SettingsStore {
 public:
     explicit SettingsStore(std::filesystem::path file);
@@ -33,6 +35,9 @@ public:
     // Any stored value (lists of records are stored as JSON values).
     std::optional<nlohmann::json> json(const std::string& key) const;
     bool contains(const std::string& key) const;
+    // Where the damaged file was moved at the first read; none when the file read well, was
+    // missing, or could not be moved.
+    std::optional<std::filesystem::path> unreadableCopy() const;
 
     // Each setter returns false when the file could not be written; the value is kept in memory.
     bool setBool(const std::string& key, bool value);
@@ -44,6 +49,8 @@ public:
 
 private:
     void loadLocked() const;
+    // The rename's error; none when the file is aside or gone.
+    std::error_code moveAsideLocked() const;
     bool storeValue(const std::string& key, nlohmann::json value);
     bool writeLocked();
     std::optional<nlohmann::json> valueLocked(const std::string& key) const;
@@ -52,6 +59,7 @@ private:
     mutable std::mutex mutex_;
     mutable bool loaded_ = false;
     mutable bool moveAsidePending_ = false;
+    mutable std::optional<std::filesystem::path> unreadableCopy_;
     mutable nlohmann::json values_ = nlohmann::json::object();
 };
 

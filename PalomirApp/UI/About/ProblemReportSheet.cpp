@@ -1,11 +1,14 @@
 #include "UI/About/ProblemReportSheet.h"
 
+#include "Report/ReportMailDraft.h"
 #include "UI/About/AboutText.h"
 #include "UI/Design/Font.h"
 #include "UI/Design/Palette.h"
 #include "UI/Design/PalomirButton.h"
 #include "UI/Design/Style.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -20,6 +23,8 @@ namespace {
 constexpr int kPreviewPadding = 8;
 constexpr const char* kCreateTitle = "Create report and open email";
 constexpr const char* kDoneTitle = "Done";
+constexpr const char* kCopyPathTitle = "Copy path";
+constexpr const char* kPathCopiedTitle = "Path copied";
 
 void fillWith(QWidget* widget, const QColor& color)
 {
@@ -62,6 +67,9 @@ ProblemReportSheet::ProblemReportSheet(AppState& state, ProblemReport report, QW
     saved_->hide();
     column->addWidget(saved_);
 
+    buildNoMailRow();
+    column->addWidget(noMailRow_);
+
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     auto* cancel = new PalomirButton(QStringLiteral("Cancel"), PalomirGhostButtonStyle {true, Palette::text()});
@@ -80,6 +88,38 @@ QString ProblemReportSheet::savedText(const std::filesystem::path& archive)
 {
     return QStringLiteral("Saved to your Desktop as “%1”. Attach it to the email before sending.")
         .arg(QString::fromStdString(archive.filename().string()));
+}
+
+QString ProblemReportSheet::noMailText(const std::filesystem::path& location)
+{
+    const QString opening = QStringLiteral("No mail program opened, so no email was started.");
+    if (location.empty())
+        return opening;
+    return opening
+        + QStringLiteral(" The report is saved as “%1”: send it to %2.")
+              .arg(QString::fromStdString(location.string()), QString::fromLatin1(ReportMailDraft::kSupportAddress));
+}
+
+void ProblemReportSheet::buildNoMailRow()
+{
+    noMailRow_ = new QWidget;
+    noMailRow_->setObjectName(QStringLiteral("reportNoMailRow"));
+    auto* row = new QHBoxLayout(noMailRow_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(kSpacing);
+    noMail_ = AboutText::label(QString(), Font::caption(), Palette::warn(), true);
+    noMail_->setObjectName(QStringLiteral("reportNoMail"));
+    // The path is there to be copied by hand as well.
+    noMail_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    row->addWidget(noMail_, 1);
+    copyPath_ = new PalomirButton(QString::fromLatin1(kCopyPathTitle), PalomirGhostButtonStyle {true, Palette::text()});
+    copyPath_->setObjectName(QStringLiteral("reportCopyPath"));
+    connect(copyPath_, &QAbstractButton::clicked, this, [this] {
+        QGuiApplication::clipboard()->setText(reportPath_);
+        copyPath_->setText(QString::fromLatin1(kPathCopiedTitle));
+    });
+    row->addWidget(copyPath_, 0, Qt::AlignTop);
+    noMailRow_->hide();
 }
 
 void ProblemReportSheet::buildPreview()
@@ -134,13 +174,27 @@ void ProblemReportSheet::primaryPressed()
         accept();
         return;
     }
-    written_ = report_.compose(state_, note());
-    if (!written_)
-        return;
-    saved_->setText(savedText(*written_));
-    saved_->show();
-    primary_->setText(QString::fromLatin1(kDoneTitle));
+    const auto composed = report_.compose(state_, note());
+    showNoMail(composed);
+    written_ = composed.archive;
+    if (written_) {
+        saved_->setText(savedText(*written_));
+        // Attaching to an email only makes sense when one was started.
+        saved_->setVisible(composed.mailOpened);
+        primary_->setText(QString::fromLatin1(kDoneTitle));
+    }
     adjustSize();
+}
+
+void ProblemReportSheet::showNoMail(const ProblemReport::Composed& composed)
+{
+    noMailRow_->setVisible(!composed.mailOpened);
+    if (composed.mailOpened)
+        return;
+    reportPath_ = QString::fromStdString(composed.location.string());
+    noMail_->setText(noMailText(composed.location));
+    copyPath_->setText(QString::fromLatin1(kCopyPathTitle));
+    copyPath_->setVisible(!composed.location.empty());
 }
 
 std::string ProblemReportSheet::note() const

@@ -19,8 +19,10 @@ class PalomirButton;
 
 // The sheet through which the operator sends a problem report: what happened, the exact text that
 // will leave the computer (redacted, recomputed as the note changes), and one button that writes
-// the archive and opens the mail draft, then turns into "Done". Window-modal; made afresh for
-// every report. Main thread only: composing blocks the sheet until the archive is written.
+// the archive and opens the mail draft, then turns into "Done". When no mail program takes the
+// draft, the sheet says so, shows where the report lies and offers to copy its path.
+// Window-modal; made afresh for every report. Main thread only: composing blocks the sheet until
+// the archive is written.
 class ProblemReportSheet : public QDialog {
     Q_OBJECT
 
@@ -37,13 +39,19 @@ public:
     // "Saved to your Desktop as “<name>”. Attach it to the email before sending."
     static QString savedText(const std::filesystem::path& archive);
 
+    // "No mail program opened, so no email was started. …": where the report lies and to whom it
+    // goes; `location` empty when nothing could be written.
+    static QString noMailText(const std::filesystem::path& location);
+
     const std::optional<std::filesystem::path>& written() const { return written_; }
 
 private:
     void buildPreview();
     void setPreviewOpen(bool open);
     void refreshPreview();
+    void buildNoMailRow();
     void primaryPressed();
+    void showNoMail(const ProblemReport::Composed& composed);
     std::string note() const;
 
     AppState& state_;
@@ -54,6 +62,10 @@ private:
     QScrollArea* previewArea_ = nullptr;
     QLabel* preview_ = nullptr;
     QLabel* saved_ = nullptr;
+    QWidget* noMailRow_ = nullptr;
+    QLabel* noMail_ = nullptr;
+    PalomirButton* copyPath_ = nullptr;
+    QString reportPath_;
     PalomirButton* primary_ = nullptr;
 };
 

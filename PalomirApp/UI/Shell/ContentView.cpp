@@ -10,6 +10,7 @@
 #include "UI/Shell/PageCatalogue.h"
 #include "UI/Shell/PageHost.h"
 #include "UI/Shell/TopBar.h"
+#include "UI/Shell/UnreadableSettingsNotice.h"
 
 #include <QPainter>
 #include <QVBoxLayout>
@@ -32,6 +33,7 @@ ContentView::ContentView(AppState& state, MakePage makePage, QWidget* parent)
     , makePage_(std::move(makePage))
     , topBar_(new TopBar(state, this))
     , notice_(new NetworkAddressNotice(state, this))
+    , settingsNotice_(new UnreadableSettingsNotice(state, this))
     , pageHost_(new PageHost(this))
     , credentialPrompt_(new CredentialPromptPresenter(state, this))
     , shownTab_(state.settings().tab.get())
@@ -50,6 +52,7 @@ ContentView::ContentView(AppState& state, MakePage makePage, QWidget* parent)
     divider->setPalette(dividerColour);
     stack->addWidget(divider);
     stack->addWidget(notice_);
+    stack->addWidget(settingsNotice_);
     stack->addWidget(pageHost_, 1);
     showTab(shownTab_);
     connect(&state.settings(), &StateFacet::changed, this, &ContentView::followTab);

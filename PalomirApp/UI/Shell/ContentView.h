@@ -15,9 +15,10 @@ class NetworkAddressNotice;
 class Page;
 class PageHost;
 class TopBar;
+class UnreadableSettingsNotice;
 
-// The main window's content: the top bar, a divider, the network-address notice while one is due,
-// and the page of the selected tab, rebuilt on every change of tab. It lets the keyboard drive the
+// The main window's content: the top bar, a divider, the network-address notice and the
+// unreadable-settings notice while each is due, and the page of the selected tab, rebuilt on every change of tab. It lets the keyboard drive the
 // selected camera (source "main") only while Home or Control is shown, and shows the camera sign-in
 // sheet while the state asks for one. Main thread only.
 class ContentView : public QWidget {
@@ -39,6 +40,7 @@ public:
 
     TopBar& topBar() { return *topBar_; }
     NetworkAddressNotice& notice() { return *notice_; }
+    UnreadableSettingsNotice& settingsNotice() { return *settingsNotice_; }
     PageHost& pageHost() { return *pageHost_; }
     CredentialPromptPresenter& credentialPrompt() { return *credentialPrompt_; }
 
@@ -55,6 +57,7 @@ private:
     MakePage makePage_;
     TopBar* topBar_;
     NetworkAddressNotice* notice_;
+    UnreadableSettingsNotice* settingsNotice_;
     PageHost* pageHost_;
     CredentialPromptPresenter* credentialPrompt_;
     Tab shownTab_;

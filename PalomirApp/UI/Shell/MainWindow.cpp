@@ -70,13 +70,18 @@ MainWindow::MainWindow(AppState& state, ControlRailWidths& railWidths, QWidget* 
 
 void MainWindow::showErrorAlert()
 {
-    const auto& sentence = state_.settings().errorAlert.get();
-    if (!sentence || errorAlert_)
+    const auto& waiting = state_.settings().errorAlerts.get();
+    if (waiting.empty() || errorAlert_)
         return;
-    errorAlert_ = new QMessageBox(QMessageBox::Warning, "Palomir", QString::fromStdString(*sentence), QMessageBox::Ok, this);
+    errorAlert_ = new QMessageBox(QMessageBox::Warning, "Palomir", QString::fromStdString(waiting.front()),
+                                  QMessageBox::Ok, this);
     errorAlert_->setTextFormat(Qt::PlainText);
     errorAlert_->setAttribute(Qt::WA_DeleteOnClose);
-    connect(errorAlert_, &QMessageBox::finished, this, [this] { state_.settings().errorAlert.set(std::nullopt); });
+    connect(errorAlert_, &QMessageBox::finished, this, [this] {
+        // The closed box is deleted later; the next sentence must not wait for that.
+        errorAlert_ = nullptr;
+        state_.settings().dismissErrorAlert();
+    });
     errorAlert_->open();
 }
 

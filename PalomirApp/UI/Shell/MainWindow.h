@@ -50,8 +50,8 @@ protected:
 
 private:
     void addPageCommands();
-    // The application's standard error alert: the settings facet's sentence, as plain text, until
-    // the operator dismisses it.
+    // The application's standard error alert: the settings facet's first waiting sentence, as
+    // plain text, until the operator dismisses it; then the next one, in the order they came.
     void showErrorAlert();
 
     AppState& state_;

@@ -1,21 +1,16 @@
 #pragma once
 
 #include "Core/SettingsFacet.h"
-
-#include <QWidget>
-
-class QLabel;
+#include "UI/Shell/WindowNotice.h"
 
 namespace palomir {
 
 class AppState;
-class SymbolButton;
 
-// The row under the top bar that tells the operator this computer's network address changed, so
-// hardware panels pointed at the old one need re-pointing. Shown only while the state holds a
-// change; the newest pair replaces the text; the dismiss button clears the change. Main thread
-// only.
-class NetworkAddressNotice : public QWidget {
+// The notice that this computer's network address changed, so hardware panels pointed at the old
+// one need re-pointing. Shown only while the state holds a change; the newest pair replaces the
+// text; the dismiss button clears the change. Main thread only.
+class NetworkAddressNotice : public WindowNotice {
     Q_OBJECT
 
 public:
@@ -24,16 +19,9 @@ public:
     static QString message(const SettingsFacet::NetworkAddressChange& change);
 
     void refresh();
-    QLabel& caption() { return *caption_; }
-    SymbolButton& dismissButton() { return *dismiss_; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     AppState& state_;
-    QLabel* caption_;
-    SymbolButton* dismiss_;
 };
 
 } // namespace palomir

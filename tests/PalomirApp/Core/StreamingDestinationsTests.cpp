@@ -93,8 +93,8 @@ TEST_F(StreamingDestinationsTest, AFailedSaveRaisesTheAlertAndKeepsTheList)
     streaming().setDestinations({StreamDestination(UUID::random(), "Main", kServer, true)});
 
     EXPECT_EQ(destinations().size(), 1u);
-    ASSERT_TRUE(state().settings().errorAlert.get());
-    EXPECT_FALSE(state().settings().errorAlert.get()->empty());
+    ASSERT_EQ(state().settings().errorAlerts.get().size(), 1u);
+    EXPECT_FALSE(state().settings().errorAlerts.get().front().empty());
 }
 
 // The stored list is read at start-up and written back unchanged.

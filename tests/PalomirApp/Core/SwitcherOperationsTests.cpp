@@ -426,8 +426,8 @@ TEST_F(SwitcherManualClockTest, ASlotListThatCannotBeSavedRaisesTheAlert)
     fs::create_directory(list);
     switcher().addMediaSlot();
     EXPECT_EQ(state().switcher().mediaSlots.get().size(), 5u);
-    ASSERT_TRUE(state().settings().errorAlert.get());
-    EXPECT_NE(state().settings().errorAlert.get()->find("cannot write the slot list"), std::string::npos);
+    ASSERT_EQ(state().settings().errorAlerts.get().size(), 1u);
+    EXPECT_NE(state().settings().errorAlerts.get().front().find("cannot write the slot list"), std::string::npos);
 }
 
 // The clip tests read one 2 s movie of moving picture and sound.

@@ -1,3 +1,4 @@
+#include "System/PalomirDiagnostics.h"
 #include "System/SettingsStore.h"
 #include "TestSupport/TempHome.h"
 
@@ -7,6 +8,7 @@
 #include <sys/stat.h>
 #include <thread>
 
+using palomir::PalomirDiagnostics;
 using palomir::SettingsStore;
 
 namespace {
@@ -53,20 +55,50 @@ TEST_F(SettingsStoreTest, TypedValuesSurviveAReloadInAPrivateFile)
     EXPECT_FALSE(SettingsStore(file).contains("routerHost"));
 }
 
-TEST_F(SettingsStoreTest, DamagedFileIsMovedAsideOnceNotOverwritten)
+// A damaged file goes aside at the first read, named in one diagnostics line, and is never
+// overwritten by the writes that follow; a sound or missing file stays where it is, unnoted.
+TEST_F(SettingsStoreTest, DamagedFileIsMovedAsideAtTheFirstReadAndNamedOnce)
 {
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file) << "{ \"selectedChannel\": 3,";
-
-    SettingsStore store(file);
-    EXPECT_EQ(store.integer("selectedChannel"), std::nullopt);
-    EXPECT_TRUE(store.setInteger("selectedChannel", 4));
-    EXPECT_TRUE(store.setInteger("selectedChannel", 5));
-
+    struct Case {
+        const char* name;
+        std::optional<std::string> contents;
+        bool damaged;
+    };
+    const Case cases[] = {
+        {"cut short", "{ \"selectedChannel\": 3,", true}, {"not an object", "[3]", true},   {"empty", "", true},
+        {"sound", "{ \"selectedChannel\": 3 }", false},   {"missing", std::nullopt, false},
+    };
     auto aside = file;
     aside += ".unreadable";
-    EXPECT_EQ(readText(aside), "{ \"selectedChannel\": 3,");
-    EXPECT_EQ(SettingsStore(file).integer("selectedChannel"), 5);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(file.parent_path());
+        std::filesystem::remove(PalomirDiagnostics::logFile());
+        if (c.contents) {
+            std::filesystem::create_directories(file.parent_path());
+            std::ofstream(file) << *c.contents;
+        }
+
+        SettingsStore store(file);
+        EXPECT_EQ(store.integer("selectedChannel"), c.damaged || !c.contents ? std::nullopt : std::optional(3));
+        EXPECT_EQ(store.unreadableCopy(), c.damaged ? std::optional(aside) : std::nullopt);
+        if (c.damaged) {
+            EXPECT_EQ(readText(aside), *c.contents) << "aside before any write";
+            EXPECT_FALSE(std::filesystem::exists(file));
+        }
+        EXPECT_EQ(readText(PalomirDiagnostics::logFile())
+                          .find("settings-file-unreadable file=" + file.string() + " kept=" + aside.string() + "\n")
+                      != std::string::npos,
+                  c.damaged);
+
+        EXPECT_TRUE(store.setInteger("selectedChannel", 4));
+        EXPECT_TRUE(store.setInteger("selectedChannel", 5));
+        if (c.damaged)
+            EXPECT_EQ(readText(aside), *c.contents);
+        else
+            EXPECT_FALSE(std::filesystem::exists(aside));
+        EXPECT_EQ(SettingsStore(file).integer("selectedChannel"), 5);
+    }
 }
 
 TEST_F(SettingsStoreTest, SharedStoreFollowsTheConfigFolder)

@@ -63,9 +63,12 @@ TEST_F(ProblemReportCompose, ZipsTheReportAndTenRecentLogsOntoTheDesktop)
     std::filesystem::create_directory(setup_.logs() / "palomir-folder");
     std::filesystem::create_symlink(setup_.logs() / "palomir-0.log", setup_.logs() / "palomir-link.log");
 
-    const auto archive = setup_.report().compose(state_, "It froze.");
+    const auto composed = setup_.report().compose(state_, "It froze.");
+    const auto& archive = composed.archive;
     ASSERT_TRUE(archive);
     EXPECT_EQ(*archive, setup_.desktop() / (ReportSetup::reportName() + ".zip"));
+    EXPECT_EQ(composed.location, *archive);
+    EXPECT_TRUE(composed.mailOpened);
     EXPECT_EQ(test::runShell("unzip -tq " + quoted(*archive)).status, 0);
     const auto entries = zipEntries(*archive);
     const auto folder = ReportSetup::reportName() + "/";
@@ -100,7 +103,7 @@ TEST_F(ProblemReportCompose, ZipsTheReportAndTenRecentLogsOntoTheDesktop)
 TEST_F(ProblemReportCompose, WithoutADesktopTheArchiveGoesToTheTemporaryFolder)
 {
     setup_.desktopInUse.clear();
-    const auto archive = setup_.report().compose(state_, "");
+    const auto archive = setup_.report().compose(state_, "").archive;
     ASSERT_TRUE(archive);
     EXPECT_EQ(archive->parent_path(), setup_.temporary());
     EXPECT_EQ(test::runShell("unzip -tq " + quoted(*archive)).status, 0);
@@ -120,12 +123,15 @@ TEST(ProblemReportFailedArchive, DraftsWithoutTheAttachmentAndKeepsTheFolder)
             setup.desktopInUse = "/proc/self/fdinfo";
         else
             std::filesystem::create_directory(setup.desktop() / (ReportSetup::reportName() + ".zip"));
-        EXPECT_FALSE(setup.report().compose(environment.state(), "  \n")) << readOnlyDesktop;
+        const auto composed = setup.report().compose(environment.state(), "  \n");
+        EXPECT_FALSE(composed.archive) << readOnlyDesktop;
+        EXPECT_TRUE(composed.mailOpened);
         ASSERT_EQ(drafts.drafts().size(), 1u);
         EXPECT_TRUE(drafts.lastBody().starts_with("---\nPalomir problem report\n")) << drafts.lastBody();
         const auto kept = setup.keptReportFolders();
         ASSERT_EQ(kept.size(), 1u) << readOnlyDesktop;
         EXPECT_TRUE(std::filesystem::is_regular_file(kept.front() / "report.txt"));
+        EXPECT_EQ(composed.location, kept.front());
     }
 }
 
@@ -137,7 +143,7 @@ TEST_F(ProblemReportCompose, WhatIsAtTheArchivePlaceIsNeverDeletedThrough)
 
     // A link: removed itself, what it points at stays, and the archive is made afresh.
     std::filesystem::create_symlink(precious, archive);
-    ASSERT_TRUE(setup_.report().compose(state_, ""));
+    ASSERT_TRUE(setup_.report().compose(state_, "").archive);
     EXPECT_EQ(FileUtil::readFile(precious), "keep me");
     EXPECT_FALSE(std::filesystem::is_symlink(archive));
     EXPECT_EQ(test::runShell("unzip -tq " + quoted(archive)).status, 0);
@@ -146,20 +152,21 @@ TEST_F(ProblemReportCompose, WhatIsAtTheArchivePlaceIsNeverDeletedThrough)
     std::filesystem::remove(archive);
     std::filesystem::create_directory(archive);
     FileUtil::atomicWrite(archive / "inside.txt", "mine");
-    EXPECT_FALSE(setup_.report().compose(state_, ""));
+    EXPECT_FALSE(setup_.report().compose(state_, "").archive);
     EXPECT_EQ(FileUtil::readFile(archive / "inside.txt"), "mine");
     EXPECT_EQ(drafts_.lastBody().find("Please attach it"), std::string::npos);
 
     // An earlier archive of the same name is replaced.
     std::filesystem::remove_all(archive);
     FileUtil::atomicWrite(archive, "earlier");
-    ASSERT_TRUE(setup_.report().compose(state_, ""));
+    ASSERT_TRUE(setup_.report().compose(state_, "").archive);
     EXPECT_EQ(test::runShell("unzip -tq " + quoted(archive)).status, 0);
 }
 
 TEST_F(ProblemReportCompose, TheDraftCarriesTheNoteRedacted)
 {
-    ASSERT_TRUE(setup_.report().compose(state_, "\n  Froze, password=hunter2 and rtsp://op:pw1@127.0.0.1/x  \n"));
+    ASSERT_TRUE(
+        setup_.report().compose(state_, "\n  Froze, password=hunter2 and rtsp://op:pw1@127.0.0.1/x  \n").archive);
     const auto body = drafts_.lastBody();
     EXPECT_TRUE(body.starts_with("Froze, [removed] and rtsp://[removed]@127.0.0.1/x\n\n---\n")) << body;
     EXPECT_EQ(body.find("hunter2"), std::string::npos);

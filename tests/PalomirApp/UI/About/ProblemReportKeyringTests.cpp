@@ -61,7 +61,7 @@ TEST(ProblemReportKeyring, NoPlantedSecretLeaves)
 
     const auto note = "It froze, password=" + kSecrets[2];
     const auto preview = setup.report().text(state, note);
-    const auto archive = setup.report().compose(state, note);
+    const auto archive = setup.report().compose(state, note).archive;
     ASSERT_TRUE(archive);
     const auto quoted = "'" + archive->string() + "'";
     EXPECT_EQ(test::runShell("unzip -tq " + quoted).status, 0);

@@ -5,6 +5,8 @@
 #include "UI/About/ProblemReportSheet.h"
 #include "UI/Design/PalomirButton.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QScrollArea>
@@ -104,6 +106,7 @@ TEST_F(ProblemReportSheetTest, ASuccessShowsTheSavedLineAndDoneCloses)
               "Saved to your Desktop as “" + ReportSetup::reportName()
                   + ".zip”. Attach it to the email before sending.");
     EXPECT_EQ(primaryTitle(sheet), "Done");
+    EXPECT_FALSE(part<QWidget>(sheet, "reportNoMailRow")->isVisible());
 
     // Edits still reach the preview, but nothing more is written or sent.
     QTest::keyClicks(part<QPlainTextEdit>(sheet, "reportNote"), "later");
@@ -128,6 +131,45 @@ TEST_F(ProblemReportSheetTest, AfterAFailedArchiveASecondPressComposesAnew)
     EXPECT_EQ(drafts_.lastBody().find("Please attach it"), std::string::npos);
     EXPECT_FALSE(part<QLabel>(sheet, "reportSaved")->isVisible());
     EXPECT_EQ(primaryTitle(sheet), "Create report and open email");
+}
+
+// With no mail program nothing else would show: the sheet says so, names where the report lies
+// (the archive, or the folder kept when archiving failed) and copies that path on request.
+TEST_F(ProblemReportSheetTest, WithoutAMailProgramTheSheetSaysSoAndOffersThePath)
+{
+    setup_.hasMailProgram = false;
+    for (const bool archived : {true, false}) {
+        SCOPED_TRACE(archived);
+        const auto zip = setup_.desktop() / (ReportSetup::reportName() + ".zip");
+        if (!archived) {
+            std::filesystem::remove(zip);
+            std::filesystem::create_directory(zip);
+        }
+        auto& sheet = openSheet();
+        pressPrimary(sheet);
+        EXPECT_TRUE(drafts_.drafts().empty());
+        const auto kept = setup_.keptReportFolders();
+        ASSERT_EQ(kept.size(), archived ? 0u : 1u);
+        const auto location = archived ? zip : kept.front();
+
+        auto* line = part<QLabel>(sheet, "reportNoMail");
+        ASSERT_TRUE(line->isVisible());
+        EXPECT_EQ(line->text().toStdString(),
+                  "No mail program opened, so no email was started. The report is saved as “" + location.string()
+                      + "”: send it to support@palomir.app.");
+        EXPECT_EQ(line->textFormat(), Qt::PlainText);
+        EXPECT_FALSE(part<QLabel>(sheet, "reportSaved")->isVisible()) << "no email to attach it to";
+        EXPECT_EQ(primaryTitle(sheet), archived ? "Done" : "Create report and open email");
+
+        auto* copy = part<PalomirButton>(sheet, "reportCopyPath");
+        ASSERT_TRUE(copy->isVisible());
+        QGuiApplication::clipboard()->clear();
+        QTest::mouseClick(copy, Qt::LeftButton);
+        EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), location.string());
+        EXPECT_EQ(copy->text(), "Path copied");
+        QTest::keyClick(&sheet, Qt::Key_Escape);
+        ASSERT_TRUE(closed());
+    }
 }
 
 TEST_F(ProblemReportSheetTest, EscapeClosesBeforeAndAfterComposing)

@@ -124,6 +124,7 @@ ProblemReport ReportSetup::report() const
     environment.desktop = [this] { return desktopInUse; };
     environment.logs = [this] { return logs_; };
     environment.now = [] { return fixedNow(); };
+    environment.openUrl = [this](const QUrl& url) { return hasMailProgram && QDesktopServices::openUrl(url); };
     return ProblemReport(std::move(environment));
 }
 

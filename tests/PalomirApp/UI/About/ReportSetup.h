@@ -47,7 +47,8 @@ public:
     ReportSetup(const ReportSetup&) = delete;
     ReportSetup& operator=(const ReportSetup&) = delete;
 
-    // The report on these folders and this clock, drafts through QDesktopServices.
+    // The report on these folders and this clock, drafts through QDesktopServices while a mail
+    // program is said to be there.
     ProblemReport report() const;
 
     const std::filesystem::path& desktop() const { return desktop_; }
@@ -65,6 +66,8 @@ public:
     // The Desktop the report is given (the test's own at first); empty when the system names none.
     std::filesystem::path desktopInUse;
     SystemInfo system = fakeSystem();
+    // Whether the desktop names a mail program; without one no draft is handed over.
+    bool hasMailProgram = true;
 
 private:
     std::filesystem::path root_;

@@ -40,7 +40,7 @@ ProblemReport::Environment aboutSceneReportEnvironment(const QString& folder)
     };
     environment.desktop = [root] { return root / "Desktop"; };
     environment.logs = [root] { return root / "logs"; };
-    environment.openUrl = [](const QUrl&) {};
+    environment.openUrl = [](const QUrl&) { return true; };
     return environment;
 }
 

@@ -1,5 +1,5 @@
 // The main window's content and the Control window on the UI fixture: page switching, the page
-// steps and viewport height, the keyboard-driving sources and the network-address notice.
+// steps and viewport height, the keyboard-driving sources and the window's notices.
 #include "Core/AppState.h"
 #include "Core/CameraAdoption.h"
 #include "Core/KeyboardDriver.h"
@@ -7,6 +7,9 @@
 #include "Core/SwitcherOperations.h"
 #include "Engines/Program/ProgramCompositor.h"
 #include "Fixture/UIFixture.h"
+#include "System/PalomirDiagnostics.h"
+#include "System/SettingsStore.h"
+#include "TestSupport/App/TestAppEnvironment.h"
 #include "TestSupport/MainLoop.h"
 #include "UI/Control/ControlRailWidths.h"
 #include "UI/Shell/ContentView.h"
@@ -19,6 +22,7 @@
 #include "UI/Shell/PageHost.h"
 #include "UI/Shell/SymbolButton.h"
 #include "UI/Shell/TopBar.h"
+#include "UI/Shell/UnreadableSettingsNotice.h"
 
 #include <QAction>
 #include <QLabel>
@@ -31,6 +35,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -338,6 +343,7 @@ TEST(NetworkAddressNotice, ShowsTheLatestPairUntilOneClickOnDismissRemovesIt)
     AppState& state = fixture.state();
     NetworkAddressNotice& notice = content.notice();
     EXPECT_FALSE(notice.isVisible());
+    EXPECT_FALSE(content.settingsNotice().isVisible()) << "the fixture's settings read well";
     state.settings().networkAddressChange.set(SettingsFacet::NetworkAddressChange {"192.168.1.20", "192.168.1.21"});
     state.settings().networkAddressChange.set(SettingsFacet::NetworkAddressChange {"192.168.1.21", "10.0.0.7"});
     ASSERT_TRUE(test::runEventsUntil([&] { return notice.isVisible(); }, kPatience));
@@ -374,6 +380,45 @@ TEST(NetworkAddressNotice, TheWholeTextShowsAt1280AndWrapsOntoMoreLinesWhenNarro
         const int lines = caption.height() / caption.fontMetrics().lineSpacing();
         EXPECT_EQ(lines > 1, content == &alone) << lines << " lines";
     }
+}
+
+// A settings file that could not be read is said once: a notice naming where the damaged file was
+// kept, selectable so the path can be copied, and one diagnostics line; dismissing ends the notice.
+TEST(UnreadableSettingsNotice, NamesTheFileKeptAsideUntilDismissed)
+{
+    test::TestAppEnvironment environment;
+    const auto file = environment.settings().file();
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << "{ \"panelPort\": 8080,";
+    ControlRailWidths railWidths(environment.settings());
+    ContentView content(environment.state(), railWidths);
+    content.resize(test::UIFixture::kMainWindowSize);
+    content.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&content));
+
+    auto kept = file;
+    kept += ".unreadable";
+    UnreadableSettingsNotice& notice = content.settingsNotice();
+    ASSERT_TRUE(test::runEventsUntil([&] { return notice.isVisible(); }, kPatience));
+    EXPECT_EQ(notice.caption().text().toStdString(),
+              "Palomir could not read its settings file, so every setting is back to its default. The damaged file "
+              "is kept as "
+                  + kept.string() + ".");
+    EXPECT_EQ(notice.caption().textFormat(), Qt::PlainText);
+    EXPECT_TRUE(notice.caption().textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+    EXPECT_FALSE(content.notice().isVisible());
+    EXPECT_LT(notice.geometry().top(), content.pageHost().geometry().top()) << "between the bar and the page";
+    std::ifstream log(PalomirDiagnostics::logFile());
+    const std::string logText((std::istreambuf_iterator<char>(log)), {});
+    EXPECT_NE(logText.find("settings-file-unreadable file=" + file.string() + " kept=" + kept.string()),
+              std::string::npos)
+        << logText;
+
+    SymbolButton& dismiss = notice.dismissButton();
+    EXPECT_EQ(dismiss.accessibleName(), "Dismiss the settings notice");
+    QTest::mouseClick(&dismiss, Qt::LeftButton);
+    EXPECT_EQ(environment.state().settings().unreadableSettingsCopy.get(), std::nullopt);
+    EXPECT_TRUE(test::runEventsUntil([&] { return !notice.isVisible(); }, kPatience));
 }
 
 } // namespace

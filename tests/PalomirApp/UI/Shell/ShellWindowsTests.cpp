@@ -1,17 +1,21 @@
 // The shell's windows and menu commands on a real application state, offscreen.
+#include "Camera/CameraStore.h"
 #include "Core/AppDelegate.h"
 #include "Core/AppState.h"
-#include "Core/TerminationSignals.h"
 #include "Core/CameraAdoption.h"
-#include "Core/ChannelSourcesControl.h"
-#include "Engines/Capture/CameraCaptureHub.h"
-#include "Engines/Program/ProgramCompositor.h"
 #include "Core/CameraDriving.h"
+#include "Core/CameraListUpkeep.h"
+#include "Core/ChannelSourcesControl.h"
 #include "Core/ProgrammeFrameLoop.h"
 #include "Core/StreamingControl.h"
 #include "Core/SwitcherKeys.h"
-#include "TestSupport/App/MenuCommand.h"
+#include "Core/SwitcherOperations.h"
+#include "Core/TerminationSignals.h"
+#include "Engines/Capture/CameraCaptureHub.h"
+#include "Engines/Program/ProgramCompositor.h"
 #include "Engines/Program/StreamEngine.h"
+#include "Models/MediaSlotStore.h"
+#include "TestSupport/App/MenuCommand.h"
 #include "TestSupport/App/TestAppEnvironment.h"
 #include "TestSupport/FakeAWCamera.h"
 #include "TestSupport/Ffprobe.h"
@@ -270,19 +274,64 @@ TEST_F(ShellTest, CtrlNAddsACameraAndCtrlDStartsDiscovery)
     state.cameraAdoption().stopDiscovery();
 }
 
-// A sentence an operation leaves in the error alert is shown as plain text and cleared once
-// dismissed; markup in it is never rendered.
-TEST_F(ShellTest, TheErrorAlertShowsItsSentenceAsPlainTextUntilDismissed)
+// On a full disk several saves fail at once: each store's sentence is shown in turn, as plain text
+// (markup in it never rendered), the next once the operator dismisses the one before.
+TEST_F(ShellTest, ErrorAlertsFollowOneAnotherAsPlainTextUntilEachIsDismissed)
 {
     auto& window = showMain();
     AppState& state = *shell.state();
-    state.settings().errorAlert.set("Could not save <b>cameras.json</b>.");
-    QMessageBox* box = nullptr;
-    ASSERT_TRUE(test::runEventsUntil([&] { return (box = window.findChild<QMessageBox*>()) != nullptr; }, 5s));
-    EXPECT_EQ(box->text(), "Could not save <b>cameras.json</b>.");
-    EXPECT_EQ(box->textFormat(), Qt::PlainText);
-    box->accept();
-    EXPECT_EQ(state.settings().errorAlert.get(), std::nullopt);
+    // A folder in each list file's place: neither store can replace it.
+    for (const auto& list :
+         {state.slideStore().listURL(), state.store().configurationDirectory() / CameraStore::kFileName}) {
+        std::filesystem::remove(list);
+        std::filesystem::create_directories(list / "in the way");
+    }
+    state.switcherOperations().addMediaSlot();
+    state.cameraListUpkeep().addCamera();
+    state.switcherOperations().addMediaSlot();
+    state.settings().raiseErrorAlert("Could not save <b>presets.json</b>.");
+
+    const auto sentences = state.settings().errorAlerts.get();
+    ASSERT_EQ(sentences.size(), 3u) << "the slot list's sentence once, though its save failed twice";
+    EXPECT_NE(sentences[0].find("cannot write the slot list"), std::string::npos) << sentences[0];
+    EXPECT_EQ(sentences[1],
+              "The camera list could not be saved in \u201C" + state.store().configurationDirectory().string()
+                  + "\u201D.");
+    for (const auto& sentence : sentences) {
+        QMessageBox* box = nullptr;
+        ASSERT_TRUE(test::runEventsUntil(
+            [&] {
+                for (auto* open : window.findChildren<QMessageBox*>())
+                    if (open->isVisible())
+                        box = open;
+                return box != nullptr;
+            },
+            5s))
+            << sentence;
+        EXPECT_EQ(box->text().toStdString(), sentence);
+        EXPECT_EQ(box->textFormat(), Qt::PlainText);
+        box->accept();
+    }
+    EXPECT_TRUE(state.settings().errorAlerts.get().empty());
+}
+
+// The queue is bounded; a sentence already waiting is not queued again.
+TEST(ErrorAlertQueue, HoldsEachSentenceOnceUpToItsBound)
+{
+    test::TestAppEnvironment environment;
+    SettingsFacet& settings = environment.state().settings();
+    for (std::size_t i = 0; i < SettingsFacet::kMaximumErrorAlerts + 2; ++i) {
+        settings.raiseErrorAlert("Failure " + std::to_string(i));
+        settings.raiseErrorAlert("Failure 0");
+    }
+    const auto& waiting = settings.errorAlerts.get();
+    ASSERT_EQ(waiting.size(), SettingsFacet::kMaximumErrorAlerts);
+    EXPECT_EQ(waiting.front(), "Failure 0");
+    EXPECT_EQ(waiting.back(), "Failure " + std::to_string(SettingsFacet::kMaximumErrorAlerts - 1));
+    settings.dismissErrorAlert();
+    EXPECT_EQ(settings.errorAlerts.get().front(), "Failure 1");
+    settings.raiseErrorAlert("Failure 0");
+    EXPECT_EQ(settings.errorAlerts.get().back(), "Failure 0") << "room again once one is dismissed";
 }
 
 TEST_F(ShellTest, CommandsReadTheirTitleShortcutAndStateAgainWhenTheStateChanges)

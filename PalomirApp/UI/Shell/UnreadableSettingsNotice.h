@@ -1,0 +1,28 @@
+#pragma once
+
+#include "UI/Shell/WindowNotice.h"
+
+#include <filesystem>
+
+namespace palomir {
+
+class AppState;
+
+// The notice that the settings file could not be read at this launch, so every setting is back
+// to its default, and where the damaged file was kept. Shown until the operator dismisses it; the
+// file's path can be selected and copied. Main thread only.
+class UnreadableSettingsNotice : public WindowNotice {
+    Q_OBJECT
+
+public:
+    explicit UnreadableSettingsNotice(AppState& state, QWidget* parent = nullptr);
+
+    static QString message(const std::filesystem::path& copy);
+
+    void refresh();
+
+private:
+    AppState& state_;
+};
+
+} // namespace palomir
