@@ -29,6 +29,15 @@ void FramePacing::stop()
     running_ = false;
 }
 
+std::int64_t FramePacing::periodsSinceLastFrame() const
+{
+    if (!running_ || !period_)
+        return 1;
+    const std::chrono::duration<double> elapsed = scheduler_.now() - start_;
+    const auto passed = static_cast<std::int64_t>(std::trunc(elapsed / *period_));
+    return std::max<std::int64_t>(passed - n_ + 1, 1);
+}
+
 void FramePacing::scheduleNext()
 {
     const auto now = scheduler_.now();

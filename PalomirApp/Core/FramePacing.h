@@ -35,6 +35,9 @@ public:
     void start();
     void stop();
     bool isRunning() const { return running_; }
+    // The periods a frame made now, by another clock, would carry: those since this schedule's
+    // last frame, at least 1.
+    std::int64_t periodsSinceLastFrame() const;
 
 private:
     void scheduleNext();

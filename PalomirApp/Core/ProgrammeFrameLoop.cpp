@@ -67,6 +67,12 @@ void ProgrammeFrameLoop::frame(std::int64_t periods)
 PixelBufferRef ProgrammeFrameLoop::canvasTick(std::int64_t periods)
 {
     periods = std::max<std::int64_t>(periods, 1);
+    // The pump's first frame follows the loop's last: it carries every period since, however long
+    // the main thread took to go live, or the programme recording would fall behind real time.
+    const bool live = state_.streamEngine().state().kind == StreamEngine::State::Kind::live;
+    if (live && !pumpMakesFrames_)
+        periods = std::max(periods, pacing_.periodsSinceLastFrame());
+    pumpMakesFrames_ = live;
     auto& compositor = state_.compositor();
     compositor.tick(static_cast<double>(periods) / std::max(frameRate(), 1.0));
     state_.programAudio().sink().setGain(static_cast<float>(std::clamp(compositor.programAudioGain(), 0.0, 1.0)));

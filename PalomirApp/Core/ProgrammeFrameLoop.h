@@ -56,6 +56,8 @@ private:
     AppState& state_;
     FramePacing pacing_;
     bool wasTransitioning_ = false;
+    // Whether the stream's pump has made a frame since it went live.
+    bool pumpMakesFrames_ = false;
     std::set<int> pendingClipStops_;
 };
 

@@ -59,6 +59,30 @@ protected:
     Instant origin_;
 };
 
+// A frame made by another clock (the stream's pump taking over) carries the periods since this
+// schedule's last frame, however late the main thread comes to it.
+TEST_F(FramePacingTest, AFrameMadeElsewhereCarriesThePeriodsSinceTheLastFrame)
+{
+    EXPECT_EQ(pacing_.periodsSinceLastFrame(), 1) << "not running";
+    start();
+    scheduler_.clock.advance(0ns);
+    // The wake-up after the frame at 40 ms comes 300 ms late.
+    scheduler_.nextLateness = 300ms;
+    scheduler_.clock.advance(40ms);
+    ASSERT_EQ(ticks_.size(), 2u);
+    const struct {
+        std::chrono::nanoseconds at;
+        std::int64_t periods;
+    } cases[] = {{40ms, 1}, {79ms, 1}, {80ms, 1}, {120ms, 2}, {339ms, 7}};
+    for (const auto& row : cases) {
+        scheduler_.clock.advance(row.at - sinceStart());
+        ASSERT_EQ(ticks_.size(), 2u) << "the late wake-up has not come";
+        EXPECT_EQ(pacing_.periodsSinceLastFrame(), row.periods) << row.at.count();
+    }
+    pacing_.stop();
+    EXPECT_EQ(pacing_.periodsSinceLastFrame(), 1) << "stopped";
+}
+
 TEST_F(FramePacingTest, FirstFrameAtOnceThenOnePerPeriod)
 {
     for (double rate : {25.0, 50.0}) {
