@@ -120,7 +120,8 @@ TEST_F(NetworkCaptureHubTest, ThreeKindsShowPicturesMeterSoundAndRecordOneTakeOn
         auto levels = hub.audioLevels(0);
         return levels.size() == 2 && levels[0] > 0.f;
     }));
-    EXPECT_GT(programAudio.queuedBuffers().first, 0u);
+    // The meter hears a buffer just before the lane takes it.
+    EXPECT_TRUE(pumpUntil([&] { return programAudio.queuedBuffers().first > 0u; }));
 
     const std::string stamp = "2026-12-13 09-00-00";
     hub.startRecording(home.root().string(), stamp, {{0, "Door"}, {1, "Stage"}}, PALOMIR_CODEC_H264, 0);
