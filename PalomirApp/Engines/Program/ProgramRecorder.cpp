@@ -16,7 +16,7 @@ namespace palomir {
 namespace {
 
 // Sound goes to the writer in spans of at most this many frames.
-constexpr std::int64_t kProgramRecorderSilenceSpan = 4800;
+constexpr std::int64_t kProgramRecorderSoundSpan = 4800;
 
 ConstPCMBufferRef programRecorderCopy(const PCMBuffer& buffer)
 {
@@ -206,16 +206,18 @@ void ProgramRecorder::writeSound(const PCMBuffer& buffer)
 
 void ProgramRecorder::writeSilenceUntil(std::int64_t place)
 {
-    const std::vector<std::int32_t> zeros(
-        std::size_t(SoundPlacement::silenceBefore(place, soundPlaced_)) * kAudioChannels, 0);
-    placeSound(zeros.data(), std::int64_t(zeros.size() / kAudioChannels));
+    placeSound(nullptr, SoundPlacement::silenceBefore(place, soundPlaced_));
 }
 
 void ProgramRecorder::placeSound(const std::int32_t* samples, std::int64_t frames)
 {
     if (frames <= 0)
         return;
-    heldSound_.insert(heldSound_.end(), samples, samples + frames * kAudioChannels);
+    const auto count = std::size_t(frames) * kAudioChannels;
+    if (samples)
+        heldSound_.insert(heldSound_.end(), samples, samples + count);
+    else
+        heldSound_.resize(heldSound_.size() + count, 0);
     soundPlaced_ += frames;
     handOnSound();
 }
@@ -227,7 +229,7 @@ void ProgramRecorder::handOnSound()
     const std::int64_t frames =
         std::min(held, std::max({picturesEnd() - handed, held - kSoundLead, std::int64_t {0}}));
     for (std::int64_t done = 0; done < frames;) {
-        const std::int64_t span = std::min(frames - done, kProgramRecorderSilenceSpan);
+        const std::int64_t span = std::min(frames - done, kProgramRecorderSoundSpan);
         writer_->appendAudio(heldSound_.data() + done * kAudioChannels, std::uint32_t(span), 0);
         done += span;
     }

@@ -96,7 +96,7 @@ private:
     void writeSound(const PCMBuffer& buffer);
     // Silence up to `place` on the take's 48 kHz count, unless the sound placed reaches it.
     void writeSilenceUntil(std::int64_t place);
-    // Puts interleaved 48 kHz stereo frames at the end of the take's sound.
+    // Puts interleaved 48 kHz stereo frames at the end of the take's sound; silence without samples.
     void placeSound(const std::int32_t* samples, std::int64_t frames);
     // Hands the held sound to the writer as far as the pictures reach.
     void handOnSound();
