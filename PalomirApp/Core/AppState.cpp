@@ -336,6 +336,10 @@ void AppState::forwardServiceNotices()
     connect(&keyboard_, &KeyboardDriver::changed, this, [this] { surfaces_.noteChange(); });
     // Whether anything records, and whether the schedule started it.
     connect(networkInputs_.get(), &NetworkCaptureHub::changed, this, noteCapture);
+    // A take ends once the camera and network writers have finished its files.
+    const auto noteFilesFinished = [this] { isoRecording_->noteRecordingStoppedIfIdle(); };
+    connect(cameraInputs_.get(), &CameraCaptureHub::filesFinished, this, noteFilesFinished);
+    connect(networkInputs_.get(), &NetworkCaptureHub::filesFinished, this, noteFilesFinished);
     connect(recordingScheduler_.get(), &RecordingScheduler::changed, this, noteCapture);
 }
 

@@ -249,14 +249,11 @@ void IsoRecordingControl::stopRecorderChannels(const std::vector<ChannelID>& ids
 }
 
 // A recorder channel being stopped still writes its file until the stop completes (whose own
-// pull comes back here): the take, and with it the activity, lasts until then.
+// pull comes back here), a camera or network channel until its writer has finished (its hub says
+// so): the take, and with it the activity, lasts until then.
 void IsoRecordingControl::noteRecordingStoppedIfIdle()
 {
-    const auto& capture = state_.capture();
-    const bool finishing = capture.recorderState.get() == PALOMIR_RECORDER_STOPPING ||
-                           std::any_of(capture.channels.get().begin(), capture.channels.get().end(),
-                                       [](const RecorderEngine::ChannelSnapshot& channel) { return channel.recording; });
-    if (isRecording() || finishing)
+    if (isRecording() || isFinishing())
         return;
     state_.capture().recordingStartedAtHostSeconds.set(std::nullopt);
     state_.deckLinkWatch().resumeScanning();
@@ -427,6 +424,15 @@ bool IsoRecordingControl::isRecording() const
         return true;
     return std::any_of(network.channels().begin(), network.channels().end(),
                        [&network](const auto& entry) { return network.isRecording(entry.first); });
+}
+
+bool IsoRecordingControl::isFinishing() const
+{
+    const auto& capture = state_.capture();
+    return capture.recorderState.get() == PALOMIR_RECORDER_STOPPING || state_.cameraInputs().isFinishing() ||
+           state_.networkInputs().isFinishing() ||
+           std::any_of(capture.channels.get().begin(), capture.channels.get().end(),
+                       [](const RecorderEngine::ChannelSnapshot& channel) { return channel.recording; });
 }
 
 bool IsoRecordingControl::isRecordingBySchedule() const

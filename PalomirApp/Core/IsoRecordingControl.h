@@ -79,6 +79,9 @@ public:
     void noteRecordingStoppedIfIdle();
 
     bool isRecording() const;
+    // A stopped take whose files are still being finished: the take, its activity and its
+    // channels' counts last until they are.
+    bool isFinishing() const;
     bool isRecordingBySchedule() const;
     // The channel's index in the recorder group. The group holds only the channels whose device
     // was present when it was prepared, so while it is open the answer comes from that prepare;

@@ -301,15 +301,25 @@ void NetworkWriter::append(const ConstPCMBufferRef& audio)
     enqueue(take, false, [this, audio, stamp](Take& t) { writeAudio(t, *audio, stamp); });
 }
 
-void NetworkWriter::stop()
+void NetworkWriter::stop(std::function<void()> finished)
 {
     std::shared_ptr<Take> take;
     {
         std::lock_guard lock(mutex_);
         take = std::move(take_);
     }
-    if (take)
-        worker_.post([this, take] { finish(*take); });
+    if (!take) {
+        if (finished)
+            finished();
+        return;
+    }
+    auto finishing = [this, take, finished] {
+        finish(*take);
+        if (finished)
+            finished();
+    };
+    if (!worker_.post(std::move(finishing)) && finished)
+        finished(); // a stopped worker finishes nothing more: nobody waits on it
 }
 
 bool NetworkWriter::waitUntilFinished(std::chrono::milliseconds limit)

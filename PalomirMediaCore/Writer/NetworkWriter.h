@@ -101,7 +101,9 @@ public:
     void append(const ConstPCMBufferRef& audio);
 
     // Ends the take: the file is finished on the worker and a failure to finish it is reported.
-    void stop();
+    // `finished`, when given, runs on the worker once the file is finished (at once without a take):
+    // from then on the take's count is final.
+    void stop(std::function<void()> finished = {});
     // True once every file stopped so far is finished, within `limit`.
     bool waitUntilFinished(std::chrono::milliseconds limit);
 

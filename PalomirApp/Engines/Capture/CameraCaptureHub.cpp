@@ -432,6 +432,7 @@ void CameraCaptureHub::beginRecording(const std::string& id, Entry& entry, const
         return;
     }
     entry.recorder = recorder;
+    entry.lastFile = recorder;
     entry.recordingName = std::move(deviceName);
     entry.session.sink.setRecorder(std::move(recorder));
     entry.session.isRecording = true;
@@ -502,6 +503,8 @@ void CameraCaptureHub::finishRecording(const std::string& id, Entry& entry, std:
                 reportRecordingFailure(id, deviceName, *cause);
             else if (failure)
                 reportRecordingFailure(id, deviceName, *failure);
+            if (!isFinishing())
+                emit filesFinished();
         });
 }
 
@@ -574,10 +577,22 @@ std::vector<float> CameraCaptureHub::audioLevels(const std::string& id)
     return found == sessions_.end() ? std::vector<float> {} : found->second->session.sink.takeAudioLevels();
 }
 
-std::uint64_t CameraCaptureHub::framesWritten(const std::string& id) const
+std::uint64_t CameraCaptureHub::framesDelivered(const std::string& id) const
 {
     const Session* open = session(id);
     return open ? open->sink.framesDelivered() : 0;
+}
+
+std::uint64_t CameraCaptureHub::framesWritten(const std::string& id) const
+{
+    const auto found = sessions_.find(id);
+    return found == sessions_.end() || !found->second->lastFile ? 0 : found->second->lastFile->framesWritten();
+}
+
+bool CameraCaptureHub::isFinishing() const
+{
+    std::lock_guard hold(finishing_->lock);
+    return finishing_->count > 0;
 }
 
 bool CameraCaptureHub::isRecording() const

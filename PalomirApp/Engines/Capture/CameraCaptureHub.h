@@ -102,8 +102,13 @@ public:
 
     PixelBufferRef frame(const std::string& id) const;
     std::vector<float> audioLevels(const std::string& id);
+    // Pictures the device has handed over since it opened; pictures its latest file holds so far
+    // (final once the file is finished).
+    std::uint64_t framesDelivered(const std::string& id) const;
     std::uint64_t framesWritten(const std::string& id) const;
     bool isRecording() const;
+    // A stopped file still being finished.
+    bool isFinishing() const;
     bool isRunning(const std::string& id) const;
     std::optional<std::string> format(const std::string& id) const;
     bool isRecording(const std::string& id) const;
@@ -136,6 +141,8 @@ public:
 
 signals:
     void changed(CameraCaptureHub::Published what);
+    // The last file of the stopped recordings is finished.
+    void filesFinished();
 
 private:
     // A table entry: the session and the guard that keeps a late start from reviving a stopped one.
@@ -147,6 +154,7 @@ private:
         bool ended = false;
         std::atomic<bool> started{false};
         std::shared_ptr<CameraMovieRecorder> recorder; // the file being written, until it is finished
+        std::shared_ptr<const CameraMovieRecorder> lastFile; // the latest file, still counted once finished
         // The device's name when its file began: the sentence about the file names the device even
         // once it is unplugged and gone from the list.
         std::string recordingName;

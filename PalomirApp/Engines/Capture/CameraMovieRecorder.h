@@ -37,6 +37,7 @@ public:
     // Writes what is queued and the trailer, waiting a bounded time; the first failure's reason.
     Failure finish();
 
+    std::uint64_t framesWritten() const { return writer_.framesWritten(); }
     bool failed() const { return writer_.failed(); }
     std::string failureReason() const { return writer_.failureReason(); }
     std::string path() const { return writer_.filePath(); }

@@ -158,10 +158,8 @@ void NetworkCaptureHub::stopRecording()
     if (!isRecording_)
         return;
     for (auto& [index, channel] : channels_) {
-        if (!channel->isRecording)
-            continue;
-        channel->writer().stop();
-        channel->isRecording = false;
+        if (channel->isRecording)
+            stopFile(*channel);
     }
     isRecording_ = false;
     emit changed();
@@ -169,10 +167,23 @@ void NetworkCaptureHub::stopRecording()
 
 void NetworkCaptureHub::stopRecording(int channel)
 {
-    if (NetworkChannel* found = channelAt(channel)) {
-        found->writer().stop();
-        found->isRecording = false;
-    }
+    if (NetworkChannel* found = channelAt(channel))
+        stopFile(*found);
+}
+
+// The writer finishes the file on its own thread; the take's count is final, and the take over,
+// only once it has.
+void NetworkCaptureHub::stopFile(NetworkChannel& channel)
+{
+    ++finishing_;
+    channel.writer().stop([guard = QPointer<NetworkCaptureHub>(this)] {
+        BackgroundWork::postToMainThread(guard, [hub = guard.data()] {
+            if (--hub->finishing_ == 0)
+                emit hub->filesFinished();
+            emit hub->changed();
+        });
+    });
+    channel.isRecording = false;
 }
 
 void NetworkCaptureHub::shutDown()

@@ -46,6 +46,8 @@ public:
     ~NetworkCaptureHub() override;
 
     bool isRecording() const { return isRecording_; }
+    // A stopped take's files still being finished: their counts are not final yet.
+    bool isFinishing() const { return finishing_ > 0; }
     const std::map<int, std::string>& errors() const { return errors_; }
     const std::map<int, std::unique_ptr<NetworkChannel>>& channels() const { return channels_; }
 
@@ -80,16 +82,20 @@ public:
 
 signals:
     void changed();
+    // The last file of the stopped takes is finished.
+    void filesFinished();
 
 private:
     std::future<void> endEverything();
     NetworkChannel* channelAt(int channel) const;
     void startChannelFile(NetworkChannel& channel, const std::string& into, const std::string& name,
                           const TakeOrigin& origin, PalomirCodec codec, std::int64_t bitRate);
+    void stopFile(NetworkChannel& channel);
     void setError(int channel, const std::string& sentence);
 
     Options options_;
     bool isRecording_ = false;
+    int finishing_ = 0;
     std::map<int, std::string> errors_;
     // Outlive the channels: the reaper ends their threads, the worker builds their AAC decoders.
     WorkerPool reaper_ {"net reaper", 1};

@@ -223,10 +223,14 @@ TEST_F(IsoRecordingVirtualTimeTest, NothingIsPreparedDuringATakeNorForAnAbsentDe
     pump();
     EXPECT_EQ(state().recorder().state(), PALOMIR_RECORDER_IDLE) << "a take runs: nothing is prepared";
 
+    // The take lasts while the camera's file is finished; its end scans at once.
+    std::optional<bool> scanningAtEnd;
+    env_.recordingActivity().onEnd = [&] { scanningAtEnd = state().deckLinkWatch().isBusy(); };
     iso().stopUnlockedChannels({4});
     EXPECT_FALSE(iso().isRecording());
-    EXPECT_FALSE(env_.recordingActivity().held);
-    EXPECT_TRUE(state().deckLinkWatch().isBusy()) << "the take's end scans at once";
+    ASSERT_TRUE(settle([&] { return !env_.recordingActivity().held; }));
+    EXPECT_FALSE(iso().isFinishing());
+    EXPECT_EQ(scanningAtEnd, true) << "the take's end scans at once";
     ASSERT_TRUE(settle([&] { return !state().deckLinkWatch().isBusy(); }));
     // A device that is not listed gets no request: nothing is pinned and the engine says why.
     assign({{0, VideoSource::deckLink(7)}});
@@ -329,7 +333,11 @@ TEST_F(IsoRecordingControlTest, RecordAllStartsEveryKindTogetherAndStopAllEndsTh
     // The recorder's files are finished off the main thread: the call returns before the take ends.
     EXPECT_FALSE(stopped);
     EXPECT_TRUE(capture().recordingStartedAtHostSeconds.get());
-    ASSERT_TRUE(settle([&] { return stopped; }));
+    ASSERT_TRUE(settle([&] { return stopped && !iso().isFinishing(); }));
+    // Once the take has ended every channel's count is final: what its file holds.
+    std::uint64_t counted[5];
+    for (int channel = 0; channel <= 4; ++channel)
+        counted[channel] = iso().channelFramesWritten(channel);
     ASSERT_NO_FATAL_FAILURE(waitForFiles());
     EXPECT_FALSE(iso().isRecording());
     EXPECT_FALSE(env_.recordingActivity().held);
@@ -353,12 +361,14 @@ TEST_F(IsoRecordingControlTest, RecordAllStartsEveryKindTogetherAndStopAllEndsTh
     std::vector<nlohmann::json> videos;
     for (const auto& [start, codec] : expected) {
         SCOPED_TRACE(start);
+        const std::size_t channel = videos.size();
         const fs::path file = fileStarting(start);
         ASSERT_FALSE(file.empty());
         const auto report = test::Ffprobe::read(file);
         const auto video = test::Ffprobe::stream(report, "video");
         ASSERT_FALSE(video.is_null());
         EXPECT_EQ(video["codec_name"], codec) << video.dump();
+        EXPECT_EQ(video["nb_read_packets"], std::to_string(counted[channel]));
         const double seconds = std::stod(report["format"]["duration"].get<std::string>());
         EXPECT_GT(seconds, 2.0);
         EXPECT_LT(seconds, 6.0);

@@ -165,7 +165,7 @@ TEST(AppDelegateTest, AUSBChannelRecordingAloneIsFinishedBeforeTheEnd)
     AppState& state = environment.state();
     state.cameraInputs().refreshDevices();
     state.cameraInputs().use({"desk"});
-    ASSERT_TRUE(test::runEventsUntil([&] { return state.cameraInputs().framesWritten("desk") > 0; }));
+    ASSERT_TRUE(test::runEventsUntil([&] { return state.cameraInputs().framesDelivered("desk") > 0; }));
     const auto folder = environment.home() / "Takes";
     std::filesystem::create_directories(folder);
     state.cameraInputs().startRecording(folder, "2026-12-14 01-00-00");

@@ -2,6 +2,7 @@
 
 #include "Core/RecordingActivity.h"
 
+#include <functional>
 #include <memory>
 
 namespace palomir::test {
@@ -13,6 +14,7 @@ public:
         bool held = false;
         int begun = 0;
         int ended = 0;
+        std::function<void()> onEnd; // runs as the take ends, for what must hold at that moment
     };
 
     explicit FakeRecordingActivity(std::shared_ptr<State> state) : state_(std::move(state)) {}
@@ -30,6 +32,8 @@ public:
             return;
         state_->held = false;
         ++state_->ended;
+        if (state_->onEnd)
+            state_->onEnd();
     }
     bool isHeld() const override { return state_->held; }
 

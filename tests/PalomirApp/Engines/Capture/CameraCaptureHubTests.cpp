@@ -188,14 +188,14 @@ TEST_F(CameraCaptureHubTest, OpensRunsAndDescribesADeviceAndUseDropsIt)
     EXPECT_EQ(error("v1"), "");
     EXPECT_EQ(cameras.format("v1"), "320×180 30.00");
     EXPECT_FALSE(cameras.carriesAudio("v1"));
-    ASSERT_TRUE(pumpUntil([&] { return cameras.isRunning("v1") && cameras.framesWritten("v1") > 2; }));
+    ASSERT_TRUE(pumpUntil([&] { return cameras.isRunning("v1") && cameras.framesDelivered("v1") > 2; }));
     ASSERT_TRUE(cameras.frame("v1"));
     EXPECT_TRUE(cameras.audioLevels("v1").empty());
 
     cameras.use({});
     EXPECT_FALSE(cameras.isRunning("v1"));
     EXPECT_FALSE(cameras.frame("v1"));
-    EXPECT_EQ(cameras.framesWritten("v1"), 0u);
+    EXPECT_EQ(cameras.framesDelivered("v1"), 0u);
     // A failed device's error stays until it is opened again.
     EXPECT_EQ(error("gone"), Hub::kNoLongerConnected);
 
@@ -390,12 +390,12 @@ protected:
     // a loaded machine lets the main thread look.
     class Arrivals {
     public:
-        Arrivals(const Hub& hub, std::string id) : hub_(hub), id_(std::move(id)), count_(hub.framesWritten(id_)) {}
+        Arrivals(const Hub& hub, std::string id) : hub_(hub), id_(std::move(id)), count_(hub.framesDelivered(id_)) {}
 
         void look()
         {
             const auto now = std::chrono::steady_clock::now();
-            const std::uint64_t count = hub_.framesWritten(id_);
+            const std::uint64_t count = hub_.framesDelivered(id_);
             if (count != count_) {
                 count_ = count;
                 if (!firstRise_)
@@ -438,7 +438,7 @@ TEST_F(CameraCaptureHubRecordingTest, ShutDownWithACompletionFinishesEveryFileWi
     Hub& cameras = makeHub();
     cameras.refreshDevices();
     cameras.use({"desk"});
-    ASSERT_TRUE(pumpUntil([&] { return cameras.framesWritten("desk") > 0; }));
+    ASSERT_TRUE(pumpUntil([&] { return cameras.framesDelivered("desk") > 0; }));
     std::filesystem::create_directories(folder());
     cameras.startRecording(folder(), "2026-03-01 11-00-00");
     run(500ms);
@@ -457,7 +457,7 @@ TEST_F(CameraCaptureHubRecordingTest, ATakeWritesEachDeviceToAFileOfItsOwnAndNev
     Hub& cameras = makeHub();
     cameras.refreshDevices();
     cameras.use({"desk", "ab"});
-    ASSERT_TRUE(pumpUntil([&] { return cameras.framesWritten("desk") > 0 && cameras.framesWritten("ab") > 0; }));
+    ASSERT_TRUE(pumpUntil([&] { return cameras.framesDelivered("desk") > 0 && cameras.framesDelivered("ab") > 0; }));
     std::filesystem::create_directories(folder());
     std::ofstream(folder() / "Desk Cam 2026-03-01 10-00-00.mov") << "an earlier take";
 
@@ -511,7 +511,7 @@ TEST_F(CameraCaptureHubRecordingTest, PinsWaitForTheNextOpenAndDroppingADeviceEn
     backend.connect(audioDevice("mic", "Desk Mic"));
     Hub& cameras = makeHub();
     cameras.use({"v1"});
-    ASSERT_TRUE(pumpUntil([&] { return cameras.framesWritten("v1") > 0; }));
+    ASSERT_TRUE(pumpUntil([&] { return cameras.framesDelivered("v1") > 0; }));
     cameras.startRecording(folder(), "stamp");
     cameras.setAudioPin("v1", "Desk Mic");
     EXPECT_EQ(cameras.audioPins().at("v1"), "Desk Mic");
@@ -531,14 +531,14 @@ TEST_F(CameraCaptureHubRecordingTest, ADeviceUnpluggedMidTakeLeavesAFinishedFile
     cameras.observe();
     cameras.refreshDevices();
     cameras.use({"v1"});
-    ASSERT_TRUE(pumpUntil([&] { return cameras.framesWritten("v1") > 0; }));
+    ASSERT_TRUE(pumpUntil([&] { return cameras.framesDelivered("v1") > 0; }));
     cameras.startRecording("v1", folder(), "unplugged");
     // Every picture counted from here on is handed to the file.
     Arrivals arrivals(cameras, "v1");
     arrivals.runFor(1000ms);
     backend.disconnect("v1");
     ASSERT_TRUE(pumpUntil([&] { return arrivals.look(), !cameras.isRunning("v1"); }));
-    const std::uint64_t lastFrame = cameras.framesWritten("v1");
+    const std::uint64_t lastFrame = cameras.framesDelivered("v1");
     // The rescan the unplug asks for drops the device from the list before the file's check runs.
     pump();
     scheduler.advance(Hub::kRefreshDelay);
@@ -566,7 +566,7 @@ TEST_F(CameraCaptureHubRecordingTest, FilesThatCannotBeWrittenOrMadeAreReported)
     Hub& cameras = makeHub();
     cameras.refreshDevices();
     cameras.use({"v1"});
-    ASSERT_TRUE(pumpUntil([&] { return cameras.framesWritten("v1") > 0; }));
+    ASSERT_TRUE(pumpUntil([&] { return cameras.framesDelivered("v1") > 0; }));
 
     // A folder that cannot be made.
     std::filesystem::create_directories(home.root());

@@ -663,7 +663,7 @@ TEST_F(V4L2CaptureBackendTest, ATakeWithRealALSASoundWritesEachDeviceWithItsOwnT
     }
     hub.use(ids);
     ASSERT_TRUE(test::pumpUntil([&] {
-        return std::all_of(ids.begin(), ids.end(), [&](const std::string& id) { return hub.framesWritten(id) > 0; });
+        return std::all_of(ids.begin(), ids.end(), [&](const std::string& id) { return hub.framesDelivered(id) > 0; });
     }));
     const auto folder = home.root() / "Takes";
     const auto take = test::CaptureTakeSpan::record([&] { hub.startRecording(folder, "2026-03-01 10-00-00"); },

@@ -165,7 +165,7 @@ TEST_F(ShellTest, ClosingTheLastWindowWhileRecordingFinishesTheFileFirst)
     environment.capture().connect(device);
     state.cameraInputs().refreshDevices();
     state.cameraInputs().use({"desk"});
-    ASSERT_TRUE(test::runEventsUntil([&] { return state.cameraInputs().framesWritten("desk") > 0; }, 10s));
+    ASSERT_TRUE(test::runEventsUntil([&] { return state.cameraInputs().framesDelivered("desk") > 0; }, 10s));
     const auto folder = environment.home() / "Takes";
     std::filesystem::create_directories(folder);
     state.cameraInputs().startRecording(folder, "2026-12-14 03-00-00");
