@@ -7,6 +7,7 @@
 #include "Camera/CameraCredentials.h"
 #include "Core/AppDelegate.h"
 #include "Core/AppState.h"
+#include "Core/ChannelStatus.h"
 #include "Core/ChannelSourcesControl.h"
 #include "Core/ContentTabs.h"
 #include "Core/IsoRecordingControl.h"
@@ -36,6 +37,7 @@
 #include "TestSupport/MediaCore/SimFrameNumber.h"
 #include "TestSupport/NginxLivePeer.h"
 #include "TestSupport/StandardErrorCapture.h"
+#include "UI/Design/PreviewView.h"
 #include "UI/Multiview/MultiviewGrid.h"
 #include "UI/Multiview/MultiviewTile.h"
 #include "UI/Multiview/MultiviewWindowView.h"
@@ -58,6 +60,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <csignal>
 #include <filesystem>
 #include <iostream>
@@ -257,6 +260,41 @@ double barOfPicture(std::int64_t number)
     return double(number * 8 % test::SimFrameNumber::kInputWidth) / test::SimFrameNumber::kInputWidth;
 }
 
+// The picture a view last put on show. A view shows its source's newest picture the moment it
+// takes it, so the source's newest at that moment is the picture on screen until the next, however
+// slowly a loaded machine lets either run.
+class LastShown {
+public:
+    LastShown(PreviewView& view, std::function<PixelBufferRef()> source)
+        : connection_(QObject::connect(&view, &PreviewView::presented, [this, source = std::move(source)] {
+              picture_ = source();
+          }))
+    {
+    }
+    ~LastShown() { QObject::disconnect(connection_); }
+    LastShown(const LastShown&) = delete;
+    LastShown& operator=(const LastShown&) = delete;
+
+    std::optional<std::int64_t> number() const
+    {
+        return picture_ ? test::SimFrameNumber::read(test::LumaPicture::of(*picture_, 2)) : std::nullopt;
+    }
+
+private:
+    PixelBufferRef picture_;
+    QMetaObject::Connection connection_;
+};
+
+// The bar on a view's screen stands where the picture it shows has it.
+void expectShowsItsPicture(QWidget& widget, const LastShown& shown, bool secondInput, const char* what)
+{
+    const auto number = shown.number();
+    ASSERT_TRUE(number) << what << " showed no numbered picture";
+    EXPECT_EQ(*number >= kSecondInputFrom, secondInput) << what << " shows picture " << *number;
+    // Grabbing paints what is on show, and no new picture is taken meanwhile.
+    EXPECT_NEAR(barOnScreen(widget), barOfPicture(*number), 0.02) << what;
+}
+
 class ProgrammeShowTest : public ::testing::Test {
 protected:
     void SetUp() override { test::SimControl::reset(); }
@@ -360,24 +398,25 @@ TEST_F(ProgrammeShowTest, EachSourceCutToReachesTheRecordingTheStreamAndNDIWithI
         [&] { return state.compositor().program == Source::channel(1) && !state.compositor().isTransitioning(); },
         kShowSettleLimit));
     holdFor(kShowFor);
-    // Grabbed while both inputs' bars are well inside the ramp's dark part, where they stand out.
-    std::optional<std::int64_t> number;
-    double barOnProgramme = 0;
+    // Grabbed while the bars are well inside the ramp's dark part, where they stand out.
+    MultiviewTile& tile = *multiview->grid().tiles().at(1);
+    const LastShown onProgramme(*switcher.programmePane().findChild<PreviewView*>(),
+                                [&] { return state.canvasProgram().latest(); });
+    const LastShown onPreview(*switcher.previewPane().findChild<PreviewView*>(),
+                              [&] { return state.canvasPreview().latest(); });
+    const LastShown onTile(*tile.findChild<PreviewView*>(), [&] { return state.channelStatus().frame(1); });
     ASSERT_TRUE(test::runEventsUntil(
         [&] {
-            const PixelBufferRef& frame = state.canvasProgram().latest();
-            number = frame ? test::SimFrameNumber::read(test::LumaPicture::of(*frame, 2)) : std::nullopt;
-            barOnProgramme = number ? barOfPicture(*number) : 1;
-            return number && *number >= kSecondInputFrom && barOnProgramme > 0.2 && barOnProgramme < 0.6;
+            const auto number = onProgramme.number();
+            return number && barOfPicture(*number) > 0.2 && barOfPicture(*number) < 0.6 && onPreview.number() &&
+                   onTile.number();
         },
         kShowSettleLimit));
-    // A picture or three later the bar has moved 8 pixels a picture: a hundredth of the width at most.
-    EXPECT_NEAR(barOnScreen(switcher.programmePane()), barOnProgramme, 0.02) << "the programme monitor";
-    EXPECT_NEAR(barOnScreen(*multiview->grid().tiles().at(1)), barOnProgramme, 0.02) << "the multiview tile";
-    // The dissolve left the first input on preview; the inputs run in step.
+    expectShowsItsPicture(switcher.programmePane(), onProgramme, true, "the programme monitor");
+    expectShowsItsPicture(tile, onTile, true, "the multiview tile");
+    // The dissolve left the first input on preview.
     ASSERT_EQ(state.compositor().preview, Source::channel(0));
-    EXPECT_NEAR(barOnScreen(switcher.previewPane()), barOfPicture(*number - kSecondInputFrom), 0.02)
-        << "the preview monitor";
+    expectShowsItsPicture(switcher.previewPane(), onPreview, false, "the preview monitor");
     state.switcherOperations().setPreview(Source::channel(2));
     const std::uint64_t cameraCutAt = state.programRecorder().framesWritten();
     cut->trigger();
@@ -388,7 +427,9 @@ TEST_F(ProgrammeShowTest, EachSourceCutToReachesTheRecordingTheStreamAndNDIWithI
     state.programRecorder().stop();
     state.ndiOutput().stop();
     command("Stop All Recording");
-    ASSERT_TRUE(test::runEventsUntil([&] { return !state.isoRecording().isRecording(); }, kShowSettleLimit));
+    // Once the take has ended, each channel's count is final.
+    ASSERT_TRUE(test::runEventsUntil(
+        [&] { return !state.isoRecording().isRecording() && !state.isoRecording().isFinishing(); }, kShowSettleLimit));
     std::uint64_t framesSaid[3];
     for (int channel = 0; channel < 3; ++channel)
         framesSaid[channel] = state.isoRecording().channelFramesWritten(channel);
