@@ -5,6 +5,7 @@
 #include "Core/AtemPanelGlue.h"
 #include "Core/ChannelSourcesControl.h"
 #include "Core/ControllerActions.h"
+#include "Core/FramePresenter.h"
 #include "Core/ProgrammeFrameLoop.h"
 #include "Core/ProgrammeOutputs.h"
 #include "Core/SwitcherOperations.h"
@@ -22,8 +23,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace palomir {
 namespace {
@@ -368,6 +373,31 @@ TEST(AtemPanelClipTest, APanelAutoStartsTheClipOnPreview)
 }
 
 // A started emulation on a free port of its own, with a panel to connect, in real time.
+// When each programme frame was made, as the programme monitor would show them.
+class FrameTimes : public QObject, public FramePresenter {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    void present(const PixelBufferRef&) override { times_.push_back(Clock::now()); }
+
+    // The longest wait for a frame between `from` and `to`, in seconds.
+    double longestGap(Clock::time_point from, Clock::time_point to) const
+    {
+        double longest = 0;
+        Clock::time_point previous = from;
+        for (const auto at : times_) {
+            if (at <= from || at > to)
+                continue;
+            longest = std::max(longest, std::chrono::duration<double>(at - previous).count());
+            previous = at;
+        }
+        return std::max(longest, std::chrono::duration<double>(to - previous).count());
+    }
+
+private:
+    std::vector<Clock::time_point> times_;
+};
+
 class AtemPanelClientTest : public ::testing::Test {
 protected:
     AtemPanelClientTest()
@@ -477,18 +507,26 @@ TEST_F(AtemPanelClientTest, ADissolveHandsTheEmulatorAboutSixteenSnapshotsASecon
     test::runEventsUntil([] { return false; }, 1s);
     EXPECT_EQ(glue.publicationCount(), idleFrom) << "nothing changes, nothing is handed over";
 
+    FrameTimes frames;
+    state().canvasProgram().attach(&frames);
     compositor().preview = Source::channel(1);
     state().switcherOperations().setTransitionSeconds(5);
     const auto from = glue.publicationCount();
-    const auto started = std::chrono::steady_clock::now();
+    const auto started = FrameTimes::Clock::now();
     state().switcherOperations().autoTake();
     ASSERT_TRUE(test::runEventsUntil([&] { return !compositor().isTransitioning(); }, 15s));
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    const double rate = static_cast<double>(glue.publicationCount() - from) / seconds;
-    std::printf("ATEM publications during a %.2f s dissolve: %llu, %.1f a second\n", seconds,
-                static_cast<unsigned long long>(glue.publicationCount() - from), rate);
-    EXPECT_LE(rate, 1.0 / 0.06 + 0.5);
-    EXPECT_GE(rate, 5.0) << "the panel follows the dissolve";
+    const auto ended = FrameTimes::Clock::now();
+    const double seconds = std::chrono::duration<double>(ended - started).count();
+    const double published = static_cast<double>(glue.publicationCount() - from);
+    const double spacing = std::chrono::duration<double>(AtemPanelGlue::kPublishSpacing).count();
+    // Each frame of the dissolve publishes once the spacing has passed since the last: never
+    // closer than the spacing, and never further apart than the spacing and one wait for a frame,
+    // however few frames a loaded machine makes.
+    const double longestGap = frames.longestGap(started, ended);
+    std::printf("ATEM publications during a %.2f s dissolve: %.0f, %.1f a second; longest wait for a frame %.3f s\n",
+                seconds, published, published / seconds, longestGap);
+    EXPECT_LE(published, seconds / spacing + 1);
+    EXPECT_GE(published, std::floor(seconds / (spacing + longestGap)) - 1) << "the panel follows the dissolve";
     EXPECT_TRUE(panel.sees([](const json& view) { return view["program"] == 2; }));
 }
 
