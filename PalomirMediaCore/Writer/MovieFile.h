@@ -14,12 +14,13 @@ namespace palomir {
 
 // One QuickTime movie being written through FFmpeg's mov muxer into a descriptor we already own, so
 // the muxer never opens (or truncates) a path itself. While it is written, fragments are cut every
-// two seconds and every packet is flushed to the descriptor, so a process killed mid-take leaves a
-// file that plays up to its last complete fragment. A normal finish makes it an ordinary movie in
+// second and every packet is flushed to the descriptor, so a process killed mid-take leaves a file
+// that plays up to its last complete fragment: with what an encoder still holds (H.264's look-ahead
+// and frame threads, up to about a second), no more than two seconds are lost. A normal finish makes it an ordinary movie in
 // place: one complete header after the media, the fragment boxes turned into free space.
 class MovieFile {
 public:
-    static constexpr std::int64_t kFragmentMicroseconds = 2'000'000;
+    static constexpr std::int64_t kFragmentMicroseconds = 1'000'000;
 
     // None when the muxer cannot be set up.
     static std::unique_ptr<MovieFile> make(UniqueFd fd);

@@ -224,7 +224,7 @@ TEST_F(RecorderTest, StartsRacingReleaseAndPrepareNeverReachTornDownChannels)
 }
 
 // The one long test: four 1080p inputs of one capture group recorded for three seconds, well past
-// the writer's first two-second fragment. The inputs deliver the take's frames and then none, so
+// the writer's first fragments. The inputs deliver the take's frames and then none, so
 // when it stops every count is final: each file holds exactly the frames its channel reports
 // written, and those with the frames it reports dropped are every frame from the take's first to
 // its last, as the numbers burnt into them show.

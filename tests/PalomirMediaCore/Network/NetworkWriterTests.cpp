@@ -273,7 +273,7 @@ TEST(NetworkWriter, AFileThatCannotBeFinishedIsReportedOnce)
     EXPECT_EXIT(finishOnAFullDisk(home.root()), ::testing::ExitedWithCode(0), "");
 }
 
-// A take on a 1 MiB disk that fills inside the first fragment (two seconds of 720p noise). Ends the
+// A take on a 1 MiB disk that fills inside the first fragment (720p noise, which ProRes cannot make small). Ends the
 // process: 0 when the file is gone and the channel's last report says so.
 [[noreturn]] void fillASmallDiskInsideTheFirstFragment(const std::filesystem::path& folder)
 {
@@ -319,7 +319,7 @@ TEST(NetworkWriter, ADiskThatFillsInsideTheFirstFragmentLeavesNoBrokenFile)
 // lost, and the count is what the file kept. Ends the process, printing both figures.
 [[noreturn]] void fillTheDiskMidTake(const std::filesystem::path& folder)
 {
-    constexpr int kBeforeFull = 60; // 2.4 s: the fragment of the first 2 s is on the disk
+    constexpr int kBeforeFull = 60; // 2.4 s: the fragments of the first 2 s are on the disk
     constexpr int kAfterFull = 90;  // long enough for the next fragment to be refused
     FakeClock clock;
     NetworkWriter writer({clock.clock(), {}, 1});

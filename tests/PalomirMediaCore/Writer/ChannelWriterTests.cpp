@@ -639,7 +639,7 @@ TEST_F(ChannelWriterTest, ATakeCutShortByAFullDiskIsFinishedUpToItsLastWholeFrag
         ++n;
     };
     while (n < 60)
-        append(); // the fragment of 0–2 s is on the disk
+        append(); // the fragments of 0–2 s are on the disk
 
     // The disk has room for a little more than the file holds: the next fragment is cut off part way.
     struct rlimit saved {};
@@ -668,21 +668,24 @@ TEST_F(ChannelWriterTest, ATakeCutShortByAFullDiskIsFinishedUpToItsLastWholeFrag
     EXPECT_TRUE(Ffprobe::decodes(writer.filePath()));
 }
 
-TEST_F(ChannelWriterTest, AFileKilledMidTakeReadsUpToItsLastFragment)
+// A writer in a child process handed `frames` pictures at 25 fps, killed once it has taken them
+// all; returns the movie it left.
+std::string killedMidTake(const std::string& path, PalomirCodec codec, std::uint32_t width, std::uint32_t height,
+                          int frames)
 {
-    std::string path = base("killed");
     int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
+    if (::pipe(ready) != 0)
+        return {};
     pid_t child = ::fork();
-    ASSERT_GE(child, 0);
+    if (child < 0)
+        return {};
     if (child == 0) {
-        // 110 frames at 25 fps: the fragments of 0–2 s and 2–4 s reach the disk, the rest waits.
         ChannelWriter writer;
-        if (writer.open(path, "", PALOMIR_CODEC_PRORES_422_PROXY, 0, smallFormat(2, 1, 25)))
+        if (writer.open(path, "", codec, 0, WriterFormat {width, height, 1, 25, false, 2, 48000}))
             ::_exit(1);
         auto samples = tone(1920, 2);
-        for (int n = 0; n < 110; ++n) {
-            writer.appendVideo(picture(128, 72, n), n);
+        for (int n = 0; n < frames; ++n) {
+            writer.appendVideo(picture(width, height, n), n);
             writer.appendAudio(samples.data(), 1920, 0);
             while (writer.framesWritten() < std::uint64_t(n + 1) && !writer.failed())
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -694,27 +697,47 @@ TEST_F(ChannelWriterTest, AFileKilledMidTakeReadsUpToItsLastFragment)
     }
     ::close(ready[1]);
     char byte = 0;
-    ssize_t got = ::read(ready[0], &byte, 1);
+    const ssize_t got = ::read(ready[0], &byte, 1);
     ::close(ready[0]);
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
-    ASSERT_EQ(got, 1);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    return got == 1 && WIFSIGNALED(status) ? path + ".mov" : std::string();
+}
 
-    json report = Ffprobe::read(path + ".mov");
-    json video = Ffprobe::stream(report, "video");
-    json audio = Ffprobe::stream(report, "audio");
-    ASSERT_TRUE(video.is_object() && audio.is_object());
-    // At least the first whole fragment of each stream, and nothing the child never wrote.
-    EXPECT_GE(integer(video, "nb_read_packets"), 50);
-    EXPECT_LE(integer(video, "nb_read_packets"), 110);
-    EXPECT_GE(integer(audio, "duration_ts"), 50 * 1920);
-    EXPECT_LE(integer(audio, "duration_ts"), 110 * 1920);
-    // Still the fragmented form, and whole up to its last fragment.
-    FileBoxes boxes = fileBoxes(path + ".mov");
-    EXPECT_GE(std::count(boxes.types.begin(), boxes.types.end(), "moof"), 2);
-    EXPECT_TRUE(Ffprobe::decodes(path + ".mov"));
+TEST_F(ChannelWriterTest, AFileKilledMidTakeReadsUpToItsLastFragment)
+{
+    // Killed at points across two seconds: an encoder that holds pictures back (H.264's look-ahead
+    // and, at 1080, its frame threads) must still not cost more than two seconds anywhere.
+    constexpr int kMostLost = 50;
+    const struct {
+        PalomirCodec codec;
+        std::uint32_t width, height;
+        int frames;
+    } takes[] = {{PALOMIR_CODEC_PRORES_422_PROXY, 128, 72, 110}, {PALOMIR_CODEC_PRORES_422_PROXY, 128, 72, 124},
+                 {PALOMIR_CODEC_PRORES_422_PROXY, 128, 72, 138}, {PALOMIR_CODEC_H264, 1920, 1080, 110},
+                 {PALOMIR_CODEC_H264, 1920, 1080, 124},          {PALOMIR_CODEC_H264, 1920, 1080, 138}};
+    for (const auto& [codec, width, height, kFrames] : takes) {
+        SCOPED_TRACE(std::to_string(codec) + " killed after " + std::to_string(kFrames));
+        const std::string file = killedMidTake(base("killed " + std::to_string(codec) + " " + std::to_string(kFrames)),
+                                               codec, width, height, kFrames);
+        ASSERT_FALSE(file.empty());
+        json report = Ffprobe::read(file);
+        json video = Ffprobe::stream(report, "video");
+        json audio = Ffprobe::stream(report, "audio");
+        ASSERT_TRUE(video.is_object() && audio.is_object());
+        std::printf("killed take of codec %d: %s of %d pictures\n", int(codec),
+                    video.value("nb_read_packets", "?").c_str(), kFrames);
+        // All but the last two seconds, and nothing the child never wrote.
+        EXPECT_GE(integer(video, "nb_read_packets"), kFrames - kMostLost);
+        EXPECT_LE(integer(video, "nb_read_packets"), kFrames);
+        EXPECT_GE(integer(audio, "duration_ts"), (kFrames - kMostLost) * 1920);
+        EXPECT_LE(integer(audio, "duration_ts"), kFrames * 1920);
+        // Still the fragmented form, and whole up to its last fragment.
+        FileBoxes boxes = fileBoxes(file);
+        EXPECT_GE(std::count(boxes.types.begin(), boxes.types.end(), "moof"), 2);
+        EXPECT_TRUE(Ffprobe::decodes(file));
+    }
 }
 
 TEST_F(ChannelWriterTest, AFinalisationThatOutrunsItsTimeLimitFails)

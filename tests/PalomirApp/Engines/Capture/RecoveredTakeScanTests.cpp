@@ -255,7 +255,7 @@ TEST_F(RecoveredTakeScanTest, OurTakesCutShortAreListedAndFinishedOnesAreNot)
     ASSERT_TRUE(take.ok());
     ASSERT_TRUE(take.writeUntil(10));
     take.cut(folder / "before the first fragment.mov");
-    ASSERT_TRUE(take.writeUntil(60));
+    ASSERT_TRUE(take.writeUntil(35));
     take.cut(folder / "one fragment.mov");
     ASSERT_TRUE(take.writeUntil(180));
     take.cut(folder / "several fragments.mov");

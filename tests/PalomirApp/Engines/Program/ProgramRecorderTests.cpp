@@ -558,7 +558,7 @@ TEST_F(ProgramRecorderTest, SoundThatStartsPartWayThroughATakeSoundsBesideItsPic
         FrameLoop loop = frameLoop(recorder, 25);
         loop.run(10 * 25);
         // No sound has come, yet the silence of the take so far is on the disk beside its pictures
-        // (the movie holds whole fragments of two seconds), not left to one burst when sound comes.
+        // (the movie holds whole fragments of a second), not left to one burst when sound comes.
         while (recorder.queuedPictures() > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         const double picturesOnDisk = packetsEnd(Ffprobe::packets(file(recorder), "video"));
