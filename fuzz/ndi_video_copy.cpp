@@ -19,7 +19,7 @@ using namespace palomir;
 namespace {
 
 constexpr std::int32_t kMaxSide = 256;
-constexpr std::size_t kMaxFrameBytes = 4u << 20;
+constexpr std::size_t kMaxFrameBytes = 1u << 20;
 constexpr std::uint32_t kFourCCUYVY = 'U' | ('Y' << 8) | ('V' << 16) | (std::uint32_t('Y') << 24);
 
 std::uint32_t bigEndian(const std::uint8_t* bytes, std::size_t count)
