@@ -9,6 +9,7 @@
 // them (long lines from short inputs);
 // 0x80 ends that connection first and opens a new one in its place. "@T" in a chunk becomes the
 // newest token the bridge issued, so paired commands are reached.
+#include "FuzzScratch.h"
 #include "Panels/StreamDeck/StreamDeckBridge.h"
 
 #include <unistd.h>
@@ -38,10 +39,7 @@ constexpr std::size_t kTokenLength = 64;
 SettingsStore& settings()
 {
     static SettingsStore* store = [] {
-        char folder[] = "/tmp/palomir-fuzz-XXXXXX";
-        if (!::mkdtemp(folder))
-            std::abort();
-        auto* made = new SettingsStore(std::filesystem::path(folder) / "settings.json");
+        auto* made = new SettingsStore(fuzz::scratch() / "settings.json");
         made->setString(StreamDeckBridge::kPairingCodeKey, kPairingCode);
         return made;
     }();

@@ -54,6 +54,7 @@
 #include "Panels/VISCA/ViscaPanelListener.h"
 #include "Router/VideohubClient.h"
 #include "Support/BlockingIOPool.h"
+#include "Support/FileUtil.h"
 #include "System/PlatformPaths.h"
 #include "System/SettingsStore.h"
 #include "System/StreamKeys.h"
@@ -222,9 +223,7 @@ void AppState::openCameraStore()
 void AppState::setRecordingFolder()
 {
     std::filesystem::path folder = PlatformPaths::movies();
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error || !std::filesystem::is_directory(folder, error))
+    if (!FileUtil::ensureDirectory(folder))
         folder = PlatformPaths::home();
     capture_.destination.set(folder);
 }

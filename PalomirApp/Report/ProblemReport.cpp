@@ -148,6 +148,8 @@ ProblemReport::Environment ProblemReport::Environment::system()
     return {
         &SystemInfo::read,
         &PlatformPaths::desktop,
+        &PlatformPaths::documents,
+        &PlatformPaths::home,
         &PlatformPaths::logs,
         [] { return std::chrono::system_clock::now(); },
         &MailProgram::open,
@@ -182,44 +184,49 @@ std::string ProblemReport::reportName() const
     return std::string(kTitle) + " " + TakeStamp::text(environment_.now());
 }
 
-std::filesystem::path ProblemReport::archiveFolder() const
+ProblemReport::ArchiveFolder ProblemReport::archiveFolder() const
 {
+    // The temporary folder is shared by every user of the computer: the report never goes there.
     std::error_code error;
     const auto desktop = environment_.desktop();
     if (!desktop.empty() && std::filesystem::is_directory(desktop, error))
-        return desktop;
-    return QDir::tempPath().toStdString();
+        return {desktop, true};
+    const auto documents = environment_.documents();
+    if (!documents.empty() && std::filesystem::is_directory(documents, error))
+        return {documents, false};
+    return {environment_.home(), false};
 }
 
 ProblemReport::Composed ProblemReport::compose(AppState& state, const std::string& note) const
 {
     const auto name = reportName();
-    const auto archive = archiveFolder() / (name + ".zip");
+    const auto folder = archiveFolder();
+    const auto archive = folder.path / (name + ".zip");
     // Private (0700) and uniquely named, so nobody else can plant or read the report's files.
     QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/palomir-report-XXXXXX"));
     const auto text = this->text(state, note);
     Composed composed;
+    composed.onDesktop = folder.isDesktop;
     if (scratch.isValid()) {
-        const auto folder = std::filesystem::path(scratch.path().toStdString()) / name;
-        FileUtil::ensureDirectory(folder, 0700);
-        FileUtil::atomicWrite(folder / kReportFileName, text, 0600);
-        RecentLogCopies::copy(environment_.logs(), folder, environment_.now());
+        const auto reportFolder = std::filesystem::path(scratch.path().toStdString()) / name;
+        FileUtil::ensureDirectory(reportFolder);
+        FileUtil::atomicWrite(reportFolder / kReportFileName, text);
+        RecentLogCopies::copy(environment_.logs(), reportFolder, environment_.now());
         removeEarlierArchive(archive);
-        if (ReportArchive::write(folder, archive))
+        if (ReportArchive::write(reportFolder, archive))
             composed.archive = archive;
-        composed.location = composed.archive.value_or(folder);
+        composed.location = composed.archive.value_or(reportFolder);
     }
     // A failed archive leaves the report where the operator can still find and send it.
     scratch.setAutoRemove(composed.archive.has_value());
-    composed.mailOpened = openMail(note, text, composed.archive);
+    composed.mailOpened = openMail(note, text, composed.archive, composed.onDesktop);
     return composed;
 }
 
 bool ProblemReport::openMail(const std::string& note, const std::string& text,
-                             const std::optional<std::filesystem::path>& archive) const
+                             const std::optional<std::filesystem::path>& archive, bool onDesktop) const
 {
-    const auto archiveName = archive ? std::optional(archive->filename().string()) : std::nullopt;
-    const auto url = ReportMailDraft::url(ReportMailDraft::body(note, text, archiveName));
+    const auto url = ReportMailDraft::url(ReportMailDraft::body(note, text, archive, onDesktop));
     return url.isValid() && environment_.openUrl(url);
 }
 

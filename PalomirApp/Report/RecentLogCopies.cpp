@@ -61,7 +61,7 @@ void RecentLogCopies::copy(const std::filesystem::path& logs, const std::filesys
         const auto text = recentLogText(entry.path());
         if (!text)
             continue;
-        if (FileUtil::atomicWrite(into / name, ReportRedactor::redact(*text), 0600))
+        if (FileUtil::atomicWrite(into / name, ReportRedactor::redact(*text)))
             ++copied;
     }
 }

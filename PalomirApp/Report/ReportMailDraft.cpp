@@ -32,7 +32,7 @@ std::string reportSummary(const std::string& reportText)
 } // namespace
 
 std::string ReportMailDraft::body(const std::string& note, const std::string& reportText,
-                                  const std::optional<std::string>& archiveName)
+                                  const std::optional<std::filesystem::path>& archive, bool onDesktop)
 {
     // The note leaves in the draft as it does in the report: redacted.
     const auto trimmedNote = ReportRedactor::redact(QString::fromStdString(note).trimmed()).toStdString();
@@ -40,9 +40,12 @@ std::string ReportMailDraft::body(const std::string& note, const std::string& re
     if (!trimmedNote.empty())
         body += trimmedNote + "\n\n";
     body += "---\n";
-    if (archiveName)
-        body += "A report with the details is on the Desktop:\n" + *archiveName
-            + "\nPlease attach it to this email before sending.\n\n";
+    if (archive) {
+        body += onDesktop ? std::string("A report with the details is on the Desktop:\n")
+                          : "A report with the details is in the folder \u201C" + archive->parent_path().string()
+                                + "\u201D:\n";
+        body += archive->filename().string() + "\nPlease attach it to this email before sending.\n\n";
+    }
     return body + reportSummary(reportText);
 }
 

@@ -2,6 +2,7 @@
 
 #include <QUrl>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -17,10 +18,11 @@ public:
     static constexpr const char* kSubject = "Palomir problem report";
     static constexpr int kSummaryLines = 14;
 
-    // The note trimmed and redacted, "---", the attachment paragraph when there is an archive,
-    // then the first non-empty lines of the (already redacted) report text.
+    // The note trimmed and redacted, "---", the attachment paragraph when there is an archive
+    // (naming its folder unless it is on the Desktop), then the first non-empty lines of the
+    // (already redacted) report text.
     static std::string body(const std::string& note, const std::string& reportText,
-                            const std::optional<std::string>& archiveName);
+                            const std::optional<std::filesystem::path>& archive, bool onDesktop);
 
     // "mailto:" the support address with the subject and the body, every value percent-encoded.
     static QUrl url(const std::string& body);

@@ -23,18 +23,12 @@ std::string quoted(const std::filesystem::path& path)
     return "\u201C" + path.string() + "\u201D";
 }
 
-// The last resort, used without creating it: the per-user folder under /tmp.
-std::filesystem::path lastResortDirectory()
-{
-    return std::filesystem::path("/tmp") / ("Palomir-" + std::to_string(::getuid()));
-}
-
 } // namespace
 
 CameraStore::CameraStore(std::optional<std::filesystem::path> directory)
     : directory_(directory ? std::move(*directory) : PlatformPaths::applicationSupport())
 {
-    if (directory_.empty() || !FileUtil::ensureDirectory(directory_, 0700))
+    if (directory_.empty() || !FileUtil::ensurePrivateDirectory(directory_))
         throw std::runtime_error("The folder " + quoted(directory_) + " could not be created.");
     file_ = directory_ / kFileName;
     backup_ = directory_ / kBackupName;
@@ -56,7 +50,7 @@ std::shared_ptr<CameraStore> CameraStore::resolved()
         return std::make_shared<CameraStore>(PlatformPaths::userFallback());
     } catch (const std::runtime_error&) {
     }
-    return std::shared_ptr<CameraStore>(new CameraStore(Unplaced{}, lastResortDirectory()));
+    return std::shared_ptr<CameraStore>(new CameraStore(Unplaced{}, PlatformPaths::temporaryFallback()));
 }
 
 bool CameraStore::directoryReady() const
@@ -120,8 +114,7 @@ void CameraStore::refreshBackupLocked() const
     std::error_code ec;
     if (!std::filesystem::exists(file_, ec))
         return;
-    std::filesystem::remove(backup_, ec);
-    std::filesystem::copy_file(file_, backup_, ec);
+    FileUtil::copyFile(file_, backup_, true);
 }
 
 void CameraStore::save(const std::vector<Camera>& cameras)

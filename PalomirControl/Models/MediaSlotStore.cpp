@@ -77,7 +77,7 @@ const std::set<std::string>& MediaSlotStore::movieExtensions()
 MediaSlotStore MediaSlotStore::resolved()
 {
     auto directory = PlatformPaths::applicationSupport() / kFolderName;
-    FileUtil::ensureDirectory(directory, 0700);
+    FileUtil::ensurePrivateDirectory(directory);
     return MediaSlotStore(directory);
 }
 
@@ -138,7 +138,8 @@ std::string MediaSlotStore::store(const fs::path& image, const MediaSlot& slot) 
     // Copy first, so a failed copy leaves the slot's earlier file (and a re-picked own file) intact.
     auto copy = makeCopyTarget(directory_, image);
     std::error_code error;
-    fs::copy_file(image, copy, fs::copy_options::overwrite_existing, error);
+    if (!FileUtil::copyFile(image, copy, true))
+        error = std::error_code(errno, std::generic_category());
     if (!error) {
         deleteSlotFiles(directory_, prefix);
         fs::rename(copy, directory_ / name, error);

@@ -39,14 +39,15 @@ struct PalomirTCPServer::Core {
         Clock::time_point lastActivity;
     };
 
-    Core(std::string label, std::chrono::milliseconds idleLimit, WhenFull whenFull)
-        : label(std::move(label)), idleLimit(idleLimit), whenFull(whenFull)
+    Core(std::string label, std::chrono::milliseconds idleLimit, WhenFull whenFull, MayMakeWay mayMakeWay)
+        : label(std::move(label)), idleLimit(idleLimit), whenFull(whenFull), mayMakeWay(std::move(mayMakeWay))
     {
     }
 
     const std::string label;
     const std::chrono::milliseconds idleLimit;
     const WhenFull whenFull;
+    const MayMakeWay mayMakeWay;
 
     mutable std::mutex lock;
     SharedFd listenHandle;
@@ -78,6 +79,8 @@ struct PalomirTCPServer::Core {
     void acceptOne(const SharedFd& listenFd, std::uint64_t run);
     // Whether a newcomer may be taken; at capacity, as whenFull says.
     bool makeRoom();
+    // The connection that makes way for a newcomer, as whenFull says; none when the newcomer is refused.
+    Connection makingWay();
     void receive(const Connection& connection, std::vector<std::uint8_t>& buffer, std::uint64_t run);
     void drop(const Connection& connection);
     void reapIdleConnections();
@@ -180,26 +183,41 @@ void PalomirTCPServer::Core::acceptOne(const SharedFd& listenFd, std::uint64_t r
 
 bool PalomirTCPServer::Core::makeRoom()
 {
-    Connection idlest;
     {
         std::lock_guard guard(lock);
         if (connections.size() < kMaxConnections)
             return true;
+    }
+    const Connection leaving = makingWay();
+    std::string line = "tcp-server-at-capacity label=" + label + " limit=" + std::to_string(kMaxConnections);
+    if (!leaving) {
+        PalomirDiagnostics::note(line);
+        return false;
+    }
+    PalomirDiagnostics::note(line + (whenFull == WhenFull::dropLongestIdle ? " dropped-idle=" : " dropped-oldest=")
+                             + leaving->key());
+    drop(leaving);
+    return true;
+}
+
+PalomirTCPServer::Connection PalomirTCPServer::Core::makingWay()
+{
+    std::vector<Connection> oldestFirst; // ids grow with every accept
+    {
+        std::lock_guard guard(lock);
         if (whenFull == WhenFull::dropLongestIdle) {
             auto found = std::min_element(connections.begin(), connections.end(), [](const auto& a, const auto& b) {
                 return a.second.lastActivity < b.second.lastActivity;
             });
-            idlest = found->second.connection;
+            return found == connections.end() ? nullptr : found->second.connection;
         }
+        if (whenFull != WhenFull::dropOldestThatMayMakeWay || !mayMakeWay)
+            return nullptr;
+        for (const auto& [id, entry] : connections)
+            oldestFirst.push_back(entry.connection);
     }
-    std::string line = "tcp-server-at-capacity label=" + label + " limit=" + std::to_string(kMaxConnections);
-    if (!idlest) {
-        PalomirDiagnostics::note(line);
-        return false;
-    }
-    PalomirDiagnostics::note(line + " dropped-idle=" + idlest->key());
-    drop(idlest);
-    return true;
+    const auto found = std::find_if(oldestFirst.begin(), oldestFirst.end(), mayMakeWay);
+    return found == oldestFirst.end() ? nullptr : *found;
 }
 
 void PalomirTCPServer::Core::receive(const Connection& connection, std::vector<std::uint8_t>& buffer, std::uint64_t run)
@@ -258,8 +276,9 @@ void PalomirTCPServer::Core::reapIdleConnections()
         drop(connection);
 }
 
-PalomirTCPServer::PalomirTCPServer(std::string label, std::chrono::milliseconds idleLimit, WhenFull whenFull)
-    : label_(label), core_(std::make_shared<Core>(std::move(label), idleLimit, whenFull))
+PalomirTCPServer::PalomirTCPServer(std::string label, std::chrono::milliseconds idleLimit, WhenFull whenFull,
+                                   MayMakeWay mayMakeWay)
+    : label_(label), core_(std::make_shared<Core>(std::move(label), idleLimit, whenFull, std::move(mayMakeWay)))
 {
 }
 

@@ -39,11 +39,16 @@ public:
         // The connection idle the longest is dropped (with onDisconnect) and the newcomer taken,
         // so idle peers cannot lock out a panel.
         dropLongestIdle,
+        // The oldest connection that `mayMakeWay` lets go is dropped (with onDisconnect) and the
+        // newcomer taken; the newcomer is closed when it lets none go.
+        dropOldestThatMayMakeWay,
     };
+    // Asked on the serve thread with no lock held.
+    using MayMakeWay = std::function<bool(const Connection& connection)>;
 
     // A connection whose peer sends nothing for idleLimit is dropped.
     explicit PalomirTCPServer(std::string label, std::chrono::milliseconds idleLimit = kDefaultIdleLimit,
-                              WhenFull whenFull = WhenFull::refuseNewcomer);
+                              WhenFull whenFull = WhenFull::refuseNewcomer, MayMakeWay mayMakeWay = {});
     ~PalomirTCPServer(); // stops
     PalomirTCPServer(const PalomirTCPServer&) = delete;
     PalomirTCPServer& operator=(const PalomirTCPServer&) = delete;

@@ -12,7 +12,6 @@
 #include <cxxabi.h>
 #include <exception>
 #include <execinfo.h>
-#include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
@@ -66,7 +65,7 @@ void trimIfNeeded(const std::filesystem::path& file)
         return;
     // The cut falls at the byte position, not at a line start.
     if (auto tail = FileUtil::readTail(file, PalomirDiagnostics::kTrimmedSize))
-        FileUtil::atomicWrite(file, *tail, 0644);
+        FileUtil::atomicWrite(file, *tail);
 }
 
 std::string demangle(const char* name)
@@ -146,9 +145,9 @@ void PalomirDiagnostics::append(std::string_view line)
     std::string entry = timestamp() + " " + escape(line) + "\n";
     auto file = logFile();
     std::lock_guard lock(writeLock());
-    if (!FileUtil::ensureDirectory(file.parent_path()))
+    if (!FileUtil::ensurePrivateDirectory(file.parent_path()))
         return;
-    UniqueFd fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    UniqueFd fd = FileUtil::openForAppend(file);
     if (!fd || !writeAll(fd.get(), entry) || ::close(fd.release()) != 0)
         return;
     trimIfNeeded(file);

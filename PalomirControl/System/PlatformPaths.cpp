@@ -15,15 +15,15 @@ namespace {
 
 constexpr const char* kFolder = "Palomir";
 
-// A private folder: made 0700 when missing; refused when it is a symlink, not a folder or owned by
-// another user.
+// A private folder: made 0700 when missing, made private when ours; refused when it is a symlink,
+// not a folder or owned by another user.
 bool privateDirectory(const std::filesystem::path& path)
 {
-    ::mkdir(path.c_str(), 0700);
+    ::mkdir(path.c_str(), FileUtil::kFolderMode);
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0)
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
         return false;
-    return S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
+    return FileUtil::ensurePrivateDirectory(path);
 }
 
 } // namespace
@@ -48,7 +48,7 @@ std::filesystem::path PlatformPaths::xdgBase(const char* variable, const char* f
 std::filesystem::path PlatformPaths::applicationSupport()
 {
     auto folder = xdgBase("XDG_DATA_HOME", ".local/share") / kFolder;
-    if (FileUtil::ensureDirectory(folder, 0700))
+    if (FileUtil::ensurePrivateDirectory(folder))
         return folder;
     return userFallback();
 }
@@ -60,8 +60,17 @@ std::filesystem::path PlatformPaths::userFallback()
         if (privateDirectory(folder))
             return folder;
     }
-    auto folder = std::filesystem::path("/tmp") / (std::string(kFolder) + "-" + std::to_string(::getuid()));
+    auto folder = temporaryFallback();
     return privateDirectory(folder) ? folder : std::filesystem::path();
+}
+
+std::filesystem::path PlatformPaths::temporaryFallback()
+{
+    std::error_code error;
+    auto temporary = std::filesystem::temp_directory_path(error);
+    if (error || !temporary.is_absolute())
+        temporary = "/tmp";
+    return temporary / (std::string(kFolder) + "-" + std::to_string(::getuid()));
 }
 
 std::filesystem::path PlatformPaths::logs()
@@ -76,27 +85,37 @@ std::filesystem::path PlatformPaths::settingsFile()
 
 std::filesystem::path PlatformPaths::userDir(const char* key, const char* fallbackName)
 {
-    // user-dirs.dirs holds lines such as XDG_VIDEOS_DIR="$HOME/Videos".
     auto file = FileUtil::readFile(xdgBase("XDG_CONFIG_HOME", ".config") / "user-dirs.dirs", 64 * 1024);
-    std::string prefix = std::string("XDG_") + key + "_DIR=\"";
-    std::string_view text = file ? std::string_view(*file) : std::string_view();
+    return userDirFrom(file ? std::string_view(*file) : std::string_view(), key, home(), fallbackName);
+}
+
+std::filesystem::path PlatformPaths::userDirFrom(std::string_view userDirs, std::string_view key,
+                                                 const std::filesystem::path& home, const char* fallbackName)
+{
+    const std::string prefix = "XDG_" + std::string(key) + "_DIR=\"";
+    std::string_view text = userDirs;
     while (!text.empty()) {
         auto end = text.find('\n');
         std::string_view line = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-        if (line.substr(0, prefix.size()) != prefix || line.size() < prefix.size() + 1 || line.back() != '"')
+        if (!line.starts_with(prefix) || line.size() < prefix.size() + 1 || line.back() != '"')
             continue;
         std::string_view value = line.substr(prefix.size(), line.size() - prefix.size() - 1);
-        if (value.substr(0, 5) == "$HOME") {
-            std::string rest(value.substr(5));
-            if (rest.empty() || rest == "/")
-                break; // a user dir equal to home means "not set" in the XDG rules
-            return home().string() + rest;
-        }
-        if (!value.empty() && value[0] == '/')
-            return std::filesystem::path(value);
+        if (value.find('\0') != std::string_view::npos)
+            continue;
+        std::filesystem::path folder;
+        if (value.starts_with("$HOME/") || value == "$HOME")
+            folder = home.string() + std::string(value.substr(5));
+        else if (value.starts_with('/'))
+            folder = value;
+        else
+            continue;
+        // A user dir equal to home means "not set" in the XDG rules.
+        if (folder.lexically_normal() / "" == home.lexically_normal() / "")
+            break;
+        return folder;
     }
-    return home() / fallbackName;
+    return home / fallbackName;
 }
 
 std::filesystem::path PlatformPaths::movies()
@@ -107,6 +126,11 @@ std::filesystem::path PlatformPaths::movies()
 std::filesystem::path PlatformPaths::desktop()
 {
     return userDir("DESKTOP", "Desktop");
+}
+
+std::filesystem::path PlatformPaths::documents()
+{
+    return userDir("DOCUMENTS", "Documents");
 }
 
 } // namespace palomir

@@ -157,13 +157,13 @@ bool SettingsStore::storeValue(const std::string& key, nlohmann::json value)
 
 bool SettingsStore::writeLocked()
 {
-    if (!FileUtil::ensureDirectory(file_.parent_path(), 0700))
+    if (!FileUtil::ensurePrivateDirectory(file_.parent_path()))
         return false;
     if (moveAsidePending_ && moveAsideLocked())
         return false;
     // Replace invalid UTF-8 rather than throw: a setting must never take the process down.
     auto text = values_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-    return FileUtil::atomicWrite(file_, text + "\n", 0600);
+    return FileUtil::atomicWrite(file_, text + "\n");
 }
 
 } // namespace palomir

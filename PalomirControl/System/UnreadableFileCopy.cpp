@@ -1,7 +1,9 @@
 #include "System/UnreadableFileCopy.h"
 
+#include "Support/FileUtil.h"
 #include "System/PalomirDiagnostics.h"
 
+#include <cerrno>
 #include <ctime>
 #include <system_error>
 
@@ -21,11 +23,10 @@ std::filesystem::path UnreadableFileCopy::copyPath(const std::filesystem::path& 
 std::optional<std::filesystem::path> UnreadableFileCopy::keep(const std::filesystem::path& file)
 {
     auto copy = copyPath(file, std::time(nullptr));
-    std::error_code error;
-    // copy_options::none refuses an existing target, so an earlier copy is never overwritten.
-    if (!std::filesystem::copy_file(file, copy, std::filesystem::copy_options::none, error)) {
+    // An earlier copy is never overwritten.
+    if (!FileUtil::copyFile(file, copy, false)) {
         PalomirDiagnostics::note("model-file-unreadable file=" + file.string() + " copy-failed error="
-                                 + error.message());
+                                 + std::generic_category().message(errno));
         return std::nullopt;
     }
     PalomirDiagnostics::note("model-file-unreadable file=" + file.string() + " kept=" + copy.string());

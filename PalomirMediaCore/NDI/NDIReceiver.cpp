@@ -1,11 +1,8 @@
 #include "NDI/NDIReceiver.h"
 
 #include "NDI/NDILibrary.h"
-#include "PixelBuffer/PixelBuffer.h"
-#include "PixelBuffer/PixelBufferPool.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace palomir {
 
@@ -48,7 +45,7 @@ PixelBufferRef NDIReceiver::copyFrame(std::uint32_t timeoutMilliseconds)
         f->recvFreeAudio(instance_, &audio);
         return nullptr;
     case ndi::kFrameVideo: {
-        PixelBufferRef buffer = copyVideo(video);
+        PixelBufferRef buffer = video_.copy(video);
         f->recvFreeVideo(instance_, &video);
         return buffer;
     }
@@ -76,30 +73,6 @@ void NDIReceiver::keepAudio(const ndi::AudioFrame& frame)
     audioChannels_ = frame.channels;
     audioFrames_ = frame.samples;
     audioPending_ = true;
-}
-
-PixelBufferRef NDIReceiver::copyVideo(const ndi::VideoFrame& frame)
-{
-    if (!frame.data || frame.width <= 0 || frame.height <= 0 || frame.width > kMaxSide
-        || frame.height > kMaxSide || frame.lineStride <= 0)
-        return nullptr;
-    std::lock_guard guard(mutex_);
-    if (!pool_ || poolWidth_ != frame.width || poolHeight_ != frame.height) {
-        pool_ = PixelBufferPool::make(std::uint32_t(frame.width), std::uint32_t(frame.height),
-                                      PixelBuffer::Format::BGRA, kPoolIdleBuffers);
-        poolWidth_ = pool_ ? frame.width : 0;
-        poolHeight_ = pool_ ? frame.height : 0;
-    }
-    if (!pool_)
-        return nullptr;
-    PixelBufferRef buffer = pool_->buffer();
-    if (!buffer)
-        return nullptr;
-    const std::size_t rowBytes = std::min(buffer->bytesPerRow(), std::size_t(frame.lineStride));
-    for (std::int32_t y = 0; y < frame.height; ++y)
-        std::memcpy(buffer->row(std::uint32_t(y)), frame.data + std::size_t(y) * std::size_t(frame.lineStride),
-                    rowBytes);
-    return buffer;
 }
 
 bool NDIReceiver::hasAudio() const

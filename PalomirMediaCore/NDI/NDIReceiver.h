@@ -1,6 +1,7 @@
 #pragma once
 
 #include "NDI/NDIRuntime.h"
+#include "NDI/NDIVideoCopy.h"
 #include "PixelBuffer/PixelBufferRef.h"
 
 #include <cstddef>
@@ -12,16 +13,11 @@
 namespace palomir {
 
 class NDILibrary;
-class PixelBufferPool;
 
 // Receives one NDI source. One thread drives copyFrame in a loop; the waiting audio block may be
 // fetched from another thread.
 class NDIReceiver {
 public:
-    // A remote source chooses its picture size; anything larger is refused rather than allocated.
-    static constexpr std::int32_t kMaxSide = 8192;
-    static constexpr std::uint32_t kPoolIdleBuffers = 3;
-
     // None for an empty name, an absent runtime or a refused receiver.
     static std::unique_ptr<NDIReceiver> make(NDILibrary& library, const char* name, const char* url);
     ~NDIReceiver();
@@ -42,14 +38,11 @@ public:
 private:
     NDIReceiver(NDILibrary& library, void* instance) : library_(library), instance_(instance) {}
     void keepAudio(const ndi::AudioFrame& frame);
-    PixelBufferRef copyVideo(const ndi::VideoFrame& frame);
 
     NDILibrary& library_;
     void* instance_;
+    NDIVideoCopy video_; // used by the thread that drives copyFrame alone
     mutable std::mutex mutex_;
-    std::shared_ptr<PixelBufferPool> pool_;
-    std::int32_t poolWidth_ = 0;
-    std::int32_t poolHeight_ = 0;
     std::vector<float> audio_;
     std::int32_t audioSampleRate_ = 0;
     std::int32_t audioChannels_ = 0;

@@ -66,6 +66,7 @@ struct MetadataFrame;
 enum FrameType : std::int32_t { kFrameNone = 0, kFrameVideo = 1, kFrameAudio = 2 };
 
 constexpr std::uint32_t kFourCCBGRA = 'B' | ('G' << 8) | ('R' << 16) | (std::uint32_t('A') << 24);
+constexpr std::uint32_t kFourCCBGRX = 'B' | ('G' << 8) | ('R' << 16) | (std::uint32_t('X') << 24);
 constexpr std::int32_t kProgressive = 1;
 constexpr std::int64_t kSynthesiseTimecode = INT64_MAX;
 

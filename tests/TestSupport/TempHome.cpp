@@ -18,6 +18,8 @@ TempHome::TempHome()
         {"XDG_STATE_HOME", (root_ / "state").string()},
         {"XDG_CONFIG_HOME", (root_ / "config").string()},
         {"XDG_RUNTIME_DIR", (root_ / "runtime").string()},
+        // Temporary files too, so whatever the test leaves there goes with the home.
+        {"TMPDIR", (root_ / "tmp").string()},
     };
     for (const auto& [name, value] : values) {
         const char* old = std::getenv(name.c_str());
@@ -25,6 +27,7 @@ TempHome::TempHome()
         ::setenv(name.c_str(), value.c_str(), 1);
     }
     std::filesystem::create_directories(root_ / "runtime");
+    std::filesystem::create_directories(root_ / "tmp");
 }
 
 TempHome::~TempHome()

@@ -7,8 +7,8 @@
 
 namespace palomir::test {
 
-// A fresh temporary home for one test: HOME and every XDG folder point inside it while the object
-// lives, and the previous values come back afterwards.
+// A fresh temporary home for one test: HOME, every XDG folder and TMPDIR point inside it while the
+// object lives, and the previous values come back afterwards, when the home is removed.
 class TempHome {
 public:
     TempHome();

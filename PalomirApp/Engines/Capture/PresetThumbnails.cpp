@@ -37,8 +37,7 @@ bool presetThumbnailsKeyIsSafe(const std::string& key)
 void presetThumbnailsWrite(std::span<const std::uint8_t> jpeg, const std::string& key)
 {
     const auto folder = PresetThumbnails::directory();
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
+    FileUtil::ensureDirectory(folder);
     FileUtil::atomicWrite(folder / key, std::string_view(reinterpret_cast<const char*>(jpeg.data()), jpeg.size()));
 }
 

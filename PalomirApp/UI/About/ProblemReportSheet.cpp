@@ -84,10 +84,13 @@ ProblemReportSheet::ProblemReportSheet(AppState& state, ProblemReport report, QW
     column->addLayout(buttons);
 }
 
-QString ProblemReportSheet::savedText(const std::filesystem::path& archive)
+QString ProblemReportSheet::savedText(const std::filesystem::path& archive, bool onDesktop)
 {
-    return QStringLiteral("Saved to your Desktop as “%1”. Attach it to the email before sending.")
-        .arg(QString::fromStdString(archive.filename().string()));
+    const auto name = QString::fromStdString(archive.filename().string());
+    if (onDesktop)
+        return QStringLiteral("Saved to your Desktop as “%1”. Attach it to the email before sending.").arg(name);
+    return QStringLiteral("Saved in the folder “%1” as “%2”. Attach it to the email before sending.")
+        .arg(QString::fromStdString(archive.parent_path().string()), name);
 }
 
 QString ProblemReportSheet::noMailText(const std::filesystem::path& location)
@@ -178,7 +181,7 @@ void ProblemReportSheet::primaryPressed()
     showNoMail(composed);
     written_ = composed.archive;
     if (written_) {
-        saved_->setText(savedText(*written_));
+        saved_->setText(savedText(*written_, composed.onDesktop));
         // Attaching to an email only makes sense when one was started.
         saved_->setVisible(composed.mailOpened);
         primary_->setText(QString::fromLatin1(kDoneTitle));

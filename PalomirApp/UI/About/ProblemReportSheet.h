@@ -36,8 +36,9 @@ public:
     // `state` must outlive the sheet.
     ProblemReportSheet(AppState& state, ProblemReport report, QWidget* parent = nullptr);
 
-    // "Saved to your Desktop as “<name>”. Attach it to the email before sending."
-    static QString savedText(const std::filesystem::path& archive);
+    // "Saved to your Desktop as “<name>”. Attach it to the email before sending.", or, off the
+    // Desktop, the folder it really went to: "Saved in the folder “<folder>” as “<name>”. …".
+    static QString savedText(const std::filesystem::path& archive, bool onDesktop);
 
     // "No mail program opened, so no email was started. …": where the report lies and to whom it
     // goes; `location` empty when nothing could be written.

@@ -1,5 +1,6 @@
 #include "Panels/ATEM/ATEMPanelLog.h"
 
+#include "Support/FileUtil.h"
 #include "Support/SerialExecutor.h"
 #include "Support/UniqueFd.h"
 #include "System/PalomirDiagnostics.h"
@@ -8,7 +9,6 @@
 #include <algorithm>
 #include <array>
 #include <ctime>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace palomir {
@@ -93,8 +93,8 @@ const std::optional<std::filesystem::path>& ATEMPanelLog::location()
         const auto folder = PlatformPaths::logs();
         if (folder.empty())
             return std::nullopt;
+        FileUtil::ensurePrivateDirectory(folder);
         std::error_code ignored;
-        std::filesystem::create_directories(folder, ignored);
         auto file = folder / fileName;
         const auto size = std::filesystem::file_size(file, ignored);
         if (!ignored && size > discardAtStartSize)
@@ -110,7 +110,7 @@ void ATEMPanelLog::write(const std::filesystem::path& file, const std::string& l
     const auto size = std::filesystem::file_size(file, ignored);
     if (!ignored && size > discardWhileRunningSize)
         std::filesystem::remove(file, ignored);
-    UniqueFd fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    UniqueFd fd = FileUtil::openForAppend(file);
     if (!fd)
         return;
     [[maybe_unused]] auto written = ::write(fd.get(), line.data(), line.size());

@@ -3,7 +3,9 @@
 #include "Panels/ATEM/ATEMPanelLog.h"
 #include "Support/Trace.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <tuple>
 #include <unistd.h>
 
 namespace palomir {
@@ -91,9 +93,12 @@ void ATEMPanelSessions::handleHello(const ATEMPacket& packet, const PalomirUDPPe
     if (found != panels_.end())
         panels_.erase(found);
     else if (panels_.size() >= maxFlows) {
-        // Every flow costs a state dump resent until acknowledged; a flood of hellos must not grow that.
-        traceLine("hello from " + key + " refused, " + std::to_string(maxFlows) + " panels connected");
-        return;
+        // Every flow costs a state dump resent until acknowledged, so the table stays bounded; yet a
+        // new panel is always answered, in place of the flow least likely to be a working panel.
+        const auto replaced = leastAnswering();
+        traceLine("hello from " + key + " replaces panel " + replaced->first + ", " + std::to_string(maxFlows) +
+                  " panels connected");
+        panels_.erase(replaced);
     }
 
     const auto sessionID = allocateSessionID(packet.session);
@@ -104,6 +109,20 @@ void ATEMPanelSessions::handleHello(const ATEMPacket& packet, const PalomirUDPPe
     sendHelloAnswer(packet.session, *flow);
     if (hooks_.establish)
         hooks_.establish(*flow);
+}
+
+std::map<std::string, std::shared_ptr<PanelFlow>>::iterator ATEMPanelSessions::leastAnswering()
+{
+    // A working panel acknowledges its state dump at once and every later packet within a round
+    // trip. So flows that never acknowledged anything go first (hellos repeated without a session
+    // behind them), then the one that has left a packet unacknowledged longest (a panel that went
+    // away); among flows that owe nothing, the one heard from least recently.
+    const auto rank = [](const PanelFlow& flow) {
+        const auto waiting = flow.waitingSince();
+        return std::tuple(flow.hasAcknowledged, !waiting, waiting.value_or(flow.lastHeard));
+    };
+    return std::min_element(panels_.begin(), panels_.end(),
+                            [&](const auto& a, const auto& b) { return rank(*a.second) < rank(*b.second); });
 }
 
 std::uint16_t ATEMPanelSessions::allocateSessionID(std::uint16_t offered)
@@ -197,7 +216,8 @@ bool ATEMPanelSessions::sendReliable(std::vector<std::uint8_t> payload, PanelFlo
     packet.session = flow.sessionID;
     packet.packetID = flow.nextPacketID();
     packet.payload = std::move(payload);
-    flow.inFlight[packet.packetID] = {packet, now(), 1};
+    const auto sentAt = now();
+    flow.inFlight[packet.packetID] = {packet, sentAt, 1, sentAt};
     rawSend(std::move(packet), flow, false);
     return true;
 }

@@ -71,6 +71,8 @@ public:
 private:
     Clock::time_point now() const;
     void handleHello(const ATEMPacket& packet, const PalomirUDPPeer& peer);
+    // The flow a hello that finds the table full replaces.
+    std::map<std::string, std::shared_ptr<PanelFlow>>::iterator leastAnswering();
     void handlePacket(const ATEMPacket& packet, PanelFlow& flow);
     std::uint16_t allocateSessionID(std::uint16_t offered);
     void sendHelloAnswer(std::uint16_t helloSession, PanelFlow& flow);

@@ -1,5 +1,7 @@
 #include "Panels/ATEM/PanelFlow.h"
 
+#include <algorithm>
+
 namespace palomir {
 
 namespace {
@@ -24,7 +26,8 @@ PanelFlow::PanelFlow(PalomirUDPPeer peer, std::uint16_t sessionID, std::uint16_t
 
 void PanelFlow::acknowledge(std::uint16_t upTo)
 {
-    std::erase_if(inFlight, [&](const auto& entry) { return circleDistance(entry.first, upTo) < halfCircle; });
+    if (std::erase_if(inFlight, [&](const auto& entry) { return circleDistance(entry.first, upTo) < halfCircle; }) > 0)
+        hasAcknowledged = true;
 }
 
 std::vector<ATEMPacket> PanelFlow::packetsToResend(std::uint16_t from, Clock::time_point now)
@@ -60,6 +63,16 @@ PanelFlow::StaleResult PanelFlow::stalePackets(std::chrono::duration<double> old
     if (!result.resend.empty())
         lastSent = now;
     return result;
+}
+
+std::optional<PanelFlow::Clock::time_point> PanelFlow::waitingSince() const
+{
+    const auto oldest = std::min_element(inFlight.begin(), inFlight.end(), [](const auto& a, const auto& b) {
+        return a.second.firstSent < b.second.firstSent;
+    });
+    if (oldest == inFlight.end())
+        return std::nullopt;
+    return oldest->second.firstSent;
 }
 
 std::uint16_t PanelFlow::nextPacketID()

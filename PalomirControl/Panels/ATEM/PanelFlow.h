@@ -22,6 +22,7 @@ public:
         ATEMPacket packet; // exactly as first sent
         Clock::time_point lastSent;
         int tries = 1;
+        Clock::time_point firstSent;
     };
 
     struct StaleResult {
@@ -40,6 +41,9 @@ public:
     // Packets unacknowledged for longer than `olderThan`, stamped as sent again; nothing and
     // `exhausted` when one of them has already been sent `maxTries` times.
     StaleResult stalePackets(std::chrono::duration<double> olderThan, Clock::time_point now, int maxTries);
+
+    // When the oldest packet still unacknowledged was first sent; none when every one was.
+    std::optional<Clock::time_point> waitingSince() const;
 
     // The packet id after the last one given, counting 1…32,766 round.
     std::uint16_t nextPacketID();
@@ -61,6 +65,7 @@ public:
     std::uint16_t remoteSequence = 0; // the last reliable packet id handled in order
     bool handledReliable = false;
     std::map<std::uint16_t, InFlight> inFlight;
+    bool hasAcknowledged = false; // any packet of ours, ever
 };
 
 } // namespace palomir

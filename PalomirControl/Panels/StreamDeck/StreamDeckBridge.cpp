@@ -365,6 +365,12 @@ struct StreamDeckBridge::Core {
             answer(*link, place, failure("error", kControlUnavailable));
     }
 
+    bool isPaired(std::uint64_t connectionID) const
+    {
+        std::lock_guard guard(lock);
+        return peers.contains(connectionID);
+    }
+
     bool isAuthorised(const Request& request, std::uint64_t connectionID) const
     {
         std::lock_guard guard(lock);
@@ -435,7 +441,14 @@ struct StreamDeckBridge::Core {
 };
 
 StreamDeckBridge::StreamDeckBridge(SettingsStore& settings, std::function<Clock::time_point()> clock, Outlet outlet)
-    : core_(std::make_shared<Core>(settings, std::move(clock), std::move(outlet))), server_("Stream Deck")
+    : core_(std::make_shared<Core>(settings, std::move(clock), std::move(outlet)))
+    // Idle local connections must not lock the plug-in out until they time out; one that paired
+    // is the operator's and is never the one to go.
+    , server_("Stream Deck", PalomirTCPServer::kDefaultIdleLimit, PalomirTCPServer::WhenFull::dropOldestThatMayMakeWay,
+              [weak = std::weak_ptr<Core>(core_)](const Connection& connection) {
+                  const auto core = weak.lock();
+                  return core && !core->isPaired(connection->id());
+              })
 {
     auto stored = settings.string(kPairingCodeKey);
     if (stored && isUsablePairingCode(*stored)) {

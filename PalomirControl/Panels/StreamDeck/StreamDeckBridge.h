@@ -18,7 +18,8 @@ namespace palomir {
 // The system's end of the Stream Deck link: a loopback TCP listener that cuts the plug-in's bytes
 // into lines, lets a plug-in pair with the six-digit code shown in the settings, checks its token
 // on every later request and hands commands to the application core through the hooks. Every
-// handled line gets one response line; paired plug-ins also get each published status.
+// handled line gets one response line; paired plug-ins also get each published status. With every
+// place taken, a newcomer takes that of the oldest connection that has not paired.
 //
 // The hooks run on the listener's thread with no lock held; the reply functions they receive may
 // be called on any thread. Every line for a connection is queued and written, in order and whole,

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <string_view>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using palomir::PlatformPaths;
 
@@ -37,6 +39,27 @@ TEST(PlatformPaths, UserFoldersFromUserDirsFile)
         << "XDG_VIDEOS_DIR=\"/media/recordings\"\n";
     EXPECT_EQ(PlatformPaths::movies(), "/media/recordings");
     EXPECT_EQ(PlatformPaths::desktop(), home.root() / "Schreibtisch");
+    EXPECT_EQ(PlatformPaths::documents(), home.root() / "Documents");
+}
+
+// What the desktop or the user wrote: only a "$HOME/…" or an absolute value names a folder, and
+// one that comes to the home folder itself means "not set".
+TEST(PlatformPaths, UserDirValuesThatNameNoFolderFallBack)
+{
+    const std::filesystem::path home = "/home/operator";
+    using namespace std::string_view_literals;
+    const std::pair<std::string_view, std::filesystem::path> cases[] = {
+        {"XDG_DESKTOP_DIR=\"$HOME/Bureau\""sv, home / "Bureau"},
+        {"XDG_DESKTOP_DIR=\"/srv/desk\""sv, "/srv/desk"},
+        {"XDG_DESKTOP_DIR=\"$HOMEBureau\""sv, home / "Desktop"},
+        {"XDG_DESKTOP_DIR=\"$HOME\""sv, home / "Desktop"},
+        {"XDG_DESKTOP_DIR=\"$HOME/./\""sv, home / "Desktop"},
+        {"XDG_DESKTOP_DIR=\"/home/operator\""sv, home / "Desktop"},
+        {"XDG_DESKTOP_DIR=\"Bureau\""sv, home / "Desktop"},
+        {"XDG_DESKTOP_DIR=\"$HOME/Bu\0reau\"\nXDG_DESKTOP_DIR=\"$HOME/Later\""sv, home / "Later"},
+    };
+    for (const auto& [text, folder] : cases)
+        EXPECT_EQ(PlatformPaths::userDirFrom(text, "DESKTOP", home, "Desktop"), folder) << text;
 }
 
 TEST(PlatformPaths, FallbackFolderIsPrivateAndRefusesASymlink)
@@ -51,7 +74,8 @@ TEST(PlatformPaths, FallbackFolderIsPrivateAndRefusesASymlink)
     std::filesystem::remove(fallback);
     std::filesystem::create_directory(home.root() / "elsewhere");
     std::filesystem::create_directory_symlink(home.root() / "elsewhere", fallback);
-    EXPECT_NE(PlatformPaths::userFallback(), fallback);
+    // Then the temporary folder's (here the test's own), never a fixed shared path.
+    EXPECT_EQ(PlatformPaths::userFallback(), home.root() / "tmp" / ("Palomir-" + std::to_string(::getuid())));
 }
 
 TEST(PlatformPaths, ApplicationSupportFallsBackWhenDataFolderCannotBeMade)

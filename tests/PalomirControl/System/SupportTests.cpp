@@ -40,10 +40,10 @@ TEST(FileUtil, AtomicWriteReplacesWholeAndExclusiveCreateNeverOverwrites)
 {
     test::TempHome home;
     auto file = home.root() / "take.mov";
-    ASSERT_TRUE(FileUtil::atomicWrite(file, "first", 0600));
+    ASSERT_TRUE(FileUtil::atomicWrite(file, "first"));
     ASSERT_TRUE(FileUtil::atomicWrite(file, "second"));
     EXPECT_EQ(FileUtil::readFile(file), "second");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home.root()), {}), 2); // take.mov, runtime/
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home.root()), {}), 3); // take.mov, runtime/, tmp/
 
     EXPECT_FALSE(FileUtil::createExclusive(file).valid());
     EXPECT_EQ(FileUtil::readFile(file), "second");

@@ -4,11 +4,11 @@
 #include "PixelBuffer/PixelBuffer.h"
 #include "TestSupport/AnnexBSamples.h"
 #include "TestSupport/MediaCore/FfmpegPictures.h"
+#include "TestSupport/TempHome.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <unistd.h>
 
 namespace palomir {
 namespace {
@@ -16,12 +16,6 @@ namespace {
 using test::annexBSamples;
 using test::encodeAnnexB;
 
-std::filesystem::path scratch(const std::string& name)
-{
-    auto folder = std::filesystem::temp_directory_path() / ("video-sample-decoder-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
-    return folder / name;
-}
 
 struct Stream {
     VideoFormat::Codec codec;
@@ -33,8 +27,9 @@ class VideoSampleDecoderStreams : public ::testing::TestWithParam<Stream> {};
 TEST_P(VideoSampleDecoderStreams, SizeChangeMakesNewDecoderAndEveryUnitGivesItsPicture)
 {
     const Stream stream = GetParam();
-    const auto small = scratch(std::string("small.") + stream.extension);
-    const auto large = scratch(std::string("large.") + stream.extension);
+    const test::TempHome scratch;
+    const auto small = scratch.root() / (std::string("small.") + stream.extension);
+    const auto large = scratch.root() / (std::string("large.") + stream.extension);
     ASSERT_TRUE(encodeAnnexB(small, stream.codec, 640, 360, 0.4));
     ASSERT_TRUE(encodeAnnexB(large, stream.codec, 1280, 720, 0.4));
     auto samples = annexBSamples(small, stream.codec);
@@ -58,7 +53,7 @@ TEST_P(VideoSampleDecoderStreams, SizeChangeMakesNewDecoderAndEveryUnitGivesItsP
         // (the conversion runs on two threads, each with its band of rows).
         if (i == firstCount - 1 || i == samples.size() - 1) {
             const auto& source = i < firstCount ? small : large;
-            const auto raw = scratch("last.bgra");
+            const auto raw = scratch.root() / "last.bgra";
             ASSERT_TRUE(test::FfmpegPictures::run("-i '" + source.string() + "' -vf 'select=eq(n\\,9)' -frames:v 1 -pix_fmt bgra -f rawvideo '" + raw.string() + "'"));
             const PixelBufferRef expected = test::FfmpegPictures::readRaw(raw, picture->width(), picture->height());
             ASSERT_TRUE(expected);
@@ -74,7 +69,8 @@ INSTANTIATE_TEST_SUITE_P(Codecs, VideoSampleDecoderStreams,
 
 TEST(VideoSampleDecoder, UnitsItCannotUseGiveNoPictureAndTheNextGoodOneDecodes)
 {
-    const auto file = scratch("recover.h264");
+    const test::TempHome scratch;
+    const auto file = scratch.root() / "recover.h264";
     ASSERT_TRUE(encodeAnnexB(file, VideoFormat::Codec::h264, 320, 180, 0.2));
     const auto samples = annexBSamples(file, VideoFormat::Codec::h264);
     ASSERT_FALSE(samples.empty());

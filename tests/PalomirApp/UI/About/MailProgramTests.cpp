@@ -27,8 +27,11 @@ public:
         std::array<char, 64> pattern {};
         std::snprintf(pattern.data(), pattern.size(), "%s", "/tmp/palomir-mail-test-XXXXXX");
         folder_ = ::mkdtemp(pattern.data());
-        if (xdgMime)
-            FileUtil::atomicWrite(folder_ / "xdg-mime", "#!/bin/sh\n" + *xdgMime + "\n", 0755);
+        if (xdgMime) {
+            FileUtil::atomicWrite(folder_ / "xdg-mime", "#!/bin/sh\n" + *xdgMime + "\n");
+            std::filesystem::permissions(folder_ / "xdg-mime", std::filesystem::perms::owner_exec,
+                                         std::filesystem::perm_options::add);
+        }
         saved_ = qgetenv("PATH");
         qputenv("PATH", QByteArray::fromStdString(folder_.string()));
     }

@@ -45,11 +45,13 @@ std::vector<std::string> bodyLines(const std::string& body)
     return result;
 }
 
+// The application's own temporary home comes first, so the report's temporary folder (TMPDIR)
+// is the one in force while a test runs.
 class ProblemReportCompose : public testing::Test {
 protected:
+    TestAppEnvironment environment_;
     ReportSetup setup_;
     DraftCatcher drafts_;
-    TestAppEnvironment environment_;
     AppState& state_ = environment_.state();
 };
 
@@ -100,15 +102,32 @@ TEST_F(ProblemReportCompose, ZipsTheReportAndTenRecentLogsOntoTheDesktop)
     EXPECT_EQ(lines[7], "Palomir problem report");
 }
 
-TEST_F(ProblemReportCompose, WithoutADesktopTheArchiveGoesToTheTemporaryFolder)
+// The temporary folder is shared by every user: without a Desktop the archive goes to the documents
+// folder, else to the home folder, readable by the user alone, and the draft names that folder.
+TEST(ProblemReportArchiveFolder, DesktopElseDocumentsElseHomeNeverTheTemporaryFolder)
 {
-    setup_.desktopInUse.clear();
-    const auto archive = setup_.report().compose(state_, "").archive;
-    ASSERT_TRUE(archive);
-    EXPECT_EQ(archive->parent_path(), setup_.temporary());
-    EXPECT_EQ(test::runShell("unzip -tq " + quoted(*archive)).status, 0);
-    // The text still speaks of the Desktop; a blank note starts the body at once.
-    EXPECT_TRUE(drafts_.lastBody().starts_with("---\nA report with the details is on the Desktop:\n"));
+    for (const int missing : {0, 1, 2}) {
+        TestAppEnvironment environment;
+        ReportSetup setup;
+        DraftCatcher drafts;
+        if (missing >= 1)
+            setup.desktopInUse = setup.home() / "no Desktop";
+        if (missing >= 2)
+            setup.documentsInUse.clear();
+        const auto expected = std::vector {setup.desktop(), setup.documents(), setup.home()}[missing];
+        const auto composed = setup.report().compose(environment.state(), "");
+        ASSERT_TRUE(composed.archive) << missing;
+        EXPECT_EQ(composed.archive->parent_path(), expected);
+        EXPECT_EQ(composed.onDesktop, missing == 0);
+        EXPECT_EQ(test::runShell("unzip -tq " + quoted(*composed.archive)).status, 0);
+        EXPECT_EQ(std::filesystem::status(*composed.archive).permissions(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        EXPECT_TRUE(std::filesystem::is_empty(setup.temporary())) << missing;
+        // A blank note starts the body at once.
+        const std::string place = missing == 0 ? "on the Desktop" : "in the folder \u201C" + expected.string() + "\u201D";
+        EXPECT_TRUE(drafts.lastBody().starts_with("---\nA report with the details is " + place + ":\n"
+                                                  + ReportSetup::reportName() + ".zip\n"))
+            << drafts.lastBody();
+    }
 }
 
 // A Desktop nobody may write to, and a folder in the archive's place. The first is procfs, which
@@ -116,9 +135,9 @@ TEST_F(ProblemReportCompose, WithoutADesktopTheArchiveGoesToTheTemporaryFolder)
 TEST(ProblemReportFailedArchive, DraftsWithoutTheAttachmentAndKeepsTheFolder)
 {
     for (const bool readOnlyDesktop : {true, false}) {
+        TestAppEnvironment environment;
         ReportSetup setup;
         DraftCatcher drafts;
-        TestAppEnvironment environment;
         if (readOnlyDesktop)
             setup.desktopInUse = "/proc/self/fdinfo";
         else

@@ -121,6 +121,16 @@ TEST_F(ProblemReportSheetTest, ASuccessShowsTheSavedLineAndDoneCloses)
     EXPECT_EQ(primaryTitle(again), "Create report and open email");
 }
 
+TEST_F(ProblemReportSheetTest, OffTheDesktopTheSavedLineNamesTheFolderReallyUsed)
+{
+    setup_.desktopInUse.clear();
+    auto& sheet = openSheet();
+    pressPrimary(sheet);
+    EXPECT_EQ(part<QLabel>(sheet, "reportSaved")->text().toStdString(),
+              "Saved in the folder “" + setup_.documents().string() + "” as “" + ReportSetup::reportName()
+                  + ".zip”. Attach it to the email before sending.");
+}
+
 TEST_F(ProblemReportSheetTest, AfterAFailedArchiveASecondPressComposesAnew)
 {
     std::filesystem::create_directory(setup_.desktop() / (ReportSetup::reportName() + ".zip"));

@@ -99,10 +99,12 @@ ReportSetup::ReportSetup()
     std::snprintf(pattern.data(), pattern.size(), "%s", "/tmp/palomir-report-test-XXXXXX");
     root_ = ::mkdtemp(pattern.data());
     desktop_ = root_ / "Desktop";
+    documents_ = root_ / "Documents";
     logs_ = root_ / "logs";
     temporary_ = root_ / "tmp";
     desktopInUse = desktop_;
-    for (const auto& folder : {desktop_, logs_, temporary_})
+    documentsInUse = documents_;
+    for (const auto& folder : {desktop_, documents_, logs_, temporary_})
         std::filesystem::create_directories(folder);
     savedTmpDir_ = swapEnvironment("TMPDIR", QByteArray::fromStdString(temporary_.string()));
     savedTimeZone_ = swapEnvironment("TZ", "UTC");
@@ -122,6 +124,8 @@ ProblemReport ReportSetup::report() const
     auto environment = ProblemReport::Environment::system();
     environment.systemInfo = [this] { return system; };
     environment.desktop = [this] { return desktopInUse; };
+    environment.documents = [this] { return documentsInUse; };
+    environment.home = [this] { return root_; };
     environment.logs = [this] { return logs_; };
     environment.now = [] { return fixedNow(); };
     environment.openUrl = [this](const QUrl& url) { return hasMailProgram && QDesktopServices::openUrl(url); };

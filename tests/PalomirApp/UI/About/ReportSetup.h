@@ -34,8 +34,9 @@ private:
     std::vector<QUrl> drafts_;
 };
 
-// What a problem report test writes to and reads from: its own Desktop, log and temporary
-// folders (TMPDIR points at the last while it lives), a fixed clock and a fake computer.
+// What a problem report test writes to and reads from: its own home with Desktop and Documents,
+// log and temporary folders (TMPDIR points at the last while it lives), a fixed clock and a fake
+// computer.
 class ReportSetup {
 public:
     // 14 March 2025, 09:05:33 in the test's time zone (UTC).
@@ -51,7 +52,9 @@ public:
     // program is said to be there.
     ProblemReport report() const;
 
+    const std::filesystem::path& home() const { return root_; }
     const std::filesystem::path& desktop() const { return desktop_; }
+    const std::filesystem::path& documents() const { return documents_; }
     const std::filesystem::path& logs() const { return logs_; }
     const std::filesystem::path& temporary() const { return temporary_; }
     // "Palomir problem report 2025-03-14 09-05-33".
@@ -65,6 +68,8 @@ public:
 
     // The Desktop the report is given (the test's own at first); empty when the system names none.
     std::filesystem::path desktopInUse;
+    // The documents folder likewise.
+    std::filesystem::path documentsInUse;
     SystemInfo system = fakeSystem();
     // Whether the desktop names a mail program; without one no draft is handed over.
     bool hasMailProgram = true;
@@ -72,6 +77,7 @@ public:
 private:
     std::filesystem::path root_;
     std::filesystem::path desktop_;
+    std::filesystem::path documents_;
     std::filesystem::path logs_;
     std::filesystem::path temporary_;
     std::optional<QByteArray> savedTmpDir_;

@@ -39,6 +39,8 @@ ProblemReport::Environment aboutSceneReportEnvironment(const QString& folder)
                            16ull << 30, std::nullopt};
     };
     environment.desktop = [root] { return root / "Desktop"; };
+    environment.documents = [root] { return root / "Documents"; };
+    environment.home = [root] { return root; };
     environment.logs = [root] { return root / "logs"; };
     environment.openUrl = [](const QUrl&) { return true; };
     return environment;

@@ -2,6 +2,7 @@
 // over its standard input and output.
 #include "Panels/ATEM/ATEMPacket.h"
 #include "Panels/ATEM/ATEMPanelLog.h"
+#include "Panels/ATEM/ATEMPanelSessions.h"
 #include "Panels/ATEM/ATEMSwitcherEmulator.h"
 #include "Support/FileUtil.h"
 #include "System/PlatformPaths.h"
@@ -9,6 +10,7 @@
 #include "TestSupport/NetTestSupport.h"
 #include "TestSupport/NodeProcess.h"
 #include "TestSupport/TempHome.h"
+#include "TestSupport/WaitFor.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -17,6 +19,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <random>
@@ -117,6 +120,67 @@ TEST(ATEMClient, ConnectsSeesTheSwitcherAndDrivesIt)
     ASSERT_TRUE(log);
     for (const auto& c : cases)
         EXPECT_NE(log->find(std::string("  ") + c.code + "  ["), std::string::npos) << c.code;
+}
+
+// Sixteen flows from one host, each repeating a hello every 0.2 s and acknowledging nothing, for as
+// long as it lives.
+class HelloFlood {
+public:
+    explicit HelloFlood(std::uint16_t port) : port_(port)
+    {
+        for (auto& socket : sockets_)
+            socket = boundUDP();
+        worker_ = std::thread([this] { run(); });
+    }
+    ~HelloFlood()
+    {
+        stopping_ = true;
+        worker_.join();
+    }
+
+private:
+    void run() const
+    {
+        const ATEMPacket hello {.flags = ATEMPacket::hello, .session = 0x1234, .payload = {1, 0, 0, 0, 0, 0, 0, 0}};
+        const auto bytes = text(hello.serialised());
+        for (auto next = std::chrono::steady_clock::now(); !stopping_; next += 200ms) {
+            for (const auto& socket : sockets_)
+                sendDatagram(socket.get(), port_, bytes);
+            std::this_thread::sleep_until(next + 200ms);
+        }
+    }
+
+    const std::uint16_t port_;
+    std::array<UniqueFd, ATEMPanelSessions::maxFlows> sockets_;
+    std::atomic<bool> stopping_ = false;
+    std::thread worker_;
+};
+
+// The flood fills every session the emulator keeps; a real panel that comes during it is answered
+// and keeps working while the flood goes on.
+TEST(ATEMClient, SixteenRepeatingHellosFromOneHostLockNoPanelOut)
+{
+    TempHome home;
+    Recorder commands;
+    Emulator emulator;
+    std::atomic<int> mostPanels = 0;
+    const auto port = LoopbackUDPSocket::freePort();
+    emulator.start(
+        port, [&](const ATEMCommand& command) { commands.add(Emulator::describe(command)); },
+        [&](const Emulator::Status& status) {
+            mostPanels = std::max(mostPanels.load(), status.connectedPanels);
+        });
+    emulator.publish(studio());
+
+    HelloFlood flood(port);
+    ASSERT_TRUE(waitFor([&] { return mostPanels.load() == int(ATEMPanelSessions::maxFlows); }, 10s));
+    NodePanel panel;
+    ASSERT_TRUE(panel.running());
+    ASSERT_TRUE(panel.connect(port)) << panel.transcript();
+    std::this_thread::sleep_for(2s); // ten more rounds of the flood
+    EXPECT_TRUE(panel.call("cut")) << panel.transcript();
+    ASSERT_TRUE(commands.waitForCount(1));
+    EXPECT_EQ(commands.events(), std::vector {Emulator::describe({ATEMCommand::Cut {}})});
 }
 
 // A loopback relay between client and switcher; `lose` decides, on the relay's thread, which

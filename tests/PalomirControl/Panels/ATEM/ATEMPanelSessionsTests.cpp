@@ -182,7 +182,7 @@ TEST(ATEMPanelSessions, AcknowledgementAndResendWorkOnTheIdCircle)
 {
     PanelFlow flow(panelAt(1), 0x8101, 1, {});
     for (std::uint16_t id : {32'765, 32'766, 1, 2})
-        flow.inFlight[id] = {ATEMPacket{.packetID = id}, {}, 1};
+        flow.inFlight[id] = {ATEMPacket{.packetID = id}, {}, 1, {}};
     flow.acknowledge(1);
     ASSERT_EQ(flow.inFlight.size(), 1u);
     EXPECT_TRUE(flow.inFlight.contains(2));
@@ -193,8 +193,8 @@ TEST(ATEMPanelSessions, AcknowledgementAndResendWorkOnTheIdCircle)
     h.take();
     auto& live = h.flow();
     for (std::uint16_t id : {32'766, 1, 2})
-        live.inFlight[id] = {ATEMPacket{.flags = ATEMPacket::reliable, .session = 0x8101, .packetID = id}, {}, 1};
-    live.inFlight[32'000] = {ATEMPacket{.packetID = 32'000}, {}, 1}; // behind the request: not resent
+        live.inFlight[id] = {ATEMPacket{.flags = ATEMPacket::reliable, .session = 0x8101, .packetID = id}, {}, 1, {}};
+    live.inFlight[32'000] = {ATEMPacket{.packetID = 32'000}, {}, 1, {}}; // behind the request: not resent
     h.ingest(packetBytes(ATEMPacket::retransmitRequest, 0, 0, {}, 32'766));
     auto packets = h.take();
     EXPECT_EQ(idsOf(packets), (std::vector<std::uint16_t>{1, 2, 32'766}));
@@ -414,13 +414,18 @@ TEST(ATEMPanelSessions, FlowsAndUnacknowledgedPacketsAreBounded)
 {
     Harness h;
     h.sendDump = false;
-    for (std::uint16_t port = 1; port <= 16; ++port)
+    for (std::uint16_t port = 1; port <= 16; ++port) {
         h.ingest(helloBytes(port), port);
+        h.advance(10ms);
+    }
     h.take();
+    // Full, and nobody owes anything: a newcomer takes the place of the panel heard from longest ago.
+    h.ingest(packetBytes(ATEMPacket::ack, 0, 0), 1);
     h.ingest(helloBytes(17), 17);
-    EXPECT_TRUE(h.sent.empty());
+    EXPECT_EQ(h.take().size(), 1u);
     EXPECT_EQ(h.sessions.panels().size(), 16u);
-    EXPECT_EQ(h.trace.back(), "[atem] hello from 127.0.0.1:17 refused, 16 panels connected");
+    EXPECT_FALSE(h.sessions.panels().contains(panelAt(2).key()));
+    EXPECT_TRUE(h.traced("[atem] hello from 127.0.0.1:17 replaces panel 127.0.0.1:2, 16 panels connected"));
 
     // A known panel may still start over.
     h.ingest(helloBytes(16), 16);
@@ -437,6 +442,48 @@ TEST(ATEMPanelSessions, FlowsAndUnacknowledgedPacketsAreBounded)
     EXPECT_FALSE(h.sessions.panels().contains(panelAt(1).key()));
     EXPECT_EQ(h.take().size(), 15u); // the others still get it
     EXPECT_EQ(h.sessions.panels().size(), 15u);
+}
+
+// Sixteen flows from one host repeating a hello every 0.2 s and acknowledging nothing, as the
+// emulator sees them: a new panel is still answered, and once it acknowledges it keeps its place
+// while the flood goes on.
+TEST(ATEMPanelSessions, RepeatedHellosThatAcknowledgeNothingNeitherLockOutNorDisplaceAPanel)
+{
+    Harness h;
+    constexpr std::uint16_t panel = 40000;
+    // The panel acknowledges whatever it was sent, as panels do within a round trip.
+    const auto panelAnswers = [&] {
+        if (h.sessions.panels().contains(panelAt(panel).key()))
+            h.ingest(packetBytes(ATEMPacket::ack, 0, h.flow(panel).localSequence), panel);
+    };
+    const auto flood = [&](int rounds) {
+        for (int round = 0; round < rounds; ++round) {
+            for (std::uint16_t port = 1; port <= 16; ++port) {
+                h.advance(std::chrono::duration<double>(0.2 / 16));
+                h.ingest(helloBytes(port), port);
+                panelAnswers();
+            }
+            h.sessions.tick();
+            panelAnswers();
+        }
+    };
+    flood(5);
+    EXPECT_EQ(h.sessions.panels().size(), 16u);
+    h.take();
+
+    h.ingest(helloBytes(0x0042), panel);
+    ASSERT_TRUE(h.sessions.panels().contains(panelAt(panel).key()));
+    const auto answered = h.take();
+    ASSERT_FALSE(answered.empty());
+    EXPECT_EQ(answered.front().flags, ATEMPacket::hello);
+    EXPECT_EQ(answered.front().session, 0x0042);
+    panelAnswers();
+
+    for (int second = 1; second <= 10; ++second) {
+        flood(5);
+        ASSERT_TRUE(h.sessions.panels().contains(panelAt(panel).key())) << "after " << second << " s";
+    }
+    EXPECT_EQ(h.sessions.panels().size(), 16u);
 }
 
 TEST(ATEMPanelSessions, RepeatedTraceLinesAreFolded)

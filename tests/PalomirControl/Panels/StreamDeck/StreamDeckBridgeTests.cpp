@@ -812,3 +812,43 @@ TEST_F(StreamDeckBridgeTest, NodePluginPairsCommandsAndFollowsStatus)
                                             R"("autoIris":true,"transitionSeconds":2.5})"));
     EXPECT_EQ(seen["statuses"], json::parse("[1,2,3,4,5]"));
 }
+
+// Local processes holding every connection place idle cannot lock the plug-in out until the idle
+// limit: the plug-in that comes next takes the place of the oldest unpaired one, and a plug-in
+// that paired before keeps its own.
+TEST_F(StreamDeckBridgeTest, IdleConnectionsFillingEveryPlaceMakeWayForThePlugin)
+{
+    ASSERT_TRUE(std::string(PALOMIR_NODE).find("NOTFOUND") == std::string::npos) << "node is needed for this test";
+    std::atomic<int> commands = 0;
+    bridge->setOnCommand([&](const StreamDeckProtocol::Request& request, StreamDeckBridge::CommandReply reply) {
+        Snapshot snapshot;
+        snapshot.program = request.value.value_or(0);
+        reply(snapshot);
+        ++commands;
+    });
+    LineClient paired(port);
+    const auto token = pair(paired);
+    std::vector<std::unique_ptr<LineClient>> idle;
+    while (idle.size() + 1 < PalomirTCPServer::kMaxConnections) {
+        idle.push_back(std::make_unique<LineClient>(port));
+        ASSERT_TRUE(idle.back()->connected());
+    }
+    // Every place is taken once the last idle connection has been seen.
+    ASSERT_TRUE(idle.back()->send("\n"));
+    ASSERT_TRUE(idle.back()->nextLine(10s));
+
+    ChildProcess plugin({PALOMIR_NODE, PALOMIR_PLUGIN_SCRIPT, std::to_string(port), bridge->pairingCode(), "1"});
+    ASSERT_TRUE(plugin.started());
+    EXPECT_TRUE(idle.front()->waitForEnd(10s)) << "the oldest unpaired connection made way";
+    // Paired and answered, the plug-in waits for a status.
+    ASSERT_TRUE(eventually([&] { return commands.load() == 1; }, 10s));
+    bridge->publish(Snapshot {});
+    const auto [output, exitCode] = plugin.finish(10s);
+    EXPECT_EQ(exitCode, 0) << output;
+
+    ASSERT_TRUE(paired.send(commandLine(token, "cut", 7)));
+    json response = paired.nextResponse();
+    while (response.value("type", "") == "status")
+        response = paired.nextResponse();
+    EXPECT_EQ(summary(response), "accepted:7");
+}
