@@ -35,7 +35,9 @@ CameraStage::CameraStage(AppState& state, const Camera& camera, std::optional<in
     , shadow_(new GlowUnderlay(frame_, kCornerRadius, kStageShadowRadius))
     , caption_(new TabularLabel(Font::numeric(), Palette::muted(), Qt::AlignHCenter | Qt::AlignTop, this))
 {
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     auto* layout = new QVBoxLayout(frame_);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(feed_);
@@ -82,6 +84,11 @@ QSize CameraStage::sizeHint() const
 {
     const int width = int(ControlPageWidths::kMinStageWidth);
     return {width, stagePictureHeight(width) + kCaptionSpacing + captionHeight()};
+}
+
+int CameraStage::heightForWidth(int width) const
+{
+    return stagePictureHeight(width) + kCaptionSpacing + captionHeight();
 }
 
 QSize CameraStage::minimumSizeHint() const
