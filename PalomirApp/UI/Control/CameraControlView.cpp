@@ -99,13 +99,14 @@ void CameraControlView::buildRow()
     column->setSpacing(kStageSpacing);
     stage_ = new CameraStage(state_, *camera, state_.cameraDriving().cameraNumber(camera->id), stageColumn_);
     // The picture first: it takes the height the hint strip and the drive bar leave, up to its
-    // whole width's; any height beyond lies under the drive bar.
-    column->addWidget(stage_);
+    // whole width's; any height beyond lies under the drive bar, which does not grow.
+    column->addWidget(stage_, 1);
     hintStrip_ = new KeyboardHintStrip(state_.keyboard(), stageColumn_);
     column->addWidget(hintStrip_);
     driveBar_ = new DriveBar(state_, stageColumn_);
+    driveBar_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     column->addWidget(driveBar_);
-    column->addStretch(1);
+    column->addStretch(0);
     stageColumn_->installEventFilter(this);
     rail_ = new CameraRail(state_, row_);
     railHandle_ = new ResizeHandle(row_);
@@ -180,6 +181,7 @@ bool CameraControlView::eventFilter(QObject* watched, QEvent* event)
 void CameraControlView::fitDriveBar()
 {
     const QSize column = stageColumn_->size();
+    stage_->setMaximumHeight(stage_->wholeHeight(column.width()));
     driveBar_->fit(column.width(), false);
     const int besidePicture
         = stage_->minimumSizeHint().height() + hintStrip_->sizeHint().height() + 2 * kStageSpacing;

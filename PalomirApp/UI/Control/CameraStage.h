@@ -44,9 +44,9 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
-    // The picture at the whole width with the caption under it; the column may give less.
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
+    // The height of the picture at the whole `width` with the caption under it: the most the stage
+    // can use.
+    int wholeHeight(int width) const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

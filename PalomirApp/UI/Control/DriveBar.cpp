@@ -77,8 +77,13 @@ bool DriveBar::inOneRow() const { return oneRow_; }
 
 void DriveBar::fit(int width, bool compact)
 {
+    const bool oneRow = width >= oneRowWidth(compact);
+    if (oneRow == oneRow_ && compact == compact_)
+        return;
     compact_ = compact;
-    placeColumns(width >= oneRowWidth(compact), compact);
+    placeColumns(oneRow, compact);
+    // The column holding the bar lays it out again for its new height.
+    updateGeometry();
 }
 
 int DriveBar::fittedHeight() const
@@ -122,8 +127,6 @@ void DriveBar::placeColumns(bool oneRow, bool compact)
 {
     joystick_->setDiameter(compact ? kCompactJoystickDiameter : kJoystickDiameter);
     shapeLens(oneRow, compact);
-    if (oneRow == oneRow_ && grid_->count() > 0)
-        return;
     oneRow_ = oneRow;
     for (QBoxLayout* column : columns_)
         grid_->removeItem(column);

@@ -11,6 +11,7 @@
 #include "UI/Control/PresetButton.h"
 #include "UI/Control/PresetRail.h"
 #include "UI/Design/PalomirButton.h"
+#include "UI/Design/TabularLabel.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,8 @@ CameraControlView& showPage(test::UIFixture& fixture, const PageSize& at)
     if (!at.inControlWindow)
         return test::mainControlPage(fixture, at.size);
     CameraControlView& page = test::controlWindowPage(fixture);
-    page.window()->resize(at.size);
+    // As the screenshot tool sizes its windows.
+    page.window()->setFixedSize(at.size);
     EXPECT_TRUE(test::runEventsUntil([&] { return page.window()->size() == at.size; }));
     return page;
 }
@@ -65,15 +67,16 @@ void settle(CameraControlView& page)
     }
 }
 
-// At the smaller sizes the picture an operator drives by is the page's largest thing: half the
-// window's width at 1280 x 760, and well clear of its badge at the Control window's minimum.
+// The picture an operator drives by is the page's largest thing: half the window's width at
+// 1280 x 760, the stage's whole width at 1600 x 1000, and well clear of its badge at the Control
+// window's minimum; level with the rails' tops, the hint strip and drive bar straight under it.
 TEST(ControlPageLayout, TheStagePictureTakesTheRoomTheRailsAndDriveBarLeave)
 {
     struct Case {
         PageSize at;
         int pictureWidth;
     };
-    for (const Case& c : {Case {kMainSmall, 640}, Case {kControlWindowMinimum, 280}}) {
+    for (const Case& c : {Case {kMainSmall, 640}, Case {kMainLarge, 822}, Case {kControlWindowMinimum, 280}}) {
         SCOPED_TRACE(c.at.name);
         test::UIFixture fixture;
         CameraControlView& page = showPage(fixture, c.at);
@@ -82,9 +85,13 @@ TEST(ControlPageLayout, TheStagePictureTakesTheRoomTheRailsAndDriveBarLeave)
         EXPECT_GE(picture.width(), c.pictureWidth) << "picture " << picture.width() << "x" << picture.height();
         // All of it on screen, above the hint strip and the drive bar.
         EXPECT_TRUE(page.rect().contains(picture));
-        EXPECT_LT(picture.bottom(), placeOn(*page.hintStrip(), page).top());
+        EXPECT_EQ(picture.top(), 0);
+        const QRect caption = placeOn(page.stage()->captionLabel(), page);
+        EXPECT_EQ(placeOn(*page.hintStrip(), page).top(), caption.bottom() + 1 + CameraControlView::kStageSpacing);
         const QRect bar = placeOn(*page.driveBar(), page);
         EXPECT_LE(bar.bottom(), page.rect().bottom());
+        // The bar has the height its form needs: nothing in it squeezed or overlapping.
+        EXPECT_GE(bar.height(), page.driveBar()->fittedHeight());
         EXPECT_LE(bar.right(), page.rect().right());
     }
 }
