@@ -98,11 +98,16 @@ void CameraControlView::buildRow()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(kStageSpacing);
     stage_ = new CameraStage(state_, *camera, state_.cameraDriving().cameraNumber(camera->id), stageColumn_);
+    // The picture first: it takes the height the hint strip and the drive bar leave, up to its
+    // whole width's; any height beyond lies under the drive bar, which does not grow.
     column->addWidget(stage_, 1);
     hintStrip_ = new KeyboardHintStrip(state_.keyboard(), stageColumn_);
     column->addWidget(hintStrip_);
     driveBar_ = new DriveBar(state_, stageColumn_);
+    driveBar_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     column->addWidget(driveBar_);
+    column->addStretch(0);
+    stageColumn_->installEventFilter(this);
     rail_ = new CameraRail(state_, row_);
     railHandle_ = new ResizeHandle(row_);
     presetHandle_ = new ResizeHandle(row_);
@@ -161,6 +166,28 @@ void CameraControlView::resizeEvent(QResizeEvent*)
         applyWidths();
     }
     placeContent();
+}
+
+bool CameraControlView::eventFilter(QObject* watched, QEvent* event)
+{
+    // The column has laid out its children for the new size already.
+    if (watched == stageColumn_ && event->type() == QEvent::Resize)
+        fitDriveBar();
+    return Page::eventFilter(watched, event);
+}
+
+// The full drive bar while it leaves the picture the column's whole width; on a shorter column
+// the compact one, which leaves the picture more of the column's height.
+void CameraControlView::fitDriveBar()
+{
+    const QSize column = stageColumn_->size();
+    stage_->setMaximumHeight(stage_->wholeHeight(column.width()));
+    driveBar_->fit(column.width(), false);
+    const int besidePicture
+        = stage_->minimumSizeHint().height() + hintStrip_->sizeHint().height() + 2 * kStageSpacing;
+    const int pictureHeight = column.height() - besidePicture - driveBar_->fittedHeight();
+    if (pictureHeight * 16 < column.width() * 9)
+        driveBar_->fit(column.width(), true);
 }
 
 void CameraControlView::placeContent()

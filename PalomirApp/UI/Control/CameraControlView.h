@@ -18,7 +18,9 @@ class ResizeHandle;
 // a resize handle, the stage column, a second handle and the preset rail; with no camera
 // selected, only a card saying so. The rails show the shared stored widths clamped to the row's
 // measured width (900 until measured); a row too narrow for both rails and the stage runs past
-// the page's edge rather than squeezing them. Main thread only.
+// the page's edge rather than squeezing them. The stage's picture takes the column's height that
+// the hint strip and the drive bar leave, the bar compact when the column is short. Main thread
+// only.
 class CameraControlView : public Page {
     Q_OBJECT
 public:
@@ -47,6 +49,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void refresh();
@@ -55,6 +58,7 @@ private:
     void dropRow();
     void applyWidths();
     void placeContent();
+    void fitDriveBar();
 
     AppState& state_;
     ControlRailWidths& widths_;

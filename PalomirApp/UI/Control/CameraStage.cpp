@@ -84,6 +84,11 @@ QSize CameraStage::sizeHint() const
     return {width, stagePictureHeight(width) + kCaptionSpacing + captionHeight()};
 }
 
+int CameraStage::wholeHeight(int width) const
+{
+    return stagePictureHeight(width) + kCaptionSpacing + captionHeight();
+}
+
 QSize CameraStage::minimumSizeHint() const
 {
     // The picture may shrink with the page's height; the caption stays.
@@ -92,9 +97,12 @@ QSize CameraStage::minimumSizeHint() const
 
 void CameraStage::resizeEvent(QResizeEvent*)
 {
+    // The whole width when the height allows it, else the whole height: neither a pixel short.
     const int roomForPicture = std::max(0, height() - kCaptionSpacing - captionHeight());
-    const int width = std::min(this->width(), stagePictureWidth(roomForPicture));
-    frame_->setGeometry((this->width() - width) / 2, 0, width, stagePictureHeight(width));
+    const bool wholeWidth = stagePictureHeight(this->width()) <= roomForPicture;
+    const QSize picture = wholeWidth ? QSize(this->width(), stagePictureHeight(this->width()))
+                                     : QSize(stagePictureWidth(roomForPicture), roomForPicture);
+    frame_->setGeometry((this->width() - picture.width()) / 2, 0, picture.width(), picture.height());
     caption_->setGeometry(0, frame_->geometry().bottom() + 1 + kCaptionSpacing, this->width(), captionHeight());
     caption_->raise();
 }

@@ -44,6 +44,9 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // The height of the picture at the whole `width` with the caption under it: the most the stage
+    // can use.
+    int wholeHeight(int width) const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

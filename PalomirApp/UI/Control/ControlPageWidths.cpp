@@ -6,12 +6,12 @@ namespace palomir {
 
 double ControlPageWidths::railLimit(double availableWidth) const
 {
-    return std::max(kMinRailWidth, availableWidth - storedPresetWidth - kMinStageWidth - 2 * kDividerBudget);
+    return std::max(kMinRailWidth, availableWidth - storedPresetWidth - kStageRoom - 2 * kDividerBudget);
 }
 
 double ControlPageWidths::presetLimit(double availableWidth) const
 {
-    return std::max(kMinPresetWidth, availableWidth - storedRailWidth - kMinStageWidth - 2 * kDividerBudget);
+    return std::max(kMinPresetWidth, availableWidth - storedRailWidth - kStageRoom - 2 * kDividerBudget);
 }
 
 double ControlPageWidths::railWidth(double availableWidth) const

@@ -4,12 +4,18 @@ namespace palomir {
 
 // The two rail widths of the camera control page: what the operator stored, what each rail shows
 // for the row's measured width, and how a handle's drag changes the stored value. Each rail's limit
-// comes from the other rail's stored width, and a rail's minimum wins over its limit, so a row too
-// narrow for both rails and the stage grows wider than the page rather than squeezing a rail.
+// comes from the other rail's stored width and leaves the stage its room; a rail's minimum wins over
+// its limit, so on a smaller page both rails go to their minimums before the stage's picture
+// shrinks, and a row too narrow for both rails and the stage's minimum grows wider than the page
+// rather than squeezing a rail.
 struct ControlPageWidths {
     static constexpr double kMinRailWidth = 160;
     static constexpr double kMinPresetWidth = 200;
     static constexpr double kMinStageWidth = 460;
+    // What the rails leave the stage before either goes under its stored width: the picture's
+    // width at 1280 x 760 with both rails at their minimums, and room for the stored defaults at
+    // 1600 x 1000.
+    static constexpr double kStageRoom = 780;
     // One resize handle with its margins.
     static constexpr double kDividerBudget = 32;
     static constexpr double kDefaultRailWidth = 420;

@@ -35,6 +35,8 @@ constexpr int kZoomTitleWidth = 42;
 constexpr int kSpeedColumnSpacing = 6;
 constexpr int kLensColumnSpacing = 12;
 constexpr int kLensSectionSpacing = 8;
+// Between the focus and iris sections side by side: their sliders' end texts stay apart.
+constexpr int kLensSideBySideSpacing = 28;
 
 QVBoxLayout* barColumn(int spacing)
 {
@@ -56,8 +58,8 @@ DriveBar::DriveBar(AppState& state, AxisDrive& drive, QWidget* parent)
     grid_ = new QGridLayout;
     grid_->setContentsMargins(0, 0, 0, 0);
     grid_->setSpacing(kColumnSpacing);
-    columns_ = {joystickColumn(), zoomAndStopColumn(), speedColumn(), lensColumn()};
-    placeColumns(true);
+    columns_ = {joystickColumn(), zoomAndStopColumn(), speedColumn(), lensColumn(), inversionColumn()};
+    placeColumns(true, false);
     contentLayout()->addLayout(grid_);
     connect(&state_.surfaces(), &StateFacet::changed, this, &DriveBar::refresh);
     connect(&state_.cameras(), &StateFacet::changed, this, &DriveBar::refresh);
@@ -73,53 +75,89 @@ QString DriveBar::rampText(double seconds)
 
 bool DriveBar::inOneRow() const { return oneRow_; }
 
+void DriveBar::fit(int width, bool compact)
+{
+    const bool oneRow = width >= oneRowWidth(compact);
+    if (oneRow == oneRow_ && compact == compact_)
+        return;
+    compact_ = compact;
+    placeColumns(oneRow, compact);
+    // The column holding the bar lays it out again for its new height.
+    updateGeometry();
+}
+
+int DriveBar::fittedHeight() const
+{
+    layout()->activate();
+    return layout()->totalMinimumSize().height();
+}
+
 QSize DriveBar::minimumSizeHint() const
 {
-    // At its narrowest the card holds the speeds under the joystick and the zoom, so its width
-    // follows what the page's column gives it rather than forcing the page wider.
-    const auto width = [this](int column) { return columns_[column]->minimumSize().width(); };
-    const int left = std::max(width(0) + kColumnSpacing + width(1), width(2));
-    return {left + kColumnSpacing + width(3) + 2 * int(kPadding), PalomirCard::minimumSizeHint().height()};
+    // At its narrowest the card is compact in two rows, so its width follows what the page's column
+    // gives it rather than forcing the page wider.
+    const int joystickAndZoom = kCompactJoystickDiameter + 2 * JoystickPad::kGlowRoom + kColumnSpacing
+        + columns_[1]->minimumSize().width();
+    const int lensSideBySide = 2 * std::max(focusToggle_->sizeHint().width(), kLensSliderWidth) + kLensSideBySideSpacing;
+    const int right = std::max(columns_[2]->minimumSize().width(), columns_[4]->minimumSize().width());
+    return {std::max(joystickAndZoom, lensSideBySide) + kColumnSpacing + right + 2 * int(kPadding),
+        PalomirCard::minimumSizeHint().height()};
 }
 
 void DriveBar::resizeEvent(QResizeEvent* event)
 {
     PalomirCard::resizeEvent(event);
-    placeColumns(event->size().width() >= oneRowWidth());
+    fit(event->size().width(), compact_);
 }
 
-// The width the four columns need side by side. Under it, the speeds go under the joystick and
-// the zoom rather than being cut off at the card's edge; the lens column, the tallest, keeps its
-// place at the right, so the card grows no taller.
-int DriveBar::oneRowWidth() const
+// The width the five columns need side by side. Under it, the lens sections go side by side under
+// the joystick and the zoom rather than being cut off at the card's edge.
+int DriveBar::oneRowWidth(bool compact) const
 {
-    int width = kColumnSpacing * int(columns_.size() - 1) + 2 * int(kPadding);
-    for (QVBoxLayout* column : columns_)
-        width += column->minimumSize().width();
+    const int joystick = (compact ? kCompactJoystickDiameter : kJoystickDiameter) + 2 * JoystickPad::kGlowRoom;
+    const int toggle = focusToggle_->sizeHint().width();
+    const int lens = compact ? toggle + kLensSectionSpacing + kLensSliderWidth : std::max(toggle, kLensSliderWidth);
+    int width = joystick + lens + kColumnSpacing * int(columns_.size() - 1) + 2 * int(kPadding);
+    for (const int column : {1, 2, 4})
+        width += columns_[std::size_t(column)]->minimumSize().width();
     return width;
 }
 
-void DriveBar::placeColumns(bool oneRow)
+void DriveBar::placeColumns(bool oneRow, bool compact)
 {
-    if (oneRow == oneRow_ && grid_->count() > 0)
-        return;
+    joystick_->setDiameter(compact ? kCompactJoystickDiameter : kJoystickDiameter);
+    shapeLens(oneRow, compact);
     oneRow_ = oneRow;
-    for (QVBoxLayout* column : columns_)
+    for (QBoxLayout* column : columns_)
         grid_->removeItem(column);
-    for (int place = 0; place < int(columns_.size()); ++place)
-        grid_->setColumnStretch(place, 0);
-    const auto [joystick, zoom, speeds, lens] = columns_;
+    const auto [joystick, zoom, speeds, lens, inversion] = columns_;
     grid_->addLayout(joystick, 0, 0, Qt::AlignTop);
     grid_->addLayout(zoom, 0, 1, Qt::AlignTop);
+    grid_->addLayout(speeds, 0, 2, Qt::AlignTop);
     if (oneRow) {
-        grid_->addLayout(speeds, 0, 2, Qt::AlignTop);
         grid_->addLayout(lens, 0, 3, Qt::AlignTop);
-        grid_->setColumnStretch(2, 1);
+        grid_->addLayout(inversion, 0, 4, Qt::AlignTop);
     } else {
-        grid_->addLayout(speeds, 1, 0, 1, 2, Qt::AlignTop);
-        grid_->addLayout(lens, 0, 2, 2, 1, Qt::AlignTop);
-        grid_->setColumnStretch(1, 1);
+        grid_->addLayout(lens, 1, 0, 1, 2, Qt::AlignTop | Qt::AlignLeft);
+        grid_->addLayout(inversion, 1, 2, Qt::AlignTop);
     }
+    grid_->setColumnStretch(2, 1);
+}
+
+// Compact in one row, each slider's room stands beside its pill, its track level with the pill;
+// otherwise under it. In two rows the focus and iris sections stand side by side.
+void DriveBar::shapeLens(bool oneRow, bool compact)
+{
+    const bool sliderBeside = oneRow && compact;
+    const int pillTop = focusToggle_->sizeHint().height() - focusToggle_->pill().sizeHint().height();
+    for (auto [section, room] : {std::pair {focusSection_, focusRoom_}, std::pair {irisSection_, irisRoom_}}) {
+        section->setDirection(sliderBeside ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+        const int top = sliderBeside ? pillTop : 0;
+        room->layout()->setContentsMargins(0, top, 0, 0);
+        room->setFixedSize(ManualAxisSlider::sizeFor(kLensSliderWidth, kLensSliderKnob) + QSize(0, top));
+    }
+    columns_[3]->setDirection(oneRow ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    columns_[3]->setSpacing(oneRow ? kLensColumnSpacing : kLensSideBySideSpacing);
 }
 
 ManualAxisSlider* DriveBar::focusSlider() const { return focusSlider_.data(); }
@@ -187,7 +225,7 @@ SliderRow* DriveBar::speedRow(const QString& title, double upper, QString (*form
     return new SliderRow(title, {kLowestSpeed, upper}, format, std::nullopt, true, this);
 }
 
-QVBoxLayout* DriveBar::lensColumn()
+QBoxLayout* DriveBar::lensColumn()
 {
     auto* layout = barColumn(kLensColumnSpacing);
     auto& driving = state_.cameraDriving();
@@ -195,21 +233,31 @@ QVBoxLayout* DriveBar::lensColumn()
     focusToggle_->onToggle = [&driving](bool automatic) { driving.setAutoFocus(automatic); };
     irisToggle_ = new ModeToggle("Iris", this);
     irisToggle_->onToggle = [&driving](bool automatic) { driving.setAutoIris(automatic); };
-    focusSection_ = lensSection(focusToggle_);
-    irisSection_ = lensSection(irisToggle_);
+    focusRoom_ = new QWidget(this);
+    irisRoom_ = new QWidget(this);
+    focusSection_ = lensSection(focusToggle_, focusRoom_);
+    irisSection_ = lensSection(irisToggle_, irisRoom_);
     layout->addLayout(focusSection_);
     layout->addLayout(irisSection_);
-    inversion_ = new AxisInversionControls(state_, this);
-    layout->addWidget(inversion_, 0, Qt::AlignLeft);
-    layout->addStretch(1);
     return layout;
 }
 
-QVBoxLayout* DriveBar::lensSection(ModeToggle* toggle)
+QBoxLayout* DriveBar::lensSection(ModeToggle* toggle, QWidget* sliderRoom)
 {
     auto* section = barColumn(kLensSectionSpacing);
-    section->addWidget(toggle, 0, Qt::AlignLeft);
+    section->addWidget(toggle, 0, Qt::AlignLeft | Qt::AlignTop);
+    auto* room = new QVBoxLayout(sliderRoom);
+    room->setContentsMargins(0, 0, 0, 0);
+    section->addWidget(sliderRoom, 0, Qt::AlignLeft | Qt::AlignTop);
     return section;
+}
+
+QVBoxLayout* DriveBar::inversionColumn()
+{
+    auto* layout = barColumn(0);
+    inversion_ = new AxisInversionControls(state_, this);
+    layout->addWidget(inversion_, 0, Qt::AlignLeft | Qt::AlignTop);
+    return layout;
 }
 
 void DriveBar::refresh()
@@ -225,11 +273,11 @@ void DriveBar::refresh()
     const bool autoIris = state_.cameras().autoIris.get();
     focusToggle_->setAutomatic(autoFocus);
     irisToggle_->setAutomatic(autoIris);
-    showManualSlider(focusSlider_, focusSection_, !autoFocus, PTZAxis::focus);
-    showManualSlider(irisSlider_, irisSection_, !autoIris, PTZAxis::iris);
+    showManualSlider(focusSlider_, focusRoom_, !autoFocus, PTZAxis::focus);
+    showManualSlider(irisSlider_, irisRoom_, !autoIris, PTZAxis::iris);
 }
 
-void DriveBar::showManualSlider(QPointer<ManualAxisSlider>& slider, QVBoxLayout* section, bool manual, PTZAxis axis)
+void DriveBar::showManualSlider(QPointer<ManualAxisSlider>& slider, QWidget* room, bool manual, PTZAxis axis)
 {
     if (manual == !slider.isNull())
         return;
@@ -246,8 +294,9 @@ void DriveBar::showManualSlider(QPointer<ManualAxisSlider>& slider, QVBoxLayout*
                                       .springsBack = focus,
                                       .width = kLensSliderWidth,
                                       .knob = kLensSliderKnob},
-        drive_, state_.scheduler(), this);
-    section->addWidget(slider, 0, Qt::AlignLeft);
+        drive_, state_.scheduler(), room);
+    room->layout()->addWidget(slider);
+    slider->show();
     // Tab keeps reading order: the slider comes straight after its pill.
     QWidget::setTabOrder(&(focus ? focusToggle_ : irisToggle_)->pill(), slider);
 }

@@ -7,6 +7,7 @@
 
 #include <array>
 
+class QBoxLayout;
 class QGridLayout;
 class QVBoxLayout;
 
@@ -27,7 +28,9 @@ enum class PTZAxis;
 // zoom hold buttons and "Stop all movement", the shared pan/tilt speed, zoom speed and ramp, the
 // focus and iris modes with their manual sliders, and the selected camera's axis inversion. It
 // keeps nothing of its own: it shows the state's values on every change notice and sends every
-// change through the state's operations. Main thread only.
+// change through the state's operations. Each manual slider has its room kept while its lens is
+// automatic, so a mode change moves nothing. On a short page the compact form leaves the picture
+// more height: a smaller joystick, and each slider beside its pill. Main thread only.
 class DriveBar : public PalomirCard {
     Q_OBJECT
 public:
@@ -35,6 +38,7 @@ public:
     static constexpr qreal kRadius = 20;
     static constexpr int kColumnSpacing = 16;
     static constexpr int kJoystickDiameter = 132;
+    static constexpr int kCompactJoystickDiameter = 100;
     static constexpr int kLensSliderWidth = 152;
     static constexpr int kLensSliderKnob = 22;
     static constexpr int kSpeedColumnMinimum = 120;
@@ -64,25 +68,33 @@ public:
     ManualAxisSlider* focusSlider() const;
     ManualAxisSlider* irisSlider() const;
     AxisInversionControls& inversion() const { return *inversion_; }
-    // Whether the four columns stand side by side; a card too narrow for that puts the speeds
-    // under the joystick and the zoom.
+    // Whether the five columns (joystick, zoom and stop, speeds, lens, inversion) stand side by
+    // side; a card too narrow for that puts the lens sections side by side under the joystick and
+    // the zoom, and the inversion under the speeds.
     bool inOneRow() const;
+    bool isCompact() const { return compact_; }
+    // Arranges the bar for `width` in the full or the compact form.
+    void fit(int width, bool compact);
+    // The height of the bar as fitted last.
+    int fittedHeight() const;
     QSize minimumSizeHint() const override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    int oneRowWidth() const;
-    void placeColumns(bool oneRow);
+    int oneRowWidth(bool compact) const;
+    void placeColumns(bool oneRow, bool compact);
+    void shapeLens(bool oneRow, bool compact);
     QVBoxLayout* joystickColumn();
     QVBoxLayout* zoomAndStopColumn();
     QVBoxLayout* speedColumn();
-    QVBoxLayout* lensColumn();
-    QVBoxLayout* lensSection(ModeToggle* toggle);
+    QBoxLayout* lensColumn();
+    QBoxLayout* lensSection(ModeToggle* toggle, QWidget* sliderRoom);
+    QVBoxLayout* inversionColumn();
     SliderRow* speedRow(const QString& title, double upper, QString (*format)(double));
     void refresh();
-    void showManualSlider(QPointer<ManualAxisSlider>& slider, QVBoxLayout* section, bool manual, PTZAxis axis);
+    void showManualSlider(QPointer<ManualAxisSlider>& slider, QWidget* room, bool manual, PTZAxis axis);
 
     AppState& state_;
     AxisDrive& drive_;
@@ -97,15 +109,19 @@ private:
     SliderRow* ramp_ = nullptr;
     ModeToggle* focusToggle_ = nullptr;
     ModeToggle* irisToggle_ = nullptr;
-    QVBoxLayout* focusSection_ = nullptr;
-    QVBoxLayout* irisSection_ = nullptr;
+    QBoxLayout* focusSection_ = nullptr;
+    QBoxLayout* irisSection_ = nullptr;
+    // Where each manual slider shows; kept empty while its lens is automatic.
+    QWidget* focusRoom_ = nullptr;
+    QWidget* irisRoom_ = nullptr;
     QPointer<ManualAxisSlider> focusSlider_;
     QPointer<ManualAxisSlider> irisSlider_;
     AxisInversionControls* inversion_ = nullptr;
     QGridLayout* grid_ = nullptr;
-    // Joystick, zoom and stop, speeds, lens and inversion, in reading order.
-    std::array<QVBoxLayout*, 4> columns_ {};
+    // Joystick, zoom and stop, speeds, lens, inversion, in reading order.
+    std::array<QBoxLayout*, 5> columns_ {};
     bool oneRow_ = true;
+    bool compact_ = false;
 };
 
 } // namespace palomir

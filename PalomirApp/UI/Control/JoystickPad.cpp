@@ -78,6 +78,18 @@ QPointF JoystickPad::centre() const { return {width() / 2.0, height() / 2.0}; }
 
 QString JoystickPad::accessibleValue() const { return dragging_ ? "Driving" : "Centred"; }
 
+void JoystickPad::setDiameter(int diameter)
+{
+    if (diameter == diameter_)
+        return;
+    const double before = travel();
+    diameter_ = diameter;
+    setFixedSize(sizeHint());
+    if (before > 0)
+        knob_.jumpTo(knob_.target() * (travel() / before));
+    update();
+}
+
 QSize JoystickPad::sizeHint() const { return {diameter_ + 2 * kGlowRoom, diameter_ + 2 * kGlowRoom}; }
 
 void JoystickPad::paintEvent(QPaintEvent*)

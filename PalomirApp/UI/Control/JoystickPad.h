@@ -28,6 +28,8 @@ public:
     ~JoystickPad() override;
 
     void setSpeed(double speed) { speed_ = speed; }
+    // A new outer size; the knob keeps its share of the travel.
+    void setDiameter(int diameter);
     double travel() const { return diameter_ / 2.0 - kKnobDiameter / 2.0; }
     int diameter() const { return diameter_; }
     // The pad's centre in its own coordinates.

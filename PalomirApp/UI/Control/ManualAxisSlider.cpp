@@ -66,10 +66,12 @@ void ManualAxisSlider::reset()
     send(0);
 }
 
-QSize ManualAxisSlider::sizeHint() const
+QSize ManualAxisSlider::sizeFor(int width, int knob)
 {
-    return {options_.width, trackArea().height() + kLabelSpacing + labelHeight()};
+    return {width, knob + kTrackOverKnob + kLabelSpacing + QFontMetrics(Font::caption()).height()};
 }
+
+QSize ManualAxisSlider::sizeHint() const { return sizeFor(options_.width, options_.knob); }
 
 void ManualAxisSlider::paintEvent(QPaintEvent*)
 {

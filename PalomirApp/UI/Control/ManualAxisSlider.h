@@ -42,6 +42,9 @@ public:
     ManualAxisSlider(Options options, AxisDrive& drive, MainThreadScheduler& scheduler, QWidget* parent = nullptr);
     ~ManualAxisSlider() override;
 
+    // The size of a slider `width` wide with a `knob` across: the room a holder keeps for one.
+    static QSize sizeFor(int width, int knob);
+
     double travel() const { return (options_.width - options_.knob) / 2.0; }
     double offset() const { return offset_; }
     // Where the knob is drawn now, gliding after the offset.

@@ -43,6 +43,12 @@ PresetButton::PresetButton(AppState& state, std::optional<UUID> camera, int numb
     refresh(false);
 }
 
+void PresetButton::setTileHeight(int height)
+{
+    setFixedHeight(height);
+    picture_->setFixedHeight(PresetPicture::kHeight - (kHeight - height));
+}
+
 QString PresetButton::accessibilityName(const QString& name, int number)
 {
     const QString trimmed = name.trimmed();

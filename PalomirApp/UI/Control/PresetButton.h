@@ -15,13 +15,15 @@ class FrameOutline;
 class PresetNameField;
 class PresetPicture;
 
-// One preset tile of the preset rail: the picture button over the preset's name field, 112 tall,
-// clipped to radius 9. Warn-tinted while the rail stores; hovered, it lights in the accent (or
+// One preset tile of the preset rail: the picture button over the preset's name field, 112 tall
+// unless the rail is short, clipped to radius 9. Warn-tinted while the rail stores; hovered, it lights in the accent (or
 // the warning colour while storing). Main thread only.
 class PresetButton : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kHeight = 112;
+    // The shortest a short rail makes a tile: its name whole, a strip of its picture.
+    static constexpr int kShortestHeight = 70;
     static constexpr qreal kCornerRadius = 9;
 
     // `state` must outlive the tile.
@@ -29,6 +31,9 @@ public:
 
     // The trimmed name, " — preset " and the number; "Preset " and the number for a blank name.
     static QString accessibilityName(const QString& name, int number);
+
+    // The tile's height; only the picture gives up what it loses.
+    void setTileHeight(int height);
 
     // Re-reads the stored name (unless it is being edited) and the thumbnail.
     void refresh(bool storing);

@@ -47,6 +47,8 @@ PresetRail::PresetRail(AppState& state, std::optional<UUID> camera, QWidget* par
     : PalomirCard(kPresetsPadding, kPresetsRadius, std::nullopt, parent)
     , state_(state)
     , camera_(std::move(camera))
+    , scrollArea_(new QScrollArea(this))
+    , column_(new QVBoxLayout)
     , pageLabel_(presetsCaptionLabel(Palette::faint(), this))
     , storeButton_(new PalomirButton(QString(), PalomirGhostButtonStyle {true, Palette::text()}, this))
     , warning_(presetsCaptionLabel(Palette::warn(), this))
@@ -56,17 +58,17 @@ PresetRail::PresetRail(AppState& state, std::optional<UUID> camera, QWidget* par
     , grid_(new QGridLayout)
     , nextButton_(pageButton(false))
 {
-    // On a short page the column scrolls rather than squeezing its tiles.
-    auto* scrollArea = new QScrollArea(this);
-    scrollArea->setFrameShape(QFrame::NoFrame);
-    scrollArea->setWidgetResizable(true);
-    scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scrollArea->viewport()->setAutoFillBackground(false);
+    // Where even the shortest tiles do not fit, the column scrolls rather than squeezing them.
+    scrollArea_->setFrameShape(QFrame::NoFrame);
+    scrollArea_->setWidgetResizable(true);
+    scrollArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scrollArea_->viewport()->setAutoFillBackground(false);
     auto* column = new QWidget;
     column->setAutoFillBackground(false);
-    scrollArea->setWidget(column);
-    contentLayout()->addWidget(scrollArea, 1);
-    auto* layout = new QVBoxLayout(column);
+    scrollArea_->setWidget(column);
+    contentLayout()->addWidget(scrollArea_, 1);
+    auto* layout = column_;
+    column->setLayout(layout);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(kPresetsSpacing);
     auto* header = new QHBoxLayout;
@@ -139,6 +141,31 @@ void PresetRail::showPage(int page)
     refresh();
 }
 
+void PresetRail::resizeEvent(QResizeEvent* event)
+{
+    PalomirCard::resizeEvent(event);
+    fitTiles();
+}
+
+// The tiles share the height the rail's other items leave, between the shortest tile and the full
+// one; sized for a full page, so that paging does not change them.
+void PresetRail::fitTiles()
+{
+    const int width = scrollArea_->viewport()->width();
+    int others = 0;
+    for (int index = 0; index < column_->count(); ++index) {
+        QLayoutItem* item = column_->itemAt(index);
+        if (item->layout() == grid_ || item->spacerItem() || item->isEmpty())
+            continue;
+        others += (item->hasHeightForWidth() ? item->heightForWidth(width) : item->sizeHint().height()) + kPresetsSpacing;
+    }
+    const int rows = (kPageSize + 1) / 2;
+    const int room = scrollArea_->viewport()->height() - others - (rows - 1) * kGridSpacing;
+    const int height = std::clamp(room / rows, PresetButton::kShortestHeight, PresetButton::kHeight);
+    for (auto* tile : tiles_)
+        tile->setTileHeight(height);
+}
+
 void PresetRail::setStoreMode(bool on)
 {
     storeMode_ = on;
@@ -186,6 +213,7 @@ void PresetRail::refresh()
     nextButton_->setEnabled(page_ < pages - 1);
     for (auto* tile : tiles_)
         tile->refresh(storeMode_);
+    fitTiles();
 }
 
 } // namespace palomir

@@ -9,6 +9,8 @@
 
 class QGridLayout;
 class QLabel;
+class QScrollArea;
+class QVBoxLayout;
 
 namespace palomir {
 
@@ -18,7 +20,9 @@ class PresetButton;
 
 // The selected camera's presets as a paged grid of tiles: a click recalls, or with store mode on
 // stores the camera's position once and turns store mode off. Built for one camera: the page
-// makes a new rail for each selection, so store mode and the page start afresh. Main thread only.
+// makes a new rail for each selection, so store mode and the page start afresh. On a short rail
+// the tiles give up picture height so that a whole page and its page buttons stay in view; a rail
+// too short even for the shortest tiles scrolls. Main thread only.
 class PresetRail : public PalomirCard {
     Q_OBJECT
 public:
@@ -48,7 +52,11 @@ public:
     QLabel& hintLabel() const { return *hint_; }
     QLabel& noteLabel() const { return *note_; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    void fitTiles();
     void showPage(int page);
     void setStoreMode(bool on);
     void press(int preset);
@@ -59,6 +67,8 @@ private:
     std::optional<UUID> camera_;
     bool storeMode_ = false;
     int page_ = 0;
+    QScrollArea* scrollArea_;
+    QVBoxLayout* column_;
     QLabel* pageLabel_;
     PalomirButton* storeButton_;
     QLabel* warning_;

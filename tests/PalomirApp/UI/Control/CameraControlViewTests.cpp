@@ -52,11 +52,12 @@ TEST(CameraControlView, RailWidthsFollowTheMeasuredRowAndTheStoredValuesClampedN
         int presets;
     };
     const Case cases[] {
-        {"1400 with the defaults", 1400, 420, 250, 420, 250},
+        {"1720 with the defaults", 1720, 420, 250, 420, 250},
+        {"1236 with the defaults: the stage first", 1236, 420, 250, 160, 200},
         {"before the first measurement", std::nullopt, 420, 250, 160, 200},
         {"a row under 884", 800, 420, 250, 160, 200},
-        {"stored 50", 1400, 50, 250, 160, 250},
-        {"stored 5000", 1400, 5000, 250, 1400 - 250 - 460 - 64, 200},
+        {"stored 50", 1720, 50, 250, 160, 250},
+        {"stored 5000", 1720, 5000, 250, 1720 - 250 - 780 - 64, 200},
     };
     for (const auto& c : cases) {
         test::UIFixture fixture;
@@ -96,11 +97,11 @@ TEST(CameraControlView, EachHandleReportIsStoredAndTheControlWindowFollows)
     EXPECT_EQ(stored(ControlRailWidths::kRailWidthKey), 450);
     emit main.presetHandle()->dragged(30);
     EXPECT_EQ(stored(ControlRailWidths::kPresetWidthKey), 220);
-    emit window.presetHandle()->dragged(-45);
-    EXPECT_EQ(stored(ControlRailWidths::kPresetWidthKey), 265);
+    emit window.presetHandle()->dragged(-40);
+    EXPECT_EQ(stored(ControlRailWidths::kPresetWidthKey), 260);
     for (CameraControlView* page : {&main, &window}) {
         EXPECT_EQ(shownWidth(page->cameraRail()), 450);
-        EXPECT_EQ(shownWidth(page->presetRail()), 265);
+        EXPECT_EQ(shownWidth(page->presetRail()), 260);
     }
 }
 

@@ -22,11 +22,13 @@ struct WidthCase {
 TEST(ControlPageWidths, DisplayedWidthsClampToLimitsWithMinimumsWinning)
 {
     const WidthCase cases[] {
-        {"room for both", 420, 250, 1400, 420, 250},
+        {"room for both", 420, 250, 1720, 420, 250},
+        {"the page at 1600 x 1000", 420, 250, 1556, 420, 250},
+        {"the page at 1280 x 760: the stage first", 420, 250, 1236, 160, 200},
         {"unmeasured row", 420, 250, ControlPageWidths::kUnmeasuredWidth, 160, 200},
         {"row under 884", 420, 250, 800, 160, 200},
-        {"stored rail 50", 50, 250, 1400, 160, 250},
-        {"stored rail 5000", 5000, 250, 1400, 626, 200},
+        {"stored rail 50", 50, 250, 1720, 160, 250},
+        {"stored rail 5000", 5000, 250, 1720, 626, 200},
         {"wide row, wide preset", 300, 600, 2000, 300, 600},
     };
     for (const auto& c : cases) {
@@ -39,21 +41,21 @@ TEST(ControlPageWidths, DisplayedWidthsClampToLimitsWithMinimumsWinning)
 TEST(ControlPageWidths, DragsMoveTheStoredWidthAndLoseMovementPastALimit)
 {
     ControlPageWidths widths;
-    widths.dragRail(30, 1400);
+    widths.dragRail(30, 1720);
     EXPECT_DOUBLE_EQ(widths.storedRailWidth, 450);
-    widths.dragPreset(30, 1400);
+    widths.dragPreset(30, 1720);
     EXPECT_DOUBLE_EQ(widths.storedPresetWidth, 220);
-    widths.dragPreset(-30, 1400);
+    widths.dragPreset(-30, 1720);
     EXPECT_DOUBLE_EQ(widths.storedPresetWidth, 250);
 
-    // The rail's limit at 1400 is 626: the push past it is lost, the way back acts at once.
-    widths.dragRail(500, 1400);
+    // The rail's limit at 1720 is 626: the push past it is lost, the way back acts at once.
+    widths.dragRail(500, 1720);
     EXPECT_DOUBLE_EQ(widths.storedRailWidth, 626);
-    widths.dragRail(-30, 1400);
+    widths.dragRail(-30, 1720);
     EXPECT_DOUBLE_EQ(widths.storedRailWidth, 596);
-    widths.dragPreset(-1000, 1400);
-    EXPECT_DOUBLE_EQ(widths.storedPresetWidth, 1400 - 596 - 460 - 64);
-    widths.dragRail(-1000, 1400);
+    widths.dragPreset(-1000, 1720);
+    EXPECT_DOUBLE_EQ(widths.storedPresetWidth, 1720 - 596 - 780 - 64);
+    widths.dragRail(-1000, 1720);
     EXPECT_DOUBLE_EQ(widths.storedRailWidth, ControlPageWidths::kMinRailWidth);
 }
 
@@ -69,14 +71,14 @@ TEST(ControlRailWidths, StoredOutOfRangeValuesStayUntilThatHandleIsDraggedAndEve
     SettingsStore settings(file);
     ControlRailWidths widths(settings);
     QSignalSpy changed(&widths, &ControlRailWidths::changed);
-    EXPECT_DOUBLE_EQ(widths.widths().railWidth(1400), 1400 - 50 - 460 - 64);
-    EXPECT_DOUBLE_EQ(widths.widths().presetWidth(1400), 200);
+    EXPECT_DOUBLE_EQ(widths.widths().railWidth(1720), 1720 - 50 - 780 - 64);
+    EXPECT_DOUBLE_EQ(widths.widths().presetWidth(1720), 200);
 
-    widths.dragPreset(-10, 1400);
+    widths.dragPreset(-10, 1720);
     EXPECT_EQ(SettingsStore(file).number(ControlRailWidths::kRailWidthKey), 5000.0);
     EXPECT_EQ(SettingsStore(file).number(ControlRailWidths::kPresetWidthKey), 200.0);
-    widths.dragRail(-30, 1400);
-    EXPECT_EQ(SettingsStore(file).number(ControlRailWidths::kRailWidthKey), 1400 - 200 - 460 - 64);
+    widths.dragRail(-30, 1720);
+    EXPECT_EQ(SettingsStore(file).number(ControlRailWidths::kRailWidthKey), 1720 - 200 - 780 - 64);
     EXPECT_EQ(changed.count(), 2);
 }
 

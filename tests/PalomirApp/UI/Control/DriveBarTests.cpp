@@ -73,10 +73,11 @@ TEST_F(DriveBarTest, AtStartTheRowsShowTheSharedSpeedsAndBothLensModesAreAutomat
     EXPECT_EQ(b.irisSlider(), nullptr);
 }
 
-// A card as wide as the Control page gives it at 1280 × 760 cannot hold the four columns side by
-// side: at the narrowest the card allows, the speeds go under the joystick and the zoom with every
-// control whole inside the card, and a wide card puts them back in one row.
-TEST_F(DriveBarTest, ANarrowCardPutsTheSpeedsUnderTheJoystickWithEveryControlInside)
+// However the card is fitted, every control is whole inside it: wide, the five columns stand side
+// by side; at the narrowest the card allows, the lens sections go under the joystick and the zoom;
+// compact, the joystick is smaller and each manual slider stands beside its pill, so the card is
+// shorter than the full one.
+TEST_F(DriveBarTest, EveryFormOfTheCardHoldsEveryControlInside)
 {
     fixture.state().cameras().autoFocus.set(false);
     fixture.state().cameras().autoIris.set(false);
@@ -90,22 +91,31 @@ TEST_F(DriveBarTest, ANarrowCardPutsTheSpeedsUnderTheJoystickWithEveryControlIns
     column.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&column));
     ASSERT_TRUE(settles([&] { return b.focusSlider() && b.irisSlider(); }));
-    const auto within = [&b](const QWidget& control) {
-        const QRect area(control.mapTo(&b, QPoint(0, 0)), control.size());
-        return b.rect().contains(area);
+    const auto place = [&b](const QWidget& control) { return QRect(control.mapTo(&b, QPoint(0, 0)), control.size()); };
+    const int fullHeight = b.fittedHeight();
+    struct Case {
+        const char* name;
+        int width;
+        bool compact;
+        bool oneRow;
     };
     const int narrowest = b.minimumSizeHint().width();
-    for (const int width : {1000, narrowest}) {
-        SCOPED_TRACE(width);
-        column.resize(width, 420);
-        ASSERT_TRUE(settles([&] { return b.inOneRow() == (width == 1000) && b.width() == width; }));
+    for (const Case& c : {Case {"wide", 1000, false, true}, Case {"narrowest", narrowest, false, false},
+             Case {"compact", 820, true, true}, Case {"compact and narrowest", narrowest, true, false}}) {
+        SCOPED_TRACE(c.name);
+        b.fit(c.width, c.compact);
+        column.resize(c.width, 420);
+        ASSERT_TRUE(settles([&] { return b.inOneRow() == c.oneRow && b.width() == c.width; }));
         b.layout()->activate();
         for (const QWidget* control : std::initializer_list<const QWidget*> {&b.joystick(), &b.stopAll(),
                  &b.panTiltSpeedRow(), &b.rampRow(), b.focusSlider(), b.irisSlider(), &b.inversion()})
-            EXPECT_TRUE(within(*control)) << control->metaObject()->className();
-        const int speedsTop = b.panTiltSpeedRow().mapTo(&b, QPoint(0, 0)).y();
-        const int joystickBottom = b.joystick().mapTo(&b, QPoint(0, b.joystick().height())).y();
-        EXPECT_EQ(speedsTop > joystickBottom, width == narrowest);
+            EXPECT_TRUE(b.rect().contains(place(*control))) << control->metaObject()->className();
+        EXPECT_EQ(place(b.focusToggle()).top() > place(b.joystick()).bottom(), !c.oneRow);
+        EXPECT_EQ(b.joystick().diameter(), c.compact ? DriveBar::kCompactJoystickDiameter : DriveBar::kJoystickDiameter);
+        EXPECT_EQ(place(*b.focusSlider()).left() > place(b.focusToggle()).right(), c.compact && c.oneRow);
+        if (c.compact && c.oneRow) {
+            EXPECT_LT(b.fittedHeight(), fullHeight);
+        }
     }
 }
 
