@@ -5,6 +5,7 @@
 #include "UI/Design/Font.h"
 #include "UI/Design/Palette.h"
 #include "UI/Design/PalomirButton.h"
+#include "UI/Design/SheetFrame.h"
 #include "UI/Design/Style.h"
 
 #include <QClipboard>
@@ -40,9 +41,8 @@ ProblemReportSheet::ProblemReportSheet(AppState& state, ProblemReport report, QW
     : QDialog(parent), state_(state), report_(std::move(report))
 {
     setWindowTitle(QStringLiteral("Report a problem"));
-    setWindowModality(Qt::WindowModal);
     setFixedWidth(kWidth);
-    fillWith(this, Palette::background());
+    SheetFrame::apply(*this, Palette::background());
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(kPadding, kPadding, kPadding, kPadding);

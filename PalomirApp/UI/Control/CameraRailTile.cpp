@@ -74,7 +74,7 @@ void CameraRailTile::updateOutline()
     if (isActive_)
         outline_->setStroke(Palette::accent(), kTileActiveOutline);
     else
-        outline_->setStroke(hovering_ || hasFocus() ? Palette::lineStrong() : Palette::line(), 1);
+        outline_->setStroke(hovering_ ? Palette::lineStrong() : Palette::line(), 1);
 }
 
 void CameraRailTile::paintEvent(QPaintEvent*)
@@ -137,18 +137,6 @@ void CameraRailTile::enterEvent(QEnterEvent*)
 void CameraRailTile::leaveEvent(QEvent*)
 {
     hovering_ = false;
-    updateOutline();
-}
-
-void CameraRailTile::focusInEvent(QFocusEvent* event)
-{
-    QWidget::focusInEvent(event);
-    updateOutline();
-}
-
-void CameraRailTile::focusOutEvent(QFocusEvent* event)
-{
-    QWidget::focusOutEvent(event);
     updateOutline();
 }
 

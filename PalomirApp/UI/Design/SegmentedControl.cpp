@@ -125,7 +125,7 @@ void SegmentedControl::draw(QPainter& painter) const
     painter.setFont(font());
     const QRectF area = rect();
     painter.fillPath(Shapes::roundedRect(area, kSegmentedControlRadius), Palette::panel());
-    painter.setPen(QPen(hasFocus() ? Palette::accent() : Palette::lineStrong(), 1));
+    painter.setPen(QPen(Palette::lineStrong(), 1));
     painter.drawPath(Shapes::roundedRect(Shapes::strokeRect(area, 1), kSegmentedControlRadius - 0.5));
     for (int i = 0; i < count(); ++i) {
         const QRectF segment = segmentRect(i);

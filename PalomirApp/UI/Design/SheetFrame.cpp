@@ -1,6 +1,7 @@
 #include "UI/Design/SheetFrame.h"
 
 #include "UI/Design/Palette.h"
+#include "UI/Design/SheetShade.h"
 
 #include <QDialog>
 
@@ -14,6 +15,7 @@ void SheetFrame::apply(QDialog& sheet, const QColor& background)
     palette.setColor(QPalette::Window, background);
     palette.setColor(QPalette::WindowText, Palette::text());
     sheet.setPalette(palette);
+    new SheetShade(sheet);
 }
 
 } // namespace palomir

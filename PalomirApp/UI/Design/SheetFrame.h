@@ -7,7 +7,7 @@ class QDialog;
 namespace palomir {
 
 // The frame of a sheet over a window: window-modal, filled with its background role, `text` as its
-// text colour.
+// text colour, the page behind it dimmed while it shows.
 class SheetFrame {
 public:
     SheetFrame() = delete;

@@ -1,18 +1,27 @@
 #include "UI/Design/Style.h"
 
+#include "UI/Design/ControlStyle.h"
+#include "UI/Design/KeyboardFocusRule.h"
 #include "UI/Design/Palette.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
+#include <QLineEdit>
 #include <QStyle>
-#include <QStyleFactory>
 #include <QVariant>
 #include <QWidget>
+
+#include <algorithm>
+#include <cmath>
 
 namespace palomir {
 
 namespace {
 
 const char* const kFieldProperty = "palomirField";
+// Beside a field's text: the sheet's 10 of padding and 1 of outline either side, and the 2 a line
+// edit keeps inside its frame.
+constexpr int kFieldTextInset = 2 * (10 + 1 + 2);
 
 QString hex(QRgb rgb) { return QColor::fromRgb(rgb).name(QColor::HexRgb); }
 
@@ -61,18 +70,14 @@ QComboBox {
     font-family: "Inter"; font-size: 13px; color: %3; background: %4;
     border: 1px solid %2; border-radius: 8px; padding: 5px 10px;
 }
-QComboBox::drop-down { border: none; width: 20px; }
+QComboBox::drop-down { width: 24px; }
 QComboBox QAbstractItemView {
     color: %3; background: %4; border: 1px solid %2;
     selection-background-color: %8; selection-color: %3; outline: none;
 }
 QCheckBox { font-family: "Inter"; font-size: 13px; color: %3; spacing: 8px; }
-QCheckBox::indicator { width: 16px; height: 16px; border: 1px solid %2; border-radius: 4px; background: %1; }
-QCheckBox::indicator:checked { background: %6; border-color: %6; }
 QComboBox:disabled { color: %7; border-color: %5; }
 QCheckBox:disabled { color: %7; }
-QCheckBox::indicator:disabled { border-color: %5; }
-QCheckBox::indicator:checked:disabled { background: %2; border-color: %2; }
 QSlider::groove:horizontal { height: 4px; background: %5; border-radius: 2px; }
 QSlider::sub-page:horizontal { background: %6; border-radius: 2px; }
 QSlider::handle:horizontal { width: 14px; height: 14px; margin: -5px 0; border-radius: 7px; background: %3; }
@@ -100,9 +105,11 @@ QMenu::separator { height: 1px; background: %5; margin: 4px 6px; }
 
 void Style::apply(QApplication& application)
 {
-    application.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    application.setStyle(new ControlStyle);
     application.setPalette(palette());
     application.setStyleSheet(styleSheet());
+    if (!application.findChild<KeyboardFocusRule*>(QString(), Qt::FindDirectChildrenOnly))
+        new KeyboardFocusRule(&application);
 }
 
 void palomirField(QWidget* field)
@@ -114,14 +121,11 @@ void palomirField(QWidget* field)
     field->update();
 }
 
-void palomirSheet(QWidget* sheet)
+void palomirFieldWidth(QLineEdit* field, int width)
 {
-    sheet->setWindowModality(Qt::WindowModal);
-    sheet->setAutoFillBackground(true);
-    QPalette palette = sheet->palette();
-    palette.setColor(QPalette::Window, Palette::background());
-    palette.setColor(QPalette::WindowText, Palette::text());
-    sheet->setPalette(palette);
+    const int placeholder =
+        static_cast<int>(std::ceil(QFontMetricsF(field->font()).horizontalAdvance(field->placeholderText())));
+    field->setFixedWidth(std::max(width, placeholder + kFieldTextInset));
 }
 
 } // namespace palomir

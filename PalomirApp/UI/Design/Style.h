@@ -4,12 +4,14 @@
 #include <QString>
 
 class QApplication;
+class QLineEdit;
 class QWidget;
 
 namespace palomir {
 
-// The look of the stock controls: Fusion with the dark palette, and one application style sheet
-// that styles stock controls only (the design's own widgets paint themselves). Fusion and the
+// The look of the stock controls: Fusion with the design's check box and the dark palette, and one
+// application style sheet that styles stock controls only (the design's own widgets paint
+// themselves); the focus ring shows for keyboard focus only, on every control. Fusion and the
 // sheet draw the same offscreen and under X11.
 class Style {
 public:
@@ -20,7 +22,8 @@ public:
 
 // Gives a QLineEdit or QPlainTextEdit the field look (body font, inputSurface, lineStrong outline).
 void palomirField(QWidget* field);
-// Gives a sheet its look: window-modal, filled with `background`, `text` its text colour.
-void palomirSheet(QWidget* sheet);
+// Fixes a field's width at `width`, or wider where its placeholder would be cut: the whole hint
+// shows before anything is typed.
+void palomirFieldWidth(QLineEdit* field, int width);
 
 } // namespace palomir

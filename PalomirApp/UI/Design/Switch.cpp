@@ -85,11 +85,6 @@ void Switch::draw(QPainter& painter) const
     painter.setPen(Qt::NoPen);
     painter.setBrush(on_ ? Palette::onAccent() : Palette::text());
     painter.drawEllipse(QRectF(x, track.top() + kKnobInset, knob, knob));
-    if (hasFocus()) {
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(Palette::accent(), 1));
-        painter.drawPath(Shapes::capsule(track.adjusted(-1.5, -1.5, 1.5, 1.5)));
-    }
 }
 
 } // namespace palomir

@@ -109,7 +109,7 @@ void CameraTile::refreshLook()
     if (isActive_)
         outline_->setStroke(Palette::accent(), kActiveBorder);
     else
-        outline_->setStroke(hovering_ || hasFocus() ? Palette::lineStrong() : Palette::line(), 1);
+        outline_->setStroke(hovering_ ? Palette::lineStrong() : Palette::line(), 1);
     QColor glow;
     if (isActive_) {
         glow = Palette::accent();
@@ -207,18 +207,6 @@ void CameraTile::enterEvent(QEnterEvent*)
 void CameraTile::leaveEvent(QEvent*)
 {
     hovering_ = false;
-    refreshLook();
-}
-
-void CameraTile::focusInEvent(QFocusEvent* event)
-{
-    QWidget::focusInEvent(event);
-    refreshLook();
-}
-
-void CameraTile::focusOutEvent(QFocusEvent* event)
-{
-    QWidget::focusOutEvent(event);
     refreshLook();
 }
 

@@ -65,9 +65,11 @@ QWidget* HomeView::buildHero()
         Font::inter(kSubtitleSize, Font::regular), Palette::muted(), true, hero);
     subtitle->setMaximumWidth(kSubtitleWidth);
     titles->addWidget(subtitle);
-    // The titles take the room the button leaves, so the subtitle wraps only past its 520.
+    // The titles take the room the button leaves, so the subtitle wraps only past its 520; past
+    // that the gap takes it, keeping the titles on the page's left edge and the button on its right.
     row->addLayout(titles, 1);
     row->addSpacing(kHeroMinimumGap);
+    row->addStretch(0);
     enter_ = new PalomirButton(QStringLiteral("Enter Control Room →"), PalomirPrimaryButtonStyle {false, std::nullopt},
                                hero);
     enter_->setDisabledOpacity(kEnterDisabledOpacity);

@@ -5,6 +5,7 @@
 #include "Engines/Program/ProgramAudio.h"
 #include "UI/Design/Font.h"
 #include "UI/Design/Palette.h"
+#include "UI/Design/PickerChoice.h"
 #include "UI/Design/PlainLabel.h"
 
 #include <QComboBox>
@@ -61,10 +62,7 @@ void ChannelAudioSources::refresh()
             refreshEntries(row);
         const std::string chosen = state_.channelStatus().channelAudioBinding(row.channel).get();
         const int index = chosen.empty() ? 0 : row.picker->findData(QString::fromStdString(chosen));
-        if (row.picker->currentIndex() != index) {
-            const QSignalBlocker quiet(row.picker);
-            row.picker->setCurrentIndex(index);
-        }
+        PickerChoice::show(*row.picker, index, QString::fromStdString(chosen));
     }
 }
 

@@ -2,7 +2,9 @@
 
 #include "Core/AppState.h"
 #include "Core/ChannelSourcesControl.h"
+#include "Core/ChannelStatus.h"
 #include "UI/Design/Font.h"
+#include "UI/Design/PickerChoice.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -48,14 +50,15 @@ void ChannelRow::refresh(const std::vector<ChannelLabels::AvailableSource>& offe
     const auto& sources = state_.capture().channelSources.get();
     const auto stored = sources.find(channel_);
     int index = 0;
+    QString storedName;
     if (stored != sources.end()) {
         const auto found =
             std::find_if(offered_.begin(), offered_.end(),
                          [&](const ChannelLabels::AvailableSource& entry) { return entry.source == stored->second; });
         index = found == offered_.end() ? -1 : int(std::distance(offered_.begin(), found)) + 1;
+        storedName = QString::fromStdString(state_.channelStatus().sourceLabel(stored->second));
     }
-    if (picker_->currentIndex() != index)
-        picker_->setCurrentIndex(index);
+    PickerChoice::show(*picker_, index, storedName);
 }
 
 std::map<int, VideoSource> ChannelRow::assigned(std::map<int, VideoSource> sources, int channel,

@@ -5,7 +5,6 @@
 #include "UI/Design/SymbolView.h"
 
 #include <QHBoxLayout>
-#include <QMessageBox>
 #include <QPushButton>
 
 namespace palomir {
@@ -67,20 +66,8 @@ void CustomPresetRow::confirmRemoval()
 {
     if (confirmation_)
         return;
-    const QString title = confirmationTitle(preset_.name);
-    auto* box = new QMessageBox(this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    box->setWindowTitle(title);
-    // The title is the question: shown in the box too, where a window title may not be.
-    box->setTextFormat(Qt::PlainText);
-    box->setText(title);
-    QPushButton* remove = box->addButton(QStringLiteral("Delete Preset"), QMessageBox::DestructiveRole);
-    box->addButton(QMessageBox::Cancel);
-    box->setDefaultButton(QMessageBox::Cancel);
-    connect(remove, &QAbstractButton::clicked, this, &CustomPresetRow::remove);
-    confirmation_ = box;
-    box->open();
+    confirmation_ = DestructiveConfirmation::ask(this, confirmationTitle(preset_.name), QString(),
+                                                 QStringLiteral("Delete Preset"), [this] { remove(); });
 }
 
 // Several presets may share a name; the id tells this one apart.

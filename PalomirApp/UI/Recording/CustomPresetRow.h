@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Models/CustomRecordingPreset.h"
+#include "UI/Design/DestructiveConfirmation.h"
 
-#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 
@@ -37,7 +37,7 @@ public:
     PalomirButton* recallButton() const { return recall_; }
     QAbstractButton* trashButton() const { return trash_; }
     // The delete confirmation while it is open.
-    QMessageBox* confirmation() const { return confirmation_; }
+    DestructiveConfirmation* confirmation() const { return confirmation_; }
 
     // "Delete " + the name + "?", "this preset" standing for an empty name.
     static QString confirmationTitle(const std::string& name);
@@ -50,7 +50,7 @@ private:
     Actions actions_;
     PalomirButton* recall_;
     QAbstractButton* trash_;
-    QPointer<QMessageBox> confirmation_;
+    QPointer<DestructiveConfirmation> confirmation_;
 };
 
 } // namespace palomir

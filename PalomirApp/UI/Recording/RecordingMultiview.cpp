@@ -5,12 +5,12 @@
 #include "Core/IsoRecordingControl.h"
 #include "Engines/Capture/ChannelTelemetry.h"
 #include "UI/Design/EmptyStateView.h"
+#include "UI/Design/PalomirButton.h"
 #include "UI/Design/PalomirCard.h"
 #include "UI/Recording/ChannelCard.h"
 #include "UI/Recording/UnlockedChannelCard.h"
 
 #include <QLabel>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -156,7 +156,7 @@ void RecordingMultiview::showMessage(Shows shows)
     default:
         messageView_ = new EmptyStateView(QStringLiteral("Capture card didn't come back"), QString(),
                                           Symbol::ExclamationmarkTriangle, content);
-        retry_ = new QPushButton(QStringLiteral("Retry"), content);
+        retry_ = new PalomirButton(QStringLiteral("Retry"), PalomirPrimaryButtonStyle {true, std::nullopt}, content);
         connect(retry_, &QAbstractButton::clicked, this, [this] { state_.isoRecording().prepare(); });
         break;
     }

@@ -4,6 +4,7 @@
 #include "UI/Design/Palette.h"
 #include "UI/Design/PalomirButton.h"
 #include "UI/Design/PlainLabel.h"
+#include "UI/Design/SheetFrame.h"
 #include "UI/Design/Style.h"
 
 #include <QHBoxLayout>
@@ -21,12 +22,8 @@ SavePresetDialog::SavePresetDialog(Save save, QWidget* parent)
     , cancel_(new PalomirButton(QStringLiteral("Cancel"), PalomirGhostButtonStyle {true, Palette::text()}, this))
 {
     setWindowTitle(QStringLiteral("Save preset"));
-    setWindowModality(Qt::WindowModal);
     setFixedWidth(kWidth);
-    setAutoFillBackground(true);
-    QPalette fill = palette();
-    fill.setColor(QPalette::Window, Palette::background());
-    setPalette(fill);
+    SheetFrame::apply(*this, Palette::background());
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(kPadding, kPadding, kPadding, kPadding);

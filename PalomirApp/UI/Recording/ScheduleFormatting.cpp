@@ -84,8 +84,10 @@ QString ScheduleFormatting::describe(RecordingSchedule::Instant next, RecordingS
 
 QString ScheduleFormatting::weekdayName(int weekday, const QLocale& locale, QLocale::FormatType format)
 {
+    // The C locale (a server's, a container's) numbers the days instead of naming them.
+    const QLocale names = locale.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates) : locale;
     // Qt numbers the days from Monday (1) to Sunday (7).
-    return locale.dayName(weekday == 1 ? 7 : weekday - 1, format);
+    return names.dayName(weekday == 1 ? 7 : weekday - 1, format);
 }
 
 QDate ScheduleFormatting::date(Calendar::Day day)

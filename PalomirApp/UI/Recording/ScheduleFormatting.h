@@ -40,7 +40,7 @@ public:
     // "in 12 min", "today 6:30 PM", "tomorrow 9:00 AM" or "14 Mar 2026 9:00 AM".
     static QString describe(RecordingSchedule::Instant next, RecordingSchedule::Instant now, const QLocale& locale,
                             const Calendar& calendar);
-    // The locale's name of a weekday numbered 1 (Sunday) to 7 (Saturday).
+    // The locale's name of a weekday numbered 1 (Sunday) to 7 (Saturday); English in the C locale.
     static QString weekdayName(int weekday, const QLocale& locale, QLocale::FormatType format);
     static bool isWeekday(std::int64_t number) { return number >= 1 && number <= 7; }
     static QDate date(Calendar::Day day);

@@ -15,7 +15,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -196,8 +195,8 @@ void ScheduleRow::confirmRemoval()
     // A closed one waits for deletion and does not count.
     if (confirmation_ && confirmation_->isVisible())
         return;
-    confirmation_ = DestructiveConfirmation::open(this, removalTitle(schedule_), QString::fromLatin1(kRemovalMessage),
-                                                  QStringLiteral("Delete Schedule"), [this] { remove(); });
+    confirmation_ = DestructiveConfirmation::ask(this, removalTitle(schedule_), QString::fromLatin1(kRemovalMessage),
+                                                 QStringLiteral("Delete Schedule"), [this] { remove(); });
 }
 
 // Every schedule of this id goes: the list may hold an id twice.

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Models/RecordingSchedule.h"
+#include "UI/Design/DestructiveConfirmation.h"
 #include "UI/Recording/ScheduleSheet.h"
 
-#include <QMessageBox>
 #include <QMetaObject>
 #include <QPointer>
 #include <QStringList>
@@ -61,7 +61,7 @@ public:
     SymbolButton* editButton() const { return edit_; }
     SymbolButton* removeButton() const { return remove_; }
     // The delete confirmation and the editor sheet while open.
-    QMessageBox* confirmation() const { return confirmation_; }
+    DestructiveConfirmation* confirmation() const { return confirmation_; }
     ScheduleSheet* sheet() const { return sheet_; }
 
 protected:
@@ -94,7 +94,7 @@ private:
     QLabel* status_;
     SymbolButton* edit_;
     SymbolButton* remove_;
-    QPointer<QMessageBox> confirmation_;
+    QPointer<DestructiveConfirmation> confirmation_;
     QPointer<ScheduleSheet> sheet_;
 };
 

@@ -8,6 +8,7 @@
 #include "UI/Design/PalomirButton.h"
 #include "UI/Design/SectionTitle.h"
 #include "UI/Design/SegmentedControl.h"
+#include "UI/Design/SheetFrame.h"
 #include "UI/Design/Style.h"
 #include "UI/Recording/DayChip.h"
 #include "UI/Recording/DurationStepper.h"
@@ -54,7 +55,7 @@ ScheduleSheet::ScheduleSheet(AppState& state, RecordingScheduler& scheduler, std
     , channelCount_(std::max(state.capture().channelCount.get(), 0))
 {
     setWindowTitle(title());
-    palomirSheet(this);
+    SheetFrame::apply(*this, Palette::background());
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(kPadding, kPadding, kPadding, kPadding);

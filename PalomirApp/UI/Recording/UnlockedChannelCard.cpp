@@ -7,6 +7,7 @@
 #include "UI/Design/AudioMeter.h"
 #include "UI/Design/Font.h"
 #include "UI/Design/Palette.h"
+#include "UI/Design/PickerChoice.h"
 #include "UI/Design/Shapes.h"
 #include "UI/Design/Symbols.h"
 #include "UI/Design/TabularText.h"
@@ -128,12 +129,9 @@ void UnlockedChannelCard::refreshPins()
             pins_->addItem(QString::fromStdString(name), QString::fromStdString(name));
     }
     const auto pin = state_.channelStatus().cameraAudioPin(channel_);
-    // A pinned input that is no longer listed marks nothing, and stays pinned.
+    // A pinned input that is no longer listed stays pinned, shown as unavailable.
     const int index = pin ? pins_->findData(QString::fromStdString(*pin)) : 0;
-    if (index != pins_->currentIndex()) {
-        const QSignalBlocker quiet(pins_);
-        pins_->setCurrentIndex(index);
-    }
+    PickerChoice::show(*pins_, index, QString::fromStdString(pin.value_or(std::string())));
 }
 
 void UnlockedChannelCard::choosePin(int index)

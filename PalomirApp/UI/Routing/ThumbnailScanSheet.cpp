@@ -8,6 +8,7 @@
 #include "UI/Design/Palette.h"
 #include "UI/Design/PalomirButton.h"
 #include "UI/Design/PlainLabel.h"
+#include "UI/Design/SheetFrame.h"
 #include "UI/Design/TabularText.h"
 
 #include <QComboBox>
@@ -33,14 +34,9 @@ constexpr double kHalvesPerSecond = 2;
 ThumbnailScanSheet::ThumbnailScanSheet(AppState& state, QWidget* parent) : QDialog(parent), state_(state)
 {
     setWindowTitle(QStringLiteral("Populate thumbnails"));
-    setWindowModality(Qt::WindowModal);
     setAttribute(Qt::WA_DeleteOnClose);
     setFixedWidth(kWidth);
-    setAutoFillBackground(true);
-    QPalette fill = palette();
-    fill.setColor(QPalette::Window, Palette::background());
-    fill.setColor(QPalette::WindowText, Palette::text());
-    setPalette(fill);
+    SheetFrame::apply(*this, Palette::background());
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(kPadding, kPadding, kPadding, kPadding);

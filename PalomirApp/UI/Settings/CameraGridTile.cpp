@@ -12,10 +12,8 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -118,7 +116,7 @@ CredentialsPopover* CameraGridTile::credentialsPopover() const
     return popover_;
 }
 
-QMessageBox* CameraGridTile::removalDialog() const
+DestructiveConfirmation* CameraGridTile::removalDialog() const
 {
     return removal_;
 }
@@ -224,24 +222,8 @@ void CameraGridTile::confirmRemoval()
 {
     if (removal_)
         return;
-    auto* box = new QMessageBox(this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setIcon(QMessageBox::Warning);
-    const QString title = removalTitle(camera_.name);
-    box->setWindowTitle(title);
-    // The window title is not shown by every window manager; the text always is.
-    box->setTextFormat(Qt::PlainText);
-    box->setText(title);
-    box->setInformativeText(QString::fromUtf8(kRemovalMessage));
-    QPushButton* confirm = box->addButton(QStringLiteral("Remove Camera"), QMessageBox::DestructiveRole);
-    box->addButton(QMessageBox::Cancel);
-    box->setDefaultButton(QMessageBox::Cancel);
-    connect(box, &QMessageBox::finished, this, [this, box, confirm] {
-        if (box->clickedButton() == confirm)
-            onRemove_();
-    });
-    removal_ = box;
-    box->open();
+    removal_ = DestructiveConfirmation::ask(this, removalTitle(camera_.name), QString::fromUtf8(kRemovalMessage),
+                                            QStringLiteral("Remove Camera"), [this] { onRemove_(); });
 }
 
 int CameraGridTile::heightForWidth(int width) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Camera/Camera.h"
+#include "UI/Design/DestructiveConfirmation.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -9,7 +10,6 @@
 
 class QComboBox;
 class QLineEdit;
-class QMessageBox;
 
 namespace palomir {
 
@@ -61,7 +61,7 @@ public:
     CaptionSymbolButton* removeButton() const { return remove_; }
     // While shown.
     CredentialsPopover* credentialsPopover() const;
-    QMessageBox* removalDialog() const;
+    DestructiveConfirmation* removalDialog() const;
 
     static QString removalTitle(const std::string& name);
 
@@ -98,7 +98,7 @@ private:
     CaptionSymbolButton* signIn_ = nullptr;
     CaptionSymbolButton* remove_ = nullptr;
     QPointer<CredentialsPopover> popover_;
-    QPointer<QMessageBox> removal_;
+    QPointer<DestructiveConfirmation> removal_;
 };
 
 } // namespace palomir

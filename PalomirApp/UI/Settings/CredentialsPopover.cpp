@@ -9,6 +9,7 @@
 #include "UI/Design/Palette.h"
 #include "UI/Design/PalomirButton.h"
 #include "UI/Design/PlainLabel.h"
+#include "UI/Design/Shapes.h"
 #include "UI/Design/Style.h"
 
 #include <QGuiApplication>
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -32,7 +34,7 @@ const char* const kRefusedNote = "The keyring refused it: ";
 } // namespace
 
 CredentialsPopover::CredentialsPopover(AppState& state, const Camera& camera, QWidget* parent)
-    : QFrame(parent, Qt::Popup)
+    : QFrame(parent, Qt::Popup | Qt::FramelessWindowHint)
     , state_(state)
     , camera_(camera)
     , username_(new QLineEdit(QString::fromStdString(camera.username.value_or(kDefaultUsername))))
@@ -52,7 +54,7 @@ CredentialsPopover::CredentialsPopover(AppState& state, const Camera& camera, QW
     note_->hide();
 
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    column->setContentsMargins(kPadding, kPadding, kPadding, kPadding + kArrowHeight);
     column->setSpacing(kSpacing);
     column->addWidget(PlainLabel::make(QStringLiteral("Sign-in for ") + QString::fromStdString(camera.name),
                                        Font::cardTitle(), Palette::text()));
@@ -79,6 +81,7 @@ CredentialsPopover::CredentialsPopover(AppState& state, const Camera& camera, QW
 void CredentialsPopover::popUp(QWidget* anchor)
 {
     anchor_ = anchor->mapToGlobal(QPoint(anchor->width() / 2, 0));
+    anchorHeight_ = anchor->height();
     place();
     show();
     password_->setFocus();
@@ -86,25 +89,54 @@ void CredentialsPopover::popUp(QWidget* anchor)
 
 void CredentialsPopover::place()
 {
-    // Measured at the fixed width, so a wrapped note counts all its lines.
+    // Measured at the fixed width, so a wrapped note counts all its lines, in the fonts the style
+    // sheet gives the fields.
+    ensurePolished();
     layout()->activate();
     resize(kWidth, std::max(layout()->totalMinimumSize().height(), layout()->totalHeightForWidth(kWidth)));
     QPoint corner(anchor_.x() - width() / 2, anchor_.y() - height() - kAnchorGap);
-    // Kept on the screen: a tile near the window's edge must not push the fields off it.
+    // Kept on the screen: a tile near the window's edge must not push the fields off it, and a
+    // button near the top opens the popover below it.
+    below_ = false;
     if (const QScreen* screen = QGuiApplication::screenAt(anchor_)) {
         const QRect room = screen->availableGeometry();
         corner.setX(std::clamp(corner.x(), room.left(), std::max(room.left(), room.right() + 1 - width())));
-        corner.setY(std::max(corner.y(), room.top()));
+        below_ = corner.y() < room.top();
     }
+    if (below_)
+        corner.setY(anchor_.y() + anchorHeight_ + kAnchorGap);
+    layout()->setContentsMargins(kPadding, kPadding + (below_ ? kArrowHeight : 0), kPadding,
+                                 kPadding + (below_ ? 0 : kArrowHeight));
     move(corner);
+    // The arrow stays on the anchor, short of the rounded corners.
+    arrowX_ = std::clamp(anchor_.x() - corner.x(), kRadius + kArrowHalfWidth, width() - kRadius - kArrowHalfWidth);
+    // A window of its own has no translucency without a compositor: its shape cuts the corners.
+    setMask(QRegion(outline().toFillPolygon().toPolygon()));
+    update();
+}
+
+QPainterPath CredentialsPopover::outline() const
+{
+    // The panel, and the arrow on the edge that faces the anchor.
+    const qreal top = below_ ? kArrowHeight : 0;
+    const qreal base = below_ ? top + 1 : height() - kArrowHeight - 1;
+    QPainterPath panel = Shapes::roundedRect(QRectF(0, top, width(), height() - kArrowHeight), kRadius);
+    QPainterPath arrow;
+    arrow.moveTo(arrowX_ - kArrowHalfWidth, base);
+    arrow.lineTo(arrowTip());
+    arrow.lineTo(arrowX_ + kArrowHalfWidth, base);
+    arrow.closeSubpath();
+    return panel.united(arrow);
 }
 
 void CredentialsPopover::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), Palette::panel());
-    painter.setPen(Palette::line());
-    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPainterPath shape = outline();
+    painter.fillPath(shape, Palette::panel());
+    painter.setPen(QPen(Palette::lineStrong(), 1.5));
+    painter.drawPath(shape);
 }
 
 void CredentialsPopover::refreshButton()

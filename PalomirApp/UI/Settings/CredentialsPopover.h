@@ -9,6 +9,7 @@
 #include <string>
 
 class QLabel;
+class QPainterPath;
 class QLineEdit;
 
 namespace palomir {
@@ -28,14 +29,23 @@ public:
     static constexpr int kWidth = 340;
     static constexpr int kPadding = 16;
     static constexpr int kSpacing = 10;
-    // Between the popover's bottom edge and the button it hangs from.
+    // Between the arrow's tip and the button it points at.
     static constexpr int kAnchorGap = 4;
+    // The arrow under the panel, and the panel's corners.
+    static constexpr int kArrowHeight = 9;
+    static constexpr int kArrowHalfWidth = 10;
+    static constexpr int kRadius = 10;
 
     // `state` must outlive the popover; `camera` is the editor's draft as it stands.
     CredentialsPopover(AppState& state, const Camera& camera, QWidget* parent = nullptr);
 
-    // Shows the popover just above `anchor`, centred on it.
+    // Shows the popover just above `anchor` (below it where the screen has no room above),
+    // centred on it where the screen allows, its arrow pointing at the anchor's middle wherever
+    // the panel lies.
     void popUp(QWidget* anchor);
+    // The arrow's tip, in the popover's coordinates.
+    QPoint arrowTip() const { return {arrowX_, below_ ? 0 : height()}; }
+    bool isBelow() const { return below_; }
 
     QLineEdit* usernameField() const { return username_; }
     QLineEdit* passwordField() const { return password_; }
@@ -49,6 +59,8 @@ protected:
 private:
     // Above the anchor point, on the screen, as tall as its content.
     void place();
+    // The panel and its arrow.
+    QPainterPath outline() const;
     void refreshButton();
     void save();
     void finishSave(const std::optional<std::string>& failure);
@@ -64,6 +76,10 @@ private:
     bool saving_ = false;
     // The middle of the anchor's top edge, in global coordinates.
     QPoint anchor_;
+    // The anchor's height, for a popover that opens below it.
+    int anchorHeight_ = 0;
+    bool below_ = false;
+    int arrowX_ = kWidth / 2;
 };
 
 } // namespace palomir

@@ -109,7 +109,7 @@ void PanelCard::addFollowRows()
     palomirField(follow_);
     follow_->setPlaceholderText(QStringLiteral("Panasonic panel address"));
     follow_->setAccessibleName(QStringLiteral("Panasonic panel address"));
-    follow_->setFixedWidth(kFollowFieldWidth);
+    palomirFieldWidth(follow_, kFollowFieldWidth);
     auto* row = new QHBoxLayout;
     row->setSpacing(kRowSpacing);
     row->addWidget(follow_, 0, Qt::AlignVCenter);

@@ -83,8 +83,9 @@ QWidget* RouterCard::makeDestinations()
 
     auto* list = new QWidget;
     outputList_ = new QVBoxLayout(list);
-    outputList_->setContentsMargins(0, 0, 0, 0);
-    outputList_->setSpacing(0);
+    // A check box leaves its contents margins out of its size, so the rows' padding is the list's.
+    outputList_->setContentsMargins(0, kRowPadding, 0, kRowPadding);
+    outputList_->setSpacing(2 * kRowPadding);
     outputList_->setAlignment(Qt::AlignTop);
     auto* scroll = new QScrollArea;
     scroll->setWidget(list);
@@ -141,7 +142,6 @@ void RouterCard::rebuildOutputs(const std::vector<std::string>& labels)
         const int index = static_cast<int>(output);
         auto* box = new QCheckBox(checkboxText(RouterCardRules::outputRow(index, router.outputLabel(index))));
         box->setFont(Font::caption());
-        box->setContentsMargins(0, kRowPadding, 0, kRowPadding);
         connect(box, &QCheckBox::clicked, this, [this, index](bool on) { tick(index, on); });
         outputList_->addWidget(box);
         boxes_.push_back(box);

@@ -25,8 +25,8 @@ StreamDeckCard::StreamDeckCard(AppState& state, std::uint16_t port, QWidget* par
     , code_(ServiceRows::selectableText(QString(), Palette::text()))
     , newCode_(ghostButton(QStringLiteral("New code")))
     , instruction_(explanation(QStringLiteral("In the Palomir Stream Deck action, use 127.0.0.1, port %1 and this "
-                                              "code. The code changes whenever Palomir is relaunched or you choose "
-                                              "New code.")
+                                              "code. Palomir keeps the code from one launch to the next; it "
+                                              "changes only when you choose New code.")
                                    .arg(port)))
     , status_(new SettingsStatusRow)
 {

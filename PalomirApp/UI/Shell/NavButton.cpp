@@ -55,10 +55,6 @@ void NavButton::paintEvent(QPaintEvent*)
         painter.fillPath(Shapes::roundedRect(area, kNavRadius), Palette::accentGradient(area));
     else if (underMouse())
         painter.fillPath(Shapes::roundedRect(area, kNavRadius), QColor(255, 255, 255, kNavHoverAlpha));
-    if (hasFocus()) {
-        painter.setPen(QPen(Palette::accent(), 1));
-        painter.drawPath(Shapes::roundedRect(Shapes::strokeRect(area, 1), kNavRadius));
-    }
     painter.setPen(active_ ? Palette::onAccent() : Palette::muted());
     painter.drawText(area, Qt::AlignCenter | Qt::TextSingleLine, text());
 }

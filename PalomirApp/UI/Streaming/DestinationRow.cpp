@@ -14,7 +14,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -110,9 +109,9 @@ void DestinationRow::confirmRemoval()
     if (confirmation_ && confirmation_->isVisible())
         return;
     const QString title = QStringLiteral("Remove ") + QString::fromStdString(destination_.name) + QLatin1Char('?');
-    confirmation_ = DestructiveConfirmation::open(
-        this, title, QString::fromLatin1(kRemovalMessage), QStringLiteral("Remove Destination"),
-        [this] { state_.streamingControl().removeDestination(destination_); });
+    confirmation_ = DestructiveConfirmation::ask(this, title, QString::fromLatin1(kRemovalMessage),
+                                                 QStringLiteral("Remove Destination"),
+                                                 [this] { state_.streamingControl().removeDestination(destination_); });
 }
 
 void DestinationRow::edit()

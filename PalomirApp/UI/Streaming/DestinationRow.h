@@ -4,9 +4,9 @@
 #include <QWidget>
 
 #include "Models/StreamDestination.h"
+#include "UI/Design/DestructiveConfirmation.h"
 #include "UI/Streaming/DestinationSheet.h"
 
-#include <QMessageBox>
 #include <QPointer>
 
 #include <optional>
@@ -56,7 +56,7 @@ public:
     SymbolButton& editButton() const { return *edit_; }
     SymbolButton& removeButton() const { return *remove_; }
     // The removal confirmation and the editor sheet while open.
-    QMessageBox* confirmation() const { return confirmation_; }
+    DestructiveConfirmation* confirmation() const { return confirmation_; }
     DestinationSheet* sheet() const { return sheet_; }
 
 private:
@@ -75,7 +75,7 @@ private:
     QLabel* status_;
     SymbolButton* edit_;
     SymbolButton* remove_;
-    QPointer<QMessageBox> confirmation_;
+    QPointer<DestructiveConfirmation> confirmation_;
     QPointer<DestinationSheet> sheet_;
 };
 

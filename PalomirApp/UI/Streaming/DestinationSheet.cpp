@@ -8,6 +8,7 @@
 #include "UI/Design/Palette.h"
 #include "UI/Design/PalomirButton.h"
 #include "UI/Design/PlainLabel.h"
+#include "UI/Design/SheetFrame.h"
 #include "UI/Design/Style.h"
 
 #include <QComboBox>
@@ -51,7 +52,7 @@ DestinationSheet::DestinationSheet(AppState& state, std::optional<StreamDestinat
                                  PalomirPrimaryButtonStyle {false, std::nullopt}, this))
 {
     setWindowTitle(title_->text());
-    palomirSheet(this);
+    SheetFrame::apply(*this, Palette::background());
 
     for (const auto& preset : servicePresets())
         service_->addItem(sheetText(preset.name));

@@ -198,7 +198,10 @@ void StreamingView::refreshBody()
     cardStack->addWidget(new ProgramRecordingCard(state_, cardColumn_));
     cardStack->addWidget(new DestinationsCard(state_, cardColumn_));
     cardStack->addWidget(new NDIOutputCard(state_, cardColumn_));
+    // Capped as the other pages' cards are: full-width pickers and sliders read badly on a wide page.
+    cardColumn_->setMaximumWidth(kCardColumnWidth);
     cards->addWidget(cardColumn_, 1, Qt::AlignTop);
+    cards->addStretch(0);
     column->addLayout(cards);
     body_->addWidget(switcherArea_);
     if (shown_)

@@ -33,6 +33,7 @@ public:
     static constexpr int kRuleHeight = 30;
     static constexpr int kOutputSpacing = 10;
     static constexpr int kCardSpacing = 20;
+    static constexpr int kCardColumnWidth = 760;
 
     // `state` must outlive the page.
     explicit StreamingView(AppState& state, QWidget* parent = nullptr);

@@ -24,6 +24,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace palomir {
@@ -122,6 +123,10 @@ QWidget* ChromaKeyCard::makeControls(QWidget* parent)
     stack->addWidget(makeSlider(softness_, QStringLiteral("Edge softness"),
                                 QStringLiteral("Too little leaves a jagged edge, too much eats into the subject."),
                                 &ChromaKey::smoothing, column));
+    // Both sliders start at one x, after the wider title.
+    const int titles = std::max(threshold_.title->sizeHint().width(), softness_.title->sizeHint().width());
+    threshold_.title->setFixedWidth(titles);
+    softness_.title->setFixedWidth(titles);
     return column;
 }
 
@@ -133,7 +138,8 @@ QWidget* ChromaKeyCard::makeSlider(KeySlider& slider, const QString& title, cons
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(kSliderRowSpacing);
     auto* row = new QHBoxLayout;
-    row->addWidget(PlainLabel::make(title, Font::label(), Palette::text(), false, block));
+    slider.title = PlainLabel::make(title, Font::label(), Palette::text(), false, block);
+    row->addWidget(slider.title);
     slider.slider = new QSlider(Qt::Horizontal, block);
     slider.slider->setAccessibleName(title);
     slider.slider->setRange(0, kSliderSteps);

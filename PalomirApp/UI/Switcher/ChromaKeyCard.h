@@ -71,6 +71,7 @@ public:
 
 private:
     struct KeySlider {
+        QLabel* title = nullptr;
         QSlider* slider = nullptr;
         QLabel* value = nullptr;
         double lowest = 0;

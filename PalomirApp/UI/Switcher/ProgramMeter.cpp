@@ -8,6 +8,7 @@
 #include "UI/Design/Palette.h"
 #include "UI/Design/PlainLabel.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -21,8 +22,7 @@ constexpr int kBarCell = 8;
 constexpr int kFramePadding = 12;
 constexpr std::size_t kFewestBars = 2;
 // The caption's capsule: 6 by 2 of padding on black at half opacity.
-constexpr const char* kCaptionStyle =
-    "background-color: rgba(0, 0, 0, 128); border-radius: 8px; padding: 2px 6px;";
+constexpr const char* kCaptionStyle = "background-color: rgba(0, 0, 0, 128); border-radius: 8px; padding: 2px %1px;";
 } // namespace
 
 ProgramMeter::ProgramMeter(AppState& state, QWidget* parent)
@@ -39,12 +39,13 @@ ProgramMeter::ProgramMeter(AppState& state, QWidget* parent)
     frame_->setFixedWidth(frameWidth(levels_.size()));
     meter_->setLevels(levels_);
     meter_->setLive(true);
-    caption_->setStyleSheet(QString::fromLatin1(kCaptionStyle));
+    caption_->setStyleSheet(QString::fromLatin1(kCaptionStyle).arg(kCaptionPadding));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(kSpacing);
-    column->addWidget(frame_, 1, Qt::AlignHCenter);
-    column->addWidget(caption_, 0, Qt::AlignHCenter);
+    // Both on the meter's leading edge: the bars keep their place whatever the caption says.
+    column->addWidget(frame_, 1, Qt::AlignLeft);
+    column->addWidget(caption_, 0, Qt::AlignLeft);
     poll_.setInterval(kPollInterval);
     poll_.setTimerType(Qt::PreciseTimer);
     connect(&poll_, &QTimer::timeout, this, &ProgramMeter::poll);
@@ -80,10 +81,24 @@ void ProgramMeter::poll()
 
 void ProgramMeter::refreshCaption()
 {
-    const QString text = sourceLabel(QString::fromStdString(state_.streaming().programAudioDeviceName.get()),
-                                     state_.programAudio().running());
-    if (caption_->text() != text)
-        caption_->setText(text);
+    const QString name = QString::fromStdString(state_.streaming().programAudioDeviceName.get());
+    const QString text = sourceLabel(name, state_.programAudio().running());
+    if (text == captionText_)
+        return;
+    captionText_ = text;
+    // The name gives way; whether it runs stays readable.
+    const QString state = text.mid(name.size());
+    const QFontMetrics metrics(caption_->font());
+    const int room = kCaptionRoom - 2 * kCaptionPadding - metrics.horizontalAdvance(state);
+    caption_->setText(metrics.elidedText(name, Qt::ElideRight, room) + state);
+    // Laid out at once: the capsule never shows a new text at the old one's width.
+    layout()->activate();
+    updateGeometry();
+}
+
+QSize ProgramMeter::sizeHint() const
+{
+    return {std::max(frameWidth(levels_.size()), kCaptionRoom), QWidget::sizeHint().height()};
 }
 
 void ProgramMeter::showEvent(QShowEvent* event)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QTimer>
 #include <QWidget>
 
@@ -15,7 +16,10 @@ class AppState;
 class AudioMeter;
 
 // The programme's level meter beside the programme monitor: a live AudioMeter framed to
-// 8 × max(channels, 2) + 12, above a caption naming where the programme sound comes from. While
+// 8 × max(channels, 2) + 12, above a caption naming where the programme sound comes from. The
+// meter is as wide as its frame or the caption's room, whichever is wider, whatever the name: a
+// longer name is cut at its end with an ellipsis (" — not running" kept), so the meter never grows
+// into the picture. While
 // shown, a 20 Hz poll copies the state's programme levels in when they differ ([0, 0] for none),
 // so a steady programme repaints nothing. Main thread only.
 class ProgramMeter : public QWidget {
@@ -23,6 +27,9 @@ class ProgramMeter : public QWidget {
 public:
     static constexpr std::chrono::milliseconds kPollInterval {50};
     static constexpr int kSpacing = 6;
+    // The widest the caption's capsule grows, and its padding either side of the text.
+    static constexpr int kCaptionRoom = 150;
+    static constexpr int kCaptionPadding = 6;
 
     // `state` must outlive the meter.
     explicit ProgramMeter(AppState& state, QWidget* parent = nullptr);
@@ -30,6 +37,8 @@ public:
     const std::vector<float>& levels() const { return levels_; }
     AudioMeter& meter() const { return *meter_; }
     QLabel& caption() const { return *caption_; }
+    // The caption's whole text, which the capsule may show cut.
+    const QString& captionText() const { return captionText_; }
     bool isPolling() const { return poll_.isActive(); }
     // Counts the times new levels were stored.
     std::size_t levelChanges() const { return levelChanges_; }
@@ -40,6 +49,8 @@ public:
 
     // One poll, as the timer makes it.
     void poll();
+
+    QSize sizeHint() const override;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -52,6 +63,7 @@ private:
     QWidget* frame_;
     AudioMeter* meter_;
     QLabel* caption_;
+    QString captionText_;
     std::vector<float> levels_ {0, 0};
     std::size_t levelChanges_ = 0;
     QTimer poll_;

@@ -352,9 +352,9 @@ void SlotTile::clickPicture()
 void SlotTile::confirmRemoval()
 {
     const QString name = QString::fromStdString(slot_.name);
-    DestructiveConfirmation::open(this, QStringLiteral("Remove the ") + name + QStringLiteral(" slot?"), QString(),
-                                  QStringLiteral("Remove Slot"),
-                                  [&state = state_, index = slot_.index] { state.switcherOperations().removeMediaSlot(index); });
+    DestructiveConfirmation::ask(
+        this, QStringLiteral("Remove the ") + name + QStringLiteral(" slot?"), QString(), QStringLiteral("Remove Slot"),
+        [&state = state_, index = slot_.index] { state.switcherOperations().removeMediaSlot(index); });
 }
 
 void SlotTile::enterEvent(QEnterEvent* event)

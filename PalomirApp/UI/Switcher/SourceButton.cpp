@@ -148,7 +148,7 @@ void SourceButton::paintEvent(QPaintEvent*)
     const QRect row(kLabelInsetX, thumbnail.bottom() + 1 + kLabelInsetY, right - kLabelInsetX,
                     labelRowHeight() - 2 * kLabelInsetY);
     painter.drawText(row, Qt::AlignLeft | Qt::AlignVCenter,
-                     QFontMetrics(font).elidedText(text(), Qt::ElideRight, row.width()));
+                     QFontMetrics(font).elidedText(text(), Qt::ElideMiddle, row.width()));
 }
 
 void SourceButton::enterEvent(QEnterEvent* event)

@@ -8,6 +8,7 @@
 #include "Core/SwitcherKeys.h"
 #include "Core/SwitcherOperations.h"
 #include "Engines/Capture/CameraCaptureHub.h"
+#include "UI/Design/ElidedComboBox.h"
 #include "UI/Design/Font.h"
 #include "UI/Design/Palette.h"
 #include "UI/Design/PalomirButton.h"
@@ -112,7 +113,7 @@ QWidget* SwitcherView::makeSourceRow()
     auto* header = new QHBoxLayout;
     header->setSpacing(kHeaderSpacing);
     header->addWidget(new SectionTitle(QStringLiteral("Sources"), row), 0, Qt::AlignVCenter);
-    mainSource_ = new QComboBox(row);
+    mainSource_ = new ElidedComboBox(row);
     mainSource_->setAccessibleName(QStringLiteral("Main source"));
     mainSource_->setFixedWidth(kMainSourceWidth);
     connect(mainSource_, &QComboBox::activated, this, [this](int index) {

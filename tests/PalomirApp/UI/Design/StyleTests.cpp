@@ -9,9 +9,14 @@
 #include <QFontInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProxyStyle>
 #include <QStyle>
+#include <QStyleOptionButton>
 
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
 
 namespace palomir {
 namespace {
@@ -23,9 +28,11 @@ TEST(Style, FusionWithTheDarkPaletteRoles)
 {
     Style::apply(*qApp);
     EXPECT_FALSE(qApp->styleSheet().isEmpty());
-    // The sheet wraps the style it was given; without the sheet that style shows by name.
+    // The sheet wraps the style it was given: Fusion, with the design's own check box.
     qApp->setStyleSheet(QString());
-    EXPECT_EQ(QApplication::style()->name(), "fusion");
+    const auto* style = qobject_cast<const QProxyStyle*>(QApplication::style());
+    ASSERT_NE(style, nullptr);
+    EXPECT_EQ(style->baseStyle()->name(), "fusion");
     const QPalette palette = QApplication::palette();
     struct Case {
         QPalette::ColorRole role;
@@ -77,6 +84,60 @@ TEST(Style, AFieldGetsTheBodyFontInputSurfaceAndALineStrongOutline)
     EXPECT_EQ(image.pixelColor(0, 0), Palette::background());
 }
 
+// Where a check box draws its indicator, in its parent's coordinates.
+QRect indicator(const QCheckBox& box)
+{
+    QStyleOptionButton option;
+    option.initFrom(&box);
+    option.text = box.text();
+    return box.style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, &box).translated(box.pos());
+}
+
+// A ticked box shows its tick, and a box the page locks still tells ticked from unticked: a locked
+// "Include programme sound" during a recording must read as on.
+TEST(Style, ACheckBoxDrawsItsTickAndStaysTickedWhenDisabled)
+{
+    Style::apply(*qApp);
+    QWidget page;
+    page.setAutoFillBackground(true);
+    struct Case {
+        const char* name;
+        bool ticked;
+        bool enabled;
+        QColor fill;
+        std::optional<QColor> tick;
+    };
+    const Case cases[] = {
+        {"ticked", true, true, Palette::accent(), Palette::onAccent()},
+        {"unticked", false, true, Palette::inputSurface(), std::nullopt},
+        {"ticked, disabled", true, false, Palette::elevated(), Palette::muted()},
+        {"unticked, disabled", false, false, Palette::inputSurface(), std::nullopt},
+    };
+    std::vector<QCheckBox*> boxes;
+    for (const Case& c : cases) {
+        auto* box = new QCheckBox(QStringLiteral("Record embedded audio"), &page);
+        box->setChecked(c.ticked);
+        box->setEnabled(c.enabled);
+        box->setGeometry(0, int(boxes.size()) * 30, 240, 26);
+        boxes.push_back(box);
+    }
+    const QImage image = grabbed(page);
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const QRect box = indicator(*boxes[i]);
+        ASSERT_GE(box.width(), 14);
+        // Inside the corner radius and clear of the tick: the fill.
+        EXPECT_EQ(image.pixelColor(box.topLeft() + QPoint(4, 4)), c.fill);
+        const QImage inside = image.copy(box);
+        if (c.tick)
+            EXPECT_TRUE(test::containsColour(inside, *c.tick, 8)) << "the tick is drawn";
+        else
+            EXPECT_FALSE(test::containsColour(inside, Palette::accent(), 24)
+                         || test::containsColour(inside, Palette::muted(), 24));
+    }
+}
+
 // A control the page locks must look locked: the sheet's own colours would otherwise draw it as
 // though it could still be changed.
 TEST(Style, DisabledStockControlsAreDimmed)
@@ -88,7 +149,6 @@ TEST(Style, DisabledStockControlsAreDimmed)
     QComboBox* combos[2];
     for (int i = 0; i < 2; ++i) {
         boxes[i] = new QCheckBox(QStringLiteral("Include programme sound"), &page);
-        boxes[i]->setChecked(true);
         boxes[i]->setGeometry(0, i * 40, 240, 30);
         combos[i] = new QComboBox(&page);
         combos[i]->addItem(QStringLiteral("ProRes 422"));
@@ -98,12 +158,8 @@ TEST(Style, DisabledStockControlsAreDimmed)
     combos[1]->setEnabled(false);
 
     const QImage image = grabbed(page);
-    auto indicatorCentre = [&](const QCheckBox* box) {
-        const int y = box->y() + box->height() / 2;
-        return image.pixelColor(box->x() + 8 + 1, y);
-    };
-    EXPECT_EQ(indicatorCentre(boxes[0]), Palette::accent());
-    EXPECT_EQ(indicatorCentre(boxes[1]), Palette::lineStrong());
+    EXPECT_EQ(image.pixelColor(indicator(*boxes[0]).topLeft() + QPoint(0, 8)), Palette::lineStrong());
+    EXPECT_EQ(image.pixelColor(indicator(*boxes[1]).topLeft() + QPoint(0, 8)), Palette::line());
     auto topEdge = [&](const QComboBox* combo) { return image.pixelColor(combo->x() + 100, combo->y()); };
     EXPECT_EQ(topEdge(combos[0]), Palette::lineStrong());
     EXPECT_EQ(topEdge(combos[1]), Palette::line());

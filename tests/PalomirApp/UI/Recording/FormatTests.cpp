@@ -22,7 +22,6 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
@@ -185,31 +184,26 @@ TEST_F(FormatTest, SavedPresetsAreRowsByIdAndDeletingOneRemovesOnlyIt)
 
     // The empty name's question.
     QTest::mouseClick(card().savedRows()[3]->trashButton(), Qt::LeftButton);
-    QMessageBox* question = card().savedRows()[3]->confirmation();
+    DestructiveConfirmation* question = card().savedRows()[3]->confirmation();
     ASSERT_NE(question, nullptr);
-    EXPECT_EQ(question->windowTitle(), "Delete this preset?");
-    question->button(QMessageBox::Cancel)->click();
+    EXPECT_EQ(question->titleLabel()->text(), "Delete this preset?");
+    question->cancelButton()->click();
     EXPECT_EQ(capture().customRecordingPresets.get(), presets) << "dismissing changes nothing";
 
     QTest::mouseClick(card().savedRows()[2]->trashButton(), Qt::LeftButton);
     question = card().savedRows()[2]->confirmation();
     ASSERT_NE(question, nullptr);
-    EXPECT_EQ(question->windowTitle(), "Delete Talks & <b>panels</b>?");
-    EXPECT_EQ(question->textFormat(), Qt::PlainText);
-    question->button(QMessageBox::Cancel)->click();
+    EXPECT_EQ(question->titleLabel()->text(), "Delete Talks & <b>panels</b>?");
+    EXPECT_EQ(question->titleLabel()->textFormat(), Qt::PlainText);
+    question->cancelButton()->click();
 
     CustomPresetRow* second = card().savedRows()[1];
     QTest::mouseClick(second->trashButton(), Qt::LeftButton);
     question = second->confirmation();
     ASSERT_NE(question, nullptr);
-    EXPECT_EQ(question->windowTitle(), "Delete Twin?");
-    QAbstractButton* remove = nullptr;
-    for (QAbstractButton* button : question->buttons())
-        if (question->buttonRole(button) == QMessageBox::DestructiveRole)
-            remove = button;
-    ASSERT_NE(remove, nullptr);
-    EXPECT_EQ(remove->text(), "Delete Preset");
-    remove->click();
+    EXPECT_EQ(question->titleLabel()->text(), "Delete Twin?");
+    EXPECT_EQ(question->actionButton()->text(), "Delete Preset");
+    question->actionButton()->click();
 
     const std::vector<CustomRecordingPreset> left {presets[0], presets[2], presets[3]};
     EXPECT_EQ(capture().customRecordingPresets.get(), left);

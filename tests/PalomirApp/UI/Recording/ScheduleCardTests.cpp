@@ -5,7 +5,6 @@
 
 #include <QLabel>
 #include <QLayout>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 
@@ -16,18 +15,11 @@ using namespace std::chrono_literals;
 
 class ScheduleCardTest : public ScheduleCardFixture {
 protected:
-    QMessageBox& confirmRemoval(std::size_t index)
+    DestructiveConfirmation& confirmRemoval(std::size_t index)
     {
         row(index).removeButton()->click();
         EXPECT_NE(row(index).confirmation(), nullptr);
         return *row(index).confirmation();
-    }
-    static QAbstractButton* buttonNamed(QMessageBox& box, const QString& text)
-    {
-        for (QAbstractButton* button : box.buttons())
-            if (button->text() == text)
-                return button;
-        return nullptr;
     }
 };
 
@@ -72,18 +64,18 @@ TEST_F(ScheduleCardTest, AnUnnamedScheduleReadsUntitledAndKeepsBareNames)
     EXPECT_EQ(row(0).removeButton()->accessibleName(), QStringLiteral("Remove "));
     EXPECT_EQ(row(0).editButton()->toolTip(), QStringLiteral("Edit this schedule"));
     EXPECT_EQ(row(0).removeButton()->toolTip(), QStringLiteral("Delete this schedule"));
-    QMessageBox& box = confirmRemoval(0);
-    EXPECT_EQ(box.text(), QStringLiteral("Delete this schedule?"));
-    EXPECT_EQ(box.informativeText(), QString::fromLatin1(ScheduleRow::kRemovalMessage));
+    DestructiveConfirmation& box = confirmRemoval(0);
+    EXPECT_EQ(box.titleLabel()->text(), QStringLiteral("Delete this schedule?"));
+    EXPECT_EQ(box.messageLabel()->text(), QString::fromLatin1(ScheduleRow::kRemovalMessage));
     box.reject();
 
     // A name is shown as typed, never as markup.
     scheduler().update(named(scheduler().schedules()[0], "<b>Vespers</b>"));
     EXPECT_EQ(row(0).nameText(), QStringLiteral("<b>Vespers</b>"));
     EXPECT_EQ(row(0).editButton()->accessibleName(), QStringLiteral("Edit <b>Vespers</b>"));
-    QMessageBox& named = confirmRemoval(0);
-    EXPECT_EQ(named.text(), QStringLiteral("Delete <b>Vespers</b>?"));
-    EXPECT_EQ(named.textFormat(), Qt::PlainText);
+    DestructiveConfirmation& named = confirmRemoval(0);
+    EXPECT_EQ(named.titleLabel()->text(), QStringLiteral("Delete <b>Vespers</b>?"));
+    EXPECT_EQ(named.titleLabel()->textFormat(), Qt::PlainText);
     named.reject();
 }
 
@@ -114,17 +106,15 @@ TEST_F(ScheduleCardTest, DeleteRemovesEveryScheduleOfThatIdAndCancelKeepsAll)
     ASSERT_EQ(card().rows().size(), 3u);
     ScheduleRow* keptRow = card().rows()[1];
 
-    QMessageBox& cancelled = confirmRemoval(0);
-    EXPECT_EQ(cancelled.text(), QStringLiteral("Delete Doomed?"));
-    cancelled.button(QMessageBox::Cancel)->click();
+    DestructiveConfirmation& cancelled = confirmRemoval(0);
+    EXPECT_EQ(cancelled.titleLabel()->text(), QStringLiteral("Delete Doomed?"));
+    cancelled.cancelButton()->click();
     EXPECT_EQ(stored().size(), 3u);
     EXPECT_EQ(card().rows().size(), 3u);
 
-    QMessageBox& confirmed = confirmRemoval(0);
-    QAbstractButton* destroy = buttonNamed(confirmed, QStringLiteral("Delete Schedule"));
-    ASSERT_NE(destroy, nullptr);
-    EXPECT_EQ(confirmed.buttonRole(destroy), QMessageBox::DestructiveRole);
-    destroy->click();
+    DestructiveConfirmation& confirmed = confirmRemoval(0);
+    EXPECT_EQ(confirmed.actionButton()->text(), QStringLiteral("Delete Schedule"));
+    confirmed.actionButton()->click();
     settleClosedWindows();
     ASSERT_EQ(stored().size(), 1u);
     EXPECT_EQ(stored()[0].id, kept.id);

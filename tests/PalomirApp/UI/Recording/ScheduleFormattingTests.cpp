@@ -46,6 +46,21 @@ TEST_F(ScheduleFormattingTest, DescriptionTable)
             << c.expected;
 }
 
+// The C locale of a server, a container or CI numbers the days; the chips and rows still name them.
+TEST_F(ScheduleFormattingTest, TheCLocaleNamesTheDaysAsEnglishDoes)
+{
+    QStringList narrow;
+    QStringList short_;
+    for (int weekday = 1; weekday <= 7; ++weekday) {
+        narrow << ScheduleFormatting::weekdayName(weekday, QLocale::c(), QLocale::NarrowFormat);
+        short_ << ScheduleFormatting::weekdayName(weekday, QLocale::c(), QLocale::ShortFormat);
+    }
+    EXPECT_EQ(narrow.join(' '), "S M T W T F S");
+    EXPECT_EQ(short_.join(' '), "Sun Mon Tue Wed Thu Fri Sat");
+    EXPECT_EQ(ScheduleFormatting::weekdayName(2, QLocale(QStringLiteral("de_DE")), QLocale::ShortFormat), "Mo.")
+        << "a named locale keeps its own names";
+}
+
 TEST_F(ScheduleFormattingTest, DurationLabelsOfTheStepper)
 {
     EXPECT_EQ(ScheduleFormatting::durationLabel(45), QStringLiteral("45 min"));

@@ -2,7 +2,6 @@
 
 #include "Fixture/ReportState.h"
 #include "Fixture/UIFixture.h"
-#include "Scenes/DimmedPage.h"
 #include "Report/ProblemReport.h"
 #include "UI/About/AboutView.h"
 #include "UI/About/ProblemReportSheet.h"
@@ -77,8 +76,6 @@ AboutScene::~AboutScene()
 
 void AboutScene::showSheet(Sheet sheet)
 {
-    DimmedPage::cover(*this);
-
     auto* report =
         new ProblemReportSheet(fixture_->state(), ProblemReport(aboutSceneReportEnvironment(folders_.path())), this);
     // Drawn inside the scene's window, where a screenshot of one window shows it over the page.

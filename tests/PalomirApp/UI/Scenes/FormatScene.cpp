@@ -6,7 +6,6 @@
 #include "Fixture/FormatSetups.h"
 #include "Fixture/RecordingSetups.h"
 #include "Fixture/UIFixture.h"
-#include "Scenes/DimmedPage.h"
 #include "TestSupport/MediaCore/SimControl.h"
 #include "UI/Design/Palette.h"
 #include "UI/Recording/CustomPresetRow.h"
@@ -16,7 +15,6 @@
 
 #include <QAbstractButton>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -115,7 +113,6 @@ void FormatScene::showOverPage(QWidget* dialog)
 {
     if (!dialog)
         return;
-    DimmedPage::cover(*this);
     // Drawn inside the scene's window, where a screenshot of one window shows it over the page.
     dialog->setParent(this, Qt::Widget);
     dialog->setAutoFillBackground(true);

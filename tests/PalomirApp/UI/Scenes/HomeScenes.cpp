@@ -8,7 +8,6 @@
 #include "Fixture/StreamCameras.h"
 #include "Fixture/UIFixture.h"
 #include "TestSupport/App/FakeGamepadBackend.h"
-#include "Scenes/DimmedPage.h"
 #include "TestSupport/FfmpegMjpegServer.h"
 #include "TestSupport/MainLoop.h"
 #include "TestSupport/RefusingPort.h"
@@ -115,7 +114,6 @@ HomeView& homeSceneStudio(test::UIFixture& fixture, const QSize& size)
 // A sheet drawn inside the main window over the dimmed page, where one screenshot shows both.
 void homeSceneSheet(MainWindow& window, QDialog& sheet)
 {
-    DimmedPage::cover(window);
     sheet.setWindowFlags(Qt::Widget);
     sheet.show();
     sheet.adjustSize();

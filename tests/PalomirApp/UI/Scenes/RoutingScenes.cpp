@@ -8,7 +8,6 @@
 #include "Fixture/RecordingSetups.h"
 #include "Fixture/RoutingSetups.h"
 #include "Fixture/UIFixture.h"
-#include "Scenes/DimmedPage.h"
 #include "Scenes/JpegBytes.h"
 #include "TestSupport/MainLoop.h"
 #include "UI/Routing/ArmButton.h"
@@ -69,7 +68,6 @@ void routingSceneStudio(test::UIFixture& fixture)
 void routingSceneSheet(test::UIFixture& fixture)
 {
     QWidget& window = fixture.mainWindow();
-    DimmedPage::cover(window);
     auto* sheet = new ThumbnailScanSheet(fixture.state(), &window);
     sheet->setWindowFlags(Qt::Widget);
     sheet->adjustSize();

@@ -98,6 +98,7 @@ const std::vector<Scene>& sceneCatalogue()
         StreamingScene::entry(QStringLiteral("destination-add"), StreamingScene::Moment::add),
         StreamingScene::entry(QStringLiteral("destination-edit"), StreamingScene::Moment::edit),
         switcherScene(),
+        switcherCardNamesScene(),
         switcherEmptyScene(),
         settingsCamerasScene(),
         settingsPopoverSavedScene(),

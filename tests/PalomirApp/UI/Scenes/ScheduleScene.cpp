@@ -4,7 +4,6 @@
 #include "Engines/Capture/RecordingScheduler.h"
 #include "Fixture/ScheduleSetups.h"
 #include "Fixture/UIFixture.h"
-#include "Scenes/DimmedPage.h"
 #include "UI/Design/Palette.h"
 #include "UI/Design/SegmentedControl.h"
 #include "UI/Recording/ScheduleCard.h"
@@ -31,7 +30,6 @@ constexpr int kOnceSegment = 1;
 ScheduleScene::ScheduleScene(Moment moment, const QSize& size)
     : moment_(moment), fixture_(std::make_unique<test::UIFixture>(test::UIFixture::Clock::manual))
 {
-    QLocale::setDefault(QLocale(QStringLiteral("en_US")));
     setWindowTitle(QStringLiteral("Palomir"));
     resize(size);
     fixture_->state().capture().channelCount.set(kSceneChannels);
@@ -50,7 +48,6 @@ ScheduleScene::~ScheduleScene()
 {
     qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
     fixture_.reset();
-    QLocale::setDefault(previousLocale_);
 }
 
 Scene ScheduleScene::entry(const QString& name, Moment moment)
@@ -65,7 +62,6 @@ Scene ScheduleScene::entry(const QString& name, Moment moment)
 // Drawn inside the scene's window over a dimmed card, where one window's screenshot shows both.
 void ScheduleScene::showSheet()
 {
-    DimmedPage::cover(*this);
     const auto& schedules = fixture_->state().recordingScheduler().schedules();
     std::optional<RecordingSchedule> existing;
     if (moment_ == Moment::editing)

@@ -3,7 +3,6 @@
 #include "Scenes/Scene.h"
 #include "Scheduling/ManualMainThreadScheduler.h"
 
-#include <QLocale>
 #include <QSize>
 #include <QWidget>
 
@@ -19,7 +18,7 @@ class UIFixture;
 
 namespace palomir::screens {
 
-// The Recording page's schedules card on the page background, in en_US, with the week's three
+// The Recording page's schedules card on the page background, in the locale it runs under, with the week's three
 // schedules seen at a fixed Monday morning; optionally the editor sheet over it. The scheduler's
 // own checks never run, so nothing records.
 class ScheduleScene : public QWidget {
@@ -48,7 +47,6 @@ private:
     void arrangeSheet();
 
     Moment moment_;
-    QLocale previousLocale_;
     std::unique_ptr<test::UIFixture> fixture_;
     ManualMainThreadScheduler ticks_;
     ScheduleCard* card_ = nullptr;

@@ -5,7 +5,6 @@
 #include "Engines/Program/ProgramCompositor.h"
 #include "Engines/Program/StreamEngine.h"
 #include "Fixture/StreamingSetups.h"
-#include "Scenes/DimmedPage.h"
 #include "TestSupport/App/TestAppEnvironment.h"
 #include "TestSupport/NginxLivePeer.h"
 #include "UI/Design/Palette.h"
@@ -107,7 +106,6 @@ bool StreamingScene::ready() const
 
 void StreamingScene::showSheet()
 {
-    DimmedPage::cover(*this);
     std::optional<StreamDestination> existing;
     if (moment_ == Moment::edit)
         existing = environment_->state().streaming().destinations.get().front();

@@ -1,18 +1,20 @@
 #include "Scenes/SwitcherScenes.h"
 
 #include "Core/AppState.h"
+#include "Core/ProgrammeAudioControl.h"
 #include "Core/SwitcherOperations.h"
 #include "Engines/Program/StreamEngine.h"
 #include "Fixture/CaptureCards.h"
+#include "Fixture/OutputSetups.h"
 #include "Fixture/SwitcherSetups.h"
 #include "Fixture/UIFixture.h"
 #include "Scenes/FlatPicture.h"
 #include "TestSupport/MainLoop.h"
 #include "UI/Shell/MainWindow.h"
+#include "UI/Streaming/StreamingView.h"
 #include "UI/Switcher/CanvasSurface.h"
 #include "UI/Switcher/MonitorPane.h"
 #include "UI/Switcher/ProgramMeter.h"
-#include "UI/Streaming/StreamingView.h"
 #include "UI/Switcher/SwitcherView.h"
 
 #include <cstdio>
@@ -26,6 +28,7 @@ using test::SwitcherSetups;
 
 constexpr auto kSwitcherSceneSettle = 15s;
 constexpr double kSceneTransitionSeconds = 3;
+constexpr const char* kSceneLongDeviceName = "Focusrite Scarlett 18i20 USB Multichannel Audio Interface";
 
 } // namespace
 
@@ -60,6 +63,33 @@ Scene switcherScene()
                     return QStringLiteral("the switcher is not on show");
                 return FlatPicture::flatFault(shot, window, switcher->programmePane().surface(),
                                                QStringLiteral("the programme monitor"));
+            }};
+}
+
+Scene switcherCardNamesScene()
+{
+    return {.name = QStringLiteral("switcher-card-names"),
+            .onFixture = [](test::UIFixture& fixture, const QSize& size) -> std::vector<QWidget*> {
+                test::OutputSetups::SoundDevice interface {
+                    "palomir_long", kSceneLongDeviceName, 2, true
+                };
+                test::OutputSetups::useSoundDevices(fixture, {test::OutputSetups::kStereo, interface});
+                test::OutputSetups::useCaptureCards(fixture);
+                if (!test::OutputSetups::showOnCaptureCards(fixture, size))
+                    std::fprintf(stderr, "palomir_screens: the capture cards did not settle, shooting anyway\n");
+                AppState& state = fixture.state();
+                state.programmeAudioControl().setProgramAudioDeviceName(interface.name);
+                for (int channel : {0, 1})
+                    state.switcherOperations().addSwitcherChannel(channel);
+                state.switcherOperations().setPreview(ProgramCompositor::Source::channel(1));
+                SwitcherView& switcher = *SwitcherSetups::page(fixture).switcher();
+                test::runEventsUntil(
+                    [&] {
+                        return switcher.meter().captionText() == QString::fromStdString(interface.name)
+                            && !switcher.meter().levels().empty() && switcher.meter().levels()[0] > 0;
+                    },
+                    kSwitcherSceneSettle);
+                return {&fixture.mainWindow()};
             }};
 }
 

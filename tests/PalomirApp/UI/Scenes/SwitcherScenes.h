@@ -9,5 +9,9 @@ namespace palomir::screens {
 // a three-second transition; and the page with no channel and a failed stream.
 Scene switcherScene();
 Scene switcherEmptyScene();
+// The page over the simulator's inputs as a card names them ("Simulated Card 1 Input 1", "… Input 2"
+// on the source buttons and the main-source picker) with the programme's sound from a device of a
+// long name, sounding, on the meter beside the programme.
+Scene switcherCardNamesScene();
 
 } // namespace palomir::screens

@@ -18,7 +18,6 @@
 #include <QEnterEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 
@@ -137,14 +136,23 @@ TEST_F(CameraTile, TheHeaderIsAccentWhileHoveredOrOpenOnTheHighlightWhileHovered
 
 class CameraTileOnTheCard : public SettingsPageFixture {
 protected:
-    QPushButton* dialogButton(CameraGridTile& tile, const QString& text)
+    QAbstractButton* dialogButton(CameraGridTile& tile, const QString& text)
     {
         if (!tile.removalDialog())
             return nullptr;
-        for (QAbstractButton* button : tile.removalDialog()->buttons())
-            if (button->text().remove('&') == text)
-                return qobject_cast<QPushButton*>(button);
+        for (QAbstractButton* button : {tile.removalDialog()->cancelButton(), tile.removalDialog()->actionButton()})
+            if (button->text() == text)
+                return button;
         return nullptr;
+    }
+    // The first camera's tile opened, and its sign-in popover.
+    CredentialsPopover* signIn(CameraGridTile*& tile)
+    {
+        ui_.seedCameras(1);
+        showPage();
+        tile = &openTile(0);
+        QTest::mouseClick(tile->signInButton(), Qt::LeftButton);
+        return tile->credentialsPopover();
     }
 };
 
@@ -158,14 +166,14 @@ TEST_F(CameraTileOnTheCard, CancelKeepsTheCameraAndConfirmRemovesTheRecordTheTil
     ASSERT_TRUE(settle([&] { return tile.camera().name == "Camera 1 edited"; }));
     QTest::mouseClick(tile.removeButton(), Qt::LeftButton);
     ASSERT_NE(tile.removalDialog(), nullptr);
-    EXPECT_EQ(tile.removalDialog()->text(), "Remove Camera 1 edited?");
-    EXPECT_EQ(tile.removalDialog()->informativeText(), "Its stored credentials are removed from the keyring too.");
+    EXPECT_EQ(tile.removalDialog()->titleLabel()->text(), "Remove Camera 1 edited?");
+    EXPECT_EQ(tile.removalDialog()->messageLabel()->text(), "Its stored credentials are removed from the keyring too.");
     QTest::mouseClick(dialogButton(tile, "Cancel"), Qt::LeftButton);
     ASSERT_TRUE(settle([&] { return tile.removalDialog() == nullptr; }));
     EXPECT_EQ(cameras().size(), 2u);
 
     QTest::mouseClick(tile.removeButton(), Qt::LeftButton);
-    QPushButton* confirm = dialogButton(tile, "Remove Camera");
+    QAbstractButton* confirm = dialogButton(tile, "Remove Camera");
     ASSERT_NE(confirm, nullptr);
     QTest::mouseClick(confirm, Qt::LeftButton);
     ASSERT_EQ(cameras().size(), 1u);
@@ -175,12 +183,10 @@ TEST_F(CameraTileOnTheCard, CancelKeepsTheCameraAndConfirmRemovesTheRecordTheTil
 
 TEST_F(CameraTileOnTheCard, AUserNameSavedInThePopoverSurvivesTheNextKeystroke)
 {
-    ui_.seedCameras(1);
-    showPage();
-    CameraGridTile& tile = openTile(0);
-    QTest::mouseClick(tile.signInButton(), Qt::LeftButton);
-    CredentialsPopover* popover = tile.credentialsPopover();
+    CameraGridTile* opened = nullptr;
+    CredentialsPopover* popover = signIn(opened);
     ASSERT_NE(popover, nullptr);
+    CameraGridTile& tile = *opened;
     popover->usernameField()->setText("operator");
     QTest::keyClicks(popover->passwordField(), "secret");
     QTest::mouseClick(popover->saveButton(), Qt::LeftButton);
@@ -196,6 +202,25 @@ TEST_F(CameraTileOnTheCard, AUserNameSavedInThePopoverSurvivesTheNextKeystroke)
     QTest::mouseClick(tile.signInButton(), Qt::LeftButton);
     EXPECT_EQ(tile.credentialsPopover()->usernameField()->text(), "operator") << "starts from the current user name";
     tile.credentialsPopover()->close();
+}
+
+// The first tile sits at the window's left edge: the panel is kept on the screen, its arrow on the button.
+TEST_F(CameraTileOnTheCard, ThePopoversArrowPointsAtTheSignInButtonWhereverThePanelLies)
+{
+    CameraGridTile* tile = nullptr;
+    CredentialsPopover* popover = signIn(tile);
+    ASSERT_NE(popover, nullptr);
+    ASSERT_TRUE(settle([&] { return popover->isVisible(); }));
+    const QPoint button = tile->signInButton()->mapToGlobal(QPoint(tile->signInButton()->width() / 2, 0));
+    const QPoint tip = popover->mapToGlobal(popover->arrowTip());
+    EXPECT_EQ(tip.x(), button.x());
+    // Above the button, or below it where the screen's top leaves no room.
+    const int buttonEdge = popover->isBelow() ? button.y() + tile->signInButton()->height() : button.y();
+    EXPECT_EQ(tip.y(), buttonEdge + (popover->isBelow() ? 1 : -1) * CredentialsPopover::kAnchorGap);
+    EXPECT_FALSE(popover->mask().isEmpty()) << "the corners and the arrow are its shape";
+    EXPECT_TRUE(popover->mask().contains(popover->arrowTip() + QPoint(0, popover->isBelow() ? 2 : -2)));
+    EXPECT_FALSE(popover->mask().contains(QPoint(0, 0))) << "a rounded corner";
+    popover->close();
 }
 
 TEST_F(CameraTileOnTheCard, AHostRepairedWhileTheNameHasFocusSurvivesTheNextKeystroke)

@@ -20,7 +20,6 @@
 
 #include <QFontMetrics>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
@@ -155,17 +154,12 @@ TEST(DestinationsCardTest, DividersFallBetweenRowsAndTheEmptyTextReturnsWithTheL
         const UUID id = row->destination().id;
         ASSERT_TRUE(StreamKeys::key(id).has_value());
         QTest::mouseClick(&row->removeButton(), Qt::LeftButton);
-        QMessageBox* box = row->confirmation();
+        DestructiveConfirmation* box = row->confirmation();
         ASSERT_NE(box, nullptr);
-        EXPECT_EQ(box->windowTitle(), QStringLiteral("Remove ") + name + QLatin1Char('?'));
-        EXPECT_EQ(box->informativeText(), QString::fromLatin1(DestinationRow::kRemovalMessage));
-        QAbstractButton* destroy = nullptr;
-        for (QAbstractButton* button : box->buttons())
-            if (box->buttonRole(button) == QMessageBox::DestructiveRole)
-                destroy = button;
-        ASSERT_NE(destroy, nullptr);
-        EXPECT_EQ(destroy->text(), QStringLiteral("Remove Destination"));
-        QTest::mouseClick(destroy, Qt::LeftButton);
+        EXPECT_EQ(box->titleLabel()->text(), QStringLiteral("Remove ") + name + QLatin1Char('?'));
+        EXPECT_EQ(box->messageLabel()->text(), QString::fromLatin1(DestinationRow::kRemovalMessage));
+        EXPECT_EQ(box->actionButton()->text(), QStringLiteral("Remove Destination"));
+        QTest::mouseClick(box->actionButton(), Qt::LeftButton);
         settle(card, card.rows().size() - 1);
         EXPECT_FALSE(StreamKeys::key(id).has_value());
         EXPECT_EQ(card.dividers().size(), card.rows().empty() ? 0 : card.rows().size() - 1);

@@ -9,6 +9,7 @@
 #include "Fixture/AnsweringFileChooser.h"
 #include "Models/MediaSlotStore.h"
 #include "TestSupport/App/AtemClientPanel.h"
+#include "UI/Design/DestructiveConfirmation.h"
 #include "UI/Design/ElidedLabel.h"
 #include "UI/Design/FrameOutline.h"
 #include "UI/Design/Palette.h"
@@ -24,7 +25,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEnterEvent>
-#include <QMessageBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
@@ -47,11 +48,11 @@ void clickPicture(SlotTile& tile)
     QTest::mouseClick(&tile, Qt::LeftButton, Qt::NoModifier, tile.pictureRect().center());
 }
 
-// The message box a tile opened, once it shows.
-QMessageBox* openBox(QWidget& owner)
+// The confirmation a tile opened, once it shows.
+DestructiveConfirmation* openBox(QWidget& owner)
 {
-    QMessageBox* box = nullptr;
-    runEventsUntil([&] { return (box = owner.findChild<QMessageBox*>()) != nullptr && box->isVisible(); });
+    DestructiveConfirmation* box = nullptr;
+    runEventsUntil([&] { return (box = owner.findChild<DestructiveConfirmation*>()) != nullptr && box->isVisible(); });
     return box;
 }
 
@@ -191,22 +192,18 @@ TEST_F(SlotRowTest, TrashAsksThenRemovesTheSlotAndItsFile)
     SlotTile& shown = tile(index);
     hover(shown, true);
     QTest::mouseClick(&shown.remove(), Qt::LeftButton);
-    QMessageBox* box = openBox(shown);
+    DestructiveConfirmation* box = openBox(shown);
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->windowTitle(), "Remove the Holding slot?");
-    box->button(QMessageBox::Cancel)->click();
+    EXPECT_EQ(box->titleLabel()->text(), "Remove the Holding slot?");
+    box->cancelButton()->click();
     catchUp();
     ASSERT_EQ(SlotSetups::tile(ui_, index), &shown) << "a cancel keeps the slot";
 
     QTest::mouseClick(&shown.remove(), Qt::LeftButton);
     box = openBox(shown);
     ASSERT_NE(box, nullptr);
-    QAbstractButton* remove = nullptr;
-    for (QAbstractButton* button : box->buttons())
-        if (button->text() == "Remove Slot")
-            remove = button;
-    ASSERT_NE(remove, nullptr);
-    remove->click();
+    ASSERT_EQ(box->actionButton()->text(), "Remove Slot");
+    box->actionButton()->click();
     const auto& slotList = state().switcher().mediaSlots.get();
     EXPECT_TRUE(std::none_of(slotList.begin(), slotList.end(), [&](const MediaSlot& s) { return s.index == index; }));
     EXPECT_FALSE(std::filesystem::exists(state().slideStore().directory() / *stored.fileName));

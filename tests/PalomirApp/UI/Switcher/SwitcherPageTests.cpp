@@ -241,6 +241,28 @@ TEST_F(SwitcherPageTest, TheMeterPollsTheProgrammeLevelsAndStoresOnlyChanges)
     EXPECT_EQ(meter.meter().model().levels().size(), meter.levels().size());
 }
 
+// The meter sits over the programme's picture: a long sound-device name must not widen it.
+TEST_F(SwitcherPageTest, ALongDeviceNameIsCutAtTheEndAndTheMeterKeepsItsWidth)
+{
+    ProgramMeter meter(state());
+    const int width = meter.sizeHint().width();
+    const auto name = [&](const std::string& device) {
+        state().streaming().programAudioDeviceName.set(device);
+        return settle([&] { return meter.captionText().startsWith(QString::fromStdString(device)); });
+    };
+    ASSERT_TRUE(name("Scarlett"));
+    EXPECT_EQ(meter.caption().text(), "Scarlett \u2014 not running") << "a short name shows whole";
+    EXPECT_EQ(meter.sizeHint().width(), width);
+    ASSERT_TRUE(name("Focusrite Scarlett 18i20 USB Multichannel Audio Interface"));
+    const QString shown = meter.caption().text();
+    EXPECT_TRUE(shown.startsWith("Focus") && shown.endsWith(QStringLiteral("\u2026 \u2014 not running")))
+        << shown.toStdString();
+    EXPECT_LE(QFontMetrics(meter.caption().font()).horizontalAdvance(shown),
+              ProgramMeter::kCaptionRoom - 2 * ProgramMeter::kCaptionPadding);
+    EXPECT_EQ(meter.sizeHint().width(), width);
+    EXPECT_EQ(meter.captionText(), "Focusrite Scarlett 18i20 USB Multichannel Audio Interface \u2014 not running");
+}
+
 TEST_F(SwitcherPageTest, LeavingOnAirKeepsTheLoopAndTheTakeKeysAndComingBackShowsTheLastFrames)
 {
     ASSERT_NO_FATAL_FAILURE(showWithChannels());
