@@ -4,6 +4,7 @@
 #include "Camera/CameraCredentials.h"
 #include "Camera/CameraDiscovery.h"
 #include "Camera/CameraStore.h"
+#include "Media/CameraUserPart.h"
 #include "Camera/UDPSocket.h"
 #include "Core/AppPreflightState.h"
 #include "Core/CameraAdoption.h"
@@ -54,6 +55,7 @@
 #include "Panels/VISCA/ViscaPanelListener.h"
 #include "Router/VideohubClient.h"
 #include "Support/BlockingIOPool.h"
+#include "System/PalomirDiagnostics.h"
 #include "System/PlatformPaths.h"
 #include "System/SettingsStore.h"
 #include "System/StreamKeys.h"
@@ -229,9 +231,19 @@ void AppState::setRecordingFolder()
     capture_.destination.set(folder);
 }
 
+// A list an earlier version wrote may hold a password typed into an address: it moves to the
+// keyring, and both files are rewritten so neither keeps it.
 void AppState::loadCameras()
 {
-    setCameras(store_->load());
+    auto cameras = store_->load();
+    if (CameraUserPart::moveToKeyring(cameras)) {
+        try {
+            store_->saveAsOnlyVersion(cameras);
+        } catch (const std::exception& error) {
+            PalomirDiagnostics::note(std::string("camera-list-not-cleaned error=") + error.what());
+        }
+    }
+    setCameras(cameras);
 }
 
 void AppState::selectFirstCamera()
