@@ -1,9 +1,9 @@
 #include "Media/CameraUserPart.h"
 
 #include "Media/RTSPAddress.h"
+#include "Support/Hex.h"
 #include "System/PalomirDiagnostics.h"
 
-#include <cctype>
 #include <exception>
 #include <string_view>
 
@@ -11,21 +11,15 @@ namespace palomir {
 
 namespace {
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
-}
-
 // A URL's user information is percent-encoded; "%" not followed by two hex digits stays as it is.
 std::string percentDecoded(std::string_view text)
 {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
-            out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+        const auto high = text[i] == '%' && i + 2 < text.size() ? Hex::digitValue(text[i + 1]) : std::nullopt;
+        const auto low = high ? Hex::digitValue(text[i + 2]) : std::nullopt;
+        if (high && low) {
+            out += static_cast<char>(*high * 16 + *low);
             i += 2;
         } else {
             out += text[i];
