@@ -4,6 +4,7 @@
 #include "Camera/CameraCredentials.h"
 #include "Camera/CameraDiscovery.h"
 #include "Camera/CameraStore.h"
+#include "Media/CameraUserPart.h"
 #include "Camera/UDPSocket.h"
 #include "Core/AppPreflightState.h"
 #include "Core/CameraAdoption.h"
@@ -55,6 +56,7 @@
 #include "Router/VideohubClient.h"
 #include "Support/BlockingIOPool.h"
 #include "Support/FileUtil.h"
+#include "System/PalomirDiagnostics.h"
 #include "System/PlatformPaths.h"
 #include "System/SettingsStore.h"
 #include "System/StreamKeys.h"
@@ -228,9 +230,19 @@ void AppState::setRecordingFolder()
     capture_.destination.set(folder);
 }
 
+// A list an earlier version wrote may hold a password typed into an address: it moves to the
+// keyring, and both files are rewritten so neither keeps it.
 void AppState::loadCameras()
 {
-    setCameras(store_->load());
+    auto cameras = store_->load();
+    if (CameraUserPart::moveToKeyring(cameras)) {
+        try {
+            store_->saveAsOnlyVersion(cameras);
+        } catch (const std::exception& error) {
+            PalomirDiagnostics::note(std::string("camera-list-not-cleaned error=") + error.what());
+        }
+    }
+    setCameras(cameras);
 }
 
 void AppState::selectFirstCamera()

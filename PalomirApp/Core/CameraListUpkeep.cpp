@@ -4,6 +4,7 @@
 #include "Camera/CameraCredentials.h"
 #include "Camera/CameraProbes.h"
 #include "Camera/CameraStore.h"
+#include "Media/CameraUserPart.h"
 #include "Core/AppState.h"
 #include "Core/CameraListRules.h"
 #include "Engines/Capture/CameraFeedHub.h"
@@ -80,11 +81,17 @@ void CameraListUpkeep::addCamera()
     persist();
 }
 
-void CameraListUpkeep::update(const Camera& camera)
+// A sign-in typed into the address or the RTSP address is the camera's sign-in: it goes to the
+// keyring (off the main thread), and the record keeps the user name only.
+void CameraListUpkeep::update(const Camera& edited)
 {
+    auto taken = CameraUserPart::take(edited);
+    const Camera camera = taken.camera;
     const auto before = cameraWithID(camera.id);
     if (!before || !replace(camera))
         return;
+    if (taken.credential)
+        serviceCalls_.post([taken = std::move(taken)] { CameraUserPart::keep(taken); });
     schedulePersist();
     if (CameraListRules::feedChanged(*before, camera))
         state_.feeds().forget(camera.id);

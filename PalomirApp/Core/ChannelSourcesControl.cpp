@@ -11,6 +11,7 @@
 #include "Engines/Capture/DeckLinkWatch.h"
 #include "Engines/Capture/NDISources.h"
 #include "Engines/Capture/NetworkCaptureHub.h"
+#include "Media/RTSPAddress.h"
 #include "Media/RTSPProbe.h"
 #include "Scheduling/BackgroundWork.h"
 
@@ -34,6 +35,16 @@ std::optional<std::string> channelSourcesRTSPAddress(const Camera& camera)
     if (camera.streamURL && !camera.streamURL->empty())
         return camera.streamURL;
     return camera.protocolKind.rtspURL(camera.host);
+}
+
+// An RTSP address an earlier version kept with a user name and password: the sign-in is the
+// camera's (moved to the keyring with the camera list), so the channel keeps the plain address.
+std::map<int, VideoSource> channelSourcesWithoutUserParts(std::map<int, VideoSource> sources)
+{
+    for (auto& [channel, source] : sources)
+        if (source.kind == VideoSource::Kind::rtsp)
+            source.identifier = RTSPAddress::withoutUserInfo(source.identifier);
+    return sources;
 }
 
 } // namespace
@@ -84,7 +95,7 @@ void ChannelSourcesControl::loadChannelSources()
                                                             CaptureRecordingFacet::kMaxChannels)));
     const auto rows = reader.stringLists(kChannelSourcesKey);
     if (rows)
-        setChannelSources(ChannelSourceRows::sources(*rows, state_.capture().channelCount.get()));
+        setChannelSources(channelSourcesWithoutUserParts(ChannelSourceRows::sources(*rows, state_.capture().channelCount.get())));
     if (state_.capture().channelSources.get().empty()) {
         seedChannelSources();
         // The watch lists its devices after its first scan, which start-up does not wait for.

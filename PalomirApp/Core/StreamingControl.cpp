@@ -6,6 +6,7 @@
 #include "Core/ProgrammeOutputs.h"
 #include "Engines/Capture/NDISources.h"
 #include "Engines/Program/StreamEngine.h"
+#include "Media/RTSPAddress.h"
 #include "Models/StreamDestinationStore.h"
 #include "Scheduling/BackgroundWork.h"
 #include "System/StreamKeys.h"
@@ -24,9 +25,14 @@ StreamingControl::StreamingControl(AppState& state) : state_(state)
                      [&streaming = state.streaming()] { streaming.noteChange(); });
 }
 
+// An address an earlier version kept with a user name and password: a destination signs in with
+// its stream key alone, so the user part is dropped before the list is shown or rewritten.
 void StreamingControl::loadDestinations()
 {
-    state_.streaming().destinations.set(state_.destinationStore().load());
+    auto destinations = state_.destinationStore().load();
+    for (auto& destination : destinations)
+        destination.url = RTSPAddress::withoutUserInfo(destination.url);
+    state_.streaming().destinations.set(std::move(destinations));
     try {
         state_.destinationStore().save(state_.streaming().destinations.get());
     } catch (const std::exception&) {

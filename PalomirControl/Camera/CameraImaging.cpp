@@ -55,11 +55,10 @@ std::string prefixCharacters(const std::string& text, std::size_t count)
 std::optional<std::string> panasonicModel(const Camera& camera)
 {
     // Written with the port even when it is 80, as the cameras' own tools address them.
-    auto url = HTTPClient::parseURL("http://" + camera.host + ":" + std::to_string(camera.port.value_or(kPlainHTTPPort))
-                                    + "/cgi-bin/aw_cam?cmd=QID&res=1");
-    if (!url)
+    auto origin = HTTPClient::cameraOrigin(camera.host, camera.port.value_or(kPlainHTTPPort));
+    if (!origin)
         return std::nullopt;
-    HTTPClient::Request request {*url};
+    HTTPClient::Request request {*origin + "/cgi-bin/aw_cam?cmd=QID&res=1"};
     request.headers = {kUserAgent};
     request.requestTimeout = kIdentifyTimeout;
     auto response = HTTPClient::palomirControl().perform(std::move(request));

@@ -1,5 +1,6 @@
 #include "Camera/CameraProtocol.h"
 
+#include "Net/CameraAddress.h"
 #include "Support/EnumNames.h"
 
 namespace palomir {
@@ -46,7 +47,7 @@ std::chrono::milliseconds CameraProtocol::minimumCommandInterval() const { retur
 std::optional<std::string> CameraProtocol::rtspURL(std::string_view host) const
 {
     auto path = kInfo[kind_].rtspPath;
-    if (path.empty())
+    if (path.empty() || !CameraAddress::isUsable(host))
         return std::nullopt;
     return "rtsp://" + std::string(host) + std::string(path);
 }

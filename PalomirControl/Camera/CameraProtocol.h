@@ -41,7 +41,7 @@ public:
     std::chrono::milliseconds minimumCommandInterval() const;
 
     // The camera's usual RTSP address, the host inserted unchanged; only Panasonic AW and Sony CGI
-    // cameras have one.
+    // cameras have one, and none has it when the host is not a usable camera address.
     std::optional<std::string> rtspURL(std::string_view host) const;
 
     // The first of the known RTSP address forms that plays for this host (whatever this protocol

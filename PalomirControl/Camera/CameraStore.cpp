@@ -138,4 +138,11 @@ void CameraStore::save(const std::vector<Camera>& cameras)
         throw std::runtime_error("The camera list could not be saved in " + quoted(directory_) + ".");
 }
 
+void CameraStore::saveAsOnlyVersion(const std::vector<Camera>& cameras)
+{
+    save(cameras);
+    std::lock_guard lock(lock_);
+    refreshBackupLocked();
+}
+
 } // namespace palomir

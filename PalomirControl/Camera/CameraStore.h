@@ -40,6 +40,10 @@ public:
     // when the list cannot be written; the backup then holds the previous list.
     void save(const std::vector<Camera>& cameras);
 
+    // save(), then the backup made a copy of the new file, so no earlier version stays behind: for
+    // a list a password was taken out of.
+    void saveAsOnlyVersion(const std::vector<Camera>& cameras);
+
 private:
     struct Unplaced {};
     CameraStore(Unplaced, std::filesystem::path directory);

@@ -137,7 +137,7 @@ void SonyCGITransport::request(const std::string& path, const Query& query, cons
 {
     auto target = url(camera.host, camera.port, "/command/" + path, query);
     if (!target)
-        throw PTZError::badResponse();
+        throw PTZError::invalidHost(camera.host);
     Trace::line("SONY-REQ ", *target);
     auto credential = credential_ ? credential_(camera) : std::nullopt;
     auto response = DigestSessions::perform(getRequest(*target, camera.host, camera.port, kControlTimeout),
@@ -157,7 +157,7 @@ SonyCGIInquiry::Settings SonyCGITransport::inquire(const std::string& group, con
 {
     auto target = url(camera.host, camera.port, "/command/inquiry.cgi", {{"inq", group}});
     if (!target)
-        throw PTZError::badResponse();
+        throw PTZError::invalidHost(camera.host);
     Trace::line("SONY-INQ ", *target);
     auto credential = credential_ ? credential_(camera) : std::nullopt;
     auto response = DigestSessions::perform(getRequest(*target, camera.host, camera.port, kInquiryTimeout),

@@ -103,8 +103,8 @@ public:
     // 8 % of the range's width (at least 1).
     static std::int64_t irisTarget(const IrisState& state, double delta);
 
-    // "http://host[:port]" + path [+ "?" + query], or none when the parts form no URL. The port is
-    // written only when set and not 80.
+    // "http://host[:port]" + path [+ "?" + query], or none when the host is not a usable camera
+    // address or the parts form no URL. The port is written only when set and not 80.
     static std::optional<std::string> url(const std::string& host, std::optional<std::int64_t> port,
                                           const std::string& path,
                                           const std::vector<std::pair<std::string, std::string>>& query = {});

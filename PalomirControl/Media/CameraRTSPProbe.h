@@ -25,7 +25,8 @@ public:
     // RTSPClient::probe: a throw-away client that must reach playing.
     static Probe clientProbe();
 
-    // The candidate addresses in the order tried; the host is inserted unchanged.
+    // The candidate addresses in the order tried; the host is inserted unchanged, and a host that is
+    // not a usable camera address has none.
     static std::vector<std::string> candidates(std::string_view host);
 
     // Blocking. The probe defaults to RTSPClient::probe.

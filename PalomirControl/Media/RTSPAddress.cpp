@@ -92,6 +92,14 @@ std::optional<std::pair<std::size_t, std::size_t>> RTSPAddress::userInfoBounds(s
     return std::pair {bounds->first, at};
 }
 
+std::optional<std::string> RTSPAddress::userInfo(std::string_view text)
+{
+    const auto userInfo = userInfoBounds(text);
+    if (!userInfo)
+        return std::nullopt;
+    return std::string(text.substr(userInfo->first, userInfo->second - userInfo->first));
+}
+
 std::string RTSPAddress::redacted(std::string_view text)
 {
     const auto userInfo = userInfoBounds(text);

@@ -21,6 +21,8 @@ struct RTSPAddress {
     std::int64_t portOrDefault() const { return port.value_or(kDefaultPort); }
     bool hasValidPort() const { return portOrDefault() >= 1 && portOrDefault() <= 65535; }
 
+    // The user name and password as written (percent-encoded, "user:pass" or "user"), or none.
+    static std::optional<std::string> userInfo(std::string_view text);
     // The address with any user name and password replaced by "***", for trace and log lines.
     static std::string redacted(std::string_view text);
     // The address with any user name and password left out ("rtsp://cam/x" for

@@ -1,5 +1,7 @@
 #include "Net/HTTPClient.h"
 
+#include "Net/CameraAddress.h"
+
 #include "Support/ASCIIText.h"
 #include "Support/CurlFailure.h"
 #include "Support/CurlHandles.h"
@@ -349,7 +351,7 @@ std::optional<std::string> HTTPClient::buildURL(const std::string& scheme, const
                                                 const std::vector<std::pair<std::string, std::string>>& query)
 {
     globalInit();
-    if (host.empty() || (port && (*port < 1 || *port > 65535)))
+    if (!CameraAddress::isUsable(host) || (port && (*port < 1 || *port > 65535)))
         return std::nullopt;
     CurlURLPtr url = curlURL();
     if (curl_url_set(url.get(), CURLUPART_SCHEME, scheme.c_str(), 0) != CURLUE_OK

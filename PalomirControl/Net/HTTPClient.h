@@ -67,16 +67,16 @@ public:
     // Blocks until the reply or the failure.
     Response perform(Request request) { return start(std::move(request)).get(); }
 
-    // "scheme://host[:port]/path?query" checked by curl's URL parser; none when the parts do not
-    // form a URL (a host with spaces, an IPv6 literal without brackets, a port outside 1…65535).
+    // "scheme://host[:port]/path?query" checked by curl's URL parser; none when the host is not a
+    // usable camera address (CameraAddress) or the parts do not form a URL (a port outside 1…65535).
     // The port is written only when given. Query values are encoded with encodeQueryValue.
     static std::optional<std::string> buildURL(const std::string& scheme, const std::string& host,
                                                std::optional<int> port, const std::string& path,
                                                const std::vector<std::pair<std::string, std::string>>& query = {});
 
-    // "http://host:port" for a camera's HTTP address, or none when the host is not a plain host
-    // name or address (curl's parser refuses a port, path, query or "user:password@" in it) or the
-    // port lies outside 1…65535; a stored port is refused, never narrowed.
+    // "http://host:port" for a camera's HTTP address, or none when the host is not a usable camera
+    // address (CameraAddress) or the port lies outside 1…65535; a stored port is refused, never
+    // narrowed.
     static std::optional<std::string> cameraOrigin(const std::string& host, std::int64_t port);
 
     // The URL as curl's parser normalises it, or none when the text is not a valid http(s) URL.

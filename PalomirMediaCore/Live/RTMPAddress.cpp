@@ -1,5 +1,7 @@
 #include "Live/RTMPAddress.h"
 
+#include "Media/RTSPAddress.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -31,6 +33,11 @@ bool rtmpAddressPortIsValid(std::string_view port)
 
 } // namespace
 
+bool RTMPAddress::hasUserPart(std::string_view address)
+{
+    return RTSPAddress::userInfo(address).has_value();
+}
+
 std::variant<std::string, RTMPAddress::Refused> RTMPAddress::check(std::string_view address)
 {
     if (address.size() > kMaxLength)
@@ -43,10 +50,10 @@ std::variant<std::string, RTMPAddress::Refused> RTMPAddress::check(std::string_v
                                      [&](std::string_view known) { return rtmpAddressSameLetters(given, known); });
     if (scheme == kRTMPAddressSchemes.end())
         return Refused {std::string(kNotRTMP)};
+    if (hasUserPart(address))
+        return Refused {std::string(kSignIn)};
     const std::string_view rest = address.substr(separator + 3);
-    std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
-    if (const auto at = authority.rfind('@'); at != std::string_view::npos)
-        authority.remove_prefix(at + 1);
+    const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
     std::string_view host = authority;
     std::string_view port;
     bool portGiven = false;

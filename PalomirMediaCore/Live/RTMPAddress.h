@@ -23,6 +23,8 @@ public:
     static constexpr std::string_view kNoHost = "The server address names no server.";
     static constexpr std::string_view kBadPort = "The server address has a port outside 1 to 65535.";
     static constexpr std::string_view kTooLong = "The server address is longer than 1024 characters.";
+    static constexpr std::string_view kSignIn =
+        "The server address must not hold a user name or password: sign in with the stream key.";
 
     struct Refused {
         std::string sentence;
@@ -30,6 +32,11 @@ public:
 
     // The address to open (its scheme in lower case, the rest unchanged), or why it is refused.
     static std::variant<std::string, Refused> check(std::string_view address);
+
+    // Whether a user name (with or without a password) stands before the server, found as the
+    // redaction of addresses finds it: such an address is refused, so a password typed into it is
+    // never kept, shown or sent.
+    static bool hasUserPart(std::string_view address);
 };
 
 } // namespace palomir

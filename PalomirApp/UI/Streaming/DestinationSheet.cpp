@@ -2,6 +2,7 @@
 
 #include "Core/AppState.h"
 #include "Core/StreamingControl.h"
+#include "Live/RTMPAddress.h"
 #include "System/PalomirSecretStoreError.h"
 #include "System/StreamKeys.h"
 #include "UI/Design/Font.h"
@@ -107,12 +108,14 @@ bool DestinationSheet::hasStoredKey() const
     return existing_ && state_.streaming().destinationsWithKeys.get().contains(existing_->id);
 }
 
-// The name may be anything but empty; only the scheme of the address is judged.
+// The name may be anything but empty; the address is judged by its scheme and refused with a
+// user part, whose password would otherwise be kept in the list and shown in it.
 bool DestinationSheet::isValid() const
 {
     const QString url = url_->text().toLower();
     const bool schemeFits = url.startsWith(QLatin1String("rtmp://")) || url.startsWith(QLatin1String("rtmps://"));
-    return !name_->text().isEmpty() && schemeFits && (isEditing() || !key_->text().isEmpty());
+    return !name_->text().isEmpty() && schemeFits && !RTMPAddress::hasUserPart(url.toStdString())
+           && (isEditing() || !key_->text().isEmpty());
 }
 
 void DestinationSheet::load()
@@ -212,6 +215,11 @@ void DestinationSheet::showNote(const QString& text)
 
 void DestinationSheet::refresh()
 {
+    const QString signIn = QString::fromUtf8(RTMPAddress::kSignIn.data(), qsizetype(RTMPAddress::kSignIn.size()));
+    if (RTMPAddress::hasUserPart(url_->text().toStdString()))
+        showNote(signIn);
+    else if (note_->text() == signIn)
+        note_->hide();
     confirm_->setEnabled(isValid());
 }
 

@@ -2,9 +2,13 @@
 // a sign-in just entered, and their trace lines.
 #include "CameraListFixture.h"
 
+#include "Camera/CameraCredentials.h"
+
 #include "Engines/Capture/NDISources.h"
 #include "NDIStandinSender.h"
 #include "TestSupport/StandardErrorCapture.h"
+
+#include <fstream>
 
 namespace palomir {
 namespace {
@@ -189,12 +193,53 @@ TEST_F(CameraListTest, RepairTracesAppearOnlyWithTheSwitchAndNeverShowAPassword)
     test::StandardErrorCapture trace;
     environment.state();
     ASSERT_TRUE(pumpUntil([&] { return cameras().front().streamURL.has_value(); }));
-    EXPECT_EQ(cameras().front().streamURL, "rtsp://user:pass@10.0.0.5/video1");
+    // The sign-in typed into the address went to the keyring at launch: the usual address is the
+    // plain host's, and the repair finds the sign-in where it belongs.
+    EXPECT_EQ(cameras().front().streamURL, "rtsp://10.0.0.5/video1");
     EXPECT_EQ(trace.text(), "[heal] Sony: port 8080 was stale for sonyCGI, cleared\n"
                             "[heal-rtsp] scanning 1 cameras\n"
                             "[heal-rtsp] Sony: candidate, protocol sonyCGI\n"
-                            "[heal-rtsp] Sony: credentials none\n"
-                            "[heal-rtsp] Sony: empty RTSP URL filled with rtsp://***@10.0.0.5/video1\n");
+                            "[heal-rtsp] Sony: credentials found\n"
+                            "[heal-rtsp] Sony: empty RTSP URL filled with rtsp://10.0.0.5/video1\n");
+}
+
+// A list an earlier version wrote with a password in a camera's address and another's RTSP
+// address: at launch the sign-ins move to the keyring and neither camera file keeps them; one typed
+// into an address later goes the same way.
+TEST_F(CameraListTest, SignInsInAddressesMoveToTheKeyringAtLaunchAndWhenTyped)
+{
+    auto typed = makeCamera("Typed", "user:hostSecret41@127.0.0.2");
+    auto streamed = makeCamera("Streamed", "127.0.0.3", CameraProtocol::sonyCGI, {}, CameraVideo::rtsp());
+    streamed.streamURL = "rtsp://admin:rtspSecret97@127.0.0.3/video1";
+    seed({typed, streamed});
+    seed({typed, streamed}); // the previous version holds them too
+    state();
+    const auto fileTexts = [&] {
+        std::string text;
+        for (const char* name : {"cameras.json", "cameras.previous.json"}) {
+            std::ifstream in(storeFolder() / name, std::ios::binary);
+            text += std::string(std::istreambuf_iterator<char>(in), {});
+        }
+        return text;
+    };
+    const auto signIn = [](const Camera& camera) {
+        auto found = CameraCredentials::credential(camera.id);
+        return found ? found->username + " " + found->password : std::string("none");
+    };
+    EXPECT_EQ(cameraNamed("Typed")->host, "127.0.0.2");
+    EXPECT_EQ(cameraNamed("Typed")->username, "user");
+    EXPECT_EQ(cameraNamed("Streamed")->streamURL, "rtsp://127.0.0.3/video1");
+    EXPECT_EQ(fileTexts().find("Secret"), std::string::npos);
+    EXPECT_EQ(signIn(typed), "user hostSecret41");
+    EXPECT_EQ(signIn(streamed), "admin rtspSecret97");
+
+    auto edited = *cameraNamed("Typed");
+    edited.host = "op:editSecret73@127.0.0.4";
+    upkeep().update(edited);
+    EXPECT_EQ(cameraNamed("Typed")->host, "127.0.0.4");
+    EXPECT_TRUE(pumpUntil([&] { return signIn(typed) == "op editSecret73"; }));
+    upkeep().persist();
+    EXPECT_EQ(fileTexts().find("Secret"), std::string::npos);
 }
 
 } // namespace

@@ -109,6 +109,17 @@ std::size_t imagingRequests(const test::LoopbackHTTPServer& server)
     return count;
 }
 
+// An earlier version kept a camera's RTSP address with its password in the channel sources: at
+// start-up the channel keeps the plain address, which still finds the camera (and its sign-in).
+TEST(ChannelSources, AStoredRTSPAddressLosesItsUserPartAtStartUp)
+{
+    TestAppEnvironment environment;
+    environment.settings().setJSON("channelSources", Rows {{"1", "rtsp", "rtsp://admin:chanSecret29@127.0.0.9/video1"}});
+    AppState& state = environment.state();
+    EXPECT_EQ(state.capture().channelSources.get().at(1), VideoSource::rtsp("rtsp://127.0.0.9/video1"));
+    EXPECT_EQ(state.settings().reader.stringLists("channelSources"), (Rows {{"1", "rtsp", "rtsp://127.0.0.9/video1"}}));
+}
+
 TEST(ChannelSources, StoredCountsAreRestoredWithinRange)
 {
     const std::pair<nlohmann::json, std::int64_t> cases[] = {

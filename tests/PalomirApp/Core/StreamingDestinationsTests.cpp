@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 
 namespace palomir {
 namespace {
@@ -105,6 +106,19 @@ TEST_F(StreamingDestinationsTest, StartUpLoadsTheStoredListAndWritesItBack)
     StreamDestinationStore::resolved().save(list);
     EXPECT_EQ(destinations(), list);
     EXPECT_EQ(stored(), list);
+}
+
+// An earlier version kept an address with a user name and password: at start-up the user part is
+// gone from the list the page shows and from the file.
+TEST_F(StreamingDestinationsTest, StartUpDropsAUserPartAnEarlierVersionKept)
+{
+    const UUID id = UUID::random();
+    StreamDestinationStore::resolved().save({StreamDestination(id, "Old", "rtmp://user:destSecret53@127.0.0.1/live", true)});
+    const std::vector<StreamDestination> clean = {StreamDestination(id, "Old", "rtmp://127.0.0.1/live", true)};
+    EXPECT_EQ(destinations(), clean);
+    EXPECT_EQ(stored(), clean);
+    std::ifstream in(state().destinationStore().url(), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}).find("destSecret53"), std::string::npos);
 }
 
 } // namespace

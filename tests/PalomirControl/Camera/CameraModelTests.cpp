@@ -50,9 +50,9 @@ TEST(CameraProtocolTest, TableOfProtocols)
         std::optional<std::string> rtsp;
     };
     const Row rows[] = {
-        {CameraProtocol::panasonicAW, "panasonic_aw", "panasonicAW", "Panasonic AW", 80, 40, "rtsp://[fe80::1]:8554/MediaInput/h264/stream_1"},
+        {CameraProtocol::panasonicAW, "panasonic_aw", "panasonicAW", "Panasonic AW", 80, 40, "rtsp://[fe80::1]/MediaInput/h264/stream_1"},
         {CameraProtocol::viscaIP, "visca_ip", "viscaIP", "VISCA over IP", 52381, 20, std::nullopt},
-        {CameraProtocol::sonyCGI, "sony_cgi", "sonyCGI", "Sony (HTTP CGI)", 80, 40, "rtsp://[fe80::1]:8554/video1"},
+        {CameraProtocol::sonyCGI, "sony_cgi", "sonyCGI", "Sony (HTTP CGI)", 80, 40, "rtsp://[fe80::1]/video1"},
         {CameraProtocol::onvif, "onvif", "onvif", "ONVIF", 80, 100, std::nullopt},
     };
     ASSERT_EQ(CameraProtocol::allCases().size(), std::size(rows));
@@ -64,7 +64,7 @@ TEST(CameraProtocolTest, TableOfProtocols)
         EXPECT_EQ(row.protocol.title(), row.title);
         EXPECT_EQ(row.protocol.defaultPort(), row.port);
         EXPECT_EQ(row.protocol.minimumCommandInterval().count(), row.intervalMs);
-        EXPECT_EQ(row.protocol.rtspURL("[fe80::1]:8554"), row.rtsp);
+        EXPECT_EQ(row.protocol.rtspURL("[fe80::1]"), row.rtsp);
         EXPECT_EQ(CameraProtocol::fromRawValue(row.raw), row.protocol);
     }
     EXPECT_FALSE(CameraProtocol::fromRawValue("Panasonic_AW"));

@@ -131,7 +131,7 @@ TEST(SonyCGITransport, ReplyStatusDecidesTheOutcome)
     }
 }
 
-TEST(SonyCGITransport, TransportFailuresPassUnchangedAndUnusableAddressesAreBadResponses)
+TEST(SonyCGITransport, TransportFailuresPassUnchangedAndUnusableAddressesAreRefusedAsSuch)
 {
     try {
         sony.drivePanTilt(1, 0, sonyAt(closedPort()));
@@ -141,8 +141,8 @@ TEST(SonyCGITransport, TransportFailuresPassUnchangedAndUnusableAddressesAreBadR
         EXPECT_STREQ(error.what(), "Could not connect to the server.");
     }
     for (auto camera : {sonyAt("127.0.0.1", 70000), sonyAt("127.0.0.1", 0), sonyAt("bad host", 80)}) {
-        EXPECT_EQ(failureKind([&] { sony.drive(PTZAxis::pan, 1, camera); }), PTZError::Kind::badResponse);
-        EXPECT_EQ(failureKind([&] { sony.stepFocus(std::nullopt, 1, camera); }), PTZError::Kind::badResponse);
+        EXPECT_EQ(failureKind([&] { sony.drive(PTZAxis::pan, 1, camera); }), PTZError::Kind::invalidHost);
+        EXPECT_EQ(failureKind([&] { sony.stepFocus(std::nullopt, 1, camera); }), PTZError::Kind::invalidHost);
         EXPECT_FALSE(sony.probe(camera, 1s));
     }
 }

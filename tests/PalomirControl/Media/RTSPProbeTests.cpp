@@ -108,9 +108,14 @@ TEST(CameraRTSPProbe, TriesTheSonyFormThenThePanasonicForm)
             return connection.send(test::cameraReply(request, 404));
         standard(request, connection);
     });
-    const auto host = "127.0.0.1:" + std::to_string(camera.port());
+    // The camera's address is a plain host; the look-up leads its RTSP port to the scripted camera.
+    const std::string host = "camera.test";
+    PalomirSocketAPI::setResolver([&](const std::string&, std::uint16_t, std::int32_t, std::int32_t, bool) {
+        return std::vector<PalomirSocketAddress> {test::loopbackAddress(camera.port())};
+    });
     EXPECT_EQ(CameraProtocol(CameraProtocol::onvif).probedRTSPURL(host, std::nullopt),
               "rtsp://" + host + "/MediaInput/h264/stream_1");
+    PalomirSocketAPI::setResolver({});
     std::vector<std::string> describes;
     for (const auto& request : camera.requests())
         if (request.method == "DESCRIBE")
@@ -131,6 +136,28 @@ TEST(CameraRTSPProbe, TriesTheSonyFormThenThePanasonicForm)
     };
     EXPECT_EQ(CameraRTSPProbe::probedRTSPURL("cam", std::nullopt, first), "rtsp://cam/video1");
     EXPECT_EQ(tried.size(), 1u) << "the second form is not tried once the first plays";
+}
+
+// A port, path or user part in a camera's address would steer the probe elsewhere or send a
+// sign-in in the request line: no address is formed from it, nothing is looked up or sent.
+TEST(CameraRTSPProbe, AnAddressWithAPortPathOrUserPartIsNeverProbed)
+{
+    ScriptedCamera camera(test::standardCamera({}));
+    int lookups = 0;
+    PalomirSocketAPI::setResolver([&](const std::string&, std::uint16_t, std::int32_t, std::int32_t, bool) {
+        ++lookups;
+        return std::vector<PalomirSocketAddress> {test::loopbackAddress(camera.port())};
+    });
+    const std::string at = "127.0.0.1:" + std::to_string(camera.port());
+    const std::string refused[] = {at + "/x?", "user:pass@127.0.0.1", "user:pass@" + at, "cam\r\nX: y"};
+    for (const auto& host : refused) {
+        EXPECT_TRUE(CameraRTSPProbe::candidates(host).empty()) << host;
+        EXPECT_FALSE(CameraProtocol(CameraProtocol::sonyCGI).rtspURL(host)) << host;
+        EXPECT_FALSE(CameraProtocol(CameraProtocol::onvif).probedRTSPURL(host, std::nullopt)) << host;
+    }
+    PalomirSocketAPI::setResolver({});
+    EXPECT_EQ(lookups, 0);
+    EXPECT_TRUE(camera.requests().empty()) << camera.requests().front().text;
 }
 
 } // namespace

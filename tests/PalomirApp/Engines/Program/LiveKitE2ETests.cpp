@@ -1181,6 +1181,7 @@ TEST_F(LiveKitE2ETest, OnlyRTMPAddressesNamingAServerAreOpenedAndNothingIsWritte
         {"rtmp://127.0.0.1:65536/live", RTMPAddress::kBadPort},
         {"rtmp://127.0.0.1:/live", RTMPAddress::kBadPort},
         {"rtmp://127.0.0.1:+80/live", RTMPAddress::kBadPort},
+        {"rtmp://user:pw@127.0.0.1:" + rtmp + "/live", RTMPAddress::kSignIn},
         {liveKitURL(silent.port()) + "/" + std::string(RTMPAddress::kMaxLength, 'a'), RTMPAddress::kTooLong},
         {"RTMP://127.0.0.1:" + rtmp + "/live", StreamEngine::kLive},
         {"RtMpS://localhost:" + std::to_string(peer["rtmps"].get<int>()) + "/live", StreamEngine::kLive},

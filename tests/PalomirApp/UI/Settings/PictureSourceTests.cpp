@@ -4,11 +4,13 @@
 #include "Engines/Capture/NDISources.h"
 #include "Fixture/HomeSetups.h"
 #include "Media/CameraRTSPProbe.h"
+#include "Net/PalomirSocketAPI.h"
 #include "PalomirApp/Core/NDIStandinSender.h"
 #include "PalomirMediaCore/Feed/FeedFixtures.h"
 #include "TestSupport/FakeAWCamera.h"
 #include "TestSupport/GStreamerCamera.h"
 #include "TestSupport/MainLoop.h"
+#include "TestSupport/NetTestSupport.h"
 #include "UI/Camera/CameraFeedView.h"
 #include "UI/Camera/RTSPPicture.h"
 #include "UI/Camera/RTSPSurface.h"
@@ -142,9 +144,15 @@ TEST_F(PictureSource, AVISCACameraTakesTheAddressTheProbeFindsPlayingUnlessTheOp
 {
     test::GStreamerCamera peer;
     PALOMIR_REQUIRE_GSTREAMER_CAMERA(peer);
-    // "rtsp://127.0.0.1:<port>/video1" gives the host with its port.
-    const std::string playing = peer.openURL("/video1");
-    const std::string host = playing.substr(7, playing.find('/', 7) - 7);
+    // A camera's address is a plain host: the look-up leads its RTSP port to the peer.
+    const std::string served = peer.openURL("/video1");
+    const auto peerPort = static_cast<std::uint16_t>(std::stoi(served.substr(served.rfind(':') + 1)));
+    PalomirSocketAPI::setResolver([peerPort](const std::string&, std::uint16_t, std::int32_t, std::int32_t, bool) {
+        return std::vector<PalomirSocketAddress> {test::loopbackAddress(peerPort)};
+    });
+    const std::shared_ptr<void> lookUpRestored(nullptr, [](void*) { PalomirSocketAPI::setResolver({}); });
+    const std::string host = "camera.test";
+    const std::string playing = "rtsp://" + host + "/video1";
 
     CameraPictureSource& source = makeTile(cameraAt(host, CameraProtocol::viscaIP));
     choose(*source.picture(), "RTSP");

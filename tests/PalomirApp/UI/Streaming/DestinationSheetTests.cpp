@@ -4,6 +4,7 @@
 #include "Core/AppState.h"
 #include "Core/StreamingControl.h"
 #include "Fixture/UIFixture.h"
+#include "Live/RTMPAddress.h"
 #include "Models/StreamDestinationStore.h"
 #include "System/PalomirSecretStoreError.h"
 #include "System/StreamKeys.h"
@@ -134,6 +135,7 @@ TEST(DestinationSheetTest, OnlyAnRTMPAddressAndANonEmptyNameAreAccepted)
         {"Studio", "http://live.example.invalid/app", false},  {"Studio", "rtmp:/x", false},
         {"Studio", " rtmp://live.example.invalid/app", false}, {" ", "rtmp://live.example.invalid/app", true},
         {"", "rtmp://live.example.invalid/app", false},
+        {"Studio", "rtmp://user:pw@live.example.invalid/app", false}, {"Studio", "rtmps://user@live.example.invalid/app", false},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(std::string(row.name) + "|" + row.url);
@@ -141,6 +143,11 @@ TEST(DestinationSheetTest, OnlyAnRTMPAddressAndANonEmptyNameAreAccepted)
         sheet.urlField().setText(QString::fromLatin1(row.url));
         EXPECT_EQ(sheet.isValid(), row.valid);
         EXPECT_EQ(sheet.confirmButton().isEnabled(), row.valid);
+        // A sign-in in the address is refused with the sentence that says where it goes.
+        const bool signIn = std::string_view(row.url).find("@live") != std::string_view::npos;
+        EXPECT_EQ(sheet.note().isVisible(), signIn);
+        if (signIn)
+            EXPECT_EQ(sheet.note().text().toStdString(), RTMPAddress::kSignIn);
     }
 }
 
