@@ -178,12 +178,19 @@ void PreviewView::paintEvent(QPaintEvent*)
     const QPainterPath rounded = Shapes::roundedRect(bounds, kCornerRadius);
     painter.setClipPath(rounded);
     painter.fillRect(bounds, Qt::black);
+    const qreal ratio = devicePixelRatioF();
     if (!image_.isNull()) {
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(previewViewFitted(image_.size(), bounds), image_);
+        const QRectF fitted = previewViewFitted(image_.size(), bounds);
+        if (QSizeF(image_.size()) == (fitted.size() * ratio).toSize().toSizeF()) {
+            // Converted for this size: copied pixel for pixel from a whole device pixel, not resampled.
+            const QPointF corner(std::round(fitted.x() * ratio) / ratio, std::round(fitted.y() * ratio) / ratio);
+            painter.drawImage(QRectF(corner, QSizeF(image_.size()) / ratio), image_);
+        } else {
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.drawImage(fitted, image_);
+        }
     }
     // The strip's top edge on a whole device pixel, so it stays sharp at any scale.
-    const qreal ratio = devicePixelRatioF();
     const qreal strip = std::round(kStripHeight * ratio) / ratio;
     QColor shade(Qt::black);
     shade.setAlphaF(float(kStripOpacity));
