@@ -7,21 +7,46 @@
 #include <QWidget>
 
 #include <chrono>
+#include <ctime>
 
 namespace palomir::bench {
 
-// Shows the window at `size`, lets it settle, then runs the event loop for `round`: the main
-// thread's CPU time per second of it, painting included, in milliseconds.
-inline double mainThreadMillisecondsPerSecond(QWidget& window, QSize size, std::chrono::seconds round)
+// CPU time every thread of the process has used so far.
+inline std::chrono::nanoseconds processCPUTime()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// CPU milliseconds per second of a round: the main thread's and the whole process's.
+struct Load {
+    double mainThread = 0;
+    double process = 0;
+};
+
+// Shows the window at `size`, lets it settle, then runs the event loop for `round`: the CPU time
+// per second of it, painting included, of the main thread and of the whole process.
+inline Load loadPerSecond(QWidget& window, QSize size, std::chrono::seconds round)
 {
     using namespace std::chrono_literals;
     window.resize(size);
     window.show();
     test::runEventsUntil([] { return false; }, 500ms);
-    const auto began = test::threadCPUTime();
+    const auto mainBegan = test::threadCPUTime();
+    const auto processBegan = processCPUTime();
     test::runEventsUntil([] { return false; }, round);
     const double seconds = std::chrono::duration<double>(round).count();
-    return std::chrono::duration<double, std::milli>(test::threadCPUTime() - began).count() / seconds;
+    auto perSecond = [seconds](std::chrono::nanoseconds used) {
+        return std::chrono::duration<double, std::milli>(used).count() / seconds;
+    };
+    return {perSecond(test::threadCPUTime() - mainBegan), perSecond(processCPUTime() - processBegan)};
+}
+
+// The main thread's part of loadPerSecond.
+inline double mainThreadMillisecondsPerSecond(QWidget& window, QSize size, std::chrono::seconds round)
+{
+    return loadPerSecond(window, size, round).mainThread;
 }
 
 } // namespace palomir::bench
