@@ -12,6 +12,8 @@ extern "C" {
 #include <QPainter>
 #include <QWidget>
 
+#include <cstdint>
+
 namespace palomir::bench {
 
 // The baseline the previews are measured beside: the way a preview showed capture pictures before,
@@ -33,8 +35,12 @@ public:
         std::uint8_t* target[4] = {image_.bits(), nullptr, nullptr, nullptr};
         const int targetStrides[4] = {int(image_.bytesPerLine()), 0, 0, 0};
         sws_scale(converter_.get(), source, sourceStrides, 0, height, target, targetStrides);
+        ++framesShown_;
         update();
     }
+
+    // Pictures converted and put on show so far.
+    std::uint64_t framesShown() const { return framesShown_; }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -51,6 +57,7 @@ protected:
 private:
     ScalerPtr converter_;
     QImage image_;
+    std::uint64_t framesShown_ = 0;
 };
 
 } // namespace palomir::bench

@@ -1,9 +1,9 @@
 // Eight previews of capture cards' 1080p 4:2:2 pictures, new at 25 a second and pulled at 30 as
-// the pages pull them, painted offscreen in tiles: the main thread's and the whole process's CPU
-// time per second, beside the way previews showed them before (each pull converting the whole
-// picture on the main thread, the painter shrinking it), and beside ffmpeg's swscale doing the same
-// downscales alone on one thread, interleaved in one run. Ours over the old way should stay at or
-// below 0.1 on the main thread and 0.5 for the process.
+// the pages pull them, painted offscreen in tiles: the main thread's CPU time per second and the
+// whole process's per picture shown, beside the way previews showed them before (each pull
+// converting the whole picture on the main thread, the painter shrinking it), and beside ffmpeg's
+// swscale doing the same downscale alone, interleaved in one run. Ours over the old way should stay
+// at or below 0.1 on the main thread and 0.5 for the process.
 #include "BenchApplication.h"
 #include "MainThreadConversionView.h"
 #include "MainThreadLoad.h"
@@ -81,6 +81,14 @@ public:
         timer_.start();
     }
 
+    std::uint64_t framesShown() const
+    {
+        std::uint64_t shown = 0;
+        for (const View* view : views_)
+            shown += view->framesShown();
+        return shown;
+    }
+
 private:
     std::vector<View*> views_;
     QElapsedTimer clock_;
@@ -91,7 +99,7 @@ template <typename View>
 palomir::bench::Load load()
 {
     PulledPreviews<View> window;
-    return palomir::bench::loadPerSecond(window, kWindowSize, kRound);
+    return palomir::bench::loadPerSecond(window, kWindowSize, kRound, [&window] { return window.framesShown(); });
 }
 
 // The peer: swscale alone turning every new picture of every source into a tile-sized BGRA
@@ -126,39 +134,54 @@ QSize tileSize()
     return QSizeF(1920, 1080).scaled(QSizeF(cell), Qt::KeepAspectRatio).toSize();
 }
 
+// CPU milliseconds per picture shown: fair when a loaded machine starves one side more.
+double perPicture(double millisecondsPerSecond, const palomir::bench::Load& load)
+{
+    return load.work > 0 ? millisecondsPerSecond / load.work : 0;
+}
+
 void PreviewPresentEightUYVY1080p(benchmark::State& state)
 {
     palomir::bench::benchApplication();
     pictures();
     const QSize tile = tileSize();
     std::vector<double> mainRatios, processRatios;
-    palomir::bench::Load ours, old;
-    double peer = 0;
+    double oursMain = 0, oldMain = 0, oursMainEach = 0, oldMainEach = 0, oursProcess = 0, oldProcess = 0;
+    double oursShown = 0, oldShown = 0, peer = 0;
     for (auto _ : state) {
-        const auto oursRound = load<palomir::PreviewView>();
-        const auto oldRound = load<palomir::bench::MainThreadConversionView>();
-        peer += swscaleMillisecondsPerSecond(tile);
-        ours.mainThread += oursRound.mainThread;
-        ours.process += oursRound.process;
-        old.mainThread += oldRound.mainThread;
-        old.process += oldRound.process;
-        mainRatios.push_back(oursRound.mainThread / oldRound.mainThread);
-        processRatios.push_back(oursRound.process / oldRound.process);
+        const auto ours = load<palomir::PreviewView>();
+        const auto old = load<palomir::bench::MainThreadConversionView>();
+        peer += swscaleMillisecondsPerSecond(tile) / (kViews * kSourceRate);
+        oursMain += ours.mainThread;
+        oldMain += old.mainThread;
+        oursMainEach += perPicture(ours.mainThread, ours);
+        oldMainEach += perPicture(old.mainThread, old);
+        oursProcess += perPicture(ours.process, ours);
+        oldProcess += perPicture(old.process, old);
+        oursShown += ours.work;
+        oldShown += old.work;
+        mainRatios.push_back(ours.mainThread / old.mainThread);
+        processRatios.push_back(perPicture(ours.process, ours) / perPicture(old.process, old));
     }
     const double runs = double(state.iterations());
     state.counters["tile_width"] = tile.width();
-    state.counters["ours_main_ms_per_s"] = ours.mainThread / runs;
-    state.counters["old_main_ms_per_s"] = old.mainThread / runs;
-    state.counters["main_ratio"] = ours.mainThread / old.mainThread;
+    state.counters["ours_main_ms_per_s"] = oursMain / runs;
+    state.counters["old_main_ms_per_s"] = oldMain / runs;
+    state.counters["main_ratio"] = oursMain / oldMain;
     state.counters["main_ratio_min"] = *std::min_element(mainRatios.begin(), mainRatios.end());
     state.counters["main_ratio_max"] = *std::max_element(mainRatios.begin(), mainRatios.end());
-    state.counters["ours_process_ms_per_s"] = ours.process / runs;
-    state.counters["old_process_ms_per_s"] = old.process / runs;
-    state.counters["process_ratio"] = ours.process / old.process;
+    state.counters["ours_main_ms_per_picture"] = oursMainEach / runs;
+    state.counters["old_main_ms_per_picture"] = oldMainEach / runs;
+    state.counters["main_ratio_per_picture"] = oursMainEach / oldMainEach;
+    state.counters["ours_shown_per_s"] = oursShown / runs;
+    state.counters["old_shown_per_s"] = oldShown / runs;
+    state.counters["ours_process_ms_per_picture"] = oursProcess / runs;
+    state.counters["old_process_ms_per_picture"] = oldProcess / runs;
+    state.counters["process_ratio"] = oursProcess / oldProcess;
     state.counters["process_ratio_min"] = *std::min_element(processRatios.begin(), processRatios.end());
     state.counters["process_ratio_max"] = *std::max_element(processRatios.begin(), processRatios.end());
-    state.counters["swscale_ms_per_s"] = peer / runs;
-    state.counters["swscale_ratio"] = ours.process / peer;
+    state.counters["swscale_ms_per_picture"] = peer / runs;
+    state.counters["swscale_ratio"] = oursProcess / peer;
 }
 
 } // namespace
