@@ -27,6 +27,7 @@
 #include <chrono>
 #include <cmath>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -166,15 +167,16 @@ public:
     HeldConversionPool()
     {
         for (std::size_t i = 0; i < PreviewConversion::kWorkers; ++i) {
-            PreviewConversion::workers().post([this] {
-                ++holding_;
-                released_.wait();
+            // Copies: a worker may still be returning from its wait when the holder is gone.
+            PreviewConversion::workers().post([released = released_, holding = holding_] {
+                ++*holding;
+                released.wait();
             });
         }
-        pumpUntil([&] { return holding_.load() == int(PreviewConversion::kWorkers); });
+        pumpUntil([&] { return holdsEveryWorker(); });
     }
     ~HeldConversionPool() { release(); }
-    bool holdsEveryWorker() const { return holding_.load() == int(PreviewConversion::kWorkers); }
+    bool holdsEveryWorker() const { return holding_->load() == int(PreviewConversion::kWorkers); }
     void release()
     {
         if (!releasedOnce_.exchange(true))
@@ -184,7 +186,7 @@ public:
 private:
     std::promise<void> release_;
     std::shared_future<void> released_ = release_.get_future().share();
-    std::atomic<int> holding_ {0};
+    std::shared_ptr<std::atomic<int>> holding_ = std::make_shared<std::atomic<int>>(0);
     std::atomic<bool> releasedOnce_ {false};
 };
 
