@@ -1,9 +1,11 @@
-// The Recording page's multiview with eight capture-card inputs at 1080p (each tile pulling 30
-// pictures a second by its recorder place, painting its strip and meter at every status tick),
-// offscreen: the main thread's CPU time per 1/30 s round, beside a baseline of eight bare
-// previews shown the same recorder pictures from one 1/30 s timer. The state runs under both, so
-// its own main-thread work counts on both sides.
+// The Recording page's multiview with eight capture-card inputs at 1080p 4:2:2 (each tile pulling
+// 30 pictures a second by its recorder place, painting its strip and meter at every status tick),
+// offscreen: the main thread's CPU time per second and per 1/30 s round and the process's per
+// second, beside a baseline of eight previews the way they showed capture pictures before (each
+// pull converting the whole picture on the main thread), shown the same recorder pictures from one
+// 1/30 s timer. The state runs under both, so its own work counts on both sides.
 #include "BenchApplication.h"
+#include "MainThreadConversionView.h"
 #include "MainThreadLoad.h"
 
 #include "Core/AppState.h"
@@ -12,7 +14,6 @@
 #include "Engines/FlatPixelBuffer.h"
 #include "Fixture/CaptureCards.h"
 #include "Fixture/MultiviewSetups.h"
-#include "UI/Design/PreviewView.h"
 #include "UI/Recording/PulledSurface.h"
 #include "UI/Recording/RecordingMultiview.h"
 
@@ -34,16 +35,16 @@ constexpr double kRoundsPerSecond = 30;
 // Tall enough for the grid's three rows at this width, so every tile paints.
 const QSize kWindowSize(1280, 900);
 
-// The baseline: eight previews in the grid's three columns, each shown its recorder place's
-// newest picture on one timer.
-class BarePreviews : public QWidget {
+// The baseline: eight previews of the old way in the grid's three columns, each shown its recorder
+// place's newest picture on one timer.
+class OldPreviews : public QWidget {
 public:
-    explicit BarePreviews(palomir::AppState& state)
+    explicit OldPreviews(palomir::AppState& state)
     {
         auto* grid = new QGridLayout(this);
         grid->setSpacing(palomir::RecordingMultiview::kSpacing);
         for (int channel = 0; channel < kInputs; ++channel) {
-            views_.push_back(new palomir::PreviewView);
+            views_.push_back(new palomir::bench::MainThreadConversionView);
             grid->addWidget(views_.back(), channel / 3, channel % 3);
         }
         timer_.setInterval(palomir::PulledSurface::kPullInterval);
@@ -56,7 +57,7 @@ public:
     }
 
 private:
-    std::vector<palomir::PreviewView*> views_;
+    std::vector<palomir::bench::MainThreadConversionView*> views_;
     QTimer timer_;
 };
 
@@ -91,21 +92,29 @@ void RecordingMultiviewEightInputs(benchmark::State& state)
     }
     palomir::AppState& app = fixture.state();
 
-    double multiview = 0, bare = 0;
+    palomir::bench::Load multiview, old;
     for (auto _ : state) {
         {
             MultiviewWindow window(app);
-            multiview += palomir::bench::mainThreadMillisecondsPerSecond(window, kWindowSize, kRound);
+            const auto round = palomir::bench::loadPerSecond(window, kWindowSize, kRound);
+            multiview.mainThread += round.mainThread;
+            multiview.process += round.process;
         }
         {
-            BarePreviews window(app);
-            bare += palomir::bench::mainThreadMillisecondsPerSecond(window, kWindowSize, kRound);
+            OldPreviews window(app);
+            const auto round = palomir::bench::loadPerSecond(window, kWindowSize, kRound);
+            old.mainThread += round.mainThread;
+            old.process += round.process;
         }
     }
     const double runs = double(state.iterations());
-    state.counters["multiview_ms_per_round"] = multiview / runs / kRoundsPerSecond;
-    state.counters["bare_ms_per_round"] = bare / runs / kRoundsPerSecond;
-    state.counters["ratio"] = bare > 0 ? multiview / bare : 0;
+    state.counters["multiview_ms_per_s"] = multiview.mainThread / runs;
+    state.counters["multiview_ms_per_round"] = multiview.mainThread / runs / kRoundsPerSecond;
+    state.counters["old_ms_per_round"] = old.mainThread / runs / kRoundsPerSecond;
+    state.counters["ratio"] = old.mainThread > 0 ? multiview.mainThread / old.mainThread : 0;
+    state.counters["multiview_process_ms_per_s"] = multiview.process / runs;
+    state.counters["old_process_ms_per_s"] = old.process / runs;
+    state.counters["process_ratio"] = old.process > 0 ? multiview.process / old.process : 0;
 }
 
 } // namespace

@@ -103,10 +103,20 @@ SdlGamepadBackend::SdlGamepadBackend()
         PalomirDiagnostics::append(std::string("controller-init-failed error=") + SDL_GetError());
     timer_.setInterval(kPollIntervalMs);
     QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
+    settle_.setSingleShot(true);
+    settle_.setInterval(kSettleMs);
+    QObject::connect(&settle_, &QTimer::timeout, [this] { updatePolling(); });
+    if (!initialised_)
+        return;
+    SDL_AddEventWatch(&SdlGamepadBackend::watchEvent, this);
+    devices_ = std::make_unique<InputDeviceWatch>([this] { deviceNoticed(); });
 }
 
 SdlGamepadBackend::~SdlGamepadBackend()
 {
+    if (initialised_)
+        SDL_DelEventWatch(&SdlGamepadBackend::watchEvent, this);
+    devices_.reset();
     timer_.stop();
     pads_.clear();   // closes every controller before the subsystem goes
     if (initialised_)
@@ -136,16 +146,38 @@ int SdlGamepadBackend::addConnectionObserver(std::function<void()> onChange)
 {
     int token = nextObserverToken_++;
     observers_.emplace(token, std::move(onChange));
-    if (initialised_ && !timer_.isActive())
-        timer_.start();
+    updatePolling();
     return token;
 }
 
 void SdlGamepadBackend::removeConnectionObserver(int token)
 {
     observers_.erase(token);
-    if (observers_.empty())
+    updatePolling();
+}
+
+int SdlGamepadBackend::watchEvent(void* backend, SDL_Event* event)
+{
+    if (event->type == SDL_JOYDEVICEADDED || event->type == SDL_JOYDEVICEREMOVED) {
+        auto* self = static_cast<SdlGamepadBackend*>(backend);
+        QMetaObject::invokeMethod(&self->context_, [self] { self->deviceNoticed(); }, Qt::QueuedConnection);
+    }
+    return 0; // a watch cannot drop events
+}
+
+void SdlGamepadBackend::deviceNoticed()
+{
+    settle_.start();
+    poll();
+}
+
+void SdlGamepadBackend::updatePolling()
+{
+    const bool wanted = initialised_ && !observers_.empty() && (SDL_NumJoysticks() > 0 || settle_.isActive());
+    if (!wanted)
         timer_.stop();
+    else if (!timer_.isActive())
+        timer_.start();
 }
 
 void SdlGamepadBackend::setValueChangedHandler(GamepadId id, ValueChangedHandler handler)
@@ -195,6 +227,7 @@ void SdlGamepadBackend::poll()
             break;
         }
     }
+    updatePolling();
 }
 
 void SdlGamepadBackend::notifyConnectionChange()

@@ -6,6 +6,7 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace palomir {
@@ -40,6 +41,10 @@ QRectF previewViewFitted(const QSizeF& picture, const QRectF& bounds)
 PreviewView::PreviewView(QWidget* parent)
     : QWidget(parent)
     , decoder_(this, [this](PixelBufferRef picture, bool failed) { decoded(std::move(picture), failed); })
+    , conversion_(this, [this](PixelBufferRef picture) {
+        if (!failed_)
+            put(picture);
+    })
 {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     updateBorder();
@@ -52,7 +57,7 @@ void PreviewView::present(const PixelBufferRef& picture)
     if (!picture)
         return;
     recoverIfFailed();
-    show(picture);
+    showPicture(picture);
 }
 
 void PreviewView::enqueue(EncodedVideoSample sample)
@@ -66,8 +71,11 @@ void PreviewView::enqueue(EncodedVideoSample sample)
 void PreviewView::clear()
 {
     decoder_.flush();
+    conversion_.flush();
     failed_ = false;
     image_ = QImage();
+    source_ = {};
+    requested_ = {};
     format_.reset();
     update();
 }
@@ -82,7 +90,7 @@ void PreviewView::updateBorder()
     update();
 }
 
-void PreviewView::show(const PixelBufferRef& picture)
+void PreviewView::showPicture(const PixelBufferRef& picture)
 {
     if (!format_ || !format_->matches(picture)) {
         // A format that cannot be made drops the picture; the stored one stays.
@@ -91,14 +99,53 @@ void PreviewView::show(const PixelBufferRef& picture)
             return;
         format_ = std::move(format);
         ++formatsMade_;
+        // A conversion of the old format still on its way must not cover the new picture.
+        conversion_.flush();
+        source_ = {};
     }
-    auto displayable = format_->displayable(picture);
-    if (!displayable)
+    if (!format_->needsConversion()) {
+        put(picture);
         return;
+    }
+    if (picture.get() == source_.get())
+        return; // pulled again before the source delivered a new picture
+    source_ = picture;
+    requested_ = {};
+    convertSource();
+}
+
+void PreviewView::convertSource()
+{
+    if (!source_ || !isVisible())
+        return;
+    // The fitted picture in device pixels, never larger than the picture itself.
+    const qreal ratio = devicePixelRatioF();
+    const QSizeF fitted = QSizeF(source_->width(), source_->height()).scaled(QSizeF(size()) * ratio, Qt::KeepAspectRatio);
+    const QSize drawn(std::clamp(int(std::lround(fitted.width())), 1, int(source_->width())),
+                      std::clamp(int(std::lround(fitted.height())), 1, int(source_->height())));
+    if (drawn == requested_)
+        return;
+    requested_ = drawn;
+    ++conversionsRequested_;
+    conversion_.convert(source_, std::uint32_t(drawn.width()), std::uint32_t(drawn.height()));
+}
+
+void PreviewView::put(const PixelBufferRef& displayable)
+{
     image_ = wrap(displayable);
     ++framesShown_;
     update();
     emit presented();
+}
+
+void PreviewView::showEvent(QShowEvent*)
+{
+    convertSource(); // pictures that arrived while hidden were not converted
+}
+
+void PreviewView::resizeEvent(QResizeEvent*)
+{
+    convertSource();
 }
 
 void PreviewView::recoverIfFailed()
@@ -120,7 +167,7 @@ void PreviewView::decoded(PixelBufferRef picture, bool failed)
     }
     if (failed_)
         return;
-    show(picture);
+    showPicture(picture);
 }
 
 void PreviewView::paintEvent(QPaintEvent*)
@@ -131,12 +178,19 @@ void PreviewView::paintEvent(QPaintEvent*)
     const QPainterPath rounded = Shapes::roundedRect(bounds, kCornerRadius);
     painter.setClipPath(rounded);
     painter.fillRect(bounds, Qt::black);
+    const qreal ratio = devicePixelRatioF();
     if (!image_.isNull()) {
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(previewViewFitted(image_.size(), bounds), image_);
+        const QRectF fitted = previewViewFitted(image_.size(), bounds);
+        if (QSizeF(image_.size()) == (fitted.size() * ratio).toSize().toSizeF()) {
+            // Converted for this size: copied pixel for pixel from a whole device pixel, not resampled.
+            const QPointF corner(std::round(fitted.x() * ratio) / ratio, std::round(fitted.y() * ratio) / ratio);
+            painter.drawImage(QRectF(corner, QSizeF(image_.size()) / ratio), image_);
+        } else {
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.drawImage(fitted, image_);
+        }
     }
     // The strip's top edge on a whole device pixel, so it stays sharp at any scale.
-    const qreal ratio = devicePixelRatioF();
     const qreal strip = std::round(kStripHeight * ratio) / ratio;
     QColor shade(Qt::black);
     shade.setAlphaF(float(kStripOpacity));

@@ -3,6 +3,7 @@
 #include "Core/FramePresenter.h"
 #include "Media/EncodedVideoSample.h"
 #include "PixelBuffer/PixelBufferRef.h"
+#include "UI/Design/PreviewConversion.h"
 #include "UI/Design/PreviewFormat.h"
 #include "UI/Design/PreviewSampleDecoder.h"
 
@@ -16,8 +17,9 @@ namespace palomir {
 
 // The one video surface: shows the newest picture at once, fitted with black bars on a black
 // rounded background, with a dark strip along the bottom and a border that turns red while the
-// source records. Pictures are painted straight from their buffers, never copied; nothing is
-// queued. Main thread only.
+// source records. BGRA pictures are painted straight from their buffers, never copied; 4:2:2
+// capture pictures are converted off the main thread, at the size they are drawn at, and only while
+// the view is visible; nothing is queued. Main thread only.
 class PreviewView : public QWidget, public FramePresenter {
     Q_OBJECT
 public:
@@ -32,7 +34,8 @@ public:
     // picture until it is destroyed.
     static QImage wrap(const PixelBufferRef& picture);
 
-    // Shows the picture at once; none changes nothing.
+    // Shows the picture: a BGRA one at once, a 4:2:2 one once converted (the same picture handed
+    // over again is not converted again). None changes nothing.
     void present(const PixelBufferRef& picture) override;
     // Hands a compressed sample to the view's decoder, which shows its picture when decoded.
     void enqueue(EncodedVideoSample sample);
@@ -53,8 +56,12 @@ public:
     const PreviewFormat* format() const { return format_.get(); }
     // Formats made so far (one per change of picture format, and after each clear()).
     std::uint64_t formatsMade() const { return formatsMade_; }
-    // Pictures put on show so far, from present() and from the decoder; clear() keeps the count.
+    // Pictures put on show so far, from present(), its conversions and the decoder; clear() keeps
+    // the count.
     std::uint64_t framesShown() const { return framesShown_; }
+    // 4:2:2 pictures sent for conversion so far: one per new picture while visible, and again
+    // after a resize or when shown with a picture that arrived while hidden.
+    std::uint64_t conversionsRequested() const { return conversionsRequested_; }
     // A sample failed to decode; the next present() or enqueue() recovers.
     bool hasFailed() const { return failed_; }
     const QImage& image() const { return image_; }
@@ -65,22 +72,31 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void show(const PixelBufferRef& picture);
+    void showPicture(const PixelBufferRef& picture);
+    // Asks for the 4:2:2 picture held at the size it is drawn at, unless hidden or already asked.
+    void convertSource();
+    void put(const PixelBufferRef& displayable);
     void recoverIfFailed();
     void decoded(PixelBufferRef picture, bool failed);
 
     std::unique_ptr<PreviewFormat> format_;
     std::uint64_t formatsMade_ = 0;
     std::uint64_t framesShown_ = 0;
+    std::uint64_t conversionsRequested_ = 0;
     QImage image_; // wraps the buffer shown, which it keeps alive
+    PixelBufferRef source_; // the newest 4:2:2 picture, kept to convert again when shown or resized
+    QSize requested_;       // the size source_ was last sent for conversion at; empty when not sent
     bool isRecording_ = false;
     bool showsBorder_ = true;
     bool failed_ = false;
     qreal borderWidth_ = 0;
     QColor borderColour_;
     PreviewSampleDecoder decoder_;
+    PreviewConversion conversion_;
 };
 
 } // namespace palomir

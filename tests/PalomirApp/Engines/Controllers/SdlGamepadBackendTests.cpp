@@ -1,12 +1,17 @@
 #include "Engines/Controllers/ControllerHub.h"
+#include "Engines/Controllers/SdlGamepadBackend.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <string>
 #include <thread>
 
 using namespace palomir;
@@ -14,10 +19,12 @@ using namespace palomir;
 namespace {
 
 constexpr auto kWaitLimit = std::chrono::seconds(3);
+// Far below the 125 a second of a poll every 8 ms, far above the one wake-up that ends the wait.
+constexpr long kIdleWakeupLimit = 10;
 
-bool pumpUntil(const std::function<bool()>& done)
+bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = kWaitLimit)
 {
-    auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
+    auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
@@ -37,18 +44,59 @@ bool contains(const std::vector<ControllerEvent>& events, const std::function<bo
     return false;
 }
 
-// SDL with no display and no devices: a virtual gamepad stands in for a real one and travels the
-// whole path from SDL's event queue through the main-thread timer to the hub's events.
-TEST(SdlGamepadBackend, VirtualGamepadConnectsMovesAndLeaves)
+// The times this thread gave up the processor since it started: each a wake-up to come.
+long voluntarySwitches()
 {
-    ::setenv("SDL_VIDEODRIVER", "dummy", 1);
-    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    std::ifstream status("/proc/thread-self/status");
+    const std::string key = "voluntary_ctxt_switches:";
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(key, 0) == 0)
+            return std::stol(line.substr(key.size()));
+    }
+    return -1;
+}
+
+// SDL with no display and no devices.
+class SdlGamepadBackendTest : public ::testing::Test {
+protected:
+    SdlGamepadBackendTest()
+    {
+        ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+        ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+        auto backend = std::make_unique<SdlGamepadBackend>();
+        sdl = backend.get();
+        hub = std::make_unique<ControllerHub>(std::move(backend));
+        hub->onEvent = [this](const ControllerEvent& event) { events.push_back(event); };
+        hub->start();
+    }
+
     int argc = 0;
-    QCoreApplication app(argc, nullptr);
-    ControllerHub hub;
+    QCoreApplication app {argc, nullptr};
+    SdlGamepadBackend* sdl = nullptr;
+    std::unique_ptr<ControllerHub> hub;
     std::vector<ControllerEvent> events;
-    hub.onEvent = [&](const ControllerEvent& event) { events.push_back(event); };
-    hub.start();
+};
+
+// With no controller attached nothing polls: the main thread sleeps through an idle second.
+TEST_F(SdlGamepadBackendTest, WithNoControllerTheMainThreadSleeps)
+{
+    ASSERT_TRUE(SDL_WasInit(SDL_INIT_GAMECONTROLLER)) << SDL_GetError();
+    EXPECT_FALSE(sdl->isPolling());
+    QEventLoop idle;
+    QTimer::singleShot(std::chrono::seconds(1), &idle, &QEventLoop::quit);
+    const long before = voluntarySwitches();
+    ASSERT_GE(before, 0);
+    idle.exec();
+    const long woken = voluntarySwitches() - before;
+    EXPECT_LT(woken, kIdleWakeupLimit) << woken << " wake-ups in an idle second";
+    RecordProperty("idle_wakeups", int(woken));
+}
+
+// A virtual gamepad stands in for a real one and travels the whole path from SDL's device notice
+// and event queue through the main-thread poll to the hub's events; polling ends once it has gone.
+TEST_F(SdlGamepadBackendTest, VirtualGamepadConnectsMovesAndLeaves)
+{
+    ControllerHub& hub = *this->hub;
     ASSERT_TRUE(SDL_WasInit(SDL_INIT_GAMECONTROLLER)) << SDL_GetError();
 
     SDL_VirtualJoystickDesc desc {};
@@ -71,6 +119,7 @@ TEST(SdlGamepadBackend, VirtualGamepadConnectsMovesAndLeaves)
     };
     ASSERT_TRUE(pumpUntil(connected));
     EXPECT_EQ(hub.connectedNames(), std::vector<std::string> { "Test Pad" });
+    EXPECT_TRUE(sdl->isPolling());
 
     SDL_Joystick* joystick = SDL_JoystickOpen(index);
     ASSERT_NE(joystick, nullptr) << SDL_GetError();
@@ -89,6 +138,8 @@ TEST(SdlGamepadBackend, VirtualGamepadConnectsMovesAndLeaves)
     // The moving pan axis was stopped before the pad was reported gone.
     EXPECT_TRUE((contains<ControllerEvent::Axis>(events, [](const auto& e) { return e.axis == PTZAxis::pan && e.value == 0; })));
     EXPECT_TRUE(hub.connectedNames().empty());
+    EXPECT_TRUE(pumpUntil([&] { return !sdl->isPolling(); },
+                          std::chrono::milliseconds(SdlGamepadBackend::kSettleMs) + kWaitLimit));
 }
 
 } // namespace

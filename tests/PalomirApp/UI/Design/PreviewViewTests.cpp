@@ -11,6 +11,7 @@
 #include "PixelBuffer/PixelBuffer.h"
 #include "PixelTestSupport.h"
 #include "Scheduling/BackgroundWork.h"
+#include "Support/WorkerPool.h"
 #include "TestSupport/GStreamerCamera.h"
 #include "TestSupport/MainLoop.h"
 #include "UI/Design/Palette.h"
@@ -18,10 +19,15 @@
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QPointer>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cmath>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -122,23 +128,156 @@ TEST_F(PreviewViewTest, FormatIsMadeAtEachChangeAndAfterClear)
     EXPECT_LE(colourDistance(at(200, 150), kPictureColour), 2);
 }
 
-// Capture cards' 4:2:2 pictures are converted once each into BGRA for painting.
-TEST_F(PreviewViewTest, CapturePicturesOf422AreShown)
+// A capture card's 1080p picture ('2vuy', BT.601 video range as the cards deliver): `left` on the
+// left half, `right` on the right.
+PixelBufferRef captured(const QColor& left, const QColor& right)
 {
-    auto white = PixelBuffer::make(64, 36, PixelBuffer::Format::UYVY);
-    for (std::uint32_t y = 0; y < 36; ++y) {
-        auto* row = white->row(y);
-        for (std::uint32_t x = 0; x < 64; x += 2) { // Cb Y'0 Cr Y'1
-            row[2 * x] = row[2 * x + 2] = 0x80;
-            row[2 * x + 1] = row[2 * x + 3] = 0xEB;
+    struct YCbCr {
+        std::uint8_t y, cb, cr;
+    };
+    auto encoded = [](const QColor& c) {
+        const double r = c.red(), g = c.green(), b = c.blue();
+        return YCbCr {std::uint8_t(std::lround(16 + (65.481 * r + 128.553 * g + 24.966 * b) / 255)),
+                      std::uint8_t(std::lround(128 + (-37.797 * r - 74.203 * g + 112 * b) / 255)),
+                      std::uint8_t(std::lround(128 + (112 * r - 93.786 * g - 18.214 * b) / 255))};
+    };
+    const YCbCr halves[2] = {encoded(left), encoded(right)};
+    auto picture = PixelBuffer::make(1920, 1080, PixelBuffer::Format::UYVY);
+    for (std::uint32_t y = 0; y < 1080; ++y) {
+        auto* row = picture->row(y);
+        for (std::uint32_t x = 0; x < 1920; x += 2) { // Cb Y'0 Cr Y'1
+            const YCbCr& c = halves[x < 960 ? 0 : 1];
+            row[2 * x] = c.cb;
+            row[2 * x + 1] = row[2 * x + 3] = c.y;
+            row[2 * x + 2] = c.cr;
         }
     }
-    view.present(white);
-    view.present(white);
-    EXPECT_EQ(view.formatsMade(), 1u);
+    return picture;
+}
+
+const QColor kLeftColour(0x20, 0x90, 0xD0);
+const QColor kRightColour(0xE0, 0xC0, 0x30);
+// swscale's fixed-point 4:2:2 conversion against the exact formula.
+constexpr int kConversionTolerance = 6;
+
+// Holds every worker of the previews' shared conversion pool until released, so nothing posted to
+// the pool can run meanwhile.
+class HeldConversionPool {
+public:
+    HeldConversionPool()
+    {
+        for (std::size_t i = 0; i < PreviewConversion::kWorkers; ++i) {
+            // Copies: a worker may still be returning from its wait when the holder is gone.
+            PreviewConversion::workers().post([released = released_, holding = holding_] {
+                ++*holding;
+                released.wait();
+            });
+        }
+        pumpUntil([&] { return holdsEveryWorker(); });
+    }
+    ~HeldConversionPool() { release(); }
+    bool holdsEveryWorker() const { return holding_->load() == int(PreviewConversion::kWorkers); }
+    void release()
+    {
+        if (!releasedOnce_.exchange(true))
+            release_.set_value();
+    }
+
+private:
+    std::promise<void> release_;
+    std::shared_future<void> released_ = release_.get_future().share();
+    std::shared_ptr<std::atomic<int>> holding_ = std::make_shared<std::atomic<int>>(0);
+    std::atomic<bool> releasedOnce_ {false};
+};
+
+class CapturePictureTest : public PreviewViewTest {
+protected:
+    void showView()
+    {
+        view.setShowsBorder(false);
+        view.updateBorder();
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    }
+    bool shows(const QColor& left, const QColor& right)
+    {
+        const QImage image = grabbed(view);
+        return colourDistance(image.pixelColor(100, 150), left) <= kConversionTolerance
+            && colourDistance(image.pixelColor(300, 150), right) <= kConversionTolerance;
+    }
+};
+
+// The picture is converted and shrunk in one step to the tile: 400×225 fitted in 400×300.
+TEST_F(CapturePictureTest, ACapturePictureIsShownInItsColoursAtTheSizeItIsDrawnAt)
+{
+    showView();
+    view.present(captured(kLeftColour, kRightColour));
+    ASSERT_TRUE(pumpUntil([&] { return view.framesShown() == 1; }));
+    const qreal ratio = view.devicePixelRatioF();
+    EXPECT_EQ(view.image().size(), QSize(int(std::lround(400 * ratio)), int(std::lround(225 * ratio))));
     ASSERT_TRUE(view.format());
     EXPECT_EQ(view.format()->pixelFormat(), PixelBuffer::Format::UYVY);
-    EXPECT_LE(colourDistance(at(200, 150), Qt::white), 2);
+    const QImage image = grabbed(view);
+    for (int y : {40, 150, 255}) {
+        EXPECT_LE(colourDistance(image.pixelColor(20, y), kLeftColour), kConversionTolerance) << y;
+        EXPECT_LE(colourDistance(image.pixelColor(380, y), kRightColour), kConversionTolerance) << y;
+    }
+    EXPECT_EQ(image.pixelColor(200, 20), QColor(Qt::black)) << "the bars stay black";
+
+    // A resized tile gets the picture again at its new size.
+    view.resize(200, 150);
+    ASSERT_TRUE(pumpUntil([&] { return view.framesShown() == 2; }));
+    EXPECT_EQ(view.image().size(), QSize(int(std::lround(200 * ratio)), int(std::lround(112.5 * ratio))));
+    EXPECT_EQ(view.formatsMade(), 1u);
+}
+
+// The pulls of a view come faster than the source's pictures: a picture pulled again is not
+// converted again. And no conversion runs on the main thread: with every worker of the pool held,
+// a presented picture stays unconverted however long the main thread runs.
+TEST_F(CapturePictureTest, ConversionsRunOnThePoolOncePerNewPicture)
+{
+    showView();
+    const auto first = captured(kLeftColour, kRightColour);
+    const auto second = captured(kRightColour, kLeftColour);
+    {
+        HeldConversionPool held;
+        ASSERT_TRUE(held.holdsEveryWorker());
+        view.present(first);
+        view.present(first);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(view.conversionsRequested(), 1u);
+        EXPECT_EQ(view.framesShown(), 0u) << "converted on the main thread";
+        EXPECT_TRUE(view.image().isNull());
+        view.present(second);
+        view.present(second);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(view.conversionsRequested(), 2u);
+        EXPECT_EQ(view.framesShown(), 0u) << "converted on the main thread";
+    }
+    // The newest picture waiting is the one converted.
+    ASSERT_TRUE(pumpUntil([&] { return shows(kRightColour, kLeftColour); }));
+    view.present(second);
+    EXPECT_EQ(view.conversionsRequested(), 2u);
+}
+
+TEST_F(CapturePictureTest, AHiddenViewConvertsNothingUntilShownAndThenOnlyTheNewest)
+{
+    view.present(captured(Qt::white, Qt::white));
+    view.present(captured(kLeftColour, kRightColour));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.conversionsRequested(), 0u);
+    EXPECT_EQ(view.framesShown(), 0u);
+
+    showView();
+    ASSERT_TRUE(pumpUntil([&] { return view.framesShown() == 1; }));
+    EXPECT_EQ(view.conversionsRequested(), 1u);
+    EXPECT_TRUE(shows(kLeftColour, kRightColour));
+
+    view.hide();
+    view.present(captured(kRightColour, kLeftColour));
+    view.resize(200, 150);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.conversionsRequested(), 1u);
 }
 
 TEST_F(PreviewViewTest, BorderFollowsRecordingAndShowsBorder)

@@ -1,0 +1,87 @@
+#include "UI/Design/PreviewConversion.h"
+
+#include "PixelBuffer/PixelBuffer.h"
+#include "Scheduling/BackgroundWork.h"
+#include "Support/WorkerPool.h"
+
+#include <utility>
+
+namespace palomir {
+
+PreviewConversion::PreviewConversion(QObject* context, Delivery deliver)
+    : context_(context), deliver_(std::move(deliver))
+{
+}
+
+PreviewConversion::~PreviewConversion()
+{
+    flush();
+}
+
+WorkerPool& PreviewConversion::workers()
+{
+    // Kept for the life of the process, like the blocking pool: views come and go.
+    static auto* pool = new WorkerPool("preview scale", kWorkers);
+    return *pool;
+}
+
+void PreviewConversion::convert(PixelBufferRef picture, std::uint32_t width, std::uint32_t height)
+{
+    {
+        std::lock_guard lock(worker_->mutex);
+        worker_->waiting = {std::move(picture), width, height, worker_->generation.load()};
+        if (worker_->running)
+            return; // the running task takes it next
+        worker_->running = true;
+    }
+    auto task = [worker = worker_, context = context_, deliver = deliver_] { run(worker, context, deliver); };
+    if (!workers().post(std::move(task))) {
+        std::lock_guard lock(worker_->mutex);
+        worker_->running = false;
+    }
+}
+
+void PreviewConversion::flush()
+{
+    std::lock_guard lock(worker_->mutex);
+    ++worker_->generation;
+    worker_->waiting = {};
+}
+
+void PreviewConversion::run(const std::shared_ptr<Worker>& worker, const QPointer<QObject>& context,
+                            const Delivery& deliver)
+{
+    for (;;) {
+        Request request;
+        {
+            std::lock_guard lock(worker->mutex);
+            if (!worker->waiting.picture) {
+                worker->running = false;
+                return;
+            }
+            request = std::exchange(worker->waiting, {});
+        }
+        if (request.generation != worker->generation.load())
+            continue;
+        auto picture = scaled(*worker, request);
+        if (picture && worker->slot.put({std::move(picture), false, request.generation}))
+            BackgroundWork::postToMainThread(context, [worker, deliver] { takeWaiting(*worker, deliver); });
+    }
+}
+
+PixelBufferRef PreviewConversion::scaled(Worker& worker, const Request& request)
+{
+    const PixelBuffer& source = *request.picture;
+    if (!worker.scaler || !worker.scaler->matches(source, request.width, request.height))
+        worker.scaler = PreviewScaler::make(source, request.width, request.height);
+    return worker.scaler ? worker.scaler->scaled(source) : PixelBufferRef();
+}
+
+void PreviewConversion::takeWaiting(Worker& worker, const Delivery& deliver)
+{
+    auto entry = worker.slot.take();
+    if (entry && entry->generation == worker.generation.load())
+        deliver(std::move(entry->picture));
+}
+
+} // namespace palomir

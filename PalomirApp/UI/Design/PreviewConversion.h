@@ -1,0 +1,72 @@
+#pragma once
+
+#include "PixelBuffer/PixelBufferRef.h"
+#include "UI/Design/PictureSlot.h"
+#include "UI/Design/PreviewScaler.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace palomir {
+
+class WorkerPool;
+
+// A preview's conversions of capture pictures, made on a small pool the previews share: a picture
+// handed over is converted and shrunk to the size asked for off the main thread, and comes back to
+// the main thread ready to paint through a one-picture slot. A view has at most one conversion
+// running; pictures handed over meanwhile replace one another, so only the newest is converted.
+class PreviewConversion {
+public:
+    // Main thread: a picture ready to paint.
+    using Delivery = std::function<void(PixelBufferRef picture)>;
+
+    static constexpr std::size_t kWorkers = 2;
+
+    PreviewConversion(QObject* context, Delivery deliver);
+    ~PreviewConversion();
+    PreviewConversion(const PreviewConversion&) = delete;
+    PreviewConversion& operator=(const PreviewConversion&) = delete;
+
+    // Main thread: converts `picture` (4:2:2) to BGRA at width × height.
+    void convert(PixelBufferRef picture, std::uint32_t width, std::uint32_t height);
+    // Main thread: the picture waiting is dropped, results still on their way are ignored.
+    void flush();
+
+    // The workers every preview shares.
+    static WorkerPool& workers();
+
+private:
+    struct Request {
+        PixelBufferRef picture;
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+        std::uint64_t generation = 0;
+    };
+    struct Worker {
+        std::atomic<std::uint64_t> generation {0};
+        std::mutex mutex;
+        Request waiting; // guarded by mutex
+        bool running = false; // guarded by mutex: a task of this view is on the pool
+        // Only the task running touches the scaler.
+        std::unique_ptr<PreviewScaler> scaler;
+        PictureSlot slot;
+    };
+
+    // Pool thread: converts what waits until nothing does.
+    static void run(const std::shared_ptr<Worker>& worker, const QPointer<QObject>& context, const Delivery& deliver);
+    static PixelBufferRef scaled(Worker& worker, const Request& request);
+    // Main thread: hands on what waits in the slot, unless a flush came after it.
+    static void takeWaiting(Worker& worker, const Delivery& deliver);
+
+    QPointer<QObject> context_;
+    Delivery deliver_;
+    std::shared_ptr<Worker> worker_ = std::make_shared<Worker>();
+};
+
+} // namespace palomir
