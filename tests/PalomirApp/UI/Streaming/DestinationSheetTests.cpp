@@ -146,8 +146,9 @@ TEST(DestinationSheetTest, OnlyAnRTMPAddressAndANonEmptyNameAreAccepted)
         // A sign-in in the address is refused with the sentence that says where it goes.
         const bool signIn = std::string_view(row.url).find("@live") != std::string_view::npos;
         EXPECT_EQ(sheet.note().isVisible(), signIn);
-        if (signIn)
+        if (signIn) {
             EXPECT_EQ(sheet.note().text().toStdString(), RTMPAddress::kSignIn);
+        }
     }
 }
 
