@@ -289,7 +289,8 @@ TEST(ProgramAudio, IncomingDeviceTapFeedsTheIncomingLaneUntilStopped)
 
     rig.audio->stop();
     EXPECT_FALSE(rig.audio->incomingTapActive());
-    EXPECT_FALSE(rig.state->streaming(kIncomingID));
+    // Closed on the engine's device thread.
+    EXPECT_TRUE(test::waitFor([&] { return !rig.state->streaming(kIncomingID); }, 10s));
 }
 
 TEST(ProgramAudio, FailedIncomingTapStaysOffAndLeavesTheErrorAlone)
