@@ -53,8 +53,12 @@ void LiveAudioMixer::start(std::uint64_t hostTime)
 void LiveAudioMixer::alignToVideo(std::uint64_t hostTime)
 {
     std::lock_guard guard(lock_);
-    if (!running_ || alignedToVideo_)
+    if (!running_)
         return;
+    if (alignedToVideo_) {
+        moveVideoZeroBackTo(hostTime);
+        return;
+    }
     alignedToVideo_ = true;
     videoZero_ = hostTime;
     // Sound that came first was counted from the start and held: the stream's time line begins
@@ -65,6 +69,18 @@ void LiveAudioMixer::alignToVideo(std::uint64_t hostTime)
     av_audio_fifo_drain(fifo_.get(), static_cast<int>(drop));
     nextSample_ = std::max<std::int64_t>(nextSample_ + drop - zero, 0);
     cutBlocks();
+}
+
+// A picture is never handed before its time, but one may be handed long after it (the first of a
+// frame loop whose first picture took a second to make): a later picture handed sooner after its
+// time shows the pictures' zero lay earlier. The sound still to come moves on by as much, so it
+// lands beside its pictures; what went out stays.
+void LiveAudioMixer::moveVideoZeroBackTo(std::uint64_t hostTime)
+{
+    if (hostTime >= videoZero_)
+        return;
+    videoZero_ = hostTime;
+    placement_.moveZeroBackTo(hostTime);
 }
 
 void LiveAudioMixer::stop()

@@ -54,10 +54,11 @@ public:
     void addOutput(Output output);
     // Host time on CLOCK_MONOTONIC in nanoseconds.
     void start(std::uint64_t hostTime);
-    // The host time at which the pictures' time zero fell. The first call after `start` makes it
-    // the sound's time zero too, so sound and pictures share one origin however late the pictures
-    // began: no block goes out before it, and sound held from before it is let go. Later calls
-    // change nothing.
+    // The host time at which the pictures' time zero fell, as a picture handed on implies it. The
+    // first call after `start` makes it the sound's time zero too, so sound and pictures share one
+    // origin however late the pictures began: no block goes out before it, and sound held from
+    // before it is let go. A later call naming an earlier zero moves it back there (the sound to
+    // come lies later by as much); one naming a later zero changes nothing.
     void alignToVideo(std::uint64_t hostTime);
     void stop();
     void append(const PCMBuffer& buffer, AudioTime time);
@@ -81,6 +82,7 @@ private:
     };
 
     bool configure(const PCMBuffer& buffer);
+    void moveVideoZeroBackTo(std::uint64_t hostTime);
     // Where the sound sent and waiting ends on the stream's 48 kHz count.
     std::int64_t end() const;
     // Fills the gap up to `place` with silence, or skips one too long for that.

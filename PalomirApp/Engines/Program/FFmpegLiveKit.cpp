@@ -155,8 +155,9 @@ public:
     }
     // Encoding and sending happen on the encoder's and the session's threads; the hand-off is done.
     // The first picture also fixes the sound's time zero: the mixer started a main-thread hop or
-    // more before the pump, and sound timed from then would lead the pictures by that hop. Each
-    // picture keeps the sound running beside it while the programme hands on none.
+    // more before the pump, and sound timed from then would lead the pictures by that hop. A later
+    // picture handed sooner after its time (the first may have taken a second to make) moves that
+    // zero back. Each picture keeps the sound running beside it while the programme hands on none.
     void appendVideo(const LiveKit::VideoSample& sample, LiveKit::Completion done) override
     {
         if (ffmpegLiveKitRefusedWithoutEventLoop(done))

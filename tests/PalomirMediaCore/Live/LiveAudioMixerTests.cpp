@@ -76,7 +76,7 @@ TEST(LiveAudioMixer, EachBufferLiesWhereItsHostTimePutsIt)
     const std::vector<PlacementCase> cases {
         {"pictures at the start", {kStart}, std::nullopt, 900, 310 * ms, 900 * ms, true},
         {"pictures 290 ms after the start", {kStart + 290 * kMillisecond}, std::nullopt, 900, 20 * ms, 610 * ms, true},
-        {"only the first alignment counts", {kStart + 290 * kMillisecond, kStart + 305 * kMillisecond}, std::nullopt,
+        {"a later zero changes nothing", {kStart + 290 * kMillisecond, kStart + 305 * kMillisecond}, std::nullopt,
          900, 20 * ms, 610 * ms, true},
         {"sound first: counted from the pictures' zero", {}, kStart + 300 * kMillisecond, 900, 10 * ms, 600 * ms, true},
         {"sound from before the pictures' zero goes", {}, kStart + 320 * kMillisecond, 900, 0, 580 * ms, true},
@@ -124,6 +124,28 @@ TEST(LiveAudioMixer, ASourceIsPlacedByItsOwnCountAfterItsFirstBuffer)
     EXPECT_EQ(track.firstOf(0.75f), 100 * kFramesPerMillisecond + 2 * block);
     EXPECT_EQ(track.firstOf(1.0f), 100 * kFramesPerMillisecond + 3 * block + 24'000);
     EXPECT_TRUE(track.unbroken);
+}
+
+// The first picture of a busy frame loop may be handed long after its time; the pictures after it,
+// handed sooner after theirs, show where the pictures' zero lay. Sound to come lands beside its
+// pictures from then on, after what went out, which stays.
+TEST(LiveAudioMixer, AnEarlierZeroAPictureImpliesMovesTheSoundToCome)
+{
+    LiveAudioMixer mixer;
+    LiveMixerTrack track(mixer);
+    mixer.start(kStart);
+    mixer.alignToVideo(kStart + 1100 * kMillisecond); // the first picture took 1.1 s to make
+    liveMixerAppend(mixer, kStart + 1200 * kMillisecond, 0.25f, 0);
+    mixer.alignToVideo(kStart + 1160 * kMillisecond);
+    mixer.alignToVideo(kStart + 30 * kMillisecond);
+    mixer.alignToVideo(kStart + 20 * kMillisecond);
+    mixer.alignToVideo(kStart + 45 * kMillisecond);
+    // The same source 0.3 s on by its count, and again right after it.
+    liveMixerAppend(mixer, kStart + 1500 * kMillisecond, 0.5f, 300 * kFramesPerMillisecond);
+    liveMixerAppend(mixer, kStart + 1521 * kMillisecond, 0.75f, 300 * kFramesPerMillisecond + 1024);
+    EXPECT_EQ(track.firstOf(0.25f), 100 * kFramesPerMillisecond) << "sound sent stays where it went";
+    EXPECT_EQ(track.firstOf(0.5f), 1480 * kFramesPerMillisecond);
+    EXPECT_TRUE(std::is_sorted(track.blockTimes.begin(), track.blockTimes.end()));
 }
 
 // A new go-live starts from its own start again, whatever the last one was aligned to.

@@ -382,8 +382,11 @@ public:
     static constexpr std::uint32_t kWidth = 640;
     static constexpr std::uint32_t kHeight = 360;
 
-    explicit FlashAndBeepProgramme(StreamEngine& engine)
-        : grey_(filled(128)), white_(filled(255)), black_(filled(0)), engine_(engine), thread_([this] { run(); })
+    // `firstPictureTakes`: how long the first picture takes to make on the main thread, as a busy
+    // machine's first programme frame may.
+    explicit FlashAndBeepProgramme(StreamEngine& engine, std::chrono::milliseconds firstPictureTakes = 0ms)
+        : grey_(filled(128)), white_(filled(255)), black_(filled(0)), engine_(engine),
+          firstPictureTakes_(firstPictureTakes), thread_([this] { run(); })
     {
     }
     ~FlashAndBeepProgramme()
@@ -396,8 +399,10 @@ public:
     PixelBufferRef picture(std::int64_t periods)
     {
         index_ += periods;
-        if (index_ == 0)
+        if (index_ == 0) {
             origin_ = liveKitHostTime();
+            std::this_thread::sleep_for(firstPictureTakes_);
+        }
         const std::int64_t index = index_;
         if (index >= kEnd)
             return nullptr;
@@ -485,6 +490,7 @@ private:
     const PixelBufferRef white_;
     const PixelBufferRef black_;
     StreamEngine& engine_;
+    const std::chrono::milliseconds firstPictureTakes_;
     std::int64_t index_ = -1;
     int flashesHanded_ = 0;
     std::atomic<std::uint64_t> origin_ {0};
@@ -691,6 +697,63 @@ protected:
         }
     }
 
+    // One go-live of the flash-and-beep programme to the test's nginx under `key`: each flash that
+    // went out lands on its beep, and the pictures and the sound end where the programme does.
+    void flashesLandOnBeeps(const std::string& key, std::chrono::milliseconds firstPictureTakes)
+    {
+        makeEngine();
+        engine->settings.width = int(FlashAndBeepProgramme::kWidth);
+        engine->settings.height = int(FlashAndBeepProgramme::kHeight);
+        auto targets = destinations({{liveKitURL(peer["rtmp"]), key}});
+        std::optional<FlashAndBeepProgramme> programme;
+        programme.emplace(*engine, firstPictureTakes);
+        engine->start(targets, [&](std::int64_t periods) { return programme->picture(periods); });
+        ASSERT_TRUE(settle([&] { return engine->state().kind != Kind::connecting; }));
+        ASSERT_EQ(engine->state().kind, Kind::live) << everyText();
+        pass(std::chrono::milliseconds(FlashAndBeepProgramme::kEnd * 1000 / FlashAndBeepProgramme::kFrameRate + 500));
+        stopEngine();
+        const int flashesHanded = programme->flashesHanded();
+        programme.reset();
+
+        const auto file = fs::path(peer["record"].get<std::string>()) / (key + ".flv");
+        ASSERT_TRUE(settle([&] { return !test::Ffprobe::read(file).is_null(); }, 5s));
+        const FlashAndBeepRecording received(file);
+        const auto seconds = FlashAndBeepProgramme::flashes();
+        std::string beeps;
+        for (const double beep : received.beeps)
+            beeps += " " + std::to_string(beep);
+        ASSERT_EQ(received.beeps.size(), seconds.size()) << "beeps at" << beeps;
+        if (kit->droppedPictures() == 0) {
+            EXPECT_EQ(int(received.flashes.size()), flashesHanded);
+        }
+        ASSERT_FALSE(received.flashes.empty());
+        // Each flash that went out lands on its beep.
+        std::size_t lastBeep = 0;
+        for (const double flash : received.flashes) {
+            std::size_t nearest = 0;
+            for (std::size_t i = 1; i < received.beeps.size(); ++i) {
+                if (std::fabs(received.beeps[i] - flash) < std::fabs(received.beeps[nearest] - flash))
+                    nearest = i;
+            }
+            std::cout << "flash at " << flash << " s, beep at " << received.beeps[nearest]
+                      << " s: " << std::lround((received.beeps[nearest] - flash) * 1000) << " ms\n";
+            EXPECT_NEAR(received.beeps[nearest], flash, 0.040) << "flash at " << flash << " s";
+            lastBeep = nearest;
+        }
+        // The programme ends 11 s after its start on the pictures' time line (the last flash that went
+        // out tells where that lies). Its last picture may be missing (a late pump skips a period), so
+        // the pictures end there or a frame before; the sound ends there within the one AAC block that
+        // a last short block is padded to.
+        const double end = received.flashes.back() - double(seconds[lastBeep])
+                           + double(FlashAndBeepProgramme::kEnd) / FlashAndBeepProgramme::kFrameRate;
+        const double block = 1024.0 / 48'000;
+        const double frame = 1.0 / FlashAndBeepProgramme::kFrameRate;
+        std::cout << "programme ends at " << end << " s; pictures end at " << received.picturesEnd << " s, sound at "
+                  << received.soundEnd << " s\n";
+        EXPECT_NEAR(received.picturesEnd, end - frame / 2, frame / 2 + 0.002);
+        EXPECT_NEAR(received.soundEnd, end, block + 0.002);
+    }
+
     std::string text(const StreamDestination& destination) const
     {
         auto found = engine->destinationStates().find(destination.id);
@@ -878,61 +941,20 @@ TEST_F(LiveKitE2ETest, TwoServersReceiveOneEncodeOfH264HighAndAACWhileAKeylessDe
 }
 
 // The programme sound pauses while black is on programme; what follows keeps its time, so the
-// server receives sound that ends with the pictures and beeps that land on their flashes.
+// server receives sound that ends with the pictures and beeps that land on their flashes. So it
+// does when the first picture took a second to make: the pictures after it, handed on time, say
+// where the pictures' time began.
 TEST_F(LiveKitE2ETest, SoundKeepsItsTimeAcrossAPauseInProgrammeSound)
 {
-    makeEngine();
-    engine->settings.width = int(FlashAndBeepProgramme::kWidth);
-    engine->settings.height = int(FlashAndBeepProgramme::kHeight);
-    const std::string key = "e2eFlashAndBeepKey";
-    auto targets = destinations({{liveKitURL(peer["rtmp"]), key}});
-    std::optional<FlashAndBeepProgramme> programme;
-    programme.emplace(*engine);
-    engine->start(targets, [&](std::int64_t periods) { return programme->picture(periods); });
-    ASSERT_TRUE(settle([&] { return engine->state().kind != Kind::connecting; }));
-    ASSERT_EQ(engine->state().kind, Kind::live) << everyText();
-    pass(std::chrono::milliseconds(FlashAndBeepProgramme::kEnd * 1000 / FlashAndBeepProgramme::kFrameRate + 500));
-    stopEngine();
-    const int flashesHanded = programme->flashesHanded();
-    programme.reset();
-
-    const auto file = fs::path(peer["record"].get<std::string>()) / (key + ".flv");
-    ASSERT_TRUE(settle([&] { return !test::Ffprobe::read(file).is_null(); }, 5s));
-    const FlashAndBeepRecording received(file);
-    const auto seconds = FlashAndBeepProgramme::flashes();
-    std::string beeps;
-    for (const double beep : received.beeps)
-        beeps += " " + std::to_string(beep);
-    ASSERT_EQ(received.beeps.size(), seconds.size()) << "beeps at" << beeps;
-    if (kit->droppedPictures() == 0) {
-        EXPECT_EQ(int(received.flashes.size()), flashesHanded);
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds firstPictureTakes;
+    };
+    for (const Case& c : {Case {"pictures on time", 0ms}, Case {"the first picture takes a second", 1000ms}}) {
+        SCOPED_TRACE(c.name);
+        flashesLandOnBeeps(std::string("e2eFlashAndBeepKey") + (c.firstPictureTakes > 0ms ? "Late" : ""),
+                           c.firstPictureTakes);
     }
-    ASSERT_FALSE(received.flashes.empty());
-    // Each flash that went out lands on its beep.
-    std::size_t lastBeep = 0;
-    for (const double flash : received.flashes) {
-        std::size_t nearest = 0;
-        for (std::size_t i = 1; i < received.beeps.size(); ++i) {
-            if (std::fabs(received.beeps[i] - flash) < std::fabs(received.beeps[nearest] - flash))
-                nearest = i;
-        }
-        std::cout << "flash at " << flash << " s, beep at " << received.beeps[nearest]
-                  << " s: " << std::lround((received.beeps[nearest] - flash) * 1000) << " ms\n";
-        EXPECT_NEAR(received.beeps[nearest], flash, 0.040) << "flash at " << flash << " s";
-        lastBeep = nearest;
-    }
-    // The programme ends 11 s after its start on the pictures' time line (the last flash that went
-    // out tells where that lies). Its last picture may be missing (a late pump skips a period), so
-    // the pictures end there or a frame before; the sound ends there within the one AAC block that
-    // a last short block is padded to.
-    const double end = received.flashes.back() - double(seconds[lastBeep])
-                       + double(FlashAndBeepProgramme::kEnd) / FlashAndBeepProgramme::kFrameRate;
-    const double block = 1024.0 / 48'000;
-    const double frame = 1.0 / FlashAndBeepProgramme::kFrameRate;
-    std::cout << "programme ends at " << end << " s; pictures end at " << received.picturesEnd << " s, sound at "
-              << received.soundEnd << " s\n";
-    EXPECT_NEAR(received.picturesEnd, end - frame / 2, frame / 2 + 0.002);
-    EXPECT_NEAR(received.soundEnd, end, block + 0.002);
 }
 
 // The kit driven as the engine drives one destination, with a known amount of sound that leaves
