@@ -164,8 +164,7 @@ TEST(ProgramAudio, RunningDeviceFeedsTheSinkAndPublishesBothMetersUntilStopped)
     EXPECT_EQ(rig.audio->currentDeviceID(), std::nullopt);
     EXPECT_TRUE(rig.audio->levels().empty());
     EXPECT_TRUE(rig.audio->rawLevels().empty());
-    // Closed on the engine's device thread.
-    EXPECT_TRUE(test::waitFor([&] { return !rig.state->streaming(kUSBMic.id); }, 10s));
+    EXPECT_FALSE(rig.state->streaming(kUSBMic.id));
     EXPECT_EQ(rig.scheduler.pendingCount(), 0u);
 }
 
