@@ -115,15 +115,10 @@ std::optional<PalomirSecretVault::Contents> PalomirSecretVault::Contents::decode
 
 PalomirSecretVault::Contents PalomirSecretVault::load()
 {
-    return loadIfAnswered().value_or(Contents {});
-}
-
-std::optional<PalomirSecretVault::Contents> PalomirSecretVault::loadIfAnswered()
-{
     auto& vault = state();
     std::lock_guard lock(vault.lock);
     if (fillCacheLocked(vault))
-        return std::nullopt;
+        return {};
     return *vault.cache;
 }
 

@@ -1,7 +1,5 @@
 #include "TestSupport/TempHome.h"
 
-#include "System/SettingsStore.h"
-
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -34,8 +32,6 @@ TempHome::TempHome()
 
 TempHome::~TempHome()
 {
-    // The shared store's writer would otherwise put the file back into a folder being removed.
-    SettingsStore::shared().flush();
     for (const auto& [name, value] : saved_) {
         if (value)
             ::setenv(name.c_str(), value->c_str(), 1);

@@ -34,7 +34,6 @@ inline const std::vector<std::string> kShutDownSteps {
     "stop the recording scheduler",
     "stop the programme audio",
     "disconnect the router",
-    "write the settings",
 };
 
 } // namespace palomir::test

@@ -50,8 +50,7 @@ public:
 
     AppState& state();
     bool hasState() const { return state_ != nullptr; }
-    // Destroys the state (a later state() builds a new one on the same files) and, as a quit does,
-    // waits until the settings it wrote are in the file.
+    // Destroys the state (a later state() builds a new one on the same files).
     void releaseState();
 
     AppEnvironment& environment() { return environment_; }

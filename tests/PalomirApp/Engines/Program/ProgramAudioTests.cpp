@@ -289,8 +289,7 @@ TEST(ProgramAudio, IncomingDeviceTapFeedsTheIncomingLaneUntilStopped)
 
     rig.audio->stop();
     EXPECT_FALSE(rig.audio->incomingTapActive());
-    // Closed on the engine's device thread.
-    EXPECT_TRUE(test::waitFor([&] { return !rig.state->streaming(kIncomingID); }, 10s));
+    EXPECT_FALSE(rig.state->streaming(kIncomingID));
 }
 
 TEST(ProgramAudio, FailedIncomingTapStaysOffAndLeavesTheErrorAlone)
