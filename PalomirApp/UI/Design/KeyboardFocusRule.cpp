@@ -37,6 +37,11 @@ KeyboardFocusRule::~KeyboardFocusRule()
     delete ring_;
 }
 
+FocusRing* KeyboardFocusRule::ring() const
+{
+    return static_cast<FocusRing*>(ring_.data());
+}
+
 QWidget* KeyboardFocusRule::ringed() const
 {
     return ring_ && ring_->isVisible() ? ring_->parentWidget() : nullptr;
@@ -63,7 +68,7 @@ bool KeyboardFocusRule::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Resize:
     case QEvent::ChildAdded:
         if (ring_ && ring_->parentWidget() == widget)
-            ring_->fit();
+            ring()->fit();
         break;
     default:
         break;
@@ -88,7 +93,7 @@ void KeyboardFocusRule::focusIn(QWidget* control, Qt::FocusReason reason)
         ring_ = new FocusRing(control);
     else if (ring_->parentWidget() != control)
         ring_->setParent(control);
-    ring_->fit();
+    ring()->fit();
     ring_->show();
 }
 

@@ -33,7 +33,9 @@ private:
     // A Tab key is down: the focus it moves is the operator's.
     bool tabbing_ = false;
     QPointer<QWidget> keyboardFocused_;
-    QPointer<FocusRing> ring_;
+    // A FocusRing, held as the widget it still is while it is destroyed (and sends its last events).
+    QPointer<QWidget> ring_;
+    FocusRing* ring() const;
 };
 
 } // namespace palomir
