@@ -176,11 +176,12 @@ void NetworkCaptureHub::stopRecording(int channel)
 void NetworkCaptureHub::stopFile(NetworkChannel& channel)
 {
     ++finishing_;
+    // The guard is read on the main thread only: the writer's thread just passes it on.
     channel.writer().stop([guard = QPointer<NetworkCaptureHub>(this)] {
-        BackgroundWork::postToMainThread(guard, [hub = guard.data()] {
-            if (--hub->finishing_ == 0)
-                emit hub->filesFinished();
-            emit hub->changed();
+        BackgroundWork::postToMainThread(guard, [guard] {
+            if (--guard->finishing_ == 0)
+                emit guard->filesFinished();
+            emit guard->changed();
         });
     });
     channel.isRecording = false;
