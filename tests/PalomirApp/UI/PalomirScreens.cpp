@@ -5,6 +5,7 @@
 
 #include "Fixture/UIFixture.h"
 #include "Scenes/Scene.h"
+#include "UI/Design/PreviewView.h"
 #include "UI/Design/Style.h"
 #include "UI/Design/Typography.h"
 
@@ -22,8 +23,10 @@ namespace {
 
 using palomir::screens::Scene;
 
-// How long the pictures of a scene may take, and how long painting settles after they arrive.
+// How long the pictures of a scene may take, how long its views then have to put their first
+// pictures on show, and how long painting settles after they arrive.
 constexpr int kPictureWaitMs = 10000;
+constexpr int kPreviewWaitMs = 3000;
 constexpr int kSettleMs = 300;
 constexpr int kExposeWaitMs = 5000;
 
@@ -72,6 +75,18 @@ int check(const QString& file, const QSize& size)
     return fail(file + " is one flat colour");
 }
 
+// A ready scene's views may still be black: a capture card's first picture is pulled on the view's
+// own timer and converted on the preview pool. Some views stay empty on purpose (a camera that
+// does not answer), so this wait is short.
+bool previewsShown(const std::vector<QWidget*>& windows)
+{
+    for (QWidget* window : windows)
+        for (const auto* view : window->findChildren<palomir::PreviewView*>())
+            if (view->isVisible() && view->framesShown() == 0)
+                return false;
+    return true;
+}
+
 QImage grab(QWidget& window)
 {
     if (QGuiApplication::platformName() == QLatin1String("xcb"))
@@ -107,6 +122,9 @@ int shoot(const Scene& scene, const QSize& size, const QString& folder)
         QTest::qWait(20);
     if (!scene.ready())
         std::fprintf(stderr, "palomir_screens: %s: pictures still missing, shooting anyway\n", qPrintable(scene.name));
+    const QDeadlineTimer previewDeadline(kPreviewWaitMs);
+    while (!previewsShown(windows) && !previewDeadline.hasExpired())
+        QTest::qWait(20);
     QTest::qWait(kSettleMs);
     for (size_t i = 0; i < windows.size(); ++i) {
         const QString suffix = i == 0 ? QString() : QStringLiteral("-%1").arg(i + 1);
