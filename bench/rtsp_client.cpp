@@ -1,11 +1,14 @@
 // CPU cost of receiving one 1080p25 H.264 stream from GStreamer's RTSP server with our client,
 // beside `ffmpeg -rtsp_transport tcp -i URL -c copy -f null -` on the same stream. Both sides are
-// whole processes measured alike: each child's CPU (every thread) over the same steady-state
-// window, counted from kWarmUp after its start so the start-up and the hand-shake stay out, in
-// interleaved runs. The figures are the medians of CPU seconds per second of stream, their spread
-// (lowest, highest), the ratio of the medians (ours / ffmpeg's, lower is better) and the load
-// average while they ran. We only depacketise, ffmpeg also parses. Our child waits on the frame
-// callback, so nothing of the measuring wakes it.
+// whole processes measured alike: each child's CPU (every thread, from the scheduler's nanosecond
+// figures) over the same steady-state window, counted from kWarmUp after its start so the start-up
+// and the hand-shake stay out. The runs come in pairs, one of each side back to back, the side
+// that goes first alternating; each pair gives its own ratio (ours / ffmpeg's, lower is better),
+// so a change of load between pairs moves both sides of a ratio alike. The figures are the median
+// ratio and its spread (lowest, highest), each side's median CPU milliseconds, context switches
+// and migrations per second of stream, and the load average before and after; every pair is
+// printed too. We only depacketise, ffmpeg also parses. Our child waits on the frame callback, so
+// nothing of the measuring wakes it.
 #include "Media/RTSPClient.h"
 #include "TestSupport/ChildCost.h"
 
@@ -32,11 +35,11 @@ using namespace palomir;
 namespace {
 
 constexpr auto kWarmUp = std::chrono::seconds(5);
-constexpr auto kWindow = std::chrono::seconds(60);
+constexpr auto kWindow = std::chrono::seconds(20);
 // Each child runs this long past the window, so it is still streaming when the window closes.
 constexpr auto kTail = std::chrono::seconds(3);
 constexpr int kStreamFramesPerSecond = 25;
-constexpr int kRuns = 3;
+constexpr int kPairs = 6;
 constexpr int kStartMillis = 20'000;
 
 // The GStreamer camera of tests/peers; its open server's port, or 0.
@@ -129,6 +132,31 @@ double median(std::vector<double> values)
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
+double loadAverage()
+{
+    double load[1] = {0};
+    return ::getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
+// Per second of the window: CPU milliseconds, context switches, migrations.
+struct Rates {
+    std::vector<double> cpuMillis, switches, migrations;
+
+    void add(const test::ChildCost& cost)
+    {
+        cpuMillis.push_back(1000 * cost.cpu / cost.seconds);
+        switches.push_back(cost.contextSwitches / cost.seconds);
+        migrations.push_back(cost.migrations / cost.seconds);
+    }
+
+    void report(benchmark::State& state, const std::string& side) const
+    {
+        state.counters[side + "_cpu_ms_per_s"] = median(cpuMillis);
+        state.counters[side + "_switches_per_s"] = median(switches);
+        state.counters[side + "_migrations_per_s"] = median(migrations);
+    }
+};
+
 void BM_RTSPClientBesideFFmpeg(benchmark::State& state)
 {
     Peer peer;
@@ -140,26 +168,42 @@ void BM_RTSPClientBesideFFmpeg(benchmark::State& state)
     const auto skip = std::chrono::duration_cast<std::chrono::milliseconds>(kWarmUp);
     const auto span = std::chrono::duration_cast<std::chrono::milliseconds>(kWindow);
     for (auto _ : state) {
-        std::vector<double> ours, theirs;
-        for (int run = 0; run < kRuns; ++run) {
-            const auto client = test::ChildCost::during([&] { return clientSession(url); }, skip, span);
-            const auto ffmpeg = test::ChildCost::during([&] { return ffmpegSession(url); }, skip, span);
-            if (!client.succeeded || !ffmpeg.succeeded) {
+        const double loadBefore = loadAverage();
+        Rates ours, theirs;
+        std::vector<double> ratios;
+        for (int pair = 0; pair < kPairs; ++pair) {
+            const auto runClient = [&] { return test::ChildCost::during([&] { return clientSession(url); }, skip, span); };
+            const auto runFFmpeg = [&] { return test::ChildCost::during([&] { return ffmpegSession(url); }, skip, span); };
+            test::ChildCost client, ffmpeg;
+            if (pair % 2 == 0) {
+                client = runClient();
+                ffmpeg = runFFmpeg();
+            } else {
+                ffmpeg = runFFmpeg();
+                client = runClient();
+            }
+            if (!client.succeeded || !ffmpeg.succeeded || ffmpeg.cpu <= 0) {
                 state.SkipWithError("a session did not stream through the whole window");
                 return;
             }
-            ours.push_back(client.cpu / client.seconds);
-            theirs.push_back(ffmpeg.cpu / ffmpeg.seconds);
+            ours.add(client);
+            theirs.add(ffmpeg);
+            ratios.push_back(client.cpu / ffmpeg.cpu);
+            std::fprintf(stderr,
+                         "pair %d: ours %.2f ms/s (%.0f switches/s, %.1f migrations/s), ffmpeg %.2f ms/s (%.0f, %.1f), "
+                         "ratio %.3f, load %.1f\n",
+                         pair + 1, ours.cpuMillis.back(), ours.switches.back(), ours.migrations.back(),
+                         theirs.cpuMillis.back(), theirs.switches.back(), theirs.migrations.back(), ratios.back(),
+                         loadAverage());
+            state.counters["pair_" + std::to_string(pair + 1) + "_ratio"] = ratios.back();
         }
-        state.counters["client_cpu_per_s"] = median(ours);
-        state.counters["client_cpu_per_s_lowest"] = *std::min_element(ours.begin(), ours.end());
-        state.counters["client_cpu_per_s_highest"] = *std::max_element(ours.begin(), ours.end());
-        state.counters["ffmpeg_cpu_per_s"] = median(theirs);
-        state.counters["ffmpeg_cpu_per_s_lowest"] = *std::min_element(theirs.begin(), theirs.end());
-        state.counters["ffmpeg_cpu_per_s_highest"] = *std::max_element(theirs.begin(), theirs.end());
-        state.counters["ratio"] = median(theirs) > 0 ? median(ours) / median(theirs) : 0;
-        double load[1] = {0};
-        state.counters["load_average"] = ::getloadavg(load, 1) == 1 ? load[0] : -1;
+        state.counters["ratio"] = median(ratios);
+        state.counters["ratio_lowest"] = *std::min_element(ratios.begin(), ratios.end());
+        state.counters["ratio_highest"] = *std::max_element(ratios.begin(), ratios.end());
+        ours.report(state, "client");
+        theirs.report(state, "ffmpeg");
+        state.counters["load_before"] = loadBefore;
+        state.counters["load_after"] = loadAverage();
     }
 }
 

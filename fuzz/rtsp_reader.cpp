@@ -1,8 +1,8 @@
 // What an RTSP camera sends, read by the RTSP client itself: the input is the camera's side of the
 // connection, handed to the client in chunks as a socket would cut it and then ended, while the
 // client runs its handshake (with a log-in to answer challenges), cuts interleaved frames and
-// hands the depacketised media to its sinks. Each chunk also goes through the client's arrival
-// scanner, as on a socket.
+// hands the depacketised media to its sinks. Each chunk is one job on the client's executor,
+// standing for the socket's thread, so the client acts on replies between chunks as it would.
 #include "Media/RTSPClient.h"
 #include "Net/ExecutorConnection.h"
 #include "Support/SerialExecutor.h"
@@ -31,16 +31,11 @@ public:
     {
     }
 
-    // One job plays everything (the executor's queue is bounded, and an input may hold thousands
-    // of chunks), stopping once the client closes the connection.
+    // Each job plays one chunk and posts the next (the executor's queue is bounded, and an input
+    // may hold thousands of chunks), stopping once the client closes the connection.
     void connect(const std::string&, std::uint16_t, double, Handlers handlers) override
     {
-        const auto generation = ++generation_;
-        executor_.post([this, generation, handlers, delivery = delivery_] {
-            if (const auto owner = handlers.owner.lock())
-                play(generation, handlers, *delivery);
-            delivery->done.set_value();
-        });
+        play(0, ++generation_, std::move(handlers));
     }
     bool send(std::string_view) override { return generation_ != closedAt_; }
     void close() override { closedAt_ = generation_; }
@@ -49,18 +44,25 @@ public:
 private:
     bool isCurrent(std::uint64_t generation) const { return generation == generation_ && generation != closedAt_; }
 
-    void play(std::uint64_t generation, const Handlers& handlers, const Delivery& delivery)
+    void play(std::size_t index, std::uint64_t generation, Handlers handlers)
     {
-        for (const auto& chunk : delivery.chunks) {
-            if (!isCurrent(generation))
-                return;
-            // The socket's thread would ask about each arrival before handing it over.
-            if (handlers.wakeFor)
-                handlers.wakeFor(chunk);
-            handlers.onBytes(chunk);
-        }
-        if (isCurrent(generation))
-            handlers.onClosed(delivery.endReason);
+        const bool posted = executor_.post([this, index, generation, handlers, delivery = delivery_] {
+            const auto owner = handlers.owner.lock();
+            if (!owner || !isCurrent(generation))
+                return delivery->done.set_value();
+            if (index == delivery->chunks.size()) {
+                handlers.onClosed(delivery->endReason);
+                return delivery->done.set_value();
+            }
+            const auto& chunk = delivery->chunks[index];
+            if (handlers.onArrival)
+                handlers.onArrival(chunk);
+            else
+                handlers.onBytes(chunk);
+            play(index + 1, generation, handlers);
+        });
+        if (!posted)
+            delivery_->done.set_value();
     }
 
     WorkerPool& executor_;

@@ -256,17 +256,25 @@ SessionDescription parseSDP(std::string_view text, std::string_view baseURL)
 
 std::optional<RTPPacket> parseRTP(std::span<const std::uint8_t> bytes)
 {
-    if (bytes.size() < kRTPHeaderBytes || (bytes[0] & 0xC0) != kRTPVersion2)
+    RTPPacket packet;
+    if (!parseRTP(bytes, packet))
         return std::nullopt;
+    return packet;
+}
+
+bool parseRTP(std::span<const std::uint8_t> bytes, RTPPacket& packet)
+{
+    if (bytes.size() < kRTPHeaderBytes || (bytes[0] & 0xC0) != kRTPVersion2)
+        return false;
     std::size_t headerLength = kRTPHeaderBytes + 4 * std::size_t{bytes[0] & 0x0Fu};
     if (bytes.size() < headerLength)
-        return std::nullopt;
+        return false;
     if (bytes[0] & kExtensionBit) {
         if (bytes.size() < headerLength + 4)
-            return std::nullopt;
+            return false;
         headerLength += 4 + 4 * std::size_t{read16(bytes, headerLength + 2)};
         if (bytes.size() < headerLength)
-            return std::nullopt;
+            return false;
     }
     std::size_t payloadEnd = bytes.size();
     if (bytes[0] & kPaddingBit) {
@@ -275,15 +283,14 @@ std::optional<RTPPacket> parseRTP(std::span<const std::uint8_t> bytes)
             payloadEnd -= padding;
     }
     if (headerLength >= payloadEnd)
-        return std::nullopt;
-    return RTPPacket{
-        .payloadType = static_cast<std::uint8_t>(bytes[1] & 0x7F),
-        .sequence = read16(bytes, 2),
-        .timestamp = static_cast<std::uint32_t>(read16(bytes, 4)) << 16 | read16(bytes, 6),
-        .marker = (bytes[1] & 0x80) != 0,
-        .payload = std::vector<std::uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(headerLength),
-                                             bytes.begin() + static_cast<std::ptrdiff_t>(payloadEnd)),
-    };
+        return false;
+    packet.payloadType = static_cast<std::uint8_t>(bytes[1] & 0x7F);
+    packet.sequence = read16(bytes, 2);
+    packet.timestamp = static_cast<std::uint32_t>(read16(bytes, 4)) << 16 | read16(bytes, 6);
+    packet.marker = (bytes[1] & 0x80) != 0;
+    packet.payload.assign(bytes.begin() + static_cast<std::ptrdiff_t>(headerLength),
+                          bytes.begin() + static_cast<std::ptrdiff_t>(payloadEnd));
+    return true;
 }
 
 std::string resolve(std::string_view control, std::string_view base)

@@ -23,6 +23,9 @@ SessionDescription parseSDP(std::string_view text, std::string_view baseURL);
 
 // The fixed header of one RTP packet; absent unless it is version 2 with a non-empty payload.
 std::optional<RTPPacket> parseRTP(std::span<const std::uint8_t> bytes);
+// The same into `packet`, whose payload keeps its memory from one packet to the next; false, with
+// `packet` left unspecified, when there is none.
+bool parseRTP(std::span<const std::uint8_t> bytes, RTPPacket& packet);
 
 // A control address made absolute against the base address.
 std::string resolve(std::string_view control, std::string_view base);

@@ -2,8 +2,7 @@
 
 #include "Media/RTSP.h"
 #include "Media/RTSPAddress.h"
-#include "Media/RTSPArrivalScanner.h"
-#include "Media/RTSPInterleavedFrame.h"
+#include "Media/RTSPInbound.h"
 #include "Media/RTSPRequest.h"
 #include "Net/ExecutorTCPConnection.h"
 #include "Net/HTTPAuthorisation.h"
@@ -64,27 +63,6 @@ struct PendingRequest {
     bool authorised = false; // it went with an Authorization line
 };
 
-// Received bytes not yet consumed, read from a moving front so that cutting many small frames
-// out of one batch does not move the rest each time.
-class ReceiveBuffer {
-public:
-    std::span<const std::uint8_t> bytes() const { return std::span(data_).subspan(front_); }
-    std::size_t size() const { return data_.size() - front_; }
-    void consume(std::size_t count) { front_ += count; }
-    void append(const std::vector<std::uint8_t>& more)
-    {
-        if (front_ > 0) {
-            data_.erase(data_.begin(), data_.begin() + static_cast<std::ptrdiff_t>(front_));
-            front_ = 0;
-        }
-        data_.insert(data_.end(), more.begin(), more.end());
-    }
-
-private:
-    std::vector<std::uint8_t> data_;
-    std::size_t front_ = 0;
-};
-
 } // namespace
 
 std::string RTSPClient::State::description() const
@@ -124,28 +102,20 @@ struct RTSPClient::Core : std::enable_shared_from_this<RTSPClient::Core> {
     State snapshotState;
     bool snapshotHasAudio = false;
     std::optional<RTSP::AudioMediaDescription> snapshotAudioDescription;
-    std::atomic<std::int64_t> framesDecoded {0};
+    // Read on the connection's thread; the media sinks live there.
+    RTSPInbound inbound {kMaxInboundBytes, traceName};
 
     // Executor only from here on.
     std::string host; // the camera's, as the address names it
-    ReceiveBuffer buffer;
     std::optional<PendingRequest> pending;
     int busyRetries = 0;
     std::optional<RTSP::AudioMediaDescription> describedAudio;
-    std::optional<RTPVideoDepacketiser> depacketiser;
-    std::optional<RTPAudioDepacketiser> audioDepacketiser;
+    std::optional<RTPVideoDepacketiser> describedVideo; // until SETUP names its channel
     std::optional<std::string> session;
     std::int64_t sequence = 1;
     std::optional<HTTPAuthorisation> authorisation;
-    std::uint8_t videoChannel = 0;
-    // The same, for the scanner on the socket's thread.
-    const std::shared_ptr<std::atomic<std::uint8_t>> sharedVideoChannel = std::make_shared<std::atomic<std::uint8_t>>(0);
-    std::optional<std::uint8_t> audioChannel;
     State state;
 
-    OnFrame onFrame;
-    OnEncodedFrame onEncodedFrame;
-    OnAudio onAudio;
     OnState onState;
 
     // Destroyed right after the connection and the timer and before the other fields, so no job
@@ -195,6 +165,7 @@ struct RTSPClient::Core : std::enable_shared_from_this<RTSPClient::Core> {
     void fail(std::string sentence)
     {
         clearPending();
+        inbound.close();
         set(State::failed(std::move(sentence)));
     }
 
@@ -204,10 +175,18 @@ struct RTSPClient::Core : std::enable_shared_from_this<RTSPClient::Core> {
         handshakeTimer.cancel();
     }
 
-    void begin(OnAudio audio, OnState stateSink)
+    void begin(RTSPInbound::Sinks sinks, OnState stateSink)
     {
-        onAudio = std::move(audio);
         onState = std::move(stateSink);
+        // The drain is posted from the connection's thread, which never holds the core: the
+        // connection goes first when the core ends, and no arrival comes after.
+        inbound.open(std::move(sinks), {[this](const RTSPReply& reply) { received(reply); }, [this] { failOverflow(); },
+                                        [this, weak = weak_from_this()] {
+                                            return executor.post([weak] {
+                                                if (const auto core = weak.lock())
+                                                    core->inbound.drain();
+                                            });
+                                        }});
         set(State::connecting());
         // Checked before anything else: these characters would end the request line early and
         // let the address write headers of its own.
@@ -226,26 +205,19 @@ struct RTSPClient::Core : std::enable_shared_from_this<RTSPClient::Core> {
     {
         try {
             connection->connect(host, port, kConnectTimeoutSeconds,
-                               {weak_from_this(), [this](const auto& bytes) { received(bytes); },
-                                [this] { failOverflow(); },
+                               {weak_from_this(), {}, [this] { failOverflow(); },
                                 [this](const std::optional<std::string>& reason) { inboundEnded(reason); },
-                                [scanner = std::make_shared<RTSPArrivalScanner>(sharedVideoChannel)](auto bytes) {
-                                    return scanner->completesWork(bytes);
-                                }});
+                                [this](std::span<const std::uint8_t> bytes) { inbound.arrived(bytes); }});
         } catch (const PalomirSocketError& error) {
             return fail(kUnreachable + error.description());
         }
         send({Step::options, "OPTIONS", url, {}, false});
     }
 
-    void received(const std::vector<std::uint8_t>& bytes)
+    void received(const RTSPReply& reply)
     {
-        if (!isReading())
-            return;
-        buffer.append(bytes);
-        advance();
-        if (buffer.size() > kMaxInboundBytes)
-            failOverflow();
+        if (isReading())
+            handle(reply);
     }
 
     // Bytes matter while the handshake runs and while playing; after a failure nothing reads.
@@ -269,63 +241,6 @@ struct RTSPClient::Core : std::enable_shared_from_this<RTSPClient::Core> {
     }
 
     void closeConnection() { connection->close(); }
-
-    // Everything complete at the front of the buffer: interleaved frames, replies, and requests
-    // the camera sent (skipped, so they cannot stall the stream behind them).
-    void advance()
-    {
-        for (;;) {
-            drainInterleaved();
-            std::size_t consumed = 0;
-            auto reply = RTSPReply::take(buffer.bytes(), consumed);
-            if (reply) {
-                buffer.consume(consumed);
-                handle(*reply);
-                if (!isReading())
-                    return;
-                continue;
-            }
-            const auto foreign = RTSPReply::foreignMessageLength(buffer.bytes());
-            if (foreign == 0)
-                return;
-            Trace::line(kTraceTag, traceName + ": skipped a message the camera sent");
-            buffer.consume(foreign);
-        }
-    }
-
-    void drainInterleaved()
-    {
-        while (const auto frame = RTSPInterleavedFrame::at(buffer.bytes())) {
-            const auto packet = RTSP::parseRTP(frame->payload);
-            const auto channel = frame->channel;
-            buffer.consume(frame->length);
-            if (!packet)
-                continue;
-            if (channel == videoChannel && depacketiser)
-                deliverVideo(*packet);
-            else if (audioChannel && channel == *audioChannel && audioDepacketiser)
-                deliverAudio(*packet);
-        }
-    }
-
-    void deliverVideo(const RTSP::RTPPacket& packet)
-    {
-        auto unit = depacketiser->append(packet);
-        if (!unit)
-            return;
-        ++framesDecoded;
-        if (onFrame)
-            onFrame(unit->sample);
-        if (onEncodedFrame)
-            onEncodedFrame(unit->frame);
-    }
-
-    void deliverAudio(const RTSP::RTPPacket& packet)
-    {
-        for (const auto& block : audioDepacketiser->append(packet))
-            if (onAudio)
-                onAudio(block);
-    }
 
     std::optional<std::string> authorisationFor(std::string_view method, std::string_view requestURL)
     {
@@ -424,7 +339,7 @@ struct RTSPClient::Core : std::enable_shared_from_this<RTSPClient::Core> {
         if (!isUsableControl(description.video->control))
             return fail(kUnusableControl);
         const auto& video = *description.video;
-        depacketiser.emplace(video.codec, video.clockRate, video.parameterSets);
+        describedVideo.emplace(video.codec, video.clockRate, video.parameterSets);
         describedAudio = description.audio;
         if (describedAudio && !isUsableControl(describedAudio->control))
             describedAudio.reset();
@@ -450,12 +365,12 @@ struct RTSPClient::Core : std::enable_shared_from_this<RTSPClient::Core> {
         if (id && !ASCIIText::isOneLine(*id))
             return fail(kUnusableReply);
         session = std::move(id);
-        if (const auto value = reply.header("transport"))
-            videoChannel = RTSPReply::interleavedChannel(*value).value_or(0);
-        sharedVideoChannel->store(videoChannel);
+        const auto transport = reply.header("transport");
+        inbound.setVideo(std::move(*describedVideo), transport ? RTSPReply::interleavedChannel(*transport).value_or(0) : 0);
+        describedVideo.reset();
         if (!describedAudio)
             return sendPlay();
-        audioDepacketiser.emplace(*describedAudio);
+        inbound.setAudio(RTPAudioDepacketiser(*describedAudio));
         send({Step::setupAudio, "SETUP", describedAudio->control, {{"Transport", "RTP/AVP/TCP;unicast;interleaved=2-3"}}, false});
     }
 
@@ -465,14 +380,14 @@ struct RTSPClient::Core : std::enable_shared_from_this<RTSPClient::Core> {
         const auto channel = transport ? RTSPReply::interleavedChannel(*transport) : std::nullopt;
         if (reply.status != kOK || !channel)
             return withoutAudio();
-        audioChannel = channel;
+        inbound.setAudioChannel(*channel);
         publishAudio(true, describedAudio);
         sendPlay();
     }
 
     void withoutAudio()
     {
-        audioDepacketiser.reset();
+        inbound.withoutAudio();
         sendPlay();
     }
 
@@ -483,6 +398,7 @@ struct RTSPClient::Core : std::enable_shared_from_this<RTSPClient::Core> {
         if (reply.status != kOK)
             return fail(kWouldNotStart + std::to_string(reply.status) + ").");
         set(State::playing());
+        inbound.play();
         startKeepAlive();
     }
 
@@ -512,10 +428,9 @@ struct RTSPClient::Core : std::enable_shared_from_this<RTSPClient::Core> {
         if (session && connection->isOpen())
             connection->send(RTSPRequest::teardown(url, sequence, *session));
         closeConnection();
+        inbound.close();
         session.reset();
-        depacketiser.reset();
-        audioDepacketiser.reset();
-        audioChannel.reset();
+        describedVideo.reset();
         publishAudio(false, std::nullopt);
         set(State::idle());
     }
@@ -535,9 +450,7 @@ RTSPClient::~RTSPClient()
 {
     // The owner is going away: its sinks may already be gone, so none hears this stop.
     core_->run([core = core_] {
-        core->onFrame = nullptr;
-        core->onEncodedFrame = nullptr;
-        core->onAudio = nullptr;
+        core->inbound.forgetSinks();
         core->onState = nullptr;
         core->stop();
     });
@@ -549,8 +462,7 @@ void RTSPClient::start(OnFrame onFrame, OnAudio onAudio, OnState onState)
                           onState = std::move(onState)]() mutable {
         if (core->state.kind != State::Kind::idle)
             return;
-        core->onFrame = std::move(onFrame);
-        core->begin(std::move(onAudio), std::move(onState));
+        core->begin({std::move(onFrame), {}, std::move(onAudio)}, std::move(onState));
     });
 }
 
@@ -560,8 +472,7 @@ void RTSPClient::startEncoded(OnEncodedFrame onEncodedFrame, OnAudio onAudio, On
                           onState = std::move(onState)]() mutable {
         if (core->state.kind != State::Kind::idle)
             return;
-        core->onEncodedFrame = std::move(onEncodedFrame);
-        core->begin(std::move(onAudio), std::move(onState));
+        core->begin({{}, std::move(onEncodedFrame), std::move(onAudio)}, std::move(onState));
     });
 }
 
@@ -578,7 +489,7 @@ RTSPClient::State RTSPClient::state() const
 
 std::int64_t RTSPClient::framesDecoded() const
 {
-    return core_->framesDecoded.load();
+    return core_->inbound.framesDelivered();
 }
 
 bool RTSPClient::hasAudio() const

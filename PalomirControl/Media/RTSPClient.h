@@ -23,7 +23,10 @@ class WorkerPool;
 // Pulls one network camera's picture, and its sound when offered, over RTSP 1.0 with the RTP
 // packets interleaved on the same TCP connection: OPTIONS, DESCRIBE, SETUP (video, then audio),
 // PLAY, a GET_PARAMETER every keep-alive interval, TEARDOWN on stop. An actor: its work runs on
-// its own serial executor, and every callback runs there, in the order of the events. It never
+// its own serial executor, and every callback runs there, in the order of the events, except that
+// while playing the media sinks may run on the connection's reading thread instead, where the
+// pictures are rebuilt (RTSPInbound): still one callback at a time, in order, and none after
+// stop. A sink must not wait for the client (stop it, or end it) from inside. It never
 // reconnects: a failed client stays failed until stop, and its owner makes a new one.
 class RTSPClient {
 public:

@@ -19,7 +19,7 @@ public:
     using OnBytes = std::function<void(const std::vector<std::uint8_t>& bytes)>;
     using OnOverflow = std::function<void()>;
     using OnClosed = std::function<void(const std::optional<std::string>& reason)>;
-    using WakeFor = std::function<bool(std::span<const std::uint8_t> bytes)>;
+    using OnArrival = std::function<void(std::span<const std::uint8_t> bytes)>;
 
     // Run on the executor for the current connection only, while the owner lives.
     struct Handlers {
@@ -31,10 +31,11 @@ public:
         // The peer or the network ended the connection (close() does not report): once, after
         // every byte. An orderly end carries no reason.
         OnClosed onClosed;
-        // Called on the socket's thread with each arrival, in order; false lets the bytes wait
-        // for more before onBytes runs (bounded by the connection). None: every arrival is handed
-        // on at once.
-        WakeFor wakeFor;
+        // Called on the socket's thread with each arrival, in order, in place of onBytes: for an
+        // owner that reads the bytes where they lie and hands itself only what it made of them.
+        // The bytes are valid for the call only; once close() has returned it is not called again.
+        // None: arrivals are queued for onBytes.
+        OnArrival onArrival;
     };
 
     virtual ~ExecutorConnection() = default;

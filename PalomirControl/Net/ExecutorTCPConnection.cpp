@@ -39,7 +39,7 @@ struct ExecutorTCPConnection::Gate {
     ExecutorTCPConnection* const connection;
     WorkerPool* executor; // none once the connection has gone
     std::weak_ptr<void> owner;
-    ExecutorConnection::WakeFor wakeFor; // the current generation's, called under the lock
+    ExecutorConnection::OnArrival onArrival; // the current generation's, called under the lock
     std::uint64_t current = 0; // the generation whose events are wanted; 0: none
     // Until a background connect's outcome is posted, the events that must follow it wait here.
     bool delivering = false;
@@ -63,7 +63,7 @@ struct ExecutorTCPConnection::Gate {
         std::lock_guard guard(lock);
         inbound.accept(generation);
         owner = handlers.owner;
-        wakeFor = handlers.wakeFor;
+        onArrival = handlers.onArrival;
         current = generation;
         delivering = deliverAtOnce;
         takeHeld = false;
@@ -74,7 +74,7 @@ struct ExecutorTCPConnection::Gate {
     {
         std::lock_guard guard(lock);
         inbound.accept(0);
-        wakeFor = nullptr;
+        onArrival = nullptr;
         current = 0;
         delivering = false;
         takeHeld = false;
@@ -84,11 +84,12 @@ struct ExecutorTCPConnection::Gate {
     }
 
     // On the read thread.
-    void received(std::uint64_t generation, std::vector<std::uint8_t> bytes)
+    void received(std::uint64_t generation, std::span<const std::uint8_t> bytes)
     {
         std::lock_guard guard(lock);
-        const bool wake = generation != current || !wakeFor || wakeFor(bytes);
-        if (!inbound.push(generation, std::move(bytes), wake))
+        if (generation == current && onArrival)
+            return onArrival(bytes);
+        if (!inbound.push(generation, std::vector(bytes.begin(), bytes.end())))
             return;
         if (delivering)
             post([](ExecutorTCPConnection& connection) { connection.takeInbound(); });
@@ -127,7 +128,7 @@ struct ExecutorTCPConnection::Gate {
     {
         client.connect(
             host, port, timeoutSeconds,
-            [gate, generation](std::vector<std::uint8_t> bytes) { gate->received(generation, std::move(bytes)); },
+            [gate, generation](std::span<const std::uint8_t> bytes) { gate->received(generation, bytes); },
             [gate, generation](const std::optional<std::string>& reason) { gate->finished(generation, reason); },
             std::move(stop));
     }

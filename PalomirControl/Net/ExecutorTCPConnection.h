@@ -23,7 +23,7 @@ class WorkerPool;
 // own executor. Each connect and each close begins a new generation, and whatever an earlier
 // generation left queued is dropped there, so an actor that closes and connects again never reads
 // the old connection's tail or hears its end. Received bytes wait in a bounded queue and are
-// taken in one batch per hand-off.
+// taken in one batch per hand-off, unless the actor reads them on the socket's thread (onArrival).
 //
 // Every call runs on the executor (the destructor wherever the owner ends). The connection is a
 // member of its owner, declared after the executor so that it goes first: its socket threads are

@@ -56,10 +56,10 @@ int timeoutMillis(double seconds)
 
 constexpr const char* kStoppedReason = "the attempt was stopped";
 
-// What one wake-up of the read loop got: the bytes, and the end of the connection when a read met
-// it (an orderly end carries no reason).
+// What one wake-up of the read loop got: how many bytes, and the end of the connection when a
+// read met it (an orderly end carries no reason).
 struct ReadBatch {
-    std::vector<std::uint8_t> bytes;
+    std::size_t size = 0;
     std::optional<std::optional<std::string>> end;
 };
 
@@ -75,19 +75,22 @@ std::optional<std::optional<std::string>> endOf(ssize_t count)
 
 // Waits for bytes (at most the socket's receive time-out), then reads on until a read comes back
 // short or would block, or the batch reaches its bound: one hand-off per burst instead of one per
-// read, and no poll(2) before each read.
-ReadBatch readBatch(int fd, std::vector<std::uint8_t>& scratch)
+// read, and no poll(2) before each read. Reads straight into `buffer`, which grows to the largest
+// burst and is kept for the next, so a wake-up neither allocates nor copies.
+ReadBatch readBatch(int fd, std::vector<std::uint8_t>& buffer)
 {
     ReadBatch batch;
-    for (int flags = 0; batch.bytes.size() < PalomirTCPClient::kReceiveBatchBytes; flags = MSG_DONTWAIT) {
-        const ssize_t count = ::recv(fd, scratch.data(), scratch.size(), flags);
+    for (int flags = 0; batch.size < PalomirTCPClient::kReceiveBatchBytes; flags = MSG_DONTWAIT) {
+        if (buffer.size() < batch.size + PalomirTCPClient::kReceiveBufferBytes)
+            buffer.resize(batch.size + PalomirTCPClient::kReceiveBufferBytes);
+        const ssize_t count = ::recv(fd, buffer.data() + batch.size, PalomirTCPClient::kReceiveBufferBytes, flags);
         if (count <= 0) {
-            if (!batch.bytes.empty() || flags == 0)
+            if (batch.size > 0 || flags == 0)
                 batch.end = endOf(count);
             return batch;
         }
-        batch.bytes.insert(batch.bytes.end(), scratch.begin(), scratch.begin() + count);
-        if (static_cast<std::size_t>(count) < scratch.size())
+        batch.size += static_cast<std::size_t>(count);
+        if (static_cast<std::size_t>(count) < PalomirTCPClient::kReceiveBufferBytes)
             return batch;
     }
     return batch;
@@ -155,7 +158,8 @@ struct PalomirTCPClient::Core {
     mutable std::mutex lock;
     Connection connection;
     PalomirRunSlot runs;
-    OnData onData;
+    // Shared, so the read loop holds it for a call without copying the handler each wake-up.
+    std::shared_ptr<const OnData> onData;
     OnClose onClose;
 
     bool isCurrent(std::uint64_t run) const
@@ -165,37 +169,37 @@ struct PalomirTCPClient::Core {
     }
 
     void readLoop(const Connection& connection, std::uint64_t run);
-    void deliver(std::uint64_t run, std::vector<std::uint8_t> bytes);
+    void deliver(std::uint64_t run, std::span<const std::uint8_t> bytes);
     void finish(std::uint64_t run, std::optional<std::string> reason);
 };
 
 void PalomirTCPClient::Core::readLoop(const Connection& connection, std::uint64_t run)
 {
-    std::vector<std::uint8_t> scratch(kReceiveBufferBytes);
+    std::vector<std::uint8_t> buffer(kReceiveBufferBytes);
     while (isCurrent(run)) {
         const SharedFd fd = connection->openHandle();
         if (!fd)
             return finish(run, std::nullopt); // the user closed the connection object
         // The read blocks at most kPollInterval (the socket's receive time-out), so a closed or
         // replaced run is noticed; a close shuts the socket down, which ends the read at once.
-        auto batch = readBatch(fd.get(), scratch);
-        if (!batch.bytes.empty())
-            deliver(run, std::move(batch.bytes));
+        const auto batch = readBatch(fd.get(), buffer);
+        if (batch.size > 0)
+            deliver(run, std::span(buffer).first(batch.size));
         if (batch.end)
             return finish(run, *batch.end);
     }
 }
 
-void PalomirTCPClient::Core::deliver(std::uint64_t run, std::vector<std::uint8_t> bytes)
+void PalomirTCPClient::Core::deliver(std::uint64_t run, std::span<const std::uint8_t> bytes)
 {
-    OnData report;
+    std::shared_ptr<const OnData> report;
     {
         std::lock_guard guard(lock);
         if (runs.isCurrent(run))
             report = onData;
     }
-    if (report)
-        report(std::move(bytes));
+    if (report && *report)
+        (*report)(bytes);
 }
 
 void PalomirTCPClient::Core::finish(std::uint64_t run, std::optional<std::string> reason)
@@ -265,7 +269,7 @@ void PalomirTCPClient::connect(const std::string& host, std::uint16_t port, doub
         std::lock_guard guard(core_->lock);
         core_->connection = connection;
         run = core_->runs.begin();
-        core_->onData = std::move(onData);
+        core_->onData = std::make_shared<const OnData>(std::move(onData));
         core_->onClose = std::move(onClose);
     }
     BoundedThread thread("tcpc " + label_, [core = core_, connection, run] { core->readLoop(connection, run); });

@@ -16,12 +16,13 @@
 namespace palomir {
 
 // One outgoing TCP connection, opened within a time limit and read on a thread of its own, which
-// hands over what each wake-up reads as one chunk. Data and the end of the connection arrive on that thread, except the close notice of close(), which
-// arrives on the thread that calls it. onClose comes exactly once per successful connect, after
+// hands over what each wake-up reads as one chunk, read into a buffer the thread keeps: the chunk
+// is valid for the call only. Data and the end of the connection arrive on that thread, except the
+// close notice of close(), which arrives on the thread that calls it. onClose comes exactly once per successful connect, after
 // every chunk; an orderly end carries no reason.
 class PalomirTCPClient {
 public:
-    using OnData = std::function<void(std::vector<std::uint8_t> bytes)>;
+    using OnData = std::function<void(std::span<const std::uint8_t> bytes)>;
     using OnClose = std::function<void(const std::optional<std::string>& reason)>;
 
     static constexpr std::chrono::milliseconds kPollInterval {200};

@@ -10,7 +10,7 @@ void InboundQueue::accept(std::uint64_t connection)
     connection_ = connection;
 }
 
-bool InboundQueue::push(std::uint64_t connection, std::vector<std::uint8_t> bytes, bool wake)
+bool InboundQueue::push(std::uint64_t connection, std::vector<std::uint8_t> bytes)
 {
     std::lock_guard guard(lock_);
     if (connection == 0 || connection != connection_ || overflowed_)
@@ -23,7 +23,7 @@ bool InboundQueue::push(std::uint64_t connection, std::vector<std::uint8_t> byte
     } else {
         bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
     }
-    if (takePosted_ || !(wake || overflowed_ || bytes_.size() >= kMaxHeldBytes))
+    if (takePosted_)
         return false;
     takePosted_ = true;
     return true;

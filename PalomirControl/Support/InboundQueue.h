@@ -19,18 +19,14 @@ public:
         bool overflowed = false; // more than the bound came before this take: the bytes are gone
     };
 
-    // Bytes that may wait for more wake the actor anyway once this many are queued.
-    static constexpr std::size_t kMaxHeldBytes = 1'048'576;
-
     explicit InboundQueue(std::size_t limit) : limit_(limit) {}
 
     // From now on only `connection`'s bytes are queued (0: none); whatever is queued is dropped.
     void accept(std::uint64_t connection);
 
-    // On the read thread. True when the caller must post a take job: none is in flight yet, and
-    // the bytes ask for one (`wake`), the queue holds kMaxHeldBytes or overflowed. Bytes that find
-    // the queue empty are kept as they come, without a copy.
-    bool push(std::uint64_t connection, std::vector<std::uint8_t> bytes, bool wake = true);
+    // On the read thread. True when the caller must post a take job: none is in flight yet. Bytes
+    // that find the queue empty are kept as they come, without a copy.
+    bool push(std::uint64_t connection, std::vector<std::uint8_t> bytes);
 
     // On the actor, by the take job: everything queued, and the next push posts a new job.
     Batch take();

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -20,6 +21,9 @@ struct ChildCost {
     double seconds = 0;
     double cpu = 0;
     bool succeeded = false;
+    // Over a window only: the switches off the CPU and the moves between CPUs of all its threads.
+    double contextSwitches = 0;
+    double migrations = 0;
 
     static ChildCost of(const std::function<int()>& work)
     {
@@ -37,6 +41,8 @@ struct ChildCost {
 
     // The same, counted only from `skip` after the start until `span` later, so a start-up and a
     // hand-shake stay out of a steady-state figure: `work` must still run at the end of the span.
+    // Read from each thread's scheduler figures, in nanoseconds rather than clock ticks, so a
+    // process that costs a few milliseconds a second is resolved within seconds.
     static ChildCost during(const std::function<int()>& work, std::chrono::milliseconds skip,
                             std::chrono::milliseconds span)
     {
@@ -45,33 +51,60 @@ struct ChildCost {
         if (pid == 0)
             ::_exit(work());
         std::this_thread::sleep_until(start + skip);
-        const double from = cpuSoFar(pid);
+        const auto from = ThreadTotals::of(pid);
         std::this_thread::sleep_until(start + skip + span);
-        const double to = cpuSoFar(pid);
+        const auto to = ThreadTotals::of(pid);
         int status = 0;
         ::waitpid(pid, &status, 0);
-        const bool ran = from >= 0 && to >= from;
-        return {std::chrono::duration<double>(span).count(), ran ? to - from : 0,
-                ran && WIFEXITED(status) && WEXITSTATUS(status) == 0};
+        const bool ran = from.threads > 0 && to.threads > 0 && to.cpu >= from.cpu;
+        ChildCost cost {std::chrono::duration<double>(span).count(), ran ? to.cpu - from.cpu : 0,
+                        ran && WIFEXITED(status) && WEXITSTATUS(status) == 0};
+        cost.contextSwitches = to.contextSwitches - from.contextSwitches;
+        cost.migrations = to.migrations - from.migrations;
+        return cost;
     }
 
-    // CPU seconds of every thread of a running process; negative once it has gone.
-    static double cpuSoFar(pid_t pid)
-    {
-        std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        if (!std::getline(file, line) || line.rfind(')') == std::string::npos)
-            return -1;
-        // After the name: state and ten more fields, then user and system time in clock ticks.
-        std::istringstream fields(line.substr(line.rfind(')') + 2));
-        std::string skipped;
-        for (int field = 0; field < 11; ++field)
-            fields >> skipped;
-        double user = 0, system = 0;
-        if (!(fields >> user >> system))
-            return -1;
-        return (user + system) / double(::sysconf(_SC_CLK_TCK));
-    }
+    // Sums over the threads a running process has now (no thread comes or goes in a steady state).
+    struct ThreadTotals {
+        int threads = 0;
+        double cpu = 0; // seconds
+        double contextSwitches = 0;
+        double migrations = 0;
+
+        static ThreadTotals of(pid_t pid)
+        {
+            ThreadTotals totals;
+            std::error_code error;
+            for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+                std::ifstream schedstat(task.path() / "schedstat");
+                double nanoseconds = 0;
+                if (!(schedstat >> nanoseconds))
+                    continue;
+                ++totals.threads;
+                totals.cpu += nanoseconds / 1e9;
+                totals.contextSwitches += field(task.path() / "status", "voluntary_ctxt_switches:")
+                    + field(task.path() / "status", "nonvoluntary_ctxt_switches:");
+                totals.migrations += field(task.path() / "sched", "se.nr_migrations");
+            }
+            return totals;
+        }
+
+        // The number after `name` on its line of a /proc text file (after any ':'); 0 without one.
+        static double field(const std::filesystem::path& file, const std::string& name)
+        {
+            std::ifstream in(file);
+            for (std::string line; std::getline(in, line);) {
+                if (!line.starts_with(name))
+                    continue;
+                std::istringstream rest(line.substr(name.size()));
+                std::string word;
+                while (rest >> word)
+                    if (word != ":")
+                        return std::stod(word);
+            }
+            return 0;
+        }
+    };
 };
 
 } // namespace palomir::test

@@ -216,7 +216,7 @@ std::string serverStateText(const PalomirServerState& state)
     return {};
 }
 
-std::string text(const std::vector<std::uint8_t>& bytes)
+std::string text(std::span<const std::uint8_t> bytes)
 {
     return std::string(bytes.begin(), bytes.end());
 }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,7 +82,7 @@ std::string receive(int fd, std::size_t count, std::chrono::milliseconds limit =
 // True when the peer ended the stream (EOF or reset) within `limit`.
 bool waitForEnd(int fd, std::chrono::milliseconds limit = std::chrono::seconds(3));
 
-std::string text(const std::vector<std::uint8_t>& bytes);
+std::string text(std::span<const std::uint8_t> bytes);
 std::vector<std::uint8_t> bytesOf(std::string_view text);
 // "listening", "failed <reason>" or "idle", for recording a server's states in order.
 std::string serverStateText(const PalomirServerState& state);

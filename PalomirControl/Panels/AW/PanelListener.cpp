@@ -137,7 +137,7 @@ struct PanelListener::Core : std::enable_shared_from_this<Core> {
     {
         auto client = std::make_unique<PalomirTCPClient>("aw-panel-notify");
         // These run on the client's own thread: trace only, no listener state.
-        auto onData = [key, trace](std::vector<std::uint8_t> bytes) {
+        auto onData = [key, trace](std::span<const std::uint8_t> bytes) {
             if (trace) {
                 traceLine("notification connection " + key + " received " + std::to_string(bytes.size())
                           + " bytes: " + TraceText::hex(bytes));

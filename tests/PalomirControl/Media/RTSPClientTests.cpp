@@ -6,6 +6,7 @@
 #include "TestSupport/StandardErrorCapture.h"
 
 #include "Net/PalomirSocketAPI.h"
+#include "Support/ThreadName.h"
 
 #include <gtest/gtest.h>
 
@@ -205,6 +206,49 @@ ScriptedCamera::Script answering(const std::string& method, std::function<void(c
             return special(request, connection);
         standard(request, connection);
     };
+}
+
+// While playing, pictures reach the sink from the connection's own thread rather than through the
+// executor (whose thread reports the states): no hop between threads per picture. A keep-alive's
+// reply in the middle of the stream holds the reading back only until it has been acted on.
+TEST(RTSPClient, WhilePlayingPicturesSkipTheExecutorAndRepliesOnlyPauseThem)
+{
+    // Twenty pictures before each keep-alive's reply and twenty behind it.
+    const auto video = test::interleavedVideo("h264_352x198");
+    ScriptedCamera camera(answering("GET_PARAMETER", [video](const CameraRequest& request, CameraConnection& connection) {
+        connection.send(video + test::cameraReply(request, 200) + video);
+    }, {.streamAfterPlay = false}));
+    Sinks sinks;
+    std::mutex lock;
+    std::string stateThread;
+    std::vector<std::string> frameThreads;
+    auto frame = sinks.onFrame();
+    auto state = sinks.onState();
+    RTSPClient client(camera.url(), std::nullopt, {.keepAliveInterval = 50ms});
+    client.start(
+        [&](const EncodedVideoSample& sample) {
+            {
+                std::lock_guard guard(lock);
+                frameThreads.push_back(ThreadName::current());
+            }
+            frame(sample);
+        },
+        {},
+        [&](const State& reported) {
+            {
+                std::lock_guard guard(lock);
+                stateThread = ThreadName::current();
+            }
+            state(reported);
+        });
+    ASSERT_TRUE(sinks.waitForState(State::Kind::playing));
+    ASSERT_TRUE(sinks.waitFor([&] { return sinks.frames.size() >= 50; }, 10s))
+        << sinks.frameCount() << " pictures: the reading stopped behind a reply";
+    client.stop();
+    std::lock_guard guard(lock);
+    EXPECT_NE(std::find_if(frameThreads.begin(), frameThreads.end(), [&](const auto& name) { return name != stateThread; }),
+              frameThreads.end())
+        << "every picture went through the executor (" << stateThread << ")";
 }
 
 TEST(RTSPClient, HandshakeFailuresCarryTheirSentences)

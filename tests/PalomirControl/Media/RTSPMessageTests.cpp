@@ -1,5 +1,4 @@
 #include "Media/RTSPAddress.h"
-#include "Media/RTSPArrivalScanner.h"
 #include "Media/RTSPInterleavedFrame.h"
 #include "Media/RTSPReply.h"
 #include "Media/RTSPRequest.h"
@@ -120,69 +119,6 @@ TEST(RTSPInterleavedFrame, CutsOnlyCompleteFrames)
     EXPECT_EQ(empty->length, 4u);
     EXPECT_FALSE(RTSPInterleavedFrame::at(std::span(stream).subspan(11))) << "a reply is no frame";
     EXPECT_FALSE(RTSPInterleavedFrame::at(std::span(stream).first(6))) << "split over two reads";
-}
-
-// An interleaved RTP packet: version 2, the marker, a 32-bit time stamp, `payload` bytes after the
-// 12-byte header.
-std::vector<std::uint8_t> interleaved(std::uint8_t channel, std::uint32_t timestamp, bool marker, std::size_t payload)
-{
-    const std::size_t length = 12 + payload;
-    std::vector<std::uint8_t> packet {'$', channel, std::uint8_t(length >> 8), std::uint8_t(length), 0x80,
-                                      std::uint8_t(marker ? 0xE0 : 0x60), 0, 1, std::uint8_t(timestamp >> 24),
-                                      std::uint8_t(timestamp >> 16), std::uint8_t(timestamp >> 8), std::uint8_t(timestamp),
-                                      0, 0, 0, 1};
-    packet.resize(4 + length, 0x55);
-    return packet;
-}
-
-// Fed one byte at a time, the scanner answers true exactly at the last byte of each packet the
-// client acts on, and at every byte of a message; fed in one piece, true.
-TEST(RTSPArrivalScanner, WakesAtTheEndOfAPictureAPacketOfAnotherChannelAndAMessage)
-{
-    struct Piece {
-        std::vector<std::uint8_t> bytes;
-        bool work;
-        const char* what;
-    };
-    const std::vector<Piece> pieces {
-        {interleaved(0, 1, false, 1400), false, "a picture's first packet"},
-        {interleaved(0, 1, true, 700), true, "its last, with the marker"},
-        {interleaved(0, 2, false, 1400), false, "the next picture's first"},
-        {interleaved(0, 3, false, 30), true, "a new time stamp ends a picture without a marker"},
-        {interleaved(2, 3, false, 300), true, "sound"},
-        {interleaved(1, 3, false, 0), true, "RTCP"},
-        {{'$', 0, 0, 1, 0x80}, true, "a packet too short to read"},
-        {interleaved(0, 3, false, 1400), false, "the picture goes on"},
-        {bytes("RTSP/1.0 200 OK\r\nCSeq: 5\r\nContent-Length: 2\r\n\r\nok"), true, "a keep-alive's reply"},
-        {interleaved(0, 3, false, 1400), false, "after the reply, packets again"},
-        {interleaved(0, 4, true, 10), true, "the next picture, whole"},
-    };
-    auto channel = std::make_shared<std::atomic<std::uint8_t>>(0);
-    RTSPArrivalScanner byByte(channel), whole(channel);
-    std::vector<std::uint8_t> all;
-    for (const auto& piece : pieces) {
-        const bool message = piece.bytes[0] != '$';
-        for (std::size_t at = 0; at < piece.bytes.size(); ++at) {
-            const bool expected = message || (piece.work && at + 1 == piece.bytes.size());
-            ASSERT_EQ(byByte.completesWork(std::span(piece.bytes).subspan(at, 1)), expected) << piece.what << ", byte " << at;
-        }
-        all.insert(all.end(), piece.bytes.begin(), piece.bytes.end());
-    }
-    EXPECT_TRUE(whole.completesWork(all));
-    EXPECT_FALSE(whole.completesWork(interleaved(0, 4, false, 100))) << "the whole stream was followed";
-    // The camera's answer to SETUP named channel 4 for the video: channel 0 is now another one.
-    channel->store(4);
-    EXPECT_TRUE(whole.completesWork(interleaved(0, 4, false, 100)));
-    EXPECT_FALSE(whole.completesWork(interleaved(4, 4, false, 100)));
-}
-
-TEST(RTSPArrivalScanner, BytesThatAreNeitherPacketNorMessageWakeFromThenOn)
-{
-    RTSPArrivalScanner scanner(std::make_shared<std::atomic<std::uint8_t>>(0));
-    const std::vector<std::uint8_t> noise(RTSPArrivalScanner::kMaxMessageBytes / 4, 'x');
-    for (int piece = 0; piece < 4; ++piece)
-        EXPECT_TRUE(scanner.completesWork(noise));
-    EXPECT_TRUE(scanner.completesWork(interleaved(0, 1, false, 100))) << "no longer followed";
 }
 
 TEST(RTSPRequest, ExactTexts)

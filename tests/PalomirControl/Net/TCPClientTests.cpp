@@ -52,7 +52,7 @@ protected:
     Recorder events;
     PalomirTCPClient::OnData onData()
     {
-        return [this](std::vector<std::uint8_t> bytes) { events.add("data " + text(bytes)); };
+        return [this](std::span<const std::uint8_t> bytes) { events.add("data " + text(bytes)); };
     }
     PalomirTCPClient::OnClose onClose(const std::string& tag = "close")
     {
@@ -66,7 +66,7 @@ TEST_F(PalomirTCPClientTest, ExchangesDataAndReportsOrderlyEnd)
     names["camera.test"] = {loopbackAddress(listener.port)};
     std::string threadSeen;
     PalomirTCPClient client("rtsp");
-    client.connect("camera.test", listener.port, 2, [&](std::vector<std::uint8_t> bytes) {
+    client.connect("camera.test", listener.port, 2, [&](std::span<const std::uint8_t> bytes) {
         threadSeen = ThreadName::current();
         events.add("data " + text(bytes));
     }, onClose());
@@ -141,7 +141,7 @@ TEST_F(PalomirTCPClientTest, CloseFromOnDataReportsOnceAfterBoundedWait)
     names["peer.test"] = {loopbackAddress(listener.port)};
     PalomirTCPClient client("aw-panel-notify");
     std::atomic<long long> closeMillis {-1};
-    client.connect("peer.test", listener.port, 2, [&](std::vector<std::uint8_t>) {
+    client.connect("peer.test", listener.port, 2, [&](std::span<const std::uint8_t>) {
         const auto began = std::chrono::steady_clock::now();
         client.close();
         closeMillis = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
