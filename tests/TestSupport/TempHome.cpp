@@ -1,5 +1,7 @@
 #include "TestSupport/TempHome.h"
 
+#include "System/SettingsStore.h"
+
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -32,6 +34,8 @@ TempHome::TempHome()
 
 TempHome::~TempHome()
 {
+    // The shared store's writer would otherwise put the file back into a folder being removed.
+    SettingsStore::shared().flush();
     for (const auto& [name, value] : saved_) {
         if (value)
             ::setenv(name.c_str(), value->c_str(), 1);
