@@ -7,10 +7,10 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <list>
 #include <sys/stat.h>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace palomir {
 
@@ -37,12 +37,17 @@ SettingsStore::~SettingsStore()
 
 SettingsStore& SettingsStore::shared()
 {
+    return *sharedHeld();
+}
+
+std::shared_ptr<SettingsStore> SettingsStore::sharedHeld()
+{
     static std::mutex mutex;
-    static std::list<SettingsStore> stores;
+    static std::vector<std::shared_ptr<SettingsStore>> stores;
     std::lock_guard lock(mutex);
     auto path = PlatformPaths::settingsFile();
-    if (stores.empty() || stores.back().file() != path)
-        stores.emplace_back(path);
+    if (stores.empty() || stores.back()->file() != path)
+        stores.push_back(std::make_shared<SettingsStore>(path));
     return stores.back();
 }
 

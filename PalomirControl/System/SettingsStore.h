@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -37,6 +38,9 @@ public:
     // The process-wide store at PlatformPaths::settingsFile(). Follows that path when the XDG
     // variables change (tests); earlier stores stay alive so references never dangle.
     static SettingsStore& shared();
+    // The same store, co-owned: it outlives the process-wide list of them for as long as the
+    // holder lives, so a holder destroyed after that list at exit (a static) can still wait on it.
+    static std::shared_ptr<SettingsStore> sharedHeld();
 
     const std::filesystem::path& file() const { return file_; }
 

@@ -30,12 +30,13 @@ TempHome::TempHome()
     }
     std::filesystem::create_directories(root_ / "runtime");
     std::filesystem::create_directories(root_ / "tmp");
+    settings_ = SettingsStore::sharedHeld();
 }
 
 TempHome::~TempHome()
 {
     // The shared store's writer would otherwise put the file back into a folder being removed.
-    SettingsStore::shared().flush();
+    settings_->flush();
     for (const auto& [name, value] : saved_) {
         if (value)
             ::setenv(name.c_str(), value->c_str(), 1);

@@ -7,8 +7,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 
@@ -153,6 +155,22 @@ TEST_F(SettingsStoreTest, SharedStoreFollowsTheConfigFolder)
     EXPECT_TRUE(SettingsStore::shared().flush());
     EXPECT_EQ(SettingsStore::shared().file(), file);
     EXPECT_EQ(SettingsStore(file).string("k"), "v");
+}
+
+// A home kept by a static (a test peer of a screenshot scene) is destroyed at exit after the
+// process-wide stores: it still waits for its own store's last write, and ends the process cleanly.
+TEST(SettingsStoreAtExit, AHomeDestroyedAfterTheSharedStoresEndsCleanly)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // Made before the shared stores, so destroyed after them.
+            static std::optional<palomir::test::TempHome> home;
+            home.emplace();
+            SettingsStore::shared().setString("k", "v");
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // A setter never waits on the disk: with the first write held, every later change returns at once
