@@ -134,14 +134,36 @@ void ChannelSourcesControl::applyChannelSources(const std::map<int, VideoSource>
     }
     state_.cameraInputs().use(plan.captureDevices);
     state_.cameraInputs().setProgrammeChannelMap(plan.programmeChannelMap);
-    std::map<int, RTSPCredentials> credentials;
-    for (const auto& [channel, cameraID] : plan.credentialCameras)
-        if (const auto credential = CameraCredentials::credential(cameraID))
-            credentials.emplace(channel, RTSPCredentials {credential->username, credential->password});
-    state_.networkInputs().use(plan.networkSources, credentials);
+    useNetworkSources(plan.networkSources, plan.credentialCameras);
     state_.deckLinkWatch().setDeckLinkChannelsConfigured(!plan.deckLinkDevices.empty());
     startHTTPUpgrades(previous);
     selectDeckLinkDevices(plan.deckLinkDevices, previous);
+}
+
+// The sign-ins come from memory when every one is cached (a miss too); otherwise the keyring is
+// read on the blocking pool and the channels start when it has answered, unless a later
+// assignment has been applied meanwhile.
+void ChannelSourcesControl::useNetworkSources(const std::map<int, NetworkSource>& sources,
+                                              const std::map<int, UUID>& credentialCameras)
+{
+    const std::uint64_t generation = ++networkSourcesGeneration_;
+    auto read = [credentialCameras] {
+        std::map<int, RTSPCredentials> credentials;
+        for (const auto& [channel, cameraID] : credentialCameras)
+            if (const auto credential = CameraCredentials::credential(cameraID))
+                credentials.emplace(channel, RTSPCredentials {credential->username, credential->password});
+        return credentials;
+    };
+    if (std::all_of(credentialCameras.begin(), credentialCameras.end(),
+                    [](const auto& entry) { return CameraCredentials::isCached(entry.second); })) {
+        state_.networkInputs().use(sources, read());
+        return;
+    }
+    BackgroundWork::run(&state_, std::move(read),
+                        [this, generation, sources](const std::map<int, RTSPCredentials>& credentials) {
+                            if (generation == networkSourcesGeneration_)
+                                state_.networkInputs().use(sources, credentials);
+                        });
 }
 
 void ChannelSourcesControl::startHTTPUpgrades(const std::map<int, VideoSource>& previous)
@@ -149,14 +171,14 @@ void ChannelSourcesControl::startHTTPUpgrades(const std::map<int, VideoSource>& 
     const auto upgrades = ChannelSourcePlan::httpUpgrades(state_.capture().channelSources.get(), previous,
                                                           state_.cameras().cameras.get());
     for (const auto& [channel, camera] : upgrades) {
-        // Read now, on the main thread, from the cache warmed at start-up.
-        const auto credential = CameraCredentials::credential(camera.id);
-        upgradeHTTPChannelIfRTSPAvailable(channel, camera, [camera = camera, credential](bool switched) {
+        upgradeHTTPChannelIfRTSPAvailable(channel, camera, [camera = camera](bool switched) {
             if (switched)
                 return;
+            // The sign-in is read there too: the keyring may have to be asked.
             BackgroundWork::run(
                 QCoreApplication::instance(),
-                [camera, credential] { return CameraImaging::optimiseForRecording(camera, credential); }, [](bool) {});
+                [camera] { return CameraImaging::optimiseForRecording(camera, CameraCredentials::credential(camera.id)); },
+                [](bool) {});
         });
     }
 }

@@ -2,8 +2,10 @@
 
 #include "Camera/Camera.h"
 #include "Core/ChannelLabels.h"
+#include "Engines/Capture/NetworkSource.h"
 #include "Engines/Capture/VideoSource.h"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -59,6 +61,7 @@ public:
     std::optional<int> recorderChannel(int channel) const;
 
 private:
+    void useNetworkSources(const std::map<int, NetworkSource>& sources, const std::map<int, UUID>& credentialCameras);
     void startHTTPUpgrades(const std::map<int, VideoSource>& previous);
     void selectDeckLinkDevices(const std::set<std::uint32_t>& devices, const std::map<int, VideoSource>& previous);
 
@@ -66,6 +69,8 @@ private:
     // Restoring found nothing to assign while the watch had listed no device yet: its first report
     // seeds as restoring would have, whatever "hasEverAssignedChannels" says.
     bool seedAtFirstDeviceReport_ = false;
+    // Counts network-source assignments, so sign-ins read late never start an older one.
+    std::uint64_t networkSourcesGeneration_ = 0;
 };
 
 } // namespace palomir

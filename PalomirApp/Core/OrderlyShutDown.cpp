@@ -27,6 +27,7 @@
 #include "Panels/StreamDeck/StreamDeckBridge.h"
 #include "Panels/VISCA/ViscaPanelListener.h"
 #include "Scheduling/BackgroundWork.h"
+#include "System/SettingsStore.h"
 
 namespace palomir {
 
@@ -129,6 +130,8 @@ std::vector<OrderlyShutDown::Step> OrderlyShutDown::steps()
         atOnce("stop the recording scheduler", [&state] { state.recordingScheduler().stop(); }),
         atOnce("stop the programme audio", [&state] { state.programAudio().stop(); }),
         {"disconnect the router", [&state](Next next) { state.routerConnection().disconnectRouter(std::move(next)); }},
+        // Last, so the settings every step above wrote are in the file before the process ends.
+        offMainThread("write the settings", [&state] { state.environment().settings.flush(); }),
     };
 }
 

@@ -256,7 +256,8 @@ void ProgrammeAudioControl::applyMatchedAudio(const std::string& name, std::uint
 {
     ProgramAudio& audio = state_.programAudio();
     const bool sameName = state_.streaming().programAudioDeviceName.get() == name;
-    if (sameName && audio.currentDeviceID() == deviceID)
+    // Also while the device of that name is still being opened: starting again would only delay it.
+    if (sameName && (audio.currentDeviceID() == deviceID || audio.opening()))
         return;
     isMatchingAudio_ = true;
     // Another device of the same name: the restart alone would keep the one running.
@@ -284,6 +285,13 @@ void ProgrammeAudioControl::restartProgramAudio()
         return;
     audio.stopSynthetic();
     state_.environment().sourceAudio.setSource(std::nullopt);
+    // A device matched to the camera on air changes at a cut, while the programme runs: it is
+    // listed and opened on the engine's device thread. A device chosen by hand shows its outcome
+    // at once.
+    if (isMatchingAudio_) {
+        audio.startNamed(name, state_.streaming().monitorProgram.get(), [this] { applyProgramAudioChannelPair(); });
+        return;
+    }
     audio.refreshDevices();
     const auto& devices = audio.devices();
     const auto device = std::find_if(devices.begin(), devices.end(),

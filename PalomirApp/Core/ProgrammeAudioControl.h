@@ -14,7 +14,8 @@ struct VideoSource;
 // What the programme sounds like: which input's sound follows the camera on air, the device and
 // channel pair it comes from, and the crossfade beside a dissolve. In follow mode the device is
 // the one that carries the on-air camera's sound, found again at every cut; without a device the
-// synthetic driver carries the on-air source's own lane and the clips. Main thread only.
+// synthetic driver carries the on-air source's own lane and the clips. Main thread only; a matched
+// device is opened off it, and shows in the engine once open.
 class ProgrammeAudioControl {
 public:
     static constexpr const char* kFollowSettingsKey = "followProgrammeAudio";

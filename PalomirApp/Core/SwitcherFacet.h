@@ -23,6 +23,8 @@ public:
     Published<std::vector<MediaSlot>> mediaSlots {*this, {}};
     // Channel indices offered as switcher sources.
     Published<std::vector<int>> switcherChannels {*this, {}};
+    // Media-slot indices whose chosen file is still being copied into the slide store.
+    Published<std::set<std::int64_t>> loadingSlots {*this, {}};
     // The clip loaded per media-slot index.
     Published<std::map<int, std::shared_ptr<VideoClip>>> clips {*this, {}};
     // The menu keys of Cut and Auto (with Ctrl).

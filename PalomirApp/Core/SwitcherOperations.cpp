@@ -9,6 +9,7 @@
 #include "Engines/Program/ClipMix.h"
 #include "Models/MediaSlotStore.h"
 #include "Render/SlideDecoder.h"
+#include "Scheduling/BackgroundWork.h"
 
 #include <QPointer>
 
@@ -271,16 +272,37 @@ void SwitcherOperations::removeMediaSlot(std::int64_t index)
 void SwitcherOperations::setSlide(const std::filesystem::path& file, std::int64_t index)
 {
     const auto target = slot(index);
-    if (!target)
+    auto& loading = state_.switcher().loadingSlots;
+    if (!target || loading.get().contains(index))
         return;
-    std::string fileName;
-    try {
-        fileName = state_.slideStore().store(file, *target);
-    } catch (const std::filesystem::filesystem_error& error) {
-        state_.settings().raiseErrorAlert(error.what());
+    loading.modify([index](auto& indices) { indices.insert(index); });
+    BackgroundWork::run(
+        &state_,
+        [store = state_.slideStore(), file, slot = *target] {
+            try {
+                return SlideCopy {store.store(file, slot), {}};
+            } catch (const std::filesystem::filesystem_error& error) {
+                return SlideCopy {std::nullopt, error.what()};
+            }
+        },
+        [this, file, index](const SlideCopy& copy) { slideCopied(file, index, copy); });
+}
+
+void SwitcherOperations::slideCopied(const std::filesystem::path& file, std::int64_t index, const SlideCopy& copy)
+{
+    state_.switcher().loadingSlots.modify([index](auto& indices) { indices.erase(index); });
+    if (!copy.fileName) {
+        state_.settings().raiseErrorAlert(copy.error);
         return;
     }
-    changeSlot(index, [&](MediaSlot& entry) { entry.fileName = fileName; });
+    const auto target = slot(index);
+    // Removed while its file was copied: the copy goes too.
+    if (!target) {
+        std::error_code ignored;
+        std::filesystem::remove(state_.slideStore().directory() / *copy.fileName, ignored);
+        return;
+    }
+    changeSlot(index, [&](MediaSlot& entry) { entry.fileName = copy.fileName; });
     if (target->name == "Slide " + std::to_string(index))
         changeSlot(index, [&](MediaSlot& entry) { entry.name = file.stem().string(); });
     forgetSlidePicture(index);

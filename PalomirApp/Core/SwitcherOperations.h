@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace palomir {
@@ -78,7 +79,9 @@ public:
     void addMediaSlot();
     // Removes the slot, its file, its picture and its clip.
     void removeMediaSlot(std::int64_t index);
-    // Copies a picture or movie into the slot; a copy that fails goes to the error alert.
+    // Copies a picture or movie into the slot on the blocking pool (a clip may take seconds from a
+    // stick): the slot is in the switcher's loadingSlots meanwhile, and takes the file when the
+    // copy ends; a copy that fails goes to the error alert. A slot already loading keeps its copy.
     void setSlide(const std::filesystem::path& file, std::int64_t index);
     void setSlideRole(MediaSlot::Role role, std::int64_t index);
     // The slot's picture, decoded once per file version; none for an empty or unreadable slot.
@@ -122,6 +125,13 @@ private:
     bool overlayIsUp(std::int64_t index) const;
     void takeOverlayDown(std::int64_t index);
     void forgetSlidePicture(std::int64_t index);
+    // A copy into the slide store: the stored file's name, or the error's sentence.
+    struct SlideCopy {
+        std::optional<std::string> fileName;
+        std::string error;
+    };
+    // The copy has ended: the slot takes the file, or the alert the error.
+    void slideCopied(const std::filesystem::path& file, std::int64_t index, const SlideCopy& copy);
     void notify();
 
     AppState& state_;

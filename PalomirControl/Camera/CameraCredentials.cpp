@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <cstdint>
 #include <mutex>
 #include <map>
 
@@ -22,7 +23,10 @@ constexpr std::array<const char*, 3> kLegacyServices = {
 
 struct CredentialCache {
     std::mutex lock;
-    std::map<UUID, CameraCredentials::Credential> entries;
+    // None for a camera the keyring holds no sign-in for.
+    std::map<UUID, std::optional<CameraCredentials::Credential>> entries;
+    // Counts saves, removals and discards: a look-up that began before one keeps no miss.
+    std::uint64_t changes = 0;
 };
 
 CredentialCache& cache()
@@ -31,10 +35,13 @@ CredentialCache& cache()
     return shared;
 }
 
-std::optional<CameraCredentials::Credential> cached(const UUID& id)
+// The cached answer, or none when the keyring must be asked; then also the change count to
+// remember a miss under.
+std::optional<std::optional<CameraCredentials::Credential>> cached(const UUID& id, std::uint64_t& changes)
 {
     auto& c = cache();
     std::lock_guard lock(c.lock);
+    changes = c.changes;
     auto it = c.entries.find(id);
     if (it == c.entries.end())
         return std::nullopt;
@@ -45,7 +52,26 @@ void remember(const UUID& id, const CameraCredentials::Credential& credential)
 {
     auto& c = cache();
     std::lock_guard lock(c.lock);
+    ++c.changes;
     c.entries[id] = credential;
+}
+
+void rememberMiss(const UUID& id, std::uint64_t changesAtLookUp)
+{
+    auto& c = cache();
+    std::lock_guard lock(c.lock);
+    if (c.changes == changesAtLookUp)
+        c.entries.emplace(id, std::nullopt);
+}
+
+// Before a save or removal: whatever the keyring answers next, a miss no longer holds.
+void forgetMiss(const UUID& id)
+{
+    auto& c = cache();
+    std::lock_guard lock(c.lock);
+    ++c.changes;
+    if (auto it = c.entries.find(id); it != c.entries.end() && !it->second)
+        c.entries.erase(it);
 }
 
 // A legacy item holds the credential's JSON object.
@@ -68,23 +94,37 @@ std::optional<CameraCredentials::Credential> findLegacy(const std::string& accou
 
 std::optional<CameraCredentials::Credential> CameraCredentials::credential(const UUID& id)
 {
-    if (auto hit = cached(id))
-        return hit;
+    std::uint64_t changes = 0;
+    if (auto hit = cached(id, changes))
+        return *hit;
     auto account = id.string();
-    auto contents = PalomirSecretVault::load();
-    if (auto it = contents.cameraCredentials.find(account); it != contents.cameraCredentials.end()) {
-        remember(id, it->second);
-        return it->second;
+    const auto contents = PalomirSecretVault::loadIfAnswered();
+    if (contents) {
+        const auto& stored = contents->cameraCredentials;
+        if (auto it = stored.find(account); it != stored.end()) {
+            remember(id, it->second);
+            return it->second;
+        }
     }
     auto legacy = findLegacy(account);
-    if (!legacy)
+    if (!legacy) {
+        // The keyring answered: the camera has no sign-in until one is saved.
+        if (contents)
+            rememberMiss(id, changes);
         return std::nullopt;
+    }
     try {
         store(legacy->username, legacy->password, id);
     } catch (const PalomirSecretStoreError&) {
         // The legacy item stays, so the take-over is tried again at the next start.
     }
     return legacy;
+}
+
+bool CameraCredentials::isCached(const UUID& id)
+{
+    std::uint64_t changes = 0;
+    return cached(id, changes).has_value();
 }
 
 std::future<void> CameraCredentials::warm(std::vector<UUID> cameraIDs)
@@ -103,6 +143,7 @@ std::future<std::optional<CameraCredentials::Credential>> CameraCredentials::cre
 
 void CameraCredentials::store(const std::string& username, const std::string& password, const UUID& id)
 {
+    forgetMiss(id);
     auto status = PalomirSecretVault::update([&](PalomirSecretVault::Contents& contents) {
         contents.cameraCredentials[id.string()] = Credential{username, password};
     });
@@ -116,6 +157,7 @@ void CameraCredentials::remove(const UUID& id)
     {
         auto& c = cache();
         std::lock_guard lock(c.lock);
+        ++c.changes;
         c.entries.erase(id);
     }
     auto account = id.string();
@@ -129,6 +171,7 @@ void CameraCredentials::discardCache()
 {
     auto& c = cache();
     std::lock_guard lock(c.lock);
+    ++c.changes;
     c.entries.clear();
 }
 

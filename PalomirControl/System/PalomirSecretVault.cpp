@@ -115,10 +115,15 @@ std::optional<PalomirSecretVault::Contents> PalomirSecretVault::Contents::decode
 
 PalomirSecretVault::Contents PalomirSecretVault::load()
 {
+    return loadIfAnswered().value_or(Contents {});
+}
+
+std::optional<PalomirSecretVault::Contents> PalomirSecretVault::loadIfAnswered()
+{
     auto& vault = state();
     std::lock_guard lock(vault.lock);
     if (fillCacheLocked(vault))
-        return {};
+        return std::nullopt;
     return *vault.cache;
 }
 

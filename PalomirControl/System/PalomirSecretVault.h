@@ -57,6 +57,9 @@ public:
     // The current contents; empty when there is no vault, it does not decode, or the keyring
     // cannot answer (only the last is asked again next time).
     static Contents load();
+    // The same, but none while the keyring cannot answer, so a caller can tell "nothing stored"
+    // from "not known yet".
+    static std::optional<Contents> loadIfAnswered();
 
     // What the in-memory copy holds after a write the keyring refused (or that could not be
     // encoded). A secret the user was told could not be saved must not be served, nor written

@@ -1,14 +1,16 @@
 #include "System/SettingsStore.h"
 
+#include "Support/BlockingIOPool.h"
 #include "Support/FileUtil.h"
 #include "System/PalomirDiagnostics.h"
 #include "System/PlatformPaths.h"
 
 #include <cerrno>
 #include <cstdio>
-#include <list>
 #include <sys/stat.h>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 namespace palomir {
 
@@ -18,16 +20,34 @@ constexpr std::uint64_t kMaxSettingsBytes = 16 * 1024 * 1024;
 
 } // namespace
 
-SettingsStore::SettingsStore(std::filesystem::path file) : file_(std::move(file)) {}
+SettingsStore::SettingsStore(std::filesystem::path file, FileWriter writer)
+    : file_(std::move(file)), writer_(std::move(writer))
+{
+    if (!writer_)
+        writer_ = [](const std::filesystem::path& path, std::string_view text) {
+            return FileUtil::atomicWrite(path, text);
+        };
+}
+
+SettingsStore::~SettingsStore()
+{
+    std::unique_lock lock(mutex_);
+    written_.wait(lock, [this] { return !writing_; });
+}
 
 SettingsStore& SettingsStore::shared()
 {
+    return *sharedHeld();
+}
+
+std::shared_ptr<SettingsStore> SettingsStore::sharedHeld()
+{
     static std::mutex mutex;
-    static std::list<SettingsStore> stores;
+    static std::vector<std::shared_ptr<SettingsStore>> stores;
     std::lock_guard lock(mutex);
     auto path = PlatformPaths::settingsFile();
-    if (stores.empty() || stores.back().file() != path)
-        stores.emplace_back(path);
+    if (stores.empty() || stores.back()->file() != path)
+        stores.push_back(std::make_shared<SettingsStore>(path));
     return stores.back();
 }
 
@@ -133,37 +153,75 @@ std::optional<std::filesystem::path> SettingsStore::unreadableCopy() const
     return unreadableCopy_;
 }
 
-bool SettingsStore::setBool(const std::string& key, bool value) { return storeValue(key, value); }
-bool SettingsStore::setInteger(const std::string& key, std::int64_t value) { return storeValue(key, value); }
-bool SettingsStore::setNumber(const std::string& key, double value) { return storeValue(key, value); }
-bool SettingsStore::setString(const std::string& key, const std::string& value) { return storeValue(key, value); }
-bool SettingsStore::setJSON(const std::string& key, const nlohmann::json& value) { return storeValue(key, value); }
+void SettingsStore::setBool(const std::string& key, bool value) { storeValue(key, value); }
+void SettingsStore::setInteger(const std::string& key, std::int64_t value) { storeValue(key, value); }
+void SettingsStore::setNumber(const std::string& key, double value) { storeValue(key, value); }
+void SettingsStore::setString(const std::string& key, const std::string& value) { storeValue(key, value); }
+void SettingsStore::setJSON(const std::string& key, const nlohmann::json& value) { storeValue(key, value); }
 
-bool SettingsStore::remove(const std::string& key)
+void SettingsStore::remove(const std::string& key)
 {
-    std::lock_guard lock(mutex_);
-    loadLocked();
-    values_.erase(key);
-    return writeLocked();
+    {
+        std::lock_guard lock(mutex_);
+        loadLocked();
+        values_.erase(key);
+        if (!noteChangeLocked())
+            return;
+    }
+    startWriting();
 }
 
-bool SettingsStore::storeValue(const std::string& key, nlohmann::json value)
+void SettingsStore::storeValue(const std::string& key, nlohmann::json value)
 {
-    std::lock_guard lock(mutex_);
-    loadLocked();
-    values_[key] = std::move(value);
-    return writeLocked();
+    {
+        std::lock_guard lock(mutex_);
+        loadLocked();
+        values_[key] = std::move(value);
+        if (!noteChangeLocked())
+            return;
+    }
+    startWriting();
 }
 
-bool SettingsStore::writeLocked()
+bool SettingsStore::noteChangeLocked()
 {
-    if (!FileUtil::ensurePrivateDirectory(file_.parent_path()))
-        return false;
-    if (moveAsidePending_ && moveAsideLocked())
-        return false;
-    // Replace invalid UTF-8 rather than throw: a setting must never take the process down.
-    auto text = values_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-    return FileUtil::atomicWrite(file_, text + "\n");
+    ++changes_;
+    return !std::exchange(writing_, true);
+}
+
+void SettingsStore::startWriting()
+{
+    // A full pool: written here rather than lost.
+    if (!BlockingIOPool::shared().post([this] { writePending(); }))
+        writePending();
+}
+
+void SettingsStore::writePending()
+{
+    std::unique_lock lock(mutex_);
+    while (writtenChanges_ < changes_) {
+        const std::uint64_t covered = changes_;
+        // Replace invalid UTF-8 rather than throw: a setting must never take the process down.
+        const std::string text = values_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+        bool ok = !moveAsidePending_ || !moveAsideLocked();
+        lock.unlock();
+        ok = ok && FileUtil::ensurePrivateDirectory(file_.parent_path()) && writer_(file_, text);
+        lock.lock();
+        writtenChanges_ = covered;
+        lastWriteSucceeded_ = ok;
+        written_.notify_all();
+    }
+    // Under the lock, so a waiting destructor sees the store idle only once nothing here is left.
+    writing_ = false;
+    written_.notify_all();
+}
+
+bool SettingsStore::flush()
+{
+    std::unique_lock lock(mutex_);
+    const std::uint64_t target = changes_;
+    written_.wait(lock, [&] { return writtenChanges_ >= target; });
+    return lastWriteSucceeded_;
 }
 
 } // namespace palomir

@@ -1,5 +1,7 @@
 #include "TestSupport/TempHome.h"
 
+#include "System/SettingsStore.h"
+
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -28,10 +30,13 @@ TempHome::TempHome()
     }
     std::filesystem::create_directories(root_ / "runtime");
     std::filesystem::create_directories(root_ / "tmp");
+    settings_ = SettingsStore::sharedHeld();
 }
 
 TempHome::~TempHome()
 {
+    // The shared store's writer would otherwise put the file back into a folder being removed.
+    settings_->flush();
     for (const auto& [name, value] : saved_) {
         if (value)
             ::setenv(name.c_str(), value->c_str(), 1);

@@ -6,7 +6,6 @@
 #include "Scheduling/MainThreadScheduler.h"
 #include "Support/Trace.h"
 
-#include <QPointer>
 #include <QString>
 
 #include <algorithm>
@@ -117,48 +116,114 @@ void ProgramAudio::askPermission(const Device& device, bool monitor)
     });
 }
 
-void ProgramAudio::startDevice(const Device& device, bool monitor)
+void ProgramAudio::startNamed(const std::string& name, bool monitor, std::function<void()> done)
 {
-    if (!backend_->canCapture()) {
-        failStart(kNoInputUnitSentence);
+    stopDevice();
+    monitoring_ = monitor;
+    error_.reset();
+    emit changed();
+    // Asking for permission, or a refusal, is the main thread's business, and costs no device open.
+    if (backend_->permission() != AudioInputBackend::Permission::authorised) {
+        refreshDevices();
+        const auto device = std::find_if(devices_.begin(), devices_.end(),
+                                         [&](const Device& listed) { return listed.name == name; });
+        if (device != devices_.end())
+            start(*device, monitor);
+        done();
         return;
     }
+    const std::uint64_t generation = deviceGeneration_;
+    QPointer<ProgramAudio> self(this);
+    opening_ = true;
+    onDeviceThread([this, self, generation, name, monitor, done = std::move(done)] {
+        std::vector<Device> devices = inputDevices();
+        const auto listed = std::find_if(devices.begin(), devices.end(),
+                                         [&](const Device& device) { return device.name == name; });
+        std::optional<Device> device;
+        Opening opening;
+        if (listed != devices.end()) {
+            device = *listed;
+            opening = openDevice(*device, monitor, generation, self);
+        }
+        BackgroundWork::postToMainThread(self, [this, generation, devices = std::move(devices), device, opening,
+                                                done] {
+            // A later start or stop has closed (or will close) what was opened here.
+            if (generation != deviceGeneration_)
+                return;
+            opening_ = false;
+            devices_ = devices;
+            if (device)
+                adoptOpening(*device, opening);
+            emit changed();
+            done();
+        });
+    });
+}
+
+void ProgramAudio::startDevice(const Device& device, bool monitor)
+{
+    const std::uint64_t generation = deviceGeneration_;
+    QPointer<ProgramAudio> self(this);
+    // A choice by hand waits for the device, so its outcome shows at once.
+    adoptOpening(device, deviceThread_.perform([&] { return openDevice(device, monitor, generation, self); }));
+}
+
+ProgramAudio::Opening ProgramAudio::openDevice(const Device& device, bool monitor, std::uint64_t generation,
+                                               QPointer<ProgramAudio> self)
+{
+    if (!backend_->canCapture())
+        return {false, kNoInputUnitSentence, true};
     AudioInputBackend::Opened opened = backend_->open(device.id);
     if (!opened.stream) {
         if (opened.accessDenied)
-            error_ = kBlockedSentence;
-        else
-            failStart("Could not open that device for input (" + std::to_string(opened.status) + ").");
-        return;
+            return {false, kBlockedSentence, false};
+        return {false, "Could not open that device for input (" + std::to_string(opened.status) + ").", true};
     }
     const AudioInputStream::Format format = opened.stream->format();
-    if (!format.usable()) {
-        error_ = device.name + " reported no input format. Is it running?";
-        return;
-    }
+    if (!format.usable())
+        return {false, device.name + " reported no input format. Is it running?", false};
     // Kept after a failed start too, until the next stop.
     stream_ = std::move(opened.stream);
     Trace::line(kProgramAudioTraceTag, "bind=" + device.name + " format=" + format.description());
-    const std::uint64_t generation = ++deviceGeneration_;
     const auto failure = stream_->start(
-        [&rawPeaks = rawPeaks_, &sink = sink_, &peaks = peaks_](const ConstPCMBufferRef& buffer,
-                                                                const AudioTime& time) {
+        [&rawPeaks = rawPeaks_, &sink = sink_, &peaks = peaks_, &live = liveGeneration_,
+         generation](const ConstPCMBufferRef& buffer, const AudioTime& time) {
+            // A stopped device's last buffers, before the device thread has closed it.
+            if (live.load(std::memory_order_relaxed) != generation)
+                return;
             rawPeaks.absorb(*buffer);
             sink.deliver(buffer, time, peaks, true);
         },
         monitor,
-        [self = QPointer<ProgramAudio>(this), generation, name = device.name](const std::optional<std::string>& reason) {
+        [self, generation, name = device.name](const std::optional<std::string>& reason) {
             BackgroundWork::postToMainThread(
                 self, [self, generation, name, reason] { self->deviceLost(generation, name, reason); });
         });
-    if (failure) {
-        failStart(*failure);
+    if (failure)
+        return {false, *failure, true};
+    return {true, std::nullopt, false};
+}
+
+void ProgramAudio::adoptOpening(const Device& device, const Opening& opening)
+{
+    if (!opening.started) {
+        if (opening.failedStart)
+            failStart(*opening.error);
+        else
+            error_ = opening.error;
         return;
     }
     currentDeviceID_ = device.id;
     running_ = true;
     startPublishing();
     Trace::line(kProgramAudioTraceTag, "started, publishing");
+}
+
+void ProgramAudio::onDeviceThread(std::function<void()> task)
+{
+    auto shared = std::make_shared<std::function<void()>>(std::move(task));
+    if (!deviceThread_.post([shared] { (*shared)(); }))
+        (*shared)();
 }
 
 // The running device went away (reason) or delivers again (none): its loss shows in `error` while
@@ -197,7 +262,9 @@ void ProgramAudio::stopDevice()
 {
     stopIncomingDeviceTap();
     publishTask_.cancel();
-    stream_.reset();
+    liveGeneration_.store(++deviceGeneration_, std::memory_order_relaxed);
+    opening_ = false;
+    onDeviceThread([this] { stream_.reset(); });
     deviceIsLost_ = false;
     monitoring_ = false;
     running_ = false;
@@ -244,18 +311,20 @@ void ProgramAudio::startIncomingDeviceTap(std::uint32_t deviceID)
     stopIncomingDeviceTap();
     if (!backend_->canCapture())
         return;
-    AudioInputBackend::Opened opened = backend_->open(deviceID);
-    if (!opened.stream || !opened.stream->format().usable())
-        return;
-    const auto failure = opened.stream->start(
-        [&sources = sources_](const ConstPCMBufferRef& buffer, const AudioTime&) {
-            sources.submit(*buffer, ProgramSourceAudio::SourceKey::incomingDevice());
-        },
-        false, {});
-    if (failure)
-        return;
-    incomingStream_ = std::move(opened.stream);
-    incomingTapActive_ = true;
+    incomingTapActive_ = deviceThread_.perform([this, deviceID] {
+        AudioInputBackend::Opened opened = backend_->open(deviceID);
+        if (!opened.stream || !opened.stream->format().usable())
+            return false;
+        const auto failure = opened.stream->start(
+            [&sources = sources_](const ConstPCMBufferRef& buffer, const AudioTime&) {
+                sources.submit(*buffer, ProgramSourceAudio::SourceKey::incomingDevice());
+            },
+            false, {});
+        if (failure)
+            return false;
+        incomingStream_ = std::move(opened.stream);
+        return true;
+    });
 }
 
 void ProgramAudio::stopIncomingDeviceTap()
@@ -263,7 +332,7 @@ void ProgramAudio::stopIncomingDeviceTap()
     if (!incomingTapActive_)
         return;
     incomingTapActive_ = false;
-    incomingStream_.reset();
+    onDeviceThread([this] { incomingStream_.reset(); });
 }
 
 void ProgramAudio::startPublishing()

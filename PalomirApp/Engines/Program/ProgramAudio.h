@@ -5,11 +5,15 @@
 #include "Engines/Program/PeakBox.h"
 #include "Engines/Program/SyntheticAudioDriver.h"
 #include "Scheduling/ScheduledWork.h"
+#include "Support/SerialExecutor.h"
 
 #include <QObject>
+#include <QPointer>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +30,8 @@ class ProgramSourceAudio;
 // from the programme source's own sound. Also taps a second device into the incoming source lane
 // during a dissolve and publishes the meters every 40 ms. Main thread only; the capture threads
 // and the driver touch only the sink, the peak boxes and the source lanes, each with its own lock.
+// The opened devices belong to the engine's device thread, where they are opened and closed:
+// closing one joins its capture thread, and never holds up the main thread.
 class ProgramAudio : public QObject {
     Q_OBJECT
 
@@ -60,6 +66,11 @@ public:
     // Stops any running device and starts this one, asking for permission when that is undecided
     // (a later grant starts it with no further call). Outcome in running() and error().
     void start(const Device& device, bool monitor);
+    // The same for the input named `name`, listed afresh and opened on the device thread, so the
+    // caller never waits on the sound system: devices(), running() and currentDeviceID() follow
+    // on the main thread, then `done` runs. A later start or stop supersedes it (no `done` then).
+    // Nothing starts when no input has that name.
+    void startNamed(const std::string& name, bool monitor, std::function<void()> done);
     // Stops the incoming-device tap and the device; the synthetic driver is left alone, but the
     // meters stop publishing.
     void stop();
@@ -75,6 +86,8 @@ public:
     const std::vector<float>& levels() const { return levels_; }
     const std::vector<float>& rawLevels() const { return rawLevels_; }
     bool running() const { return running_; }
+    // A startNamed() is still opening its device.
+    bool opening() const { return opening_; }
     bool syntheticRunning() const { return syntheticRunning_; }
     std::optional<std::uint32_t> currentDeviceID() const { return currentDeviceID_; }
     // The last failure, as a sentence for the operator; while a running device is lost (and tried
@@ -93,8 +106,22 @@ signals:
     void changed();
 
 private:
+    // What opening a device on the device thread came to.
+    struct Opening {
+        bool started = false;
+        std::optional<std::string> error;
+        // The error is a failed start (traced as one) rather than a refusal.
+        bool failedStart = false;
+    };
+
     void stopDevice();
     void startDevice(const Device& device, bool monitor);
+    // On the device thread: opens and starts the device as stream_; buffers of an older
+    // generation than the live one are dropped.
+    Opening openDevice(const Device& device, bool monitor, std::uint64_t generation, QPointer<ProgramAudio> self);
+    void adoptOpening(const Device& device, const Opening& opening);
+    // Runs `task` on the device thread, or here once that thread has ended.
+    void onDeviceThread(std::function<void()> task);
     void askPermission(const Device& device, bool monitor);
     void failStart(const std::string& sentence);
     void deviceLost(std::uint64_t generation, const std::string& deviceName, const std::optional<std::string>& reason);
@@ -109,24 +136,30 @@ private:
     std::vector<float> levels_;
     std::vector<float> rawLevels_;
     bool running_ = false;
+    bool opening_ = false;
     bool syntheticRunning_ = false;
     std::optional<std::uint32_t> currentDeviceID_;
     std::optional<std::string> error_;
     std::vector<Device> devices_;
     bool monitoring_ = false;
     bool incomingTapActive_ = false;
-    // Counts device starts, so a loss reported by an earlier device's stream is ignored.
+    // Counts device stops, so a loss reported by an earlier device's stream is ignored.
     std::uint64_t deviceGeneration_ = 0;
+    // The generation whose stream may deliver; read by the capture threads.
+    std::atomic<std::uint64_t> liveGeneration_ {0};
     bool deviceIsLost_ = false;
 
     PeakBox peaks_;
     PeakBox rawPeaks_;
     AudioSink sink_;
     ScheduledWork publishTask_;
-    // After everything their threads use, so they stop first.
+    // After everything their threads use, so they stop first. The two streams are touched only on
+    // the device thread.
     std::unique_ptr<AudioInputStream> stream_;
     std::unique_ptr<AudioInputStream> incomingStream_;
     std::unique_ptr<SyntheticAudioDriver> syntheticTask_;
+    // Last: it ends first, after the opens and closes still queued, while the streams live.
+    SerialExecutor deviceThread_ {"programme-audio-device"};
 };
 
 } // namespace palomir

@@ -207,14 +207,14 @@ SlotTile::Content SlotTile::content() const
 {
     if (!poster_->isHidden())
         return Content::poster;
-    return still_ ? Content::still : Content::placeholder;
+    return still_ && !isLoading() ? Content::still : Content::placeholder;
 }
 
 void SlotTile::refreshPicture()
 {
     const auto& clips = state_.switcher().clips.get();
     const auto clip = clips.find(int(slot_.index));
-    const bool hasPoster = slot_.role == MediaSlot::Role::video && clip != clips.end();
+    const bool hasPoster = slot_.role == MediaSlot::Role::video && clip != clips.end() && !isLoading();
     poster_->setVisible(hasPoster);
     if (hasPoster) {
         poster_->setClip(clip->second);
@@ -243,6 +243,7 @@ void SlotTile::refreshControls()
     showHoverControls();
     role_->setAccessibleName(name + QStringLiteral(" role"));
     role_->setCurrentIndex(role_->findData(int(slot_.role)));
+    role_->setEnabled(!isLoading());
     panelKeyRow_->setVisible(state_.surfaces().atemPanelStatus.get().connectedPanels >= 1);
     panelKey_->setAccessibleName(name + QStringLiteral(" panel keyer button"));
     panelKey_->setCurrentIndex(panelKey_->findData(int(slot_.panelKey.value_or(0))));
@@ -284,7 +285,7 @@ void SlotTile::refreshTransport()
 
 void SlotTile::showHoverControls()
 {
-    replace_->setVisible(hovering_ && slot_.fileName.has_value());
+    replace_->setVisible(hovering_ && slot_.fileName.has_value() && !isLoading());
     remove_->setVisible(hovering_);
 }
 
@@ -297,7 +298,7 @@ void SlotTile::paintEvent(QPaintEvent*)
     painter.fillRect(area, Palette::backgroundRaised());
     if (!poster_->isHidden())
         return;
-    if (stillImage_.isNull()) {
+    if (stillImage_.isNull() || isLoading()) {
         drawPlaceholder(painter, area);
         return;
     }
@@ -311,7 +312,9 @@ void SlotTile::paintEvent(QPaintEvent*)
 void SlotTile::drawPlaceholder(QPainter& painter, const QRect& area) const
 {
     const bool clip = slot_.role == MediaSlot::Role::video;
-    const QString text = clip ? QStringLiteral("Choose a clip") : QStringLiteral("Choose an image");
+    const QString text = isLoading() ? QStringLiteral("Loading\u2026")
+                         : clip      ? QStringLiteral("Choose a clip")
+                                     : QStringLiteral("Choose an image");
     const QFontMetrics metrics(Font::caption());
     const int symbolSide = QFontMetrics(Font::systemFace(kPlaceholderSymbol, Font::regular)).height();
     const int height = symbolSide + kPlaceholderSpacing + metrics.height();
@@ -341,12 +344,19 @@ void SlotTile::mouseReleaseEvent(QMouseEvent* event)
 // Only to preview: nothing reaches the programme, and no clip starts, before a take.
 void SlotTile::clickPicture()
 {
+    if (isLoading())
+        return;
     if (!slot_.fileName) {
         chooseFile();
         return;
     }
     state_.switcherOperations().setPreview(ProgramCompositor::Source::slot(slot_.index));
     state_.atemPanelGlue().publishAtemState(false);
+}
+
+bool SlotTile::isLoading() const
+{
+    return state_.switcher().loadingSlots.get().contains(slot_.index);
 }
 
 void SlotTile::confirmRemoval()

@@ -70,6 +70,9 @@ public:
     bool isHovering() const { return hovering_; }
     QRect pictureRect() const;
     const FrameOutline& outline() const { return *outline_; }
+    // The slot's chosen file is still being copied: the tile says so, and its picture, role and
+    // replace wait for it.
+    bool isLoading() const;
     // What the picture area shows, for tests.
     enum class Content { poster, still, placeholder };
     Content content() const;

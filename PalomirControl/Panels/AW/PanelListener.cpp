@@ -212,11 +212,15 @@ PanelListener::Status PanelListener::currentStatus()
     return core_->actor.run([core = core_.get()] { return core->reports.status; });
 }
 
+// Queued, not awaited: the executor may sit in a notification connect for seconds, and a lens
+// toggle comes from the main thread. Later calls queue behind it, so they see the flags.
 void PanelListener::setLensAutomation(bool autoFocus, bool autoIris)
 {
-    core_->actor.run([core = core_.get(), autoFocus, autoIris] {
-        core->camera.autoFocus = autoFocus;
-        core->camera.autoIris = autoIris;
+    core_->actor.postAlways([weak = std::weak_ptr<Core>(core_), autoFocus, autoIris] {
+        if (const auto core = weak.lock()) {
+            core->camera.autoFocus = autoFocus;
+            core->camera.autoIris = autoIris;
+        }
     });
 }
 

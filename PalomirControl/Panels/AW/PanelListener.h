@@ -43,7 +43,7 @@ public:
     // Stops listening and closes every notification connection.
     void stop();
     Status currentStatus();
-    // Only stored: the next answers carry the flags.
+    // Only stored, without waiting for the executor: the next answers carry the flags.
     void setLensAutomation(bool autoFocus, bool autoIris);
 
     // The vocabulary, answered with the listener's camera state where it reports one.

@@ -9,8 +9,10 @@
 #include "Engines/Capture/DeckLinkWatch.h"
 #include "Engines/Capture/NetworkCaptureHub.h"
 #include "Engines/Capture/RecorderEngine.h"
+#include "System/PalomirSecretVault.h"
 #include "TestSupport/App/TestAppEnvironment.h"
 #include "TestSupport/GStreamerCamera.h"
+#include "TestSupport/LateRelease.h"
 #include "TestSupport/LoopbackHTTPServer.h"
 #include "TestSupport/MainLoop.h"
 #include "TestSupport/MediaCore/SimControl.h"
@@ -293,6 +295,30 @@ TEST(ChannelSources, ASharedSourceStaysOnItsLowestChannel)
     ASSERT_EQ(channels.size(), 1u);
     EXPECT_EQ(channels.begin()->first, 2);
     EXPECT_EQ(channels.begin()->second->source(), NetworkSource::ndi("Stage", "127.0.0.9"));
+}
+
+// The keyring is never asked on the main thread: while its look-ups are held, adding a camera and
+// assigning its RTSP stream return at once; the channel starts, signed in, once the keyring answers.
+TEST(ChannelSources, ASignInIsReadOffTheMainThreadBeforeTheRTSPChannelStarts)
+{
+    test::GStreamerCamera rtsp;
+    PALOMIR_REQUIRE_GSTREAMER_CAMERA(rtsp);
+    TestAppEnvironment environment(TestAppEnvironment::Clock::qt);
+    const Camera door = awCamera("Door", 80, rtsp.basicURL("/h264aac"));
+    CameraCredentials::store(test::GStreamerCamera::kUser, test::GStreamerCamera::kPassword, door.id);
+    // As in a fresh process: nothing of the keyring in memory yet.
+    CameraCredentials::discardCache();
+    PalomirSecretVault::discardCache();
+    AppState& state = environment.state();
+
+    environment.secrets().holdLookups();
+    {
+        test::LateRelease keyring([&environment] { environment.secrets().releaseLookups(); });
+        state.setCameras({door});
+        state.channelSourcesControl().setChannelSources({{0, VideoSource::rtsp(*door.streamURL)}});
+        EXPECT_TRUE(keyring.movedOnInTime()) << "the main thread waited for the keyring";
+    }
+    EXPECT_TRUE(runEventsUntil([&] { return state.channelStatus().channelIsRunning(0); }));
 }
 
 TEST(ChannelSources, HTTPCamerasMoveToTheirRTSPStreamWhenItServes)

@@ -35,6 +35,7 @@ TEST(PreviousBundleSettings, CopiesEachMissingKeyOnceFirstIdentifierFirst)
     current.setInteger("channelCount", 6);
 
     EXPECT_EQ(PreviousBundleSettings::migrate(current), 4u);
+    ASSERT_TRUE(current.flush());
     SettingsStore reopened(current.file());
     EXPECT_EQ(reopened.json("routerAddress"), json("10.0.0.9")) << "in both: the first identifier's";
     EXPECT_EQ(reopened.json("keyboardRamp"), json(0.5)) << "only in the second";
@@ -56,6 +57,7 @@ TEST(PreviousBundleSettings, SetsTheFlagWhenThereIsNothingToCopy)
     previousBundleWrite(earlier[1], "[1, 2]");
     SettingsStore current(home.root() / "current.json");
     EXPECT_EQ(PreviousBundleSettings::migrate(current), 0u);
+    ASSERT_TRUE(current.flush());
     EXPECT_EQ(SettingsStore(current.file()).json(PreviousBundleSettings::kMigratedKey), json(true));
     EXPECT_EQ(SettingsStore(current.file()).json("0"), std::nullopt);
 }

@@ -14,6 +14,7 @@
 #include "Models/StreamDestinationStore.h"
 #include "TestSupport/ALSAUserConfig.h"
 #include "TestSupport/App/TestAppEnvironment.h"
+#include "TestSupport/LateRelease.h"
 #include "TestSupport/MainLoop.h"
 #include "TestSupport/PCMSignals.h"
 #include "TestSupport/StandardErrorCapture.h"
@@ -25,6 +26,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <future>
 
 namespace palomir {
 namespace {
@@ -44,6 +46,12 @@ protected:
     ProgramAudio& engine() { return state().programAudio(); }
     ProgramSourceAudio& lanes() { return environment.environment().sourceAudio; }
     const std::string& deviceName() { return state().streaming().programAudioDeviceName.get(); }
+
+    // A matched device opens off the main thread: it shows once open.
+    bool deviceRuns(std::uint32_t id)
+    {
+        return test::runEventsUntil([&] { return engine().currentDeviceID() == id; }, kAudioPatience);
+    }
 
     void onProgramme(Source source)
     {
@@ -105,7 +113,7 @@ TEST_F(ProgrammeAudioTest, FollowingACutToAUSBCameraTakesTheInputNamedLikeItsSou
 
     EXPECT_EQ(deviceName(), "DESK CAM AUDIO");
     EXPECT_TRUE(state().streaming().followProgrammeAudio.get());
-    EXPECT_EQ(engine().currentDeviceID(), 9u);
+    EXPECT_TRUE(deviceRuns(9));
     EXPECT_FALSE(engine().syntheticRunning());
 
     // A cut to a slot drops the matched device; the synthetic driver runs for the clip.
@@ -114,6 +122,27 @@ TEST_F(ProgrammeAudioTest, FollowingACutToAUSBCameraTakesTheInputNamedLikeItsSou
     EXPECT_FALSE(engine().running());
     EXPECT_TRUE(engine().syntheticRunning());
     EXPECT_TRUE(state().streaming().followProgrammeAudio.get());
+}
+
+// A follow-mode cut never waits on the sound system: with the matched device slow to open, the cut
+// returns at once, and the device runs with its pair (clamped to its four channels) once open.
+TEST_F(ProgrammeAudioTest, AFollowModeCutOpensTheMatchedDeviceOffTheMainThread)
+{
+    environment.audioInput().devices = {{1, "Lapel", 1}, {9, "DESK CAM AUDIO", 4}};
+    usbCameraOnChannel(0, "usb-1", "Desk Cam Audio");
+    audio().setProgramAudioLeftChannel(3);
+    audio().setProgramAudioRightChannel(5);
+    std::promise<void> opens;
+    environment.audioInput().openGate = opens.get_future().share();
+    {
+        test::LateRelease device([&opens] { opens.set_value(); });
+        onProgramme(Source::channel(0));
+        EXPECT_TRUE(device.movedOnInTime()) << "the cut waited for the device to open";
+    }
+    EXPECT_EQ(deviceName(), "DESK CAM AUDIO");
+    EXPECT_TRUE(deviceRuns(9));
+    EXPECT_TRUE(engine().running());
+    EXPECT_EQ(engine().sink().channels(), std::make_pair(3, 3));
 }
 
 // Inputs of one display name take the input devices whose names overlap it in order; with fewer
@@ -343,7 +372,7 @@ TEST_F(ProgrammeAudioTest, StartUpRestoresFollowModeTheDeviceAndThePair)
 
     EXPECT_TRUE(state().streaming().followProgrammeAudio.get());
     EXPECT_EQ(deviceName(), "Interface");
-    EXPECT_EQ(engine().currentDeviceID(), 4u);
+    EXPECT_TRUE(deviceRuns(4));
     EXPECT_EQ(engine().sink().channels(), std::make_pair(6, 7));
 }
 
@@ -397,8 +426,8 @@ TEST_F(ProgrammeAudioALSATest, FollowingCutsTakeTheMatchingALSADeviceAndAHandCho
         SCOPED_TRACE(row.name);
         onProgramme(row.programme);
         EXPECT_EQ(deviceName(), row.device);
-        EXPECT_TRUE(engine().running()) << engine().error().value_or("");
-        EXPECT_EQ(engine().currentDeviceID(), pcm(row.alsaName));
+        EXPECT_TRUE(deviceRuns(pcm(row.alsaName))) << engine().error().value_or("");
+        EXPECT_TRUE(engine().running());
         EXPECT_FALSE(engine().syntheticRunning());
     }
 

@@ -66,6 +66,7 @@ RecorderEngine::ChannelSnapshot snapshot(std::uint32_t width, std::uint32_t heig
 
 json storedIn(TestAppEnvironment& env)
 {
+    EXPECT_TRUE(env.settings().flush());
     std::ifstream in(env.settings().file());
     return json::parse(in, nullptr, false);
 }

@@ -83,6 +83,7 @@ TEST_P(ReadingModes, ReadTheStoredValue)
 {
     if (!GetParam().stored.is_null())
         store.setJSON("key", GetParam().stored);
+    ASSERT_TRUE(store.flush());
     // A fresh store on the same file: the value read back as written, not the one in memory.
     SettingsStore reopened(store.file());
     EXPECT_EQ(settingsTestRead(SettingsReader(reopened), GetParam().mode), GetParam().reads);
@@ -144,6 +145,7 @@ TEST(SettingsReaderWrites, NoneRemovesTheKeyAndDataIsStoredAsJSON)
     reader.setNumber("recordingBitRateOverrideMbps", std::nullopt);
     reader.setString("programDestination", std::nullopt);
 
+    ASSERT_TRUE(store.flush());
     SettingsStore reopened(store.file());
     EXPECT_FALSE(reopened.contains("recordingBitRateOverrideMbps"));
     EXPECT_FALSE(reopened.contains("programDestination"));

@@ -92,6 +92,13 @@ protected:
     SwitcherOperations& switcher() { return state().switcherOperations(); }
     ProgramCompositor& compositor() { return state().compositor(); }
 
+    // Chooses the slot's file and waits for its copy into the slide store.
+    void loadSlide(const fs::path& file, std::int64_t index)
+    {
+        switcher().setSlide(file, index);
+        ASSERT_TRUE(test::runEventsUntil([&] { return !state().switcher().loadingSlots.get().contains(index); }));
+    }
+
     // A 16:9 device on channel 0 and a 4:3 one on channel 1, both delivering pictures, on a small
     // canvas.
     void assignCameras()
@@ -344,11 +351,11 @@ TEST_F(SwitcherManualClockTest, MediaSlotsAreNumberedNamedAndStored)
     EXPECT_EQ(lastSlot(), 6);
 
     // A file renames "Slide n" after itself, but keeps a name the operator chose.
-    switcher().setSlide(picture("red", "Lower third.png"), 1);
+    loadSlide(picture("red", "Lower third.png"), 1);
     auto slotList = state().switcher().mediaSlots.get();
     slotList[1].name = "Sponsor";
     state().switcher().mediaSlots.set(slotList);
-    switcher().setSlide(picture("blue"), 2);
+    loadSlide(picture("blue"), 2);
     const auto& now = state().switcher().mediaSlots.get();
     EXPECT_EQ(now[0].name, "Lower third");
     EXPECT_EQ(now[1].name, "Sponsor");
@@ -365,7 +372,7 @@ TEST_F(SwitcherManualClockTest, MediaSlotsAreNumberedNamedAndStored)
 
 TEST_F(SwitcherManualClockTest, SlidePicturesAreCachedUntilTheFileChanges)
 {
-    switcher().setSlide(picture("red"), 1);
+    loadSlide(picture("red"), 1);
     const auto first = switcher().slideImage(1);
     ASSERT_TRUE(first);
     EXPECT_EQ(switcher().slideImage(1).get(), first.get());
@@ -383,7 +390,7 @@ TEST_F(SwitcherManualClockTest, SlidePicturesAreCachedUntilTheFileChanges)
 
 TEST_F(SwitcherManualClockTest, OverlaysToggleFadeAndCut)
 {
-    switcher().setSlide(picture("red"), 1);
+    loadSlide(picture("red"), 1);
     switcher().setSlideRole(Role::overlay, 1);
     auto slotList = state().switcher().mediaSlots.get();
     slotList[0].panelKey = 2;
@@ -417,6 +424,33 @@ TEST_F(SwitcherManualClockTest, OverlaysToggleFadeAndCut)
     EXPECT_TRUE(switcher().overlayIsCut());
 }
 
+// A chosen file is copied on the blocking pool: the slot is loading until the copy ends and only
+// then takes the file. A second choice while it loads is ignored; a copy that fails raises the alert
+// and leaves the slot as it was; a slot removed meanwhile leaves no copy behind.
+TEST_F(SwitcherManualClockTest, AChosenFileIsCopiedOffTheMainThreadWhileTheSlotShowsItLoads)
+{
+    const auto& loading = state().switcher().loadingSlots;
+    switcher().setSlide(picture("red", "Lower third.png"), 1);
+    switcher().setSlide(picture("blue"), 1);
+    EXPECT_EQ(loading.get(), (std::set<std::int64_t> {1}));
+    EXPECT_FALSE(state().switcher().mediaSlots.get()[0].fileName) << "the file is taken when the copy ends";
+    ASSERT_TRUE(test::runEventsUntil([&] { return loading.get().empty(); }));
+    EXPECT_EQ(state().switcher().mediaSlots.get()[0].fileName, "slot-1.png");
+    EXPECT_EQ(state().switcher().mediaSlots.get()[0].name, "Lower third");
+    EXPECT_EQ(name(classify(switcher().slideImage(1))), name(Shows::red));
+
+    switcher().setSlide(state().slideStore().directory() / "missing.png", 1);
+    ASSERT_TRUE(test::runEventsUntil([&] { return loading.get().empty(); }));
+    ASSERT_EQ(state().settings().errorAlerts.get().size(), 1u);
+    EXPECT_NE(state().settings().errorAlerts.get().front().find("cannot copy file"), std::string::npos);
+    EXPECT_EQ(state().switcher().mediaSlots.get()[0].fileName, "slot-1.png");
+
+    switcher().setSlide(picture("blue"), 2);
+    switcher().removeMediaSlot(2);
+    ASSERT_TRUE(test::runEventsUntil([&] { return loading.get().empty(); }));
+    EXPECT_FALSE(fs::exists(state().slideStore().directory() / "slot-2.png"));
+}
+
 // A list file that cannot be written (a folder stands in its place): the operator is told, and the
 // list in memory stays as set.
 TEST_F(SwitcherManualClockTest, ASlotListThatCannotBeSavedRaisesTheAlert)
@@ -440,7 +474,7 @@ protected:
                            "-c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a pcm_s16le",
                            clip_));
         compositor().canvas = {160, 90};
-        switcher().setSlide(clip_, 1);
+        loadSlide(clip_, 1);
         switcher().setSlideRole(Role::video, 1);
         ASSERT_TRUE(test::runEventsUntil([&] { return clip() && clip()->isReady(); }));
     }

@@ -31,14 +31,30 @@ protected:
 
 } // namespace
 
-TEST_F(CameraCredentialsTest, AMissIsNotCachedAndSearchesAgain)
+// A camera without a sign-in costs the keyring one search, not one per look-up; while the keyring
+// cannot answer nothing is kept, and a saved sign-in replaces the miss, also when the save fails.
+TEST_F(CameraCredentialsTest, AMissIsCachedOnceTheKeyringAnsweredUntilASignInIsSaved)
 {
+    keyring.setUnavailable(PalomirVaultStatus::failed(2, "The keyring is locked."));
     EXPECT_FALSE(CameraCredentials::credential(id));
-    EXPECT_EQ(keyring.finds(kOldestLegacy, account), 1);
     EXPECT_FALSE(CameraCredentials::credential(id));
-    EXPECT_EQ(keyring.finds(kNewestLegacy, account), 2);
     EXPECT_EQ(keyring.finds(kOldestLegacy, account), 2);
+    EXPECT_FALSE(CameraCredentials::isCached(id));
+    keyring.setUnavailable(std::nullopt);
+
+    EXPECT_FALSE(CameraCredentials::credential(id));
+    EXPECT_TRUE(CameraCredentials::isCached(id));
+    EXPECT_FALSE(CameraCredentials::credential(id));
+    EXPECT_EQ(keyring.finds(kNewestLegacy, account), 3);
+    EXPECT_EQ(keyring.finds(kOldestLegacy, account), 3) << "the second miss is answered from memory";
     EXPECT_FALSE(keyring.vaultDocument()) << "a miss writes nothing";
+
+    keyring.setSaveFailure(PalomirVaultStatus::failed(5, "Access denied."));
+    EXPECT_THROW(CameraCredentials::store("admin", "pw-0", id), PalomirSecretStoreError);
+    EXPECT_TRUE(holds(CameraCredentials::credential(id), "admin", "pw-0")) << "the vault's memory holds it";
+    keyring.setSaveFailure(std::nullopt);
+    CameraCredentials::store("admin", "pw-1", id);
+    EXPECT_TRUE(holds(CameraCredentials::credential(id), "admin", "pw-1"));
 }
 
 TEST_F(CameraCredentialsTest, StoredSignInIsServedFromMemoryAndKeptInTheVault)

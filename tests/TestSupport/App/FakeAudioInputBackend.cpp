@@ -82,6 +82,8 @@ bool FakeAudioInputBackend::State::streaming(std::uint32_t deviceID)
 AudioInputBackend::Opened FakeAudioInputBackend::open(std::uint32_t deviceID)
 {
     ++state_->opens;
+    if (state_->openGate.valid())
+        state_->openGate.wait();
     const Script script = state_->scripts[deviceID];
     if (script.openStatus != 0)
         return {nullptr, script.openStatus, script.accessDenied};

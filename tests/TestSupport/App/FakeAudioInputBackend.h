@@ -2,6 +2,7 @@
 
 #include "Engines/Program/AudioInputBackend.h"
 
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -37,6 +38,8 @@ public:
         std::vector<std::function<void(bool)>> permissionRequests;
         int opens = 0;
         std::vector<Started> starts;
+        // When valid, every open waits until it is ready: a device slow to open.
+        std::shared_future<void> openGate;
 
         // Delivers through the running stream of the device, as its capture thread would; false
         // when none runs.

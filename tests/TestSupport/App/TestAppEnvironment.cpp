@@ -101,6 +101,8 @@ void TestAppEnvironment::releaseState()
 {
     state_.reset();
     gamepads_ = nullptr;
+    // As at quit: what the state wrote is in the file before anything reads it there.
+    settings_.flush();
 }
 
 } // namespace palomir::test

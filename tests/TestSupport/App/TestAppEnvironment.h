@@ -50,7 +50,8 @@ public:
 
     AppState& state();
     bool hasState() const { return state_ != nullptr; }
-    // Destroys the state (a later state() builds a new one on the same files).
+    // Destroys the state (a later state() builds a new one on the same files) and, as a quit does,
+    // waits until the settings it wrote are in the file.
     void releaseState();
 
     AppEnvironment& environment() { return environment_; }

@@ -164,7 +164,8 @@ TEST(ProgramAudio, RunningDeviceFeedsTheSinkAndPublishesBothMetersUntilStopped)
     EXPECT_EQ(rig.audio->currentDeviceID(), std::nullopt);
     EXPECT_TRUE(rig.audio->levels().empty());
     EXPECT_TRUE(rig.audio->rawLevels().empty());
-    EXPECT_FALSE(rig.state->streaming(kUSBMic.id));
+    // Closed on the engine's device thread.
+    EXPECT_TRUE(test::waitFor([&] { return !rig.state->streaming(kUSBMic.id); }, 10s));
     EXPECT_EQ(rig.scheduler.pendingCount(), 0u);
 }
 
@@ -289,7 +290,8 @@ TEST(ProgramAudio, IncomingDeviceTapFeedsTheIncomingLaneUntilStopped)
 
     rig.audio->stop();
     EXPECT_FALSE(rig.audio->incomingTapActive());
-    EXPECT_FALSE(rig.state->streaming(kIncomingID));
+    // Closed on the engine's device thread.
+    EXPECT_TRUE(test::waitFor([&] { return !rig.state->streaming(kIncomingID); }, 10s));
 }
 
 TEST(ProgramAudio, FailedIncomingTapStaysOffAndLeavesTheErrorAlone)

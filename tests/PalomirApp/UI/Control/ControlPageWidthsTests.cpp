@@ -75,9 +75,11 @@ TEST(ControlRailWidths, StoredOutOfRangeValuesStayUntilThatHandleIsDraggedAndEve
     EXPECT_DOUBLE_EQ(widths.widths().presetWidth(1720), 200);
 
     widths.dragPreset(-10, 1720);
+    ASSERT_TRUE(settings.flush());
     EXPECT_EQ(SettingsStore(file).number(ControlRailWidths::kRailWidthKey), 5000.0);
     EXPECT_EQ(SettingsStore(file).number(ControlRailWidths::kPresetWidthKey), 200.0);
     widths.dragRail(-30, 1720);
+    ASSERT_TRUE(settings.flush());
     EXPECT_EQ(SettingsStore(file).number(ControlRailWidths::kRailWidthKey), 1720 - 200 - 780 - 64);
     EXPECT_EQ(changed.count(), 2);
 }

@@ -12,6 +12,8 @@
 #include "UI/Switcher/SlotTile.h"
 #include "UI/Switcher/SwitcherView.h"
 
+#include <gtest/gtest.h>
+
 namespace palomir::test {
 
 namespace {
@@ -53,8 +55,11 @@ std::int64_t SlotSetups::prepareSlot(AppState& state, std::size_t position,
     while (state.switcher().mediaSlots.get().size() <= position)
         operations.addMediaSlot();
     const std::int64_t index = state.switcher().mediaSlots.get()[position].index;
-    if (file)
+    if (file) {
         operations.setSlide(*file, index);
+        if (!runEventsUntil([&] { return !state.switcher().loadingSlots.get().contains(index); }))
+            ADD_FAILURE() << "the copy of " << file->string() << " did not end";
+    }
     operations.setSlideRole(role, index);
     return index;
 }

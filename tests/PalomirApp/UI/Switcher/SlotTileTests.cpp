@@ -103,6 +103,23 @@ TEST_F(SlotRowTest, ThePictureFollowsTheRoleAndTheFile)
     EXPECT_EQ(tile(still).transport(), nullptr);
 }
 
+// A chosen file is copied off the main thread: the tile says it is loading, and its role and
+// picture wait for the copy; then it shows the still.
+TEST_F(SlotRowTest, WhileItsFileIsCopiedTheTileShowsItIsLoading)
+{
+    const auto index = prepare(0, std::nullopt, Role::fullScreen);
+    state().switcherOperations().setSlide(media_.holdingSlide, index);
+    // The copy's end comes through the event loop, which has not run yet.
+    SlotSetups::grid(ui_).refresh();
+    EXPECT_TRUE(tile(index).isLoading());
+    EXPECT_FALSE(tile(index).role().isEnabled());
+    EXPECT_EQ(tile(index).content(), SlotTile::Content::placeholder);
+
+    EXPECT_TRUE(settle([&] { return !tile(index).isLoading(); }));
+    EXPECT_TRUE(tile(index).role().isEnabled());
+    EXPECT_EQ(tile(index).content(), SlotTile::Content::still);
+}
+
 TEST_F(SlotRowTest, AClickWithAFileLinesUpOnPreviewAndStartsNoClip)
 {
     const auto clip = prepare(0, media_.clip, Role::video);
@@ -135,11 +152,12 @@ TEST_F(SlotRowTest, AClickOnAnEmptySlotOpensTheChooserForItsRole)
     chooser.setAnswer(QString::fromStdString(media_.clip.string()));
     clickPicture(tile(movie));
     ASSERT_TRUE(settle([&] { return chooser.answered() == 2; }));
-    const QString movieName = QString::fromStdString(state().switcher().mediaSlots.get()[1].name);
     EXPECT_EQ(chooser.requests()[1].message,
               "Choose a clip for Slide " + QString::number(movie) + ". MOV, MP4, M4V and most other movie files.");
     EXPECT_EQ(chooser.requests()[1].nameFilters, QStringList {"Movies (*.mov *.mp4 *.m4v *.mkv)"});
-    EXPECT_TRUE(state().switcher().mediaSlots.get()[1].fileName) << "the chosen file went into the slot";
+    EXPECT_TRUE(settle([&] { return state().switcher().mediaSlots.get()[1].fileName.has_value(); }))
+        << "the chosen file went into the slot once copied";
+    const QString movieName = QString::fromStdString(state().switcher().mediaSlots.get()[1].name);
     EXPECT_EQ(movieName.toStdString(), "Countdown clip") << "the slot took the file's name";
 
     chooser.setAnswer(std::nullopt);

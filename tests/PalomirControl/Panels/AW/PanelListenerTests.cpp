@@ -319,6 +319,29 @@ TEST_F(PanelListenerTest, LensAutomationShowsInTheNextAnswersOnly)
     EXPECT_EQ(listener.camdataBody(), "p1\r\nOID:AW-UE150\r\nCGI_TIME:0\r\nTITLE:AW-UE150\r\nd10\r\nd31\r\nd60\r\n");
 }
 
+// The executor can be held for seconds (a notification connect to a panel that does not answer);
+// a lens toggle from the main thread must not wait for it, and still shows once it is free.
+TEST_F(PanelListenerTest, LensAutomationNeverWaitsForABusyExecutor)
+{
+    std::promise<void> entered;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    onCommandHook = [&entered, released](const Command&) {
+        entered.set_value();
+        released.wait();
+    };
+    auto pan = std::async(std::launch::async, [this] { return curl(port, "/cgi-bin/aw_ptz?cmd=%23P80&res=1"); });
+    ASSERT_EQ(entered.get_future().wait_for(10s), std::future_status::ready);
+
+    auto toggled = std::async(std::launch::async, [this] { listener.setLensAutomation(false, true); });
+    const bool returnedAtOnce = toggled.wait_for(10s) == std::future_status::ready;
+    release.set_value();
+    EXPECT_TRUE(returnedAtOnce) << "the toggle waited for the executor";
+    EXPECT_EQ(pan.get().body, "p80");
+    EXPECT_EQ(listener.inquiryAnswer("#D1"), "d10");
+    EXPECT_EQ(listener.inquiryAnswer("#D3"), "d31");
+}
+
 TEST_F(PanelListenerTest, StatusFollowsStartAndStopAndKeepsItsCounts)
 {
     auto listening = listener.currentStatus();
