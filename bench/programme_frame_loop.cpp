@@ -6,6 +6,7 @@
 // 10 s at 50 fps with the programme recorder on: frames ticked and periods carried against the
 // periods elapsed: equal when every frame was on time; under load fewer frames than periods, each
 // late one carrying the periods it missed, so the periods carried still match the time elapsed.
+#include "Percentile.h"
 #include "Core/AppState.h"
 #include "Core/ChannelSourcesControl.h"
 #include "Core/FramePresenter.h"
@@ -32,6 +33,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using palomir::bench::percentile;
 using palomir::AppState;
 using palomir::test::TestAppEnvironment;
 using Source = palomir::ProgramCompositor::Source;
@@ -46,12 +48,6 @@ constexpr double kMeasuringDissolve = 1e6; // seconds
 double milliseconds(std::chrono::steady_clock::duration span)
 {
     return std::chrono::duration<double, std::milli>(span).count();
-}
-
-double percentile(std::vector<double> samples, double p)
-{
-    std::sort(samples.begin(), samples.end());
-    return samples[std::min(samples.size() - 1, static_cast<std::size_t>(p * static_cast<double>(samples.size())))];
 }
 
 // Four 1080p devices on channels 0 … 3, programme dissolving from 0 to 1 and a full-frame overlay
@@ -84,6 +80,9 @@ bool setUpShow(TestAppEnvironment& environment, AppState& state)
         return false;
     auto& switcher = state.switcherOperations();
     switcher.setSlide(slide, 1);
+    // The slot takes its file once the copy, off the main thread, has ended.
+    if (!palomir::test::runEventsUntil([&] { return state.switcher().loadingSlots.get().empty(); }, 30s))
+        return false;
     switcher.setSlideRole(palomir::MediaSlot::Role::overlay, 1);
     auto& compositor = state.compositor();
     compositor.program = Source::channel(0);

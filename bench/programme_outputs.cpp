@@ -2,11 +2,15 @@
 // recording (H.264), the NDI output (the stand-in runtime in ../lib) and one live destination on
 // nginx (tests/peers/nginx_live.py, started here), for PALOMIR_PROGRAMME_BENCH_SECONDS (default
 // 20). Reported: the pictures the programme file holds beside those the run's length asks for, the
-// stream's sent rate, the main thread's busy share while live (its CPU time over the wall time) and the
-// process's CPU per programme picture, beside the ffmpeg command line encoding a 1080p25 test
-// source to an H.264 file and to the same nginx at once (one encode, `-f tee`), as a ratio (ours /
-// the command line's; lower is better).
+// stream's sent rate, the main thread's busy share while live (its CPU time over the wall time),
+// its work per programme frame while live (its CPU time from one programme picture to the next:
+// the frame loop or the stream's pump, the status poll and every other event; median and p99, and
+// the p99 as a share of the 40 ms frame period) and the process's CPU per programme picture,
+// beside the ffmpeg command line encoding a 1080p25 test source to an H.264 file and to the same
+// nginx at once (one encode, `-f tee`), as a ratio (ours / the command line's; lower is better).
+#include "Percentile.h"
 #include "Core/AppState.h"
+#include "Core/FramePresenter.h"
 #include "Core/ProgrammeFrameLoop.h"
 #include "Core/ProgrammeOutputs.h"
 #include "Core/StreamingControl.h"
@@ -33,6 +37,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -101,6 +106,27 @@ FileVideo fileVideo(const fs::path& file)
     return {std::stoll(video.value("nb_frames", "0")), std::stod(video.value("duration", "0"))};
 }
 
+// The main thread's CPU time from each programme picture shown to the next, in milliseconds.
+class FrameWork : public QObject, public palomir::FramePresenter {
+public:
+    void present(const palomir::PixelBufferRef&) override
+    {
+        if (stopped_)
+            return;
+        const auto now = palomir::test::threadCPUTime();
+        if (last_)
+            milliseconds.push_back(std::chrono::duration<double, std::milli>(now - *last_).count());
+        last_ = now;
+    }
+    // Counts no picture from now on.
+    void stop() { stopped_ = true; }
+    std::vector<double> milliseconds;
+
+private:
+    std::optional<std::chrono::nanoseconds> last_;
+    bool stopped_ = false;
+};
+
 struct ReceiverRelease {
     void operator()(PalomirNDIReceiver* receiver) const { palomirndi_receiver_release(receiver); }
 };
@@ -143,6 +169,8 @@ void ProgrammeOutputs1080p25(benchmark::State& state)
         // does there, not a poll.
         const auto liveAt = std::chrono::steady_clock::now();
         const auto mainBefore = palomir::test::threadCPUTime();
+        FrameWork frameWork;
+        app.canvasProgram().attach(&frameWork);
         double sentRate = 0;
         double ndiRate = 0;
         QTimer sample;
@@ -157,6 +185,7 @@ void ProgrammeOutputs1080p25(benchmark::State& state)
         QTimer::singleShot(std::max(remaining, 0ms), &run, &QEventLoop::quit);
         run.exec();
         sample.stop();
+        frameWork.stop();
         const double mainBusy = std::chrono::duration<double>(palomir::test::threadCPUTime() - mainBefore).count();
         const double liveSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - liveAt).count();
         app.streamingControl().stopLive();
@@ -195,6 +224,12 @@ void ProgrammeOutputs1080p25(benchmark::State& state)
         state.counters["ndi_fps"] = ndiRate;
         state.counters["ndi_receivers"] = connections;
         state.counters["main_busy_share"] = mainBusy / liveSeconds;
+        if (!frameWork.milliseconds.empty()) {
+            const double p99 = palomir::bench::percentile(frameWork.milliseconds, 0.99);
+            state.counters["main_ms_per_frame_p50"] = palomir::bench::percentile(frameWork.milliseconds, 0.5);
+            state.counters["main_ms_per_frame_p99"] = p99;
+            state.counters["main_p99_share_of_period"] = p99 / (1000 / kRate);
+        }
         state.counters["cpu_ms_per_frame"] = held > 0 ? 1000 * cpu / double(held) : 0;
         state.counters["cli_cpu_ms_per_frame"] = 1000 * cliCPU / cliFrames;
         state.counters["ratio"] = held > 0 && cliCPU > 0 ? (cpu / double(held)) / (cliCPU / cliFrames) : 0;

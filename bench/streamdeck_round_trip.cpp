@@ -4,6 +4,7 @@
 // with the state's snapshot), beside the bare bridge answering on its own listener thread, as its
 // tests' host does, the two requests taken in turn in the same run. Median and p99 milliseconds of
 // each and the ratios.
+#include "Percentile.h"
 #include "Core/AppState.h"
 #include "Core/ProgrammeFrameLoop.h"
 #include "Core/StreamDeckGlue.h"
@@ -30,6 +31,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using palomir::bench::percentile;
 using json = nlohmann::json;
 using palomir::StreamDeckBridge;
 using palomir::test::LineClient;
@@ -39,12 +41,6 @@ constexpr int kRequests = 5000;
 constexpr double kLoopRate = 50;
 constexpr const char* kPairingCode = "271828";
 constexpr auto kAnswerPatience = 5s;
-
-double percentile(std::vector<double> samples, double p)
-{
-    std::sort(samples.begin(), samples.end());
-    return samples[std::min(samples.size() - 1, static_cast<std::size_t>(p * static_cast<double>(samples.size())))];
-}
 
 // The next line of that type; none when it did not come in time.
 std::optional<json> awaitLine(LineClient& client, const std::string& type)

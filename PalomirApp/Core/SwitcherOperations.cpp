@@ -35,7 +35,15 @@ std::optional<std::filesystem::file_time_type> modificationTime(const std::files
 
 } // namespace
 
-// The list is saved back at once. A failure raises no alert at start-up: the operator's next change
+SwitcherOperations::SwitcherOperations(AppState& state)
+    : state_(state),
+      slotListWriter_(state.slideStore(), &state, [this](const std::string& error) {
+          state_.settings().raiseErrorAlert(error);
+      })
+{
+}
+
+// The list is saved back at once, before the show begins. A failure raises no alert at start-up: the operator's next change
 // saves again and reports it then.
 void SwitcherOperations::loadMediaSlots()
 {
@@ -468,15 +476,11 @@ void SwitcherOperations::setMediaSlots(std::vector<MediaSlot> slotList)
     saveMediaSlots();
 }
 
-// A list that cannot be written stays as set in memory; the operator hears why at once rather
-// than finding the change gone at the next launch.
+// Off the main thread. A list that cannot be written stays as set in memory; the operator hears
+// why as soon as the write fails rather than finding the change gone at the next launch.
 void SwitcherOperations::saveMediaSlots()
 {
-    try {
-        state_.slideStore().save(state_.switcher().mediaSlots.get());
-    } catch (const std::filesystem::filesystem_error& error) {
-        state_.settings().raiseErrorAlert(error.what());
-    }
+    slotListWriter_.write(state_.switcher().mediaSlots.get());
 }
 
 std::optional<MediaSlot> SwitcherOperations::slot(std::int64_t index) const

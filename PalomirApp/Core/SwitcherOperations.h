@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Core/SlotListWriter.h"
 #include "Engines/Program/ProgramCompositor.h"
 #include "Models/MediaSlot.h"
 #include "PixelBuffer/PixelBufferRef.h"
@@ -33,7 +34,7 @@ public:
     // Overlays switch without fading while the compositor's overlay time is below this, seconds.
     static constexpr double kOverlayCutBelow = 0.5;
 
-    explicit SwitcherOperations(AppState& state) : state_(state) {}
+    explicit SwitcherOperations(AppState& state);
     SwitcherOperations(const SwitcherOperations&) = delete;
     SwitcherOperations& operator=(const SwitcherOperations&) = delete;
 
@@ -103,7 +104,7 @@ public:
     // Takes a clip on programme off air; with a fade it is paused once the dissolve is over.
     void takeClipOffAir(std::int64_t index, bool fade);
 
-    // The whole slot list, saved at once.
+    // The whole slot list, saved off the main thread.
     void setMediaSlots(std::vector<MediaSlot> slots);
     // Plays the clip of a slot source that is ready and not playing.
     void startClipIfNeeded(const Source& source);
@@ -138,6 +139,8 @@ private:
     std::map<std::int64_t, CachedSlide> slideImageCache_;
     // The operator's overlay fade time, kept while overlays are cut.
     double storedOverlaySeconds_ = 1.0;
+    // Last, so its final write ends before the rest goes.
+    SlotListWriter slotListWriter_;
 };
 
 } // namespace palomir

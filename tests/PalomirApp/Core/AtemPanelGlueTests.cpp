@@ -273,10 +273,16 @@ TEST_F(AtemPanelGlueTest, MappingAKeyerMovesItSavesTheSlotsAndPublishesForced)
     glue().publishAtemState(true);
     const auto published = glue().publicationCount();
     glue().keyers().setSlotPanelKey(2, 3);
+    const std::vector<std::optional<std::int64_t>> moved {std::nullopt, std::nullopt, 2};
     std::vector<std::optional<std::int64_t>> keys;
-    for (const MediaSlot& entry : state().slideStore().load())
-        keys.push_back(entry.panelKey);
-    EXPECT_EQ(keys, (std::vector<std::optional<std::int64_t>> {std::nullopt, std::nullopt, 2}));
+    // The list is written off the main thread.
+    test::runEventsUntil([&] {
+        keys.clear();
+        for (const MediaSlot& entry : state().slideStore().load())
+            keys.push_back(entry.panelKey);
+        return keys == moved;
+    });
+    EXPECT_EQ(keys, moved);
     EXPECT_EQ(glue().publicationCount(), published + 1) << "forced, though the panels' state is the same";
 
     glue().keyers().setSlotPanelKey(std::nullopt, 3);

@@ -361,11 +361,12 @@ TEST_F(SwitcherManualClockTest, MediaSlotsAreNumberedNamedAndStored)
     EXPECT_EQ(now[1].name, "Sponsor");
     EXPECT_EQ(now[1].fileName, "slot-2.png");
 
-    // Every change is in slots.json.
+    // Every change reaches slots.json, written off the main thread.
     switcher().setSlideRole(Role::overlay, 2);
-    const auto stored = MediaSlotStore(state().slideStore().directory()).load();
-    EXPECT_EQ(stored, state().switcher().mediaSlots.get());
-    EXPECT_EQ(stored[1].role, Role::overlay);
+    const auto stored = [&] { return MediaSlotStore(state().slideStore().directory()).load(); };
+    EXPECT_TRUE(test::runEventsUntil([&] { return stored() == state().switcher().mediaSlots.get(); }));
+    EXPECT_EQ(stored(), state().switcher().mediaSlots.get());
+    EXPECT_EQ(stored()[1].role, Role::overlay);
     ASSERT_EQ(switcher().overlaySlots().size(), 1u);
     EXPECT_EQ(switcher().overlaySlots()[0].index, 2);
 }
@@ -460,6 +461,8 @@ TEST_F(SwitcherManualClockTest, ASlotListThatCannotBeSavedRaisesTheAlert)
     fs::create_directory(list);
     switcher().addMediaSlot();
     EXPECT_EQ(state().switcher().mediaSlots.get().size(), 5u);
+    // The write fails off the main thread; the alert follows.
+    test::runEventsUntil([&] { return !state().settings().errorAlerts.get().empty(); });
     ASSERT_EQ(state().settings().errorAlerts.get().size(), 1u);
     EXPECT_NE(state().settings().errorAlerts.get().front().find("cannot write the slot list"), std::string::npos);
 }

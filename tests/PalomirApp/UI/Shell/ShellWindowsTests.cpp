@@ -286,13 +286,15 @@ TEST_F(ShellTest, ErrorAlertsFollowOneAnotherAsPlainTextUntilEachIsDismissed)
         std::filesystem::remove(list);
         std::filesystem::create_directories(list / "in the way");
     }
+    // The slot list is written off the main thread: its alert comes first once that write has
+    // failed. (A sentence raised twice is shown once: ErrorAlertQueue below.)
     state.switcherOperations().addMediaSlot();
+    ASSERT_TRUE(test::runEventsUntil([&] { return state.settings().errorAlerts.get().size() == 1; }));
     state.cameraListUpkeep().addCamera();
-    state.switcherOperations().addMediaSlot();
     state.settings().raiseErrorAlert("Could not save <b>presets.json</b>.");
 
     const auto sentences = state.settings().errorAlerts.get();
-    ASSERT_EQ(sentences.size(), 3u) << "the slot list's sentence once, though its save failed twice";
+    ASSERT_EQ(sentences.size(), 3u);
     EXPECT_NE(sentences[0].find("cannot write the slot list"), std::string::npos) << sentences[0];
     EXPECT_EQ(sentences[1],
               "The camera list could not be saved in \u201C" + state.store().configurationDirectory().string()
