@@ -251,6 +251,29 @@ std::atomic<PictureKernels::Path>& chosenPath()
     overRow(out + 4 * i, top + 4 * i, pixels - i, scale);
 }
 
+// Stills are mostly runs of one colour (a green screen, a flat band): eight pixels equal to the one
+// before them take its keyed value at once; the cube keys the others.
+[[gnu::target("avx2")]] void keyRowAVX2(std::uint8_t* keyed, const std::uint8_t* still, std::uint32_t pixels,
+                                        const ColourCube& cube)
+{
+    std::uint32_t i = 0;
+    for (; i + 8 <= pixels; i += 8) {
+        if (i > 0) {
+            std::uint32_t last;
+            std::memcpy(&last, still + 4 * i - 4, 4);
+            const __m256i run = _mm256_set1_epi32(static_cast<int>(last));
+            if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(load32(still + 4 * i), run)) == -1) {
+                std::uint32_t result;
+                std::memcpy(&result, keyed + 4 * i - 4, 4);
+                store32(keyed + 4 * i, _mm256_set1_epi32(static_cast<int>(result)));
+                continue;
+            }
+        }
+        cube.apply(keyed + 4 * i, still + 4 * i, 8);
+    }
+    cube.apply(keyed + 4 * i, still + 4 * i, pixels - i);
+}
+
 // Sixteen pixels: uyvyEight's arithmetic on both halves of a 256-bit register at once.
 [[gnu::target("avx2")]] void uyvySixteen(std::uint8_t* out, const std::uint8_t* in)
 {
@@ -359,7 +382,12 @@ void PictureKernels::sourceOver(std::uint8_t* out, const std::uint8_t* top, std:
 void PictureKernels::keyOver(std::uint8_t* out, std::uint8_t* keyed, const std::uint8_t* still, std::uint32_t pixels,
                              const ColourCube& cube, double opacity)
 {
-    cube.apply(keyed, still, pixels);
+#ifdef PALOMIR_PICTURE_KERNELS_AVX2
+    if (path() == Path::avx2)
+        keyRowAVX2(keyed, still, pixels, cube);
+    else
+#endif
+        cube.apply(keyed, still, pixels);
     sourceOver(out, keyed, pixels, opacity);
 }
 
