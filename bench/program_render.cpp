@@ -2,16 +2,18 @@
 // filter graph on the same frames with the same thread count. Both sides are CPU time of the whole
 // work per frame: ours the process's CPU (every thread) over the frames; ffmpeg's the CPU of the
 // graph less that of only its sources and sink (`-benchmark`, null output), so its start-up and
-// its file reading are left out. The sides run interleaved kRuns times; the figures are medians
-// with their spread and the ratios are ours / ffmpeg's (lower is better). A keyed still is keyed
-// once per key and cached by us while ffmpeg keys every frame, so keyed modes report two ratios
-// of the same work: `ratio` with ours keying every frame (the key nudged each frame) against
-// ffmpeg's graph, and `ratio_prekeyed` with ours caching against ffmpeg on a still keyed once
-// beforehand. Goals: dissolve + keyed lower third at most 0.5 of ffmpeg's CPU; programme plus
-// preview within 15 ms on 2 threads (wall time, `with_preview_ms`). Each mode runs with BGRA channel
-// pictures and with '2vuy' ones, as capture cards deliver them (`uyvy` 1): ffmpeg then reads the same
-// '2vuy' frames and its graph ends in BGRA, as ours does; goal: the keyed dissolve at most 0.15 of
-// ffmpeg's CPU from either.
+// its file reading are left out. ffmpeg gets its cheapest graph for the work: no pixel-format
+// conversion that ours does not do (a `mix` of the packed pictures beside `blend`, which converts
+// them to planar ones; the cheaper of the two counts), the opacity as a table on alpha. The sides
+// run interleaved kRuns times; the figures are medians with their spread and the ratios are ours /
+// ffmpeg's (lower is better). A keyed still is keyed once per key and cached by us while ffmpeg
+// keys every frame, so keyed modes report two ratios of the same work: `ratio` with ours keying
+// every frame (the key nudged each frame) against ffmpeg's graph, and `ratio_prekeyed` with ours
+// caching against ffmpeg on a still keyed once beforehand. Each mode runs with BGRA channel
+// pictures and with '2vuy' ones, as capture cards deliver them (`uyvy` 1): ffmpeg then reads the
+// same '2vuy' frames and its graph ends in BGRA, as ours does. Goals: every mode at most 0.15 of
+// ffmpeg's CPU from either; programme plus preview within 15 ms on 2 threads (wall time,
+// `with_preview_ms`).
 #include "Engines/Program/ProgramCompositor.h"
 #include "Models/MediaSlotStore.h"
 #include "PixelBuffer/PixelBuffer.h"
@@ -31,6 +33,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -71,6 +74,18 @@ std::string programRenderRaw(const std::filesystem::path& file, const char* size
 std::string programRenderKey()
 {
     return "colorkey=0x00CC26:" + std::to_string(0.4 / std::sqrt(3.0)) + ":" + std::to_string(0.1 / std::sqrt(3.0));
+}
+
+// The overlay's opacity as its alpha scaled through a table, the cheapest of ffmpeg's ways.
+std::string programRenderHalfAlpha()
+{
+    return "lutrgb=a=val*" + std::to_string(kOpacity);
+}
+
+// Fade to black, halfway through.
+std::string programRenderFade()
+{
+    return "fade=t=in:st=0:d=8:color=black";
 }
 
 // Frames and lower thirds made once by the ffmpeg command line in a temporary folder.
@@ -239,9 +254,10 @@ double programRenderFfmpegSeconds(const std::string& inputs, const std::string& 
     return seconds;
 }
 
+// ffmpeg's ways of doing one mode's work; the cheapest of them in each run is its figure.
 struct FfmpegGraph {
     std::string inputs;
-    std::string graph;
+    std::vector<std::string> graphs;
     std::string sourcesOnly;
 };
 
@@ -254,9 +270,28 @@ std::string programRenderChannel(const std::filesystem::path& file, const char* 
 // From '2vuy' channels ffmpeg's graph ends in BGRA, as ours does.
 FfmpegGraph programRenderInBGRA(FfmpegGraph graph, bool uyvy)
 {
-    if (uyvy && !graph.graph.empty())
-        graph.graph += ",format=bgra";
+    if (uyvy)
+        for (std::string& way : graph.graphs)
+            way += ",format=bgra";
     return graph;
+}
+
+// A dissolve of [1] over [0] two ways, each with the output label `out`: `blend` works on planar
+// pictures only, so ffmpeg converts both inputs first (BGRA to planar RGB, '2vuy' to planar YUV),
+// which ours does not; `mix` takes the packed pictures as they are.
+std::vector<std::string> programRenderDissolves(const std::string& out)
+{
+    const std::string opacity = std::to_string(kOpacity);
+    return {"[1][0]blend=all_mode=normal:all_opacity=" + opacity + out,
+            "[1][0]mix=inputs=2:weights=" + std::to_string(1 - kOpacity) + " " + opacity + out};
+}
+
+// Each dissolve way followed by `rest`.
+std::vector<std::string> programRenderThen(std::vector<std::string> ways, const std::string& rest)
+{
+    for (std::string& way : ways)
+        way += rest;
+    return ways;
 }
 
 // The graph on the still keyed beforehand, for the keyed modes; none for the others.
@@ -265,19 +300,18 @@ FfmpegGraph programRenderPrekeyedGraph(Mode mode, bool uyvy)
     const Fixture& f = programRenderFixture();
     const std::string a = programRenderChannel(f.a1080, "1920x1080", uyvy);
     const std::string b = programRenderChannel(f.b1080, "1920x1080", uyvy);
-    const std::string opacity = std::to_string(kOpacity);
-    const std::string halfAlpha = "colorchannelmixer=aa=" + opacity;
     const std::string keyedStill = programRenderRaw(f.folder / "slot-2-keyed.rgba", "1920x1080", "rgba");
-    const std::string fade = "fade=t=in:st=0:d=8:color=black";
-    const std::string dissolved = "[1][0]blend=all_mode=normal:all_opacity=" + opacity + "[d];[2]" + halfAlpha
-                                  + "[k];[d][k]overlay=format=rgb";
+    const std::string over = ";[2]" + programRenderHalfAlpha() + "[k];[d][k]overlay=format=rgb";
     switch (mode) {
     case keyed:
-        return {a + keyedStill, "[1]" + halfAlpha + "[k];[0][k]overlay=format=rgb", "[1]nullsink;[0]null"};
+        return {a + keyedStill, {"[1]" + programRenderHalfAlpha() + "[k];[0][k]overlay=format=rgb"},
+                "[1]nullsink;[0]null"};
     case dissolveKeyed:
-        return {a + b + keyedStill, dissolved, "[1]nullsink;[2]nullsink;[0]null"};
+        return {a + b + keyedStill, programRenderThen(programRenderDissolves("[d]"), over),
+                "[1]nullsink;[2]nullsink;[0]null"};
     case everything:
-        return {a + b + keyedStill, dissolved + "," + fade, "[1]nullsink;[2]nullsink;[0]null"};
+        return {a + b + keyedStill, programRenderThen(programRenderDissolves("[d]"), over + "," + programRenderFade()),
+                "[1]nullsink;[2]nullsink;[0]null"};
     default:
         return {};
     }
@@ -288,49 +322,49 @@ FfmpegGraph programRenderGraph(Mode mode, bool uyvy)
     const Fixture& f = programRenderFixture();
     const std::string a = programRenderChannel(f.a1080, "1920x1080", uyvy);
     const std::string b = programRenderChannel(f.b1080, "1920x1080", uyvy);
-    const std::string opacity = std::to_string(kOpacity);
-    // colorkey's similarity and blend are distances in a cube scaled to 1 across its diagonal.
     const std::string key = programRenderKey();
-    const std::string halfAlpha = "colorchannelmixer=aa=" + opacity;
+    const std::string halfAlpha = programRenderHalfAlpha();
     // The lower thirds as raw RGBA, so ffmpeg spends no time decoding PNG on every frame.
     const std::string lower = programRenderRaw(f.folder / "slot-1.rgba", "1920x1080", "rgba");
     const std::string green = programRenderRaw(f.folder / "slot-2.rgba", "1920x1080", "rgba");
-    const std::string fade = "fade=t=in:st=0:d=8:color=black";
+    const std::string keyedOver = ";[2]" + key + "," + halfAlpha + "[k];[d][k]overlay=format=rgb";
     switch (mode) {
     case passthrough:
         // From BGRA nothing for ffmpeg to do: no figure to set beside ours; from '2vuy' the conversion.
-        return uyvy ? FfmpegGraph{a, "[0]null", "[0]null"} : FfmpegGraph{};
+        return uyvy ? FfmpegGraph{a, {"[0]null"}, "[0]null"} : FfmpegGraph{};
     case fit720:
-        return {programRenderChannel(f.a720, "1280x720", uyvy), "[0]scale=1920:1080:flags=bilinear", "[0]null"};
+        return {programRenderChannel(f.a720, "1280x720", uyvy), {"[0]scale=1920:1080:flags=bilinear"}, "[0]null"};
     case fit480:
         return {programRenderChannel(f.a480, "640x480", uyvy),
-                "[0]scale=1440:1080:flags=bilinear,pad=1920:1080:240:0:color=black@0", "[0]null"};
+                {"[0]scale=1440:1080:flags=bilinear,pad=1920:1080:240:0:color=black@0"}, "[0]null"};
     case dissolve:
-        return {a + b, "[1][0]blend=all_mode=normal:all_opacity=" + opacity, "[1]nullsink;[0]null"};
+        return {a + b, programRenderDissolves(""), "[1]nullsink;[0]null"};
     case lowerThird:
-        return {a + lower, "[1]" + halfAlpha + "[k];[0][k]overlay=format=rgb", "[1]nullsink;[0]null"};
+        return {a + lower, {"[1]" + halfAlpha + "[k];[0][k]overlay=format=rgb"}, "[1]nullsink;[0]null"};
     case keyed:
-        return {a + green, "[1]" + key + "," + halfAlpha + "[k];[0][k]overlay=format=rgb", "[1]nullsink;[0]null"};
+        return {a + green, {"[1]" + key + "," + halfAlpha + "[k];[0][k]overlay=format=rgb"}, "[1]nullsink;[0]null"};
     case fadeToBlack:
-        return {a, "[0]" + fade, "[0]null"};
+        return {a, {"[0]" + programRenderFade()}, "[0]null"};
     case dissolveKeyed:
-        return {a + b + green,
-                "[1][0]blend=all_mode=normal:all_opacity=" + opacity + "[d];[2]" + key + "," + halfAlpha
-                    + "[k];[d][k]overlay=format=rgb",
+        return {a + b + green, programRenderThen(programRenderDissolves("[d]"), keyedOver),
                 "[1]nullsink;[2]nullsink;[0]null"};
     case everything:
-        return {a + b + green,
-                "[1][0]blend=all_mode=normal:all_opacity=" + opacity + "[d];[2]" + key + "," + halfAlpha
-                    + "[k];[d][k]overlay=format=rgb," + fade,
+        return {a + b + green, programRenderThen(programRenderDissolves("[d]"), keyedOver + "," + programRenderFade()),
                 "[1]nullsink;[2]nullsink;[0]null"};
     }
     return {};
 }
 
-// ffmpeg's CPU milliseconds a frame for the graph, its sources and sink alone subtracted; 0 on failure.
+// ffmpeg's CPU milliseconds a frame for the cheapest of the graph's ways, its sources and sink alone
+// subtracted; 0 on failure.
 double programRenderFfmpegMs(const FfmpegGraph& graph, unsigned threads)
 {
-    const double filtered = programRenderFfmpegSeconds(graph.inputs, graph.graph, threads);
+    double filtered = -1;
+    for (const std::string& way : graph.graphs) {
+        const double seconds = programRenderFfmpegSeconds(graph.inputs, way, threads);
+        if (seconds >= 0 && (filtered < 0 || seconds < filtered))
+            filtered = seconds;
+    }
     const double sourcesOnly = programRenderFfmpegSeconds(graph.inputs, graph.sourcesOnly, threads);
     return filtered < 0 || sourcesOnly < 0 ? 0 : std::max(0.0, filtered - sourcesOnly) * 1000 / kFfmpegFrames;
 }
@@ -367,7 +401,7 @@ void ProgrammeRender(benchmark::State& state)
                 keyChanges.push_back(cached.keyMs);
             if (mode == everything)
                 withPreview.push_back(programRenderOurs(mode, threads, uyvy, true).frameMs);
-            if (graph.graph.empty())
+            if (graph.graphs.empty())
                 continue;
             const double theirs = programRenderFfmpegMs(graph, threads);
             ffmpeg.push_back(theirs);
@@ -377,7 +411,7 @@ void ProgrammeRender(benchmark::State& state)
                 oursRekeyed.push_back(sameWork);
             ratios.push_back(theirs > 0 ? sameWork / theirs : 0);
             // ...or keyed once beforehand by both.
-            if (!prekeyed.graph.empty()) {
+            if (!prekeyed.graphs.empty()) {
                 const double theirsPrekeyed = programRenderFfmpegMs(prekeyed, threads);
                 ffmpegPrekeyed.push_back(theirsPrekeyed);
                 prekeyedRatios.push_back(theirsPrekeyed > 0 ? cached.cpuMs / theirsPrekeyed : 0);

@@ -52,9 +52,10 @@ private:
     std::uint32_t top_ = 0;
     std::uint32_t bottom_ = 0;
     // Per covered canvas column and row: the first of the two picture pixels and the weight (of 256)
-    // of the second.
+    // of the second; for a column, the weights of both, each four times (a channel each), as the
+    // horizontal pass multiplies them.
     std::vector<std::uint32_t> columns_;
-    std::vector<std::uint16_t> columnWeights_;
+    std::vector<std::uint16_t> pairWeights_;
     std::vector<std::uint32_t> rows_;
     std::vector<std::uint16_t> rowWeights_;
 };

@@ -58,11 +58,8 @@ void FrameComposer::prepareScratch(std::uint32_t width, const Layer& base, const
                 if (layer->map && layer->picture->format() == PixelBuffer::Format::UYVY && row.size() < bytes)
                     row.resize(bytes);
         }
-        if (scratch.incoming.size() < std::size_t{width} * 4) {
+        if (scratch.incoming.size() < std::size_t{width} * 4)
             scratch.incoming.resize(std::size_t{width} * 4);
-            scratch.black.resize(std::size_t{width} * 4);
-            PictureKernels::fill(scratch.black.data(), width, 0, 0, 0, 255);
-        }
         if (scratch.fit.size() < fit)
             scratch.fit.resize(fit);
     }
@@ -151,14 +148,26 @@ void FrameComposer::composeRows(const Recipe& recipe, const Layer& base, const L
             }
         }
         for (const Overlay& overlay : recipe.overlays) {
-            if (overlay.picture->width() != width || overlay.picture->height() != out.height()
-                || overlay.picture->format() != PixelBuffer::Format::BGRA)
+            if (!drawable(overlay, out))
                 continue;
-            PictureKernels::sourceOver(row, overlay.picture->row(y), width, overlay.opacity);
+            if (overlay.key)
+                PictureKernels::keyOver(row, overlay.keyed->row(y), overlay.picture->row(y), width, *overlay.key,
+                                        overlay.opacity);
+            else
+                PictureKernels::sourceOver(row, overlay.picture->row(y), width, overlay.opacity);
         }
         if (recipe.fade > 0)
-            PictureKernels::dissolve(row, row, scratch.black.data(), width, recipe.fade);
+            PictureKernels::fade(row, width, recipe.fade);
     }
+}
+
+bool FrameComposer::drawable(const Overlay& overlay, const PixelBuffer& out)
+{
+    auto fits = [&](const PixelBuffer* picture) {
+        return picture->width() == out.width() && picture->height() == out.height()
+               && picture->format() == PixelBuffer::Format::BGRA;
+    };
+    return fits(overlay.picture) && (!overlay.key || fits(overlay.keyed));
 }
 
 void FrameComposer::key(const ColourCube& cube, const PixelBuffer& picture, PixelBuffer& out)

@@ -20,10 +20,14 @@ class PixelBuffer;
 // size and of each picture size nothing is allocated.
 class FrameComposer {
 public:
-    // A premultiplied picture of the canvas size drawn at `opacity`.
+    // A premultiplied picture of the canvas size drawn at `opacity`. With a `key`, the picture is
+    // keyed with it as it is drawn, row by row into `keyed` (of the same size), which then holds the
+    // keyed picture for later frames: one pass over the picture, not one to key and one to draw.
     struct Overlay {
         const PixelBuffer* picture = nullptr;
         double opacity = 1;
+        const ColourCube* key = nullptr;
+        PixelBuffer* keyed = nullptr;
     };
 
     // What to draw. A null picture is opaque black.
@@ -48,8 +52,8 @@ public:
 
     unsigned threadCount() const { return bands_.threadCount(); }
 
-    // Draws the recipe into `out` (BGRA). Overlays must be BGRA of the size of `out`; others are
-    // skipped.
+    // Draws the recipe into `out` (BGRA). Overlays (and their keyed buffers) must be BGRA of the size
+    // of `out`; others are skipped.
     void compose(const Recipe& recipe, PixelBuffer& out);
     // Keys `picture` (BGRA) with the cube into `out`, a BGRA buffer of the same size.
     void key(const ColourCube& cube, const PixelBuffer& picture, PixelBuffer& out);
@@ -63,7 +67,6 @@ private:
     };
     struct Scratch {
         std::vector<std::uint8_t> incoming;
-        std::vector<std::uint8_t> black; // opaque black, what fade to black dissolves to
         std::vector<std::uint16_t> fit;
         ConvertedRows converted[2]; // the base's and the incoming picture's
     };
@@ -76,6 +79,7 @@ private:
     // `keep` is a map this frame already uses, never the one a new size replaces.
     Layer layer(const PixelBuffer* picture, std::uint32_t width, std::uint32_t height, const FitMap* keep);
     const FitMap& fitMap(const PixelBuffer& picture, std::uint32_t width, std::uint32_t height, const FitMap* keep);
+    static bool drawable(const Overlay& overlay, const PixelBuffer& out);
     void prepareScratch(std::uint32_t width, const Layer& base, const Layer& incoming);
     void composeRows(const Recipe& recipe, const Layer& base, const Layer& incoming, PixelBuffer& out,
                      unsigned thread, std::uint32_t first, std::uint32_t end);

@@ -1,11 +1,15 @@
 #include "Render/PictureKernels.h"
 
+#include "Render/ColourCube.h"
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#define PALOMIR_PICTURE_KERNELS_AVX2 1
+#include <immintrin.h>
 #endif
 
 namespace palomir {
@@ -85,7 +89,253 @@ void uyvyEight(std::uint8_t* out, const std::uint8_t* in)
 }
 #endif
 
+
+// A mix weight in 32768ths, as a rounding high multiply takes it: 1 becomes 32767, which still
+// gives the whole difference (d × 32767 / 32768 rounds to d for |d| ≤ 255).
+std::int16_t mixWeight(double position)
+{
+    return static_cast<std::int16_t>(std::min(std::lround(std::clamp(position, 0.0, 1.0) * 32768), 32767L));
+}
+
+// from + (to − from) × weight / 32768, rounded halves up: what _mm256_mulhrs_epi16 computes.
+std::uint8_t mixChannel(int from, int to, int weight)
+{
+    return static_cast<std::uint8_t>(from + (((to - from) * weight + 16384) >> 15));
+}
+
+void mixRow(std::uint8_t* out, const std::uint8_t* from, const std::uint8_t* to, std::uint32_t bytes, int weight)
+{
+    for (std::uint32_t i = 0; i < bytes; ++i)
+        out[i] = mixChannel(from[i], to[i], weight);
+}
+
+void fadeRow(std::uint8_t* row, std::uint32_t pixels, int weight)
+{
+    for (std::uint32_t i = 0; i < pixels; ++i) {
+        std::uint8_t* p = row + 4 * i;
+        for (int c = 0; c < 3; ++c)
+            p[c] = mixChannel(p[c], 0, weight);
+        p[3] = mixChannel(p[3], 255, weight);
+    }
+}
+
+// The opacity in 256ths.
+unsigned overScale(double opacity)
+{
+    return static_cast<unsigned>(std::lround(std::clamp(opacity, 0.0, 1.0) * 256));
+}
+
+// x / 255 rounded, for x ≤ 65535 − 128: (x + 128) × 257 / 65536, what _mm256_mulhi_epu16 computes.
+unsigned divide255(unsigned x)
+{
+    return ((x + 128) * 257) >> 16;
+}
+
+void overRow(std::uint8_t* out, const std::uint8_t* top, std::uint32_t pixels, unsigned scale)
+{
+    for (std::uint32_t i = 0; i < pixels; ++i) {
+        std::uint8_t* d = out + 4 * i;
+        unsigned s[4];
+        for (int c = 0; c < 4; ++c)
+            s[c] = (top[4 * i + c] * scale + 128) >> 8;
+        for (int c = 0; c < 4; ++c)
+            d[c] = static_cast<std::uint8_t>(std::min(s[c] + divide255(d[c] * (255 - s[3])), 255u));
+    }
+}
+
+#ifdef PALOMIR_PICTURE_KERNELS_AVX2
+bool processorHasAVX2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+#endif
+
+std::atomic<PictureKernels::Path>& chosenPath()
+{
+#ifdef PALOMIR_PICTURE_KERNELS_AVX2
+    static std::atomic<PictureKernels::Path> path{processorHasAVX2() ? PictureKernels::Path::avx2
+                                                                     : PictureKernels::Path::portable};
+#else
+    static std::atomic<PictureKernels::Path> path{PictureKernels::Path::portable};
+#endif
+    return path;
+}
+
+#ifdef PALOMIR_PICTURE_KERNELS_AVX2
+
+// 32 bytes, unaligned.
+[[gnu::target("avx2")]] __m256i load32(const std::uint8_t* p)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+[[gnu::target("avx2")]] void store32(std::uint8_t* p, __m256i value)
+{
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), value);
+}
+
+// 32 channels: from + mulhrs(to − from, weight) in two halves of 16-bit lanes.
+[[gnu::target("avx2")]] __m256i mix32(__m256i from, __m256i to, __m256i weight)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i fromLow = _mm256_unpacklo_epi8(from, zero);
+    const __m256i fromHigh = _mm256_unpackhi_epi8(from, zero);
+    const __m256i low = _mm256_mulhrs_epi16(_mm256_sub_epi16(_mm256_unpacklo_epi8(to, zero), fromLow), weight);
+    const __m256i high = _mm256_mulhrs_epi16(_mm256_sub_epi16(_mm256_unpackhi_epi8(to, zero), fromHigh), weight);
+    return _mm256_packus_epi16(_mm256_add_epi16(fromLow, low), _mm256_add_epi16(fromHigh, high));
+}
+
+[[gnu::target("avx2")]] void mixRowAVX2(std::uint8_t* out, const std::uint8_t* from, const std::uint8_t* to,
+                                        std::uint32_t bytes, int weight)
+{
+    const __m256i w = _mm256_set1_epi16(static_cast<short>(weight));
+    std::uint32_t i = 0;
+    for (; i + 32 <= bytes; i += 32)
+        store32(out + i, mix32(load32(from + i), load32(to + i), w));
+    mixRow(out + i, from + i, to + i, bytes - i, weight);
+}
+
+[[gnu::target("avx2")]] void fadeRowAVX2(std::uint8_t* row, std::uint32_t pixels, int weight)
+{
+    const __m256i w = _mm256_set1_epi16(static_cast<short>(weight));
+    const __m256i black = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    std::uint32_t i = 0;
+    for (; i + 8 <= pixels; i += 8)
+        store32(row + 4 * i, mix32(load32(row + 4 * i), black, w));
+    fadeRow(row + 4 * i, pixels - i, weight);
+}
+
+// Four pixels in 16-bit lanes over four others: s + (d × (255 − alpha(s)) + 128) × 257 >> 16.
+[[gnu::target("avx2")]] __m256i over16(__m256i top, __m256i under)
+{
+    const __m256i alpha = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(top, 0xFF), 0xFF);
+    const __m256i kept = _mm256_mullo_epi16(under, _mm256_sub_epi16(_mm256_set1_epi16(255), alpha));
+    return _mm256_add_epi16(
+        top, _mm256_mulhi_epu16(_mm256_add_epi16(kept, _mm256_set1_epi16(128)), _mm256_set1_epi16(257)));
+}
+
+[[gnu::target("avx2")]] __m256i scale16(__m256i top, __m256i scale)
+{
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(top, scale), _mm256_set1_epi16(128)), 8);
+}
+
+// Lower thirds are mostly transparent and their boxes opaque: eight transparent pixels leave the
+// row as it is and, at full opacity, eight opaque ones replace it, both exactly what the sum gives.
+[[gnu::target("avx2")]] void overRowAVX2(std::uint8_t* out, const std::uint8_t* top, std::uint32_t pixels,
+                                         unsigned scale)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i factor = _mm256_set1_epi16(static_cast<short>(scale));
+    const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    std::uint32_t i = 0;
+    for (; i + 8 <= pixels; i += 8) {
+        const __m256i t = load32(top + 4 * i);
+        if (_mm256_testz_si256(t, t))
+            continue;
+        if (scale == 256 && _mm256_testc_si256(t, opaque)) {
+            store32(out + 4 * i, t);
+            continue;
+        }
+        const __m256i d = load32(out + 4 * i);
+        __m256i low = _mm256_unpacklo_epi8(t, zero);
+        __m256i high = _mm256_unpackhi_epi8(t, zero);
+        if (scale != 256) {
+            low = scale16(low, factor);
+            high = scale16(high, factor);
+        }
+        low = over16(low, _mm256_unpacklo_epi8(d, zero));
+        high = over16(high, _mm256_unpackhi_epi8(d, zero));
+        store32(out + 4 * i, _mm256_packus_epi16(low, high));
+    }
+    overRow(out + 4 * i, top + 4 * i, pixels - i, scale);
+}
+
+// Stills are mostly runs of one colour (a green screen, a flat band): eight pixels equal to the one
+// before them take its keyed value at once; the cube keys the others.
+[[gnu::target("avx2")]] void keyRowAVX2(std::uint8_t* keyed, const std::uint8_t* still, std::uint32_t pixels,
+                                        const ColourCube& cube)
+{
+    std::uint32_t i = 0;
+    for (; i + 8 <= pixels; i += 8) {
+        if (i > 0) {
+            std::uint32_t last;
+            std::memcpy(&last, still + 4 * i - 4, 4);
+            const __m256i run = _mm256_set1_epi32(static_cast<int>(last));
+            if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(load32(still + 4 * i), run)) == -1) {
+                std::uint32_t result;
+                std::memcpy(&result, keyed + 4 * i - 4, 4);
+                store32(keyed + 4 * i, _mm256_set1_epi32(static_cast<int>(result)));
+                continue;
+            }
+        }
+        cube.apply(keyed + 4 * i, still + 4 * i, 8);
+    }
+    cube.apply(keyed + 4 * i, still + 4 * i, pixels - i);
+}
+
+// Sixteen pixels: uyvyEight's arithmetic on both halves of a 256-bit register at once.
+[[gnu::target("avx2")]] void uyvySixteen(std::uint8_t* out, const std::uint8_t* in)
+{
+    const __m256i source = load32(in);
+    const __m256i luma16 = _mm256_set1_epi16(16 << kUYVYFraction);
+    const __m256i chroma128 = _mm256_set1_epi16(128 << kUYVYFraction);
+    __m256i luma = _mm256_sub_epi16(_mm256_slli_epi16(_mm256_srli_epi16(source, 8), kUYVYFraction), luma16);
+    const __m256i chroma = _mm256_sub_epi16(
+        _mm256_slli_epi16(_mm256_and_si256(source, _mm256_set1_epi16(0x00FF)), kUYVYFraction), chroma128);
+    const __m256i cb
+        = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(chroma, _MM_SHUFFLE(2, 2, 0, 0)), _MM_SHUFFLE(2, 2, 0, 0));
+    const __m256i cr
+        = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(chroma, _MM_SHUFFLE(3, 3, 1, 1)), _MM_SHUFFLE(3, 3, 1, 1));
+    luma = _mm256_adds_epi16(_mm256_adds_epi16(luma, _mm256_mulhi_epi16(luma, _mm256_set1_epi16(kUYVYLuma))),
+                             _mm256_set1_epi16(1 << (kUYVYFraction - 1)));
+    const __m256i blue
+        = _mm256_adds_epi16(_mm256_slli_epi16(cb, 1), _mm256_mulhi_epi16(cb, _mm256_set1_epi16(kUYVYBlueCb)));
+    const __m256i green = _mm256_adds_epi16(
+        _mm256_sub_epi16(_mm256_mulhi_epi16(cb, _mm256_set1_epi16(kUYVYGreenCb)), cr),
+        _mm256_mulhi_epi16(cr, _mm256_set1_epi16(kUYVYGreenCr)));
+    const __m256i red = _mm256_adds_epi16(_mm256_add_epi16(cr, _mm256_srai_epi16(cr, 1)),
+                                          _mm256_mulhi_epi16(cr, _mm256_set1_epi16(kUYVYRedCr)));
+    const __m256i b = _mm256_srai_epi16(_mm256_adds_epi16(luma, blue), kUYVYFraction);
+    const __m256i g = _mm256_srai_epi16(_mm256_adds_epi16(luma, green), kUYVYFraction);
+    const __m256i r = _mm256_srai_epi16(_mm256_adds_epi16(luma, red), kUYVYFraction);
+    const __m256i blueGreen = _mm256_unpacklo_epi8(_mm256_packus_epi16(b, b), _mm256_packus_epi16(g, g));
+    const __m256i redAlpha = _mm256_unpacklo_epi8(_mm256_packus_epi16(r, r), _mm256_set1_epi8(char(0xFF)));
+    // Each 128-bit half holds eight pixels: the low unpack its first four, the high its last four.
+    const __m256i first = _mm256_unpacklo_epi16(blueGreen, redAlpha);
+    const __m256i second = _mm256_unpackhi_epi16(blueGreen, redAlpha);
+    store32(out, _mm256_permute2x128_si256(first, second, 0x20));
+    store32(out + 32, _mm256_permute2x128_si256(first, second, 0x31));
+}
+
+[[gnu::target("avx2")]] std::uint32_t uyvyRowAVX2(std::uint8_t* out, const std::uint8_t* uyvy, std::uint32_t pixels)
+{
+    std::uint32_t i = 0;
+    for (; i + 16 <= pixels; i += 16)
+        uyvySixteen(out + 4 * i, uyvy + 2 * i);
+    return i;
+}
+#endif
+
 } // namespace
+
+PictureKernels::Path PictureKernels::path()
+{
+    return chosenPath().load(std::memory_order_relaxed);
+}
+
+bool PictureKernels::usePath(Path path)
+{
+#ifdef PALOMIR_PICTURE_KERNELS_AVX2
+    if (path == Path::avx2 && !processorHasAVX2())
+        return false;
+#else
+    if (path == Path::avx2)
+        return false;
+#endif
+    chosenPath().store(path, std::memory_order_relaxed);
+    return true;
+}
 
 void PictureKernels::fill(std::uint8_t* row, std::uint32_t pixels, std::uint8_t b, std::uint8_t g, std::uint8_t r,
                           std::uint8_t a)
@@ -101,49 +351,44 @@ void PictureKernels::fill(std::uint8_t* row, std::uint32_t pixels, std::uint8_t 
 void PictureKernels::dissolve(std::uint8_t* out, const std::uint8_t* from, const std::uint8_t* to,
                               std::uint32_t pixels, double position)
 {
-    // Float keeps every result within half a step of the exact mix, which integer weights of 8 bits
-    // would not (a dissolve and a fade are checked against ffmpeg's to one step).
-    const float t = static_cast<float>(std::clamp(position, 0.0, 1.0));
-    const std::uint32_t channels = pixels * 4;
-    for (std::uint32_t i = 0; i < channels; ++i) {
-        float a = from[i];
-        float b = to[i];
-        out[i] = static_cast<std::uint8_t>(a + (b - a) * t + 0.5f);
-    }
+    const int weight = mixWeight(position);
+#ifdef PALOMIR_PICTURE_KERNELS_AVX2
+    if (path() == Path::avx2)
+        return mixRowAVX2(out, from, to, pixels * 4, weight);
+#endif
+    mixRow(out, from, to, pixels * 4, weight);
+}
+
+void PictureKernels::fade(std::uint8_t* row, std::uint32_t pixels, double opacity)
+{
+    const int weight = mixWeight(opacity);
+#ifdef PALOMIR_PICTURE_KERNELS_AVX2
+    if (path() == Path::avx2)
+        return fadeRowAVX2(row, pixels, weight);
+#endif
+    fadeRow(row, pixels, weight);
 }
 
 void PictureKernels::sourceOver(std::uint8_t* out, const std::uint8_t* top, std::uint32_t pixels, double opacity)
 {
-    // Four pixels at a time in 16-bit lanes: every product fits (255 × 256), and x / 255 is rounded
-    // exactly as (x + 128 + ((x + 128) >> 8)) >> 8.
-    using Bytes = std::uint8_t __attribute__((vector_size(16)));
-    using Lanes = std::uint16_t __attribute__((vector_size(32)));
-    const auto scale = static_cast<std::uint16_t>(std::lround(std::clamp(opacity, 0.0, 1.0) * 256));
-    auto over = [scale](Bytes topBytes, Bytes underBytes) {
-        Lanes s = __builtin_convertvector(topBytes, Lanes);
-        Lanes d = __builtin_convertvector(underBytes, Lanes);
-        s = (s * scale + 128) >> 8;
-        Lanes alpha = __builtin_shufflevector(s, s, 3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15);
-        Lanes kept = d * (255 - alpha) + 128;
-        kept = (kept + (kept >> 8)) >> 8;
-        return __builtin_convertvector(s + kept, Bytes);
-    };
-    std::uint32_t i = 0;
-    for (; i + 4 <= pixels; i += 4) {
-        Bytes t, d;
-        std::memcpy(&t, top + 4 * i, sizeof t);
-        std::memcpy(&d, out + 4 * i, sizeof d);
-        d = over(t, d);
-        std::memcpy(out + 4 * i, &d, sizeof d);
-    }
-    if (i < pixels) {
-        Bytes t{}, d{};
-        std::size_t rest = std::size_t{pixels - i} * 4;
-        std::memcpy(&t, top + 4 * i, rest);
-        std::memcpy(&d, out + 4 * i, rest);
-        d = over(t, d);
-        std::memcpy(out + 4 * i, &d, rest);
-    }
+    const unsigned scale = overScale(opacity);
+#ifdef PALOMIR_PICTURE_KERNELS_AVX2
+    if (path() == Path::avx2)
+        return overRowAVX2(out, top, pixels, scale);
+#endif
+    overRow(out, top, pixels, scale);
+}
+
+void PictureKernels::keyOver(std::uint8_t* out, std::uint8_t* keyed, const std::uint8_t* still, std::uint32_t pixels,
+                             const ColourCube& cube, double opacity)
+{
+#ifdef PALOMIR_PICTURE_KERNELS_AVX2
+    if (path() == Path::avx2)
+        keyRowAVX2(keyed, still, pixels, cube);
+    else
+#endif
+        cube.apply(keyed, still, pixels);
+    sourceOver(out, keyed, pixels, opacity);
 }
 
 void PictureKernels::premultiply(std::uint8_t* row, std::uint32_t pixels)
@@ -159,6 +404,10 @@ void PictureKernels::premultiply(std::uint8_t* row, std::uint32_t pixels)
 void PictureKernels::fromUYVY(std::uint8_t* out, const std::uint8_t* uyvy, std::uint32_t pixels)
 {
     std::uint32_t i = 0;
+#ifdef PALOMIR_PICTURE_KERNELS_AVX2
+    if (path() == Path::avx2)
+        i = uyvyRowAVX2(out, uyvy, pixels);
+#endif
 #ifdef __SSE2__
     for (; i + 8 <= pixels; i += 8)
         uyvyEight(out + 4 * i, uyvy + 2 * i);

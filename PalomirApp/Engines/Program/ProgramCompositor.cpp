@@ -243,6 +243,11 @@ PixelBufferRef ProgramCompositor::draw(PixelSize size)
     PixelBufferRef out = outputBuffer(size);
     if (out)
         composer_->compose(recipe_, *out);
+    else
+        // The stills still to key are keyed all the same: the cache says they are.
+        for (const FrameComposer::Overlay& overlay : recipe_.overlays)
+            if (overlay.key)
+                composer_->key(*overlay.key, *overlay.picture, *overlay.keyed);
     held_.clear();
     return out;
 }
@@ -307,25 +312,26 @@ std::shared_ptr<const ColourCube> ProgramCompositor::keyCube() const
     return cache->cube;
 }
 
-const PixelBuffer* ProgramCompositor::overlayPicture(std::int64_t index, const std::vector<MediaSlot>& mediaSlots,
-                                                     const MediaSlotStore& store)
+FrameComposer::Overlay ProgramCompositor::overlay(std::int64_t index, const std::vector<MediaSlot>& mediaSlots,
+                                                  const MediaSlotStore& store)
 {
     const PixelBuffer* slide = slidePicture(index, mediaSlots, store);
     std::shared_ptr<const ColourCube> cube = slide ? keyCube() : nullptr;
     if (!cube)
-        return slide;
-    // A still keyed with the same cube gives the same picture every frame: key it once.
+        return {slide};
+    // A still keyed with the same cube gives the same picture every frame: key it once, into the
+    // buffer of the last key when there is one.
     KeyedSlide& keyed = keyedSlides_[index];
-    if (keyed.cube != cube || !keyed.picture) {
+    if (keyed.cube == cube && keyed.picture)
+        return {keyed.picture.get()};
+    if (!keyed.picture || keyed.picture->width() != slide->width() || keyed.picture->height() != slide->height())
         keyed.picture = PixelBuffer::make(slide->width(), slide->height(), PixelBuffer::Format::BGRA);
-        if (!keyed.picture) {
-            keyedSlides_.erase(index);
-            return nullptr;
-        }
-        composer_->key(*cube, *slide, *keyed.picture);
-        keyed.cube = std::move(cube);
+    if (!keyed.picture) {
+        keyedSlides_.erase(index);
+        return {};
     }
-    return keyed.picture.get();
+    keyed.cube = std::move(cube);
+    return {slide, 1, keyed.cube.get(), keyed.picture.get()};
 }
 
 PixelBufferRef ProgramCompositor::render(const std::vector<MediaSlot>& mediaSlots, const MediaSlotStore& store)
@@ -342,8 +348,10 @@ PixelBufferRef ProgramCompositor::render(const std::vector<MediaSlot>& mediaSlot
     for (const auto& [index, layer] : overlayLayers_) {
         if (layer.opacity <= kVisibleOpacity)
             continue;
-        if (const PixelBuffer* overlay = overlayPicture(index, mediaSlots, store))
-            recipe_.overlays.push_back({overlay, std::min(layer.opacity, 1.0)});
+        if (FrameComposer::Overlay drawn = overlay(index, mediaSlots, store); drawn.picture) {
+            drawn.opacity = std::min(layer.opacity, 1.0);
+            recipe_.overlays.push_back(drawn);
+        }
     }
     recipe_.fade = ftbOpacity_ > kVisibleOpacity ? std::min(ftbOpacity_, 1.0) : 0;
     return draw(size);
@@ -357,8 +365,8 @@ PixelBufferRef ProgramCompositor::renderPreview(const std::vector<MediaSlot>& me
     if (slot && slot->role == MediaSlot::Role::overlay) {
         // The lower third over the programme source alone, as it will look on air.
         recipe_.base = picture(program, mediaSlots, store);
-        if (const PixelBuffer* overlay = overlayPicture(preview.index, mediaSlots, store))
-            recipe_.overlays.push_back({overlay, 1.0});
+        if (FrameComposer::Overlay drawn = overlay(preview.index, mediaSlots, store); drawn.picture)
+            recipe_.overlays.push_back(drawn);
     } else {
         recipe_.base = picture(preview, mediaSlots, store);
     }
@@ -369,9 +377,12 @@ PixelBufferRef ProgramCompositor::keyedPreview(std::int64_t slot, const std::vec
                                                const MediaSlotStore& store)
 {
     beginFrame(canvasPixels());
-    const PixelBuffer* picture = overlayPicture(slot, mediaSlots, store);
-    if (!picture)
+    const FrameComposer::Overlay keyed = overlay(slot, mediaSlots, store);
+    if (!keyed.picture)
         return nullptr;
+    if (keyed.key)
+        composer_->key(*keyed.key, *keyed.picture, *keyed.keyed);
+    const PixelBuffer* picture = keyed.key ? keyed.keyed : keyed.picture;
     // A buffer of its own: the card may hold it while the caches move on.
     PixelBufferRef still = PixelBuffer::make(picture->width(), picture->height(), PixelBuffer::Format::BGRA);
     if (!still)

@@ -151,9 +151,10 @@ private:
     const PixelBuffer* framePicture(const FrameSource& frames, std::int64_t index);
     const PixelBuffer* slidePicture(std::int64_t index, const std::vector<MediaSlot>& mediaSlots,
                                     const MediaSlotStore& store);
-    // The slide keyed with the current key while it is enabled, else the slide itself.
-    const PixelBuffer* overlayPicture(std::int64_t index, const std::vector<MediaSlot>& mediaSlots,
-                                      const MediaSlotStore& store);
+    // The slide keyed with the current key while it is enabled, else the slide itself. A still not
+    // yet keyed with the current key comes with the key, to be keyed as it is drawn.
+    FrameComposer::Overlay overlay(std::int64_t index, const std::vector<MediaSlot>& mediaSlots,
+                                   const MediaSlotStore& store);
     std::shared_ptr<const ColourCube> keyCube() const;
     void beginFrame(PixelSize size);
 

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <vector>
+
 namespace palomir {
 namespace {
 
@@ -74,6 +77,39 @@ TEST(FitMap, BilinearScaleKeepsAGradientInOrder)
     for (int x = 1; x < 8; ++x)
         EXPECT_GE(row[4 * x], row[4 * (x - 1)]) << "column " << x;
     EXPECT_EQ(row[4 * 3], 96); // centre of pixel 3 lies 0.375 of the way from black to white
+}
+
+// Every path the processor has draws the bytes the portable one draws: odd sizes, up and down,
+// bars on either axis, random pictures with every alpha.
+TEST(FitMap, EveryPathDrawsWhatThePortableOneDraws)
+{
+    struct Case {
+        std::uint32_t width, height, canvasWidth, canvasHeight;
+    };
+    const PictureKernels::Path chosen = PictureKernels::path();
+    std::mt19937 random(7);
+    for (const Case& c : {Case{1280, 720, 1920, 1080}, Case{640, 480, 1920, 1080}, Case{37, 23, 64, 36},
+                          Case{101, 17, 33, 9}, Case{3, 5, 63, 35}, Case{1921, 1079, 1280, 720}}) {
+        PixelBufferRef picture = PixelBuffer::make(c.width, c.height, PixelBuffer::Format::BGRA);
+        for (std::uint32_t y = 0; y < c.height; ++y)
+            for (std::uint32_t i = 0; i < c.width * 4; ++i)
+                picture->row(y)[i] = static_cast<std::uint8_t>(random());
+        FitMap map(c.width, c.height, c.canvasWidth, c.canvasHeight);
+        std::vector<std::vector<std::uint8_t>> drawn;
+        for (auto path : {PictureKernels::Path::portable, PictureKernels::Path::avx2}) {
+            if (!PictureKernels::usePath(path))
+                continue;
+            PixelBufferRef canvas = solid(c.canvasWidth, c.canvasHeight, 7, 7);
+            map.draw(*picture, *canvas);
+            drawn.emplace_back();
+            for (std::uint32_t y = 0; y < c.canvasHeight; ++y)
+                drawn.back().insert(drawn.back().end(), canvas->row(y), canvas->row(y) + c.canvasWidth * 4);
+        }
+        PictureKernels::usePath(chosen);
+        for (const auto& other : drawn)
+            EXPECT_TRUE(other == drawn.front()) << c.width << "x" << c.height << " on " << c.canvasWidth << "x"
+                                                << c.canvasHeight;
+    }
 }
 
 } // namespace

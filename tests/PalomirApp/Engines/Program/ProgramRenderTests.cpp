@@ -236,6 +236,41 @@ TEST_F(ProgramRenderTest, TheColourCubeIsBuiltOncePerKey)
     }
 }
 
+// A new key keys the still as the frame is drawn; the frames after it, the preview and the keyed
+// preview show the still keyed with that key, not with the one before.
+TEST_F(ProgramRenderTest, AStillIsKeyedAgainWithEachNewKey)
+{
+    smallCanvas();
+    addSlot(1, MediaSlot::Role::overlay, "color=c=0x00CC26:s=64x36,drawbox=x=32:y=0:w=32:h=36:color=white:t=fill");
+    frames.channels[0] = solid(64, 36, kRed);
+    frames.compositor.program = Source::channel(0);
+    frames.compositor.preview = Source::slot(1);
+    frames.compositor.setOverlay(1, true, 0);
+    const Pixel green{0x26, 0xCC, 0, 255};
+    ChromaKey key;
+    for (int round = 0; round < 2; ++round) {
+        for (bool keysGreen : {true, false, true}) {
+            key = keysGreen ? ChromaKey::greenScreen() : ChromaKey::blueScreen();
+            key.smoothing += 0.01 * round;
+            frames.compositor.chromaKey = key;
+            const Pixel under = keysGreen ? kRed : green;
+            for (int frame = 0; frame < 2; ++frame) {
+                auto drawn = frames.step();
+                EXPECT_EQ(at(*drawn.program, 10, 10), under) << keysGreen << " frame " << frame;
+                EXPECT_EQ(at(*drawn.program, 50, 10), kWhite);
+                EXPECT_EQ(at(*drawn.preview, 10, 10), under) << keysGreen << " frame " << frame;
+            }
+            PixelBufferRef still = frames.compositor.keyedPreview(1, frames.mediaSlots, frames.store);
+            EXPECT_EQ(at(*still, 10, 10), keysGreen ? kClear : green);
+        }
+        // The keyed preview first, then frames with its key.
+        key.smoothing += 0.01;
+        frames.compositor.chromaKey = key;
+        EXPECT_EQ(at(*frames.compositor.keyedPreview(1, frames.mediaSlots, frames.store), 10, 10), kClear);
+        EXPECT_EQ(at(*frames.step().program, 10, 10), kRed);
+    }
+}
+
 TEST_F(ProgramRenderTest, SlidesAreReadOnceUntilInvalidatedAndUnreadableOnesEveryFrame)
 {
     smallCanvas();
