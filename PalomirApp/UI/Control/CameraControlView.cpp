@@ -6,11 +6,11 @@
 #include "UI/Control/CameraStage.h"
 #include "UI/Control/ControlRailWidths.h"
 #include "UI/Control/DriveBar.h"
-#include "UI/Control/KeyboardHintStrip.h"
 #include "UI/Control/PresetRail.h"
 #include "UI/Control/ResizeHandle.h"
 #include "UI/Design/EmptyStateView.h"
 #include "UI/Design/PalomirCard.h"
+#include "UI/Shared/KeyboardHintStrip.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>

@@ -1,8 +1,8 @@
 #include "UI/Control/CameraSelectHotkeys.h"
 
+#include "UI/Shared/KeyboardEventFilter.h"
+#include "UI/Shared/SwitcherHotkeys.h"
 #include "UI/Shell/ApplicationShell.h"
-#include "UI/Shell/KeyboardEventFilter.h"
-#include "UI/Switcher/SwitcherHotkeys.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -11,7 +11,7 @@
 #include "UI/Recording/ScheduleClock.h"
 #include "UI/Recording/ScheduleFormatting.h"
 #include "UI/Recording/ScheduleSheet.h"
-#include "UI/Shell/SymbolButton.h"
+#include "UI/Shared/SymbolButton.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

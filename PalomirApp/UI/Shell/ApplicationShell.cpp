@@ -5,9 +5,9 @@
 #include "Core/TerminationSignals.h"
 #include "UI/Control/ControlRailWidths.h"
 #include "UI/Multiview/MultiviewWindowView.h"
+#include "UI/Shared/SwitcherHotkeys.h"
 #include "UI/Shell/ControlWindowView.h"
 #include "UI/Shell/MainWindow.h"
-#include "UI/Switcher/SwitcherHotkeys.h"
 
 #include <QGuiApplication>
 #include <QVBoxLayout>

@@ -12,7 +12,7 @@
 #include "UI/Design/Palette.h"
 #include "UI/Design/PalomirButton.h"
 #include "UI/Design/PlainLabel.h"
-#include "UI/Recording/IncidentList.h"
+#include "UI/Shared/IncidentList.h"
 #include "UI/Shell/ApplicationShell.h"
 #include "UI/Switcher/SwitcherView.h"
 #include "UI/Streaming/AudioCard.h"

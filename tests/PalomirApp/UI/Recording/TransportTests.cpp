@@ -9,9 +9,9 @@
 #include "UI/Design/Palette.h"
 #include "UI/Design/PalomirButton.h"
 #include "UI/Design/Spinner.h"
-#include "UI/Recording/IncidentLine.h"
 #include "UI/Recording/RecordButton.h"
 #include "UI/Recording/TransportCard.h"
+#include "UI/Shared/IncidentLine.h"
 
 #include <QAction>
 #include <QTest>

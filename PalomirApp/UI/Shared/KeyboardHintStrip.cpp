@@ -1,10 +1,10 @@
-#include "UI/Control/KeyboardHintStrip.h"
+#include "UI/Shared/KeyboardHintStrip.h"
 
-#include "UI/Control/KeyCap.h"
 #include "UI/Design/Font.h"
 #include "UI/Design/Palette.h"
 #include "UI/Design/PlainLabel.h"
 #include "UI/Design/Shapes.h"
+#include "UI/Shared/KeyCap.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
