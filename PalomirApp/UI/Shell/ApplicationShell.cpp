@@ -24,8 +24,6 @@ QWidget* applicationShellContent(const QString& identifier, AppState& state, Con
     return new MultiviewWindowView(state);
 }
 
-ApplicationShell* currentShell = nullptr;
-
 } // namespace
 
 const std::vector<ApplicationShell::WindowSpec>& ApplicationShell::windowSpecs()
@@ -40,13 +38,11 @@ const std::vector<ApplicationShell::WindowSpec>& ApplicationShell::windowSpecs()
 ApplicationShell::ApplicationShell(AppEnvironment& environment, QObject* parent)
     : QObject(parent), environment_(environment)
 {
-    currentShell = this;
 }
 
 ApplicationShell::ApplicationShell(AppState& state, QObject* parent)
     : QObject(parent), environment_(state.environment()), state_(&state)
 {
-    currentShell = this;
 }
 
 ApplicationShell::~ApplicationShell()
@@ -56,13 +52,7 @@ ApplicationShell::~ApplicationShell()
         delete window.data();
     mainWindow_.reset();
     switcherHotkeys_.reset();
-    if (currentShell == this)
-        currentShell = nullptr;
-}
-
-ApplicationShell* ApplicationShell::current()
-{
-    return currentShell;
+    withdraw();
 }
 
 ControlRailWidths& ApplicationShell::railWidths()
