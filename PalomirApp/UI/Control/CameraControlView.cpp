@@ -12,6 +12,7 @@
 #include "UI/Design/PalomirCard.h"
 #include "UI/Shared/KeyboardHintStrip.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
