@@ -6,8 +6,8 @@
 #include "UI/Control/DriveControlAccessibility.h"
 #include "UI/Design/Style.h"
 #include "UI/Design/Typography.h"
+#include "UI/Shared/KeyboardEventFilter.h"
 #include "UI/Shell/ApplicationShell.h"
-#include "UI/Shell/KeyboardEventFilter.h"
 
 #include <QApplication>
 

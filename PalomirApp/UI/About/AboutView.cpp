@@ -1,13 +1,13 @@
 #include "UI/About/AboutView.h"
 
 #include "Report/ReportMailDraft.h"
-#include "UI/About/AboutText.h"
 #include "UI/About/ProblemReportSheet.h"
 #include "UI/Design/Divider.h"
 #include "UI/Design/Font.h"
 #include "UI/Design/Palette.h"
 #include "UI/Design/PalomirButton.h"
 #include "UI/Design/PalomirCard.h"
+#include "UI/Design/PlainLabel.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -93,8 +93,8 @@ QWidget* AboutView::header()
     auto* column = new QVBoxLayout(header);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(kHeaderSpacing);
-    column->addWidget(AboutText::label(QStringLiteral("About Palomir"), Font::heroTitle(), Palette::text()));
-    auto* version = AboutText::label(versionText(), Font::caption(), Palette::faint());
+    column->addWidget(PlainLabel::make(QStringLiteral("About Palomir"), Font::heroTitle(), Palette::text()));
+    auto* version = PlainLabel::make(versionText(), Font::caption(), Palette::faint());
     version->setObjectName(QStringLiteral("aboutVersion"));
     column->addWidget(version);
     return header;
@@ -104,11 +104,11 @@ QWidget* AboutView::rightsCard()
 {
     auto* card = aboutCard(kCardSpacing);
     auto* content = card->contentLayout();
-    content->addWidget(AboutText::label(QStringLiteral("Rights"), Font::cardTitle(), Palette::text()));
-    notice_ = AboutText::label(QString(), Font::body(), Palette::text());
+    content->addWidget(PlainLabel::make(QStringLiteral("Rights"), Font::cardTitle(), Palette::text()));
+    notice_ = PlainLabel::make(QString(), Font::body(), Palette::text());
     notice_->setObjectName(QStringLiteral("aboutRightsNotice"));
     content->addWidget(notice_);
-    content->addWidget(AboutText::label(QString::fromUtf8(kLegalParagraph), Font::caption(), Palette::muted(), true));
+    content->addWidget(PlainLabel::make(QString::fromUtf8(kLegalParagraph), Font::caption(), Palette::muted(), true));
     return card;
 }
 
@@ -116,10 +116,10 @@ QWidget* AboutView::acknowledgementsCard()
 {
     auto* card = aboutCard(kCardSpacing);
     auto* content = card->contentLayout();
-    content->addWidget(AboutText::label(QStringLiteral("Acknowledgements"), Font::cardTitle(), Palette::text()));
-    content->addWidget(AboutText::label(QString::fromUtf8(kNDIParagraph), Font::caption(), Palette::muted(), true));
+    content->addWidget(PlainLabel::make(QStringLiteral("Acknowledgements"), Font::cardTitle(), Palette::text()));
+    content->addWidget(PlainLabel::make(QString::fromUtf8(kNDIParagraph), Font::caption(), Palette::muted(), true));
     content->addWidget(
-        AboutText::label(QString::fromUtf8(kStreamingParagraph), Font::caption(), Palette::muted(), true));
+        PlainLabel::make(QString::fromUtf8(kStreamingParagraph), Font::caption(), Palette::muted(), true));
     return card;
 }
 
@@ -127,7 +127,7 @@ QWidget* AboutView::supportCard()
 {
     auto* card = aboutCard(kSupportSpacing);
     auto* content = card->contentLayout();
-    content->addWidget(AboutText::label(QStringLiteral("Questions, Feature Requests or Bug Reports?"),
+    content->addWidget(PlainLabel::make(QStringLiteral("Questions, Feature Requests or Bug Reports?"),
                                         Font::cardTitle(), Palette::text()));
 
     // Our own address and words: the one label of the page that is markup, for its link.
@@ -147,9 +147,9 @@ QWidget* AboutView::supportCard()
     content->addSpacing(kDividerPadding);
     content->addWidget(new Divider);
     content->addSpacing(kDividerPadding);
-    content->addWidget(AboutText::label(QStringLiteral("Something went wrong?"), Font::body(), Palette::text()));
+    content->addWidget(PlainLabel::make(QStringLiteral("Something went wrong?"), Font::body(), Palette::text()));
     content->addWidget(
-        AboutText::label(QString::fromUtf8(kReportExplanation), Font::caption(), Palette::muted(), true));
+        PlainLabel::make(QString::fromUtf8(kReportExplanation), Font::caption(), Palette::muted(), true));
     auto* report =
         new PalomirButton(QStringLiteral("Report a problem…"), PalomirGhostButtonStyle {true, Palette::text()});
     report->setObjectName(QStringLiteral("aboutReportButton"));

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Report/ProblemReport.h"
-#include "UI/Shell/Page.h"
+#include "UI/Shared/Page.h"
 
 #include <QPointer>
 

@@ -1,10 +1,10 @@
 #include "UI/About/ProblemReportSheet.h"
 
 #include "Report/ReportMailDraft.h"
-#include "UI/About/AboutText.h"
 #include "UI/Design/Font.h"
 #include "UI/Design/Palette.h"
 #include "UI/Design/PalomirButton.h"
+#include "UI/Design/PlainLabel.h"
 #include "UI/Design/SheetFrame.h"
 #include "UI/Design/Style.h"
 
@@ -47,8 +47,8 @@ ProblemReportSheet::ProblemReportSheet(AppState& state, ProblemReport report, QW
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
     column->setSpacing(kSpacing);
-    column->addWidget(AboutText::label(QStringLiteral("Report a problem"), Font::cardTitle(), Palette::text()));
-    column->addWidget(AboutText::label(QStringLiteral("What were you doing, and what happened?"), Font::caption(),
+    column->addWidget(PlainLabel::make(QStringLiteral("Report a problem"), Font::cardTitle(), Palette::text()));
+    column->addWidget(PlainLabel::make(QStringLiteral("What were you doing, and what happened?"), Font::caption(),
                                        Palette::muted(), true));
 
     note_ = new QPlainTextEdit;
@@ -62,7 +62,7 @@ ProblemReportSheet::ProblemReportSheet(AppState& state, ProblemReport report, QW
     column->addWidget(previewToggle_, 0, Qt::AlignLeft);
     column->addWidget(previewArea_);
 
-    saved_ = AboutText::label(QString(), Font::caption(), Palette::ok(), true);
+    saved_ = PlainLabel::make(QString(), Font::caption(), Palette::ok(), true);
     saved_->setObjectName(QStringLiteral("reportSaved"));
     saved_->hide();
     column->addWidget(saved_);
@@ -110,7 +110,7 @@ void ProblemReportSheet::buildNoMailRow()
     auto* row = new QHBoxLayout(noMailRow_);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(kSpacing);
-    noMail_ = AboutText::label(QString(), Font::caption(), Palette::warn(), true);
+    noMail_ = PlainLabel::make(QString(), Font::caption(), Palette::warn(), true);
     noMail_->setObjectName(QStringLiteral("reportNoMail"));
     // The path is there to be copied by hand as well.
     noMail_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -137,7 +137,7 @@ void ProblemReportSheet::buildPreview()
     previewToggle_->setCheckable(true);
     connect(previewToggle_, &QToolButton::toggled, this, &ProblemReportSheet::setPreviewOpen);
 
-    preview_ = AboutText::label(QString(), Font::numeric(), Palette::muted(), true);
+    preview_ = PlainLabel::make(QString(), Font::numeric(), Palette::muted(), true);
     preview_->setObjectName(QStringLiteral("reportPreview"));
     preview_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     preview_->setAlignment(Qt::AlignLeft | Qt::AlignTop);

@@ -6,12 +6,13 @@
 #include "UI/Control/CameraStage.h"
 #include "UI/Control/ControlRailWidths.h"
 #include "UI/Control/DriveBar.h"
-#include "UI/Control/KeyboardHintStrip.h"
 #include "UI/Control/PresetRail.h"
 #include "UI/Control/ResizeHandle.h"
 #include "UI/Design/EmptyStateView.h"
 #include "UI/Design/PalomirCard.h"
+#include "UI/Shared/KeyboardHintStrip.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 

@@ -4,8 +4,8 @@
 #include "UI/Design/PalomirCard.h"
 
 #include "Support/UUID.h"
-#include "UI/Control/CameraDropDelegate.h"
 #include "UI/Control/CameraSelectHotkeys.h"
+#include "UI/Shared/CameraDropDelegate.h"
 
 #include <map>
 

@@ -1,8 +1,8 @@
 #include "UI/Control/CameraSelectHotkeys.h"
 
-#include "UI/Shell/ApplicationShell.h"
-#include "UI/Shell/KeyboardEventFilter.h"
-#include "UI/Switcher/SwitcherHotkeys.h"
+#include "UI/Shared/KeyboardEventFilter.h"
+#include "UI/Shared/ShellAccess.h"
+#include "UI/Shared/SwitcherHotkeys.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -23,7 +23,7 @@ constexpr std::array<std::pair<quint32, int>, 20> kDigitKeyCodes {{
 
 bool switcherTakes(const QWidget* window)
 {
-    const ApplicationShell* shell = ApplicationShell::current();
+    const ShellAccess* shell = ShellAccess::current();
     return shell && shell->switcherHotkeys() && shell->switcherHotkeys()->digitsClaimedIn(window);
 }
 

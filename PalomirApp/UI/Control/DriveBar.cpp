@@ -3,7 +3,6 @@
 #include "Core/AppState.h"
 #include "Core/CameraDriving.h"
 #include "Core/ControllerActions.h"
-#include "UI/About/AboutText.h"
 #include "UI/Control/AxisInversionControls.h"
 #include "UI/Control/HoldButton.h"
 #include "UI/Control/JoystickPad.h"
@@ -13,6 +12,7 @@
 #include "UI/Design/Font.h"
 #include "UI/Design/Palette.h"
 #include "UI/Design/PalomirButton.h"
+#include "UI/Design/PlainLabel.h"
 #include "UI/Design/SliderRow.h"
 
 #include <QGridLayout>
@@ -170,7 +170,7 @@ QVBoxLayout* DriveBar::joystickColumn()
     joystick_ = new JoystickPad(drive_, state_.panelActivity(), state_.surfaces().keyboardPanTiltSpeed.get(),
         kJoystickDiameter, this);
     layout->addWidget(joystick_, 0, Qt::AlignHCenter);
-    layout->addWidget(AboutText::label("Pan and tilt", Font::caption(), Palette::faint()), 0, Qt::AlignHCenter);
+    layout->addWidget(PlainLabel::make("Pan and tilt", Font::caption(), Palette::faint()), 0, Qt::AlignHCenter);
     return layout;
 }
 
@@ -179,7 +179,7 @@ QVBoxLayout* DriveBar::zoomAndStopColumn()
     auto* layout = barColumn(kZoomColumnSpacing);
     auto* zoomRow = new QHBoxLayout;
     zoomRow->setSpacing(kZoomRowSpacing);
-    auto* title = AboutText::label("Zoom", Font::caption(), Palette::muted());
+    auto* title = PlainLabel::make("Zoom", Font::caption(), Palette::muted());
     title->setFixedWidth(kZoomTitleWidth);
     zoomRow->addWidget(title, 0, Qt::AlignVCenter);
     auto& scheduler = state_.scheduler();

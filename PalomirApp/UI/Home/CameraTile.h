@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Camera/Camera.h"
-#include "UI/Control/CameraTileGestures.h"
+#include "UI/Shared/CameraTileGestures.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -4,7 +4,6 @@
 #include "Core/CameraDriving.h"
 #include "Core/CameraListUpkeep.h"
 #include "UI/Camera/CameraFeedView.h"
-#include "UI/Control/KeyboardHintStrip.h"
 #include "UI/Design/EmptyStateView.h"
 #include "UI/Design/Font.h"
 #include "UI/Design/Palette.h"
@@ -15,8 +14,9 @@
 #include "UI/Design/StatTile.h"
 #include "UI/Home/CameraTile.h"
 #include "UI/Home/HomeCameraGrid.h"
-#include "UI/Shell/CameraCountText.h"
-#include "UI/Shell/DiscoverySheet.h"
+#include "UI/Shared/CameraCountText.h"
+#include "UI/Shared/DiscoverySheet.h"
+#include "UI/Shared/KeyboardHintStrip.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Camera/Camera.h"
-#include "UI/Control/CameraDropDelegate.h"
-#include "UI/Shell/DiscoverySheet.h"
-#include "UI/Shell/Page.h"
+#include "UI/Shared/CameraDropDelegate.h"
+#include "UI/Shared/DiscoverySheet.h"
+#include "UI/Shared/Page.h"
 
 #include <QPointer>
 

@@ -1,9 +1,9 @@
 #include "UI/Recording/DurationStepper.h"
 
-#include "UI/About/AboutText.h"
 #include "UI/Design/Font.h"
 #include "UI/Design/Palette.h"
 #include "UI/Design/PalomirButton.h"
+#include "UI/Design/PlainLabel.h"
 #include "UI/Recording/ScheduleFormatting.h"
 
 #include <QHBoxLayout>
@@ -16,7 +16,7 @@ namespace palomir {
 DurationStepper::DurationStepper(QWidget* parent)
     : QWidget(parent)
     , down_(new PalomirButton(QStringLiteral("−"), PalomirGhostButtonStyle {true, Palette::text()}, this))
-    , label_(AboutText::label(QString(), Font::body(), Palette::text()))
+    , label_(PlainLabel::make(QString(), Font::body(), Palette::text()))
     , up_(new PalomirButton(QStringLiteral("+"), PalomirGhostButtonStyle {true, Palette::text()}, this))
 {
     auto* row = new QHBoxLayout(this);

@@ -12,10 +12,10 @@
 #include "UI/Design/SectionTitle.h"
 #include "UI/Design/SegmentedControl.h"
 #include "UI/Recording/ChannelAudioSources.h"
-#include "UI/Recording/CustomPresetRow.h"
-#include "UI/Recording/QualityPicker.h"
-#include "UI/Recording/SavePresetDialog.h"
-#include "UI/Recording/SavedPresetList.h"
+#include "UI/Shared/CustomPresetRow.h"
+#include "UI/Shared/QualityPicker.h"
+#include "UI/Shared/SavePresetDialog.h"
+#include "UI/Shared/SavedPresetList.h"
 
 #include <QCheckBox>
 #include <QComboBox>

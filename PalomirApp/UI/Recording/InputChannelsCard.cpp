@@ -10,9 +10,9 @@
 #include "UI/Design/Palette.h"
 #include "UI/Design/PalomirButton.h"
 #include "UI/Design/SectionTitle.h"
-#include "UI/Recording/ChannelRow.h"
 #include "UI/Recording/DesktopVideoNotice.h"
 #include "UI/Recording/InputNotices.h"
+#include "UI/Shared/ChannelRow.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Support/MonotonicClock.h"
-#include "UI/Shell/Page.h"
+#include "UI/Shared/Page.h"
 
 #include <QString>
 #include <QTimer>

@@ -2,10 +2,10 @@
 
 #include "Core/AppState.h"
 #include "Engines/Capture/RecordingScheduler.h"
-#include "UI/About/AboutText.h"
 #include "UI/Design/Font.h"
 #include "UI/Design/Palette.h"
 #include "UI/Design/PalomirButton.h"
+#include "UI/Design/PlainLabel.h"
 #include "UI/Design/SectionTitle.h"
 #include "UI/Recording/ScheduleSheet.h"
 
@@ -23,7 +23,7 @@ ScheduleCard::ScheduleCard(AppState& state, MainThreadScheduler& scheduler, Sche
     , scheduler_(state.recordingScheduler())
     , clock_(scheduler, std::move(wallClock))
     , add_(new PalomirButton(QStringLiteral("Add"), PalomirGhostButtonStyle {true, Palette::text()}, this))
-    , empty_(AboutText::label(QString::fromLatin1(kEmpty), Font::caption(), Palette::faint(), true))
+    , empty_(PlainLabel::make(QString::fromLatin1(kEmpty), Font::caption(), Palette::faint(), true))
     , list_(new QWidget(this))
     , listLayout_(new QVBoxLayout(list_))
     , rows_(*list_, *listLayout_)
@@ -35,7 +35,7 @@ ScheduleCard::ScheduleCard(AppState& state, MainThreadScheduler& scheduler, Sche
     header->addStretch(1);
     header->addWidget(add_);
     content->addLayout(header);
-    content->addWidget(AboutText::label(QString::fromLatin1(kNote), Font::caption(), Palette::faint(), true));
+    content->addWidget(PlainLabel::make(QString::fromLatin1(kNote), Font::caption(), Palette::faint(), true));
     empty_->setContentsMargins(0, kListGap, 0, 0);
     content->addWidget(empty_);
     listLayout_->setContentsMargins(0, kListGap, 0, 0);

@@ -1,17 +1,17 @@
 #include "UI/Recording/ScheduleRow.h"
 
 #include "Engines/Capture/RecordingScheduler.h"
-#include "UI/About/AboutText.h"
 #include "UI/Design/DestructiveConfirmation.h"
 #include "UI/Design/Font.h"
 #include "UI/Design/Palette.h"
 #include "UI/Design/PalomirTag.h"
+#include "UI/Design/PlainLabel.h"
 #include "UI/Design/StatusPill.h"
 #include "UI/Design/Switch.h"
 #include "UI/Recording/ScheduleClock.h"
 #include "UI/Recording/ScheduleFormatting.h"
 #include "UI/Recording/ScheduleSheet.h"
-#include "UI/Shell/SymbolButton.h"
+#include "UI/Shared/SymbolButton.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -36,11 +36,11 @@ ScheduleRow::ScheduleRow(AppState& state, RecordingScheduler& scheduler, Schedul
     , schedule_(std::move(schedule))
     , now_(clock.now())
     , switch_(new Switch(this))
-    , name_(AboutText::label(QString(), Font::body(), Palette::text()))
+    , name_(PlainLabel::make(QString(), Font::body(), Palette::text()))
     , tags_(new QWidget(this))
-    , description_(AboutText::label(QString(), Font::caption(), Palette::faint()))
+    , description_(PlainLabel::make(QString(), Font::caption(), Palette::faint()))
     , pill_(new StatusPill(StatusPill::State::live, QStringLiteral("Running"), this))
-    , status_(AboutText::label(QString(), Font::caption(), Palette::muted(), true))
+    , status_(PlainLabel::make(QString(), Font::caption(), Palette::muted(), true))
     , edit_(SymbolButton::rowAction(Symbol::Pencil, kSymbolSize, kButtonSide, QStringLiteral("Edit this schedule"), this))
     , remove_(SymbolButton::rowAction(Symbol::Trash, kSymbolSize, kButtonSide, QStringLiteral("Delete this schedule"), this))
 {

@@ -2,10 +2,10 @@
 
 #include "Core/AppState.h"
 #include "Engines/Capture/RecordingScheduler.h"
-#include "UI/About/AboutText.h"
 #include "UI/Design/Font.h"
 #include "UI/Design/Palette.h"
 #include "UI/Design/PalomirButton.h"
+#include "UI/Design/PlainLabel.h"
 #include "UI/Design/SectionTitle.h"
 #include "UI/Design/SegmentedControl.h"
 #include "UI/Design/SheetFrame.h"
@@ -63,7 +63,7 @@ ScheduleSheet::ScheduleSheet(AppState& state, RecordingScheduler& scheduler, std
     // Sized to its content as parts show and hide, at the sheet's width.
     column->setSizeConstraint(QLayout::SetFixedSize);
     column->addStrut(kWidth - 2 * kPadding);
-    title_ = AboutText::label(title(), Font::cardTitle(), Palette::text());
+    title_ = PlainLabel::make(title(), Font::cardTitle(), Palette::text());
     column->addWidget(title_);
     name_ = new QLineEdit(this);
     name_->setPlaceholderText(QStringLiteral("Name"));
@@ -76,7 +76,7 @@ ScheduleSheet::ScheduleSheet(AppState& state, RecordingScheduler& scheduler, std
     buildDate(column);
     buildTiming(column);
     buildSources(column, channelCount_);
-    warning_ = AboutText::label(QString::fromLatin1(kWarning), Font::caption(), Palette::warn(), true);
+    warning_ = PlainLabel::make(QString::fromLatin1(kWarning), Font::caption(), Palette::warn(), true);
     column->addWidget(warning_);
 
     auto* buttons = new QHBoxLayout;

@@ -6,10 +6,10 @@
 #include "UI/Design/Palette.h"
 #include "UI/Design/PalomirButton.h"
 #include "UI/Design/Spinner.h"
-#include "UI/Recording/IncidentList.h"
 #include "UI/Recording/MasterClockView.h"
 #include "UI/Recording/RecordButton.h"
 #include "UI/Recording/TransportSelection.h"
+#include "UI/Shared/IncidentList.h"
 
 #include <QAction>
 #include <QHBoxLayout>

@@ -5,8 +5,8 @@
 #include "UI/Design/Palette.h"
 #include "UI/Design/PlainLabel.h"
 #include "UI/Design/TabularLabel.h"
-#include "UI/Recording/ChannelRow.h"
 #include "UI/Routing/ArmButton.h"
+#include "UI/Shared/ChannelRow.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -12,7 +12,7 @@
 #include "UI/Settings/RouterCard.h"
 #include "UI/Settings/StreamDeckCard.h"
 #include "UI/Settings/SwitcherShortcutsCard.h"
-#include "UI/Shell/DiscoverySheet.h"
+#include "UI/Shared/DiscoverySheet.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>

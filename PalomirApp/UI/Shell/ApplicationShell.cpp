@@ -5,9 +5,9 @@
 #include "Core/TerminationSignals.h"
 #include "UI/Control/ControlRailWidths.h"
 #include "UI/Multiview/MultiviewWindowView.h"
+#include "UI/Shared/SwitcherHotkeys.h"
 #include "UI/Shell/ControlWindowView.h"
 #include "UI/Shell/MainWindow.h"
-#include "UI/Switcher/SwitcherHotkeys.h"
 
 #include <QGuiApplication>
 #include <QVBoxLayout>
@@ -24,8 +24,6 @@ QWidget* applicationShellContent(const QString& identifier, AppState& state, Con
     return new MultiviewWindowView(state);
 }
 
-ApplicationShell* currentShell = nullptr;
-
 } // namespace
 
 const std::vector<ApplicationShell::WindowSpec>& ApplicationShell::windowSpecs()
@@ -40,13 +38,11 @@ const std::vector<ApplicationShell::WindowSpec>& ApplicationShell::windowSpecs()
 ApplicationShell::ApplicationShell(AppEnvironment& environment, QObject* parent)
     : QObject(parent), environment_(environment)
 {
-    currentShell = this;
 }
 
 ApplicationShell::ApplicationShell(AppState& state, QObject* parent)
     : QObject(parent), environment_(state.environment()), state_(&state)
 {
-    currentShell = this;
 }
 
 ApplicationShell::~ApplicationShell()
@@ -56,13 +52,7 @@ ApplicationShell::~ApplicationShell()
         delete window.data();
     mainWindow_.reset();
     switcherHotkeys_.reset();
-    if (currentShell == this)
-        currentShell = nullptr;
-}
-
-ApplicationShell* ApplicationShell::current()
-{
-    return currentShell;
+    withdraw();
 }
 
 ControlRailWidths& ApplicationShell::railWidths()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "UI/Design/WheelFocusRule.h"
+#include "UI/Shared/ShellAccess.h"
 
 #include <QObject>
 #include <QPointer>
@@ -26,8 +27,8 @@ class TerminationSignals;
 // is first built, and the three windows: the main window, and the single windows "control" and
 // "multiview", which asking to open again brings forward; the switcher's hotkeys, one filter for
 // the whole application that the Switcher page scopes; and the design's wheel rule for every
-// window. Pages reach it through current(). Main thread only.
-class ApplicationShell : public QObject {
+// window. Pages reach it through ShellAccess::current(). Main thread only.
+class ApplicationShell : public QObject, public ShellAccess {
     Q_OBJECT
 
 public:
@@ -58,14 +59,12 @@ public:
 
     // Opens the window with that identifier, or brings the open one forward; null for an identifier
     // no window has.
-    QWidget* openWindow(const QString& identifier);
+    QWidget* openWindow(const QString& identifier) override;
     // The open window with that identifier, or null.
     QWidget* openedWindow(const QString& identifier) const;
 
-    // The application's shell, the last one made while it lives; null without one.
-    static ApplicationShell* current();
     // Made with the state; null before.
-    SwitcherHotkeys* switcherHotkeys() const { return switcherHotkeys_.get(); }
+    SwitcherHotkeys* switcherHotkeys() const override { return switcherHotkeys_.get(); }
 
 private:
     QWidget* makeWindow(const WindowSpec& spec);

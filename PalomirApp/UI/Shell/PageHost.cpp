@@ -1,6 +1,6 @@
 #include "UI/Shell/PageHost.h"
 
-#include "UI/Shell/Page.h"
+#include "UI/Shared/Page.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

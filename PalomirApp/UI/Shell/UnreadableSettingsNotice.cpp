@@ -1,7 +1,7 @@
 #include "UI/Shell/UnreadableSettingsNotice.h"
 
 #include "Core/AppState.h"
-#include "UI/Shell/SymbolButton.h"
+#include "UI/Shared/SymbolButton.h"
 
 #include <QLabel>
 

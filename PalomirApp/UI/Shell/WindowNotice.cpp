@@ -3,7 +3,7 @@
 #include "UI/Design/Font.h"
 #include "UI/Design/Palette.h"
 #include "UI/Design/SymbolView.h"
-#include "UI/Shell/SymbolButton.h"
+#include "UI/Shared/SymbolButton.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

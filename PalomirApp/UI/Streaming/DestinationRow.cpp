@@ -9,7 +9,7 @@
 #include "UI/Design/Palette.h"
 #include "UI/Design/PlainLabel.h"
 #include "UI/Design/Switch.h"
-#include "UI/Shell/SymbolButton.h"
+#include "UI/Shared/SymbolButton.h"
 #include "UI/Streaming/DestinationSheet.h"
 
 #include <QHBoxLayout>

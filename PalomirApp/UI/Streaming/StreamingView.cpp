@@ -12,8 +12,8 @@
 #include "UI/Design/Palette.h"
 #include "UI/Design/PalomirButton.h"
 #include "UI/Design/PlainLabel.h"
-#include "UI/Recording/IncidentList.h"
-#include "UI/Shell/ApplicationShell.h"
+#include "UI/Shared/IncidentList.h"
+#include "UI/Shared/ShellAccess.h"
 #include "UI/Switcher/SwitcherView.h"
 #include "UI/Streaming/AudioCard.h"
 #include "UI/Streaming/DestinationsCard.h"
@@ -183,7 +183,7 @@ void StreamingView::refreshBody()
     auto* column = new QVBoxLayout(switcherArea_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(kSpacing);
-    const ApplicationShell* shell = ApplicationShell::current();
+    const ShellAccess* shell = ShellAccess::current();
     switcher_ = new SwitcherView(state_, shell ? shell->switcherHotkeys() : nullptr, switcherArea_);
     switcher_->setViewportHeight(viewportHeight_);
     column->addWidget(switcher_);
@@ -210,7 +210,7 @@ void StreamingView::refreshBody()
 
 void StreamingView::openWindow(const char* identifier)
 {
-    if (ApplicationShell* shell = ApplicationShell::current())
+    if (ShellAccess* shell = ShellAccess::current())
         shell->openWindow(QString::fromLatin1(identifier));
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UI/Shell/Page.h"
+#include "UI/Shared/Page.h"
 
 #include <QPointer>
 

@@ -17,7 +17,7 @@
 #include "UI/Design/SegmentedControl.h"
 #include "UI/Design/Shapes.h"
 #include "UI/Design/Symbols.h"
-#include "UI/Shell/SymbolButton.h"
+#include "UI/Shared/SymbolButton.h"
 #include "UI/Switcher/ClipPoster.h"
 #include "UI/Switcher/ClipTransport.h"
 #include "UI/Switcher/WholeSecondSlider.h"

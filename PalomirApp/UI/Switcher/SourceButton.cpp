@@ -5,7 +5,7 @@
 #include "UI/Design/Palette.h"
 #include "UI/Design/Shapes.h"
 #include "UI/Design/Symbols.h"
-#include "UI/Shell/SymbolButton.h"
+#include "UI/Shared/SymbolButton.h"
 #include "UI/Switcher/SwitcherSourceSurface.h"
 
 #include <QFontMetrics>

@@ -14,6 +14,7 @@
 #include "UI/Design/PalomirButton.h"
 #include "UI/Design/PlainLabel.h"
 #include "UI/Design/SectionTitle.h"
+#include "UI/Shared/SwitcherHotkeys.h"
 #include "UI/Switcher/AdaptiveGrid.h"
 #include "UI/Switcher/CanvasSurface.h"
 #include "UI/Switcher/ChromaKeyCard.h"
@@ -21,7 +22,6 @@
 #include "UI/Switcher/ProgramMeter.h"
 #include "UI/Switcher/SlotGrid.h"
 #include "UI/Switcher/SourceButton.h"
-#include "UI/Switcher/SwitcherHotkeys.h"
 #include "UI/Switcher/WholeSecondSlider.h"
 
 #include <QComboBox>

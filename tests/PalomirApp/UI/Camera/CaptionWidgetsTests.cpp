@@ -1,6 +1,6 @@
 // The captions over a camera picture as drawn: the status overlay's waiting placeholder and corner
 // badge, and the feed notice that asks for the height its wrapped lines take.
-#include "Design/PixelTestSupport.h"
+#include "TestSupport/UI/PixelTestSupport.h"
 #include "UI/Camera/FeedNotice.h"
 #include "UI/Camera/FeedStatusOverlay.h"
 #include "UI/Design/Palette.h"

@@ -1,4 +1,4 @@
-#include "UI/Control/CameraDropDelegate.h"
+#include "UI/Shared/CameraDropDelegate.h"
 
 #include "Camera/CameraStore.h"
 #include "Core/AppState.h"

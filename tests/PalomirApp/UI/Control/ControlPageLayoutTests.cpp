@@ -6,12 +6,12 @@
 #include "TestSupport/MainLoop.h"
 #include "UI/Control/CameraStage.h"
 #include "UI/Control/DriveBar.h"
-#include "UI/Control/KeyboardHintStrip.h"
 #include "UI/Control/ManualAxisSlider.h"
 #include "UI/Control/PresetButton.h"
 #include "UI/Control/PresetRail.h"
 #include "UI/Design/PalomirButton.h"
 #include "UI/Design/TabularLabel.h"
+#include "UI/Shared/KeyboardHintStrip.h"
 
 #include <gtest/gtest.h>
 

@@ -13,15 +13,15 @@
 #include "UI/Control/AxisInversionControls.h"
 #include "UI/Control/CameraControlView.h"
 #include "UI/Control/CameraStage.h"
-#include "UI/Control/KeyCap.h"
-#include "UI/Control/KeyboardHintStrip.h"
 #include "UI/Control/HoldButton.h"
 #include "UI/Control/JoystickPad.h"
 #include "UI/Control/ManualAxisSlider.h"
 #include "UI/Control/ModePill.h"
 #include "UI/Control/ModeToggle.h"
 #include "UI/Design/SliderRow.h"
-#include "UI/Shell/KeyboardEventFilter.h"
+#include "UI/Shared/KeyCap.h"
+#include "UI/Shared/KeyboardEventFilter.h"
+#include "UI/Shared/KeyboardHintStrip.h"
 #include "UI/Shell/MainWindow.h"
 
 #include <gtest/gtest.h>

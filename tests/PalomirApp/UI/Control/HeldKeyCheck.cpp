@@ -6,10 +6,10 @@
 #include "Core/KeyboardDriver.h"
 #include "Scheduling/QtMainThreadScheduler.h"
 #include "Fixture/HeldKeys.h"
-#include "UI/Control/KeyCap.h"
-#include "UI/Control/KeyboardHintStrip.h"
 #include "UI/Design/Typography.h"
-#include "UI/Shell/KeyboardEventFilter.h"
+#include "UI/Shared/KeyCap.h"
+#include "UI/Shared/KeyboardEventFilter.h"
+#include "UI/Shared/KeyboardHintStrip.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,10 +1,10 @@
-#include "UI/Control/KeyboardHintStrip.h"
+#include "UI/Shared/KeyboardHintStrip.h"
 
 #include "UI/Control/ControlPageWidths.h"
-#include "UI/Control/KeyCap.h"
 #include "UI/Design/Palette.h"
 #include "Scheduling/ManualMainThreadScheduler.h"
 #include "TestSupport/MainLoop.h"
+#include "UI/Shared/KeyCap.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "UI/Design/AudioMeter.h"
 #include "UI/Design/MeterModel.h"
 
-#include "PixelTestSupport.h"
+#include "TestSupport/UI/PixelTestSupport.h"
 
 #include <QPalette>
 

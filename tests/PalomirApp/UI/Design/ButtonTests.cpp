@@ -1,7 +1,7 @@
 #include "UI/Design/Font.h"
 #include "UI/Design/PalomirButton.h"
 
-#include "PixelTestSupport.h"
+#include "TestSupport/UI/PixelTestSupport.h"
 
 #include <QFontInfo>
 #include <QFontMetrics>

@@ -9,7 +9,7 @@
 #include "UI/Design/StatusPill.h"
 #include "UI/Design/SymbolView.h"
 
-#include "PixelTestSupport.h"
+#include "TestSupport/UI/PixelTestSupport.h"
 
 #include <QFontMetricsF>
 #include <QLabel>

@@ -4,7 +4,7 @@
 #include "UI/Design/Switch.h"
 #include "UI/Design/Symbols.h"
 
-#include "PixelTestSupport.h"
+#include "TestSupport/UI/PixelTestSupport.h"
 
 #include <QPainter>
 #include <QSignalSpy>

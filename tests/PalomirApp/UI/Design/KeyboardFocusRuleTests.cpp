@@ -3,7 +3,7 @@
 #include "UI/Design/Style.h"
 #include "UI/Design/Switch.h"
 
-#include "PixelTestSupport.h"
+#include "TestSupport/UI/PixelTestSupport.h"
 
 #include <QApplication>
 #include <QComboBox>

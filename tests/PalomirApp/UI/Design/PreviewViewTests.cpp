@@ -9,11 +9,11 @@
 
 #include "Decoder/VideoSampleDecoder.h"
 #include "PixelBuffer/PixelBuffer.h"
-#include "PixelTestSupport.h"
 #include "Scheduling/BackgroundWork.h"
 #include "Support/WorkerPool.h"
 #include "TestSupport/GStreamerCamera.h"
 #include "TestSupport/MainLoop.h"
+#include "TestSupport/UI/PixelTestSupport.h"
 #include "UI/Design/Palette.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "UI/Design/Palette.h"
 #include "UI/Design/Style.h"
 
-#include "PixelTestSupport.h"
+#include "TestSupport/UI/PixelTestSupport.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 #include "UI/Design/WheelFocusRule.h"
 
-#include "WheelTestSupport.h"
+#include "TestSupport/UI/WheelTestSupport.h"
 
 #include <QApplication>
 #include <QComboBox>

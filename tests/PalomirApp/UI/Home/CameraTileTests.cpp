@@ -4,12 +4,12 @@
 #include "Fixture/HomeSetups.h"
 #include "Fixture/UIFixture.h"
 #include "TestSupport/MainLoop.h"
-#include "UI/Control/CameraDropDelegate.h"
 #include "UI/Design/FrameOutline.h"
 #include "UI/Design/Palette.h"
 #include "UI/Home/CameraName.h"
 #include "UI/Home/HomeCameraGrid.h"
 #include "UI/Home/HomeView.h"
+#include "UI/Shared/CameraDropDelegate.h"
 #include "UI/Shell/MainWindow.h"
 
 #include <gtest/gtest.h>

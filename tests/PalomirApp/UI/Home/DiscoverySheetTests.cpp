@@ -1,4 +1,4 @@
-#include "UI/Shell/DiscoverySheet.h"
+#include "UI/Shared/DiscoverySheet.h"
 
 #include "Camera/CameraDiscovery.h"
 #include "Core/AppState.h"
@@ -8,7 +8,7 @@
 #include "TestSupport/MainLoop.h"
 #include "UI/Design/PalomirButton.h"
 #include "UI/Design/Spinner.h"
-#include "UI/Shell/DiscoveryCandidateRow.h"
+#include "UI/Shared/DiscoveryCandidateRow.h"
 #include "UI/Shell/MainWindow.h"
 
 #include <gtest/gtest.h>

@@ -8,12 +8,12 @@
 #include "TestSupport/GStreamerCamera.h"
 #include "TestSupport/MainLoop.h"
 #include "UI/Camera/CameraFeedView.h"
-#include "UI/Control/KeyboardHintStrip.h"
 #include "UI/Design/PalomirButton.h"
 #include "UI/Design/PalomirCard.h"
 #include "UI/Design/StatTile.h"
 #include "UI/Home/CameraTile.h"
 #include "UI/Home/HomeCameraGrid.h"
+#include "UI/Shared/KeyboardHintStrip.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include "UI/Multiview/MultiviewWindowView.h"
 #include "TestSupport/MainLoop.h"
 
-#include "../Design/PixelTestSupport.h"
+#include "TestSupport/UI/PixelTestSupport.h"
 
 #include <QTest>
 

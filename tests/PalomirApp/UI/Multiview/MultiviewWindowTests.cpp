@@ -23,7 +23,7 @@
 #include "UI/Multiview/MultiviewWindowView.h"
 #include "UI/Shell/ApplicationShell.h"
 
-#include "../Design/PixelTestSupport.h"
+#include "TestSupport/UI/PixelTestSupport.h"
 
 #include <QLabel>
 #include <QPointer>

@@ -8,12 +8,12 @@
 #include "UI/Design/PreviewView.h"
 #include "TestSupport/Ffprobe.h"
 #include "UI/Recording/ChannelCard.h"
-#include "UI/Recording/ChannelRow.h"
 #include "UI/Recording/HoverActionButton.h"
 #include "UI/Recording/PreviewSurface.h"
 #include "UI/Recording/RecordingMultiview.h"
 #include "UI/Recording/RoundTileButton.h"
 #include "UI/Recording/TileOverlay.h"
+#include "UI/Shared/ChannelRow.h"
 
 #include <QComboBox>
 #include <QEnterEvent>

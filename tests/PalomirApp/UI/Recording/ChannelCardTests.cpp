@@ -1,8 +1,8 @@
 // The capture-card channel tile over snapshots the test hands to the telemetry.
 #include "MultiviewPageFixture.h"
 
-#include "../Design/PixelTestSupport.h"
 #include "Engines/Capture/ChannelTelemetry.h"
+#include "TestSupport/UI/PixelTestSupport.h"
 #include "UI/Design/AudioMeter.h"
 #include "UI/Design/Glow.h"
 #include "UI/Design/Palette.h"

@@ -12,11 +12,11 @@
 #include "UI/Design/PalomirButton.h"
 #include "UI/Design/SegmentedControl.h"
 #include "UI/Recording/ChannelAudioSources.h"
-#include "UI/Recording/CustomPresetRow.h"
 #include "UI/Recording/DestinationCard.h"
 #include "UI/Recording/FormatCard.h"
-#include "UI/Recording/QualityPicker.h"
-#include "UI/Recording/SavePresetDialog.h"
+#include "UI/Shared/CustomPresetRow.h"
+#include "UI/Shared/QualityPicker.h"
+#include "UI/Shared/SavePresetDialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>

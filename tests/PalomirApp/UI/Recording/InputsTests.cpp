@@ -6,10 +6,10 @@
 #include "Engines/Capture/CameraCaptureHub.h"
 #include "Engines/Capture/DeckLinkWatch.h"
 #include "UI/Design/PalomirButton.h"
-#include "UI/Recording/ChannelRow.h"
 #include "UI/Recording/DesktopVideoNotice.h"
 #include "UI/Recording/InputChannelsCard.h"
 #include "UI/Recording/InputNotices.h"
+#include "UI/Shared/ChannelRow.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -1,7 +1,7 @@
 // The quality picker on its own: given a level, an override and a rate, it shows them and reports
 // only what the operator changes.
 #include "UI/Design/Palette.h"
-#include "UI/Recording/QualityPicker.h"
+#include "UI/Shared/QualityPicker.h"
 
 #include <gtest/gtest.h>
 

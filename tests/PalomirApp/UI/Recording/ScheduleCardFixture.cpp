@@ -2,7 +2,7 @@
 
 #include "UI/Design/SegmentedControl.h"
 #include "UI/Design/PalomirButton.h"
-#include "UI/Shell/SymbolButton.h"
+#include "UI/Shared/SymbolButton.h"
 
 #include <QCoreApplication>
 #include <QTest>

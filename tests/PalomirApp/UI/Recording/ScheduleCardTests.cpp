@@ -1,7 +1,7 @@
 #include "ScheduleCardFixture.h"
 
 #include "UI/Design/Switch.h"
-#include "UI/Shell/SymbolButton.h"
+#include "UI/Shared/SymbolButton.h"
 
 #include <QLabel>
 #include <QLayout>

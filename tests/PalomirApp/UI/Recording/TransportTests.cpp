@@ -1,17 +1,17 @@
 // The transport card: its buttons, what they act on, the spinner, the look and the live incidents.
 #include "RecordingPageFixture.h"
 
-#include "../Design/PixelTestSupport.h"
 #include "Core/IsoRecordingControl.h"
 #include "Engines/Capture/ChannelTelemetry.h"
 #include "TestSupport/MediaCore/SimControl.h"
+#include "TestSupport/UI/PixelTestSupport.h"
 #include "UI/Design/DisabledLayer.h"
 #include "UI/Design/Palette.h"
 #include "UI/Design/PalomirButton.h"
 #include "UI/Design/Spinner.h"
-#include "UI/Recording/IncidentLine.h"
 #include "UI/Recording/RecordButton.h"
 #include "UI/Recording/TransportCard.h"
+#include "UI/Shared/IncidentLine.h"
 
 #include <QAction>
 #include <QTest>

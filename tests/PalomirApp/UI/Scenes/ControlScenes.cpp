@@ -25,13 +25,13 @@
 #include "UI/Control/CameraStage.h"
 #include "UI/Control/DriveBar.h"
 #include "UI/Control/JoystickPad.h"
-#include "UI/Control/KeyCap.h"
-#include "UI/Control/KeyboardHintStrip.h"
 #include "UI/Control/ManualAxisSlider.h"
 #include "UI/Control/PresetRail.h"
 #include "UI/Design/PalomirButton.h"
 #include "UI/Design/PreviewView.h"
-#include "UI/Shell/KeyboardEventFilter.h"
+#include "UI/Shared/KeyCap.h"
+#include "UI/Shared/KeyboardEventFilter.h"
+#include "UI/Shared/KeyboardHintStrip.h"
 #include "UI/Shell/MainWindow.h"
 
 #include <QApplication>

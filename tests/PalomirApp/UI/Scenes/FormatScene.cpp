@@ -8,10 +8,10 @@
 #include "Fixture/UIFixture.h"
 #include "TestSupport/MediaCore/SimControl.h"
 #include "UI/Design/Palette.h"
-#include "UI/Recording/CustomPresetRow.h"
 #include "UI/Recording/FormatCard.h"
 #include "UI/Recording/RecordingView.h"
-#include "UI/Recording/SavePresetDialog.h"
+#include "UI/Shared/CustomPresetRow.h"
+#include "UI/Shared/SavePresetDialog.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>

@@ -22,8 +22,8 @@
 #include "UI/Home/CameraTile.h"
 #include "UI/Home/HomeCameraGrid.h"
 #include "UI/Home/HomeView.h"
+#include "UI/Shared/DiscoverySheet.h"
 #include "UI/Shell/CredentialPromptSheet.h"
-#include "UI/Shell/DiscoverySheet.h"
 #include "UI/Shell/MainWindow.h"
 
 #include <QLabel>

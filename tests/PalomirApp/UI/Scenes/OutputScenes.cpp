@@ -10,8 +10,8 @@
 #include "Engines/Program/StreamEngine.h"
 #include "Fixture/OutputSetups.h"
 #include "TestSupport/MainLoop.h"
+#include "UI/Shared/SavedPresetList.h"
 #include "UI/Shell/MainWindow.h"
-#include "UI/Recording/SavedPresetList.h"
 #include "UI/Streaming/NDIOutputCard.h"
 #include "UI/Streaming/ProgramRecordingCard.h"
 

@@ -1,8 +1,8 @@
 #include "SettingsPageFixture.h"
 
-#include "../Design/PixelTestSupport.h"
 #include "Core/AppState.h"
 #include "Core/CameraListUpkeep.h"
+#include "TestSupport/UI/PixelTestSupport.h"
 #include "UI/Design/Palette.h"
 #include "UI/Design/PalomirButton.h"
 #include "UI/Settings/CameraCard.h"

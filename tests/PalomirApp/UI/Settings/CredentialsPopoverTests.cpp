@@ -1,9 +1,9 @@
 #include "SettingsPageFixture.h"
 
-#include "../Design/PixelTestSupport.h"
 #include "Camera/CameraCredentials.h"
 #include "Core/AppState.h"
 #include "Core/CameraListUpkeep.h"
+#include "TestSupport/UI/PixelTestSupport.h"
 #include "UI/Design/Palette.h"
 #include "UI/Design/PalomirButton.h"
 #include "UI/Settings/CredentialsPopover.h"

@@ -11,7 +11,7 @@
 #include "UI/Design/SegmentedControl.h"
 #include "UI/Settings/CameraCard.h"
 #include "UI/Settings/ChannelCountCard.h"
-#include "UI/Shell/DiscoverySheet.h"
+#include "UI/Shared/DiscoverySheet.h"
 
 #include <QApplication>
 #include <QTest>

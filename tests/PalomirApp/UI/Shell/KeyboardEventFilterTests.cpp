@@ -1,6 +1,6 @@
 // Key events through the real application filter into a real keyboard driver, offscreen.
 #include "Scheduling/ManualMainThreadScheduler.h"
-#include "UI/Shell/KeyboardEventFilter.h"
+#include "UI/Shared/KeyboardEventFilter.h"
 
 #include <QAction>
 #include <QApplication>

@@ -3,10 +3,10 @@
 // on programme.
 #include "Core/AppState.h"
 #include "Core/ProgrammeAudioControl.h"
-#include "Design/WheelTestSupport.h"
 #include "Engines/Program/ProgramAudio.h"
 #include "Fixture/OutputSetups.h"
 #include "TestSupport/MainLoop.h"
+#include "TestSupport/UI/WheelTestSupport.h"
 #include "UI/Design/AudioMeter.h"
 #include "UI/Design/Palette.h"
 #include "UI/Design/PalomirButton.h"

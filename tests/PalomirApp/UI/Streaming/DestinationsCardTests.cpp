@@ -13,7 +13,7 @@
 #include "UI/Design/Palette.h"
 #include "UI/Design/PalomirButton.h"
 #include "UI/Design/Switch.h"
-#include "UI/Shell/SymbolButton.h"
+#include "UI/Shared/SymbolButton.h"
 #include "UI/Streaming/DestinationRow.h"
 #include "UI/Streaming/DestinationsCard.h"
 #include "UI/Streaming/DestinationSheet.h"

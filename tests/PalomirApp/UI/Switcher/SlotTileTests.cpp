@@ -15,7 +15,7 @@
 #include "UI/Design/Palette.h"
 #include "UI/Design/PalomirButton.h"
 #include "UI/Design/SegmentedControl.h"
-#include "UI/Shell/SymbolButton.h"
+#include "UI/Shared/SymbolButton.h"
 #include "UI/Switcher/ClipPoster.h"
 #include "UI/Switcher/ClipTransport.h"
 #include "UI/Switcher/SlotGrid.h"

@@ -6,9 +6,9 @@
 #include "Core/ProgrammeOutputs.h"
 #include "Core/SwitcherOperations.h"
 #include "Engines/Program/NDIOutputEngine.h"
+#include "UI/Shared/SwitcherHotkeys.h"
 #include "UI/Shell/ApplicationShell.h"
 #include "UI/Shell/MainWindow.h"
-#include "UI/Switcher/SwitcherHotkeys.h"
 
 #include <QLineEdit>
 #include <QSignalSpy>

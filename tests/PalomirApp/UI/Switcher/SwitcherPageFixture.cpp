@@ -1,8 +1,8 @@
 #include "SwitcherPageFixture.h"
 
-#include "Design/PixelTestSupport.h"
 #include "PixelBuffer/PixelBuffer.h"
 #include "TestSupport/MainLoop.h"
+#include "TestSupport/UI/PixelTestSupport.h"
 #include "UI/Shell/ContentView.h"
 #include "UI/Shell/MainWindow.h"
 #include "UI/Shell/PageHost.h"

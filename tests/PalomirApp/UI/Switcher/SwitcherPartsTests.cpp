@@ -1,6 +1,6 @@
 // The switcher's pure parts: the monitors' geometry, the whole-second slider and the meter's
 // caption and width.
-#include "Design/PixelTestSupport.h"
+#include "TestSupport/UI/PixelTestSupport.h"
 #include "UI/Design/Palette.h"
 #include "UI/Switcher/ProgramMeter.h"
 #include "UI/Switcher/SwitcherGeometry.h"

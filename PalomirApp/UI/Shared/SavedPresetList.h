@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UI/Recording/CustomPresetRow.h"
+#include "UI/Shared/CustomPresetRow.h"
 
 #include <QWidget>
 

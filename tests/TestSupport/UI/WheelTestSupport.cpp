@@ -1,4 +1,4 @@
-#include "WheelTestSupport.h"
+#include "TestSupport/UI/WheelTestSupport.h"
 
 #include <QCoreApplication>
 #include <QWheelEvent>

@@ -1,4 +1,4 @@
-#include "UI/Shell/CameraCountText.h"
+#include "UI/Shared/CameraCountText.h"
 
 namespace palomir {
 

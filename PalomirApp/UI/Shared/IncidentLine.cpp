@@ -1,4 +1,4 @@
-#include "UI/Recording/IncidentLine.h"
+#include "UI/Shared/IncidentLine.h"
 
 #include "UI/Design/Font.h"
 #include "UI/Design/Palette.h"

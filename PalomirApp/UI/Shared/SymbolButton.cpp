@@ -1,4 +1,4 @@
-#include "UI/Shell/SymbolButton.h"
+#include "UI/Shared/SymbolButton.h"
 
 #include "UI/Design/Palette.h"
 #include "UI/Design/Symbols.h"

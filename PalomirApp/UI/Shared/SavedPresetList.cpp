@@ -1,4 +1,4 @@
-#include "UI/Recording/SavedPresetList.h"
+#include "UI/Shared/SavedPresetList.h"
 
 #include "UI/Design/SectionTitle.h"
 

@@ -1,4 +1,4 @@
-#include "UI/Recording/ChannelRow.h"
+#include "UI/Shared/ChannelRow.h"
 
 #include "Core/AppState.h"
 #include "Core/ChannelSourcesControl.h"

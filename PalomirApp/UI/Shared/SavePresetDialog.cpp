@@ -1,4 +1,4 @@
-#include "UI/Recording/SavePresetDialog.h"
+#include "UI/Shared/SavePresetDialog.h"
 
 #include "UI/Design/Font.h"
 #include "UI/Design/Palette.h"

@@ -1,4 +1,4 @@
-#include "UI/Recording/QualityPicker.h"
+#include "UI/Shared/QualityPicker.h"
 
 #include "UI/Design/Font.h"
 #include "UI/Design/Palette.h"

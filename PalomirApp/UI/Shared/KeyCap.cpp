@@ -1,4 +1,4 @@
-#include "UI/Control/KeyCap.h"
+#include "UI/Shared/KeyCap.h"
 
 #include "UI/Design/Font.h"
 #include "UI/Design/Palette.h"

@@ -1,4 +1,4 @@
-#include "UI/Shell/DiscoveryCandidateRow.h"
+#include "UI/Shared/DiscoveryCandidateRow.h"
 
 #include "UI/Design/Divider.h"
 #include "UI/Design/Font.h"

@@ -1,10 +1,10 @@
-#include "UI/Control/KeyboardHintStrip.h"
+#include "UI/Shared/KeyboardHintStrip.h"
 
-#include "UI/About/AboutText.h"
-#include "UI/Control/KeyCap.h"
 #include "UI/Design/Font.h"
 #include "UI/Design/Palette.h"
+#include "UI/Design/PlainLabel.h"
 #include "UI/Design/Shapes.h"
+#include "UI/Shared/KeyCap.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -22,7 +22,7 @@ KeyboardHintStrip::KeyboardHintStrip(KeyboardDriver& driver, QWidget* parent) : 
     grid_->setContentsMargins(kHorizontalInset, kVerticalInset, kHorizontalInset, kVerticalInset);
     grid_->setSpacing(kSpacing);
     // The program's own text: the one place its emphasis needs markup.
-    lead_ = AboutText::label("<b>In a hurry?</b> Drive the camera from the keyboard.", Font::body(), Palette::text());
+    lead_ = PlainLabel::make("<b>In a hurry?</b> Drive the camera from the keyboard.", Font::body(), Palette::text());
     lead_->setTextFormat(Qt::RichText);
     lead_->setParent(this);
     keys_ = new QHBoxLayout;
@@ -98,7 +98,7 @@ void KeyboardHintStrip::addCap(KeyboardDriver::Key key, const QString& label)
 
 void KeyboardHintStrip::addCaption(const QString& text)
 {
-    auto* label = AboutText::label(text, Font::caption(), Palette::muted());
+    auto* label = PlainLabel::make(text, Font::caption(), Palette::muted());
     label->setParent(this);
     keys_->addWidget(label, 0, Qt::AlignVCenter);
 }

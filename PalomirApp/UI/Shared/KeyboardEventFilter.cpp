@@ -1,4 +1,4 @@
-#include "UI/Shell/KeyboardEventFilter.h"
+#include "UI/Shared/KeyboardEventFilter.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>

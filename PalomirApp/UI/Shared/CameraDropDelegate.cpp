@@ -1,4 +1,4 @@
-#include "UI/Control/CameraDropDelegate.h"
+#include "UI/Shared/CameraDropDelegate.h"
 
 #include "Core/AppState.h"
 #include "Core/CameraListUpkeep.h"

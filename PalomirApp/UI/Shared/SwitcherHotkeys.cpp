@@ -1,4 +1,4 @@
-#include "UI/Switcher/SwitcherHotkeys.h"
+#include "UI/Shared/SwitcherHotkeys.h"
 
 #include "Core/AppState.h"
 #include "Core/AtemPanelGlue.h"
@@ -6,7 +6,7 @@
 #include "Core/ProgrammeFrameLoop.h"
 #include "Core/SwitcherKeys.h"
 #include "Core/SwitcherOperations.h"
-#include "UI/Shell/KeyboardEventFilter.h"
+#include "UI/Shared/KeyboardEventFilter.h"
 
 #include <QApplication>
 #include <QKeyEvent>

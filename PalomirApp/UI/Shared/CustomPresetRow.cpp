@@ -1,4 +1,4 @@
-#include "UI/Recording/CustomPresetRow.h"
+#include "UI/Shared/CustomPresetRow.h"
 
 #include "UI/Design/Palette.h"
 #include "UI/Design/PalomirButton.h"

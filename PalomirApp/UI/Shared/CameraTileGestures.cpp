@@ -1,6 +1,6 @@
-#include "UI/Control/CameraTileGestures.h"
+#include "UI/Shared/CameraTileGestures.h"
 
-#include "UI/Control/CameraDropDelegate.h"
+#include "UI/Shared/CameraDropDelegate.h"
 
 #include <QApplication>
 #include <QDrag>

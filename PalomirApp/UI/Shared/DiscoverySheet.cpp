@@ -1,4 +1,4 @@
-#include "UI/Shell/DiscoverySheet.h"
+#include "UI/Shared/DiscoverySheet.h"
 
 #include "Core/AppState.h"
 #include "Core/CameraAdoption.h"
@@ -12,8 +12,8 @@
 #include "UI/Design/SheetFrame.h"
 #include "UI/Design/Spinner.h"
 #include "UI/Design/SymbolView.h"
-#include "UI/Shell/CameraCountText.h"
-#include "UI/Shell/DiscoveryCandidateRow.h"
+#include "UI/Shared/CameraCountText.h"
+#include "UI/Shared/DiscoveryCandidateRow.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

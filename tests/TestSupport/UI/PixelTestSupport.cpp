@@ -1,4 +1,4 @@
-#include "PixelTestSupport.h"
+#include "TestSupport/UI/PixelTestSupport.h"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
-#include "UI/Recording/IncidentList.h"
+#include "UI/Shared/IncidentList.h"
 
-#include "UI/Recording/IncidentLine.h"
+#include "UI/Shared/IncidentLine.h"
 
 #include <QVBoxLayout>
 
