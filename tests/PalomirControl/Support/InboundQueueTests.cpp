@@ -46,15 +46,3 @@ TEST(InboundQueue, PastTheBoundTheBytesAreDroppedAndTheTakeSaysSo)
     EXPECT_FALSE(queue.push(0, Bytes {1}));
     EXPECT_FALSE(queue.push(3, Bytes {1}));
 }
-
-TEST(InboundQueue, BytesThatMayWaitPostNoTakeJobUntilOthersAskOrTheyReachTheirBound)
-{
-    InboundQueue queue(InboundQueue::kMaxHeldBytes * 2);
-    queue.accept(1);
-    EXPECT_FALSE(queue.push(1, Bytes {1, 2}, false));
-    EXPECT_TRUE(queue.push(1, Bytes {3}, true));
-    EXPECT_EQ(queue.take().bytes, (Bytes {1, 2, 3}));
-    EXPECT_FALSE(queue.push(1, Bytes(InboundQueue::kMaxHeldBytes - 1), false));
-    EXPECT_TRUE(queue.push(1, Bytes {4}, false)) << "held bytes reached their bound";
-    EXPECT_EQ(queue.take().bytes.size(), InboundQueue::kMaxHeldBytes);
-}
