@@ -35,8 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 std::abort();
     if (PreviousBundleSettings::migrate(store, {earlier}) != 0)
         std::abort();
-    // What was written reads again the same.
-    if (SettingsStore(current).json(PreviousBundleSettings::kMigratedKey) != true)
+    // What was written reads again the same, once the store's write has reached the file.
+    if (!store.flush() || SettingsStore(current).json(PreviousBundleSettings::kMigratedKey) != true)
         std::abort();
     return 0;
 }
