@@ -380,11 +380,13 @@ void SimDevice::deliver(std::int64_t number, std::int64_t referenceMicroseconds)
     // A signal that ends at a reference time ends on the same frame for every device, however late
     // their frame threads run.
     bool signal = current.signal && (current.signalEndsAt == 0 || referenceMicroseconds < current.signalEndsAt);
+    const std::uint8_t* pixels;
     if (signal) {
-        SimPicture::paint(pixels_, frame.width, frame.height, frame.rowBytes, number + current.numberOffset);
+        pixels = picture_.update(frame.width, frame.height, frame.rowBytes, number + current.numberOffset);
     } else {
         frame.flags = kFrameHasNoInputSource;
-        pixels_.assign(std::size_t(frame.rowBytes * frame.height), 0);
+        blank_.assign(std::size_t(frame.rowBytes * frame.height), 0);
+        pixels = blank_.data();
     }
     if (signal && current.timecode) {
         int rate = mode->timecodeRate();
@@ -395,7 +397,7 @@ void SimDevice::deliver(std::int64_t number, std::int64_t referenceMicroseconds)
         frame.timecode[2] = std::uint8_t(seconds % 60);
         frame.timecode[3] = std::uint8_t(number % rate);
     }
-    SimVideoFrame video(frame, pixels_.data());
+    SimVideoFrame video(frame, pixels);
     std::int64_t audioFrames = 0;
     if (signal && channels > 0)
         fillAudio(number, channels, *mode, audioFrames);

@@ -4,6 +4,7 @@
 #include "sim/SimDeviceSettings.h"
 #include "sim/SimGroupPace.h"
 #include "sim/SimModes.h"
+#include "sim/SimPicture.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -94,8 +95,10 @@ private:
     std::thread thread_;
     std::atomic<bool> running_{false};
 
-    // Frame-thread buffers, reused frame to frame.
-    std::vector<std::uint8_t> pixels_;
+    // Frame-thread buffers, reused frame to frame: the moving picture, and the black of a frame
+    // without a signal.
+    SimPicture picture_;
+    std::vector<std::uint8_t> blank_;
     std::vector<std::int32_t> samples_;
     std::atomic<std::uint32_t> refs_{1};
 };

@@ -59,8 +59,9 @@ DeckLinkResult SimVideoFrame::GetBytes(void** bytes)
 {
     if (!bytes)
         return kDeckLinkInvalidArgument;
-    // Pixels are only readable between StartAccess and EndAccess.
-    *bytes = accessing_ ? pixels_ : nullptr;
+    // Pixels are only readable between StartAccess and EndAccess, which grants read access alone:
+    // the interface's pointer is not const, the picture behind it is the device's to keep.
+    *bytes = accessing_ ? const_cast<std::uint8_t*>(pixels_) : nullptr;
     return accessing_ ? kDeckLinkOK : kDeckLinkFail;
 }
 

@@ -23,7 +23,7 @@ public:
         std::uint8_t timecode[4] = {};
     };
 
-    SimVideoFrame(const Description& description, std::uint8_t* pixels)
+    SimVideoFrame(const Description& description, const std::uint8_t* pixels)
         : description_(description), pixels_(pixels)
     {
     }
@@ -46,7 +46,7 @@ public:
 
 private:
     Description description_;
-    std::uint8_t* pixels_;
+    const std::uint8_t* pixels_;
     bool accessing_ = false;
     std::atomic<std::uint32_t> refs_{1};
 };

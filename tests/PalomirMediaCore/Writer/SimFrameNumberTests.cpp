@@ -1,5 +1,6 @@
 // The simulator's burnt-in frame number as the tests read it back from pictures and files: from
-// the simulator's own pictures, whole and at half size, and never from a picture without one.
+// the simulator's own pictures, whole and at half size, and never from a picture without one; and
+// the simulator's picture itself, brought from frame to frame as its devices bring it.
 #include "PixelBuffer/PixelBuffer.h"
 #include "TestSupport/MediaCore/LumaPicture.h"
 #include "TestSupport/MediaCore/SimFrameNumber.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace palomir {
@@ -32,6 +34,41 @@ TEST(SimFrameNumber, ReadsWhatTheSimulatorBurntInWholeAndAtHalfSize)
         EXPECT_EQ(test::SimFrameNumber::read(test::LumaPicture::of(*picture)), number);
         EXPECT_EQ(test::SimFrameNumber::read(test::LumaPicture::of(*picture, 2)), number) << "half size";
     }
+}
+
+// A device brings its picture from frame to frame by repainting what moved: every frame it holds is
+// byte for byte the picture painted whole, across the bar's wrap at the right edge, numbers that
+// gain or lose digits (an offset set back), odd sizes and rows padded past the picture, and
+// pictures too short or narrow for the digits.
+TEST(SimFrameNumber, APictureBroughtFromFrameToFrameIsThePicturePaintedWhole)
+{
+    struct Case {
+        std::int64_t width, height, rowBytes;
+        std::vector<std::int64_t> numbers;
+    };
+    const Case cases[] = {
+        {1920, 1080, 3840, {0, 1, 2, 9, 10, 11, 99, 100, 236, 237, 238, 239, 240, 5}},
+        {1280, 720, 2560 + 64, {155, 156, 157, 158, 159, 160, 1000, 1001, 7}},
+        {333, 41, 680, {0, 1, 40, 41, 42, 43, 123456789, 3}},
+        {63, 7, 128, {0, 1, 7, 8, 9, 10, 99999}},
+        {1, 3, 4, {0, 1, 12}},
+    };
+    for (const auto& [width, height, rowBytes, numbers] : cases) {
+        sim::SimPicture held;
+        for (const std::int64_t number : numbers) {
+            SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + " frame " + std::to_string(number));
+            std::vector<std::uint8_t> whole;
+            sim::SimPicture::paint(whole, width, height, rowBytes, number);
+            const std::uint8_t* brought = held.update(width, height, rowBytes, number);
+            ASSERT_EQ(std::memcmp(brought, whole.data(), whole.size()), 0);
+        }
+    }
+    // A new size is painted whole.
+    sim::SimPicture held;
+    held.update(1920, 1080, 3840, 12);
+    std::vector<std::uint8_t> whole;
+    sim::SimPicture::paint(whole, 1280, 720, 2560, 13);
+    EXPECT_EQ(std::memcmp(held.update(1280, 720, 2560, 13), whole.data(), whole.size()), 0);
 }
 
 TEST(SimFrameNumber, ReadsNothingFromOtherPictures)
