@@ -36,6 +36,7 @@ inline constexpr std::uint32_t kModeHD1080i50 = fourCC("Hi50");
 inline constexpr std::uint32_t kModeHD1080i5994 = fourCC("Hi59");
 inline constexpr std::uint32_t kModeHD720p50 = fourCC("hp50");
 inline constexpr std::uint32_t kModeHD720p5994 = fourCC("hp59");
+inline constexpr std::uint32_t kModePAL = fourCC("pal ");
 
 inline constexpr std::uint32_t kFormat8BitYUV = fourCC("2vuy");
 

@@ -8,13 +8,14 @@ namespace palomir::sim {
 
 namespace {
 
-const std::array<SimMode, 6> kModes{{
+const std::array<SimMode, 7> kModes{{
     {kModeHD1080p25, 1920, 1080, 1000, 25000, kFieldProgressive},
     {kModeHD1080p2997, 1920, 1080, 1001, 30000, kFieldProgressive},
     {kModeHD1080i50, 1920, 1080, 1000, 25000, kFieldUpperFirst},
     {kModeHD1080i5994, 1920, 1080, 1001, 30000, kFieldUpperFirst},
     {kModeHD720p50, 1280, 720, 1000, 50000, kFieldProgressive},
     {kModeHD720p5994, 1280, 720, 1001, 60000, kFieldProgressive},
+    {kModePAL, 720, 576, 1000, 25000, kFieldLowerFirst},
 }};
 
 } // namespace

@@ -59,13 +59,18 @@ protected:
     }
 
     // Inputs of one card, "Sim In 1" …; `refusing` lists inputs that accept no input.
-    static void plugInputs(int count, std::set<int> refusing = {})
+    // Inputs of one card, in 1080p25 unless a display mode is named.
+    static void plugInputs(int count, std::set<int> refusing = {}, const std::string& mode = {})
     {
-        for (int i = 0; i < count; ++i)
-            SimControl::addDevice({{"topologicalID", 1},
-                                   {"subDeviceIndex", i},
-                                   {"displayName", "Sim In " + std::to_string(i + 1)},
-                                   {"hasInput", !refusing.count(i)}});
+        for (int i = 0; i < count; ++i) {
+            nlohmann::json device{{"topologicalID", 1},
+                                  {"subDeviceIndex", i},
+                                  {"displayName", "Sim In " + std::to_string(i + 1)},
+                                  {"hasInput", !refusing.count(i)}};
+            if (!mode.empty())
+                device["mode"] = mode;
+            SimControl::addDevice(device);
+        }
     }
 
     void connectUSB(const std::string& id, const std::string& name)
@@ -289,7 +294,11 @@ TEST_F(IsoRecordingControlTest, RecordAllStartsEveryKindTogetherAndStopAllEndsTh
     test::GStreamerCamera camera;
     PALOMIR_REQUIRE_GSTREAMER_CAMERA(camera);
     test::PacedNDISender sender("Cam A/B: wide", 640, 360);
-    plugInputs(2);
+    // The card's inputs in standard definition, as every other channel here is smaller than 1080p:
+    // a take of five kinds at once is what this proves. Under a sanitizer each 1080p frame's copy
+    // into the channel's buffer, last read by the encoder's thread, costs a tenth of a second, so
+    // the card's frame threads fell behind and skipped frames as a late host makes a card do.
+    plugInputs(2, {}, "pal ");
     connectUSB("usb-1:Video", "Desk Cam");
     const std::string rtsp = camera.openURL("/h264aac");
     ASSERT_NO_FATAL_FAILURE(assignAndPrepare({{0, VideoSource::deckLink(0)},
