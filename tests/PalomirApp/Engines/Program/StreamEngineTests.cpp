@@ -84,9 +84,9 @@ protected:
 
     StreamEngine::FrameProvider frames()
     {
-        return [this](std::int64_t periods) {
+        return [this](std::int64_t periods, StreamEngine::FrameMade made) {
             asked.push_back(periods);
-            return nextPicture ? nextPicture() : picture;
+            made(nextPicture ? nextPicture() : picture);
         };
     }
 
