@@ -92,11 +92,6 @@ void ProgrammeFrameLoop::canvasTick(std::int64_t periods, Made made)
     state_.atemPanelGlue().publishAtemState(false);
 }
 
-bool ProgrammeFrameLoop::isDrawing() const
-{
-    return state_.compositor().isRendering();
-}
-
 // The frame's hand-off time is taken as its pictures are, so drawing it off the main thread does
 // not move the programme recording's sound.
 void ProgrammeFrameLoop::drawOwedFrame()

@@ -46,8 +46,6 @@ public:
     // One programme frame after `periods` frame periods (at least 1): the switcher steps now, the
     // pictures follow; `made` gets the programme after the outputs have it.
     void canvasTick(std::int64_t periods, Made made = {});
-    // A frame is being drawn.
-    bool isDrawing() const;
 
     // An auto take (or a panel's keyer dissolve) began: the frame that sees its transition over
     // settles the programme sound on the new source.

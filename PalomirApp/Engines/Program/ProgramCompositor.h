@@ -99,7 +99,7 @@ public:
 
     // The newest picture of a capture channel or of the clip playing in a media slot, by index, or
     // none; BGRA, or '2vuy' as capture cards deliver it (converted as it is drawn). Called on the main
-    // thread and must return at once. A returned buffer is held only for the frame being drawn.
+    // thread and must return at once. A returned buffer is held until its frame is drawn.
     using FrameSource = std::function<PixelBufferRef(std::int64_t index)>;
     FrameSource channelFrames;
     FrameSource slotFrames;

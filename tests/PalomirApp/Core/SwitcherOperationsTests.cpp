@@ -138,7 +138,7 @@ protected:
     // Until the frames asked for are back.
     bool framesBack()
     {
-        return test::pumpUntil([&] { return !state().programmeFrameLoop().isDrawing(); });
+        return test::pumpUntil([&] { return !compositor().isRendering(); });
     }
     Shows programShows() { return classify(tickDrawn()); }
     Shows previewShows()
@@ -362,13 +362,13 @@ TEST_F(SwitcherTest, FramesSteppedWhileTheDrawingIsHeldComeOutInOrderOnTheirPeri
     for (int frame = 1; frame <= 3; ++frame)
         loop.canvasTick(frame, [&made, frame](PixelBufferRef program) { made.emplace_back(frame, program); });
     EXPECT_NEAR(compositor().transition(), 6.0 / 25, 1e-9) << "the switcher steps with every frame";
-    EXPECT_TRUE(loop.isDrawing());
+    EXPECT_TRUE(compositor().isRendering());
     QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(made.empty());
     EXPECT_EQ(state().programRecorder().framesWritten(), 0u);
 
     renderer.release();
-    ASSERT_TRUE(test::pumpUntil([&] { return made.size() == 3 && !loop.isDrawing(); }));
+    ASSERT_TRUE(test::pumpUntil([&] { return made.size() == 3 && !compositor().isRendering(); }));
     ASSERT_EQ(made[0].first, 1);
     ASSERT_EQ(made[1].first, 2);
     ASSERT_EQ(made[2].first, 3);
