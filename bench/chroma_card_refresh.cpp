@@ -8,9 +8,13 @@
 #include "Core/SwitcherOperations.h"
 #include "Fixture/SlotSetups.h"
 #include "TestSupport/App/TestAppEnvironment.h"
+#include "TestSupport/MainLoop.h"
 #include "UI/Switcher/ChromaKeyCard.h"
 
 #include <benchmark/benchmark.h>
+
+#include <QLabel>
+#include <QPixmap>
 
 #include <chrono>
 #include <functional>
@@ -60,12 +64,18 @@ void ChromaCardRefresh(benchmark::State& state)
     const auto render = [&] {
         benchmark::DoNotOptimize(compositor.render(app.switcher().mediaSlots.get(), app.slideStore()));
     };
+    // The card's picture is keyed on the render thread: a refresh ends when the card shows it.
+    const auto refresh = [&] {
+        const auto before = card.keyed().pixmap().cacheKey();
+        card.refresh();
+        palomir::test::pumpUntil([&] { return card.keyed().pixmap().cacheKey() != before; });
+    };
     // The first of each builds the keying table and the fitted slide, which later ones reuse.
-    card.refresh();
+    refresh();
     render();
     double refreshes = 0, renders = 0;
     for (auto _ : state) {
-        refreshes += millisecondsOf([&] { card.refresh(); });
+        refreshes += millisecondsOf(refresh);
         renders += millisecondsOf(render);
     }
     const double runs = double(state.iterations());

@@ -1,7 +1,7 @@
 // The programme frame loop on the application state. First, one canvas tick at 1080p with four
 // channels (synthetic 1080p devices), an overlay fading and a dissolve running, beside the
 // compositor's bare render + renderPreview of the same pictures in the same run: median and p99
-// wall milliseconds per tick, the ratio of the medians (the core's own cost over the two renders)
+// wall milliseconds the tick holds the main thread and until its pictures are back, the ratio of the medians (the core's own cost over the two renders)
 // and the share of the 40 ms and 20 ms frame periods the tick takes. Second, the real loop for
 // 10 s at 50 fps with the programme recorder on: frames ticked and periods carried against the
 // periods elapsed: equal when every frame was on time; under load fewer frames than periods, each
@@ -103,11 +103,17 @@ void CanvasTick1080pFourChannels(benchmark::State& state)
         return;
     }
     auto& compositor = app.compositor();
-    std::vector<double> ticks, renders;
+    std::vector<double> mainThread, ticks, renders;
     for (auto _ : state) {
         for (int i = 0; i < kTicks; ++i) {
             auto began = std::chrono::steady_clock::now();
-            benchmark::DoNotOptimize(app.programmeFrameLoop().canvasTick(1));
+            bool made = false;
+            app.programmeFrameLoop().canvasTick(1, [&](palomir::PixelBufferRef program) {
+                benchmark::DoNotOptimize(program);
+                made = true;
+            });
+            mainThread.push_back(milliseconds(std::chrono::steady_clock::now() - began));
+            palomir::test::pumpUntil([&] { return made; });
             ticks.push_back(milliseconds(std::chrono::steady_clock::now() - began));
             began = std::chrono::steady_clock::now();
             benchmark::DoNotOptimize(compositor.render(app.switcher().mediaSlots.get(), app.slideStore()));
@@ -117,6 +123,8 @@ void CanvasTick1080pFourChannels(benchmark::State& state)
         }
     }
     const double tick = percentile(ticks, 0.5), render = percentile(renders, 0.5);
+    state.counters["main_thread_median_ms"] = percentile(mainThread, 0.5);
+    state.counters["main_thread_p99_ms"] = percentile(mainThread, 0.99);
     state.counters["tick_median_ms"] = tick;
     state.counters["tick_p99_ms"] = percentile(ticks, 0.99);
     state.counters["renders_median_ms"] = render;

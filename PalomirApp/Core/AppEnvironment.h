@@ -23,6 +23,7 @@ class MainThreadScheduler;
 class NDISources;
 class ProgramSourceAudio;
 class RecordingActivity;
+class SerialExecutor;
 class SettingsStore;
 
 // What the application state is built from that differs between the running application and a
@@ -56,6 +57,9 @@ struct AppEnvironment {
     // What the panel glue reads of the network: the responder's answer, the announcement's
     // interface and the free-address scan.
     PanelNetwork panelNetwork;
+    // Where the programme is drawn; empty (as the application leaves it): a render thread of the
+    // compositor's own. A test holds its own to hold the drawing.
+    std::shared_ptr<SerialExecutor> programmeRenderer;
 };
 
 } // namespace palomir

@@ -98,7 +98,7 @@ AppState::AppState(AppEnvironment& environment, QObject* parent)
     , ndiOutput_(std::make_shared<NDIOutputEngine>(environment.scheduler, environment.settings))
     , recordingScheduler_(
           std::make_unique<RecordingScheduler>(RecordingScheduleStore::resolved(), environment.scheduler))
-    , compositor_(std::make_unique<ProgramCompositor>())
+    , compositor_(std::make_unique<ProgramCompositor>(0, environment.programmeRenderer))
     , programRecorder_(std::make_shared<ProgramRecorder>())
     , slideStore_(std::make_unique<MediaSlotStore>(MediaSlotStore::resolved()))
     , destinationStore_(std::make_unique<StreamDestinationStore>(StreamDestinationStore::resolved()))

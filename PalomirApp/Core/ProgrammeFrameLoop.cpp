@@ -1,7 +1,9 @@
 #include "Core/ProgrammeFrameLoop.h"
 
+#include "Audio/AudioTime.h"
 #include "Core/AppState.h"
 #include "Core/AtemPanelGlue.h"
+#include "Core/CanvasSink.h"
 #include "Core/ProgrammeAudioControl.h"
 #include "Engines/Program/ClipMix.h"
 #include "Engines/Program/NDIOutputEngine.h"
@@ -64,7 +66,7 @@ void ProgrammeFrameLoop::frame(std::int64_t periods)
         canvasTick(periods);
 }
 
-PixelBufferRef ProgrammeFrameLoop::canvasTick(std::int64_t periods)
+void ProgrammeFrameLoop::canvasTick(std::int64_t periods, Made made)
 {
     periods = std::max<std::int64_t>(periods, 1);
     // The pump's first frame follows the loop's last: it carries every period since, however long
@@ -81,17 +83,37 @@ PixelBufferRef ProgrammeFrameLoop::canvasTick(std::int64_t periods)
     advanceClips(periods);
     settleClipStops();
 
-    const auto& slotList = state_.switcher().mediaSlots.get();
-    PixelBufferRef program = compositor.render(slotList, state_.slideStore());
-    state_.canvasProgram().deliver(program);
-    if (program) {
-        state_.programRecorder().append(program, periods);
-        state_.ndiOutput().append(program);
-    }
-    state_.canvasPreview().deliver(compositor.renderPreview(slotList, state_.slideStore()));
+    owed_.periods += periods;
+    if (made)
+        owed_.made.push_back(std::move(made));
+    if (!compositor.isRendering())
+        drawOwedFrame();
     settleAutoTransition();
     state_.atemPanelGlue().publishAtemState(false);
-    return program;
+}
+
+// The frame's hand-off time is taken as its pictures are, so drawing it off the main thread does
+// not move the programme recording's sound.
+void ProgrammeFrameLoop::drawOwedFrame()
+{
+    OwedFrame frame = std::exchange(owed_, {});
+    const std::uint64_t handedAt = AudioTime::hostNow();
+    auto drawn = [this, alive = std::weak_ptr<const bool>(alive_), frame = std::move(frame),
+                  handedAt](ProgramCompositor::Pictures pictures) {
+        if (!alive.lock())
+            return;
+        state_.canvasProgram().deliver(pictures.program);
+        if (pictures.program) {
+            state_.programRecorder().append(pictures.program, frame.periods, handedAt);
+            state_.ndiOutput().append(pictures.program);
+        }
+        state_.canvasPreview().deliver(pictures.preview);
+        for (const Made& made : frame.made)
+            made(pictures.program);
+        if (owed_.periods > 0 && !state_.compositor().isRendering())
+            drawOwedFrame();
+    };
+    state_.compositor().renderFrame(state_.switcher().mediaSlots.get(), state_.slideStore(), std::move(drawn));
 }
 
 // The programme sound moves to the new source once the auto take that began it is over.

@@ -104,8 +104,9 @@ void StreamingControl::goLive()
     state_.environment().ndiSources.pauseForLive();
     state_.programmeAudioControl().updateProgrammeAudioRouting();
     state_.streamEngine().start(state_.streaming().destinations.get(),
-                                [state = QPointer<AppState>(&state_)](std::int64_t periods) -> PixelBufferRef {
-                                    return state ? state->programmeFrameLoop().canvasTick(periods) : PixelBufferRef {};
+                                [state = QPointer<AppState>(&state_)](std::int64_t periods, StreamEngine::FrameMade made) {
+                                    if (state)
+                                        state->programmeFrameLoop().canvasTick(periods, std::move(made));
                                 });
 }
 

@@ -6,6 +6,8 @@
 #include "Render/ColourCube.h"
 #include "Render/FitMap.h"
 #include "Render/SlideDecoder.h"
+#include "Scheduling/BackgroundWork.h"
+#include "Support/SerialExecutor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -65,7 +67,12 @@ std::uint32_t programCompositorPixels(double side)
 
 } // namespace
 
-ProgramCompositor::ProgramCompositor(unsigned renderThreads) : renderThreads_(renderThreads) {}
+ProgramCompositor::ProgramCompositor(unsigned renderThreads, std::shared_ptr<SerialExecutor> renderer)
+    : renderThreads_(renderThreads)
+    , renderer_(renderer ? std::move(renderer) : std::make_shared<SerialExecutor>("programme render"))
+{
+}
+
 ProgramCompositor::~ProgramCompositor() = default;
 
 void ProgramCompositor::swap()
@@ -223,10 +230,7 @@ void ProgramCompositor::beginFrame(PixelSize size)
         slideSize_ = size;
     }
     if (!composer_)
-        composer_ = std::make_unique<FrameComposer>(renderThreads_);
-    recipe_ = FrameComposer::Recipe{.overlays = std::move(recipe_.overlays)};
-    recipe_.overlays.clear();
-    held_.clear();
+        composer_ = std::make_shared<FrameComposer>(renderThreads_);
 }
 
 PixelBufferRef ProgramCompositor::outputBuffer(PixelSize size)
@@ -238,41 +242,77 @@ PixelBufferRef ProgramCompositor::outputBuffer(PixelSize size)
     return pool_ ? pool_->buffer() : nullptr;
 }
 
-PixelBufferRef ProgramCompositor::draw(PixelSize size)
+PixelBufferRef ProgramCompositor::draw(FrameComposer& composer, Drawing& drawing)
 {
-    PixelBufferRef out = outputBuffer(size);
-    if (out)
-        composer_->compose(recipe_, *out);
+    if (drawing.out)
+        composer.compose(drawing.recipe, *drawing.out);
     else
         // The stills still to key are keyed all the same: the cache says they are.
-        for (const FrameComposer::Overlay& overlay : recipe_.overlays)
+        for (const FrameComposer::Overlay& overlay : drawing.recipe.overlays)
             if (overlay.key)
-                composer_->key(*overlay.key, *overlay.picture, *overlay.keyed);
-    held_.clear();
-    return out;
+                composer.key(*overlay.key, *overlay.picture, *overlay.keyed);
+    drawing.held.clear();
+    return std::move(drawing.out);
 }
 
-const PixelBuffer* ProgramCompositor::framePicture(const FrameSource& frames, std::int64_t index)
+PixelBufferRef ProgramCompositor::drawKeyed(FrameComposer& composer, const FrameComposer::Overlay& keyed)
+{
+    if (!keyed.picture)
+        return nullptr;
+    if (keyed.key)
+        composer.key(*keyed.key, *keyed.picture, *keyed.keyed);
+    const PixelBuffer* picture = keyed.key ? keyed.keyed : keyed.picture;
+    // A buffer of its own: the card may hold it while the caches move on.
+    PixelBufferRef still = PixelBuffer::make(picture->width(), picture->height(), PixelBuffer::Format::BGRA);
+    if (!still)
+        return nullptr;
+    for (std::uint32_t y = 0; y < picture->height(); ++y)
+        std::copy_n(picture->row(y), std::size_t{picture->width()} * 4, still->row(y));
+    return still;
+}
+
+template <typename Work, typename Done>
+void ProgramCompositor::onRenderThread(Work work, Done done)
+{
+    auto task = [composer = composer_, alive = std::weak_ptr<const bool>(alive_), work = std::move(work),
+                 done = std::move(done)]() mutable {
+        auto result = std::make_shared<decltype(work(*composer))>(work(*composer));
+        BackgroundWork::postToMainThread([alive, done = std::move(done), result]() mutable {
+            if (alive.lock())
+                done(std::move(*result));
+        });
+    };
+    // Refused only while the render thread ends, with the compositor: nothing waits for the result.
+    renderer_->post(std::move(task));
+}
+
+template <typename Work>
+PixelBufferRef ProgramCompositor::onRenderThreadAndWait(Work work)
+{
+    return renderer_->perform([composer = composer_, work = std::move(work)]() mutable { return work(*composer); });
+}
+
+const PixelBuffer* ProgramCompositor::framePicture(const FrameSource& frames, std::int64_t index, Drawing& drawing)
 {
     if (!frames)
         return nullptr;
     PixelBufferRef frame = frames(index);
     if (!frame)
         return nullptr;
-    held_.push_back(std::move(frame));
-    return held_.back().get();
+    drawing.held.push_back(std::move(frame));
+    return drawing.held.back().get();
 }
 
 const PixelBuffer* ProgramCompositor::picture(const Source& source, const std::vector<MediaSlot>& mediaSlots,
-                                              const MediaSlotStore& store)
+                                              const MediaSlotStore& store, Drawing& drawing)
 {
     switch (source.kind) {
     case Source::Kind::channel:
-        return framePicture(channelFrames, source.index);
+        return framePicture(channelFrames, source.index, drawing);
     case Source::Kind::slot:
-        if (const PixelBuffer* frame = framePicture(slotFrames, source.index))
+        if (const PixelBuffer* frame = framePicture(slotFrames, source.index, drawing))
             return frame;
-        return slidePicture(source.index, mediaSlots, store);
+        return slidePicture(source.index, mediaSlots, store, drawing);
     case Source::Kind::black:
         break;
     }
@@ -280,10 +320,12 @@ const PixelBuffer* ProgramCompositor::picture(const Source& source, const std::v
 }
 
 const PixelBuffer* ProgramCompositor::slidePicture(std::int64_t index, const std::vector<MediaSlot>& mediaSlots,
-                                                   const MediaSlotStore& store)
+                                                   const MediaSlotStore& store, Drawing& drawing)
 {
-    if (auto cached = slideCache_.find(index); cached != slideCache_.end())
+    if (auto cached = slideCache_.find(index); cached != slideCache_.end()) {
+        drawing.held.push_back(cached->second);
         return cached->second.get();
+    }
     const MediaSlot* slot = programCompositorSlot(mediaSlots, index);
     std::optional<std::filesystem::path> file = slot ? store.url(*slot) : std::nullopt;
     // An unreadable file is not cached, so it is tried again next frame.
@@ -297,6 +339,7 @@ const PixelBuffer* ProgramCompositor::slidePicture(std::int64_t index, const std
             return nullptr;
         FitMap(decoded->width(), decoded->height(), slideSize_.width, slideSize_.height).draw(*decoded, *fitted);
     }
+    drawing.held.push_back(fitted);
     return (slideCache_[index] = std::move(fitted)).get();
 }
 
@@ -313,17 +356,19 @@ std::shared_ptr<const ColourCube> ProgramCompositor::keyCube() const
 }
 
 FrameComposer::Overlay ProgramCompositor::overlay(std::int64_t index, const std::vector<MediaSlot>& mediaSlots,
-                                                  const MediaSlotStore& store)
+                                                  const MediaSlotStore& store, Drawing& drawing)
 {
-    const PixelBuffer* slide = slidePicture(index, mediaSlots, store);
+    const PixelBuffer* slide = slidePicture(index, mediaSlots, store, drawing);
     std::shared_ptr<const ColourCube> cube = slide ? keyCube() : nullptr;
     if (!cube)
         return {slide};
     // A still keyed with the same cube gives the same picture every frame: key it once, into the
     // buffer of the last key when there is one.
     KeyedSlide& keyed = keyedSlides_[index];
-    if (keyed.cube == cube && keyed.picture)
+    if (keyed.cube == cube && keyed.picture) {
+        drawing.held.push_back(keyed.picture);
         return {keyed.picture.get()};
+    }
     if (!keyed.picture || keyed.picture->width() != slide->width() || keyed.picture->height() != slide->height())
         keyed.picture = PixelBuffer::make(slide->width(), slide->height(), PixelBuffer::Format::BGRA);
     if (!keyed.picture) {
@@ -331,65 +376,94 @@ FrameComposer::Overlay ProgramCompositor::overlay(std::int64_t index, const std:
         return {};
     }
     keyed.cube = std::move(cube);
+    drawing.held.push_back(keyed.picture);
     return {slide, 1, keyed.cube.get(), keyed.picture.get()};
 }
 
-PixelBufferRef ProgramCompositor::render(const std::vector<MediaSlot>& mediaSlots, const MediaSlotStore& store)
+ProgramCompositor::Drawing ProgramCompositor::programDrawing(const std::vector<MediaSlot>& mediaSlots,
+                                                             const MediaSlotStore& store)
 {
     PixelSize size = canvasPixels();
     beginFrame(size);
-    recipe_.base = picture(program, mediaSlots, store);
+    Drawing drawing;
+    FrameComposer::Recipe& recipe = drawing.recipe;
+    recipe.base = picture(program, mediaSlots, store, drawing);
     if (isTransitioning_ && transition_ > 0) {
-        recipe_.dissolving = true;
-        recipe_.incoming = picture(preview, mediaSlots, store);
-        recipe_.position = std::min(transition_, 1.0);
+        recipe.dissolving = true;
+        recipe.incoming = picture(preview, mediaSlots, store, drawing);
+        recipe.position = std::min(transition_, 1.0);
     }
     // The map walks slot indexes in ascending order: a higher index is drawn over a lower one.
     for (const auto& [index, layer] : overlayLayers_) {
         if (layer.opacity <= kVisibleOpacity)
             continue;
-        if (FrameComposer::Overlay drawn = overlay(index, mediaSlots, store); drawn.picture) {
+        if (FrameComposer::Overlay drawn = overlay(index, mediaSlots, store, drawing); drawn.picture) {
             drawn.opacity = std::min(layer.opacity, 1.0);
-            recipe_.overlays.push_back(drawn);
+            recipe.overlays.push_back(drawn);
         }
     }
-    recipe_.fade = ftbOpacity_ > kVisibleOpacity ? std::min(ftbOpacity_, 1.0) : 0;
-    return draw(size);
+    recipe.fade = ftbOpacity_ > kVisibleOpacity ? std::min(ftbOpacity_, 1.0) : 0;
+    drawing.out = outputBuffer(size);
+    return drawing;
+}
+
+ProgramCompositor::Drawing ProgramCompositor::previewDrawing(const std::vector<MediaSlot>& mediaSlots,
+                                                             const MediaSlotStore& store)
+{
+    PixelSize size = canvasPixels();
+    beginFrame(size);
+    Drawing drawing;
+    const MediaSlot* slot = preview.kind == Source::Kind::slot ? programCompositorSlot(mediaSlots, preview.index) : nullptr;
+    if (slot && slot->role == MediaSlot::Role::overlay) {
+        // The lower third over the programme source alone, as it will look on air.
+        drawing.recipe.base = picture(program, mediaSlots, store, drawing);
+        if (FrameComposer::Overlay drawn = overlay(preview.index, mediaSlots, store, drawing); drawn.picture)
+            drawing.recipe.overlays.push_back(drawn);
+    } else {
+        drawing.recipe.base = picture(preview, mediaSlots, store, drawing);
+    }
+    drawing.out = outputBuffer(size);
+    return drawing;
+}
+
+void ProgramCompositor::renderFrame(const std::vector<MediaSlot>& mediaSlots, const MediaSlotStore& store, Drawn drawn)
+{
+    ++framesInFlight_;
+    // The programme first: a still it keys is keyed before the preview, drawn after it, reads it.
+    Drawing programme = programDrawing(mediaSlots, store);
+    Drawing preview = previewDrawing(mediaSlots, store);
+    auto work = [program = std::move(programme), preview = std::move(preview)](FrameComposer& composer) mutable {
+        Pictures pictures;
+        pictures.program = draw(composer, program);
+        pictures.preview = draw(composer, preview);
+        return pictures;
+    };
+    onRenderThread(std::move(work), [this, drawn = std::move(drawn)](Pictures pictures) {
+        --framesInFlight_;
+        drawn(std::move(pictures));
+    });
+}
+
+PixelBufferRef ProgramCompositor::render(const std::vector<MediaSlot>& mediaSlots, const MediaSlotStore& store)
+{
+    return onRenderThreadAndWait(
+        [drawing = programDrawing(mediaSlots, store)](FrameComposer& composer) mutable { return draw(composer, drawing); });
 }
 
 PixelBufferRef ProgramCompositor::renderPreview(const std::vector<MediaSlot>& mediaSlots, const MediaSlotStore& store)
 {
-    PixelSize size = canvasPixels();
-    beginFrame(size);
-    const MediaSlot* slot = preview.kind == Source::Kind::slot ? programCompositorSlot(mediaSlots, preview.index) : nullptr;
-    if (slot && slot->role == MediaSlot::Role::overlay) {
-        // The lower third over the programme source alone, as it will look on air.
-        recipe_.base = picture(program, mediaSlots, store);
-        if (FrameComposer::Overlay drawn = overlay(preview.index, mediaSlots, store); drawn.picture)
-            recipe_.overlays.push_back(drawn);
-    } else {
-        recipe_.base = picture(preview, mediaSlots, store);
-    }
-    return draw(size);
+    return onRenderThreadAndWait(
+        [drawing = previewDrawing(mediaSlots, store)](FrameComposer& composer) mutable { return draw(composer, drawing); });
 }
 
-PixelBufferRef ProgramCompositor::keyedPreview(std::int64_t slot, const std::vector<MediaSlot>& mediaSlots,
-                                               const MediaSlotStore& store)
+void ProgramCompositor::keyedPreview(std::int64_t slot, const std::vector<MediaSlot>& mediaSlots,
+                                     const MediaSlotStore& store, std::function<void(PixelBufferRef)> keyed)
 {
     beginFrame(canvasPixels());
-    const FrameComposer::Overlay keyed = overlay(slot, mediaSlots, store);
-    if (!keyed.picture)
-        return nullptr;
-    if (keyed.key)
-        composer_->key(*keyed.key, *keyed.picture, *keyed.keyed);
-    const PixelBuffer* picture = keyed.key ? keyed.keyed : keyed.picture;
-    // A buffer of its own: the card may hold it while the caches move on.
-    PixelBufferRef still = PixelBuffer::make(picture->width(), picture->height(), PixelBuffer::Format::BGRA);
-    if (!still)
-        return nullptr;
-    for (std::uint32_t y = 0; y < picture->height(); ++y)
-        std::copy_n(picture->row(y), std::size_t{picture->width()} * 4, still->row(y));
-    return still;
+    Drawing drawing;
+    const FrameComposer::Overlay still = overlay(slot, mediaSlots, store, drawing);
+    onRenderThread([still, held = std::move(drawing.held)](FrameComposer& composer) { return drawKeyed(composer, still); },
+                   std::move(keyed));
 }
 
 } // namespace palomir

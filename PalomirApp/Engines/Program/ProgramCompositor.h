@@ -17,12 +17,15 @@ namespace palomir {
 class ColourCube;
 class MediaSlotStore;
 class PixelBufferPool;
+class SerialExecutor;
 
 // The live switcher's state, advanced once per programme frame: programme and preview sources, the
 // dissolve under way (run by the clock or by a T-bar), fade to black and one overlay layer per
 // lower third that is on or fading. It draws the programme and preview pictures from that state
 // into premultiplied BGRA buffers of the canvas size (the media core's FrameComposer does the pixel
-// work). Main thread only, so it holds no lock.
+// work). Main thread only, so it holds no lock: what a picture is drawn from is taken on the main
+// thread, and the drawing runs on the compositor's render thread, one task at a time in the order
+// asked, so the main thread never waits for a band of rows.
 class ProgramCompositor {
 public:
     // What a switcher bus shows: a capture channel by its 0-based index, a media slot by its
@@ -96,7 +99,7 @@ public:
 
     // The newest picture of a capture channel or of the clip playing in a media slot, by index, or
     // none; BGRA, or '2vuy' as capture cards deliver it (converted as it is drawn). Called on the main
-    // thread and must return at once. A returned buffer is held only for the frame being drawn.
+    // thread and must return at once. A returned buffer is held until its frame is drawn.
     using FrameSource = std::function<PixelBufferRef(std::int64_t index)>;
     FrameSource channelFrames;
     FrameSource slotFrames;
@@ -108,22 +111,39 @@ public:
     };
     static std::optional<CachedCube> cachedCube();
 
-    // `renderThreads` draw each picture, the caller's included; 0 means one per core.
-    explicit ProgramCompositor(unsigned renderThreads = 0);
+    // `renderThreads` draw each picture, the render thread included; 0 means one per core. Pictures
+    // are drawn on `renderer` when given (its tasks run in order; tests hold it to hold the
+    // drawing), else on a render thread of the compositor's own, ended with it after its last task.
+    explicit ProgramCompositor(unsigned renderThreads = 0, std::shared_ptr<SerialExecutor> renderer = nullptr);
     ~ProgramCompositor();
     ProgramCompositor(const ProgramCompositor&) = delete;
     ProgramCompositor& operator=(const ProgramCompositor&) = delete;
 
-    // The programme picture in a new buffer of the canvas size, or none when no buffer could be
-    // had. A returned buffer is never written again.
+    // One frame's pictures, each in a new buffer of the canvas size, or none when no buffer could
+    // be had. A buffer handed on is never written again.
+    struct Pictures {
+        PixelBufferRef program;
+        PixelBufferRef preview;
+    };
+    using Drawn = std::function<void(Pictures)>;
+    // Takes the frame's pictures and the switcher state as they are now, draws the programme and the
+    // preview on the render thread, then calls `drawn` on the main thread, frames in the order
+    // asked; never, once the compositor has gone. Needs a QCoreApplication.
+    void renderFrame(const std::vector<MediaSlot>& mediaSlots, const MediaSlotStore& store, Drawn drawn);
+    // Frames asked for and not yet handed back.
+    bool isRendering() const { return framesInFlight_ > 0; }
+
+    // The programme picture now, drawn on the render thread while the caller waits: for tests and
+    // benchmarks, never the main thread of a running application.
     PixelBufferRef render(const std::vector<MediaSlot>& mediaSlots, const MediaSlotStore& store);
     // The preview picture, likewise. An overlay slot on preview is shown keyed over the programme
     // source, as it will look on air.
     PixelBufferRef renderPreview(const std::vector<MediaSlot>& mediaSlots, const MediaSlotStore& store);
     // The slot's picture, fitted to the canvas and keyed while the key is enabled, in a buffer of its
-    // own; none when the slot has no picture.
-    PixelBufferRef keyedPreview(std::int64_t slot, const std::vector<MediaSlot>& mediaSlots,
-                                const MediaSlotStore& store);
+    // own; none when the slot has no picture. Keyed on the render thread, in order with the frames;
+    // `keyed` runs on the main thread, never once the compositor has gone.
+    void keyedPreview(std::int64_t slot, const std::vector<MediaSlot>& mediaSlots, const MediaSlotStore& store,
+                      std::function<void(PixelBufferRef)> keyed);
     // Forgets every slot picture read so far; the next frame reads the files again.
     void invalidateSlideCache();
 
@@ -143,18 +163,38 @@ private:
         bool operator==(const PixelSize&) const = default;
     };
 
+    // What one picture is drawn from, taken on the main thread: the recipe, the pictures it points
+    // into (held until it is drawn, whatever the caches drop meanwhile) and the buffer to draw into.
+    struct Drawing {
+        FrameComposer::Recipe recipe;
+        std::vector<PixelBufferRef> held;
+        PixelBufferRef out;
+    };
+    // Render thread: draws the drawing into its buffer; the buffer.
+    static PixelBufferRef draw(FrameComposer& composer, Drawing& drawing);
+    static PixelBufferRef drawKeyed(FrameComposer& composer, const FrameComposer::Overlay& keyed);
+    // Runs `work` with the composer on the render thread, then `done` with its result on the main
+    // thread while the compositor lives.
+    template <typename Work, typename Done>
+    void onRenderThread(Work work, Done done);
+    // Runs `work` with the composer on the render thread and waits for its result.
+    template <typename Work>
+    PixelBufferRef onRenderThreadAndWait(Work work);
+
+    Drawing programDrawing(const std::vector<MediaSlot>& mediaSlots, const MediaSlotStore& store);
+    Drawing previewDrawing(const std::vector<MediaSlot>& mediaSlots, const MediaSlotStore& store);
     PixelSize canvasPixels() const;
     PixelBufferRef outputBuffer(PixelSize size);
-    PixelBufferRef draw(PixelSize size);
     const PixelBuffer* picture(const Source& source, const std::vector<MediaSlot>& mediaSlots,
-                               const MediaSlotStore& store);
-    const PixelBuffer* framePicture(const FrameSource& frames, std::int64_t index);
+                               const MediaSlotStore& store, Drawing& drawing);
+    const PixelBuffer* framePicture(const FrameSource& frames, std::int64_t index, Drawing& drawing);
     const PixelBuffer* slidePicture(std::int64_t index, const std::vector<MediaSlot>& mediaSlots,
-                                    const MediaSlotStore& store);
+                                    const MediaSlotStore& store, Drawing& drawing);
     // The slide keyed with the current key while it is enabled, else the slide itself. A still not
-    // yet keyed with the current key comes with the key, to be keyed as it is drawn.
+    // yet keyed with the current key comes with the key, to be keyed as it is drawn (on the render
+    // thread, before any later task reads it).
     FrameComposer::Overlay overlay(std::int64_t index, const std::vector<MediaSlot>& mediaSlots,
-                                   const MediaSlotStore& store);
+                                   const MediaSlotStore& store, Drawing& drawing);
     std::shared_ptr<const ColourCube> keyCube() const;
     void beginFrame(PixelSize size);
 
@@ -165,9 +205,10 @@ private:
     std::map<std::int64_t, OverlayLayer> overlayLayers_;
 
     // Rendering: made on the first frame; the pool is replaced when the canvas size changes, and
-    // the slide cache (pictures fitted to the canvas) is emptied then too.
+    // the slide cache (pictures fitted to the canvas) is emptied then too. The composer is used on
+    // the render thread only, one task at a time; its tasks hold it.
     unsigned renderThreads_;
-    std::unique_ptr<FrameComposer> composer_;
+    std::shared_ptr<FrameComposer> composer_;
     std::shared_ptr<PixelBufferPool> pool_;
     PixelSize poolSize_;
     PixelSize slideSize_;
@@ -179,9 +220,11 @@ private:
         PixelBufferRef picture;
     };
     std::map<std::int64_t, KeyedSlide> keyedSlides_;
-    FrameComposer::Recipe recipe_;
-    // The callbacks' pictures of the frame being drawn.
-    std::vector<PixelBufferRef> held_;
+    int framesInFlight_ = 0;
+    // Watched by the results on their way back to the main thread: gone with the compositor.
+    std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
+    // Last, so an own render thread ends (after its last task) before anything else goes.
+    std::shared_ptr<SerialExecutor> renderer_;
 };
 
 } // namespace palomir

@@ -491,14 +491,25 @@ void StreamEngine::pumpFrame(const std::shared_ptr<Pump>& pump)
         periods = due - pump->index + 1;
         pump->index = due;
     }
-    PixelBufferRef picture = pump->frames(periods);
-    if (!picture || pump->cancelled) {
+    // The picture is stamped with the period it was asked for, whenever it comes back.
+    pump->frames(periods, [self = QPointer(this), pump, madeAt = scheduler_.now()](PixelBufferRef picture) {
+        if (self)
+            self->pumpPicture(pump, std::move(picture), madeAt);
+    });
+}
+
+void StreamEngine::pumpPicture(const std::shared_ptr<Pump>& pump, PixelBufferRef picture,
+                               MainThreadScheduler::Instant madeAt)
+{
+    if (pump->cancelled)
+        return;
+    if (!picture || state_.kind != State::Kind::live || sessions_.empty()) {
         pumpAdvance(pump);
         return;
     }
     auto handOff = std::make_shared<HandOff>();
     handOff->sample = {std::move(picture), pump->index * 1000, 1000, pump->timeScale};
-    handOff->madeAt = scheduler_.now();
+    handOff->madeAt = madeAt;
     for (const auto& session : sessions_) {
         if (!session->audioFellBehind)
             handOff->streams.push_back(session->stream);

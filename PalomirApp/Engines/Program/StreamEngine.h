@@ -90,8 +90,10 @@ public:
     };
 
     using AudioPacket = StreamAudioPump::Packet;
-    // Main thread: the programme picture after `periods` frame periods, or none.
-    using FrameProvider = std::function<PixelBufferRef(std::int64_t periods)>;
+    // Main thread: the programme picture after `periods` frame periods, or none, handed to `made` on
+    // the main thread once drawn (the pump asks for no other meanwhile).
+    using FrameMade = std::function<void(PixelBufferRef)>;
+    using FrameProvider = std::function<void(std::int64_t periods, FrameMade made)>;
     // Blocking; run on the blocking-I/O pool. None (or empty) when the destination has no key.
     using KeyLookup = std::function<std::optional<std::string>(const UUID& destination)>;
 
@@ -163,6 +165,7 @@ private:
     void startPump(FrameProvider frames);
     void pumpWait(const std::shared_ptr<Pump>& pump);
     void pumpFrame(const std::shared_ptr<Pump>& pump);
+    void pumpPicture(const std::shared_ptr<Pump>& pump, PixelBufferRef picture, MainThreadScheduler::Instant madeAt);
     void countSentFrame(MainThreadScheduler::Instant madeAt);
     void sendVideo(const std::shared_ptr<Pump>& pump, const std::shared_ptr<HandOff>& handOff);
     void pumpAdvance(const std::shared_ptr<Pump>& pump);

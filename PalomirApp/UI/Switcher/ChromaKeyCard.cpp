@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QToolButton>
@@ -247,12 +248,24 @@ void ChromaKeyCard::refreshSwatch(const ChromaKey& key)
 }
 
 // Asked again at every refresh: the compositor keeps its keying table while the key is unchanged.
+// The keyed picture comes back from the render thread; the last one asked for is shown.
 void ChromaKeyCard::refreshPreview()
 {
     const std::optional<MediaSlot> slot = overlaySlot(state_);
-    PixelBufferRef image;
-    if (slot)
-        image = state_.compositor().keyedPreview(slot->index, state_.switcher().mediaSlots.get(), state_.slideStore());
+    const std::uint64_t asked = ++previewsAsked_;
+    if (!slot) {
+        showPreview(nullptr, false);
+        return;
+    }
+    state_.compositor().keyedPreview(slot->index, state_.switcher().mediaSlots.get(), state_.slideStore(),
+                                     [card = QPointer(this), asked](PixelBufferRef image) {
+                                         if (card && asked == card->previewsAsked_)
+                                             card->showPreview(image, true);
+                                     });
+}
+
+void ChromaKeyCard::showPreview(const PixelBufferRef& image, bool slot)
+{
     if (!image) {
         message_->setText(slot ? QStringLiteral("…") : QStringLiteral("No slot is set as a lower third"));
         message_->show();

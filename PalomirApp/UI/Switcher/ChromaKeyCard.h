@@ -1,8 +1,10 @@
 #pragma once
 
 #include "Models/ChromaKey.h"
+#include "PixelBuffer/PixelBufferRef.h"
 #include "UI/Design/PalomirCard.h"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -88,6 +90,7 @@ private:
     void write(const std::function<void(ChromaKey&)>& change);
     void chooseColour();
     void refreshPreview();
+    void showPreview(const PixelBufferRef& image, bool slot);
     void refreshSwatch(const ChromaKey& key);
     static void showSlider(KeySlider& slider, double value);
 
@@ -97,6 +100,8 @@ private:
     QWidget* picture_;
     QLabel* keyed_;
     QLabel* message_;
+    // Keyed previews asked for; one coming back after a later ask is not shown.
+    std::uint64_t previewsAsked_ = 0;
     QToolButton* swatch_;
     PalomirButton* green_;
     PalomirButton* blue_;

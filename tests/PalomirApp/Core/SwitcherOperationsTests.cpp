@@ -15,11 +15,16 @@
 #include "Engines/Program/ProgramSourceAudio.h"
 #include "Models/MediaSlotStore.h"
 #include "PixelBuffer/PixelBuffer.h"
+#include "TestSupport/App/HeldRenderer.h"
 #include "TestSupport/App/TestAppEnvironment.h"
+#include "TestSupport/Ffprobe.h"
 #include "TestSupport/MainLoop.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -122,10 +127,23 @@ protected:
         }));
     }
 
-    Shows programShows() { return classify(state().programmeFrameLoop().canvasTick(1)); }
+    // One frame of the loop, waited for until its pictures are back; its programme.
+    PixelBufferRef tickDrawn(std::int64_t periods = 1)
+    {
+        std::optional<PixelBufferRef> made;
+        state().programmeFrameLoop().canvasTick(periods, [&](PixelBufferRef program) { made = program; });
+        EXPECT_TRUE(test::pumpUntil([&] { return made.has_value(); })) << "the frame never came back";
+        return made.value_or(nullptr);
+    }
+    // Until the frames asked for are back.
+    bool framesBack()
+    {
+        return test::pumpUntil([&] { return !compositor().isRendering(); });
+    }
+    Shows programShows() { return classify(tickDrawn()); }
     Shows previewShows()
     {
-        state().programmeFrameLoop().canvasTick(1);
+        tickDrawn();
         return classify(state().canvasPreview().latest());
     }
 
@@ -284,13 +302,16 @@ TEST_F(SwitcherManualClockTest, TheLoopRunsUntilNothingNeedsItAndAFrameNeedsNoVi
     compositor().canvas = {64, 36};
     loop.startCanvas();
     environment_.manualScheduler().advance(0ns);
+    ASSERT_TRUE(framesBack());
     ASSERT_TRUE(state().canvasProgram().latest());
     ASSERT_TRUE(state().canvasPreview().latest());
     const auto first = state().canvasProgram().latest();
     loop.startCanvas();
     environment_.manualScheduler().advance(0ns);
+    ASSERT_TRUE(framesBack());
     EXPECT_EQ(state().canvasProgram().latest().get(), first.get()) << "a second start makes no frame";
     environment_.manualScheduler().advance(40ms);
+    ASSERT_TRUE(framesBack());
     EXPECT_NE(state().canvasProgram().latest().get(), first.get());
 
     // A connected panel keeps it running.
@@ -314,9 +335,58 @@ TEST_F(SwitcherManualClockTest, TheLoopRunsUntilNothingNeedsItAndAFrameNeedsNoVi
     loop.stopCanvas();
     EXPECT_FALSE(loop.isRunning());
     EXPECT_FALSE(state().programAudio().syntheticRunning());
+    ASSERT_TRUE(framesBack());
     const auto last = state().canvasProgram().latest();
     environment_.manualScheduler().advance(1s);
+    ASSERT_TRUE(framesBack());
     EXPECT_EQ(state().canvasProgram().latest().get(), last.get());
+}
+
+// The main thread never waits for the drawing. While the render thread is held, each frame steps
+// the switcher and returns; the first is drawn once the thread goes on, and the frames stepped
+// meanwhile make one more frame carrying all their periods: the outputs get both in order, and the
+// programme recording puts the second where the last of them falls, in real time.
+TEST_F(SwitcherTest, FramesSteppedWhileTheDrawingIsHeldComeOutInOrderOnTheirPeriods)
+{
+    test::HeldRenderer renderer;
+    environment_.environment().programmeRenderer = renderer.executor();
+    compositor().canvas = {64, 36};
+    state().programRecorder().start(environment_.home(), "held", 4, 0, {64, 36}, 25, false);
+    ASSERT_TRUE(state().programRecorder().isRecording()) << state().programRecorder().error().value_or("");
+    compositor().preview = Source::channel(0);
+    compositor().transitionSeconds = 1;
+    compositor().startTransition();
+
+    auto& loop = state().programmeFrameLoop();
+    std::vector<std::pair<int, PixelBufferRef>> made;
+    for (int frame = 1; frame <= 3; ++frame)
+        loop.canvasTick(frame, [&made, frame](PixelBufferRef program) { made.emplace_back(frame, program); });
+    EXPECT_NEAR(compositor().transition(), 6.0 / 25, 1e-9) << "the switcher steps with every frame";
+    EXPECT_TRUE(compositor().isRendering());
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(made.empty());
+    EXPECT_EQ(state().programRecorder().framesWritten(), 0u);
+
+    renderer.release();
+    ASSERT_TRUE(test::pumpUntil([&] { return made.size() == 3 && !compositor().isRendering(); }));
+    ASSERT_EQ(made[0].first, 1);
+    ASSERT_EQ(made[1].first, 2);
+    ASSERT_EQ(made[2].first, 3);
+    ASSERT_TRUE(made[0].second && made[1].second);
+    EXPECT_NE(made[0].second.get(), made[1].second.get());
+    EXPECT_EQ(made[1].second.get(), made[2].second.get()) << "the frames stepped meanwhile make one";
+    EXPECT_EQ(state().canvasProgram().latest().get(), made[2].second.get());
+    EXPECT_EQ(state().programRecorder().framesWritten(), 2u);
+
+    state().programRecorder().shutDown();
+    ASSERT_TRUE(state().programRecorder().currentFile());
+    const auto packets = test::Ffprobe::packets(environment_.home() / *state().programRecorder().currentFile(), "video");
+    std::vector<double> times;
+    for (const auto& packet : packets)
+        times.push_back(std::stod(packet.value("pts_time", "-1")));
+    std::sort(times.begin(), times.end());
+    // Frames 1 … 3 carried 1, 2 and 3 periods: the second picture lies 5 periods after the first.
+    EXPECT_EQ(times, (std::vector<double> {0.0, 0.2})) << packets.dump();
 }
 
 TEST_F(SwitcherTest, TheNDIOutputKeepsTheLoopRunning)
@@ -599,7 +669,7 @@ TEST_F(SwitcherClipTest, ASlotAddedAfterRemovingTheHighestVideoSlotHasNoClip)
         switcher().removeMediaSlot(index);
     switcher().playClipToAir(1, false);
     ASSERT_TRUE(tickUntil([&] { return clip()->current().has_value(); }));
-    EXPECT_NE(name(classify(state().canvasProgram().latest())), name(Shows::black));
+    EXPECT_NE(name(classify(tickDrawn())), name(Shows::black));
     switcher().removeMediaSlot(1);
     EXPECT_FALSE(clip());
     switcher().addMediaSlot();

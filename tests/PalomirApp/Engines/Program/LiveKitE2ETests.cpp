@@ -637,10 +637,10 @@ protected:
     {
         picturesHanded = 0;
         periodsPassed = 0;
-        engine->start(targets, [this](std::int64_t periods) {
+        engine->start(targets, [this](std::int64_t periods, StreamEngine::FrameMade made) {
             ++picturesHanded;
             periodsPassed += periods;
-            return picture;
+            made(picture);
         });
         ASSERT_TRUE(settle([&] { return engine->state().kind != Kind::connecting; }));
     }
@@ -707,7 +707,7 @@ protected:
         auto targets = destinations({{liveKitURL(peer["rtmp"]), key}});
         std::optional<FlashAndBeepProgramme> programme;
         programme.emplace(*engine, firstPictureTakes);
-        engine->start(targets, [&](std::int64_t periods) { return programme->picture(periods); });
+        engine->start(targets, [&](std::int64_t periods, StreamEngine::FrameMade made) { made(programme->picture(periods)); });
         ASSERT_TRUE(settle([&] { return engine->state().kind != Kind::connecting; }));
         ASSERT_EQ(engine->state().kind, Kind::live) << everyText();
         pass(std::chrono::milliseconds(FlashAndBeepProgramme::kEnd * 1000 / FlashAndBeepProgramme::kFrameRate + 500));
@@ -1241,7 +1241,7 @@ TEST_F(LiveKitE2ETest, AStopLetsGoOfAHungConnectSoTheNextGoLiveIsLiveAtOnce)
     const std::string key = "e2eAgainAfterHungKey";
     const auto began = std::chrono::steady_clock::now();
     auto first = destinations({{liveKitURL(peer["rtmp"]), key}, {liveKitURL(silent.port()), "e2eHungKey"}});
-    engine->start(first, [this](std::int64_t) { return picture; });
+    engine->start(first, [this](std::int64_t, StreamEngine::FrameMade made) { made(picture); });
     ASSERT_TRUE(settle([&] { return text(first[0]) == StreamEngine::kLive && liveKitHasPendingConnection(silent); },
                        kAtOnce));
     stopEngine();
@@ -1532,7 +1532,7 @@ void liveKitWithoutEventLoop()
     QtMainThreadScheduler scheduler;
     StreamEngine engine(kit, scheduler, [](const UUID&) { return std::optional<std::string>("e2eNoLoopKey"); });
     engine.start({StreamDestination(UUID::random(), "Service", "rtmp://127.0.0.1:1/live", true)},
-                 [](std::int64_t) { return PixelBufferRef(); });
+                 [](std::int64_t, StreamEngine::FrameMade made) { made(nullptr); });
     std::vector<std::optional<std::string>> answers;
     auto answer = [&](std::optional<std::string> error) { answers.push_back(std::move(error)); };
     auto mixer = kit.makeMixer();

@@ -129,7 +129,7 @@ TEST_F(ProgramRenderOracleTest, ColourCubeMatchesTrilinearLut3d)
             frames.mediaSlots.emplace_back(2, UUID::random(), "", "slot-2.png", MediaSlot::Role::overlay, std::nullopt);
             frames.compositor.invalidateSlideCache();
             frames.compositor.chromaKey = key;
-            PixelBufferRef ours = frames.compositor.keyedPreview(2, frames.mediaSlots, frames.store);
+            PixelBufferRef ours = frames.keyedPreview(2);
             frames.mediaSlots.pop_back();
             ASSERT_TRUE(ours);
 

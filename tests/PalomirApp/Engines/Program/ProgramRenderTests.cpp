@@ -2,14 +2,19 @@
 
 #include "PixelBuffer/PixelBuffer.h"
 #include "Render/PictureKernels.h"
+#include "TestSupport/App/HeldRenderer.h"
 #include "TestSupport/MediaCore/FfmpegPictures.h"
 #include "TestSupport/TempHome.h"
+
+#include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <vector>
 
 namespace palomir {
 namespace {
@@ -260,13 +265,13 @@ TEST_F(ProgramRenderTest, AStillIsKeyedAgainWithEachNewKey)
                 EXPECT_EQ(at(*drawn.program, 50, 10), kWhite);
                 EXPECT_EQ(at(*drawn.preview, 10, 10), under) << keysGreen << " frame " << frame;
             }
-            PixelBufferRef still = frames.compositor.keyedPreview(1, frames.mediaSlots, frames.store);
+            PixelBufferRef still = frames.keyedPreview(1);
             EXPECT_EQ(at(*still, 10, 10), keysGreen ? kClear : green);
         }
         // The keyed preview first, then frames with its key.
         key.smoothing += 0.01;
         frames.compositor.chromaKey = key;
-        EXPECT_EQ(at(*frames.compositor.keyedPreview(1, frames.mediaSlots, frames.store), 10, 10), kClear);
+        EXPECT_EQ(at(*frames.keyedPreview(1), 10, 10), kClear);
         EXPECT_EQ(at(*frames.step().program, 10, 10), kRed);
     }
 }
@@ -316,18 +321,66 @@ TEST_F(ProgramRenderTest, KeyedPreviewIsTheSlotKeyedAtTheCanvasSize)
 {
     smallCanvas();
     addSlot(1, MediaSlot::Role::overlay, "color=c=0x00CC26:s=32x18,drawbox=x=16:y=0:w=16:h=18:color=white:t=fill");
-    EXPECT_FALSE(frames.compositor.keyedPreview(2, frames.mediaSlots, frames.store));
+    EXPECT_FALSE(frames.keyedPreview(2));
 
-    PixelBufferRef unkeyed = frames.compositor.keyedPreview(1, frames.mediaSlots, frames.store);
+    PixelBufferRef unkeyed = frames.keyedPreview(1);
     ASSERT_TRUE(unkeyed);
     EXPECT_EQ(unkeyed->width(), 64u);
     EXPECT_EQ(unkeyed->height(), 36u);
     EXPECT_EQ(at(*unkeyed, 10, 10), (Pixel{0x26, 0xCC, 0, 255}));
 
     frames.compositor.chromaKey = ChromaKey::greenScreen();
-    PixelBufferRef keyed = frames.compositor.keyedPreview(1, frames.mediaSlots, frames.store);
+    PixelBufferRef keyed = frames.keyedPreview(1);
     EXPECT_EQ(at(*keyed, 10, 10), kClear);
     EXPECT_EQ(at(*keyed, 50, 10), kWhite);
+}
+
+// The main thread never waits for the drawing: frames asked while the render thread is held return
+// at once, then come back on the main thread in the order asked, each with the pictures of the
+// state it was asked in.
+TEST_F(ProgramRenderTest, FramesAskedWhileTheRenderThreadIsHeldComeBackInOrder)
+{
+    test::HeldRenderer renderer;
+    ProgramCompositor compositor(2, renderer.executor());
+    compositor.canvas = {64, 36};
+    const std::map<std::int64_t, PixelBufferRef> channels {{0, solid(64, 36, kRed)}, {1, solid(64, 36, kBlue)}};
+    compositor.channelFrames = [&](std::int64_t index) { return channels.at(index); };
+    std::vector<ProgramCompositor::Pictures> drawn;
+    for (std::int64_t onAir : {0, 1}) {
+        compositor.program = Source::channel(onAir);
+        compositor.preview = Source::channel(1 - onAir);
+        compositor.renderFrame({}, frames.store, [&](ProgramCompositor::Pictures pictures) { drawn.push_back(pictures); });
+    }
+    EXPECT_TRUE(compositor.isRendering());
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(drawn.empty());
+
+    renderer.release();
+    ASSERT_TRUE(test::pumpUntil([&] { return drawn.size() == 2; }));
+    EXPECT_FALSE(compositor.isRendering());
+    for (std::size_t frame : {0u, 1u}) {
+        ASSERT_TRUE(drawn[frame].program && drawn[frame].preview) << frame;
+        EXPECT_EQ(firstOther(*drawn[frame].program, frame == 0 ? kRed : kBlue), "") << frame;
+        EXPECT_EQ(firstOther(*drawn[frame].preview, frame == 0 ? kBlue : kRed), "") << frame;
+    }
+}
+
+// A frame still being drawn when the compositor goes is drawn on what it holds, and never handed back.
+TEST_F(ProgramRenderTest, AFrameDrawnAfterTheCompositorWentIsNotHandedBack)
+{
+    test::HeldRenderer renderer;
+    bool handedBack = false;
+    {
+        ProgramCompositor compositor(2, renderer.executor());
+        compositor.canvas = {64, 36};
+        compositor.channelFrames = [](std::int64_t) { return solid(64, 36, kRed); };
+        compositor.program = Source::channel(0);
+        compositor.renderFrame({}, frames.store, [&](ProgramCompositor::Pictures) { handedBack = true; });
+    }
+    renderer.release();
+    renderer.drain();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(handedBack);
 }
 
 } // namespace

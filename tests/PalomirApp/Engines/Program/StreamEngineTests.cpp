@@ -19,6 +19,8 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace palomir {
 namespace {
@@ -84,9 +86,9 @@ protected:
 
     StreamEngine::FrameProvider frames()
     {
-        return [this](std::int64_t periods) {
+        return [this](std::int64_t periods, StreamEngine::FrameMade made) {
             asked.push_back(periods);
-            return nextPicture ? nextPicture() : picture;
+            made(nextPicture ? nextPicture() : picture);
         };
     }
 
@@ -369,6 +371,34 @@ TEST_F(StreamEngineTest, PumpPacesFramesOnAbsoluteDeadlines)
         engine.stop();
         settle([&] { return engine.state().kind == Kind::idle; });
     }
+}
+
+// The programme is drawn off the main thread, so its picture comes back later: the pump asks for no
+// other meanwhile, the picture keeps the stamp of the period it was asked for, and the next one
+// carries the periods that went by, as a late frame does.
+TEST_F(StreamEngineTest, APictureThatComesBackLateKeepsTheStampOfItsPeriod)
+{
+    std::vector<StreamEngine::FrameMade> waiting;
+    engine.start(plan({{"rtmp://a/app"}}), [&](std::int64_t periods, StreamEngine::FrameMade made) {
+        asked.push_back(periods);
+        waiting.push_back(std::move(made));
+    });
+    settle([&] { return engine.state().kind != Kind::connecting; });
+    ASSERT_EQ(engine.state().kind, Kind::live);
+    ASSERT_EQ(waiting.size(), 1u);
+    scheduler.advance(130ms);
+    EXPECT_EQ(asked, (std::vector<std::int64_t> {1}));
+
+    std::exchange(waiting, {}).front()(picture);
+    scheduler.advance(0ns);
+    EXPECT_EQ(asked, (std::vector<std::int64_t> {1, 3}));
+    ASSERT_EQ(waiting.size(), 1u);
+    std::exchange(waiting, {}).front()(picture);
+    scheduler.advance(0ns);
+    std::vector<std::int64_t> indices;
+    for (const auto& sample : streamTo("rtmp://a/app")->samples)
+        indices.push_back(sample.presentationValue / 1000);
+    EXPECT_EQ(indices, (std::vector<std::int64_t> {0, 3}));
 }
 
 TEST_F(StreamEngineTest, PeriodWithoutPictureAdvancesTheIndexAndCountsNothing)
