@@ -106,6 +106,151 @@ void fitMapColumns(std::uint8_t* out, const std::uint16_t* mixed, const std::uin
 }
 #endif
 
+// The '2vuy' scale keeps its samples in 16-bit lanes with seven fraction bits after the vertical
+// mix (at most 255 × 128, so a signed multiply-add takes them) and six after the horizontal one, as
+// PictureKernels::fromYCbCr takes them.
+constexpr int kUYVYMixShift = 1;
+constexpr int kUYVYColumnShift = 9;
+
+std::uint16_t uyvyMix(unsigned upper, unsigned lower, unsigned above, unsigned below)
+{
+    return static_cast<std::uint16_t>((upper * above + lower * below + 1) >> kUYVYMixShift);
+}
+
+// The vertical mix of two '2vuy' rows of `pairs` pairs into planes of luma, Cb and Cr, from pair
+// `first` on.
+void uyvyRows(std::uint16_t* luma, std::uint16_t* cb, std::uint16_t* cr, const std::uint8_t* upper,
+              const std::uint8_t* lower, std::uint32_t first, std::uint32_t pairs, unsigned above, unsigned below)
+{
+    for (std::uint32_t k = first; k < pairs; ++k) {
+        const std::uint8_t* u = upper + 4 * std::size_t{k};
+        const std::uint8_t* l = lower + 4 * std::size_t{k};
+        cb[k] = uyvyMix(u[0], l[0], above, below);
+        luma[2 * k] = uyvyMix(u[1], l[1], above, below);
+        cr[k] = uyvyMix(u[2], l[2], above, below);
+        luma[2 * k + 1] = uyvyMix(u[3], l[3], above, below);
+    }
+}
+
+// One plane's canvas samples: per column, the sample at its index and the next, weighted by the
+// pair of weights packed low (first) and high.
+void uyvyColumns(std::uint16_t* out, const std::uint16_t* plane, const std::uint32_t* indexes,
+                 const std::uint32_t* weights, std::uint32_t first, std::uint32_t width)
+{
+    for (std::uint32_t x = first; x < width; ++x) {
+        const std::uint16_t* pair = plane + indexes[x];
+        const std::uint32_t sum = pair[0] * (weights[x] & 0xFFFF) + pair[1] * (weights[x] >> 16);
+        out[x] = static_cast<std::uint16_t>((sum + (1u << (kUYVYColumnShift - 1))) >> kUYVYColumnShift);
+    }
+}
+
+// Four columns' samples are fetched from the eight after the first's by a byte shuffle, each
+// 128-bit half of a register four columns; eight samples past the last read stay in the scratch.
+constexpr std::uint32_t kUYVYWindowSamples = 8;
+constexpr std::size_t kUYVYWindowSlack = kUYVYWindowSamples;
+// Per eight columns: the first sample of each four's window, then 32 bytes of shuffle.
+constexpr std::size_t kUYVYWindowSize = 2 + 8;
+
+std::vector<std::uint32_t> uyvyWindows(const std::vector<std::uint32_t>& indexes)
+{
+    std::vector<std::uint32_t> windows;
+    for (std::size_t x = 0; x + 8 <= indexes.size(); x += 8) {
+        windows.push_back(indexes[x]);
+        windows.push_back(indexes[x + 4]);
+        for (std::size_t j = x; j < x + 8; ++j) {
+            const std::uint32_t offset = indexes[j] - indexes[j < x + 4 ? x : x + 4];
+            if (offset + 1 >= kUYVYWindowSamples)
+                return {};
+            // The two bytes of the sample at `offset`, then of the next.
+            const std::uint32_t byte = 2 * offset;
+            windows.push_back(byte | (byte + 1) << 8 | (byte + 2) << 16 | (byte + 3) << 24);
+        }
+    }
+    return windows;
+}
+
+#ifdef PALOMIR_FIT_MAP_AVX2
+[[gnu::target("avx2")]] __m256i uyvyMixAVX2(__m256i upper, __m256i lower, __m256i above, __m256i below)
+{
+    const __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(upper, above), _mm256_mullo_epi16(lower, below));
+    return _mm256_srli_epi16(_mm256_add_epi16(sum, _mm256_set1_epi16(1)), kUYVYMixShift);
+}
+
+// Sixteen pixels a step: luma from the odd bytes, chroma from the even ones (Cb and Cr alternate),
+// each mixed in 16-bit lanes; the chroma then split into its two planes.
+[[gnu::target("avx2")]] std::uint32_t uyvyRowsAVX2(std::uint16_t* luma, std::uint16_t* cb, std::uint16_t* cr,
+                                                  const std::uint8_t* upper, const std::uint8_t* lower,
+                                                  std::uint32_t pairs, unsigned above, unsigned below)
+{
+    const __m256i top = _mm256_set1_epi16(static_cast<short>(above));
+    const __m256i bottom = _mm256_set1_epi16(static_cast<short>(below));
+    const __m256i low = _mm256_set1_epi16(0x00FF);
+    std::uint32_t k = 0;
+    for (; k + 8 <= pairs; k += 8) {
+        const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(upper + 4 * std::size_t{k}));
+        const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lower + 4 * std::size_t{k}));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(luma + 2 * std::size_t{k}),
+                            uyvyMixAVX2(_mm256_srli_epi16(u, 8), _mm256_srli_epi16(l, 8), top, bottom));
+        const __m256i chroma = uyvyMixAVX2(_mm256_and_si256(u, low), _mm256_and_si256(l, low), top, bottom);
+        // Per 128-bit half: four Cb then four Cr; gathered into eight of each.
+        const __m256i split = _mm256_packus_epi32(_mm256_and_si256(chroma, _mm256_set1_epi32(0xFFFF)),
+                                                  _mm256_srli_epi32(chroma, 16));
+        const __m256i planes = _mm256_permute4x64_epi64(split, _MM_SHUFFLE(3, 1, 2, 0));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cb + k), _mm256_castsi256_si128(planes));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cr + k), _mm256_extracti128_si256(planes, 1));
+    }
+    return k;
+}
+
+// Eight canvas samples: each column's pair of samples gathered as one 32-bit lane and multiplied by
+// its pair of weights in one multiply-add.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i uyvyEightColumnsAVX2(const std::uint16_t* plane, const std::uint32_t* indexes,
+                                                     const std::uint32_t* weights)
+{
+    const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(indexes));
+    const __m256i pairs = _mm256_i32gather_epi32(reinterpret_cast<const int*>(plane), at, 2);
+    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights));
+    return _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(pairs, w), _mm256_set1_epi32(1 << (kUYVYColumnShift - 1))),
+                             kUYVYColumnShift);
+}
+
+// The same from two windows of eight samples, one a 128-bit half: one byte shuffle, no gather.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i uyvyEightWindowAVX2(const std::uint16_t* plane,
+                                                                           const std::uint32_t* window,
+                                                                           const std::uint32_t* weights)
+{
+    const __m256i samples = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + window[0]))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + window[1])), 1);
+    const __m256i pairs
+        = _mm256_shuffle_epi8(samples, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + 2)));
+    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights));
+    return _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(pairs, w), _mm256_set1_epi32(1 << (kUYVYColumnShift - 1))),
+                             kUYVYColumnShift);
+}
+
+// Sixteen canvas samples a step, from windows where the scale allows them (`windows` not null).
+[[gnu::target("avx2")]] std::uint32_t uyvyColumnsAVX2(std::uint16_t* out, const std::uint16_t* plane,
+                                                     const std::uint32_t* indexes, const std::uint32_t* weights,
+                                                     const std::uint32_t* windows, std::uint32_t width)
+{
+    std::uint32_t x = 0;
+    for (; x + 16 <= width; x += 16) {
+        __m256i samples;
+        if (windows)
+            samples = _mm256_packus_epi32(
+                uyvyEightWindowAVX2(plane, windows + x / 8 * kUYVYWindowSize, weights + x),
+                uyvyEightWindowAVX2(plane, windows + (x / 8 + 1) * kUYVYWindowSize, weights + x + 8));
+        else
+            samples = _mm256_packus_epi32(uyvyEightColumnsAVX2(plane, indexes + x, weights + x),
+                                          uyvyEightColumnsAVX2(plane, indexes + x + 8, weights + x + 8));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
+                            _mm256_permute4x64_epi64(samples, _MM_SHUFFLE(3, 1, 2, 0)));
+    }
+    return x;
+}
+#endif
+
 } // namespace
 
 FitMap::FitMap(std::uint32_t pictureWidth, std::uint32_t pictureHeight, std::uint32_t canvasWidth,
@@ -120,10 +265,31 @@ FitMap::FitMap(std::uint32_t pictureWidth, std::uint32_t pictureHeight, std::uin
     fitMapAxis(pictureWidth, canvasWidth, scale, left_, right_, columns_, columnWeights);
     fitMapAxis(pictureHeight, canvasHeight, scale, top_, bottom_, rows_, rowWeights_);
     pairWeights_.reserve(columnWeights.size() * 8);
-    for (std::uint16_t next : columnWeights) {
+    for (std::uint32_t x = 0; x < columnWeights.size(); ++x) {
+        const std::uint16_t next = columnWeights[x];
+        const std::uint32_t both = std::uint32_t(kFitMapWeightOne - next) | std::uint32_t{next} << 16;
         pairWeights_.insert(pairWeights_.end(), 4, static_cast<std::uint16_t>(kFitMapWeightOne - next));
         pairWeights_.insert(pairWeights_.end(), 4, next);
+        luma_.indexes.push_back(columns_[x]);
+        luma_.weights.push_back(both);
+        // An odd pixel mixes the chroma of its pair with the next pair's; an even one and its
+        // neighbour share theirs.
+        const bool odd = columns_[x] % 2 != 0;
+        chroma_.indexes.push_back(columns_[x] / 2);
+        chroma_.weights.push_back(odd ? both : kFitMapWeightOne);
     }
+    luma_.windows = uyvyWindows(luma_.indexes);
+    chroma_.windows = uyvyWindows(chroma_.indexes);
+}
+
+std::size_t FitMap::scratchSize() const
+{
+    // BGRA: the mixed row and one pixel past it. '2vuy': luma, Cb and Cr planes of the picture (a
+    // sample past each) and of the canvas.
+    const std::size_t pairs = (std::size_t{pictureWidth_} + 1) / 2;
+    // '2vuy' samples are read sixteen at a time: the slack past the last plane keeps those reads in.
+    return std::max((std::size_t{pictureWidth_} + 1) * 4,
+                    4 * pairs + 3 + 3 * std::size_t{canvasWidth_} + kUYVYWindowSlack);
 }
 
 bool FitMap::fits(std::uint32_t pictureWidth, std::uint32_t pictureHeight, std::uint32_t canvasWidth,
@@ -135,14 +301,21 @@ bool FitMap::fits(std::uint32_t pictureWidth, std::uint32_t pictureHeight, std::
 
 void FitMap::drawRow(std::uint8_t* out, std::uint32_t y, const PixelBuffer& picture, std::uint16_t* scratch) const
 {
+    const bool uyvy = picture.format() == PixelBuffer::Format::UYVY;
     if (pictureWidth_ == canvasWidth_ && pictureHeight_ == canvasHeight_) {
-        std::memcpy(out, picture.row(y), std::size_t{canvasWidth_} * 4);
+        if (uyvy)
+            PictureKernels::fromUYVY(out, picture.row(y), canvasWidth_);
+        else
+            std::memcpy(out, picture.row(y), std::size_t{canvasWidth_} * 4);
         return;
     }
-    if (auto rows = pictureRows(y))
-        drawRow(out, y, picture.row(rows->first), picture.row(rows->second), scratch);
-    else
+    auto rows = pictureRows(y);
+    if (!rows)
         clearRow(out);
+    else if (uyvy)
+        drawUYVYRow(out, y, picture.row(rows->first), picture.row(rows->second), scratch);
+    else
+        drawRow(out, y, picture.row(rows->first), picture.row(rows->second), scratch);
 }
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> FitMap::pictureRows(std::uint32_t y) const
@@ -183,6 +356,56 @@ void FitMap::drawRow(std::uint8_t* out, std::uint32_t y, const std::uint8_t* upp
 #endif
     if (!avx2)
         fitMapColumns(covered, scratch, columns_.data(), pairWeights_.data(), width);
+    std::memset(out + std::size_t{right_} * 4, 0, std::size_t{canvasWidth_ - right_} * 4);
+}
+
+void FitMap::drawUYVYRow(std::uint8_t* out, std::uint32_t y, const std::uint8_t* upper, const std::uint8_t* lower,
+                         std::uint16_t* scratch) const
+{
+    // Vertical pass into the picture's three planes, horizontal into the canvas's, then BGRA.
+    const unsigned below = rowWeights_[y - top_];
+    const unsigned above = kFitMapWeightOne - below;
+    const std::uint32_t pairs = (pictureWidth_ + 1) / 2;
+    std::uint16_t* luma = scratch;
+    std::uint16_t* cb = luma + 2 * std::size_t{pairs} + 1;
+    std::uint16_t* cr = cb + pairs + 1;
+    const std::uint32_t width = right_ - left_;
+    std::uint16_t* canvasLuma = cr + pairs + 1;
+    std::uint16_t* canvasCb = canvasLuma + width;
+    std::uint16_t* canvasCr = canvasCb + width;
+    const bool avx2 = PictureKernels::path() == PictureKernels::Path::avx2;
+    std::uint32_t first = 0;
+#ifdef PALOMIR_FIT_MAP_AVX2
+    if (avx2)
+        first = uyvyRowsAVX2(luma, cb, cr, upper, lower, pairs, above, below);
+#endif
+    uyvyRows(luma, cb, cr, upper, lower, first, pairs, above, below);
+    // A sample past the last of each plane, as the last column's pair reads (with no weight).
+    luma[pictureWidth_] = luma[pictureWidth_ - 1];
+    cb[pairs] = cb[pairs - 1];
+    cr[pairs] = cr[pairs - 1];
+
+    struct Plane {
+        std::uint16_t* out;
+        const std::uint16_t* samples;
+        const SampleColumns* columns;
+    };
+    for (const Plane& plane : {Plane{canvasLuma, luma, &luma_}, Plane{canvasCb, cb, &chroma_},
+                               Plane{canvasCr, cr, &chroma_}}) {
+        const SampleColumns& columns = *plane.columns;
+        std::uint32_t done = 0;
+#ifdef PALOMIR_FIT_MAP_AVX2
+        if (avx2)
+            done = uyvyColumnsAVX2(plane.out, plane.samples, columns.indexes.data(), columns.weights.data(),
+                                   columns.windows.empty() ? nullptr : columns.windows.data(), width);
+#endif
+        uyvyColumns(plane.out, plane.samples, columns.indexes.data(), columns.weights.data(), done, width);
+    }
+
+    std::memset(out, 0, std::size_t{left_} * 4);
+    PictureKernels::fromYCbCr(out + std::size_t{left_} * 4, reinterpret_cast<const std::int16_t*>(canvasLuma),
+                              reinterpret_cast<const std::int16_t*>(canvasCb),
+                              reinterpret_cast<const std::int16_t*>(canvasCr), width);
     std::memset(out + std::size_t{right_} * 4, 0, std::size_t{canvasWidth_ - right_} * 4);
 }
 

@@ -26,10 +26,10 @@ public:
     std::uint32_t top() const { return top_; }
     std::uint32_t bottom() const { return bottom_; }
 
-    // The 16-bit values drawRow needs as scratch space.
-    std::size_t scratchSize() const { return (std::size_t{pictureWidth_} + 1) * 4; }
+    // The 16-bit values drawRow needs as scratch space, for a BGRA or a '2vuy' picture.
+    std::size_t scratchSize() const;
 
-    // Canvas row y of the fitted BGRA picture into `out` (canvas width pixels).
+    // Canvas row y of the fitted picture (BGRA or '2vuy') into `out` (canvas width pixels of BGRA).
     void drawRow(std::uint8_t* out, std::uint32_t y, const PixelBuffer& picture, std::uint16_t* scratch) const;
     // The two picture rows canvas row y mixes, upper first, or none for a row in a bar above or
     // below the picture; for a picture that needs scaling, whose rows are made on demand.
@@ -37,9 +37,12 @@ public:
     // Canvas row y of a picture that needs scaling, from the BGRA rows pictureRows(y) named.
     void drawRow(std::uint8_t* out, std::uint32_t y, const std::uint8_t* upper, const std::uint8_t* lower,
                  std::uint16_t* scratch) const;
+    // Canvas row y of a '2vuy' picture that needs scaling, from the rows pictureRows(y) named.
+    void drawUYVYRow(std::uint8_t* out, std::uint32_t y, const std::uint8_t* upper, const std::uint8_t* lower,
+                     std::uint16_t* scratch) const;
     // A canvas row of a bar: transparent black.
     void clearRow(std::uint8_t* out) const;
-    // The whole fitted picture into `out`, a buffer of the canvas size.
+    // The whole fitted picture (BGRA or '2vuy') into `out`, a BGRA buffer of the canvas size.
     void draw(const PixelBuffer& picture, PixelBuffer& out) const;
 
 private:
@@ -56,6 +59,18 @@ private:
     // horizontal pass multiplies them.
     std::vector<std::uint32_t> columns_;
     std::vector<std::uint16_t> pairWeights_;
+    // For a '2vuy' picture, per plane (luma; Cb and Cr alike) and covered canvas column: the first of
+    // its two samples and their weights as one 32-bit pair (first low); a column whose first pixel
+    // opens a '2vuy' pair takes that pair's chroma whole. Per four columns, when their samples lie
+    // within eight (a scale down to two thirds, or up): the first's index and, per column, where its
+    // two samples lie among those eight.
+    struct SampleColumns {
+        std::vector<std::uint32_t> indexes;
+        std::vector<std::uint32_t> weights;
+        std::vector<std::uint32_t> windows;
+    };
+    SampleColumns luma_;
+    SampleColumns chroma_;
     std::vector<std::uint32_t> rows_;
     std::vector<std::uint16_t> rowWeights_;
 };
