@@ -106,20 +106,20 @@ void fitMapColumns(std::uint8_t* out, const std::uint16_t* mixed, const std::uin
 }
 #endif
 
-// The '2vuy' scale keeps its samples in 16-bit lanes with seven fraction bits after the vertical
-// mix (at most 255 × 128, so a signed multiply-add takes them) and six after the horizontal one, as
-// PictureKernels::fromYCbCr takes them.
-constexpr int kUYVYMixShift = 1;
-constexpr int kUYVYColumnShift = 9;
+// The '2vuy' scale: the vertical mix rounds to bytes, kept less 128 as signed bytes; the horizontal
+// one weighs each pair of them in 128ths (an unsigned-by-signed byte multiply-add) and leaves 16-bit
+// samples in 64ths, as PictureKernels::fromYCbCr takes them.
+constexpr int kUYVYColumnOne = 128;
+constexpr std::uint8_t kUYVYBias = 0x80;
 
-std::uint16_t uyvyMix(unsigned upper, unsigned lower, unsigned above, unsigned below)
+std::uint8_t uyvyMix(unsigned upper, unsigned lower, unsigned above, unsigned below)
 {
-    return static_cast<std::uint16_t>((upper * above + lower * below + 1) >> kUYVYMixShift);
+    return static_cast<std::uint8_t>(((upper * above + lower * below + 128) >> 8) ^ kUYVYBias);
 }
 
 // The vertical mix of two '2vuy' rows of `pairs` pairs into planes of luma, Cb and Cr, from pair
 // `first` on.
-void uyvyRows(std::uint16_t* luma, std::uint16_t* cb, std::uint16_t* cr, const std::uint8_t* upper,
+void uyvyRows(std::uint8_t* luma, std::uint8_t* cb, std::uint8_t* cr, const std::uint8_t* upper,
               const std::uint8_t* lower, std::uint32_t first, std::uint32_t pairs, unsigned above, unsigned below)
 {
     for (std::uint32_t k = first; k < pairs; ++k) {
@@ -132,125 +132,129 @@ void uyvyRows(std::uint16_t* luma, std::uint16_t* cb, std::uint16_t* cr, const s
     }
 }
 
-// One plane's canvas samples: per column, the sample at its index and the next, weighted by the
-// pair of weights packed low (first) and high.
-void uyvyColumns(std::uint16_t* out, const std::uint16_t* plane, const std::uint32_t* indexes,
-                 const std::uint32_t* weights, std::uint32_t first, std::uint32_t width)
+// One plane's canvas samples from column `first` on: per column, the sample at its index and the
+// next, by the column's two weights (first in the low byte).
+void uyvyColumns(std::int16_t* out, const std::uint8_t* plane, const std::uint32_t* indexes,
+                 const std::uint16_t* weights, std::uint32_t first, std::uint32_t width)
 {
     for (std::uint32_t x = first; x < width; ++x) {
-        const std::uint16_t* pair = plane + indexes[x];
-        const std::uint32_t sum = pair[0] * (weights[x] & 0xFFFF) + pair[1] * (weights[x] >> 16);
-        out[x] = static_cast<std::uint16_t>((sum + (1u << (kUYVYColumnShift - 1))) >> kUYVYColumnShift);
+        const std::uint8_t* pair = plane + indexes[x];
+        const int sum = (pair[0] ^ kUYVYBias) * (weights[x] & 0xFF) + (pair[1] ^ kUYVYBias) * (weights[x] >> 8);
+        out[x] = static_cast<std::int16_t>((sum + 1) >> 1);
     }
 }
 
-// Four columns' samples are fetched from the eight after the first's by a byte shuffle, each
-// 128-bit half of a register four columns; eight samples past the last read stay in the scratch.
-constexpr std::uint32_t kUYVYWindowSamples = 8;
-constexpr std::size_t kUYVYWindowSlack = kUYVYWindowSamples;
-// Per eight columns: the first sample of each four's window, then 32 bytes of shuffle.
+// Eight columns' samples are taken from the sixteen bytes after the first's by a byte shuffle, each
+// 128-bit half of a register eight columns; sixteen bytes past each plane keep those reads in it.
+constexpr std::uint32_t kUYVYWindowBytes = 16;
+// Per sixteen columns: the first sample of each eight's window, then 32 bytes of shuffle.
 constexpr std::size_t kUYVYWindowSize = 2 + 8;
 
 std::vector<std::uint32_t> uyvyWindows(const std::vector<std::uint32_t>& indexes)
 {
     std::vector<std::uint32_t> windows;
-    for (std::size_t x = 0; x + 8 <= indexes.size(); x += 8) {
+    for (std::size_t x = 0; x + 16 <= indexes.size(); x += 16) {
         windows.push_back(indexes[x]);
-        windows.push_back(indexes[x + 4]);
-        for (std::size_t j = x; j < x + 8; ++j) {
-            const std::uint32_t offset = indexes[j] - indexes[j < x + 4 ? x : x + 4];
-            if (offset + 1 >= kUYVYWindowSamples)
+        windows.push_back(indexes[x + 8]);
+        for (std::size_t j = x; j < x + 16; j += 2) {
+            const std::uint32_t from = indexes[j < x + 8 ? x : x + 8];
+            const std::uint32_t first = indexes[j] - from, second = indexes[j + 1] - from;
+            if (std::max(first, second) + 1 >= kUYVYWindowBytes)
                 return {};
-            // The two bytes of the sample at `offset`, then of the next.
-            const std::uint32_t byte = 2 * offset;
-            windows.push_back(byte | (byte + 1) << 8 | (byte + 2) << 16 | (byte + 3) << 24);
+            windows.push_back(first | (first + 1) << 8 | second << 16 | (second + 1) << 24);
         }
     }
     return windows;
 }
 
 #ifdef PALOMIR_FIT_MAP_AVX2
-[[gnu::target("avx2")]] __m256i uyvyMixAVX2(__m256i upper, __m256i lower, __m256i above, __m256i below)
-{
-    const __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(upper, above), _mm256_mullo_epi16(lower, below));
-    return _mm256_srli_epi16(_mm256_add_epi16(sum, _mm256_set1_epi16(1)), kUYVYMixShift);
-}
-
-// Sixteen pixels a step: luma from the odd bytes, chroma from the even ones (Cb and Cr alternate),
-// each mixed in 16-bit lanes; the chroma then split into its two planes.
-[[gnu::target("avx2")]] std::uint32_t uyvyRowsAVX2(std::uint16_t* luma, std::uint16_t* cb, std::uint16_t* cr,
+// Sixteen pixels a step: both rows mixed in 16-bit lanes and rounded to bytes, which a byte shuffle
+// and a lane permute sort into sixteen luma, eight Cb and eight Cr.
+[[gnu::target("avx2")]] std::uint32_t uyvyRowsAVX2(std::uint8_t* luma, std::uint8_t* cb, std::uint8_t* cr,
                                                   const std::uint8_t* upper, const std::uint8_t* lower,
                                                   std::uint32_t pairs, unsigned above, unsigned below)
 {
+    const __m256i zero = _mm256_setzero_si256();
     const __m256i top = _mm256_set1_epi16(static_cast<short>(above));
     const __m256i bottom = _mm256_set1_epi16(static_cast<short>(below));
-    const __m256i low = _mm256_set1_epi16(0x00FF);
+    const __m256i half = _mm256_set1_epi16(128);
+    const __m256i bias = _mm256_set1_epi8(static_cast<char>(kUYVYBias));
+    // Per 128-bit half: Cb Y Cr Y ×4 into Y ×8, Cb ×4, Cr ×4; then the halves' luma, Cb and Cr side by side.
+    const __m256i sort = _mm256_setr_epi8(1, 3, 5, 7, 9, 11, 13, 15, 0, 4, 8, 12, 2, 6, 10, 14, 1, 3, 5, 7, 9, 11, 13,
+                                          15, 0, 4, 8, 12, 2, 6, 10, 14);
+    const __m256i planes = _mm256_setr_epi32(0, 1, 4, 5, 2, 6, 3, 7);
     std::uint32_t k = 0;
     for (; k + 8 <= pairs; k += 8) {
         const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(upper + 4 * std::size_t{k}));
         const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lower + 4 * std::size_t{k}));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(luma + 2 * std::size_t{k}),
-                            uyvyMixAVX2(_mm256_srli_epi16(u, 8), _mm256_srli_epi16(l, 8), top, bottom));
-        const __m256i chroma = uyvyMixAVX2(_mm256_and_si256(u, low), _mm256_and_si256(l, low), top, bottom);
-        // Per 128-bit half: four Cb then four Cr; gathered into eight of each.
-        const __m256i split = _mm256_packus_epi32(_mm256_and_si256(chroma, _mm256_set1_epi32(0xFFFF)),
-                                                  _mm256_srli_epi32(chroma, 16));
-        const __m256i planes = _mm256_permute4x64_epi64(split, _MM_SHUFFLE(3, 1, 2, 0));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(cb + k), _mm256_castsi256_si128(planes));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(cr + k), _mm256_extracti128_si256(planes, 1));
+        const __m256i low = _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(u, zero), top),
+                                              _mm256_mullo_epi16(_mm256_unpacklo_epi8(l, zero), bottom)),
+                             half),
+            8);
+        const __m256i high = _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(u, zero), top),
+                                              _mm256_mullo_epi16(_mm256_unpackhi_epi8(l, zero), bottom)),
+                             half),
+            8);
+        const __m256i mixed = _mm256_xor_si256(_mm256_packus_epi16(low, high), bias);
+        const __m256i sorted = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(mixed, sort), planes);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(luma + 2 * std::size_t{k}), _mm256_castsi256_si128(sorted));
+        const __m128i chroma = _mm256_extracti128_si256(sorted, 1);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(cb + k), chroma);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(cr + k), _mm_unpackhi_epi64(chroma, chroma));
     }
     return k;
 }
 
-// Eight canvas samples: each column's pair of samples gathered as one 32-bit lane and multiplied by
-// its pair of weights in one multiply-add.
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256i uyvyEightColumnsAVX2(const std::uint16_t* plane, const std::uint32_t* indexes,
-                                                     const std::uint32_t* weights)
+// Sixteen canvas samples from their pairs of bytes (in pixel order) and the columns' weights.
+[[gnu::target("avx2"), gnu::always_inline]] inline void uyvySixteenColumnsAVX2(std::int16_t* out, __m256i pairs,
+                                                                               const std::uint16_t* weights)
+{
+    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights));
+    const __m256i sum = _mm256_maddubs_epi16(w, pairs);
+    // Less the bias of 128 × 128 the two samples carry, halved to 64ths, rounded.
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                        _mm256_srli_epi16(_mm256_add_epi16(sum, _mm256_set1_epi16(128 * 128 + 1)), 1));
+}
+
+// Eight columns' pairs of bytes, each gathered with the two after it and kept, four to each
+// 128-bit half's low eight bytes.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i uyvyGatherAVX2(const std::uint8_t* plane,
+                                                                      const std::uint32_t* indexes, __m256i keep)
 {
     const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(indexes));
-    const __m256i pairs = _mm256_i32gather_epi32(reinterpret_cast<const int*>(plane), at, 2);
-    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights));
-    return _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(pairs, w), _mm256_set1_epi32(1 << (kUYVYColumnShift - 1))),
-                             kUYVYColumnShift);
+    return _mm256_shuffle_epi8(_mm256_i32gather_epi32(reinterpret_cast<const int*>(plane), at, 1), keep);
 }
 
-// The same from two windows of eight samples, one a 128-bit half: one byte shuffle, no gather.
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256i uyvyEightWindowAVX2(const std::uint16_t* plane,
-                                                                           const std::uint32_t* window,
-                                                                           const std::uint32_t* weights)
-{
-    const __m256i samples = _mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + window[0]))),
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + window[1])), 1);
-    const __m256i pairs
-        = _mm256_shuffle_epi8(samples, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + 2)));
-    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights));
-    return _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(pairs, w), _mm256_set1_epi32(1 << (kUYVYColumnShift - 1))),
-                             kUYVYColumnShift);
-}
-
-// Sixteen canvas samples a step, from windows where the scale allows them (`windows` not null).
-[[gnu::target("avx2")]] std::uint32_t uyvyColumnsAVX2(std::uint16_t* out, const std::uint16_t* plane,
-                                                     const std::uint32_t* indexes, const std::uint32_t* weights,
+// Sixteen canvas samples a step: from windows where the scale allows them (`windows` not null),
+// else each column's pair gathered as a 32-bit lane and its first two bytes kept.
+[[gnu::target("avx2")]] std::uint32_t uyvyColumnsAVX2(std::int16_t* out, const std::uint8_t* plane,
+                                                     const std::uint32_t* indexes, const std::uint16_t* weights,
                                                      const std::uint32_t* windows, std::uint32_t width)
 {
+    const __m256i keep = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 4, 5, 8, 9,
+                                          12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
     std::uint32_t x = 0;
     for (; x + 16 <= width; x += 16) {
-        __m256i samples;
-        if (windows)
-            samples = _mm256_packus_epi32(
-                uyvyEightWindowAVX2(plane, windows + x / 8 * kUYVYWindowSize, weights + x),
-                uyvyEightWindowAVX2(plane, windows + (x / 8 + 1) * kUYVYWindowSize, weights + x + 8));
-        else
-            samples = _mm256_packus_epi32(uyvyEightColumnsAVX2(plane, indexes + x, weights + x),
-                                          uyvyEightColumnsAVX2(plane, indexes + x + 8, weights + x + 8));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
-                            _mm256_permute4x64_epi64(samples, _MM_SHUFFLE(3, 1, 2, 0)));
+        if (windows) {
+            const std::uint32_t* window = windows + x / 16 * kUYVYWindowSize;
+            const __m256i samples = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + window[0]))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + window[1])), 1);
+            const __m256i shuffle = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + 2));
+            uyvySixteenColumnsAVX2(out + x, _mm256_shuffle_epi8(samples, shuffle), weights + x);
+            continue;
+        }
+        // Per 128-bit half, columns 0–3 and 8–11, then 4–7 and 12–15: put back in order.
+        const __m256i pairs = _mm256_permute4x64_epi64(
+            _mm256_unpacklo_epi64(uyvyGatherAVX2(plane, indexes + x, keep), uyvyGatherAVX2(plane, indexes + x + 8, keep)),
+            _MM_SHUFFLE(3, 1, 2, 0));
+        uyvySixteenColumnsAVX2(out + x, pairs, weights + x);
     }
     return x;
 }
 #endif
-
 } // namespace
 
 FitMap::FitMap(std::uint32_t pictureWidth, std::uint32_t pictureHeight, std::uint32_t canvasWidth,
@@ -267,16 +271,17 @@ FitMap::FitMap(std::uint32_t pictureWidth, std::uint32_t pictureHeight, std::uin
     pairWeights_.reserve(columnWeights.size() * 8);
     for (std::uint32_t x = 0; x < columnWeights.size(); ++x) {
         const std::uint16_t next = columnWeights[x];
-        const std::uint32_t both = std::uint32_t(kFitMapWeightOne - next) | std::uint32_t{next} << 16;
         pairWeights_.insert(pairWeights_.end(), 4, static_cast<std::uint16_t>(kFitMapWeightOne - next));
         pairWeights_.insert(pairWeights_.end(), 4, next);
+        const auto second = static_cast<std::uint16_t>((next + 1) / 2);
+        const auto both = static_cast<std::uint16_t>((kUYVYColumnOne - second) | second << 8);
         luma_.indexes.push_back(columns_[x]);
         luma_.weights.push_back(both);
         // An odd pixel mixes the chroma of its pair with the next pair's; an even one and its
         // neighbour share theirs.
         const bool odd = columns_[x] % 2 != 0;
         chroma_.indexes.push_back(columns_[x] / 2);
-        chroma_.weights.push_back(odd ? both : kFitMapWeightOne);
+        chroma_.weights.push_back(odd ? both : kUYVYColumnOne);
     }
     luma_.windows = uyvyWindows(luma_.indexes);
     chroma_.windows = uyvyWindows(chroma_.indexes);
@@ -284,12 +289,16 @@ FitMap::FitMap(std::uint32_t pictureWidth, std::uint32_t pictureHeight, std::uin
 
 std::size_t FitMap::scratchSize() const
 {
-    // BGRA: the mixed row and one pixel past it. '2vuy': luma, Cb and Cr planes of the picture (a
-    // sample past each) and of the canvas.
+    // BGRA: the mixed row and one pixel past it. '2vuy': the canvas's luma, Cb and Cr, then the
+    // picture's in bytes.
+    return std::max((std::size_t{pictureWidth_} + 1) * 4, 3 * std::size_t{canvasWidth_} + uyvyPlaneBytes() / 2);
+}
+
+std::size_t FitMap::uyvyPlaneBytes() const
+{
+    // Each plane a sample past its last and a window's bytes past that; a whole number of 16-bit values.
     const std::size_t pairs = (std::size_t{pictureWidth_} + 1) / 2;
-    // '2vuy' samples are read sixteen at a time: the slack past the last plane keeps those reads in.
-    return std::max((std::size_t{pictureWidth_} + 1) * 4,
-                    4 * pairs + 3 + 3 * std::size_t{canvasWidth_} + kUYVYWindowSlack);
+    return (2 * pairs + pairs + pairs + 3 * kUYVYWindowBytes + 1) / 2 * 2;
 }
 
 bool FitMap::fits(std::uint32_t pictureWidth, std::uint32_t pictureHeight, std::uint32_t canvasWidth,
@@ -366,13 +375,13 @@ void FitMap::drawUYVYRow(std::uint8_t* out, std::uint32_t y, const std::uint8_t*
     const unsigned below = rowWeights_[y - top_];
     const unsigned above = kFitMapWeightOne - below;
     const std::uint32_t pairs = (pictureWidth_ + 1) / 2;
-    std::uint16_t* luma = scratch;
-    std::uint16_t* cb = luma + 2 * std::size_t{pairs} + 1;
-    std::uint16_t* cr = cb + pairs + 1;
     const std::uint32_t width = right_ - left_;
-    std::uint16_t* canvasLuma = cr + pairs + 1;
-    std::uint16_t* canvasCb = canvasLuma + width;
-    std::uint16_t* canvasCr = canvasCb + width;
+    auto* canvasLuma = reinterpret_cast<std::int16_t*>(scratch);
+    std::int16_t* canvasCb = canvasLuma + width;
+    std::int16_t* canvasCr = canvasCb + width;
+    auto* luma = reinterpret_cast<std::uint8_t*>(canvasCr + width);
+    std::uint8_t* cb = luma + 2 * std::size_t{pairs} + kUYVYWindowBytes;
+    std::uint8_t* cr = cb + pairs + kUYVYWindowBytes;
     const bool avx2 = PictureKernels::path() == PictureKernels::Path::avx2;
     std::uint32_t first = 0;
 #ifdef PALOMIR_FIT_MAP_AVX2
@@ -386,8 +395,8 @@ void FitMap::drawUYVYRow(std::uint8_t* out, std::uint32_t y, const std::uint8_t*
     cr[pairs] = cr[pairs - 1];
 
     struct Plane {
-        std::uint16_t* out;
-        const std::uint16_t* samples;
+        std::int16_t* out;
+        const std::uint8_t* samples;
         const SampleColumns* columns;
     };
     for (const Plane& plane : {Plane{canvasLuma, luma, &luma_}, Plane{canvasCb, cb, &chroma_},
@@ -403,9 +412,7 @@ void FitMap::drawUYVYRow(std::uint8_t* out, std::uint32_t y, const std::uint8_t*
     }
 
     std::memset(out, 0, std::size_t{left_} * 4);
-    PictureKernels::fromYCbCr(out + std::size_t{left_} * 4, reinterpret_cast<const std::int16_t*>(canvasLuma),
-                              reinterpret_cast<const std::int16_t*>(canvasCb),
-                              reinterpret_cast<const std::int16_t*>(canvasCr), width);
+    PictureKernels::fromYCbCr(out + std::size_t{left_} * 4, canvasLuma, canvasCb, canvasCr, width);
     std::memset(out + std::size_t{right_} * 4, 0, std::size_t{canvasWidth_ - right_} * 4);
 }
 

@@ -60,15 +60,17 @@ private:
     std::vector<std::uint32_t> columns_;
     std::vector<std::uint16_t> pairWeights_;
     // For a '2vuy' picture, per plane (luma; Cb and Cr alike) and covered canvas column: the first of
-    // its two samples and their weights as one 32-bit pair (first low); a column whose first pixel
-    // opens a '2vuy' pair takes that pair's chroma whole. Per four columns, when their samples lie
-    // within eight (a scale down to two thirds, or up): the first's index and, per column, where its
-    // two samples lie among those eight.
+    // its two samples and their weights in 128ths (first in the low byte); a column whose first pixel
+    // opens a '2vuy' pair takes that pair's chroma whole. Per eight columns, when their samples lie
+    // within sixteen (a scale down to a half, or up): the first's index and, per column, where its
+    // two samples lie among those sixteen.
     struct SampleColumns {
         std::vector<std::uint32_t> indexes;
-        std::vector<std::uint32_t> weights;
+        std::vector<std::uint16_t> weights;
         std::vector<std::uint32_t> windows;
     };
+    // The bytes of the picture's planes of a '2vuy' row in the scratch.
+    std::size_t uyvyPlaneBytes() const;
     SampleColumns luma_;
     SampleColumns chroma_;
     std::vector<std::uint32_t> rows_;

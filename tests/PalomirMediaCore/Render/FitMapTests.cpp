@@ -169,7 +169,9 @@ PixelBufferRef uyvyInGamut(std::uint32_t width, std::uint32_t height, std::mt199
 
 // What capture cards deliver: a '2vuy' picture fitted as it is stored shows what its BGRA
 // conversion fitted shows, within the rounding of the two ways, at every pixel: sharp chroma
-// between every pair, odd widths, the edges and the last rows, the bars.
+// between every pair, odd widths, the edges and the last rows, the bars. The '2vuy' way rounds its
+// vertical mix to bytes and weighs columns in 128ths, not 256ths: between pixels of opposite colours
+// that can make a step more in blue, whose chroma counts twice.
 TEST(FitMap, UYVYFitsAsItsBGRAConversionFits)
 {
     std::mt19937 random(11);
@@ -187,7 +189,7 @@ TEST(FitMap, UYVYFitsAsItsBGRAConversionFits)
         int largest = 0;
         for (std::size_t i = 0; i < ours.size(); ++i)
             largest = std::max(largest, std::abs(int(ours[i]) - int(theirs[i])));
-        EXPECT_LE(largest, 2) << fitCaseName(c);
+        EXPECT_LE(largest, 3) << fitCaseName(c);
     }
 }
 
