@@ -247,9 +247,9 @@ std::vector<std::uint32_t> uyvyWindows(const std::vector<std::uint32_t>& indexes
             continue;
         }
         // Per 128-bit half, columns 0–3 and 8–11, then 4–7 and 12–15: put back in order.
-        const __m256i pairs = _mm256_permute4x64_epi64(
-            _mm256_unpacklo_epi64(uyvyGatherAVX2(plane, indexes + x, keep), uyvyGatherAVX2(plane, indexes + x + 8, keep)),
-            _MM_SHUFFLE(3, 1, 2, 0));
+        const __m256i first = uyvyGatherAVX2(plane, indexes + x, keep);
+        const __m256i second = uyvyGatherAVX2(plane, indexes + x + 8, keep);
+        const __m256i pairs = _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(first, second), _MM_SHUFFLE(3, 1, 2, 0));
         uyvySixteenColumnsAVX2(out + x, pairs, weights + x);
     }
     return x;

@@ -12,6 +12,9 @@ class PixelBuffer;
 // Where a picture of one size lands on a canvas: scaled uniformly by the smaller of the two ratios
 // and centred, never cropped or stretched; the bars beside or above it stay transparent black. The
 // scale is bilinear; a picture of the canvas size is copied as it is. Built once per pair of sizes.
+// A '2vuy' picture (what capture cards deliver) is scaled as it is stored, luma and chroma apart,
+// and converted to BGRA at the canvas size only, with the colours of its scaled BGRA conversion
+// (each pair's chroma given to both its pixels) within a few steps: no picture row is converted.
 class FitMap {
 public:
     FitMap(std::uint32_t pictureWidth, std::uint32_t pictureHeight, std::uint32_t canvasWidth,
@@ -46,6 +49,9 @@ public:
     void draw(const PixelBuffer& picture, PixelBuffer& out) const;
 
 private:
+    // The bytes of the picture's planes of a '2vuy' row in the scratch.
+    std::size_t uyvyPlaneBytes() const;
+
     std::uint32_t pictureWidth_;
     std::uint32_t pictureHeight_;
     std::uint32_t canvasWidth_;
@@ -69,8 +75,6 @@ private:
         std::vector<std::uint16_t> weights;
         std::vector<std::uint32_t> windows;
     };
-    // The bytes of the picture's planes of a '2vuy' row in the scratch.
-    std::size_t uyvyPlaneBytes() const;
     SampleColumns luma_;
     SampleColumns chroma_;
     std::vector<std::uint32_t> rows_;

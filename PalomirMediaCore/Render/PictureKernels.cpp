@@ -96,8 +96,10 @@ void uyvyEight(std::uint8_t* out, const std::uint8_t* in)
     const __m128i source = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
     const __m128i luma = _mm_slli_epi16(_mm_srli_epi16(source, 8), kUYVYFraction);
     const __m128i chroma = _mm_slli_epi16(_mm_and_si128(source, _mm_set1_epi16(0x00FF)), kUYVYFraction);
-    const __m128i cb = _mm_shufflehi_epi16(_mm_shufflelo_epi16(chroma, _MM_SHUFFLE(2, 2, 0, 0)), _MM_SHUFFLE(2, 2, 0, 0));
-    const __m128i cr = _mm_shufflehi_epi16(_mm_shufflelo_epi16(chroma, _MM_SHUFFLE(3, 3, 1, 1)), _MM_SHUFFLE(3, 3, 1, 1));
+    const __m128i cb
+        = _mm_shufflehi_epi16(_mm_shufflelo_epi16(chroma, _MM_SHUFFLE(2, 2, 0, 0)), _MM_SHUFFLE(2, 2, 0, 0));
+    const __m128i cr
+        = _mm_shufflehi_epi16(_mm_shufflelo_epi16(chroma, _MM_SHUFFLE(3, 3, 1, 1)), _MM_SHUFFLE(3, 3, 1, 1));
     ycbcrEight(out, luma, cb, cr);
 }
 
@@ -293,7 +295,8 @@ std::atomic<PictureKernels::Path>& chosenPath()
 }
 
 // Sixteen pixels: ycbcrEight's arithmetic on both halves of a 256-bit register at once.
-[[gnu::target("avx2"), gnu::always_inline]] inline void ycbcrSixteen(std::uint8_t* out, __m256i luma, __m256i cb, __m256i cr)
+[[gnu::target("avx2"), gnu::always_inline]] inline void ycbcrSixteen(std::uint8_t* out, __m256i luma, __m256i cb,
+                                                                    __m256i cr)
 {
     luma = _mm256_sub_epi16(luma, _mm256_set1_epi16(16 << kUYVYFraction));
     cb = _mm256_sub_epi16(cb, _mm256_set1_epi16(128 << kUYVYFraction));
