@@ -2,18 +2,22 @@
 // filter graph on the same frames with the same thread count. Both sides are CPU time of the whole
 // work per frame: ours the process's CPU (every thread) over the frames; ffmpeg's the CPU of the
 // graph less that of only its sources and sink (`-benchmark`, null output), so its start-up and
-// its file reading are left out. ffmpeg gets its cheapest graph for the work: no pixel-format
-// conversion that ours does not do (a `mix` of the packed pictures beside `blend`, which converts
-// them to planar ones; the cheaper of the two counts), the opacity as a table on alpha. The sides
-// run interleaved kRuns times; the figures are medians with their spread and the ratios are ours /
-// ffmpeg's (lower is better). A keyed still is keyed once per key and cached by us while ffmpeg
-// keys every frame, so keyed modes report two ratios of the same work: `ratio` with ours keying
-// every frame (the key nudged each frame) against ffmpeg's graph, and `ratio_prekeyed` with ours
-// caching against ffmpeg on a still keyed once beforehand. Each mode runs with BGRA channel
-// pictures and with '2vuy' ones, as capture cards deliver them (`uyvy` 1): ffmpeg then reads the
-// same '2vuy' frames and its graph ends in BGRA, as ours does. Goals: every mode at most 0.15 of
-// ffmpeg's CPU from either; programme plus preview within 15 ms on 2 threads (wall time,
-// `with_preview_ms`).
+// its file reading are left out. For the dissolve the sources are read once and held in memory
+// (`loop`), the same picture every frame as ours draws: read from files every frame, two 1080p
+// '2vuy' pictures cost ffmpeg about what dissolving them does, and the difference of two runs of
+// that size said nothing; held, its sources-only run costs next to nothing (neither of its ways
+// writes into its inputs, so holding them adds no copy). ffmpeg gets its cheapest graph for the
+// work: no pixel-format conversion that ours does not do (a `mix` of the packed pictures beside
+// `blend`, which converts them to planar ones; the cheaper of the two counts), the opacity as a
+// table on alpha. The sides run interleaved kRuns times; the figures are medians with their spread
+// and the ratios are ours / ffmpeg's (lower is better). A keyed still is keyed once per key and
+// cached by us while ffmpeg keys every frame, so keyed modes report two ratios of the same work:
+// `ratio` with ours keying every frame (the key nudged each frame) against ffmpeg's graph, and
+// `ratio_prekeyed` with ours caching against ffmpeg on a still keyed once beforehand. Each mode runs
+// with BGRA channel pictures and with '2vuy' ones, as capture cards deliver them (`uyvy` 1): ffmpeg
+// then reads the same '2vuy' frames and its graph ends in BGRA, as ours does. Goals: every mode at
+// most 0.15 of ffmpeg's CPU from either; programme plus preview within 15 ms on 2 threads (wall
+// time, `with_preview_ms`).
 #include "Engines/Program/ProgramCompositor.h"
 #include "Models/MediaSlotStore.h"
 #include "PixelBuffer/PixelBuffer.h"
@@ -63,11 +67,13 @@ bool programRenderFfmpeg(const std::string& arguments)
     return std::system(("ffmpeg -nostdin -v error -y " + arguments).c_str()) == 0;
 }
 
-// A raw picture file as an ffmpeg input read over and over.
-std::string programRenderRaw(const std::filesystem::path& file, const char* size, const char* format = "bgra")
+// A raw picture file as an ffmpeg input read over and over; with `once`, read once (for a graph
+// that holds it in memory).
+std::string programRenderRaw(const std::filesystem::path& file, const char* size, const char* format = "bgra",
+                             bool once = false)
 {
-    return std::string("-stream_loop -1 -framerate 25 -f rawvideo -pix_fmt ") + format + " -s " + size + " -i '"
-           + file.string() + "' ";
+    return std::string(once ? "" : "-stream_loop -1 ") + "-framerate 25 -f rawvideo -pix_fmt " + format + " -s "
+           + size + " -i '" + file.string() + "' ";
 }
 
 // colorkey's similarity and blend are distances in a cube scaled to 1 across its diagonal.
@@ -262,9 +268,17 @@ struct FfmpegGraph {
 };
 
 // A channel picture as an ffmpeg input: the raw BGRA file, or its '2vuy' copy.
-std::string programRenderChannel(const std::filesystem::path& file, const char* size, bool uyvy)
+std::string programRenderChannel(const std::filesystem::path& file, const char* size, bool uyvy, bool once = false)
 {
-    return uyvy ? programRenderRaw(programRenderFixture().uyvy.at(file), size, "uyvy422") : programRenderRaw(file, size);
+    return uyvy ? programRenderRaw(programRenderFixture().uyvy.at(file), size, "uyvy422", once)
+                : programRenderRaw(file, size, "bgra", once);
+}
+
+// Inputs [0] and [1], each read once, as [h0] and [h1]: the same picture again every frame from
+// memory, so the sources cost next to nothing.
+std::string programRenderHeld()
+{
+    return "[0]loop=loop=-1:size=1[h0];[1]loop=loop=-1:size=1[h1];";
 }
 
 // From '2vuy' channels ffmpeg's graph ends in BGRA, as ours does.
@@ -276,14 +290,14 @@ FfmpegGraph programRenderInBGRA(FfmpegGraph graph, bool uyvy)
     return graph;
 }
 
-// A dissolve of [1] over [0] two ways, each with the output label `out`: `blend` works on planar
-// pictures only, so ffmpeg converts both inputs first (BGRA to planar RGB, '2vuy' to planar YUV),
-// which ours does not; `mix` takes the packed pictures as they are.
-std::vector<std::string> programRenderDissolves(const std::string& out)
+// A dissolve of the second of `inputs` over the first two ways, each with the output label `out`:
+// `blend` works on planar pictures only, so ffmpeg converts both inputs first (BGRA to planar RGB,
+// '2vuy' to planar YUV), which ours does not; `mix` takes the packed pictures as they are.
+std::vector<std::string> programRenderDissolves(const std::string& out, const std::string& inputs = "[1][0]")
 {
     const std::string opacity = std::to_string(kOpacity);
-    return {"[1][0]blend=all_mode=normal:all_opacity=" + opacity + out,
-            "[1][0]mix=inputs=2:weights=" + std::to_string(1 - kOpacity) + " " + opacity + out};
+    return {inputs + "blend=all_mode=normal:all_opacity=" + opacity + out,
+            inputs + "mix=inputs=2:weights=" + std::to_string(1 - kOpacity) + " " + opacity + out};
 }
 
 // Each dissolve way followed by `rest`.
@@ -337,8 +351,16 @@ FfmpegGraph programRenderGraph(Mode mode, bool uyvy)
     case fit480:
         return {programRenderChannel(f.a480, "640x480", uyvy),
                 {"[0]scale=1440:1080:flags=bilinear,pad=1920:1080:240:0:color=black@0"}, "[0]null"};
-    case dissolve:
-        return {a + b, programRenderDissolves(""), "[1]nullsink;[0]null"};
+    case dissolve: {
+        // The sources held in memory (see the top of the file).
+        const std::string held = programRenderHeld();
+        std::vector<std::string> ways = programRenderDissolves("", "[h1][h0]");
+        for (std::string& way : ways)
+            way = held + way;
+        return {programRenderChannel(f.a1080, "1920x1080", uyvy, true)
+                    + programRenderChannel(f.b1080, "1920x1080", uyvy, true),
+                ways, held + "[h1]nullsink;[h0]null"};
+    }
     case lowerThird:
         return {a + lower, {"[1]" + halfAlpha + "[k];[0][k]overlay=format=rgb"}, "[1]nullsink;[0]null"};
     case keyed:

@@ -106,6 +106,155 @@ void fitMapColumns(std::uint8_t* out, const std::uint16_t* mixed, const std::uin
 }
 #endif
 
+// The '2vuy' scale: the vertical mix rounds to bytes, kept less 128 as signed bytes; the horizontal
+// one weighs each pair of them in 128ths (an unsigned-by-signed byte multiply-add) and leaves 16-bit
+// samples in 64ths, as PictureKernels::fromYCbCr takes them.
+constexpr int kUYVYColumnOne = 128;
+constexpr std::uint8_t kUYVYBias = 0x80;
+
+std::uint8_t uyvyMix(unsigned upper, unsigned lower, unsigned above, unsigned below)
+{
+    return static_cast<std::uint8_t>(((upper * above + lower * below + 128) >> 8) ^ kUYVYBias);
+}
+
+// The vertical mix of two '2vuy' rows of `pairs` pairs into planes of luma, Cb and Cr, from pair
+// `first` on.
+void uyvyRows(std::uint8_t* luma, std::uint8_t* cb, std::uint8_t* cr, const std::uint8_t* upper,
+              const std::uint8_t* lower, std::uint32_t first, std::uint32_t pairs, unsigned above, unsigned below)
+{
+    for (std::uint32_t k = first; k < pairs; ++k) {
+        const std::uint8_t* u = upper + 4 * std::size_t{k};
+        const std::uint8_t* l = lower + 4 * std::size_t{k};
+        cb[k] = uyvyMix(u[0], l[0], above, below);
+        luma[2 * k] = uyvyMix(u[1], l[1], above, below);
+        cr[k] = uyvyMix(u[2], l[2], above, below);
+        luma[2 * k + 1] = uyvyMix(u[3], l[3], above, below);
+    }
+}
+
+// One plane's canvas samples from column `first` on: per column, the sample at its index and the
+// next, by the column's two weights (first in the low byte).
+void uyvyColumns(std::int16_t* out, const std::uint8_t* plane, const std::uint32_t* indexes,
+                 const std::uint16_t* weights, std::uint32_t first, std::uint32_t width)
+{
+    for (std::uint32_t x = first; x < width; ++x) {
+        const std::uint8_t* pair = plane + indexes[x];
+        const int sum = (pair[0] ^ kUYVYBias) * (weights[x] & 0xFF) + (pair[1] ^ kUYVYBias) * (weights[x] >> 8);
+        out[x] = static_cast<std::int16_t>((sum + 1) >> 1);
+    }
+}
+
+// Eight columns' samples are taken from the sixteen bytes after the first's by a byte shuffle, each
+// 128-bit half of a register eight columns; sixteen bytes past each plane keep those reads in it.
+constexpr std::uint32_t kUYVYWindowBytes = 16;
+// Per sixteen columns: the first sample of each eight's window, then 32 bytes of shuffle.
+constexpr std::size_t kUYVYWindowSize = 2 + 8;
+
+std::vector<std::uint32_t> uyvyWindows(const std::vector<std::uint32_t>& indexes)
+{
+    std::vector<std::uint32_t> windows;
+    for (std::size_t x = 0; x + 16 <= indexes.size(); x += 16) {
+        windows.push_back(indexes[x]);
+        windows.push_back(indexes[x + 8]);
+        for (std::size_t j = x; j < x + 16; j += 2) {
+            const std::uint32_t from = indexes[j < x + 8 ? x : x + 8];
+            const std::uint32_t first = indexes[j] - from, second = indexes[j + 1] - from;
+            if (std::max(first, second) + 1 >= kUYVYWindowBytes)
+                return {};
+            windows.push_back(first | (first + 1) << 8 | second << 16 | (second + 1) << 24);
+        }
+    }
+    return windows;
+}
+
+#ifdef PALOMIR_FIT_MAP_AVX2
+// Sixteen pixels a step: both rows mixed in 16-bit lanes and rounded to bytes, which a byte shuffle
+// and a lane permute sort into sixteen luma, eight Cb and eight Cr.
+[[gnu::target("avx2")]] std::uint32_t uyvyRowsAVX2(std::uint8_t* luma, std::uint8_t* cb, std::uint8_t* cr,
+                                                  const std::uint8_t* upper, const std::uint8_t* lower,
+                                                  std::uint32_t pairs, unsigned above, unsigned below)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i top = _mm256_set1_epi16(static_cast<short>(above));
+    const __m256i bottom = _mm256_set1_epi16(static_cast<short>(below));
+    const __m256i half = _mm256_set1_epi16(128);
+    const __m256i bias = _mm256_set1_epi8(static_cast<char>(kUYVYBias));
+    // Per 128-bit half: Cb Y Cr Y ×4 into Y ×8, Cb ×4, Cr ×4; then the halves' luma, Cb and Cr side by side.
+    const __m256i sort = _mm256_setr_epi8(1, 3, 5, 7, 9, 11, 13, 15, 0, 4, 8, 12, 2, 6, 10, 14, 1, 3, 5, 7, 9, 11, 13,
+                                          15, 0, 4, 8, 12, 2, 6, 10, 14);
+    const __m256i planes = _mm256_setr_epi32(0, 1, 4, 5, 2, 6, 3, 7);
+    std::uint32_t k = 0;
+    for (; k + 8 <= pairs; k += 8) {
+        const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(upper + 4 * std::size_t{k}));
+        const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lower + 4 * std::size_t{k}));
+        const __m256i low = _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(u, zero), top),
+                                              _mm256_mullo_epi16(_mm256_unpacklo_epi8(l, zero), bottom)),
+                             half),
+            8);
+        const __m256i high = _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(u, zero), top),
+                                              _mm256_mullo_epi16(_mm256_unpackhi_epi8(l, zero), bottom)),
+                             half),
+            8);
+        const __m256i mixed = _mm256_xor_si256(_mm256_packus_epi16(low, high), bias);
+        const __m256i sorted = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(mixed, sort), planes);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(luma + 2 * std::size_t{k}), _mm256_castsi256_si128(sorted));
+        const __m128i chroma = _mm256_extracti128_si256(sorted, 1);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(cb + k), chroma);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(cr + k), _mm_unpackhi_epi64(chroma, chroma));
+    }
+    return k;
+}
+
+// Sixteen canvas samples from their pairs of bytes (in pixel order) and the columns' weights.
+[[gnu::target("avx2"), gnu::always_inline]] inline void uyvySixteenColumnsAVX2(std::int16_t* out, __m256i pairs,
+                                                                               const std::uint16_t* weights)
+{
+    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights));
+    const __m256i sum = _mm256_maddubs_epi16(w, pairs);
+    // Less the bias of 128 × 128 the two samples carry, halved to 64ths, rounded.
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                        _mm256_srli_epi16(_mm256_add_epi16(sum, _mm256_set1_epi16(128 * 128 + 1)), 1));
+}
+
+// Eight columns' pairs of bytes, each gathered with the two after it and kept, four to each
+// 128-bit half's low eight bytes.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i uyvyGatherAVX2(const std::uint8_t* plane,
+                                                                      const std::uint32_t* indexes, __m256i keep)
+{
+    const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(indexes));
+    return _mm256_shuffle_epi8(_mm256_i32gather_epi32(reinterpret_cast<const int*>(plane), at, 1), keep);
+}
+
+// Sixteen canvas samples a step: from windows where the scale allows them (`windows` not null),
+// else each column's pair gathered as a 32-bit lane and its first two bytes kept.
+[[gnu::target("avx2")]] std::uint32_t uyvyColumnsAVX2(std::int16_t* out, const std::uint8_t* plane,
+                                                     const std::uint32_t* indexes, const std::uint16_t* weights,
+                                                     const std::uint32_t* windows, std::uint32_t width)
+{
+    const __m256i keep = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 4, 5, 8, 9,
+                                          12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
+    std::uint32_t x = 0;
+    for (; x + 16 <= width; x += 16) {
+        if (windows) {
+            const std::uint32_t* window = windows + x / 16 * kUYVYWindowSize;
+            const __m256i samples = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + window[0]))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + window[1])), 1);
+            const __m256i shuffle = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + 2));
+            uyvySixteenColumnsAVX2(out + x, _mm256_shuffle_epi8(samples, shuffle), weights + x);
+            continue;
+        }
+        // Per 128-bit half, columns 0–3 and 8–11, then 4–7 and 12–15: put back in order.
+        const __m256i first = uyvyGatherAVX2(plane, indexes + x, keep);
+        const __m256i second = uyvyGatherAVX2(plane, indexes + x + 8, keep);
+        const __m256i pairs = _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(first, second), _MM_SHUFFLE(3, 1, 2, 0));
+        uyvySixteenColumnsAVX2(out + x, pairs, weights + x);
+    }
+    return x;
+}
+#endif
 } // namespace
 
 FitMap::FitMap(std::uint32_t pictureWidth, std::uint32_t pictureHeight, std::uint32_t canvasWidth,
@@ -120,10 +269,36 @@ FitMap::FitMap(std::uint32_t pictureWidth, std::uint32_t pictureHeight, std::uin
     fitMapAxis(pictureWidth, canvasWidth, scale, left_, right_, columns_, columnWeights);
     fitMapAxis(pictureHeight, canvasHeight, scale, top_, bottom_, rows_, rowWeights_);
     pairWeights_.reserve(columnWeights.size() * 8);
-    for (std::uint16_t next : columnWeights) {
+    for (std::uint32_t x = 0; x < columnWeights.size(); ++x) {
+        const std::uint16_t next = columnWeights[x];
         pairWeights_.insert(pairWeights_.end(), 4, static_cast<std::uint16_t>(kFitMapWeightOne - next));
         pairWeights_.insert(pairWeights_.end(), 4, next);
+        const auto second = static_cast<std::uint16_t>((next + 1) / 2);
+        const auto both = static_cast<std::uint16_t>((kUYVYColumnOne - second) | second << 8);
+        luma_.indexes.push_back(columns_[x]);
+        luma_.weights.push_back(both);
+        // An odd pixel mixes the chroma of its pair with the next pair's; an even one and its
+        // neighbour share theirs.
+        const bool odd = columns_[x] % 2 != 0;
+        chroma_.indexes.push_back(columns_[x] / 2);
+        chroma_.weights.push_back(odd ? both : kUYVYColumnOne);
     }
+    luma_.windows = uyvyWindows(luma_.indexes);
+    chroma_.windows = uyvyWindows(chroma_.indexes);
+}
+
+std::size_t FitMap::scratchSize() const
+{
+    // BGRA: the mixed row and one pixel past it. '2vuy': the canvas's luma, Cb and Cr, then the
+    // picture's in bytes.
+    return std::max((std::size_t{pictureWidth_} + 1) * 4, 3 * std::size_t{canvasWidth_} + uyvyPlaneBytes() / 2);
+}
+
+std::size_t FitMap::uyvyPlaneBytes() const
+{
+    // Each plane a sample past its last and a window's bytes past that; a whole number of 16-bit values.
+    const std::size_t pairs = (std::size_t{pictureWidth_} + 1) / 2;
+    return (2 * pairs + pairs + pairs + 3 * kUYVYWindowBytes + 1) / 2 * 2;
 }
 
 bool FitMap::fits(std::uint32_t pictureWidth, std::uint32_t pictureHeight, std::uint32_t canvasWidth,
@@ -135,14 +310,21 @@ bool FitMap::fits(std::uint32_t pictureWidth, std::uint32_t pictureHeight, std::
 
 void FitMap::drawRow(std::uint8_t* out, std::uint32_t y, const PixelBuffer& picture, std::uint16_t* scratch) const
 {
+    const bool uyvy = picture.format() == PixelBuffer::Format::UYVY;
     if (pictureWidth_ == canvasWidth_ && pictureHeight_ == canvasHeight_) {
-        std::memcpy(out, picture.row(y), std::size_t{canvasWidth_} * 4);
+        if (uyvy)
+            PictureKernels::fromUYVY(out, picture.row(y), canvasWidth_);
+        else
+            std::memcpy(out, picture.row(y), std::size_t{canvasWidth_} * 4);
         return;
     }
-    if (auto rows = pictureRows(y))
-        drawRow(out, y, picture.row(rows->first), picture.row(rows->second), scratch);
-    else
+    auto rows = pictureRows(y);
+    if (!rows)
         clearRow(out);
+    else if (uyvy)
+        drawUYVYRow(out, y, picture.row(rows->first), picture.row(rows->second), scratch);
+    else
+        drawRow(out, y, picture.row(rows->first), picture.row(rows->second), scratch);
 }
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> FitMap::pictureRows(std::uint32_t y) const
@@ -183,6 +365,54 @@ void FitMap::drawRow(std::uint8_t* out, std::uint32_t y, const std::uint8_t* upp
 #endif
     if (!avx2)
         fitMapColumns(covered, scratch, columns_.data(), pairWeights_.data(), width);
+    std::memset(out + std::size_t{right_} * 4, 0, std::size_t{canvasWidth_ - right_} * 4);
+}
+
+void FitMap::drawUYVYRow(std::uint8_t* out, std::uint32_t y, const std::uint8_t* upper, const std::uint8_t* lower,
+                         std::uint16_t* scratch) const
+{
+    // Vertical pass into the picture's three planes, horizontal into the canvas's, then BGRA.
+    const unsigned below = rowWeights_[y - top_];
+    const unsigned above = kFitMapWeightOne - below;
+    const std::uint32_t pairs = (pictureWidth_ + 1) / 2;
+    const std::uint32_t width = right_ - left_;
+    auto* canvasLuma = reinterpret_cast<std::int16_t*>(scratch);
+    std::int16_t* canvasCb = canvasLuma + width;
+    std::int16_t* canvasCr = canvasCb + width;
+    auto* luma = reinterpret_cast<std::uint8_t*>(canvasCr + width);
+    std::uint8_t* cb = luma + 2 * std::size_t{pairs} + kUYVYWindowBytes;
+    std::uint8_t* cr = cb + pairs + kUYVYWindowBytes;
+    const bool avx2 = PictureKernels::path() == PictureKernels::Path::avx2;
+    std::uint32_t first = 0;
+#ifdef PALOMIR_FIT_MAP_AVX2
+    if (avx2)
+        first = uyvyRowsAVX2(luma, cb, cr, upper, lower, pairs, above, below);
+#endif
+    uyvyRows(luma, cb, cr, upper, lower, first, pairs, above, below);
+    // A sample past the last of each plane, as the last column's pair reads (with no weight).
+    luma[pictureWidth_] = luma[pictureWidth_ - 1];
+    cb[pairs] = cb[pairs - 1];
+    cr[pairs] = cr[pairs - 1];
+
+    struct Plane {
+        std::int16_t* out;
+        const std::uint8_t* samples;
+        const SampleColumns* columns;
+    };
+    for (const Plane& plane : {Plane{canvasLuma, luma, &luma_}, Plane{canvasCb, cb, &chroma_},
+                               Plane{canvasCr, cr, &chroma_}}) {
+        const SampleColumns& columns = *plane.columns;
+        std::uint32_t done = 0;
+#ifdef PALOMIR_FIT_MAP_AVX2
+        if (avx2)
+            done = uyvyColumnsAVX2(plane.out, plane.samples, columns.indexes.data(), columns.weights.data(),
+                                   columns.windows.empty() ? nullptr : columns.windows.data(), width);
+#endif
+        uyvyColumns(plane.out, plane.samples, columns.indexes.data(), columns.weights.data(), done, width);
+    }
+
+    std::memset(out, 0, std::size_t{left_} * 4);
+    PictureKernels::fromYCbCr(out + std::size_t{left_} * 4, canvasLuma, canvasCb, canvasCr, width);
     std::memset(out + std::size_t{right_} * 4, 0, std::size_t{canvasWidth_ - right_} * 4);
 }
 

@@ -12,6 +12,9 @@ class PixelBuffer;
 // Where a picture of one size lands on a canvas: scaled uniformly by the smaller of the two ratios
 // and centred, never cropped or stretched; the bars beside or above it stay transparent black. The
 // scale is bilinear; a picture of the canvas size is copied as it is. Built once per pair of sizes.
+// A '2vuy' picture (what capture cards deliver) is scaled as it is stored, luma and chroma apart,
+// and converted to BGRA at the canvas size only, with the colours of its scaled BGRA conversion
+// (each pair's chroma given to both its pixels) within a few steps: no picture row is converted.
 class FitMap {
 public:
     FitMap(std::uint32_t pictureWidth, std::uint32_t pictureHeight, std::uint32_t canvasWidth,
@@ -26,10 +29,10 @@ public:
     std::uint32_t top() const { return top_; }
     std::uint32_t bottom() const { return bottom_; }
 
-    // The 16-bit values drawRow needs as scratch space.
-    std::size_t scratchSize() const { return (std::size_t{pictureWidth_} + 1) * 4; }
+    // The 16-bit values drawRow needs as scratch space, for a BGRA or a '2vuy' picture.
+    std::size_t scratchSize() const;
 
-    // Canvas row y of the fitted BGRA picture into `out` (canvas width pixels).
+    // Canvas row y of the fitted picture (BGRA or '2vuy') into `out` (canvas width pixels of BGRA).
     void drawRow(std::uint8_t* out, std::uint32_t y, const PixelBuffer& picture, std::uint16_t* scratch) const;
     // The two picture rows canvas row y mixes, upper first, or none for a row in a bar above or
     // below the picture; for a picture that needs scaling, whose rows are made on demand.
@@ -37,12 +40,18 @@ public:
     // Canvas row y of a picture that needs scaling, from the BGRA rows pictureRows(y) named.
     void drawRow(std::uint8_t* out, std::uint32_t y, const std::uint8_t* upper, const std::uint8_t* lower,
                  std::uint16_t* scratch) const;
+    // Canvas row y of a '2vuy' picture that needs scaling, from the rows pictureRows(y) named.
+    void drawUYVYRow(std::uint8_t* out, std::uint32_t y, const std::uint8_t* upper, const std::uint8_t* lower,
+                     std::uint16_t* scratch) const;
     // A canvas row of a bar: transparent black.
     void clearRow(std::uint8_t* out) const;
-    // The whole fitted picture into `out`, a buffer of the canvas size.
+    // The whole fitted picture (BGRA or '2vuy') into `out`, a BGRA buffer of the canvas size.
     void draw(const PixelBuffer& picture, PixelBuffer& out) const;
 
 private:
+    // The bytes of the picture's planes of a '2vuy' row in the scratch.
+    std::size_t uyvyPlaneBytes() const;
+
     std::uint32_t pictureWidth_;
     std::uint32_t pictureHeight_;
     std::uint32_t canvasWidth_;
@@ -56,6 +65,18 @@ private:
     // horizontal pass multiplies them.
     std::vector<std::uint32_t> columns_;
     std::vector<std::uint16_t> pairWeights_;
+    // For a '2vuy' picture, per plane (luma; Cb and Cr alike) and covered canvas column: the first of
+    // its two samples and their weights in 128ths (first in the low byte); a column whose first pixel
+    // opens a '2vuy' pair takes that pair's chroma whole. Per eight columns, when their samples lie
+    // within sixteen (a scale down to a half, or up): the first's index and, per column, where its
+    // two samples lie among those sixteen.
+    struct SampleColumns {
+        std::vector<std::uint32_t> indexes;
+        std::vector<std::uint16_t> weights;
+        std::vector<std::uint32_t> windows;
+    };
+    SampleColumns luma_;
+    SampleColumns chroma_;
     std::vector<std::uint32_t> rows_;
     std::vector<std::uint16_t> rowWeights_;
 };

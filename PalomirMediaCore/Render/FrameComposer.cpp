@@ -43,21 +43,12 @@ FrameComposer::Layer FrameComposer::layer(const PixelBuffer* picture, std::uint3
     return {picture, &fitMap(*picture, width, height, keep)};
 }
 
-void FrameComposer::prepareScratch(std::uint32_t width, const Layer& base, const Layer& incoming)
+void FrameComposer::prepareScratch(std::uint32_t width)
 {
     std::size_t fit = 0;
     for (const auto& map : fitMaps_)
         fit = std::max(fit, map->scratchSize());
     for (auto& scratch : scratch_) {
-        // A buffer of the last frame may hold a new picture now.
-        for (const Layer* layer : {&base, &incoming}) {
-            ConvertedRows& converted = scratch.converted[layer->converted];
-            converted.index[0] = converted.index[1] = -1;
-            const std::size_t bytes = layer->picture ? std::size_t{layer->picture->width()} * 4 : 0;
-            for (auto& row : converted.rows)
-                if (layer->map && layer->picture->format() == PixelBuffer::Format::UYVY && row.size() < bytes)
-                    row.resize(bytes);
-        }
         if (scratch.incoming.size() < std::size_t{width} * 4)
             scratch.incoming.resize(std::size_t{width} * 4);
         if (scratch.fit.size() < fit)
@@ -71,8 +62,7 @@ void FrameComposer::compose(const Recipe& recipe, PixelBuffer& out)
     const std::uint32_t height = out.height();
     Layer base = layer(recipe.base, width, height, nullptr);
     Layer incoming = recipe.dissolving ? layer(recipe.incoming, width, height, base.map) : Layer{};
-    incoming.converted = 1;
-    prepareScratch(width, base, incoming);
+    prepareScratch(width);
     auto work = [&](unsigned thread, std::uint32_t first, std::uint32_t end) {
         composeRows(recipe, base, incoming, out, thread, first, end);
     };
@@ -91,34 +81,9 @@ const std::uint8_t* FrameComposer::layerRow(const Layer& layer, std::uint32_t y,
         return layer.picture->row(y);
     if (!layer.map)
         PictureKernels::fromUYVY(out, layer.picture->row(y), width);
-    else if (uyvy)
-        fittedUYVYRow(layer, y, out, scratch);
     else
         layer.map->drawRow(out, y, *layer.picture, scratch.fit.data());
     return out;
-}
-
-void FrameComposer::fittedUYVYRow(const Layer& layer, std::uint32_t y, std::uint8_t* out, Scratch& scratch) const
-{
-    auto rows = layer.map->pictureRows(y);
-    if (!rows) {
-        layer.map->clearRow(out);
-        return;
-    }
-    ConvertedRows& converted = scratch.converted[layer.converted];
-    // Neighbouring canvas rows mostly mix the same picture rows: each is converted once per band.
-    auto row = [&](std::uint32_t index, std::int64_t keep) -> const std::uint8_t* {
-        for (int k = 0; k < 2; ++k)
-            if (converted.index[k] == index)
-                return converted.rows[k].data();
-        const int k = converted.index[0] == keep ? 1 : 0;
-        PictureKernels::fromUYVY(converted.rows[k].data(), layer.picture->row(index), layer.picture->width());
-        converted.index[k] = index;
-        return converted.rows[k].data();
-    };
-    const std::uint8_t* upper = row(rows->first, -1);
-    const std::uint8_t* lower = row(rows->second, rows->first);
-    layer.map->drawRow(out, y, upper, lower, scratch.fit.data());
 }
 
 void FrameComposer::composeRows(const Recipe& recipe, const Layer& base, const Layer& incoming, PixelBuffer& out,

@@ -59,35 +59,25 @@ public:
     void key(const ColourCube& cube, const PixelBuffer& picture, PixelBuffer& out);
 
 private:
-    // Two '2vuy' picture rows converted to BGRA for scaling, by picture row (-1: none), kept while
-    // the next canvas row of the band mixes them again.
-    struct ConvertedRows {
-        std::vector<std::uint8_t> rows[2];
-        std::int64_t index[2] = {-1, -1};
-    };
     struct Scratch {
         std::vector<std::uint8_t> incoming;
         std::vector<std::uint16_t> fit;
-        ConvertedRows converted[2]; // the base's and the incoming picture's
     };
     struct Layer {
         const PixelBuffer* picture = nullptr;
         const FitMap* map = nullptr;
-        unsigned converted = 0; // which of a scratch's converted rows it uses
     };
 
     // `keep` is a map this frame already uses, never the one a new size replaces.
     Layer layer(const PixelBuffer* picture, std::uint32_t width, std::uint32_t height, const FitMap* keep);
     const FitMap& fitMap(const PixelBuffer& picture, std::uint32_t width, std::uint32_t height, const FitMap* keep);
     static bool drawable(const Overlay& overlay, const PixelBuffer& out);
-    void prepareScratch(std::uint32_t width, const Layer& base, const Layer& incoming);
+    void prepareScratch(std::uint32_t width);
     void composeRows(const Recipe& recipe, const Layer& base, const Layer& incoming, PixelBuffer& out,
                      unsigned thread, std::uint32_t first, std::uint32_t end);
     // Row y of the layer into `out`, or a pointer to the picture's own row when it needs no fitting.
     const std::uint8_t* layerRow(const Layer& layer, std::uint32_t y, std::uint32_t width, std::uint8_t* out,
                                  Scratch& scratch) const;
-    // Row y of a '2vuy' picture that needs scaling, fitted into `out`.
-    void fittedUYVYRow(const Layer& layer, std::uint32_t y, std::uint8_t* out, Scratch& scratch) const;
 
     RowBands bands_;
     std::vector<Scratch> scratch_;

@@ -41,37 +41,39 @@ std::uint8_t uyvyChannel(std::int16_t value)
     return static_cast<std::uint8_t>(std::clamp(value >> kUYVYFraction, 0, 255));
 }
 
-// One pair (or its first pixel alone), with the vector loop's arithmetic step for step, so a row's
-// tail matches its body exactly.
-void uyvyPair(std::uint8_t* out, const std::uint8_t* pair, std::uint32_t pixels)
+// One pixel from Y', Cb and Cr with six fraction bits, with the vector loops' arithmetic step for
+// step, so a row's tail matches its body exactly.
+void ycbcrPixel(std::uint8_t* out, int luma64, int cb64, int cr64)
 {
-    const auto cb = static_cast<std::int16_t>((pair[0] - 128) << kUYVYFraction);
-    const auto cr = static_cast<std::int16_t>((pair[2] - 128) << kUYVYFraction);
+    const auto cb = static_cast<std::int16_t>(cb64 - (128 << kUYVYFraction));
+    const auto cr = static_cast<std::int16_t>(cr64 - (128 << kUYVYFraction));
     const std::int16_t blue = uyvySaturate(cb * 2 + uyvyHighMultiply(cb, kUYVYBlueCb));
     const std::int16_t green = uyvySaturate(uyvyHighMultiply(cb, kUYVYGreenCb) - cr + uyvyHighMultiply(cr, kUYVYGreenCr));
     const std::int16_t red = uyvySaturate(cr + (cr >> 1) + uyvyHighMultiply(cr, kUYVYRedCr));
-    for (std::uint32_t k = 0; k < pixels; ++k) {
-        auto luma = static_cast<std::int16_t>((pair[1 + 2 * k] - 16) << kUYVYFraction);
-        luma = uyvySaturate(luma + uyvyHighMultiply(luma, kUYVYLuma) + (1 << (kUYVYFraction - 1)));
-        out[4 * k] = uyvyChannel(uyvySaturate(luma + blue));
-        out[4 * k + 1] = uyvyChannel(uyvySaturate(luma + green));
-        out[4 * k + 2] = uyvyChannel(uyvySaturate(luma + red));
-        out[4 * k + 3] = 255;
-    }
+    auto luma = static_cast<std::int16_t>(luma64 - (16 << kUYVYFraction));
+    luma = uyvySaturate(luma + uyvyHighMultiply(luma, kUYVYLuma) + (1 << (kUYVYFraction - 1)));
+    out[0] = uyvyChannel(uyvySaturate(luma + blue));
+    out[1] = uyvyChannel(uyvySaturate(luma + green));
+    out[2] = uyvyChannel(uyvySaturate(luma + red));
+    out[3] = 255;
+}
+
+// One pair (or its first pixel alone).
+void uyvyPair(std::uint8_t* out, const std::uint8_t* pair, std::uint32_t pixels)
+{
+    for (std::uint32_t k = 0; k < pixels; ++k)
+        ycbcrPixel(out + 4 * k, pair[1 + 2 * k] << kUYVYFraction, pair[0] << kUYVYFraction,
+                   pair[2] << kUYVYFraction);
 }
 
 #ifdef __SSE2__
-// Eight pixels: 16 bytes of '2vuy' into 32 of BGRA.
-void uyvyEight(std::uint8_t* out, const std::uint8_t* in)
+// Eight pixels from Y', Cb and Cr in 16-bit lanes with six fraction bits, in pixel order, into 32
+// bytes of BGRA.
+void ycbcrEight(std::uint8_t* out, __m128i luma, __m128i cb, __m128i cr)
 {
-    const __m128i source = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-    const __m128i luma16 = _mm_set1_epi16(16 << kUYVYFraction);
-    const __m128i chroma128 = _mm_set1_epi16(128 << kUYVYFraction);
-    __m128i luma = _mm_sub_epi16(_mm_slli_epi16(_mm_srli_epi16(source, 8), kUYVYFraction), luma16);
-    const __m128i chroma
-        = _mm_sub_epi16(_mm_slli_epi16(_mm_and_si128(source, _mm_set1_epi16(0x00FF)), kUYVYFraction), chroma128);
-    const __m128i cb = _mm_shufflehi_epi16(_mm_shufflelo_epi16(chroma, _MM_SHUFFLE(2, 2, 0, 0)), _MM_SHUFFLE(2, 2, 0, 0));
-    const __m128i cr = _mm_shufflehi_epi16(_mm_shufflelo_epi16(chroma, _MM_SHUFFLE(3, 3, 1, 1)), _MM_SHUFFLE(3, 3, 1, 1));
+    luma = _mm_sub_epi16(luma, _mm_set1_epi16(16 << kUYVYFraction));
+    cb = _mm_sub_epi16(cb, _mm_set1_epi16(128 << kUYVYFraction));
+    cr = _mm_sub_epi16(cr, _mm_set1_epi16(128 << kUYVYFraction));
     luma = _mm_adds_epi16(_mm_adds_epi16(luma, _mm_mulhi_epi16(luma, _mm_set1_epi16(kUYVYLuma))),
                           _mm_set1_epi16(1 << (kUYVYFraction - 1)));
     const __m128i blue = _mm_adds_epi16(_mm_slli_epi16(cb, 1), _mm_mulhi_epi16(cb, _mm_set1_epi16(kUYVYBlueCb)));
@@ -86,6 +88,24 @@ void uyvyEight(std::uint8_t* out, const std::uint8_t* in)
     const __m128i redAlpha = _mm_unpacklo_epi8(_mm_packus_epi16(r, r), _mm_set1_epi8(char(0xFF)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(blueGreen, redAlpha));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi16(blueGreen, redAlpha));
+}
+
+// Eight pixels: 16 bytes of '2vuy' into 32 of BGRA, each pair's chroma given to both its pixels.
+void uyvyEight(std::uint8_t* out, const std::uint8_t* in)
+{
+    const __m128i source = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i luma = _mm_slli_epi16(_mm_srli_epi16(source, 8), kUYVYFraction);
+    const __m128i chroma = _mm_slli_epi16(_mm_and_si128(source, _mm_set1_epi16(0x00FF)), kUYVYFraction);
+    const __m128i cb
+        = _mm_shufflehi_epi16(_mm_shufflelo_epi16(chroma, _MM_SHUFFLE(2, 2, 0, 0)), _MM_SHUFFLE(2, 2, 0, 0));
+    const __m128i cr
+        = _mm_shufflehi_epi16(_mm_shufflelo_epi16(chroma, _MM_SHUFFLE(3, 3, 1, 1)), _MM_SHUFFLE(3, 3, 1, 1));
+    ycbcrEight(out, luma, cb, cr);
+}
+
+__m128i load16(const std::int16_t* p)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 #endif
 
@@ -274,19 +294,13 @@ std::atomic<PictureKernels::Path>& chosenPath()
     cube.apply(keyed + 4 * i, still + 4 * i, pixels - i);
 }
 
-// Sixteen pixels: uyvyEight's arithmetic on both halves of a 256-bit register at once.
-[[gnu::target("avx2")]] void uyvySixteen(std::uint8_t* out, const std::uint8_t* in)
+// Sixteen pixels: ycbcrEight's arithmetic on both halves of a 256-bit register at once.
+[[gnu::target("avx2"), gnu::always_inline]] inline void ycbcrSixteen(std::uint8_t* out, __m256i luma, __m256i cb,
+                                                                    __m256i cr)
 {
-    const __m256i source = load32(in);
-    const __m256i luma16 = _mm256_set1_epi16(16 << kUYVYFraction);
-    const __m256i chroma128 = _mm256_set1_epi16(128 << kUYVYFraction);
-    __m256i luma = _mm256_sub_epi16(_mm256_slli_epi16(_mm256_srli_epi16(source, 8), kUYVYFraction), luma16);
-    const __m256i chroma = _mm256_sub_epi16(
-        _mm256_slli_epi16(_mm256_and_si256(source, _mm256_set1_epi16(0x00FF)), kUYVYFraction), chroma128);
-    const __m256i cb
-        = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(chroma, _MM_SHUFFLE(2, 2, 0, 0)), _MM_SHUFFLE(2, 2, 0, 0));
-    const __m256i cr
-        = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(chroma, _MM_SHUFFLE(3, 3, 1, 1)), _MM_SHUFFLE(3, 3, 1, 1));
+    luma = _mm256_sub_epi16(luma, _mm256_set1_epi16(16 << kUYVYFraction));
+    cb = _mm256_sub_epi16(cb, _mm256_set1_epi16(128 << kUYVYFraction));
+    cr = _mm256_sub_epi16(cr, _mm256_set1_epi16(128 << kUYVYFraction));
     luma = _mm256_adds_epi16(_mm256_adds_epi16(luma, _mm256_mulhi_epi16(luma, _mm256_set1_epi16(kUYVYLuma))),
                              _mm256_set1_epi16(1 << (kUYVYFraction - 1)));
     const __m256i blue
@@ -306,6 +320,32 @@ std::atomic<PictureKernels::Path>& chosenPath()
     const __m256i second = _mm256_unpackhi_epi16(blueGreen, redAlpha);
     store32(out, _mm256_permute2x128_si256(first, second, 0x20));
     store32(out + 32, _mm256_permute2x128_si256(first, second, 0x31));
+}
+
+[[gnu::target("avx2")]] void uyvySixteen(std::uint8_t* out, const std::uint8_t* in)
+{
+    const __m256i source = load32(in);
+    const __m256i luma = _mm256_slli_epi16(_mm256_srli_epi16(source, 8), kUYVYFraction);
+    const __m256i chroma = _mm256_slli_epi16(_mm256_and_si256(source, _mm256_set1_epi16(0x00FF)), kUYVYFraction);
+    const __m256i cb
+        = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(chroma, _MM_SHUFFLE(2, 2, 0, 0)), _MM_SHUFFLE(2, 2, 0, 0));
+    const __m256i cr
+        = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(chroma, _MM_SHUFFLE(3, 3, 1, 1)), _MM_SHUFFLE(3, 3, 1, 1));
+    ycbcrSixteen(out, luma, cb, cr);
+}
+
+[[gnu::target("avx2")]] __m256i load16AVX2(const std::int16_t* p)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+[[gnu::target("avx2")]] std::uint32_t ycbcrRowAVX2(std::uint8_t* out, const std::int16_t* luma, const std::int16_t* cb,
+                                                  const std::int16_t* cr, std::uint32_t pixels)
+{
+    std::uint32_t i = 0;
+    for (; i + 16 <= pixels; i += 16)
+        ycbcrSixteen(out + 4 * i, load16AVX2(luma + i), load16AVX2(cb + i), load16AVX2(cr + i));
+    return i;
 }
 
 [[gnu::target("avx2")]] std::uint32_t uyvyRowAVX2(std::uint8_t* out, const std::uint8_t* uyvy, std::uint32_t pixels)
@@ -414,6 +454,22 @@ void PictureKernels::fromUYVY(std::uint8_t* out, const std::uint8_t* uyvy, std::
 #endif
     for (; i < pixels; i += 2)
         uyvyPair(out + 4 * i, uyvy + 2 * i, std::min(2u, pixels - i));
+}
+
+void PictureKernels::fromYCbCr(std::uint8_t* out, const std::int16_t* luma, const std::int16_t* cb,
+                               const std::int16_t* cr, std::uint32_t pixels)
+{
+    std::uint32_t i = 0;
+#ifdef PALOMIR_PICTURE_KERNELS_AVX2
+    if (path() == Path::avx2)
+        i = ycbcrRowAVX2(out, luma, cb, cr, pixels);
+#endif
+#ifdef __SSE2__
+    for (; i + 8 <= pixels; i += 8)
+        ycbcrEight(out + 4 * i, load16(luma + i), load16(cb + i), load16(cr + i));
+#endif
+    for (; i < pixels; ++i)
+        ycbcrPixel(out + 4 * i, luma[i], cb[i], cr[i]);
 }
 
 } // namespace palomir
