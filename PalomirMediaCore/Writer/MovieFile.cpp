@@ -88,6 +88,7 @@ int MovieFile::describeStream(AVStream* stream, std::uint32_t tag, AVRational ti
 {
     stream->codecpar->codec_tag = tag;
     stream->time_base = timeBase;
+    held_.resize(std::size_t(stream->index) + 1);
     if (stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
         audioChannels_ = static_cast<std::uint32_t>(stream->codecpar->ch_layout.nb_channels);
     return stream->index;
@@ -113,7 +114,26 @@ int MovieFile::write(AVPacket* packet, int stream, AVRational from)
 {
     packet->stream_index = stream;
     av_packet_rescale_ts(packet, from, format_->streams[stream]->time_base);
-    int result = av_write_frame(format_.get(), packet);
+    PacketPtr& held = held_.at(std::size_t(stream));
+    if (held && held->dts != AV_NOPTS_VALUE && packet->dts != AV_NOPTS_VALUE && packet->dts > held->dts)
+        held->duration = packet->dts - held->dts;
+    int result = writeHeld(stream);
+    if (!held)
+        held.reset(av_packet_alloc());
+    if (!held || av_packet_ref(held.get(), packet) < 0) {
+        held.reset();
+        return result < 0 ? result : AVERROR(ENOMEM);
+    }
+    return result;
+}
+
+int MovieFile::writeHeld(int stream)
+{
+    PacketPtr& held = held_.at(std::size_t(stream));
+    if (!held || !held->data)
+        return 0;
+    int result = av_write_frame(format_.get(), held.get());
+    av_packet_unref(held.get());
     if (result < 0)
         return result;
     // Every packet is flushed, so what the file holds now ends with a whole fragment.
@@ -127,7 +147,12 @@ int MovieFile::finish()
 {
     if (!headerWritten_)
         return AVERROR(EINVAL);
-    int result = av_write_trailer(format_.get());
+    int result = 0;
+    for (std::size_t stream = 0; stream < held_.size() && result >= 0; ++stream)
+        result = writeHeld(int(stream));
+    const int trailer = av_write_trailer(format_.get());
+    if (result >= 0)
+        result = trailer;
     avio_flush(format_->pb);
     if (result >= 0 && format_->pb->error < 0)
         result = format_->pb->error;

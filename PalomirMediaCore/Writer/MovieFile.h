@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct AVStream;
 
@@ -37,7 +38,10 @@ public:
 
     // Each returns 0 or a negative AVERROR.
     int writeHeader();
-    // Writes one packet stamped in `from` (the encoder's time base) to the stream.
+    // Writes one packet stamped in `from` (the encoder's time base) to the stream. Each stream's
+    // packet reaches the muxer once the next one of its stream is here (or at the finish), lasting
+    // until that one: the muxer closes a fragment with its last sample's duration, so a gap after
+    // a picture (pictures missed) would otherwise close up and put every later picture early.
     int write(AVPacket* packet, int stream, AVRational from);
     // Writes the trailer, the complete header, and flushes the file to the disk. When a write was
     // refused, the file is cut back to its last whole fragment and finished there if it can be.
@@ -59,12 +63,15 @@ private:
     // false when there is none.
     bool keepWholeFragments();
     int describeStream(AVStream* stream, std::uint32_t tag, AVRational timeBase);
+    // Hands the muxer the packet held for `stream`, if any.
+    int writeHeld(int stream);
 
     UniqueFd fd_;
     int descriptor_; // what FFmpeg's I/O callbacks are handed
     OutputFormatPtr format_;
     bool headerWritten_ = false;
-    std::int64_t wholeEnd_ = 0; // the file's size after the last packet the muxer wrote
+    std::int64_t wholeEnd_ = 0;   // the file's size after the last packet the muxer wrote
+    std::vector<PacketPtr> held_; // each stream's last packet, by stream index
     std::uint32_t audioChannels_ = 0;
     bool keptNothing_ = false;
 };

@@ -42,6 +42,22 @@ void PCMBufferQueue::clear()
     stage_.reset();
 }
 
+void PCMBufferQueue::dropOldestBeyond(std::uint64_t frames)
+{
+    std::uint64_t queued = 0;
+    for (std::size_t i = 0; i < count_; ++i)
+        queued += slots_[(head_ + i) % slots_.size()]->frameLength();
+    queued -= std::min<std::uint64_t>(queued, offset_);
+    while (count_ > 1) {
+        const PCMBuffer& front = *slots_[head_];
+        const std::uint64_t first = front.frameLength() > offset_ ? front.frameLength() - offset_ : 0;
+        if (queued - first < frames)
+            return;
+        queued -= first;
+        popFront();
+    }
+}
+
 void PCMBufferQueue::popFront()
 {
     slots_[head_].reset();

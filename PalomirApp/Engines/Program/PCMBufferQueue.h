@@ -42,6 +42,9 @@ public:
     std::uint32_t offsetInFirst() const { return offset_; }
     // Empties the queue and forgets the resampler with whatever it held.
     void clear();
+    // Drops whole buffers from the front while the queued buffers behind the first still hold
+    // `frames` or more (counted from the front's read position, resampled sound aside).
+    void dropOldestBeyond(std::uint64_t frames);
 
     // Walks up to `frames` frames of a destination running at `outRate` over queued sound running
     // at `inRate`, calling add(channels, channelCount, at, n) for each stretch: `channels` point at

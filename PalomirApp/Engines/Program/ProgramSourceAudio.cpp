@@ -1,6 +1,7 @@
 #include "Engines/Program/ProgramSourceAudio.h"
 
 #include "Engines/Program/SoftClip.h"
+#include "Engines/Program/SyntheticAudioDriver.h"
 
 #include <algorithm>
 #include <cmath>
@@ -65,13 +66,35 @@ double ProgramSourceAudio::crossfadeAngle(const Crossfade& crossfade)
     return std::min(crossfade.progress, 1.0) * std::numbers::pi / 2;
 }
 
-ProgramSourceAudio::ProgramSourceAudio() = default;
+ProgramSourceAudio::ProgramSourceAudio(std::function<std::uint64_t()> now) : now_(std::move(now)) {}
 ProgramSourceAudio::~ProgramSourceAudio() = default;
 
 void ProgramSourceAudio::Lane::take(std::optional<SourceKey> newKey)
 {
     key = newKey;
     queue.clear();
+    newestArrival = 0;
+    mixOrigin.reset();
+    mixedFrames = 0;
+}
+
+// The mix is due where the lane's earlier mixes put it: a driver that woke late and mixes its due
+// buffers back to back still wants the sound of their times, which the queue holds. The sound due
+// then was heard that long before the newest arrived; older sound, beyond the slack, is dropped.
+void ProgramSourceAudio::Lane::keepUp(std::uint64_t now, std::uint32_t frames, double rate)
+{
+    const auto mixed = static_cast<std::uint64_t>(double(mixedFrames) / rate * 1e9);
+    // Further behind than the driver catches up, the driver starts a fresh schedule, and so does
+    // the lane.
+    const auto catchUpLimit = static_cast<std::uint64_t>(SyntheticAudioDriver::kCatchUpLimit.count());
+    if (now >= mixed && (!mixOrigin || now - mixed < *mixOrigin || now - mixed > *mixOrigin + catchUpLimit))
+        mixOrigin = now - mixed;
+    mixedFrames += frames;
+    if (!mixOrigin || newestArrival == 0)
+        return;
+    const std::uint64_t due = *mixOrigin + mixed;
+    const double ahead = newestArrival > due ? double(newestArrival - due) / 1e9 * kLaneRate : 0;
+    queue.dropOldestBeyond(static_cast<std::uint64_t>(ahead) + kLaneSlack);
 }
 
 void ProgramSourceAudio::submit(const PCMBuffer& buffer, const SourceKey& key)
@@ -89,11 +112,12 @@ void ProgramSourceAudio::submit(const PCMBuffer& buffer, const SourceKey& key)
     ConstPCMBufferRef converted = convert(buffer, key);
     if (!converted)
         return;
+    const std::uint64_t arrived = now_();
     std::lock_guard guard(lock_);
-    if (currentLane_.takes(key))
-        currentLane_.queue.append(converted);
-    if (crossfade_.crossfading && incomingLane_.takes(key))
-        incomingLane_.queue.append(converted);
+    if (currentLane_.takes(key) && currentLane_.queue.append(converted))
+        currentLane_.newestArrival = arrived;
+    if (crossfade_.crossfading && incomingLane_.takes(key) && incomingLane_.queue.append(converted))
+        incomingLane_.newestArrival = arrived;
 }
 
 ConstPCMBufferRef ProgramSourceAudio::convert(const PCMBuffer& buffer, const SourceKey& key)
@@ -166,11 +190,15 @@ void ProgramSourceAudio::mix(PCMBuffer& out)
     if (!out.hasFloatChannels())
         return;
     {
+        const std::uint64_t now = now_();
         std::lock_guard guard(lock_);
         const double angle = crossfadeAngle(crossfade_);
+        currentLane_.keepUp(now, out.frameLength(), out.sampleRate());
         drain(currentLane_, out, static_cast<float>(std::cos(angle)));
-        if (crossfade_.crossfading)
+        if (crossfade_.crossfading) {
+            incomingLane_.keepUp(now, out.frameLength(), out.sampleRate());
             drain(incomingLane_, out, static_cast<float>(std::sin(angle)));
+        }
     }
     for (int c = 0; c < std::min(out.channelCount(), 2); ++c)
         softClip(out.floatChannel(c), out.frameLength());

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "Audio/AudioResampler.h"
+#include "Audio/AudioTime.h"
 #include "Audio/PCMBuffer.h"
 #include "Engines/Program/PCMBufferQueue.h"
 
 #include <atomic>
 #include <compare>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,6 +20,10 @@ namespace palomir {
 // the source on programme fills the current lane and, during a dissolve, the incoming source fills
 // the incoming lane. Both hold 48 kHz stereo planar float (or a 48 kHz mono or stereo float source
 // copied as it is) and are mixed with an equal-power crossfade that follows the switcher.
+// A lane plays its sound as fresh as its source's pictures: a source held up (a network camera on a
+// loaded machine) hands on its late sound in a burst, while its pictures skip to the newest, so
+// what the lane holds beyond the newest sound's arrival and the programme's clock is dropped, and
+// the sound never stands behind its pictures by more than the burst it came in.
 // `shared()` is the process's one instance; tests make their own.
 class ProgramSourceAudio {
 public:
@@ -46,6 +52,10 @@ public:
     static constexpr double kLaneRate = 48000;
     static constexpr int kLaneChannels = 2;
     static constexpr std::size_t kLaneCapacity = 72;
+    // Sound a lane keeps older than the programme's clock calls for (85 ms at 48 kHz, four of a
+    // camera's AAC buffers): the play of a source's buffers against the programme's, which drops
+    // nothing while both keep time.
+    static constexpr std::uint64_t kLaneSlack = 4096;
     // A lane gain at or below this skips its frames instead of adding them.
     static constexpr float kSilentGain = 0.0001f;
     // What a submitted buffer may claim before anything is sized from it: rates, channel counts and
@@ -61,7 +71,8 @@ public:
     // θ of the equal-power law: 0 outside a crossfade or at progress ≤ 0, min(progress, 1) × π/2.
     static double crossfadeAngle(const Crossfade& crossfade);
 
-    ProgramSourceAudio();
+    // `now` reads CLOCK_MONOTONIC in ns (a hand-moved clock in tests).
+    explicit ProgramSourceAudio(std::function<std::uint64_t()> now = &AudioTime::hostNow);
     ~ProgramSourceAudio();
 
     // Any thread. Queued, converted to the lane format, in each lane that takes the key and has
@@ -87,9 +98,17 @@ private:
     struct Lane {
         std::optional<SourceKey> key;
         PCMBufferQueue queue {kLaneCapacity};
+        // When the newest sound arrived; the host time the lane's mixes imply for its first mixed
+        // frame (the earliest any mix implies: a late mix implies a later one); frames mixed since.
+        std::uint64_t newestArrival = 0;
+        std::optional<std::uint64_t> mixOrigin;
+        std::uint64_t mixedFrames = 0;
 
         bool takes(const SourceKey& submitted) const { return key && *key == submitted; }
         void take(std::optional<SourceKey> newKey);
+        // Before a mix of `frames` at `rate` at host time `now`: drops the sound older than the
+        // mix's place on the programme's clock calls for.
+        void keepUp(std::uint64_t now, std::uint32_t frames, double rate);
     };
     struct Converter;
 
@@ -97,6 +116,7 @@ private:
     std::shared_ptr<Converter> converterFor(const PCMBuffer& buffer, const SourceKey& key);
     static void drain(Lane& lane, PCMBuffer& out, float gain);
 
+    std::function<std::uint64_t()> now_;
     mutable std::mutex lock_;
     Lane currentLane_;
     Lane incomingLane_;

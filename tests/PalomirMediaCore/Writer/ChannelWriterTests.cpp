@@ -523,6 +523,46 @@ TEST_F(ChannelWriterTest, DroppedAudioLeavesNoHoleInTheTimeline)
     EXPECT_EQ(integer(audio, "duration_ts"), packets * 480); // dropped spans became silence
 }
 
+// Pictures missed while the sound goes on (a programme whose frame loop was held up): when the
+// sound ends a fragment between the picture before the gap and the one after it, the pictures
+// after it still lie on their own slots, beside their sound. The gap starts at each slot of the
+// first fragment's second half in turn, so some meet the fragment's end whatever the encoder holds.
+TEST_F(ChannelWriterTest, PicturesAfterAGapKeepTheirSlotsWhenTheSoundEndsAFragmentInIt)
+{
+    constexpr int kAudioPerFrame = 1920; // 25 fps
+    constexpr int kGap = 15;
+    for (PalomirCodec codec : {PALOMIR_CODEC_PRORES_422_LT, PALOMIR_CODEC_H264}) {
+        for (int gapAt = 18; gapAt < 34; ++gapAt) {
+            SCOPED_TRACE(std::to_string(codec) + ", gap at " + std::to_string(gapAt));
+            std::vector<int> slots;
+            for (int n = 0; n < gapAt + 2 * kGap; ++n)
+                if (n < gapAt || n >= gapAt + kGap)
+                    slots.push_back(n);
+            ChannelWriter writer;
+            ASSERT_EQ(writer.open(base("gap " + std::to_string(codec) + " " + std::to_string(gapAt)), "", codec, 0,
+                                  smallFormat(2, 1, 25)),
+                      std::nullopt);
+            // Each picture, then the sound up to its end (the missed slots' sound with it), as the
+            // programme recorder hands them on.
+            int soundUpTo = 0;
+            for (std::size_t i = 0; i < slots.size(); ++i) {
+                ASSERT_TRUE(waitFor([&] { return writer.framesWritten() + kPacedQueue > i; }));
+                ASSERT_TRUE(writer.appendVideo(picture(128, 72, slots[i]), slots[i]));
+                for (; soundUpTo <= slots[i]; ++soundUpTo) {
+                    auto samples = tone(kAudioPerFrame, 2);
+                    ASSERT_TRUE(writer.appendAudio(samples.data(), kAudioPerFrame, 0));
+                }
+            }
+            writer.close();
+            ASSERT_FALSE(writer.failed()) << writer.failureReason();
+            json packets = Ffprobe::packets(writer.filePath(), "video");
+            ASSERT_EQ(packets.size(), slots.size());
+            for (std::size_t i = 0; i < slots.size(); ++i)
+                EXPECT_NEAR(std::stod(packets[i].value("pts_time", "0")), slots[i] * 0.04, 1e-6) << "picture " << i;
+        }
+    }
+}
+
 TEST_F(ChannelWriterTest, AudioBeforeTheFirstFrameBackwardFramesAndForeignPicturesAreNotWritten)
 {
     ChannelWriter writer;

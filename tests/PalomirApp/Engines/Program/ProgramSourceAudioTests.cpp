@@ -195,6 +195,46 @@ TEST(ProgramSourceAudio, ADryLaneLeavesTheRestOfTheBufferAndMixIncomingWaitsForA
     EXPECT_EQ(loud->floatChannel(0)[0], 1.5f); // untouched: not even soft-clipped
 }
 
+// A source held up (a network camera on a loaded machine) hands on its late sound in one burst,
+// while its pictures skip to the newest: the lane plays from the burst's newest sound, within the
+// slack. When the programme's driver was held up as well, the buffers it owes still get the sound
+// of their own times, one after another.
+TEST(ProgramSourceAudio, ABurstOfLateSoundPlaysFromItsNewestUnlessTheMixesAreLateToo)
+{
+    constexpr std::uint64_t kPeriod = 21'333'333; // one 1024-frame buffer at 48 kHz
+    const struct {
+        const char* what;
+        int mixesOnTime; // of the 20 due before the burst
+        int firstPlayed;
+    } cases[] = {
+        {"the programme keeps time", 20, 11}, // the newest 4096 frames
+        {"the programme's last 10 mixes were held up", 10, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::uint64_t now = 1'000'000'000;
+        ProgramSourceAudio lanes([&now] { return now; });
+        lanes.setSource(kCamera);
+        const std::uint64_t start = now;
+        for (int i = 0; i < c.mixesOnTime; ++i) {
+            now = start + std::uint64_t(i) * kPeriod;
+            auto dry = silence();
+            lanes.mix(*dry);
+        }
+        now = start + 20 * kPeriod;
+        for (int i = 0; i < 15; ++i)
+            lanes.submit(*constantBuffer(48000, {0.01f * float(i + 1), 0.01f * float(i + 1)}, kSourceFrames), kCamera);
+        // Every mix owed plays the buffer after the one before, from the first played on.
+        for (int played = c.firstPlayed; played < 15 && played <= c.firstPlayed + 20 - c.mixesOnTime; ++played) {
+            SCOPED_TRACE(played);
+            auto out = silence();
+            lanes.mix(*out);
+            EXPECT_NEAR(out->floatChannel(0)[0], 0.01f * float(played + 1), 1e-4f);
+            EXPECT_NEAR(out->floatChannel(1)[1023], 0.01f * float(played + 1), 1e-4f);
+        }
+    }
+}
+
 // What a submit must never size anything from: a camera's rate of 0 or 1, NaN, 65 channels, or
 // two seconds of frames. None is converted or queued.
 TEST(ProgramSourceAudio, InsaneBuffersAreDroppedBeforeAnythingIsSizedFromThem)
@@ -273,9 +313,14 @@ void expectCleanSine(const PitchRun& run, double rate)
 
 TEST(ProgramSourceAudio, A44kHzSourceComesOutOfItsLaneAt1kHzWithoutSteps)
 {
-    ProgramSourceAudio lanes;
+    // The clock moves on by a source buffer a call, as a running source's sound arrives.
+    std::uint64_t now = 1'000'000'000;
+    ProgramSourceAudio lanes([&now] { return now; });
     lanes.setSource(kCamera);
-    const PitchRun run = runSine(lanes, kCamera, 48000, [&](PCMBuffer& out) { lanes.mix(out); });
+    const PitchRun run = runSine(lanes, kCamera, 48000, [&](PCMBuffer& out) {
+        lanes.mix(out);
+        now += std::uint64_t(kSourceFrames) * 1'000'000'000 / 44100;
+    });
     expectCleanSine(run, 48000);
 }
 
