@@ -4,10 +4,16 @@
 // for the cores. The two paths run interleaved, kRepeats times each, with the encoders and the
 // feeding threads favoured alike on both. Reports, as medians over the runs with their spread, the
 // frames each path dropped (the recorder's also by cause: the writer's queue, time-stamp gaps,
-// frames lost at the stop), the CPU time per frame written in the measured span of each stage
-// (capture callbacks, the writers' workers, the encoders' threads, read per thread from /proc) and
-// the ratio of the two paths' CPU per frame written (recorder / direct, lower is better). The
-// simulator paints every picture on its frame thread, so the capture stage includes that cost.
+// frames lost at the stop), the CPU time per frame written in the measured span of each stage and
+// the ratio of the two paths' CPU per frame written (recorder / direct, lower is better).
+// Both sides are charged the simulator's painting: its frame threads bring their picture from
+// frame to frame before the capture callback runs, and each direct feeding thread brings a picture
+// of its own the same way before it hands on a frame. So capture (the frame threads) less feeding
+// is the channel's own work per frame: the copy out of the card's buffer and the hand-off.
+// Stages are read per thread from /proc by name, every counted thread living through the span:
+// capture or feeding, the writers' workers (unpacking, muxing, and the encode itself when a take
+// has one encoder thread: FFmpeg encodes on the caller's thread then, as with 6 or 8 inputs on 8
+// cores), FFmpeg's encoder threads when a take has more, and the encode, the sum of those two.
 #include "DeckLink/Channel.h"
 #include "DeckLink/DeckLinkLibrary.h"
 #include "PalomirMediaCore.h"
@@ -16,6 +22,7 @@
 #include "Support/ThreadName.h"
 #include "System/ThreadPriority.h"
 #include "Writer/ChannelWriter.h"
+#include "sim/SimPicture.h"
 
 #include <benchmark/benchmark.h>
 
@@ -52,11 +59,14 @@ constexpr std::int64_t kTimeScale = 30000;
 constexpr auto kSpan = std::chrono::seconds(20);
 constexpr auto kSettle = std::chrono::seconds(1); // every thread made before the span is measured
 constexpr int kBusyLoops = 4;
-constexpr int kRepeats = 3;
+constexpr int kRepeats = 5;
 constexpr int kDistinctPictures = 8;
 constexpr const char* kCaptureThread = "bench capture";
 constexpr const char* kDirectEncoderThread = "direct encoder";
 constexpr const char* kFeederThread = "bench feeder";
+constexpr const char* kWriterThread = "palomir writer";
+constexpr const char* kRecorderEncoderThread = "palomir encoder";
+constexpr std::int64_t kSimulatorRowBytes = kWidth * 2; // 1080p rows need no padding to the simulator's 256 bytes
 
 // CPU seconds of this process's threads so far, summed by thread name.
 std::map<std::string, double> cpuByThreadName()
@@ -268,9 +278,11 @@ PathResult direct(std::uint32_t inputs)
         feeders.emplace_back([&, i] {
             ThreadName::setCurrent(kFeederThread);
             ThreadPriority::raiseCurrent(Channel::kCaptureNiceness);
+            sim::SimPicture painting; // the simulator's per-frame work, charged here as on the recorder's side
             auto due = begin;
             for (std::int64_t n = 0; due < measureTo; ++n, due += period) {
                 std::this_thread::sleep_until(due);
+                painting.update(kWidth, kHeight, kSimulatorRowBytes, n);
                 writers[i]->appendVideo(pictures()[std::size_t(n) % pictures().size()], n);
             }
         });
@@ -294,6 +306,11 @@ double millisecondsPerFrame(const PathResult& path, const std::string& thread)
 {
     auto it = path.cpu.find(thread);
     return it == path.cpu.end() || path.written == 0 ? 0 : it->second * 1000 / double(path.written);
+}
+
+double encodeMillisecondsPerFrame(const PathResult& path, const std::string& encoderThread)
+{
+    return millisecondsPerFrame(path, kWriterThread) + millisecondsPerFrame(path, encoderThread);
 }
 
 double totalMillisecondsPerFrame(const PathResult& path)
@@ -342,14 +359,16 @@ void RecorderBesideDirectWriters(benchmark::State& state)
     report(state, "rec_dropped_stop", recorder, [](const PathResult& p) { return double(p.droppedAtStop); });
     report(state, "rec_written", recorder, [](const PathResult& p) { return double(p.written); });
     report(state, "rec_capture_ms", recorder, [](const PathResult& p) { return millisecondsPerFrame(p, kCaptureThread); });
-    report(state, "rec_writer_ms", recorder, [](const PathResult& p) { return millisecondsPerFrame(p, "palomir writer"); });
-    report(state, "rec_encoder_ms", recorder, [](const PathResult& p) { return millisecondsPerFrame(p, "palomir encoder"); });
+    report(state, "rec_writer_ms", recorder, [](const PathResult& p) { return millisecondsPerFrame(p, kWriterThread); });
+    report(state, "rec_encoder_ms", recorder, [](const PathResult& p) { return millisecondsPerFrame(p, kRecorderEncoderThread); });
+    report(state, "rec_encode_ms", recorder, [](const PathResult& p) { return encodeMillisecondsPerFrame(p, kRecorderEncoderThread); });
     report(state, "rec_total_ms", recorder, totalMillisecondsPerFrame);
     report(state, "dir_dropped", writers, [](const PathResult& p) { return double(p.dropped); });
     report(state, "dir_written", writers, [](const PathResult& p) { return double(p.written); });
     report(state, "dir_feeder_ms", writers, [](const PathResult& p) { return millisecondsPerFrame(p, kFeederThread); });
-    report(state, "dir_writer_ms", writers, [](const PathResult& p) { return millisecondsPerFrame(p, "palomir writer"); });
+    report(state, "dir_writer_ms", writers, [](const PathResult& p) { return millisecondsPerFrame(p, kWriterThread); });
     report(state, "dir_encoder_ms", writers, [](const PathResult& p) { return millisecondsPerFrame(p, kDirectEncoderThread); });
+    report(state, "dir_encode_ms", writers, [](const PathResult& p) { return encodeMillisecondsPerFrame(p, kDirectEncoderThread); });
     report(state, "dir_total_ms", writers, totalMillisecondsPerFrame);
     // CPU per frame written of the capture path over the writers fed directly, per interleaved pair.
     std::sort(ratios.begin(), ratios.end());

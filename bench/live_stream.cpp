@@ -2,15 +2,17 @@
 // started here) with one and with three destinations, beside N ffmpeg command lines for N
 // destinations (one each, as the command line can only push one stream per encode) with the same
 // settings: the same frames, preset, profile, slice threads, bilinear scaler, key-frame interval,
-// bit rates and AAC. Both sides are CPU of the whole work: ours this process from opening the
-// encoder to the last destination closed; theirs every command line from start to end. The sides
-// run interleaved kRuns times; the figures are medians with their spread, the ratio of CPU per
-// picture sent, ours / the command lines' (lower is better), achieved frames per second, the
-// spread of the pacing intervals around 40 ms, the A/V start skew in the recording and the
-// packets dropped. The work each destination adds is counted apart from the shared video encode,
-// whose CPU time swings with the machine's load: the audio thread's CPU time (the mixer, each
-// destination's hand-off and the one AAC encode they share) and that of the session threads
-// (muxing and sending).
+// bit rates and AAC. Both sides are fed alike: each picture is read from the same raw file of ten
+// pictures (in the page cache once written) in one read into a buffer, as the command line's raw
+// demuxer reads each frame into a packet, so neither side has its frames for free. Both sides are
+// CPU of the whole work: ours this process from opening the encoder to the last destination
+// closed; theirs every command line from start to end. The sides run interleaved kRuns times; the
+// figures are medians with their spread, the ratio of CPU per picture sent, ours / the command
+// lines' (lower is better), achieved frames per second, the spread of the pacing intervals around
+// 40 ms, the A/V start skew in the recording and the packets dropped. The work each destination
+// adds is counted apart from the shared video encode, whose CPU time swings with the machine's
+// load: the audio thread's CPU time (the mixer, each destination's hand-off and the one AAC encode
+// they share) and that of the session threads (muxing and sending).
 // PALOMIR_LIVE_BENCH_SECONDS shortens the runs (default 60).
 #include "Audio/PCMBuffer.h"
 #include "Live/LiveAudioEncoder.h"
@@ -18,6 +20,7 @@
 #include "Live/LiveSession.h"
 #include "Live/LiveVideoEncoder.h"
 #include "PixelBuffer/PixelBuffer.h"
+#include "PixelBuffer/PixelBufferPool.h"
 #include "TestSupport/Ffprobe.h"
 #include "TestSupport/ThreadCPUTime.h"
 
@@ -29,6 +32,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -91,30 +95,59 @@ struct Peer {
     std::string url() const { return "rtmp://127.0.0.1:" + std::to_string(ports["rtmp"].get<int>()) + "/live"; }
 };
 
-// Gradients with a moving bar: detail and motion for the encoder.
+constexpr std::size_t kPictureBytes = std::size_t(kWidth) * kHeight * 4;
+
+// Gradients with a moving bar, detail and motion for the encoder, as a raw BGRA file.
 struct Frames {
-    std::vector<PixelBufferRef> pictures;
     fs::path raw;
 
     explicit Frames(const fs::path& folder) : raw(folder / "frames.bgra")
     {
         std::ofstream out(raw, std::ios::binary);
-        for (int n = 0; n < kDistinctFrames; ++n) {
-            auto picture = PixelBuffer::make(kWidth, kHeight, PixelBuffer::Format::BGRA);
+        std::vector<std::uint8_t> row(std::size_t(kWidth) * 4);
+        for (int n = 0; n < kDistinctFrames; ++n)
             for (int y = 0; y < kHeight; ++y) {
-                std::uint8_t* row = picture->row(std::uint32_t(y));
                 for (int x = 0; x < kWidth; ++x) {
                     const bool bar = (x + n * 48) % 640 < 64;
-                    row[x * 4] = std::uint8_t(bar ? 255 : (x * 255) / kWidth);
-                    row[x * 4 + 1] = std::uint8_t(bar ? 255 : (y * 255) / kHeight + (x % 7));
-                    row[x * 4 + 2] = std::uint8_t(bar ? 255 : 128 + ((x + y) % 11));
-                    row[x * 4 + 3] = 255;
+                    row[std::size_t(x) * 4] = std::uint8_t(bar ? 255 : (x * 255) / kWidth);
+                    row[std::size_t(x) * 4 + 1] = std::uint8_t(bar ? 255 : (y * 255) / kHeight + (x % 7));
+                    row[std::size_t(x) * 4 + 2] = std::uint8_t(bar ? 255 : 128 + ((x + y) % 11));
+                    row[std::size_t(x) * 4 + 3] = 255;
                 }
-                out.write(reinterpret_cast<const char*>(row), kWidth * 4);
+                out.write(reinterpret_cast<const char*>(row.data()), std::streamsize(row.size()));
             }
-            pictures.push_back(std::move(picture));
-        }
     }
+};
+
+// Picture `index` of the looped file, read whole into a buffer of the pool.
+class FrameReader {
+public:
+    explicit FrameReader(const Frames& frames)
+        : fd_(::open(frames.raw.c_str(), O_RDONLY | O_CLOEXEC)),
+          pool_(PixelBufferPool::make(kWidth, kHeight, PixelBuffer::Format::BGRA, kDistinctFrames))
+    {
+        if (fd_ < 0 || !pool_)
+            throw std::runtime_error("cannot read " + frames.raw.string());
+    }
+    ~FrameReader() { ::close(fd_); }
+    FrameReader(const FrameReader&) = delete;
+    FrameReader& operator=(const FrameReader&) = delete;
+
+    PixelBufferRef read(int index)
+    {
+        auto picture = pool_->buffer();
+        // 1920 BGRA pixels fill their 64-byte aligned rows: the picture is one run of bytes.
+        if (!picture || picture->bytesPerRow() != std::size_t(kWidth) * 4)
+            throw std::runtime_error("the pictures' rows are padded");
+        const auto at = off_t(index % kDistinctFrames) * off_t(kPictureBytes);
+        if (::pread(fd_, picture->row(0), kPictureBytes, at) != ssize_t(kPictureBytes))
+            throw std::runtime_error("short read of the raw pictures");
+        return picture;
+    }
+
+private:
+    int fd_;
+    std::shared_ptr<PixelBufferPool> pool_;
 };
 
 template <typename Done>
@@ -170,6 +203,7 @@ Figures goLive(const Peer& peer, const Frames& frames, int destinations)
 {
     const int seconds = benchSeconds();
     const double cpuBefore = cpuSeconds(RUSAGE_SELF);
+    FrameReader reader(frames);
     auto encoder = std::make_shared<LiveVideoEncoder>();
     if (auto error = encoder->open({kWidth, kHeight, 6'000'000, 2, kRate}))
         throw std::runtime_error(*error);
@@ -223,7 +257,7 @@ Figures goLive(const Peer& peer, const Frames& frames, int destinations)
         // block goes out before it.
         if (index == 0)
             mixer.alignToVideo(hostNanoseconds());
-        encoder->submit(frames.pictures[std::size_t(index % kDistinctFrames)], std::int64_t(index * 1000 / kRate));
+        encoder->submit(reader.read(index), std::int64_t(index * 1000 / kRate));
     }
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     running = false;

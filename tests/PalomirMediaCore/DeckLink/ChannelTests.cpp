@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace palomir;
 using test::SimControl;
@@ -36,6 +37,51 @@ ChannelStatus status(Channel& channel)
 {
     return channel.status();
 }
+
+// A frame whose every byte tells its place, rows `rowBytes` apart, handed to a channel directly.
+class PatternFrame final : public IDeckLinkVideoInputFrame, public IDeckLinkVideoBuffer {
+public:
+    PatternFrame(std::int64_t rowBytes, std::int64_t height) : rowBytes_(rowBytes), height_(height)
+    {
+        pixels_.resize(std::size_t(rowBytes * height));
+        for (std::size_t i = 0; i < pixels_.size(); ++i)
+            pixels_[i] = std::uint8_t(i * 7 + i / 251);
+    }
+    const std::uint8_t* row(std::int64_t y) const { return pixels_.data() + y * rowBytes_; }
+
+    DeckLinkResult QueryInterface(const DeckLinkIID& iid, void** out) override
+    {
+        *out = iid == kIIDVideoBuffer ? static_cast<IDeckLinkVideoBuffer*>(this) : nullptr;
+        return *out ? kDeckLinkOK : kDeckLinkNoInterface;
+    }
+    std::uint32_t AddRef() override { return 2; }
+    std::uint32_t Release() override { return 1; }
+    std::uint32_t GetFlags() override { return 0; }
+    std::int64_t GetWidth() override { return rowBytes_ / 2; }
+    std::int64_t GetHeight() override { return height_; }
+    std::int64_t GetRowBytes() override { return rowBytes_; }
+    DeckLinkResult GetTimecode(std::uint32_t, IDeckLinkTimecode** timecode) override
+    {
+        *timecode = nullptr;
+        return kDeckLinkFail;
+    }
+    DeckLinkResult GetHardwareReferenceTimestamp(std::int64_t, std::int64_t*, std::int64_t*) override
+    {
+        return kDeckLinkFail;
+    }
+    DeckLinkResult StartAccess(std::uint32_t) override { return kDeckLinkOK; }
+    DeckLinkResult EndAccess(std::uint32_t) override { return kDeckLinkOK; }
+    DeckLinkResult GetBytes(void** bytes) override
+    {
+        *bytes = pixels_.data();
+        return kDeckLinkOK;
+    }
+
+private:
+    std::int64_t rowBytes_;
+    std::int64_t height_;
+    std::vector<std::uint8_t> pixels_;
+};
 
 class ChannelTest : public ::testing::Test {
 protected:
@@ -178,6 +224,27 @@ TEST_F(ChannelTest, StreamingPreviewsMetersAndTimecodes)
     ASSERT_FALSE(s.audioLevels.empty());
     EXPECT_EQ(s.audioLevels[0], 0.0f);
     EXPECT_EQ(s.framesDropped, 0u);
+}
+
+TEST_F(ChannelTest, APictureHoldsTheFramesBytesWhateverTheirRowLength)
+{
+    SimControl::addDevice({{"mode", "hp59"}});
+    Channel channel(config(0));
+    ASSERT_EQ(channel.open(), std::nullopt);
+    ASSERT_EQ(channel.detectFormat(kDetectTimeoutMs), std::nullopt);
+    ASSERT_EQ(channel.arm(1, false), std::nullopt); // no streams: only the frames handed here arrive
+    // The buffers' rows are 2560 bytes: a card's rows as long, padded longer, and shorter ones that
+    // end 8 bytes past a multiple of 16.
+    for (std::int64_t rowBytes : {2560, 2816, 2552}) {
+        SCOPED_TRACE(rowBytes);
+        PatternFrame frame(rowBytes, 720);
+        channel.VideoInputFrameArrived(&frame, nullptr);
+        PixelBufferRef picture = channel.latestFrame();
+        ASSERT_TRUE(picture);
+        const auto length = std::size_t(std::min<std::int64_t>(rowBytes, 2560));
+        for (std::uint32_t y = 0; y < 720; ++y)
+            ASSERT_EQ(std::memcmp(picture->row(y), frame.row(y), length), 0) << "row " << y;
+    }
 }
 
 TEST_F(ChannelTest, AudioUnavailableRecordsVideoOnlyWithADetail)
