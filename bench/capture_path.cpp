@@ -156,13 +156,28 @@ int simulator(const nlohmann::json& command)
     return run ? run(command.dump().c_str()) : -1;
 }
 
-std::filesystem::path folder()
-{
-    static const std::filesystem::path made = [] {
+// The takes' folder, made at the first take and removed with what is left in it as the bench ends.
+class TakesFolder {
+public:
+    TakesFolder()
+    {
         char pattern[] = "/tmp/palomir-capture-bench-XXXXXX";
-        return std::filesystem::path(::mkdtemp(pattern));
-    }();
-    return made;
+        if (::mkdtemp(pattern))
+            path = pattern;
+    }
+    ~TakesFolder()
+    {
+        std::error_code ignored;
+        if (!path.empty())
+            std::filesystem::remove_all(path, ignored);
+    }
+    std::filesystem::path path;
+};
+
+const std::filesystem::path& folder()
+{
+    static const TakesFolder made;
+    return made.path;
 }
 
 std::uint64_t totalWritten(PalomirRecorderHandle* recorder, std::uint32_t inputs)
