@@ -11,11 +11,7 @@ void RTSPInbound::open(Sinks sinks, Actor actor)
     reader_ = RTSPInterleavedReader(limit_);
     reading_ = true;
     direct_ = false;
-    video_.reset();
-    audio_.reset();
-    audioChannel_.reset();
-    events_.clear();
-    queuedBytes_ = 0;
+    clearSessionLocked();
     sinks_ = std::move(sinks);
     actor_ = std::move(actor);
 }
@@ -57,6 +53,11 @@ void RTSPInbound::close()
     std::lock_guard guard(lock_);
     reading_ = false;
     direct_ = false;
+    clearSessionLocked();
+}
+
+void RTSPInbound::clearSessionLocked()
+{
     video_.reset();
     audio_.reset();
     audioChannel_.reset();

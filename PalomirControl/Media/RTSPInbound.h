@@ -74,6 +74,8 @@ private:
     using Audio = std::vector<RTPAudioDepacketiser::DecodedAudio>;
     using Event = std::variant<RTSPReply, RTPVideoDepacketiser::AccessUnit, Audio, Overflow>;
 
+    // Forgets the session's depacketisers and whatever waits for the executor; under lock_.
+    void clearSessionLocked();
     void packet(std::uint8_t channel, std::span<const std::uint8_t> payload) override;
     void reply(RTSPReply reply) override;
     void skipped() override;
