@@ -3,6 +3,7 @@
 #include "Net/PalomirBoundSocket.h"
 #include "Net/PalomirRunSlot.h"
 #include "Net/PalomirSocketAPI.h"
+#include "Net/PalomirSocketError.h"
 #include "Support/BoundedThread.h"
 #include "System/PalomirDiagnostics.h"
 
@@ -296,7 +297,15 @@ void PalomirTCPServer::start(std::uint16_t port, bool allowAddressReuse, bool lo
     options.reuseAddress = allowAddressReuse;
     options.loopbackOnly = loopbackOnly;
     options.listenBacklog = kListenBacklog;
-    SharedFd fd = PalomirBoundSocket::open(port, options);
+    SharedFd fd;
+    try {
+        fd = PalomirBoundSocket::open(port, options);
+    } catch (const PalomirSocketError& error) {
+        // The caller reports it to the operator; the log keeps it for a support report.
+        PalomirDiagnostics::note("tcp-listen-failed label=" + label_ + " port=" + std::to_string(port)
+                                 + " error=" + error.what());
+        throw;
+    }
     if (port == 0)
         port = PalomirBoundSocket::localPort(fd.get());
 

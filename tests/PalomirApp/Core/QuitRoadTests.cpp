@@ -144,7 +144,8 @@ TEST(QuitRoadTest, AShutDownHeldPastTheWatchdogEndsTheRunAndTheNextLaunchLogsThe
                 deck.emplace(StreamDeckBridge::kDefaultPort);
                 return deck->connected();
             },
-            20s));
+            20s))
+            << readText(PalomirDiagnostics::logFile());
         deck->send(test::deckPairLine(kPairingCode));
         nlohmann::json paired;
         ASSERT_TRUE(test::waitFor(

@@ -229,6 +229,7 @@ TEST(PalomirTCPServer, StopFromItsOwnCallbackCompletesAfterBoundedWait)
 
 TEST(PalomirTCPServer, BindClashAndLoopbackOnly)
 {
+    TempHome home;
     RecordedServer first;
     first.start();
     for (bool reuse : {false, true}) {
@@ -243,6 +244,10 @@ TEST(PalomirTCPServer, BindClashAndLoopbackOnly)
         }
         EXPECT_FALSE(second.isListening());
     }
+    // Each failed listen is kept in the log for a support report.
+    EXPECT_EQ(logLinesContaining("tcp-listen-failed label=aw-panel port=" + std::to_string(first.port)
+                                 + " error=Could not listen on port"),
+              2u);
     // Bound to 127.0.0.1 only: another loopback address finds nobody listening.
     EXPECT_FALSE(connectTCP(first.port, "127.0.0.2").valid());
     EXPECT_TRUE(connectTCP(first.port, "127.0.0.1").valid());
