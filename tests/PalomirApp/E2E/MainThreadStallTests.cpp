@@ -49,6 +49,7 @@
 #include <iostream>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace palomir {
 namespace {
@@ -87,7 +88,17 @@ fs::path bigClip(const fs::path& folder, std::uintmax_t bytes)
         ADD_FAILURE() << made.output;
         return {};
     }
-    fs::resize_file(clip, bytes);
+    // Written out rather than left as a hole: a hole reads back as pages the kernel zeroes on the
+    // reader's processor, which no clip on a disk costs.
+    std::ofstream tail(clip, std::ios::binary | std::ios::app);
+    const std::vector<char> block(4 << 20, 0);
+    for (auto size = fs::file_size(clip); tail && size < bytes; size += block.size())
+        tail.write(block.data(), std::streamsize(std::min<std::uintmax_t>(block.size(), bytes - size)));
+    tail.close();
+    if (!tail) {
+        ADD_FAILURE() << "could not write " << clip;
+        return {};
+    }
     return clip;
 }
 
