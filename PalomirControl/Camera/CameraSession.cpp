@@ -112,13 +112,10 @@ void CameraSession::drive(PTZAxis axis, double value)
 
     std::lock_guard lock(mutex_);
     double oriented = camera_.orient(limited, axis);
-    auto sent = lastSent_.find(axis);
     bool stopsMovingAxis = limited == 0 && mayBeMoving(axis);
     if (!stopsMovingAxis && !needsContinuousRedelivery(axis)) {
-        auto waiting = pending_.find(axis);
-        auto reference = waiting != pending_.end() ? waiting : sent;
-        bool hasReference = waiting != pending_.end() || sent != lastSent_.end();
-        if (hasReference && std::abs(reference->second - oriented) < kDeadBand)
+        auto reference = knownSpeed(axis);
+        if (reference && std::abs(*reference - oriented) < kDeadBand)
             return;
     }
     pending_[axis] = oriented;
@@ -173,6 +170,20 @@ void CameraSession::flushLoop(std::uint64_t id, std::stop_token cancel)
             rested = true;
         }
     }
+}
+
+// The speed the camera will have once what is queued is sent. While a call is on its way, or after
+// one failed, what the camera has is unknown: none, so a request is never dropped against a speed
+// the camera may not have.
+std::optional<double> CameraSession::knownSpeed(PTZAxis axis) const
+{
+    if (auto waiting = pending_.find(axis); waiting != pending_.end())
+        return waiting->second;
+    auto sent = lastSent_.find(axis);
+    auto attempted = lastAttempted_.find(axis);
+    if (sent == lastSent_.end() || (attempted != lastAttempted_.end() && attempted->second != sent->second))
+        return std::nullopt;
+    return sent->second;
 }
 
 bool CameraSession::mayBeMoving(PTZAxis axis) const

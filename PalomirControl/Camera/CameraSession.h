@@ -84,6 +84,8 @@ private:
     double pendingOrSent(PTZAxis axis) const;
     // Whether the camera may be moving the axis, or is about to be told to: a stop for it must go out.
     bool mayBeMoving(PTZAxis axis) const;
+    // The speed pending, else the one last sent when no later call is on its way or failed.
+    std::optional<double> knownSpeed(PTZAxis axis) const;
     // Takes pending as the next batch: drops single-axis repeats, records the rest as attempted.
     Speeds takeBatch();
     void countFailedStop(PTZAxis axis, double value);

@@ -159,6 +159,30 @@ TEST_F(CameraSessionTest, RepeatsAreDroppedButAStopForAMovingAxisNeverIs)
     EXPECT_THAT(log->calls(), ElementsAre("panTilt 0.0 0.0", "panTilt 0.4 0.0", "drive zoom 0.5", "panTilt 0.0 0.0"));
 }
 
+// A request equal to the speed sent before the call still on its way, or before one that failed,
+// is not a repeat: the camera has, or may have, another.
+TEST_F(CameraSessionTest, ASpeedBackToTheOneBeforeACallInFlightOrFailedStillGoesOut)
+{
+    auto session = makeSession();
+    session->drive(PTZAxis::pan, 0.5);
+    settle(*session);
+    startHeldCall(*session, "panTilt 0.3", PTZAxis::pan, 0.3);
+    session->drive(PTZAxis::pan, 0.5);
+    script->releaseAll();
+    settle(*session);
+    EXPECT_THAT(log->calls(), ElementsAre("panTilt 0.5 0.0", "panTilt 0.3 0.0", "panTilt 0.5 0.0"));
+
+    log->clear();
+    script->fail("drive zoom 0.4");
+    session->drive(PTZAxis::zoom, 0.2);
+    settle(*session);
+    session->drive(PTZAxis::zoom, 0.4);
+    settle(*session);
+    session->drive(PTZAxis::zoom, 0.2);
+    settle(*session);
+    EXPECT_EQ(log->count("drive zoom 0.2"), 2u);
+}
+
 TEST_F(CameraSessionTest, PanAndTiltTravelAsOneCallWithTheOtherAxisAsLastSent)
 {
     auto fresh = makeSession();
