@@ -2,6 +2,7 @@
 
 #include "PixelBuffer/PixelBuffer.h"
 #include "Render/PictureKernels.h"
+#include "Render/YCbCrArithmetic.h"
 
 #include <algorithm>
 #include <cmath>
@@ -168,55 +169,50 @@ std::vector<std::uint32_t> uyvyWindows(const std::vector<std::uint32_t>& indexes
 }
 
 #ifdef PALOMIR_FIT_MAP_AVX2
-// Sixteen pixels a step: both rows mixed in 16-bit lanes and rounded to bytes, which a byte shuffle
-// and a lane permute sort into sixteen luma, eight Cb and eight Cr.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i uyvyMixAVX2(__m256i upper, __m256i lower, __m256i weight)
+{
+    return _mm256_add_epi16(upper, _mm256_mulhrs_epi16(_mm256_sub_epi16(lower, upper), weight));
+}
+
+// Sixteen pixels a step: both rows' chroma (the even bytes) and luma (the odd ones) mixed in 16-bit
+// lanes, the lower row's difference times the weight by a rounding high multiply (what the sum of
+// both rows' weighted samples rounds to); a byte shuffle and a lane permute sort the bytes into
+// sixteen luma, eight Cb and eight Cr.
 [[gnu::target("avx2")]] std::uint32_t uyvyRowsAVX2(std::uint8_t* luma, std::uint8_t* cb, std::uint8_t* cr,
                                                   const std::uint8_t* upper, const std::uint8_t* lower,
-                                                  std::uint32_t pairs, unsigned above, unsigned below)
+                                                  std::uint32_t pairs, unsigned below)
 {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i top = _mm256_set1_epi16(static_cast<short>(above));
-    const __m256i bottom = _mm256_set1_epi16(static_cast<short>(below));
-    const __m256i half = _mm256_set1_epi16(128);
+    const __m256i weight = _mm256_set1_epi16(static_cast<short>(below * (32768 / kFitMapWeightOne)));
+    const __m256i even = _mm256_set1_epi16(0x00FF);
     const __m256i bias = _mm256_set1_epi8(static_cast<char>(kUYVYBias));
-    // Per 128-bit half: Cb Y Cr Y ×4 into Y ×8, Cb ×4, Cr ×4; then the halves' luma, Cb and Cr side by side.
-    const __m256i sort = _mm256_setr_epi8(1, 3, 5, 7, 9, 11, 13, 15, 0, 4, 8, 12, 2, 6, 10, 14, 1, 3, 5, 7, 9, 11, 13,
-                                          15, 0, 4, 8, 12, 2, 6, 10, 14);
+    // Per 128-bit half: Cb Cr ×4 then Y ×8 into Y ×8, Cb ×4, Cr ×4; then the halves' luma, Cb and Cr side by side.
+    const __m256i sort = _mm256_setr_epi8(8, 9, 10, 11, 12, 13, 14, 15, 0, 2, 4, 6, 1, 3, 5, 7, 8, 9, 10, 11, 12, 13,
+                                          14, 15, 0, 2, 4, 6, 1, 3, 5, 7);
     const __m256i planes = _mm256_setr_epi32(0, 1, 4, 5, 2, 6, 3, 7);
     std::uint32_t k = 0;
     for (; k + 8 <= pairs; k += 8) {
         const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(upper + 4 * std::size_t{k}));
         const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lower + 4 * std::size_t{k}));
-        const __m256i low = _mm256_srli_epi16(
-            _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(u, zero), top),
-                                              _mm256_mullo_epi16(_mm256_unpacklo_epi8(l, zero), bottom)),
-                             half),
-            8);
-        const __m256i high = _mm256_srli_epi16(
-            _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(u, zero), top),
-                                              _mm256_mullo_epi16(_mm256_unpackhi_epi8(l, zero), bottom)),
-                             half),
-            8);
-        const __m256i mixed = _mm256_xor_si256(_mm256_packus_epi16(low, high), bias);
+        const __m256i chroma = uyvyMixAVX2(_mm256_and_si256(u, even), _mm256_and_si256(l, even), weight);
+        const __m256i lumas = uyvyMixAVX2(_mm256_srli_epi16(u, 8), _mm256_srli_epi16(l, 8), weight);
+        const __m256i mixed = _mm256_xor_si256(_mm256_packus_epi16(chroma, lumas), bias);
         const __m256i sorted = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(mixed, sort), planes);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(luma + 2 * std::size_t{k}), _mm256_castsi256_si128(sorted));
-        const __m128i chroma = _mm256_extracti128_si256(sorted, 1);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(cb + k), chroma);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(cr + k), _mm_unpackhi_epi64(chroma, chroma));
+        const __m128i both = _mm256_extracti128_si256(sorted, 1);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(cb + k), both);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(cr + k), _mm_unpackhi_epi64(both, both));
     }
     return k;
 }
 
-// Sixteen canvas samples from their pairs of bytes (in pixel order) and the columns' weights.
-[[gnu::target("avx2"), gnu::always_inline]] inline void uyvySixteenColumnsAVX2(std::int16_t* out, __m256i pairs,
-                                                                               const std::uint16_t* weights)
-{
-    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights));
-    const __m256i sum = _mm256_maddubs_epi16(w, pairs);
-    // Less the bias of 128 × 128 the two samples carry, halved to 64ths, rounded.
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
-                        _mm256_srli_epi16(_mm256_add_epi16(sum, _mm256_set1_epi16(128 * 128 + 1)), 1));
-}
+// One plane of a '2vuy' row as the horizontal pass reads it: its samples and the columns' pairs.
+struct UYVYPlane {
+    const std::uint8_t* samples;
+    const std::uint32_t* indexes;
+    const std::uint16_t* weights;
+    // Null where the scale allows no windows.
+    const std::uint32_t* windows;
+};
 
 // Eight columns' pairs of bytes, each gathered with the two after it and kept, four to each
 // 128-bit half's low eight bytes.
@@ -227,30 +223,45 @@ std::vector<std::uint32_t> uyvyWindows(const std::vector<std::uint32_t>& indexes
     return _mm256_shuffle_epi8(_mm256_i32gather_epi32(reinterpret_cast<const int*>(plane), at, 1), keep);
 }
 
-// Sixteen canvas samples a step: from windows where the scale allows them (`windows` not null),
-// else each column's pair gathered as a 32-bit lane and its first two bytes kept.
-[[gnu::target("avx2")]] std::uint32_t uyvyColumnsAVX2(std::int16_t* out, const std::uint8_t* plane,
-                                                     const std::uint32_t* indexes, const std::uint16_t* weights,
-                                                     const std::uint32_t* windows, std::uint32_t width)
+// Sixteen columns' weighted sums of their two samples less 128 each, in 128ths: from a window
+// where the scale allows one, else each column's pair gathered as a 32-bit lane and its first two
+// bytes kept.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i uyvySixteenSumsAVX2(const UYVYPlane& plane,
+                                                                           std::uint32_t x)
 {
-    const __m256i keep = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 4, 5, 8, 9,
-                                          12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
+    __m256i pairs;
+    if (plane.windows) {
+        const std::uint32_t* window = plane.windows + x / 16 * kUYVYWindowSize;
+        const __m256i samples = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(plane.samples + window[1]),
+                                                    reinterpret_cast<const __m128i*>(plane.samples + window[0]));
+        pairs = _mm256_shuffle_epi8(samples, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + 2)));
+    } else {
+        const __m256i keep = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 4, 5,
+                                              8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
+        // Per 128-bit half, columns 0–3 and 8–11, then 4–7 and 12–15: put back in order.
+        const __m256i first = uyvyGatherAVX2(plane.samples, plane.indexes + x, keep);
+        const __m256i second = uyvyGatherAVX2(plane.samples, plane.indexes + x + 8, keep);
+        pairs = _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(first, second), _MM_SHUFFLE(3, 1, 2, 0));
+    }
+    const __m256i weights = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plane.weights + x));
+    return _mm256_maddubs_epi16(weights, pairs);
+}
+
+// Sixteen canvas pixels a step, each plane's columns weighed and converted to BGRA in registers (the
+// planes taken by value, so no store to `out` makes their pointers read again).
+// A sum halved is a sample in 64ths less 128 × 64; the rounding and the offsets the conversion
+// takes off (16 for luma, 128 for chroma) go in one addition before the halving.
+[[gnu::target("avx2")]] std::uint32_t uyvyConvertAVX2(std::uint8_t* out, UYVYPlane luma, UYVYPlane cb, UYVYPlane cr,
+                                                     std::uint32_t width)
+{
+    const __m256i lumaRound = _mm256_set1_epi16(1 + 2 * (YCbCrArithmetic::kChromaOffset - YCbCrArithmetic::kLumaOffset));
+    const __m256i chromaRound = _mm256_set1_epi16(1);
     std::uint32_t x = 0;
     for (; x + 16 <= width; x += 16) {
-        if (windows) {
-            const std::uint32_t* window = windows + x / 16 * kUYVYWindowSize;
-            const __m256i samples = _mm256_inserti128_si256(
-                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + window[0]))),
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + window[1])), 1);
-            const __m256i shuffle = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + 2));
-            uyvySixteenColumnsAVX2(out + x, _mm256_shuffle_epi8(samples, shuffle), weights + x);
-            continue;
-        }
-        // Per 128-bit half, columns 0–3 and 8–11, then 4–7 and 12–15: put back in order.
-        const __m256i first = uyvyGatherAVX2(plane, indexes + x, keep);
-        const __m256i second = uyvyGatherAVX2(plane, indexes + x + 8, keep);
-        const __m256i pairs = _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(first, second), _MM_SHUFFLE(3, 1, 2, 0));
-        uyvySixteenColumnsAVX2(out + x, pairs, weights + x);
+        const __m256i y = _mm256_srai_epi16(_mm256_add_epi16(uyvySixteenSumsAVX2(luma, x), lumaRound), 1);
+        const __m256i b = _mm256_srai_epi16(_mm256_add_epi16(uyvySixteenSumsAVX2(cb, x), chromaRound), 1);
+        const __m256i r = _mm256_srai_epi16(_mm256_add_epi16(uyvySixteenSumsAVX2(cr, x), chromaRound), 1);
+        YCbCrArithmetic::centredSixteen(out + 4 * std::size_t{x}, y, b, r);
     }
     return x;
 }
@@ -371,7 +382,7 @@ void FitMap::drawRow(std::uint8_t* out, std::uint32_t y, const std::uint8_t* upp
 void FitMap::drawUYVYRow(std::uint8_t* out, std::uint32_t y, const std::uint8_t* upper, const std::uint8_t* lower,
                          std::uint16_t* scratch) const
 {
-    // Vertical pass into the picture's three planes, horizontal into the canvas's, then BGRA.
+    // Vertical pass into the picture's three planes, then per column the horizontal one and BGRA.
     const unsigned below = rowWeights_[y - top_];
     const unsigned above = kFitMapWeightOne - below;
     const std::uint32_t pairs = (pictureWidth_ + 1) / 2;
@@ -386,7 +397,7 @@ void FitMap::drawUYVYRow(std::uint8_t* out, std::uint32_t y, const std::uint8_t*
     std::uint32_t first = 0;
 #ifdef PALOMIR_FIT_MAP_AVX2
     if (avx2)
-        first = uyvyRowsAVX2(luma, cb, cr, upper, lower, pairs, above, below);
+        first = uyvyRowsAVX2(luma, cb, cr, upper, lower, pairs, below);
 #endif
     uyvyRows(luma, cb, cr, upper, lower, first, pairs, above, below);
     // A sample past the last of each plane, as the last column's pair reads (with no weight).
@@ -394,25 +405,24 @@ void FitMap::drawUYVYRow(std::uint8_t* out, std::uint32_t y, const std::uint8_t*
     cb[pairs] = cb[pairs - 1];
     cr[pairs] = cr[pairs - 1];
 
-    struct Plane {
-        std::int16_t* out;
-        const std::uint8_t* samples;
-        const SampleColumns* columns;
-    };
-    for (const Plane& plane : {Plane{canvasLuma, luma, &luma_}, Plane{canvasCb, cb, &chroma_},
-                               Plane{canvasCr, cr, &chroma_}}) {
-        const SampleColumns& columns = *plane.columns;
-        std::uint32_t done = 0;
-#ifdef PALOMIR_FIT_MAP_AVX2
-        if (avx2)
-            done = uyvyColumnsAVX2(plane.out, plane.samples, columns.indexes.data(), columns.weights.data(),
-                                   columns.windows.empty() ? nullptr : columns.windows.data(), width);
-#endif
-        uyvyColumns(plane.out, plane.samples, columns.indexes.data(), columns.weights.data(), done, width);
-    }
-
     std::memset(out, 0, std::size_t{left_} * 4);
-    PictureKernels::fromYCbCr(out + std::size_t{left_} * 4, canvasLuma, canvasCb, canvasCr, width);
+    std::uint8_t* covered = out + std::size_t{left_} * 4;
+    std::uint32_t done = 0;
+#ifdef PALOMIR_FIT_MAP_AVX2
+    if (avx2) {
+        auto plane = [](const std::uint8_t* samples, const SampleColumns& columns) {
+            return UYVYPlane{samples, columns.indexes.data(), columns.weights.data(),
+                             columns.windows.empty() ? nullptr : columns.windows.data()};
+        };
+        done = uyvyConvertAVX2(covered, plane(luma, luma_), plane(cb, chroma_), plane(cr, chroma_), width);
+    }
+#endif
+    // The columns the vector loop left: each plane's samples, then their conversion.
+    uyvyColumns(canvasLuma, luma, luma_.indexes.data(), luma_.weights.data(), done, width);
+    uyvyColumns(canvasCb, cb, chroma_.indexes.data(), chroma_.weights.data(), done, width);
+    uyvyColumns(canvasCr, cr, chroma_.indexes.data(), chroma_.weights.data(), done, width);
+    PictureKernels::fromYCbCr(covered + std::size_t{done} * 4, canvasLuma + done, canvasCb + done, canvasCr + done,
+                              width - done);
     std::memset(out + std::size_t{right_} * 4, 0, std::size_t{canvasWidth_ - right_} * 4);
 }
 
