@@ -205,63 +205,95 @@ std::vector<std::uint32_t> uyvyWindows(const std::vector<std::uint32_t>& indexes
     return k;
 }
 
-// One plane of a '2vuy' row as the horizontal pass reads it: its samples and the columns' pairs.
-struct UYVYPlane {
-    const std::uint8_t* samples;
+// The columns of one kind of plane (luma, or Cb and Cr alike) as the horizontal pass reads them.
+struct UYVYColumns {
     const std::uint32_t* indexes;
     const std::uint16_t* weights;
     // Null where the scale allows no windows.
     const std::uint32_t* windows;
 };
 
+// Sixteen columns' pairs of bytes from their window of the plane.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i uyvyWindowPairsAVX2(const std::uint8_t* samples,
+                                                                           const std::uint32_t* window,
+                                                                           __m256i shuffle)
+{
+    const __m256i both = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(samples + window[1]),
+                                             reinterpret_cast<const __m128i*>(samples + window[0]));
+    return _mm256_shuffle_epi8(both, shuffle);
+}
+
 // Eight columns' pairs of bytes, each gathered with the two after it and kept, four to each
 // 128-bit half's low eight bytes.
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256i uyvyGatherAVX2(const std::uint8_t* plane,
-                                                                      const std::uint32_t* indexes, __m256i keep)
+                                                                      const std::uint32_t* indexes)
 {
+    const __m256i keep = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 4, 5, 8, 9,
+                                          12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
     const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(indexes));
     return _mm256_shuffle_epi8(_mm256_i32gather_epi32(reinterpret_cast<const int*>(plane), at, 1), keep);
 }
 
-// Sixteen columns' weighted sums of their two samples less 128 each, in 128ths: from a window
-// where the scale allows one, else each column's pair gathered as a 32-bit lane and its first two
-// bytes kept.
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256i uyvySixteenSumsAVX2(const UYVYPlane& plane,
-                                                                           std::uint32_t x)
+// Sixteen columns' pairs of bytes where the scale allows no window: per 128-bit half, columns 0–3
+// and 8–11, then 4–7 and 12–15, put back in order.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i uyvyGatheredPairsAVX2(const std::uint8_t* samples,
+                                                                             const std::uint32_t* indexes)
 {
-    __m256i pairs;
-    if (plane.windows) {
-        const std::uint32_t* window = plane.windows + x / 16 * kUYVYWindowSize;
-        const __m256i samples = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(plane.samples + window[1]),
-                                                    reinterpret_cast<const __m128i*>(plane.samples + window[0]));
-        pairs = _mm256_shuffle_epi8(samples, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + 2)));
-    } else {
-        const __m256i keep = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 4, 5,
-                                              8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
-        // Per 128-bit half, columns 0–3 and 8–11, then 4–7 and 12–15: put back in order.
-        const __m256i first = uyvyGatherAVX2(plane.samples, plane.indexes + x, keep);
-        const __m256i second = uyvyGatherAVX2(plane.samples, plane.indexes + x + 8, keep);
-        pairs = _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(first, second), _MM_SHUFFLE(3, 1, 2, 0));
-    }
-    const __m256i weights = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plane.weights + x));
-    return _mm256_maddubs_epi16(weights, pairs);
+    const __m256i first = uyvyGatherAVX2(samples, indexes);
+    const __m256i second = uyvyGatherAVX2(samples, indexes + 8);
+    return _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(first, second), _MM_SHUFFLE(3, 1, 2, 0));
 }
 
-// Sixteen canvas pixels a step, each plane's columns weighed and converted to BGRA in registers (the
-// planes taken by value, so no store to `out` makes their pointers read again).
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i uyvyWeightsAVX2(const UYVYColumns& columns,
+                                                                       std::uint32_t x)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns.weights + x));
+}
+
+// Sixteen columns' pairs weighed, rounded and halved.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i uyvyHalveAVX2(__m256i weights, __m256i pairs,
+                                                                     __m256i round)
+{
+    return _mm256_srai_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(weights, pairs), round), 1);
+}
+
+// Sixteen canvas pixels a step: each plane's columns weighed (their two samples less 128 each, in
+// 128ths) and converted to BGRA in registers; Cb and Cr share their columns' windows and weights.
 // A sum halved is a sample in 64ths less 128 × 64; the rounding and the offsets the conversion
-// takes off (16 for luma, 128 for chroma) go in one addition before the halving.
-[[gnu::target("avx2")]] std::uint32_t uyvyConvertAVX2(std::uint8_t* out, UYVYPlane luma, UYVYPlane cb, UYVYPlane cr,
+// takes off (16 for luma, 128 for chroma) go in one addition before the halving. The columns are
+// taken by value, so no store to `out` makes their pointers read again.
+[[gnu::target("avx2")]] std::uint32_t uyvyConvertAVX2(std::uint8_t* out, const std::uint8_t* luma,
+                                                     const std::uint8_t* cb, const std::uint8_t* cr,
+                                                     UYVYColumns lumaColumns, UYVYColumns chromaColumns,
                                                      std::uint32_t width)
 {
-    const __m256i lumaRound = _mm256_set1_epi16(1 + 2 * (YCbCrArithmetic::kChromaOffset - YCbCrArithmetic::kLumaOffset));
+    const __m256i lumaRound
+        = _mm256_set1_epi16(1 + 2 * (YCbCrArithmetic::kChromaOffset - YCbCrArithmetic::kLumaOffset));
     const __m256i chromaRound = _mm256_set1_epi16(1);
     std::uint32_t x = 0;
     for (; x + 16 <= width; x += 16) {
-        const __m256i y = _mm256_srai_epi16(_mm256_add_epi16(uyvySixteenSumsAVX2(luma, x), lumaRound), 1);
-        const __m256i b = _mm256_srai_epi16(_mm256_add_epi16(uyvySixteenSumsAVX2(cb, x), chromaRound), 1);
-        const __m256i r = _mm256_srai_epi16(_mm256_add_epi16(uyvySixteenSumsAVX2(cr, x), chromaRound), 1);
-        YCbCrArithmetic::centredSixteen(out + 4 * std::size_t{x}, y, b, r);
+        __m256i lumaPairs, cbPairs, crPairs;
+        if (lumaColumns.windows) {
+            const std::uint32_t* window = lumaColumns.windows + x / 16 * kUYVYWindowSize;
+            lumaPairs = uyvyWindowPairsAVX2(luma, window,
+                                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + 2)));
+        } else {
+            lumaPairs = uyvyGatheredPairsAVX2(luma, lumaColumns.indexes + x);
+        }
+        if (chromaColumns.windows) {
+            const std::uint32_t* window = chromaColumns.windows + x / 16 * kUYVYWindowSize;
+            const __m256i shuffle = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + 2));
+            cbPairs = uyvyWindowPairsAVX2(cb, window, shuffle);
+            crPairs = uyvyWindowPairsAVX2(cr, window, shuffle);
+        } else {
+            cbPairs = uyvyGatheredPairsAVX2(cb, chromaColumns.indexes + x);
+            crPairs = uyvyGatheredPairsAVX2(cr, chromaColumns.indexes + x);
+        }
+        const __m256i chromaWeights = uyvyWeightsAVX2(chromaColumns, x);
+        YCbCrArithmetic::centredSixteen(out + 4 * std::size_t{x},
+                                        uyvyHalveAVX2(uyvyWeightsAVX2(lumaColumns, x), lumaPairs, lumaRound),
+                                        uyvyHalveAVX2(chromaWeights, cbPairs, chromaRound),
+                                        uyvyHalveAVX2(chromaWeights, crPairs, chromaRound));
     }
     return x;
 }
@@ -410,11 +442,11 @@ void FitMap::drawUYVYRow(std::uint8_t* out, std::uint32_t y, const std::uint8_t*
     std::uint32_t done = 0;
 #ifdef PALOMIR_FIT_MAP_AVX2
     if (avx2) {
-        auto plane = [](const std::uint8_t* samples, const SampleColumns& columns) {
-            return UYVYPlane{samples, columns.indexes.data(), columns.weights.data(),
-                             columns.windows.empty() ? nullptr : columns.windows.data()};
+        auto columns = [](const SampleColumns& columns) {
+            return UYVYColumns{columns.indexes.data(), columns.weights.data(),
+                               columns.windows.empty() ? nullptr : columns.windows.data()};
         };
-        done = uyvyConvertAVX2(covered, plane(luma, luma_), plane(cb, chroma_), plane(cr, chroma_), width);
+        done = uyvyConvertAVX2(covered, luma, cb, cr, columns(luma_), columns(chroma_), width);
     }
 #endif
     // The columns the vector loop left: each plane's samples, then their conversion.

@@ -42,11 +42,12 @@ struct YCbCrArithmetic {
         const __m256i r = _mm256_srai_epi16(_mm256_adds_epi16(luma, red), kFraction);
         const __m256i blueGreen = _mm256_unpacklo_epi8(_mm256_packus_epi16(b, b), _mm256_packus_epi16(g, g));
         const __m256i redAlpha = _mm256_unpacklo_epi8(_mm256_packus_epi16(r, r), _mm256_set1_epi8(char(0xFF)));
-        // Each 128-bit half holds eight pixels: the low unpack its first four, the high its last four.
+        // Each 128-bit half holds eight pixels: the low unpack its first four, the high its last four,
+        // stored a half at a time (a store takes a high half with no shuffle).
         const __m256i first = _mm256_unpacklo_epi16(blueGreen, redAlpha);
         const __m256i second = _mm256_unpackhi_epi16(blueGreen, redAlpha);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute2x128_si256(first, second, 0x20));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), _mm256_permute2x128_si256(first, second, 0x31));
+        _mm256_storeu2_m128i(reinterpret_cast<__m128i*>(out + 32), reinterpret_cast<__m128i*>(out), first);
+        _mm256_storeu2_m128i(reinterpret_cast<__m128i*>(out + 48), reinterpret_cast<__m128i*>(out + 16), second);
     }
 
     // The same from Y', Cb and Cr with six fraction bits.
