@@ -250,18 +250,11 @@ struct UYVYColumns {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns.weights + x));
 }
 
-// Sixteen columns' pairs weighed, rounded and halved.
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256i uyvyHalveAVX2(__m256i weights, __m256i pairs,
-                                                                     __m256i round)
-{
-    return _mm256_srai_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(weights, pairs), round), 1);
-}
-
 // Sixteen canvas pixels a step: each plane's columns weighed (their two samples less 128 each, in
 // 128ths) and converted to BGRA in registers; Cb and Cr share their columns' windows and weights.
-// A sum halved is a sample in 64ths less 128 × 64; the rounding and the offsets the conversion
-// takes off (16 for luma, 128 for chroma) go in one addition before the halving. The columns are
-// taken by value, so no store to `out` makes their pointers read again.
+// A sum halved is a sample in 64ths less 128 × 64, chroma as the conversion takes it; luma takes 16
+// off, added with the rounding before the halving. The columns are taken by value, so no store to
+// `out` makes their pointers read again.
 [[gnu::target("avx2")]] std::uint32_t uyvyConvertAVX2(std::uint8_t* out, const std::uint8_t* luma,
                                                      const std::uint8_t* cb, const std::uint8_t* cr,
                                                      UYVYColumns lumaColumns, UYVYColumns chromaColumns,
@@ -269,7 +262,8 @@ struct UYVYColumns {
 {
     const __m256i lumaRound
         = _mm256_set1_epi16(1 + 2 * (YCbCrArithmetic::kChromaOffset - YCbCrArithmetic::kLumaOffset));
-    const __m256i chromaRound = _mm256_set1_epi16(1);
+    // Chroma has no offset left to add: a rounding high multiply by a half is the rounded halving.
+    const __m256i half = _mm256_set1_epi16(1 << 14);
     std::uint32_t x = 0;
     for (; x + 16 <= width; x += 16) {
         __m256i lumaPairs, cbPairs, crPairs;
@@ -289,11 +283,12 @@ struct UYVYColumns {
             cbPairs = uyvyGatheredPairsAVX2(cb, chromaColumns.indexes + x);
             crPairs = uyvyGatheredPairsAVX2(cr, chromaColumns.indexes + x);
         }
+        const __m256i lumaSums = _mm256_maddubs_epi16(uyvyWeightsAVX2(lumaColumns, x), lumaPairs);
         const __m256i chromaWeights = uyvyWeightsAVX2(chromaColumns, x);
         YCbCrArithmetic::centredSixteen(out + 4 * std::size_t{x},
-                                        uyvyHalveAVX2(uyvyWeightsAVX2(lumaColumns, x), lumaPairs, lumaRound),
-                                        uyvyHalveAVX2(chromaWeights, cbPairs, chromaRound),
-                                        uyvyHalveAVX2(chromaWeights, crPairs, chromaRound));
+                                        _mm256_srai_epi16(_mm256_add_epi16(lumaSums, lumaRound), 1),
+                                        _mm256_mulhrs_epi16(_mm256_maddubs_epi16(chromaWeights, cbPairs), half),
+                                        _mm256_mulhrs_epi16(_mm256_maddubs_epi16(chromaWeights, crPairs), half));
     }
     return x;
 }
