@@ -108,9 +108,12 @@ void fitMapColumns(std::uint8_t* out, const std::uint16_t* mixed, const std::uin
 #endif
 
 // The '2vuy' scale: the vertical mix rounds to bytes, kept less 128 as signed bytes; the horizontal
-// one weighs each pair of them in 128ths (an unsigned-by-signed byte multiply-add) and leaves 16-bit
-// samples in 64ths, as PictureKernels::fromYCbCr takes them.
+// one weighs each pair of them in 128ths (an unsigned-by-signed byte multiply-add) into 16-bit sums
+// less 128 × 128, which YCbCrArithmetic converts as they are for chroma and halved for luma.
 constexpr int kUYVYColumnOne = 128;
+// A luma sum halved to 64ths less 16 × 64, as the conversion takes it: the rounding and the
+// difference of the offsets added first.
+constexpr int kUYVYLumaRound = 1 + 2 * (YCbCrArithmetic::kChromaOffset - YCbCrArithmetic::kLumaOffset);
 constexpr std::uint8_t kUYVYBias = 0x80;
 
 std::uint8_t uyvyMix(unsigned upper, unsigned lower, unsigned above, unsigned below)
@@ -133,16 +136,12 @@ void uyvyRows(std::uint8_t* luma, std::uint8_t* cb, std::uint8_t* cr, const std:
     }
 }
 
-// One plane's canvas samples from column `first` on: per column, the sample at its index and the
-// next, by the column's two weights (first in the low byte).
-void uyvyColumns(std::int16_t* out, const std::uint8_t* plane, const std::uint32_t* indexes,
-                 const std::uint16_t* weights, std::uint32_t first, std::uint32_t width)
+// One plane's sum for a canvas column: the sample at its index and the next less 128 each, by the
+// column's two weights (first in the low byte), in 128ths.
+int uyvyColumn(const std::uint8_t* plane, std::uint32_t index, std::uint16_t weights)
 {
-    for (std::uint32_t x = first; x < width; ++x) {
-        const std::uint8_t* pair = plane + indexes[x];
-        const int sum = (pair[0] ^ kUYVYBias) * (weights[x] & 0xFF) + (pair[1] ^ kUYVYBias) * (weights[x] >> 8);
-        out[x] = static_cast<std::int16_t>((sum + 1) >> 1);
-    }
+    const std::uint8_t* pair = plane + index;
+    return std::int8_t(pair[0]) * (weights & 0xFF) + std::int8_t(pair[1]) * (weights >> 8);
 }
 
 // Eight columns' samples are taken from the sixteen bytes after the first's by a byte shuffle, each
@@ -252,18 +251,13 @@ struct UYVYColumns {
 
 // Sixteen canvas pixels a step: each plane's columns weighed (their two samples less 128 each, in
 // 128ths) and converted to BGRA in registers; Cb and Cr share their columns' windows and weights.
-// A sum halved is a sample in 64ths less 128 × 64, chroma as the conversion takes it; luma takes 16
-// off, added with the rounding before the halving. The columns are taken by value, so no store to
-// `out` makes their pointers read again.
+// The columns are taken by value, so no store to `out` makes their pointers read again.
 [[gnu::target("avx2")]] std::uint32_t uyvyConvertAVX2(std::uint8_t* out, const std::uint8_t* luma,
                                                      const std::uint8_t* cb, const std::uint8_t* cr,
                                                      UYVYColumns lumaColumns, UYVYColumns chromaColumns,
                                                      std::uint32_t width)
 {
-    const __m256i lumaRound
-        = _mm256_set1_epi16(1 + 2 * (YCbCrArithmetic::kChromaOffset - YCbCrArithmetic::kLumaOffset));
-    // Chroma has no offset left to add: a rounding high multiply by a half is the rounded halving.
-    const __m256i half = _mm256_set1_epi16(1 << 14);
+    const __m256i lumaRound = _mm256_set1_epi16(kUYVYLumaRound);
     std::uint32_t x = 0;
     for (; x + 16 <= width; x += 16) {
         __m256i lumaPairs, cbPairs, crPairs;
@@ -285,10 +279,9 @@ struct UYVYColumns {
         }
         const __m256i lumaSums = _mm256_maddubs_epi16(uyvyWeightsAVX2(lumaColumns, x), lumaPairs);
         const __m256i chromaWeights = uyvyWeightsAVX2(chromaColumns, x);
-        YCbCrArithmetic::centredSixteen(out + 4 * std::size_t{x},
-                                        _mm256_srai_epi16(_mm256_add_epi16(lumaSums, lumaRound), 1),
-                                        _mm256_mulhrs_epi16(_mm256_maddubs_epi16(chromaWeights, cbPairs), half),
-                                        _mm256_mulhrs_epi16(_mm256_maddubs_epi16(chromaWeights, crPairs), half));
+        const __m256i lumaHalved = _mm256_srai_epi16(_mm256_add_epi16(lumaSums, lumaRound), 1);
+        YCbCrArithmetic::fineSixteen(out + 4 * std::size_t{x}, lumaHalved, _mm256_maddubs_epi16(chromaWeights, cbPairs),
+                                     _mm256_maddubs_epi16(chromaWeights, crPairs));
     }
     return x;
 }
@@ -327,9 +320,8 @@ FitMap::FitMap(std::uint32_t pictureWidth, std::uint32_t pictureHeight, std::uin
 
 std::size_t FitMap::scratchSize() const
 {
-    // BGRA: the mixed row and one pixel past it. '2vuy': the canvas's luma, Cb and Cr, then the
-    // picture's in bytes.
-    return std::max((std::size_t{pictureWidth_} + 1) * 4, 3 * std::size_t{canvasWidth_} + uyvyPlaneBytes() / 2);
+    // BGRA: the mixed row and one pixel past it. '2vuy': the picture's luma, Cb and Cr in bytes.
+    return std::max((std::size_t{pictureWidth_} + 1) * 4, uyvyPlaneBytes() / 2);
 }
 
 std::size_t FitMap::uyvyPlaneBytes() const
@@ -414,10 +406,7 @@ void FitMap::drawUYVYRow(std::uint8_t* out, std::uint32_t y, const std::uint8_t*
     const unsigned above = kFitMapWeightOne - below;
     const std::uint32_t pairs = (pictureWidth_ + 1) / 2;
     const std::uint32_t width = right_ - left_;
-    auto* canvasLuma = reinterpret_cast<std::int16_t*>(scratch);
-    std::int16_t* canvasCb = canvasLuma + width;
-    std::int16_t* canvasCr = canvasCb + width;
-    auto* luma = reinterpret_cast<std::uint8_t*>(canvasCr + width);
+    auto* luma = reinterpret_cast<std::uint8_t*>(scratch);
     std::uint8_t* cb = luma + 2 * std::size_t{pairs} + kUYVYWindowBytes;
     std::uint8_t* cr = cb + pairs + kUYVYWindowBytes;
     const bool avx2 = PictureKernels::path() == PictureKernels::Path::avx2;
@@ -444,12 +433,13 @@ void FitMap::drawUYVYRow(std::uint8_t* out, std::uint32_t y, const std::uint8_t*
         done = uyvyConvertAVX2(covered, luma, cb, cr, columns(luma_), columns(chroma_), width);
     }
 #endif
-    // The columns the vector loop left: each plane's samples, then their conversion.
-    uyvyColumns(canvasLuma, luma, luma_.indexes.data(), luma_.weights.data(), done, width);
-    uyvyColumns(canvasCb, cb, chroma_.indexes.data(), chroma_.weights.data(), done, width);
-    uyvyColumns(canvasCr, cr, chroma_.indexes.data(), chroma_.weights.data(), done, width);
-    PictureKernels::fromYCbCr(covered + std::size_t{done} * 4, canvasLuma + done, canvasCb + done, canvasCr + done,
-                              width - done);
+    // The columns the vector loop left, with its arithmetic.
+    for (std::uint32_t x = done; x < width; ++x) {
+        const int lumaSum = uyvyColumn(luma, luma_.indexes[x], luma_.weights[x]);
+        YCbCrArithmetic::finePixel(covered + 4 * std::size_t{x}, (lumaSum + kUYVYLumaRound) >> 1,
+                                   uyvyColumn(cb, chroma_.indexes[x], chroma_.weights[x]),
+                                   uyvyColumn(cr, chroma_.indexes[x], chroma_.weights[x]));
+    }
     std::memset(out + std::size_t{right_} * 4, 0, std::size_t{canvasWidth_ - right_} * 4);
 }
 

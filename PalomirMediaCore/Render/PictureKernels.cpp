@@ -19,36 +19,10 @@ namespace {
 
 using YCbCr = YCbCrArithmetic;
 
-std::int16_t uyvySaturate(int value)
-{
-    return static_cast<std::int16_t>(std::clamp(value, -32768, 32767));
-}
-
-std::int16_t uyvyHighMultiply(std::int16_t a, std::int16_t b)
-{
-    return static_cast<std::int16_t>((std::int32_t{a} * b) >> 16);
-}
-
-std::uint8_t uyvyChannel(std::int16_t value)
-{
-    return static_cast<std::uint8_t>(std::clamp(value >> YCbCr::kFraction, 0, 255));
-}
-
-// One pixel from Y', Cb and Cr with six fraction bits, with the vector loops' arithmetic step for
-// step, so a row's tail matches its body exactly.
+// One pixel from Y', Cb and Cr with six fraction bits.
 void ycbcrPixel(std::uint8_t* out, int luma64, int cb64, int cr64)
 {
-    const auto cb = static_cast<std::int16_t>(cb64 - YCbCr::kChromaOffset);
-    const auto cr = static_cast<std::int16_t>(cr64 - YCbCr::kChromaOffset);
-    const std::int16_t blue = uyvySaturate(cb * 2 + uyvyHighMultiply(cb, YCbCr::kBlueCb));
-    const std::int16_t green = uyvySaturate(uyvyHighMultiply(cb, YCbCr::kGreenCb) - cr + uyvyHighMultiply(cr, YCbCr::kGreenCr));
-    const std::int16_t red = uyvySaturate(cr + (cr >> 1) + uyvyHighMultiply(cr, YCbCr::kRedCr));
-    auto luma = static_cast<std::int16_t>(luma64 - YCbCr::kLumaOffset);
-    luma = uyvySaturate(luma + uyvyHighMultiply(luma, YCbCr::kLuma) + (1 << (YCbCr::kFraction - 1)));
-    out[0] = uyvyChannel(uyvySaturate(luma + blue));
-    out[1] = uyvyChannel(uyvySaturate(luma + green));
-    out[2] = uyvyChannel(uyvySaturate(luma + red));
-    out[3] = 255;
+    YCbCr::centredPixel(out, luma64 - YCbCr::kLumaOffset, cb64 - YCbCr::kChromaOffset, cr64 - YCbCr::kChromaOffset);
 }
 
 // One pair (or its first pixel alone).
@@ -96,12 +70,7 @@ void uyvyEight(std::uint8_t* out, const std::uint8_t* in)
     ycbcrEight(out, luma, cb, cr);
 }
 
-__m128i load16(const std::int16_t* p)
-{
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
 #endif
-
 
 // A mix weight in 32768ths, as a rounding high multiply takes it: 1 becomes 32767, which still
 // gives the whole difference (d × 32767 / 32768 rounds to d for |d| ≤ 255).
@@ -296,21 +265,9 @@ std::atomic<PictureKernels::Path>& chosenPath()
         = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(chroma, _MM_SHUFFLE(2, 2, 0, 0)), _MM_SHUFFLE(2, 2, 0, 0));
     const __m256i cr
         = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(chroma, _MM_SHUFFLE(3, 3, 1, 1)), _MM_SHUFFLE(3, 3, 1, 1));
-    YCbCrArithmetic::sixteen(out, luma, cb, cr);
-}
-
-[[gnu::target("avx2")]] __m256i load16AVX2(const std::int16_t* p)
-{
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-}
-
-[[gnu::target("avx2")]] std::uint32_t ycbcrRowAVX2(std::uint8_t* out, const std::int16_t* luma, const std::int16_t* cb,
-                                                  const std::int16_t* cr, std::uint32_t pixels)
-{
-    std::uint32_t i = 0;
-    for (; i + 16 <= pixels; i += 16)
-        YCbCrArithmetic::sixteen(out + 4 * i, load16AVX2(luma + i), load16AVX2(cb + i), load16AVX2(cr + i));
-    return i;
+    const __m256i offset = _mm256_set1_epi16(YCbCr::kChromaOffset);
+    YCbCr::centredSixteen(out, _mm256_sub_epi16(luma, _mm256_set1_epi16(YCbCr::kLumaOffset)),
+                          _mm256_sub_epi16(cb, offset), _mm256_sub_epi16(cr, offset));
 }
 
 [[gnu::target("avx2")]] std::uint32_t uyvyRowAVX2(std::uint8_t* out, const std::uint8_t* uyvy, std::uint32_t pixels)
@@ -419,22 +376,6 @@ void PictureKernels::fromUYVY(std::uint8_t* out, const std::uint8_t* uyvy, std::
 #endif
     for (; i < pixels; i += 2)
         uyvyPair(out + 4 * i, uyvy + 2 * i, std::min(2u, pixels - i));
-}
-
-void PictureKernels::fromYCbCr(std::uint8_t* out, const std::int16_t* luma, const std::int16_t* cb,
-                               const std::int16_t* cr, std::uint32_t pixels)
-{
-    std::uint32_t i = 0;
-#ifdef PALOMIR_PICTURE_KERNELS_AVX2
-    if (path() == Path::avx2)
-        i = ycbcrRowAVX2(out, luma, cb, cr, pixels);
-#endif
-#ifdef __SSE2__
-    for (; i + 8 <= pixels; i += 8)
-        ycbcrEight(out + 4 * i, load16(luma + i), load16(cb + i), load16(cr + i));
-#endif
-    for (; i < pixels; ++i)
-        ycbcrPixel(out + 4 * i, luma[i], cb[i], cr[i]);
 }
 
 } // namespace palomir
