@@ -146,18 +146,20 @@ int uyvyColumn(const std::uint8_t* plane, std::uint32_t index, std::uint16_t wei
 
 // Eight columns' samples are taken from the sixteen bytes after the first's by a byte shuffle, each
 // 128-bit half of a register eight columns; sixteen bytes past each plane keep those reads in it.
+// Where the scale lets sixteen columns' samples lie within sixteen bytes (shared windows), both
+// halves shuffle the same sixteen, read once.
 constexpr std::uint32_t kUYVYWindowBytes = 16;
 // Per sixteen columns: the first sample of each eight's window, then 32 bytes of shuffle.
 constexpr std::size_t kUYVYWindowSize = 2 + 8;
 
-std::vector<std::uint32_t> uyvyWindows(const std::vector<std::uint32_t>& indexes)
+std::vector<std::uint32_t> uyvyWindows(const std::vector<std::uint32_t>& indexes, bool shared)
 {
     std::vector<std::uint32_t> windows;
     for (std::size_t x = 0; x + 16 <= indexes.size(); x += 16) {
-        windows.push_back(indexes[x]);
-        windows.push_back(indexes[x + 8]);
+        const std::uint32_t halves[2] = {indexes[x], shared ? indexes[x] : indexes[x + 8]};
+        windows.insert(windows.end(), halves, halves + 2);
         for (std::size_t j = x; j < x + 16; j += 2) {
-            const std::uint32_t from = indexes[j < x + 8 ? x : x + 8];
+            const std::uint32_t from = halves[j < x + 8 ? 0 : 1];
             const std::uint32_t first = indexes[j] - from, second = indexes[j + 1] - from;
             if (std::max(first, second) + 1 >= kUYVYWindowBytes)
                 return {};
@@ -165,6 +167,14 @@ std::vector<std::uint32_t> uyvyWindows(const std::vector<std::uint32_t>& indexes
         }
     }
     return windows;
+}
+
+void uyvyWindows(std::vector<std::uint32_t>& windows, bool& shared, const std::vector<std::uint32_t>& indexes)
+{
+    windows = uyvyWindows(indexes, true);
+    shared = !windows.empty();
+    if (!shared)
+        windows = uyvyWindows(indexes, false);
 }
 
 #ifdef PALOMIR_FIT_MAP_AVX2
@@ -210,15 +220,19 @@ struct UYVYColumns {
     const std::uint16_t* weights;
     // Null where the scale allows no windows.
     const std::uint32_t* windows;
+    bool shared;
 };
 
-// Sixteen columns' pairs of bytes from their window of the plane.
+// Sixteen columns' pairs of bytes from their windows of the plane (one, when shared: a broadcast
+// load, which needs no shuffle).
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256i uyvyWindowPairsAVX2(const std::uint8_t* samples,
                                                                            const std::uint32_t* window,
-                                                                           __m256i shuffle)
+                                                                           bool shared, __m256i shuffle)
 {
-    const __m256i both = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(samples + window[1]),
-                                             reinterpret_cast<const __m128i*>(samples + window[0]));
+    const __m256i both
+        = shared ? _mm256_castps_si256(_mm256_broadcast_ps(reinterpret_cast<const __m128*>(samples + window[0])))
+                 : _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(samples + window[1]),
+                                       reinterpret_cast<const __m128i*>(samples + window[0]));
     return _mm256_shuffle_epi8(both, shuffle);
 }
 
@@ -263,7 +277,7 @@ struct UYVYColumns {
         __m256i lumaPairs, cbPairs, crPairs;
         if (lumaColumns.windows) {
             const std::uint32_t* window = lumaColumns.windows + x / 16 * kUYVYWindowSize;
-            lumaPairs = uyvyWindowPairsAVX2(luma, window,
+            lumaPairs = uyvyWindowPairsAVX2(luma, window, lumaColumns.shared,
                                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + 2)));
         } else {
             lumaPairs = uyvyGatheredPairsAVX2(luma, lumaColumns.indexes + x);
@@ -271,8 +285,8 @@ struct UYVYColumns {
         if (chromaColumns.windows) {
             const std::uint32_t* window = chromaColumns.windows + x / 16 * kUYVYWindowSize;
             const __m256i shuffle = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + 2));
-            cbPairs = uyvyWindowPairsAVX2(cb, window, shuffle);
-            crPairs = uyvyWindowPairsAVX2(cr, window, shuffle);
+            cbPairs = uyvyWindowPairsAVX2(cb, window, chromaColumns.shared, shuffle);
+            crPairs = uyvyWindowPairsAVX2(cr, window, chromaColumns.shared, shuffle);
         } else {
             cbPairs = uyvyGatheredPairsAVX2(cb, chromaColumns.indexes + x);
             crPairs = uyvyGatheredPairsAVX2(cr, chromaColumns.indexes + x);
@@ -314,8 +328,8 @@ FitMap::FitMap(std::uint32_t pictureWidth, std::uint32_t pictureHeight, std::uin
         chroma_.indexes.push_back(columns_[x] / 2);
         chroma_.weights.push_back(odd ? both : kUYVYColumnOne);
     }
-    luma_.windows = uyvyWindows(luma_.indexes);
-    chroma_.windows = uyvyWindows(chroma_.indexes);
+    uyvyWindows(luma_.windows, luma_.sharedWindows, luma_.indexes);
+    uyvyWindows(chroma_.windows, chroma_.sharedWindows, chroma_.indexes);
 }
 
 std::size_t FitMap::scratchSize() const
@@ -428,7 +442,7 @@ void FitMap::drawUYVYRow(std::uint8_t* out, std::uint32_t y, const std::uint8_t*
     if (avx2) {
         auto columns = [](const SampleColumns& columns) {
             return UYVYColumns{columns.indexes.data(), columns.weights.data(),
-                               columns.windows.empty() ? nullptr : columns.windows.data()};
+                               columns.windows.empty() ? nullptr : columns.windows.data(), columns.sharedWindows};
         };
         done = uyvyConvertAVX2(covered, luma, cb, cr, columns(luma_), columns(chroma_), width);
     }
