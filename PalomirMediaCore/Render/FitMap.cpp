@@ -109,11 +109,8 @@ void fitMapColumns(std::uint8_t* out, const std::uint16_t* mixed, const std::uin
 
 // The '2vuy' scale: the vertical mix rounds to bytes, kept less 128 as signed bytes; the horizontal
 // one weighs each pair of them in 128ths (an unsigned-by-signed byte multiply-add) into 16-bit sums
-// less 128 × 128, which YCbCrArithmetic converts as they are for chroma and halved for luma.
+// less 128 × 128, which YCbCrArithmetic converts as they are.
 constexpr int kUYVYColumnOne = 128;
-// A luma sum halved to 64ths less 16 × 64, as the conversion takes it: the rounding and the
-// difference of the offsets added first.
-constexpr int kUYVYLumaRound = 1 + 2 * (YCbCrArithmetic::kChromaOffset - YCbCrArithmetic::kLumaOffset);
 constexpr std::uint8_t kUYVYBias = 0x80;
 
 std::uint8_t uyvyMix(unsigned upper, unsigned lower, unsigned above, unsigned below)
@@ -271,7 +268,6 @@ struct UYVYColumns {
                                                      UYVYColumns lumaColumns, UYVYColumns chromaColumns,
                                                      std::uint32_t width)
 {
-    const __m256i lumaRound = _mm256_set1_epi16(kUYVYLumaRound);
     std::uint32_t x = 0;
     for (; x + 16 <= width; x += 16) {
         __m256i lumaPairs, cbPairs, crPairs;
@@ -293,8 +289,7 @@ struct UYVYColumns {
         }
         const __m256i lumaSums = _mm256_maddubs_epi16(uyvyWeightsAVX2(lumaColumns, x), lumaPairs);
         const __m256i chromaWeights = uyvyWeightsAVX2(chromaColumns, x);
-        const __m256i lumaHalved = _mm256_srai_epi16(_mm256_add_epi16(lumaSums, lumaRound), 1);
-        YCbCrArithmetic::fineSixteen(out + 4 * std::size_t{x}, lumaHalved, _mm256_maddubs_epi16(chromaWeights, cbPairs),
+        YCbCrArithmetic::fineSixteen(out + 4 * std::size_t{x}, lumaSums, _mm256_maddubs_epi16(chromaWeights, cbPairs),
                                      _mm256_maddubs_epi16(chromaWeights, crPairs));
     }
     return x;
@@ -449,8 +444,7 @@ void FitMap::drawUYVYRow(std::uint8_t* out, std::uint32_t y, const std::uint8_t*
 #endif
     // The columns the vector loop left, with its arithmetic.
     for (std::uint32_t x = done; x < width; ++x) {
-        const int lumaSum = uyvyColumn(luma, luma_.indexes[x], luma_.weights[x]);
-        YCbCrArithmetic::finePixel(covered + 4 * std::size_t{x}, (lumaSum + kUYVYLumaRound) >> 1,
+        YCbCrArithmetic::finePixel(covered + 4 * std::size_t{x}, uyvyColumn(luma, luma_.indexes[x], luma_.weights[x]),
                                    uyvyColumn(cb, chroma_.indexes[x], chroma_.weights[x]),
                                    uyvyColumn(cr, chroma_.indexes[x], chroma_.weights[x]));
     }

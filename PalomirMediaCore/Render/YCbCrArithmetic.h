@@ -24,7 +24,10 @@ struct YCbCrArithmetic {
     static constexpr std::int16_t kGreenCb = -25674; // −0.391762
     static constexpr std::int16_t kGreenCr = 12257;  // 0.187032 (− 1)
     static constexpr std::int16_t kBlueCb = 1129;    // 0.017232 (+ 2)
-    // Halved, for chroma with seven fraction bits.
+    // Halved, for samples with seven fraction bits.
+    static constexpr int kFineLumaOffset = 128 << 7;
+    static constexpr std::uint16_t kFineLuma = 38155;   // 0.582192
+    static constexpr int kFineLumaShift = 1160;          // (16 × 1.164383 − 0.5) × 64
     static constexpr std::int16_t kFineRedCr = -13237;   // −0.201986 (+ 1)
     static constexpr std::int16_t kFineGreenCb = -12837; // −0.195881
     static constexpr std::int16_t kFineGreenCr = -26639; // −0.406484
@@ -33,10 +36,12 @@ struct YCbCrArithmetic {
     static int saturate(int value) { return value < -32768 ? -32768 : value > 32767 ? 32767 : value; }
     static int highMultiply(int a, std::int16_t b) { return (a * b) >> 16; }
 
-    // One pixel from Y' − 16 (six fraction bits) and the blue, green and red chroma terms.
+    // Luma's share of every channel: Y' − 16 (six fraction bits) × 1.164383, rounded.
+    static int scaledLuma(int luma) { return saturate(luma + highMultiply(luma, kLuma) + (1 << (kFraction - 1))); }
+
+    // One pixel from luma's share and the blue, green and red chroma terms.
     static void pixel(std::uint8_t* out, int luma, int blue, int green, int red)
     {
-        luma = saturate(luma + highMultiply(luma, kLuma) + (1 << (kFraction - 1)));
         const int channels[3] = {blue, green, red};
         for (int c = 0; c < 3; ++c) {
             const int value = saturate(luma + saturate(channels[c])) >> kFraction;
@@ -48,15 +53,17 @@ struct YCbCrArithmetic {
     // One pixel from Y' − 16, Cb − 128 and Cr − 128, each with six fraction bits.
     static void centredPixel(std::uint8_t* out, int luma, int cb, int cr)
     {
-        pixel(out, luma, cb * 2 + highMultiply(cb, kBlueCb), highMultiply(cb, kGreenCb) - cr + highMultiply(cr, kGreenCr),
-              cr + (cr >> 1) + highMultiply(cr, kRedCr));
+        pixel(out, scaledLuma(luma), cb * 2 + highMultiply(cb, kBlueCb),
+              highMultiply(cb, kGreenCb) - cr + highMultiply(cr, kGreenCr), cr + (cr >> 1) + highMultiply(cr, kRedCr));
     }
 
-    // One pixel from Y' − 16 with six fraction bits, Cb − 128 and Cr − 128 with seven.
+    // One pixel from the fit's sums: Y' − 128, Cb − 128 and Cr − 128, each with seven fraction bits.
+    // Luma, whose scale takes more than 16 signed bits, is scaled by an unsigned high multiply
+    // from Y' alone, then has 16 × 1.164383 (less the rounding) taken off.
     static void finePixel(std::uint8_t* out, int luma, int cb, int cr)
     {
-        pixel(out, luma, cb + highMultiply(cb, kFineBlueCb), highMultiply(cb, kFineGreenCb) + highMultiply(cr, kFineGreenCr),
-              cr + highMultiply(cr, kFineRedCr));
+        pixel(out, ((luma + kFineLumaOffset) * kFineLuma >> 16) - kFineLumaShift, cb + highMultiply(cb, kFineBlueCb),
+              highMultiply(cb, kFineGreenCb) + highMultiply(cr, kFineGreenCr), cr + highMultiply(cr, kFineRedCr));
     }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -64,8 +71,6 @@ struct YCbCrArithmetic {
     [[gnu::target("avx2"), gnu::always_inline]] static inline void sixteen(std::uint8_t* out, __m256i luma, __m256i blue,
                                                                           __m256i green, __m256i red)
     {
-        luma = _mm256_adds_epi16(_mm256_adds_epi16(luma, _mm256_mulhi_epi16(luma, _mm256_set1_epi16(kLuma))),
-                                 _mm256_set1_epi16(1 << (kFraction - 1)));
         const __m256i b = _mm256_srai_epi16(_mm256_adds_epi16(luma, blue), kFraction);
         const __m256i g = _mm256_srai_epi16(_mm256_adds_epi16(luma, green), kFraction);
         const __m256i r = _mm256_srai_epi16(_mm256_adds_epi16(luma, red), kFraction);
@@ -95,6 +100,8 @@ struct YCbCrArithmetic {
                                                 _mm256_mulhi_epi16(cr, _mm256_set1_epi16(kGreenCr)));
         const __m256i red = _mm256_adds_epi16(_mm256_add_epi16(cr, _mm256_srai_epi16(cr, 1)),
                                               _mm256_mulhi_epi16(cr, _mm256_set1_epi16(kRedCr)));
+        luma = _mm256_adds_epi16(_mm256_adds_epi16(luma, _mm256_mulhi_epi16(luma, _mm256_set1_epi16(kLuma))),
+                                 _mm256_set1_epi16(1 << (kFraction - 1)));
         sixteen(out, luma, blue, green, red);
     }
 
@@ -106,7 +113,9 @@ struct YCbCrArithmetic {
         const __m256i green = _mm256_adds_epi16(_mm256_mulhi_epi16(cb, _mm256_set1_epi16(kFineGreenCb)),
                                                 _mm256_mulhi_epi16(cr, _mm256_set1_epi16(kFineGreenCr)));
         const __m256i red = _mm256_adds_epi16(cr, _mm256_mulhi_epi16(cr, _mm256_set1_epi16(kFineRedCr)));
-        sixteen(out, luma, blue, green, red);
+        luma = _mm256_mulhi_epu16(_mm256_add_epi16(luma, _mm256_set1_epi16(kFineLumaOffset)),
+                                  _mm256_set1_epi16(static_cast<short>(kFineLuma)));
+        sixteen(out, _mm256_sub_epi16(luma, _mm256_set1_epi16(kFineLumaShift)), blue, green, red);
     }
 #endif
 };
