@@ -25,9 +25,10 @@ struct YCbCrArithmetic {
     static constexpr std::int16_t kGreenCr = 12257;  // 0.187032 (− 1)
     static constexpr std::int16_t kBlueCb = 1129;    // 0.017232 (+ 2)
     // Halved, for samples with seven fraction bits.
-    static constexpr int kFineLumaOffset = 128 << 7;
-    static constexpr std::uint16_t kFineLuma = 38155;   // 0.582192
-    static constexpr int kFineLumaShift = 1160;          // (16 × 1.164383 − 0.5) × 64
+    // Luma in 128ths less 128 is scaled as a whole, by a rounding high multiply in 32768ths: 16 less
+    // half a step (the rounding of the channels' shift) taken off first, 1.164383 ÷ 2 by 19077.
+    static constexpr int kFineLumaOffset = 14391; // (128 − 16 + 0.5 ÷ 1.164383) × 128
+    static constexpr std::int16_t kFineLuma = 19077;
     static constexpr std::int16_t kFineRedCr = -13237;   // −0.201986 (+ 1)
     static constexpr std::int16_t kFineGreenCb = -12837; // −0.195881
     static constexpr std::int16_t kFineGreenCr = -26639; // −0.406484
@@ -58,11 +59,9 @@ struct YCbCrArithmetic {
     }
 
     // One pixel from the fit's sums: Y' − 128, Cb − 128 and Cr − 128, each with seven fraction bits.
-    // Luma, whose scale takes more than 16 signed bits, is scaled by an unsigned high multiply
-    // from Y' alone, then has 16 × 1.164383 (less the rounding) taken off.
     static void finePixel(std::uint8_t* out, int luma, int cb, int cr)
     {
-        pixel(out, ((luma + kFineLumaOffset) * kFineLuma >> 16) - kFineLumaShift, cb + highMultiply(cb, kFineBlueCb),
+        pixel(out, ((luma + kFineLumaOffset) * kFineLuma + (1 << 14)) >> 15, cb + highMultiply(cb, kFineBlueCb),
               highMultiply(cb, kFineGreenCb) + highMultiply(cr, kFineGreenCr), cr + highMultiply(cr, kFineRedCr));
     }
 
@@ -113,9 +112,9 @@ struct YCbCrArithmetic {
         const __m256i green = _mm256_adds_epi16(_mm256_mulhi_epi16(cb, _mm256_set1_epi16(kFineGreenCb)),
                                                 _mm256_mulhi_epi16(cr, _mm256_set1_epi16(kFineGreenCr)));
         const __m256i red = _mm256_adds_epi16(cr, _mm256_mulhi_epi16(cr, _mm256_set1_epi16(kFineRedCr)));
-        luma = _mm256_mulhi_epu16(_mm256_add_epi16(luma, _mm256_set1_epi16(kFineLumaOffset)),
-                                  _mm256_set1_epi16(static_cast<short>(kFineLuma)));
-        sixteen(out, _mm256_sub_epi16(luma, _mm256_set1_epi16(kFineLumaShift)), blue, green, red);
+        luma = _mm256_mulhrs_epi16(_mm256_add_epi16(luma, _mm256_set1_epi16(kFineLumaOffset)),
+                                   _mm256_set1_epi16(kFineLuma));
+        sixteen(out, luma, blue, green, red);
     }
 #endif
 };
