@@ -166,6 +166,7 @@ std::vector<std::uint32_t> uyvyWindows(const std::vector<std::uint32_t>& indexes
     return windows;
 }
 
+// Shared windows where every sixteen columns allow them, else one per eight columns, else none.
 void uyvyWindows(std::vector<std::uint32_t>& windows, bool& shared, const std::vector<std::uint32_t>& indexes)
 {
     windows = uyvyWindows(indexes, true);
@@ -175,6 +176,7 @@ void uyvyWindows(std::vector<std::uint32_t>& windows, bool& shared, const std::v
 }
 
 #ifdef PALOMIR_FIT_MAP_AVX2
+// upper + (lower − upper) × weight in 32768ths, rounded: (upper × above + lower × below + 128) >> 8.
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256i uyvyMixAVX2(__m256i upper, __m256i lower, __m256i weight)
 {
     return _mm256_add_epi16(upper, _mm256_mulhrs_epi16(_mm256_sub_epi16(lower, upper), weight));
