@@ -2,6 +2,7 @@
 
 #include "PixelBuffer/PixelBuffer.h"
 #include "Render/PictureKernels.h"
+#include "Render/YCbCrArithmetic.h"
 
 #include <algorithm>
 #include <cmath>
@@ -107,8 +108,8 @@ void fitMapColumns(std::uint8_t* out, const std::uint16_t* mixed, const std::uin
 #endif
 
 // The '2vuy' scale: the vertical mix rounds to bytes, kept less 128 as signed bytes; the horizontal
-// one weighs each pair of them in 128ths (an unsigned-by-signed byte multiply-add) and leaves 16-bit
-// samples in 64ths, as PictureKernels::fromYCbCr takes them.
+// one weighs each pair of them in 128ths (an unsigned-by-signed byte multiply-add) into 16-bit sums
+// less 128 × 128, which YCbCrArithmetic converts as they are.
 constexpr int kUYVYColumnOne = 128;
 constexpr std::uint8_t kUYVYBias = 0x80;
 
@@ -132,32 +133,30 @@ void uyvyRows(std::uint8_t* luma, std::uint8_t* cb, std::uint8_t* cr, const std:
     }
 }
 
-// One plane's canvas samples from column `first` on: per column, the sample at its index and the
-// next, by the column's two weights (first in the low byte).
-void uyvyColumns(std::int16_t* out, const std::uint8_t* plane, const std::uint32_t* indexes,
-                 const std::uint16_t* weights, std::uint32_t first, std::uint32_t width)
+// One plane's sum for a canvas column: the sample at its index and the next less 128 each, by the
+// column's two weights (first in the low byte), in 128ths.
+int uyvyColumn(const std::uint8_t* plane, std::uint32_t index, std::uint16_t weights)
 {
-    for (std::uint32_t x = first; x < width; ++x) {
-        const std::uint8_t* pair = plane + indexes[x];
-        const int sum = (pair[0] ^ kUYVYBias) * (weights[x] & 0xFF) + (pair[1] ^ kUYVYBias) * (weights[x] >> 8);
-        out[x] = static_cast<std::int16_t>((sum + 1) >> 1);
-    }
+    const std::uint8_t* pair = plane + index;
+    return std::int8_t(pair[0]) * (weights & 0xFF) + std::int8_t(pair[1]) * (weights >> 8);
 }
 
 // Eight columns' samples are taken from the sixteen bytes after the first's by a byte shuffle, each
 // 128-bit half of a register eight columns; sixteen bytes past each plane keep those reads in it.
+// Where the scale lets sixteen columns' samples lie within sixteen bytes (shared windows), both
+// halves shuffle the same sixteen, read once.
 constexpr std::uint32_t kUYVYWindowBytes = 16;
 // Per sixteen columns: the first sample of each eight's window, then 32 bytes of shuffle.
 constexpr std::size_t kUYVYWindowSize = 2 + 8;
 
-std::vector<std::uint32_t> uyvyWindows(const std::vector<std::uint32_t>& indexes)
+std::vector<std::uint32_t> uyvyWindows(const std::vector<std::uint32_t>& indexes, bool shared)
 {
     std::vector<std::uint32_t> windows;
     for (std::size_t x = 0; x + 16 <= indexes.size(); x += 16) {
-        windows.push_back(indexes[x]);
-        windows.push_back(indexes[x + 8]);
+        const std::uint32_t halves[2] = {indexes[x], shared ? indexes[x] : indexes[x + 8]};
+        windows.insert(windows.end(), halves, halves + 2);
         for (std::size_t j = x; j < x + 16; j += 2) {
-            const std::uint32_t from = indexes[j < x + 8 ? x : x + 8];
+            const std::uint32_t from = halves[j < x + 8 ? 0 : 1];
             const std::uint32_t first = indexes[j] - from, second = indexes[j + 1] - from;
             if (std::max(first, second) + 1 >= kUYVYWindowBytes)
                 return {};
@@ -167,90 +166,133 @@ std::vector<std::uint32_t> uyvyWindows(const std::vector<std::uint32_t>& indexes
     return windows;
 }
 
+// Shared windows where every sixteen columns allow them, else one per eight columns, else none.
+void uyvyWindows(std::vector<std::uint32_t>& windows, bool& shared, const std::vector<std::uint32_t>& indexes)
+{
+    windows = uyvyWindows(indexes, true);
+    shared = !windows.empty();
+    if (!shared)
+        windows = uyvyWindows(indexes, false);
+}
+
 #ifdef PALOMIR_FIT_MAP_AVX2
-// Sixteen pixels a step: both rows mixed in 16-bit lanes and rounded to bytes, which a byte shuffle
-// and a lane permute sort into sixteen luma, eight Cb and eight Cr.
+// upper + (lower − upper) × weight in 32768ths, rounded: (upper × above + lower × below + 128) >> 8.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i uyvyMixAVX2(__m256i upper, __m256i lower, __m256i weight)
+{
+    return _mm256_add_epi16(upper, _mm256_mulhrs_epi16(_mm256_sub_epi16(lower, upper), weight));
+}
+
+// Sixteen pixels a step: both rows' chroma (the even bytes) and luma (the odd ones) mixed in 16-bit
+// lanes, the lower row's difference times the weight by a rounding high multiply (what the sum of
+// both rows' weighted samples rounds to); a byte shuffle and a lane permute sort the bytes into
+// sixteen luma, eight Cb and eight Cr.
 [[gnu::target("avx2")]] std::uint32_t uyvyRowsAVX2(std::uint8_t* luma, std::uint8_t* cb, std::uint8_t* cr,
                                                   const std::uint8_t* upper, const std::uint8_t* lower,
-                                                  std::uint32_t pairs, unsigned above, unsigned below)
+                                                  std::uint32_t pairs, unsigned below)
 {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i top = _mm256_set1_epi16(static_cast<short>(above));
-    const __m256i bottom = _mm256_set1_epi16(static_cast<short>(below));
-    const __m256i half = _mm256_set1_epi16(128);
+    const __m256i weight = _mm256_set1_epi16(static_cast<short>(below * (32768 / kFitMapWeightOne)));
+    const __m256i even = _mm256_set1_epi16(0x00FF);
     const __m256i bias = _mm256_set1_epi8(static_cast<char>(kUYVYBias));
-    // Per 128-bit half: Cb Y Cr Y ×4 into Y ×8, Cb ×4, Cr ×4; then the halves' luma, Cb and Cr side by side.
-    const __m256i sort = _mm256_setr_epi8(1, 3, 5, 7, 9, 11, 13, 15, 0, 4, 8, 12, 2, 6, 10, 14, 1, 3, 5, 7, 9, 11, 13,
-                                          15, 0, 4, 8, 12, 2, 6, 10, 14);
+    // Per 128-bit half: Cb Cr ×4 then Y ×8 into Y ×8, Cb ×4, Cr ×4; then the halves' luma, Cb and Cr side by side.
+    const __m256i sort = _mm256_setr_epi8(8, 9, 10, 11, 12, 13, 14, 15, 0, 2, 4, 6, 1, 3, 5, 7, 8, 9, 10, 11, 12, 13,
+                                          14, 15, 0, 2, 4, 6, 1, 3, 5, 7);
     const __m256i planes = _mm256_setr_epi32(0, 1, 4, 5, 2, 6, 3, 7);
     std::uint32_t k = 0;
     for (; k + 8 <= pairs; k += 8) {
         const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(upper + 4 * std::size_t{k}));
         const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lower + 4 * std::size_t{k}));
-        const __m256i low = _mm256_srli_epi16(
-            _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(u, zero), top),
-                                              _mm256_mullo_epi16(_mm256_unpacklo_epi8(l, zero), bottom)),
-                             half),
-            8);
-        const __m256i high = _mm256_srli_epi16(
-            _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(u, zero), top),
-                                              _mm256_mullo_epi16(_mm256_unpackhi_epi8(l, zero), bottom)),
-                             half),
-            8);
-        const __m256i mixed = _mm256_xor_si256(_mm256_packus_epi16(low, high), bias);
+        const __m256i chroma = uyvyMixAVX2(_mm256_and_si256(u, even), _mm256_and_si256(l, even), weight);
+        const __m256i lumas = uyvyMixAVX2(_mm256_srli_epi16(u, 8), _mm256_srli_epi16(l, 8), weight);
+        const __m256i mixed = _mm256_xor_si256(_mm256_packus_epi16(chroma, lumas), bias);
         const __m256i sorted = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(mixed, sort), planes);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(luma + 2 * std::size_t{k}), _mm256_castsi256_si128(sorted));
-        const __m128i chroma = _mm256_extracti128_si256(sorted, 1);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(cb + k), chroma);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(cr + k), _mm_unpackhi_epi64(chroma, chroma));
+        const __m128i both = _mm256_extracti128_si256(sorted, 1);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(cb + k), both);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(cr + k), _mm_unpackhi_epi64(both, both));
     }
     return k;
 }
 
-// Sixteen canvas samples from their pairs of bytes (in pixel order) and the columns' weights.
-[[gnu::target("avx2"), gnu::always_inline]] inline void uyvySixteenColumnsAVX2(std::int16_t* out, __m256i pairs,
-                                                                               const std::uint16_t* weights)
+// The columns of one kind of plane (luma, or Cb and Cr alike) as the horizontal pass reads them.
+struct UYVYColumns {
+    const std::uint32_t* indexes;
+    const std::uint16_t* weights;
+    // Null where the scale allows no windows.
+    const std::uint32_t* windows;
+    bool shared;
+};
+
+// Sixteen columns' pairs of bytes from their windows of the plane (one, when shared: a broadcast
+// load, which needs no shuffle).
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i uyvyWindowPairsAVX2(const std::uint8_t* samples,
+                                                                           const std::uint32_t* window,
+                                                                           bool shared, __m256i shuffle)
 {
-    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights));
-    const __m256i sum = _mm256_maddubs_epi16(w, pairs);
-    // Less the bias of 128 × 128 the two samples carry, halved to 64ths, rounded.
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
-                        _mm256_srli_epi16(_mm256_add_epi16(sum, _mm256_set1_epi16(128 * 128 + 1)), 1));
+    const __m256i both
+        = shared ? _mm256_castps_si256(_mm256_broadcast_ps(reinterpret_cast<const __m128*>(samples + window[0])))
+                 : _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(samples + window[1]),
+                                       reinterpret_cast<const __m128i*>(samples + window[0]));
+    return _mm256_shuffle_epi8(both, shuffle);
 }
 
 // Eight columns' pairs of bytes, each gathered with the two after it and kept, four to each
 // 128-bit half's low eight bytes.
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256i uyvyGatherAVX2(const std::uint8_t* plane,
-                                                                      const std::uint32_t* indexes, __m256i keep)
+                                                                      const std::uint32_t* indexes)
 {
+    const __m256i keep = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 4, 5, 8, 9,
+                                          12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
     const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(indexes));
     return _mm256_shuffle_epi8(_mm256_i32gather_epi32(reinterpret_cast<const int*>(plane), at, 1), keep);
 }
 
-// Sixteen canvas samples a step: from windows where the scale allows them (`windows` not null),
-// else each column's pair gathered as a 32-bit lane and its first two bytes kept.
-[[gnu::target("avx2")]] std::uint32_t uyvyColumnsAVX2(std::int16_t* out, const std::uint8_t* plane,
-                                                     const std::uint32_t* indexes, const std::uint16_t* weights,
-                                                     const std::uint32_t* windows, std::uint32_t width)
+// Sixteen columns' pairs of bytes where the scale allows no window: per 128-bit half, columns 0–3
+// and 8–11, then 4–7 and 12–15, put back in order.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i uyvyGatheredPairsAVX2(const std::uint8_t* samples,
+                                                                             const std::uint32_t* indexes)
 {
-    const __m256i keep = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 4, 5, 8, 9,
-                                          12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i first = uyvyGatherAVX2(samples, indexes);
+    const __m256i second = uyvyGatherAVX2(samples, indexes + 8);
+    return _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(first, second), _MM_SHUFFLE(3, 1, 2, 0));
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i uyvyWeightsAVX2(const UYVYColumns& columns,
+                                                                       std::uint32_t x)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns.weights + x));
+}
+
+// Sixteen canvas pixels a step: each plane's columns weighed (their two samples less 128 each, in
+// 128ths) and converted to BGRA in registers; Cb and Cr share their columns' windows and weights.
+// The columns are taken by value, so no store to `out` makes their pointers read again.
+[[gnu::target("avx2")]] std::uint32_t uyvyConvertAVX2(std::uint8_t* out, const std::uint8_t* luma,
+                                                     const std::uint8_t* cb, const std::uint8_t* cr,
+                                                     UYVYColumns lumaColumns, UYVYColumns chromaColumns,
+                                                     std::uint32_t width)
+{
     std::uint32_t x = 0;
     for (; x + 16 <= width; x += 16) {
-        if (windows) {
-            const std::uint32_t* window = windows + x / 16 * kUYVYWindowSize;
-            const __m256i samples = _mm256_inserti128_si256(
-                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + window[0]))),
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + window[1])), 1);
-            const __m256i shuffle = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + 2));
-            uyvySixteenColumnsAVX2(out + x, _mm256_shuffle_epi8(samples, shuffle), weights + x);
-            continue;
+        __m256i lumaPairs, cbPairs, crPairs;
+        if (lumaColumns.windows) {
+            const std::uint32_t* window = lumaColumns.windows + x / 16 * kUYVYWindowSize;
+            lumaPairs = uyvyWindowPairsAVX2(luma, window, lumaColumns.shared,
+                                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + 2)));
+        } else {
+            lumaPairs = uyvyGatheredPairsAVX2(luma, lumaColumns.indexes + x);
         }
-        // Per 128-bit half, columns 0–3 and 8–11, then 4–7 and 12–15: put back in order.
-        const __m256i first = uyvyGatherAVX2(plane, indexes + x, keep);
-        const __m256i second = uyvyGatherAVX2(plane, indexes + x + 8, keep);
-        const __m256i pairs = _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(first, second), _MM_SHUFFLE(3, 1, 2, 0));
-        uyvySixteenColumnsAVX2(out + x, pairs, weights + x);
+        if (chromaColumns.windows) {
+            const std::uint32_t* window = chromaColumns.windows + x / 16 * kUYVYWindowSize;
+            const __m256i shuffle = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + 2));
+            cbPairs = uyvyWindowPairsAVX2(cb, window, chromaColumns.shared, shuffle);
+            crPairs = uyvyWindowPairsAVX2(cr, window, chromaColumns.shared, shuffle);
+        } else {
+            cbPairs = uyvyGatheredPairsAVX2(cb, chromaColumns.indexes + x);
+            crPairs = uyvyGatheredPairsAVX2(cr, chromaColumns.indexes + x);
+        }
+        const __m256i lumaSums = _mm256_maddubs_epi16(uyvyWeightsAVX2(lumaColumns, x), lumaPairs);
+        const __m256i chromaWeights = uyvyWeightsAVX2(chromaColumns, x);
+        YCbCrArithmetic::fineSixteen(out + 4 * std::size_t{x}, lumaSums, _mm256_maddubs_epi16(chromaWeights, cbPairs),
+                                     _mm256_maddubs_epi16(chromaWeights, crPairs));
     }
     return x;
 }
@@ -283,15 +325,14 @@ FitMap::FitMap(std::uint32_t pictureWidth, std::uint32_t pictureHeight, std::uin
         chroma_.indexes.push_back(columns_[x] / 2);
         chroma_.weights.push_back(odd ? both : kUYVYColumnOne);
     }
-    luma_.windows = uyvyWindows(luma_.indexes);
-    chroma_.windows = uyvyWindows(chroma_.indexes);
+    uyvyWindows(luma_.windows, luma_.sharedWindows, luma_.indexes);
+    uyvyWindows(chroma_.windows, chroma_.sharedWindows, chroma_.indexes);
 }
 
 std::size_t FitMap::scratchSize() const
 {
-    // BGRA: the mixed row and one pixel past it. '2vuy': the canvas's luma, Cb and Cr, then the
-    // picture's in bytes.
-    return std::max((std::size_t{pictureWidth_} + 1) * 4, 3 * std::size_t{canvasWidth_} + uyvyPlaneBytes() / 2);
+    // BGRA: the mixed row and one pixel past it. '2vuy': the picture's luma, Cb and Cr in bytes.
+    return std::max((std::size_t{pictureWidth_} + 1) * 4, uyvyPlaneBytes() / 2);
 }
 
 std::size_t FitMap::uyvyPlaneBytes() const
@@ -371,22 +412,19 @@ void FitMap::drawRow(std::uint8_t* out, std::uint32_t y, const std::uint8_t* upp
 void FitMap::drawUYVYRow(std::uint8_t* out, std::uint32_t y, const std::uint8_t* upper, const std::uint8_t* lower,
                          std::uint16_t* scratch) const
 {
-    // Vertical pass into the picture's three planes, horizontal into the canvas's, then BGRA.
+    // Vertical pass into the picture's three planes, then per column the horizontal one and BGRA.
     const unsigned below = rowWeights_[y - top_];
     const unsigned above = kFitMapWeightOne - below;
     const std::uint32_t pairs = (pictureWidth_ + 1) / 2;
     const std::uint32_t width = right_ - left_;
-    auto* canvasLuma = reinterpret_cast<std::int16_t*>(scratch);
-    std::int16_t* canvasCb = canvasLuma + width;
-    std::int16_t* canvasCr = canvasCb + width;
-    auto* luma = reinterpret_cast<std::uint8_t*>(canvasCr + width);
+    auto* luma = reinterpret_cast<std::uint8_t*>(scratch);
     std::uint8_t* cb = luma + 2 * std::size_t{pairs} + kUYVYWindowBytes;
     std::uint8_t* cr = cb + pairs + kUYVYWindowBytes;
     const bool avx2 = PictureKernels::path() == PictureKernels::Path::avx2;
     std::uint32_t first = 0;
 #ifdef PALOMIR_FIT_MAP_AVX2
     if (avx2)
-        first = uyvyRowsAVX2(luma, cb, cr, upper, lower, pairs, above, below);
+        first = uyvyRowsAVX2(luma, cb, cr, upper, lower, pairs, below);
 #endif
     uyvyRows(luma, cb, cr, upper, lower, first, pairs, above, below);
     // A sample past the last of each plane, as the last column's pair reads (with no weight).
@@ -394,25 +432,24 @@ void FitMap::drawUYVYRow(std::uint8_t* out, std::uint32_t y, const std::uint8_t*
     cb[pairs] = cb[pairs - 1];
     cr[pairs] = cr[pairs - 1];
 
-    struct Plane {
-        std::int16_t* out;
-        const std::uint8_t* samples;
-        const SampleColumns* columns;
-    };
-    for (const Plane& plane : {Plane{canvasLuma, luma, &luma_}, Plane{canvasCb, cb, &chroma_},
-                               Plane{canvasCr, cr, &chroma_}}) {
-        const SampleColumns& columns = *plane.columns;
-        std::uint32_t done = 0;
-#ifdef PALOMIR_FIT_MAP_AVX2
-        if (avx2)
-            done = uyvyColumnsAVX2(plane.out, plane.samples, columns.indexes.data(), columns.weights.data(),
-                                   columns.windows.empty() ? nullptr : columns.windows.data(), width);
-#endif
-        uyvyColumns(plane.out, plane.samples, columns.indexes.data(), columns.weights.data(), done, width);
-    }
-
     std::memset(out, 0, std::size_t{left_} * 4);
-    PictureKernels::fromYCbCr(out + std::size_t{left_} * 4, canvasLuma, canvasCb, canvasCr, width);
+    std::uint8_t* covered = out + std::size_t{left_} * 4;
+    std::uint32_t done = 0;
+#ifdef PALOMIR_FIT_MAP_AVX2
+    if (avx2) {
+        auto columns = [](const SampleColumns& columns) {
+            return UYVYColumns{columns.indexes.data(), columns.weights.data(),
+                               columns.windows.empty() ? nullptr : columns.windows.data(), columns.sharedWindows};
+        };
+        done = uyvyConvertAVX2(covered, luma, cb, cr, columns(luma_), columns(chroma_), width);
+    }
+#endif
+    // The columns the vector loop left, with its arithmetic.
+    for (std::uint32_t x = done; x < width; ++x) {
+        YCbCrArithmetic::finePixel(covered + 4 * std::size_t{x}, uyvyColumn(luma, luma_.indexes[x], luma_.weights[x]),
+                                   uyvyColumn(cb, chroma_.indexes[x], chroma_.weights[x]),
+                                   uyvyColumn(cr, chroma_.indexes[x], chroma_.weights[x]));
+    }
     std::memset(out + std::size_t{right_} * 4, 0, std::size_t{canvasWidth_ - right_} * 4);
 }
 

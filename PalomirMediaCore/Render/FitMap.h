@@ -69,11 +69,12 @@ private:
     // its two samples and their weights in 128ths (first in the low byte); a column whose first pixel
     // opens a '2vuy' pair takes that pair's chroma whole. Per eight columns, when their samples lie
     // within sixteen (a scale down to a half, or up): the first's index and, per column, where its
-    // two samples lie among those sixteen.
+    // two samples lie among those sixteen; shared when every sixteen columns' lie within sixteen.
     struct SampleColumns {
         std::vector<std::uint32_t> indexes;
         std::vector<std::uint16_t> weights;
         std::vector<std::uint32_t> windows;
+        bool sharedWindows = false;
     };
     SampleColumns luma_;
     SampleColumns chroma_;

@@ -1,6 +1,7 @@
 #include "Render/PictureKernels.h"
 
 #include "Render/ColourCube.h"
+#include "Render/YCbCrArithmetic.h"
 
 #include <algorithm>
 #include <atomic>
@@ -16,54 +17,20 @@ namespace palomir {
 
 namespace {
 
-// BT.601 video range in 16-bit fixed point with six fraction bits. The coefficients are split into
-// whole parts (shifts) and Q16 fractions below one half, the range a signed 16-bit high multiply
-// takes: Y' × 1.164383, Cr × 1.596027 (R), Cb × 0.391762 and Cr × 0.812968 (G), Cb × 2.017232 (B).
-constexpr int kUYVYFraction = 6;
-constexpr std::int16_t kUYVYLuma = 10773;      // 0.164383
-constexpr std::int16_t kUYVYRedCr = 6293;      // 0.096027 (+ 1.5)
-constexpr std::int16_t kUYVYGreenCb = -25674;  // −0.391762
-constexpr std::int16_t kUYVYGreenCr = 12257;   // 0.187032 (− 1)
-constexpr std::int16_t kUYVYBlueCb = 1129;     // 0.017232 (+ 2)
+using YCbCr = YCbCrArithmetic;
 
-std::int16_t uyvySaturate(int value)
-{
-    return static_cast<std::int16_t>(std::clamp(value, -32768, 32767));
-}
-
-std::int16_t uyvyHighMultiply(std::int16_t a, std::int16_t b)
-{
-    return static_cast<std::int16_t>((std::int32_t{a} * b) >> 16);
-}
-
-std::uint8_t uyvyChannel(std::int16_t value)
-{
-    return static_cast<std::uint8_t>(std::clamp(value >> kUYVYFraction, 0, 255));
-}
-
-// One pixel from Y', Cb and Cr with six fraction bits, with the vector loops' arithmetic step for
-// step, so a row's tail matches its body exactly.
+// One pixel from Y', Cb and Cr with six fraction bits.
 void ycbcrPixel(std::uint8_t* out, int luma64, int cb64, int cr64)
 {
-    const auto cb = static_cast<std::int16_t>(cb64 - (128 << kUYVYFraction));
-    const auto cr = static_cast<std::int16_t>(cr64 - (128 << kUYVYFraction));
-    const std::int16_t blue = uyvySaturate(cb * 2 + uyvyHighMultiply(cb, kUYVYBlueCb));
-    const std::int16_t green = uyvySaturate(uyvyHighMultiply(cb, kUYVYGreenCb) - cr + uyvyHighMultiply(cr, kUYVYGreenCr));
-    const std::int16_t red = uyvySaturate(cr + (cr >> 1) + uyvyHighMultiply(cr, kUYVYRedCr));
-    auto luma = static_cast<std::int16_t>(luma64 - (16 << kUYVYFraction));
-    luma = uyvySaturate(luma + uyvyHighMultiply(luma, kUYVYLuma) + (1 << (kUYVYFraction - 1)));
-    out[0] = uyvyChannel(uyvySaturate(luma + blue));
-    out[1] = uyvyChannel(uyvySaturate(luma + green));
-    out[2] = uyvyChannel(uyvySaturate(luma + red));
-    out[3] = 255;
+    YCbCr::centredPixel(out, luma64 - YCbCr::kLumaOffset, cb64 - YCbCr::kChromaOffset, cr64 - YCbCr::kChromaOffset);
 }
 
 // One pair (or its first pixel alone).
 void uyvyPair(std::uint8_t* out, const std::uint8_t* pair, std::uint32_t pixels)
 {
     for (std::uint32_t k = 0; k < pixels; ++k)
-        ycbcrPixel(out + 4 * k, pair[1 + 2 * k] << kUYVYFraction, pair[0] << kUYVYFraction,
-                   pair[2] << kUYVYFraction);
+        ycbcrPixel(out + 4 * k, pair[1 + 2 * k] << YCbCr::kFraction, pair[0] << YCbCr::kFraction,
+                   pair[2] << YCbCr::kFraction);
 }
 
 #ifdef __SSE2__
@@ -71,19 +38,19 @@ void uyvyPair(std::uint8_t* out, const std::uint8_t* pair, std::uint32_t pixels)
 // bytes of BGRA.
 void ycbcrEight(std::uint8_t* out, __m128i luma, __m128i cb, __m128i cr)
 {
-    luma = _mm_sub_epi16(luma, _mm_set1_epi16(16 << kUYVYFraction));
-    cb = _mm_sub_epi16(cb, _mm_set1_epi16(128 << kUYVYFraction));
-    cr = _mm_sub_epi16(cr, _mm_set1_epi16(128 << kUYVYFraction));
-    luma = _mm_adds_epi16(_mm_adds_epi16(luma, _mm_mulhi_epi16(luma, _mm_set1_epi16(kUYVYLuma))),
-                          _mm_set1_epi16(1 << (kUYVYFraction - 1)));
-    const __m128i blue = _mm_adds_epi16(_mm_slli_epi16(cb, 1), _mm_mulhi_epi16(cb, _mm_set1_epi16(kUYVYBlueCb)));
-    const __m128i green = _mm_adds_epi16(_mm_sub_epi16(_mm_mulhi_epi16(cb, _mm_set1_epi16(kUYVYGreenCb)), cr),
-                                         _mm_mulhi_epi16(cr, _mm_set1_epi16(kUYVYGreenCr)));
+    luma = _mm_sub_epi16(luma, _mm_set1_epi16(YCbCr::kLumaOffset));
+    cb = _mm_sub_epi16(cb, _mm_set1_epi16(YCbCr::kChromaOffset));
+    cr = _mm_sub_epi16(cr, _mm_set1_epi16(YCbCr::kChromaOffset));
+    luma = _mm_adds_epi16(_mm_adds_epi16(luma, _mm_mulhi_epi16(luma, _mm_set1_epi16(YCbCr::kLuma))),
+                          _mm_set1_epi16(1 << (YCbCr::kFraction - 1)));
+    const __m128i blue = _mm_adds_epi16(_mm_slli_epi16(cb, 1), _mm_mulhi_epi16(cb, _mm_set1_epi16(YCbCr::kBlueCb)));
+    const __m128i green = _mm_adds_epi16(_mm_sub_epi16(_mm_mulhi_epi16(cb, _mm_set1_epi16(YCbCr::kGreenCb)), cr),
+                                         _mm_mulhi_epi16(cr, _mm_set1_epi16(YCbCr::kGreenCr)));
     const __m128i red = _mm_adds_epi16(_mm_add_epi16(cr, _mm_srai_epi16(cr, 1)),
-                                       _mm_mulhi_epi16(cr, _mm_set1_epi16(kUYVYRedCr)));
-    const __m128i b = _mm_srai_epi16(_mm_adds_epi16(luma, blue), kUYVYFraction);
-    const __m128i g = _mm_srai_epi16(_mm_adds_epi16(luma, green), kUYVYFraction);
-    const __m128i r = _mm_srai_epi16(_mm_adds_epi16(luma, red), kUYVYFraction);
+                                       _mm_mulhi_epi16(cr, _mm_set1_epi16(YCbCr::kRedCr)));
+    const __m128i b = _mm_srai_epi16(_mm_adds_epi16(luma, blue), YCbCr::kFraction);
+    const __m128i g = _mm_srai_epi16(_mm_adds_epi16(luma, green), YCbCr::kFraction);
+    const __m128i r = _mm_srai_epi16(_mm_adds_epi16(luma, red), YCbCr::kFraction);
     const __m128i blueGreen = _mm_unpacklo_epi8(_mm_packus_epi16(b, b), _mm_packus_epi16(g, g));
     const __m128i redAlpha = _mm_unpacklo_epi8(_mm_packus_epi16(r, r), _mm_set1_epi8(char(0xFF)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(blueGreen, redAlpha));
@@ -94,8 +61,8 @@ void ycbcrEight(std::uint8_t* out, __m128i luma, __m128i cb, __m128i cr)
 void uyvyEight(std::uint8_t* out, const std::uint8_t* in)
 {
     const __m128i source = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-    const __m128i luma = _mm_slli_epi16(_mm_srli_epi16(source, 8), kUYVYFraction);
-    const __m128i chroma = _mm_slli_epi16(_mm_and_si128(source, _mm_set1_epi16(0x00FF)), kUYVYFraction);
+    const __m128i luma = _mm_slli_epi16(_mm_srli_epi16(source, 8), YCbCr::kFraction);
+    const __m128i chroma = _mm_slli_epi16(_mm_and_si128(source, _mm_set1_epi16(0x00FF)), YCbCr::kFraction);
     const __m128i cb
         = _mm_shufflehi_epi16(_mm_shufflelo_epi16(chroma, _MM_SHUFFLE(2, 2, 0, 0)), _MM_SHUFFLE(2, 2, 0, 0));
     const __m128i cr
@@ -103,12 +70,7 @@ void uyvyEight(std::uint8_t* out, const std::uint8_t* in)
     ycbcrEight(out, luma, cb, cr);
 }
 
-__m128i load16(const std::int16_t* p)
-{
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
 #endif
-
 
 // A mix weight in 32768ths, as a rounding high multiply takes it: 1 becomes 32767, which still
 // gives the whole difference (d × 32767 / 32768 rounds to d for |d| ≤ 255).
@@ -294,58 +256,18 @@ std::atomic<PictureKernels::Path>& chosenPath()
     cube.apply(keyed + 4 * i, still + 4 * i, pixels - i);
 }
 
-// Sixteen pixels: ycbcrEight's arithmetic on both halves of a 256-bit register at once.
-[[gnu::target("avx2"), gnu::always_inline]] inline void ycbcrSixteen(std::uint8_t* out, __m256i luma, __m256i cb,
-                                                                    __m256i cr)
-{
-    luma = _mm256_sub_epi16(luma, _mm256_set1_epi16(16 << kUYVYFraction));
-    cb = _mm256_sub_epi16(cb, _mm256_set1_epi16(128 << kUYVYFraction));
-    cr = _mm256_sub_epi16(cr, _mm256_set1_epi16(128 << kUYVYFraction));
-    luma = _mm256_adds_epi16(_mm256_adds_epi16(luma, _mm256_mulhi_epi16(luma, _mm256_set1_epi16(kUYVYLuma))),
-                             _mm256_set1_epi16(1 << (kUYVYFraction - 1)));
-    const __m256i blue
-        = _mm256_adds_epi16(_mm256_slli_epi16(cb, 1), _mm256_mulhi_epi16(cb, _mm256_set1_epi16(kUYVYBlueCb)));
-    const __m256i green = _mm256_adds_epi16(
-        _mm256_sub_epi16(_mm256_mulhi_epi16(cb, _mm256_set1_epi16(kUYVYGreenCb)), cr),
-        _mm256_mulhi_epi16(cr, _mm256_set1_epi16(kUYVYGreenCr)));
-    const __m256i red = _mm256_adds_epi16(_mm256_add_epi16(cr, _mm256_srai_epi16(cr, 1)),
-                                          _mm256_mulhi_epi16(cr, _mm256_set1_epi16(kUYVYRedCr)));
-    const __m256i b = _mm256_srai_epi16(_mm256_adds_epi16(luma, blue), kUYVYFraction);
-    const __m256i g = _mm256_srai_epi16(_mm256_adds_epi16(luma, green), kUYVYFraction);
-    const __m256i r = _mm256_srai_epi16(_mm256_adds_epi16(luma, red), kUYVYFraction);
-    const __m256i blueGreen = _mm256_unpacklo_epi8(_mm256_packus_epi16(b, b), _mm256_packus_epi16(g, g));
-    const __m256i redAlpha = _mm256_unpacklo_epi8(_mm256_packus_epi16(r, r), _mm256_set1_epi8(char(0xFF)));
-    // Each 128-bit half holds eight pixels: the low unpack its first four, the high its last four.
-    const __m256i first = _mm256_unpacklo_epi16(blueGreen, redAlpha);
-    const __m256i second = _mm256_unpackhi_epi16(blueGreen, redAlpha);
-    store32(out, _mm256_permute2x128_si256(first, second, 0x20));
-    store32(out + 32, _mm256_permute2x128_si256(first, second, 0x31));
-}
-
 [[gnu::target("avx2")]] void uyvySixteen(std::uint8_t* out, const std::uint8_t* in)
 {
     const __m256i source = load32(in);
-    const __m256i luma = _mm256_slli_epi16(_mm256_srli_epi16(source, 8), kUYVYFraction);
-    const __m256i chroma = _mm256_slli_epi16(_mm256_and_si256(source, _mm256_set1_epi16(0x00FF)), kUYVYFraction);
+    const __m256i luma = _mm256_slli_epi16(_mm256_srli_epi16(source, 8), YCbCr::kFraction);
+    const __m256i chroma = _mm256_slli_epi16(_mm256_and_si256(source, _mm256_set1_epi16(0x00FF)), YCbCr::kFraction);
     const __m256i cb
         = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(chroma, _MM_SHUFFLE(2, 2, 0, 0)), _MM_SHUFFLE(2, 2, 0, 0));
     const __m256i cr
         = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(chroma, _MM_SHUFFLE(3, 3, 1, 1)), _MM_SHUFFLE(3, 3, 1, 1));
-    ycbcrSixteen(out, luma, cb, cr);
-}
-
-[[gnu::target("avx2")]] __m256i load16AVX2(const std::int16_t* p)
-{
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-}
-
-[[gnu::target("avx2")]] std::uint32_t ycbcrRowAVX2(std::uint8_t* out, const std::int16_t* luma, const std::int16_t* cb,
-                                                  const std::int16_t* cr, std::uint32_t pixels)
-{
-    std::uint32_t i = 0;
-    for (; i + 16 <= pixels; i += 16)
-        ycbcrSixteen(out + 4 * i, load16AVX2(luma + i), load16AVX2(cb + i), load16AVX2(cr + i));
-    return i;
+    const __m256i offset = _mm256_set1_epi16(YCbCr::kChromaOffset);
+    YCbCr::centredSixteen(out, _mm256_sub_epi16(luma, _mm256_set1_epi16(YCbCr::kLumaOffset)),
+                          _mm256_sub_epi16(cb, offset), _mm256_sub_epi16(cr, offset));
 }
 
 [[gnu::target("avx2")]] std::uint32_t uyvyRowAVX2(std::uint8_t* out, const std::uint8_t* uyvy, std::uint32_t pixels)
@@ -454,22 +376,6 @@ void PictureKernels::fromUYVY(std::uint8_t* out, const std::uint8_t* uyvy, std::
 #endif
     for (; i < pixels; i += 2)
         uyvyPair(out + 4 * i, uyvy + 2 * i, std::min(2u, pixels - i));
-}
-
-void PictureKernels::fromYCbCr(std::uint8_t* out, const std::int16_t* luma, const std::int16_t* cb,
-                               const std::int16_t* cr, std::uint32_t pixels)
-{
-    std::uint32_t i = 0;
-#ifdef PALOMIR_PICTURE_KERNELS_AVX2
-    if (path() == Path::avx2)
-        i = ycbcrRowAVX2(out, luma, cb, cr, pixels);
-#endif
-#ifdef __SSE2__
-    for (; i + 8 <= pixels; i += 8)
-        ycbcrEight(out + 4 * i, load16(luma + i), load16(cb + i), load16(cr + i));
-#endif
-    for (; i < pixels; ++i)
-        ycbcrPixel(out + 4 * i, luma[i], cb[i], cr[i]);
 }
 
 } // namespace palomir

@@ -43,11 +43,6 @@ struct PictureKernels {
     // encoders' YUV. Each pair shares its chroma; an odd last pixel reads its whole pair. Within one
     // step of the exact conversion.
     static void fromUYVY(std::uint8_t* out, const std::uint8_t* uyvy, std::uint32_t pixels);
-    // Rows of Y', Cb and Cr, one sample each a pixel, in 64ths of the 8-bit video-range value (a
-    // scaled picture keeps its fractions to here), as opaque BGRA with fromUYVY's arithmetic: a
-    // '2vuy' row with its chroma given to both pixels of each pair converts to the same bytes.
-    static void fromYCbCr(std::uint8_t* out, const std::int16_t* luma, const std::int16_t* cb, const std::int16_t* cr,
-                          std::uint32_t pixels);
 };
 
 } // namespace palomir

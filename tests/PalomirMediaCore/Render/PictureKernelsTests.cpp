@@ -301,44 +301,6 @@ TEST_P(PictureKernelsPath, FromUYVYGivesWhatThePortablePathGives)
     }
 }
 
-// Planar samples with fractions, as a scaled '2vuy' picture leaves them: whole samples with each
-// pair's chroma given to both pixels convert as the '2vuy' row does, and fractional ones as on the
-// portable path.
-TEST_P(PictureKernelsPath, FromYCbCrGivesWhatFromUYVYAndThePortablePathGive)
-{
-    for (std::uint32_t width : widths()) {
-        for (std::size_t offset : kOffsets) {
-            const std::vector<std::uint8_t> uyvy = bytes(std::size_t{(width + 1) / 2} * 4);
-            std::vector<std::int16_t> luma(width), cb(width), cr(width);
-            for (std::uint32_t x = 0; x < width; ++x) {
-                luma[x] = static_cast<std::int16_t>(uyvy[2 * x + 1] << 6);
-                cb[x] = static_cast<std::int16_t>(uyvy[4 * (x / 2)] << 6);
-                cr[x] = static_cast<std::int16_t>(uyvy[4 * (x / 2) + 2] << 6);
-            }
-            const std::size_t size = std::size_t{width} * 4;
-            Row planar(offset, std::vector<std::uint8_t>(size));
-            PictureKernels::fromYCbCr(planar.data(), luma.data(), cb.data(), cr.data(), width);
-            Row packed(offset, std::vector<std::uint8_t>(size));
-            PictureKernels::fromUYVY(packed.data(), Row(offset, uyvy).data(), width);
-            EXPECT_EQ(planar.pixels(size), packed.pixels(size)) << "width " << width << " offset " << offset;
-            EXPECT_TRUE(planar.guarded(size));
-
-            std::uniform_int_distribution<int> sample(0, 255 * 64);
-            for (auto* plane : {&luma, &cb, &cr})
-                for (auto& value : *plane)
-                    value = static_cast<std::int16_t>(sample(random_));
-            Row fractions(offset, std::vector<std::uint8_t>(size));
-            PictureKernels::fromYCbCr(fractions.data(), luma.data(), cb.data(), cr.data(), width);
-            ASSERT_TRUE(PictureKernels::usePath(PictureKernels::Path::portable));
-            Row portable(offset, std::vector<std::uint8_t>(size));
-            PictureKernels::fromYCbCr(portable.data(), luma.data(), cb.data(), cr.data(), width);
-            ASSERT_TRUE(PictureKernels::usePath(GetParam()));
-            EXPECT_EQ(fractions.pixels(size), portable.pixels(size)) << "width " << width << " offset " << offset;
-            EXPECT_TRUE(fractions.guarded(size));
-        }
-    }
-}
-
 INSTANTIATE_TEST_SUITE_P(Paths, PictureKernelsPath,
                          ::testing::Values(PictureKernels::Path::portable, PictureKernels::Path::avx2),
                          [](const auto& info) {
