@@ -2,12 +2,18 @@
 
 #include "PixelBuffer/PixelBuffer.h"
 #include "UI/Design/Palette.h"
+#include "UI/Design/PreviewBody.h"
+#include "UI/Design/PreviewRefresh.h"
 #include "UI/Design/Shapes.h"
 
 #include <QPainter>
+#include <QPainterPath>
+#include <QRegion>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <utility>
 
 namespace palomir {
 
@@ -36,16 +42,41 @@ QRectF previewViewFitted(const QSizeF& picture, const QRectF& bounds)
                   size.height());
 }
 
+// The rounded outline within each corner square (radius by radius), traced along the curves
+// Shapes::roundedRect draws, so the pixels it cuts are covered alike.
+std::array<QPainterPath, 4> previewViewCorners(const QRectF& bounds, qreal radius)
+{
+    const QSizeF diameter(2 * radius, 2 * radius);
+    const std::array<std::pair<QPointF, qreal>, 4> arcs = {{
+        {bounds.topLeft(), 180},
+        {QPointF(bounds.right() - diameter.width(), bounds.top()), 90},
+        {QPointF(bounds.right() - diameter.width(), bounds.bottom() - diameter.height()), 0},
+        {QPointF(bounds.left(), bounds.bottom() - diameter.height()), 270},
+    }};
+    std::array<QPainterPath, 4> corners;
+    for (std::size_t i = 0; i < arcs.size(); ++i) {
+        const QRectF ellipse(arcs[i].first, diameter);
+        corners[i].arcMoveTo(ellipse, arcs[i].second);
+        corners[i].arcTo(ellipse, arcs[i].second, -90);
+        corners[i].lineTo(ellipse.center());
+        corners[i].closeSubpath();
+    }
+    return corners;
+}
+
 } // namespace
 
 PreviewView::PreviewView(QWidget* parent)
     : QWidget(parent)
     , decoder_(this, [this](PixelBufferRef picture, bool failed) { decoded(std::move(picture), failed); })
     , conversion_(this, [this](PixelBufferRef picture) {
+        // Converted capture pictures are opaque; shrunk BGRA ones keep their alpha.
         if (!failed_)
-            put(picture);
+            put(picture, format_ && format_->needsConversion());
     })
+    , body_(new PreviewBody(this, [this](QPainter& painter) { paintBody(painter); }))
 {
+    placeBody();
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     updateBorder();
 }
@@ -77,7 +108,7 @@ void PreviewView::clear()
     source_ = {};
     requested_ = {};
     format_.reset();
-    update();
+    updatePicture();
 }
 
 void PreviewView::updateBorder()
@@ -87,7 +118,7 @@ void PreviewView::updateBorder()
     else
         borderWidth_ = isRecording_ ? 2 : 1;
     borderColour_ = isRecording_ ? Palette::live() : Palette::line();
-    update();
+    updatePicture();
 }
 
 void PreviewView::showPicture(const PixelBufferRef& picture)
@@ -103,8 +134,14 @@ void PreviewView::showPicture(const PixelBufferRef& picture)
         conversion_.flush();
         source_ = {};
     }
-    if (!format_->needsConversion()) {
-        put(picture);
+    if (!format_->needsConversion() && !shrinksOffTheMainThread(*picture)) {
+        if (source_) {
+            // A shrink still on its way must not cover this picture.
+            conversion_.flush();
+            source_ = {};
+            requested_ = {};
+        }
+        put(picture, false);
         return;
     }
     if (picture.get() == source_.get())
@@ -118,11 +155,7 @@ void PreviewView::convertSource()
 {
     if (!source_ || !isVisible())
         return;
-    // The fitted picture in device pixels, never larger than the picture itself.
-    const qreal ratio = devicePixelRatioF();
-    const QSizeF fitted = QSizeF(source_->width(), source_->height()).scaled(QSizeF(size()) * ratio, Qt::KeepAspectRatio);
-    const QSize drawn(std::clamp(int(std::lround(fitted.width())), 1, int(source_->width())),
-                      std::clamp(int(std::lround(fitted.height())), 1, int(source_->height())));
+    const QSize drawn = drawnSize(*source_);
     if (drawn == requested_)
         return;
     requested_ = drawn;
@@ -130,21 +163,46 @@ void PreviewView::convertSource()
     conversion_.convert(source_, std::uint32_t(drawn.width()), std::uint32_t(drawn.height()));
 }
 
-void PreviewView::put(const PixelBufferRef& displayable)
+QSize PreviewView::drawnSize(const PixelBuffer& picture) const
+{
+    // The fitted picture in device pixels, never larger than the picture itself.
+    const QSizeF fitted = QSizeF(picture.width(), picture.height()).scaled(QSizeF(size()) * devicePixelRatioF(),
+                                                                          Qt::KeepAspectRatio);
+    return {std::clamp(int(std::lround(fitted.width())), 1, int(picture.width())),
+            std::clamp(int(std::lround(fitted.height())), 1, int(picture.height()))};
+}
+
+bool PreviewView::shrinksOffTheMainThread(const PixelBuffer& picture) const
+{
+    return isVisible() && drawnSize(picture) != QSize(int(picture.width()), int(picture.height()));
+}
+
+void PreviewView::put(const PixelBufferRef& displayable, bool opaque)
 {
     image_ = wrap(displayable);
+    opaque_ = opaque;
     ++framesShown_;
-    update();
+    PreviewRefresh::request(this);
+    PreviewRefresh::request(body_);
     emit presented();
+}
+
+void PreviewView::updatePicture()
+{
+    // Qt repaints no opaque child for its parent's update.
+    update();
+    body_->update();
 }
 
 void PreviewView::showEvent(QShowEvent*)
 {
+    placeBody(); // the screen, and with it the pixel ratio, may have changed
     convertSource(); // pictures that arrived while hidden were not converted
 }
 
 void PreviewView::resizeEvent(QResizeEvent*)
 {
+    placeBody();
     convertSource();
 }
 
@@ -162,7 +220,7 @@ void PreviewView::decoded(PixelBufferRef picture, bool failed)
         // Like a failed display: nothing more is shown until the next present() or enqueue().
         failed_ = true;
         image_ = QImage();
-        update();
+        updatePicture();
         return;
     }
     if (failed_)
@@ -175,17 +233,83 @@ void PreviewView::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF bounds = rect();
-    const QPainterPath rounded = Shapes::roundedRect(bounds, kCornerRadius);
-    painter.setClipPath(rounded);
-    painter.fillRect(bounds, Qt::black);
+    if (body_->isHidden()) {
+        painter.setClipPath(Shapes::roundedRect(bounds, kCornerRadius));
+        paintPicture(painter, true);
+        paintBorder(painter, QRegion());
+        return;
+    }
+    // The body paints all but the corner squares; in them the curve cuts the picture.
+    for (const QPainterPath& corner : previewViewCorners(bounds, cornerRadius())) {
+        painter.setClipPath(corner);
+        paintPicture(painter, true);
+    }
+    paintBorder(painter, QRegion(rect()).subtracted(body_->mask()));
+}
+
+void PreviewView::paintBody(QPainter& painter) const
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintPicture(painter, false);
+    paintBorder(painter, QRegion());
+}
+
+void PreviewView::paintBorder(QPainter& painter, const QRegion& within) const
+{
+    if (borderWidth_ <= 0)
+        return;
     const qreal ratio = devicePixelRatioF();
-    if (!image_.isNull()) {
+    const qreal width = std::round(borderWidth_ * ratio) / ratio;
+    if (within.isEmpty())
+        painter.setClipping(false);
+    else
+        painter.setClipRegion(within);
+    painter.setPen(QPen(borderColour_, width));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(Shapes::roundedRect(Shapes::strokeRect(rect(), width), kCornerRadius));
+}
+
+qreal PreviewView::cornerRadius() const
+{
+    return std::min({kCornerRadius, width() / 2.0, height() / 2.0});
+}
+
+void PreviewView::placeBody()
+{
+    // Whole pixels only: elsewhere the straight edges cut pixels too, and the view paints it all.
+    const qreal ratio = devicePixelRatioF();
+    const qreal radius = cornerRadius();
+    if (ratio != std::round(ratio) || radius != std::round(radius)) {
+        body_->hide();
+        return;
+    }
+    body_->follow(int(radius));
+    body_->show();
+}
+
+void PreviewView::paintPicture(QPainter& painter, bool blackUnderneath) const
+{
+    const QRectF bounds = rect();
+    const qreal ratio = devicePixelRatioF();
+    if (image_.isNull()) {
+        painter.fillRect(bounds, Qt::black);
+    } else {
         const QRectF fitted = previewViewFitted(image_.size(), bounds);
         if (QSizeF(image_.size()) == (fitted.size() * ratio).toSize().toSizeF()) {
             // Converted for this size: copied pixel for pixel from a whole device pixel, not resampled.
             const QPointF corner(std::round(fitted.x() * ratio) / ratio, std::round(fitted.y() * ratio) / ratio);
-            painter.drawImage(QRectF(corner, QSizeF(image_.size()) / ratio), image_);
+            const QRectF placed(corner, QSizeF(image_.size()) / ratio);
+            // Black only around an opaque picture, unless a curve's partly covered pixels need it
+            // under the picture as well.
+            if (blackUnderneath || !opaque_ || placed != QRectF(placed.toAlignedRect())) {
+                painter.fillRect(bounds, Qt::black);
+            } else {
+                for (const QRect& bar : QRegion(rect()).subtracted(placed.toAlignedRect()))
+                    painter.fillRect(bar, Qt::black);
+            }
+            painter.drawImage(placed, image_);
         } else {
+            painter.fillRect(bounds, Qt::black);
             painter.setRenderHint(QPainter::SmoothPixmapTransform);
             painter.drawImage(fitted, image_);
         }
@@ -195,13 +319,6 @@ void PreviewView::paintEvent(QPaintEvent*)
     QColor shade(Qt::black);
     shade.setAlphaF(float(kStripOpacity));
     painter.fillRect(QRectF(bounds.left(), bounds.bottom() - strip, bounds.width(), strip), shade);
-    if (borderWidth_ > 0) {
-        const qreal width = std::round(borderWidth_ * ratio) / ratio;
-        painter.setClipping(false);
-        painter.setPen(QPen(borderColour_, width));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(Shapes::roundedRect(Shapes::strokeRect(bounds, width), kCornerRadius));
-    }
 }
 
 } // namespace palomir
