@@ -16,6 +16,17 @@ constexpr std::uint32_t kPreviewScalerIdleBuffers = 2;
 // the shrink ratio (0.8 against 3 ms for 1080p into a 411-wide tile), which previews do not need.
 constexpr int kPreviewScalerFlags = SWS_FAST_BILINEAR;
 
+// A view shows a BGRA picture over black, where its premultiplied colours are what shows: with every
+// alpha at full, the picture looks the same and is copied onto the screen, never blended.
+void makeOpaque(PixelBuffer& picture)
+{
+    for (std::uint32_t y = 0; y < picture.height(); ++y) {
+        std::uint8_t* row = picture.row(y);
+        for (std::uint32_t x = 0; x < picture.width(); ++x)
+            row[4 * x + 3] = 0xFF;
+    }
+}
+
 } // namespace
 
 PreviewScaler::PreviewScaler(const PixelBuffer& source, ScalerPtr converter, std::shared_ptr<PixelBufferPool> pool)
@@ -65,6 +76,8 @@ PixelBufferRef PreviewScaler::scaled(const PixelBuffer& source) const
     if (sws_scale(converter_.get(), sourcePlanes, sourceStrides, 0, int(sourceHeight_), targetPlanes, targetStrides)
         != rows)
         return {};
+    if (sourceFormat_ == PixelBuffer::Format::BGRA)
+        makeOpaque(*target);
     return target;
 }
 

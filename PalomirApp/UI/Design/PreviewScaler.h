@@ -12,7 +12,8 @@ namespace palomir {
 
 // Turns 4:2:2 capture pictures ('2vuy') or BGRA pictures of one size into BGRA pictures of the size
 // a preview draws them at, in one pass: a 1080p picture shown in a tile is never converted at full
-// size. Made once per source format, source size and target size; used by one thread at a time.
+// size. The pictures made are opaque: a BGRA one has the colours it shows over a view's black.
+// Made once per source format, source size and target size; used by one thread at a time.
 class PreviewScaler {
 public:
     // None for a source that is neither 4:2:2 nor BGRA, or sizes the converter refuses.

@@ -24,13 +24,18 @@ void previewViewReleaseBuffer(void* info)
     delete static_cast<PixelBufferRef*>(info);
 }
 
+QImage previewViewWrapped(const PixelBufferRef& picture, QImage::Format format)
+{
+    auto* kept = new PixelBufferRef(picture);
+    return QImage(picture->data(), int(picture->width()), int(picture->height()), qsizetype(picture->bytesPerRow()),
+                  format, previewViewReleaseBuffer, kept);
+}
+
 } // namespace
 
 QImage PreviewView::wrap(const PixelBufferRef& picture)
 {
-    auto* kept = new PixelBufferRef(picture);
-    return QImage(picture->data(), int(picture->width()), int(picture->height()), qsizetype(picture->bytesPerRow()),
-                  QImage::Format_ARGB32_Premultiplied, previewViewReleaseBuffer, kept);
+    return previewViewWrapped(picture, QImage::Format_ARGB32_Premultiplied);
 }
 
 namespace {
@@ -70,9 +75,9 @@ PreviewView::PreviewView(QWidget* parent)
     : QWidget(parent)
     , decoder_(this, [this](PixelBufferRef picture, bool failed) { decoded(std::move(picture), failed); })
     , conversion_(this, [this](PixelBufferRef picture) {
-        // Converted capture pictures are opaque; shrunk BGRA ones keep their alpha.
         if (!failed_)
-            put(picture, format_ && format_->needsConversion());
+            put(picture, true); // converted and shrunk pictures are opaque
+
     })
     , body_(new PreviewBody(this, [this](QPainter& painter) { paintBody(painter); }))
 {
@@ -179,7 +184,8 @@ bool PreviewView::shrinksOffTheMainThread(const PixelBuffer& picture) const
 
 void PreviewView::put(const PixelBufferRef& displayable, bool opaque)
 {
-    image_ = wrap(displayable);
+    // An opaque picture is copied as it is, not blended.
+    image_ = opaque ? previewViewWrapped(displayable, QImage::Format_RGB32) : wrap(displayable);
     opaque_ = opaque;
     ++framesShown_;
     PreviewRefresh::request(this);

@@ -226,6 +226,7 @@ TEST_F(CapturePictureTest, ACapturePictureIsShownInItsColoursAtTheSizeItIsDrawnA
         EXPECT_LE(colourDistance(image.pixelColor(380, y), kRightColour), kConversionTolerance) << y;
     }
     EXPECT_EQ(image.pixelColor(200, 20), QColor(Qt::black)) << "the bars stay black";
+    EXPECT_EQ(view.image().constBits()[3], 0xFF) << "the converted picture is copied, so it must be opaque";
 
     // A resized tile gets the picture again at its new size.
     view.resize(200, 150);
@@ -302,6 +303,17 @@ TEST_F(CapturePictureTest, ALargeBGRAPictureIsShrunkOffTheMainThreadOnlyWhileSho
     view.present(solid(400, 225, kPictureColour));
     EXPECT_EQ(view.framesShown(), 3u) << "a picture no larger than drawn is shown at once";
     EXPECT_LE(colourDistance(grabbed(view).pixelColor(200, 150), kPictureColour), 2);
+
+    // Half transparent, premultiplied: over the view's black it shows its colours as they are, and
+    // the shrunk picture, copied rather than blended, is made opaque to show the same.
+    auto translucent = solid(1920, 1080, QColor(0x60, 0x30, 0x18));
+    for (std::uint32_t y = 0; y < translucent->height(); ++y)
+        for (std::uint32_t x = 0; x < translucent->width(); ++x)
+            translucent->row(y)[4 * x + 3] = 0x80;
+    view.present(translucent);
+    ASSERT_TRUE(pumpUntil([&] { return view.framesShown() == 4; }));
+    EXPECT_EQ(view.image().constBits()[3], 0xFF);
+    EXPECT_LE(colourDistance(grabbed(view).pixelColor(200, 150), QColor(0x60, 0x30, 0x18)), 2);
 }
 
 // A parent that notes the regions it is asked to paint.
