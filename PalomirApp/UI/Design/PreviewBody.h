@@ -17,7 +17,7 @@ public:
 
     PreviewBody(QWidget* view, Paint paint);
 
-    // Covers the view but for corner squares of `corner` pixels.
+    // Covers the view but for corner squares of `corner` points.
     void follow(int corner);
 
 protected:

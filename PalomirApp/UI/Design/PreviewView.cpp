@@ -47,26 +47,35 @@ QRectF previewViewFitted(const QSizeF& picture, const QRectF& bounds)
                   size.height());
 }
 
-// The rounded outline within each corner square (radius by radius), traced along the curves
-// Shapes::roundedRect draws, so the pixels it cuts are covered alike.
-std::array<QPainterPath, 4> previewViewCorners(const QRectF& bounds, qreal radius)
+// The rounded outline within each corner square of side `square` (no less than the radius), traced
+// along the curves Shapes::roundedRect draws, so the pixels it cuts are covered alike.
+std::array<QPainterPath, 4> previewViewCorners(const QRectF& bounds, qreal radius, qreal square)
 {
-    const QSizeF diameter(2 * radius, 2 * radius);
-    const std::array<std::pair<QPointF, qreal>, 4> arcs = {{
-        {bounds.topLeft(), 180},
-        {QPointF(bounds.right() - diameter.width(), bounds.top()), 90},
-        {QPointF(bounds.right() - diameter.width(), bounds.bottom() - diameter.height()), 0},
-        {QPointF(bounds.left(), bounds.bottom() - diameter.height()), 270},
+    const qreal r = radius, c = square;
+    const qreal left = bounds.left(), top = bounds.top(), right = bounds.right(), bottom = bounds.bottom();
+    struct Corner {
+        QPointF ellipse; // the top left of the arc's ellipse
+        qreal angle;
+        QPointF before, arcStart, after, inner;
+    };
+    const std::array<Corner, 4> corners = {{
+        {{left, top}, 180, {left, top + c}, {left, top + r}, {left + c, top}, {left + c, top + c}},
+        {{right - 2 * r, top}, 90, {right - c, top}, {right - r, top}, {right, top + c}, {right - c, top + c}},
+        {{right - 2 * r, bottom - 2 * r}, 0, {right, bottom - c}, {right, bottom - r}, {right - c, bottom},
+         {right - c, bottom - c}},
+        {{left, bottom - 2 * r}, 270, {left + c, bottom}, {left + r, bottom}, {left, bottom - c}, {left + c, bottom - c}},
     }};
-    std::array<QPainterPath, 4> corners;
-    for (std::size_t i = 0; i < arcs.size(); ++i) {
-        const QRectF ellipse(arcs[i].first, diameter);
-        corners[i].arcMoveTo(ellipse, arcs[i].second);
-        corners[i].arcTo(ellipse, arcs[i].second, -90);
-        corners[i].lineTo(ellipse.center());
-        corners[i].closeSubpath();
+    std::array<QPainterPath, 4> paths;
+    for (std::size_t i = 0; i < corners.size(); ++i) {
+        const Corner& corner = corners[i];
+        paths[i].moveTo(corner.before);
+        paths[i].lineTo(corner.arcStart);
+        paths[i].arcTo(QRectF(corner.ellipse, QSizeF(2 * r, 2 * r)), corner.angle, -90);
+        paths[i].lineTo(corner.after);
+        paths[i].lineTo(corner.inner);
+        paths[i].closeSubpath();
     }
-    return corners;
+    return paths;
 }
 
 } // namespace
@@ -123,6 +132,7 @@ void PreviewView::updateBorder()
     else
         borderWidth_ = isRecording_ ? 2 : 1;
     borderColour_ = isRecording_ ? Palette::live() : Palette::line();
+    placeBody(); // the corners grow to hold the border's curve
     updatePicture();
 }
 
@@ -246,7 +256,7 @@ void PreviewView::paintEvent(QPaintEvent*)
         return;
     }
     // The body paints all but the corner squares; in them the curve cuts the picture.
-    for (const QPainterPath& corner : previewViewCorners(bounds, cornerRadius())) {
+    for (const QPainterPath& corner : previewViewCorners(bounds, cornerRadius(), cornerSquare())) {
         painter.setClipPath(corner);
         paintPicture(painter, true);
     }
@@ -257,15 +267,23 @@ void PreviewView::paintBody(QPainter& painter) const
 {
     painter.setRenderHint(QPainter::Antialiasing);
     paintPicture(painter, false);
-    paintBorder(painter, QRegion());
+    if (borderWidth_ <= 0)
+        return;
+    // Between the corner squares the border is straight and covers whole pixels: filled, not stroked.
+    const qreal width = borderLineWidth();
+    const qreal square = cornerSquare();
+    const QRectF bounds = rect();
+    const qreal across = bounds.width() - 2 * square, down = bounds.height() - 2 * square;
+    for (const QRectF& edge : {QRectF(square, 0, across, width), QRectF(square, bounds.height() - width, across, width),
+                               QRectF(0, square, width, down), QRectF(bounds.width() - width, square, width, down)})
+        painter.fillRect(edge, borderColour_);
 }
 
 void PreviewView::paintBorder(QPainter& painter, const QRegion& within) const
 {
     if (borderWidth_ <= 0)
         return;
-    const qreal ratio = devicePixelRatioF();
-    const qreal width = std::round(borderWidth_ * ratio) / ratio;
+    const qreal width = borderLineWidth();
     if (within.isEmpty())
         painter.setClipping(false);
     else
@@ -280,6 +298,19 @@ qreal PreviewView::cornerRadius() const
     return std::min({kCornerRadius, width() / 2.0, height() / 2.0});
 }
 
+qreal PreviewView::borderLineWidth() const
+{
+    const qreal ratio = devicePixelRatioF();
+    return std::round(borderWidth_ * ratio) / ratio;
+}
+
+int PreviewView::cornerSquare() const
+{
+    // The border's curve, and the pixel where it meets the straight stroke, lie within.
+    const int square = int(cornerRadius()) + 2 * int(std::ceil(borderLineWidth()));
+    return std::min({square, width() / 2, height() / 2});
+}
+
 void PreviewView::placeBody()
 {
     // Whole pixels only: elsewhere the straight edges cut pixels too, and the view paints it all.
@@ -289,7 +320,7 @@ void PreviewView::placeBody()
         body_->hide();
         return;
     }
-    body_->follow(int(radius));
+    body_->follow(cornerSquare());
     body_->show();
 }
 

@@ -100,6 +100,10 @@ private:
     // The border, within `within` (none: unclipped).
     void paintBorder(QPainter& painter, const QRegion& within) const;
     qreal cornerRadius() const;
+    // The border's width on whole device pixels.
+    qreal borderLineWidth() const;
+    // The side of the corner squares the view paints itself, in points.
+    int cornerSquare() const;
     // The body covers the view but for its corners, or is hidden when those are not whole pixels.
     void placeBody();
     // Repaints the view and its body at once.
