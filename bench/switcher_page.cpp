@@ -1,8 +1,11 @@
 // The Switcher page in the main window over eight capture-card inputs at 1080p, both monitors fed
 // by the programme frame loop at 25 frames a second and every source button pulling its thumbnail:
 // the main thread's CPU time per second, beside the same frame loop running with the page hidden
-// (the About page shown instead), as a ratio.
+// (the About page shown instead), as a ratio. Beside each, the p99 of how late a precise 40 ms timer
+// fires on the main thread, as the frame loop's own timer would: what the page's paints add to the
+// loop's period.
 #include "MainThreadLoad.h"
+#include "Percentile.h"
 
 #include "Core/AppState.h"
 #include "Core/ProgrammeFrameLoop.h"
@@ -14,10 +17,12 @@
 #include "UI/Shell/MainWindow.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <vector>
 
 namespace {
 
@@ -26,6 +31,30 @@ using namespace std::chrono_literals;
 constexpr int kInputs = 8;
 constexpr auto kRound = 3s;
 const QSize kWindowSize(1600, 1000);
+constexpr auto kProbePeriod = 40ms;
+
+// Notes how late each firing of a 40 ms precise timer on the main thread comes, in milliseconds.
+class LatenessProbe {
+public:
+    LatenessProbe()
+    {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(kProbePeriod);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const auto now = std::chrono::steady_clock::now();
+            lateness_.push_back(std::chrono::duration<double, std::milli>(now - due_).count());
+            due_ = now + kProbePeriod;
+        });
+        due_ = std::chrono::steady_clock::now() + kProbePeriod;
+        timer_.start();
+    }
+    double p99() const { return lateness_.empty() ? 0 : palomir::bench::percentile(lateness_, 0.99); }
+
+private:
+    QTimer timer_;
+    std::chrono::steady_clock::time_point due_;
+    std::vector<double> lateness_;
+};
 
 void SwitcherPageEightInputs(benchmark::State& state)
 {
@@ -41,19 +70,28 @@ void SwitcherPageEightInputs(benchmark::State& state)
         app.switcherOperations().addSwitcherChannel(channel);
     palomir::MainWindow& window = fixture.mainWindow();
 
-    double page = 0, hidden = 0;
+    double page = 0, hidden = 0, pageLate = 0, hiddenLate = 0;
     for (auto _ : state) {
         app.settings().tab.set(palomir::ContentTabs::Tab::streaming);
-        page += palomir::bench::mainThreadMillisecondsPerSecond(window, kWindowSize, kRound);
+        palomir::test::runEventsUntil([] { return false; }, 500ms); // the page's first layout and paint
+        {
+            LatenessProbe probe;
+            page += palomir::bench::mainThreadMillisecondsPerSecond(window, kWindowSize, kRound);
+            pageLate += probe.p99();
+        }
         app.settings().tab.set(palomir::ContentTabs::Tab::about);
         palomir::test::runEventsUntil([] { return false; }, 200ms);
         app.programmeFrameLoop().startCanvas();
+        LatenessProbe probe;
         hidden += palomir::bench::mainThreadMillisecondsPerSecond(window, kWindowSize, kRound);
+        hiddenLate += probe.p99();
     }
     const double runs = double(state.iterations());
     state.counters["page_ms_per_s"] = page / runs;
     state.counters["hidden_ms_per_s"] = hidden / runs;
     state.counters["ratio"] = hidden > 0 ? page / hidden : 0;
+    state.counters["page_late_p99_ms"] = pageLate / runs;
+    state.counters["hidden_late_p99_ms"] = hiddenLate / runs;
 }
 
 } // namespace

@@ -28,7 +28,7 @@ void AudioMeter::setLevels(std::vector<float> levels)
     setAccessibleDescription(MeterModel::accessibleValue(model_.levels()));
     if (countChanged)
         setFixedWidth(widthFor(model_.levels().size()));
-    update();
+    changed();
 }
 
 void AudioMeter::setLive(bool live)
@@ -36,7 +36,7 @@ void AudioMeter::setLive(bool live)
     if (live == isLive_)
         return;
     isLive_ = live;
-    update();
+    changed();
 }
 
 int AudioMeter::widthFor(std::size_t channels)
@@ -49,7 +49,20 @@ QSize AudioMeter::sizeHint() const { return {widthFor(model_.levels().size()), 0
 
 void AudioMeter::paintEvent(QPaintEvent*)
 {
-    QPainter painter(this);
+    // Drawn once per change: a meter over a live picture is repainted with every picture.
+    const qreal ratio = devicePixelRatioF();
+    if (drawn_.isNull() || drawn_.size() != size() * ratio || drawn_.devicePixelRatio() != ratio) {
+        drawn_ = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        drawn_.setDevicePixelRatio(ratio);
+        drawn_.fill(Qt::transparent);
+        QPainter painter(&drawn_);
+        paintMeter(painter);
+    }
+    QPainter(this).drawImage(QPointF(0, 0), drawn_);
+}
+
+void AudioMeter::paintMeter(QPainter& painter) const
+{
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(isLive_ ? 1 : kNotLiveOpacity);
     QColor background(Qt::black);
@@ -89,6 +102,7 @@ void AudioMeter::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     model_.reset();
+    drawn_ = QImage();
     smoothing_.start();
 }
 
@@ -101,7 +115,13 @@ void AudioMeter::hideEvent(QHideEvent* event)
 void AudioMeter::smooth()
 {
     if (model_.tick())
-        update();
+        changed();
+}
+
+void AudioMeter::changed()
+{
+    drawn_ = QImage();
+    update();
 }
 
 } // namespace palomir

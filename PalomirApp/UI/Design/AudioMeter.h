@@ -2,6 +2,7 @@
 
 #include "UI/Design/MeterModel.h"
 
+#include <QImage>
 #include <QTimer>
 #include <QWidget>
 
@@ -47,12 +48,16 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    void paintMeter(QPainter& painter) const;
     void paintBar(QPainter& painter, std::size_t channel, const QRectF& bar) const;
     void smooth();
+    // What is shown changed: drawn again at the next paint.
+    void changed();
 
     MeterModel model_;
     bool isLive_ = true;
     QTimer smoothing_;
+    QImage drawn_; // the meter as last drawn; none once it changes
 };
 
 } // namespace palomir

@@ -2,12 +2,18 @@
 
 #include "PixelBuffer/PixelBuffer.h"
 #include "UI/Design/Palette.h"
+#include "UI/Design/PreviewBody.h"
+#include "UI/Design/PreviewRefresh.h"
 #include "UI/Design/Shapes.h"
 
 #include <QPainter>
+#include <QPainterPath>
+#include <QRegion>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <utility>
 
 namespace palomir {
 
@@ -18,13 +24,18 @@ void previewViewReleaseBuffer(void* info)
     delete static_cast<PixelBufferRef*>(info);
 }
 
+QImage previewViewWrapped(const PixelBufferRef& picture, QImage::Format format)
+{
+    auto* kept = new PixelBufferRef(picture);
+    return QImage(picture->data(), int(picture->width()), int(picture->height()), qsizetype(picture->bytesPerRow()),
+                  format, previewViewReleaseBuffer, kept);
+}
+
 } // namespace
 
 QImage PreviewView::wrap(const PixelBufferRef& picture)
 {
-    auto* kept = new PixelBufferRef(picture);
-    return QImage(picture->data(), int(picture->width()), int(picture->height()), qsizetype(picture->bytesPerRow()),
-                  QImage::Format_ARGB32_Premultiplied, previewViewReleaseBuffer, kept);
+    return previewViewWrapped(picture, QImage::Format_ARGB32_Premultiplied);
 }
 
 namespace {
@@ -36,6 +47,37 @@ QRectF previewViewFitted(const QSizeF& picture, const QRectF& bounds)
                   size.height());
 }
 
+// The rounded outline within each corner square of side `square` (no less than the radius), traced
+// along the curves Shapes::roundedRect draws, so the pixels it cuts are covered alike.
+std::array<QPainterPath, 4> previewViewCorners(const QRectF& bounds, qreal radius, qreal square)
+{
+    const qreal r = radius, c = square;
+    const qreal left = bounds.left(), top = bounds.top(), right = bounds.right(), bottom = bounds.bottom();
+    struct Corner {
+        QPointF ellipse; // the top left of the arc's ellipse
+        qreal angle;
+        QPointF before, arcStart, after, inner;
+    };
+    const std::array<Corner, 4> corners = {{
+        {{left, top}, 180, {left, top + c}, {left, top + r}, {left + c, top}, {left + c, top + c}},
+        {{right - 2 * r, top}, 90, {right - c, top}, {right - r, top}, {right, top + c}, {right - c, top + c}},
+        {{right - 2 * r, bottom - 2 * r}, 0, {right, bottom - c}, {right, bottom - r}, {right - c, bottom},
+         {right - c, bottom - c}},
+        {{left, bottom - 2 * r}, 270, {left + c, bottom}, {left + r, bottom}, {left, bottom - c}, {left + c, bottom - c}},
+    }};
+    std::array<QPainterPath, 4> paths;
+    for (std::size_t i = 0; i < corners.size(); ++i) {
+        const Corner& corner = corners[i];
+        paths[i].moveTo(corner.before);
+        paths[i].lineTo(corner.arcStart);
+        paths[i].arcTo(QRectF(corner.ellipse, QSizeF(2 * r, 2 * r)), corner.angle, -90);
+        paths[i].lineTo(corner.after);
+        paths[i].lineTo(corner.inner);
+        paths[i].closeSubpath();
+    }
+    return paths;
+}
+
 } // namespace
 
 PreviewView::PreviewView(QWidget* parent)
@@ -43,9 +85,12 @@ PreviewView::PreviewView(QWidget* parent)
     , decoder_(this, [this](PixelBufferRef picture, bool failed) { decoded(std::move(picture), failed); })
     , conversion_(this, [this](PixelBufferRef picture) {
         if (!failed_)
-            put(picture);
+            put(picture, true); // converted and shrunk pictures are opaque
+
     })
+    , body_(new PreviewBody(this, [this](QPainter& painter) { paintBody(painter); }))
 {
+    placeBody();
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     updateBorder();
 }
@@ -77,7 +122,7 @@ void PreviewView::clear()
     source_ = {};
     requested_ = {};
     format_.reset();
-    update();
+    updatePicture();
 }
 
 void PreviewView::updateBorder()
@@ -87,7 +132,8 @@ void PreviewView::updateBorder()
     else
         borderWidth_ = isRecording_ ? 2 : 1;
     borderColour_ = isRecording_ ? Palette::live() : Palette::line();
-    update();
+    placeBody(); // the corners grow to hold the border's curve
+    updatePicture();
 }
 
 void PreviewView::showPicture(const PixelBufferRef& picture)
@@ -103,8 +149,14 @@ void PreviewView::showPicture(const PixelBufferRef& picture)
         conversion_.flush();
         source_ = {};
     }
-    if (!format_->needsConversion()) {
-        put(picture);
+    if (!format_->needsConversion() && !shrinksOffTheMainThread(*picture)) {
+        if (source_) {
+            // A shrink still on its way must not cover this picture.
+            conversion_.flush();
+            source_ = {};
+            requested_ = {};
+        }
+        put(picture, false);
         return;
     }
     if (picture.get() == source_.get())
@@ -118,11 +170,7 @@ void PreviewView::convertSource()
 {
     if (!source_ || !isVisible())
         return;
-    // The fitted picture in device pixels, never larger than the picture itself.
-    const qreal ratio = devicePixelRatioF();
-    const QSizeF fitted = QSizeF(source_->width(), source_->height()).scaled(QSizeF(size()) * ratio, Qt::KeepAspectRatio);
-    const QSize drawn(std::clamp(int(std::lround(fitted.width())), 1, int(source_->width())),
-                      std::clamp(int(std::lround(fitted.height())), 1, int(source_->height())));
+    const QSize drawn = drawnSize(*source_);
     if (drawn == requested_)
         return;
     requested_ = drawn;
@@ -130,21 +178,47 @@ void PreviewView::convertSource()
     conversion_.convert(source_, std::uint32_t(drawn.width()), std::uint32_t(drawn.height()));
 }
 
-void PreviewView::put(const PixelBufferRef& displayable)
+QSize PreviewView::drawnSize(const PixelBuffer& picture) const
 {
-    image_ = wrap(displayable);
+    // The fitted picture in device pixels, never larger than the picture itself.
+    const QSizeF fitted = QSizeF(picture.width(), picture.height()).scaled(QSizeF(size()) * devicePixelRatioF(),
+                                                                          Qt::KeepAspectRatio);
+    return {std::clamp(int(std::lround(fitted.width())), 1, int(picture.width())),
+            std::clamp(int(std::lround(fitted.height())), 1, int(picture.height()))};
+}
+
+bool PreviewView::shrinksOffTheMainThread(const PixelBuffer& picture) const
+{
+    return isVisible() && drawnSize(picture) != QSize(int(picture.width()), int(picture.height()));
+}
+
+void PreviewView::put(const PixelBufferRef& displayable, bool opaque)
+{
+    // An opaque picture is copied as it is, not blended.
+    image_ = opaque ? previewViewWrapped(displayable, QImage::Format_RGB32) : wrap(displayable);
+    opaque_ = opaque;
     ++framesShown_;
-    update();
+    PreviewRefresh::request(this);
+    PreviewRefresh::request(body_);
     emit presented();
+}
+
+void PreviewView::updatePicture()
+{
+    // Qt repaints no opaque child for its parent's update.
+    update();
+    body_->update();
 }
 
 void PreviewView::showEvent(QShowEvent*)
 {
+    placeBody(); // the screen, and with it the pixel ratio, may have changed
     convertSource(); // pictures that arrived while hidden were not converted
 }
 
 void PreviewView::resizeEvent(QResizeEvent*)
 {
+    placeBody();
     convertSource();
 }
 
@@ -162,7 +236,7 @@ void PreviewView::decoded(PixelBufferRef picture, bool failed)
         // Like a failed display: nothing more is shown until the next present() or enqueue().
         failed_ = true;
         image_ = QImage();
-        update();
+        updatePicture();
         return;
     }
     if (failed_)
@@ -175,17 +249,104 @@ void PreviewView::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF bounds = rect();
-    const QPainterPath rounded = Shapes::roundedRect(bounds, kCornerRadius);
-    painter.setClipPath(rounded);
-    painter.fillRect(bounds, Qt::black);
+    if (body_->isHidden()) {
+        painter.setClipPath(Shapes::roundedRect(bounds, kCornerRadius));
+        paintPicture(painter, true);
+        paintBorder(painter, QRegion());
+        return;
+    }
+    // The body paints all but the corner squares; in them the curve cuts the picture.
+    for (const QPainterPath& corner : previewViewCorners(bounds, cornerRadius(), cornerSquare())) {
+        painter.setClipPath(corner);
+        paintPicture(painter, true);
+    }
+    paintBorder(painter, QRegion(rect()).subtracted(body_->mask()));
+}
+
+void PreviewView::paintBody(QPainter& painter) const
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintPicture(painter, false);
+    if (borderWidth_ <= 0)
+        return;
+    // Between the corner squares the border is straight and covers whole pixels: filled, not stroked.
+    const qreal width = borderLineWidth();
+    const qreal square = cornerSquare();
+    const QRectF bounds = rect();
+    const qreal across = bounds.width() - 2 * square, down = bounds.height() - 2 * square;
+    for (const QRectF& edge : {QRectF(square, 0, across, width), QRectF(square, bounds.height() - width, across, width),
+                               QRectF(0, square, width, down), QRectF(bounds.width() - width, square, width, down)})
+        painter.fillRect(edge, borderColour_);
+}
+
+void PreviewView::paintBorder(QPainter& painter, const QRegion& within) const
+{
+    if (borderWidth_ <= 0)
+        return;
+    const qreal width = borderLineWidth();
+    if (within.isEmpty())
+        painter.setClipping(false);
+    else
+        painter.setClipRegion(within);
+    painter.setPen(QPen(borderColour_, width));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(Shapes::roundedRect(Shapes::strokeRect(rect(), width), kCornerRadius));
+}
+
+qreal PreviewView::cornerRadius() const
+{
+    return std::min({kCornerRadius, width() / 2.0, height() / 2.0});
+}
+
+qreal PreviewView::borderLineWidth() const
+{
     const qreal ratio = devicePixelRatioF();
-    if (!image_.isNull()) {
+    return std::round(borderWidth_ * ratio) / ratio;
+}
+
+int PreviewView::cornerSquare() const
+{
+    // The border's curve, and the pixel where it meets the straight stroke, lie within.
+    const int square = int(cornerRadius()) + 2 * int(std::ceil(borderLineWidth()));
+    return std::min({square, width() / 2, height() / 2});
+}
+
+void PreviewView::placeBody()
+{
+    // Whole pixels only: elsewhere the straight edges cut pixels too, and the view paints it all.
+    const qreal ratio = devicePixelRatioF();
+    const qreal radius = cornerRadius();
+    if (ratio != std::round(ratio) || radius != std::round(radius)) {
+        body_->hide();
+        return;
+    }
+    body_->follow(cornerSquare());
+    body_->show();
+}
+
+void PreviewView::paintPicture(QPainter& painter, bool blackUnderneath) const
+{
+    const QRectF bounds = rect();
+    const qreal ratio = devicePixelRatioF();
+    if (image_.isNull()) {
+        painter.fillRect(bounds, Qt::black);
+    } else {
         const QRectF fitted = previewViewFitted(image_.size(), bounds);
         if (QSizeF(image_.size()) == (fitted.size() * ratio).toSize().toSizeF()) {
             // Converted for this size: copied pixel for pixel from a whole device pixel, not resampled.
             const QPointF corner(std::round(fitted.x() * ratio) / ratio, std::round(fitted.y() * ratio) / ratio);
-            painter.drawImage(QRectF(corner, QSizeF(image_.size()) / ratio), image_);
+            const QRectF placed(corner, QSizeF(image_.size()) / ratio);
+            // Black only around an opaque picture, unless a curve's partly covered pixels need it
+            // under the picture as well.
+            if (blackUnderneath || !opaque_ || placed != QRectF(placed.toAlignedRect())) {
+                painter.fillRect(bounds, Qt::black);
+            } else {
+                for (const QRect& bar : QRegion(rect()).subtracted(placed.toAlignedRect()))
+                    painter.fillRect(bar, Qt::black);
+            }
+            painter.drawImage(placed, image_);
         } else {
+            painter.fillRect(bounds, Qt::black);
             painter.setRenderHint(QPainter::SmoothPixmapTransform);
             painter.drawImage(fitted, image_);
         }
@@ -195,13 +356,6 @@ void PreviewView::paintEvent(QPaintEvent*)
     QColor shade(Qt::black);
     shade.setAlphaF(float(kStripOpacity));
     painter.fillRect(QRectF(bounds.left(), bounds.bottom() - strip, bounds.width(), strip), shade);
-    if (borderWidth_ > 0) {
-        const qreal width = std::round(borderWidth_ * ratio) / ratio;
-        painter.setClipping(false);
-        painter.setPen(QPen(borderColour_, width));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(Shapes::roundedRect(Shapes::strokeRect(bounds, width), kCornerRadius));
-    }
 }
 
 } // namespace palomir

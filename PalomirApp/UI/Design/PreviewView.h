@@ -13,13 +13,20 @@
 #include <cstdint>
 #include <memory>
 
+class QPainter;
+class QRegion;
+
 namespace palomir {
 
-// The one video surface: shows the newest picture at once, fitted with black bars on a black
-// rounded background, with a dark strip along the bottom and a border that turns red while the
-// source records. BGRA pictures are painted straight from their buffers, never copied; 4:2:2
-// capture pictures are converted off the main thread, at the size they are drawn at, and only while
-// the view is visible; nothing is queued. Main thread only.
+class PreviewBody;
+
+// The one video surface: shows the newest picture at the next display refresh, fitted with black
+// bars on a black rounded background, with a dark strip along the bottom and a border that turns
+// red while the source records. 4:2:2 capture pictures, and BGRA ones larger than they are drawn,
+// are converted off the main thread to the size they are drawn at, and only while the view is
+// visible; other BGRA pictures are painted straight from their buffers, never copied. Nothing is
+// queued. All but the corners is painted by an opaque child, so a new picture repaints nothing
+// behind the view but those. Main thread only.
 class PreviewView : public QWidget, public FramePresenter {
     Q_OBJECT
 public:
@@ -59,8 +66,8 @@ public:
     // Pictures put on show so far, from present(), its conversions and the decoder; clear() keeps
     // the count.
     std::uint64_t framesShown() const { return framesShown_; }
-    // 4:2:2 pictures sent for conversion so far: one per new picture while visible, and again
-    // after a resize or when shown with a picture that arrived while hidden.
+    // Pictures sent for conversion so far: one per new picture while visible, and again after a
+    // resize or when shown with a picture that arrived while hidden.
     std::uint64_t conversionsRequested() const { return conversionsRequested_; }
     // A sample failed to decode; the next present() or enqueue() recovers.
     bool hasFailed() const { return failed_; }
@@ -77,9 +84,30 @@ protected:
 
 private:
     void showPicture(const PixelBufferRef& picture);
-    // Asks for the 4:2:2 picture held at the size it is drawn at, unless hidden or already asked.
+    // Asks for the picture held at the size it is drawn at, unless hidden or already asked.
     void convertSource();
-    void put(const PixelBufferRef& displayable);
+    // The size `picture` is drawn at, in device pixels: fitted, never larger than the picture.
+    QSize drawnSize(const PixelBuffer& picture) const;
+    // A BGRA picture larger than drawn is shrunk on the pool while the view is visible, so the
+    // main thread never resamples it as it paints.
+    bool shrinksOffTheMainThread(const PixelBuffer& picture) const;
+    // `opaque`: every pixel of the picture is opaque, as converted capture pictures are.
+    void put(const PixelBufferRef& displayable, bool opaque);
+    // The black, the picture and the strip, within the painter's clip.
+    void paintPicture(QPainter& painter, bool blackUnderneath) const;
+    // What the body child covers: the picture and the border.
+    void paintBody(QPainter& painter) const;
+    // The border, within `within` (none: unclipped).
+    void paintBorder(QPainter& painter, const QRegion& within) const;
+    qreal cornerRadius() const;
+    // The border's width on whole device pixels.
+    qreal borderLineWidth() const;
+    // The side of the corner squares the view paints itself, in points.
+    int cornerSquare() const;
+    // The body covers the view but for its corners, or is hidden when those are not whole pixels.
+    void placeBody();
+    // Repaints the view and its body at once.
+    void updatePicture();
     void recoverIfFailed();
     void decoded(PixelBufferRef picture, bool failed);
 
@@ -93,10 +121,12 @@ private:
     bool isRecording_ = false;
     bool showsBorder_ = true;
     bool failed_ = false;
+    bool opaque_ = false; // image_ has no translucent pixel
     qreal borderWidth_ = 0;
     QColor borderColour_;
     PreviewSampleDecoder decoder_;
     PreviewConversion conversion_;
+    PreviewBody* body_;
 };
 
 } // namespace palomir

@@ -20,6 +20,7 @@
 #include <QFontMetrics>
 #include <QHelpEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QToolTip>
 
@@ -262,12 +263,15 @@ void ChannelCard::place()
         exit_->raise();
 }
 
-void ChannelCard::paintEvent(QPaintEvent*)
+void ChannelCard::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QPainterPath shape = Shapes::roundedRect(rect(), kRadius);
     painter.fillPath(shape, Palette::panel());
+    // The picture's corners repaint with each of its pictures; the strip lies below them.
+    if (!event->region().intersects(stripRect()))
+        return;
     painter.setClipPath(shape);
     paintStrip(painter);
 }

@@ -9,6 +9,7 @@
 #include "UI/Switcher/SwitcherSourceSurface.h"
 
 #include <QFontMetrics>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <cmath>
@@ -123,7 +124,7 @@ void SourceButton::place()
     outline_->raise();
 }
 
-void SourceButton::paintEvent(QPaintEvent*)
+void SourceButton::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -139,6 +140,10 @@ void SourceButton::paintEvent(QPaintEvent*)
         Symbols::paint(painter, Symbol::TvSlash, symbol, Palette::faint());
         painter.setOpacity(1);
     }
+    // The thumbnail's pictures repaint its corners many times a second; the label lies below them.
+    const QRect labelRow(0, thumbnail.bottom() + 1, width(), height() - thumbnail.bottom() - 1);
+    if (!event->region().intersects(labelRow))
+        return;
     const QFont font = Font::label();
     painter.setFont(font);
     painter.setPen(shown.label);

@@ -102,8 +102,10 @@ TEST_F(RTSPPictureTest, BothCodecsPlayAtTheSourceSizeAndTheCameraRegainsItsSigna
         auto view = show(camera);
         EXPECT_TRUE(says(*view, "Connecting…"));
         ASSERT_TRUE(plays(*view));
-        const auto& image = rtsp(*view).surface()->preview().image();
-        EXPECT_EQ(image.size(), QSize(320, 240)); // the camera's picture, as it sends it
+        // The camera's picture, as it sends it (the view shows it shrunk to its own size).
+        const PreviewFormat* format = rtsp(*view).surface()->preview().format();
+        ASSERT_TRUE(format);
+        EXPECT_EQ(QSize(int(format->width()), int(format->height())), QSize(320, 240));
         EXPECT_FALSE(state().cameras().camerasWithoutSignal.get().count(camera.id));
     }
 }
@@ -245,7 +247,8 @@ TEST_F(RTSPPictureTest, ACorruptUnitIsFollowedByPicturesAgainAfterTheNextKeyFram
     resume.set_value();
     EXPECT_TRUE(runEventsUntil([&] { return preview.framesShown() > beforeKeyFrame && !preview.hasFailed(); },
                                kPictureLimit));
-    EXPECT_EQ(preview.image().size(), QSize(352, 198));
+    ASSERT_TRUE(preview.format());
+    EXPECT_EQ(QSize(int(preview.format()->width()), int(preview.format()->height())), QSize(352, 198));
     EXPECT_FALSE(rtsp(*view).message());
 }
 

@@ -15,9 +15,12 @@
 #include "TestSupport/MainLoop.h"
 #include "TestSupport/UI/PixelTestSupport.h"
 #include "UI/Design/Palette.h"
+#include "UI/Design/PreviewRefresh.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QTest>
 
@@ -223,6 +226,7 @@ TEST_F(CapturePictureTest, ACapturePictureIsShownInItsColoursAtTheSizeItIsDrawnA
         EXPECT_LE(colourDistance(image.pixelColor(380, y), kRightColour), kConversionTolerance) << y;
     }
     EXPECT_EQ(image.pixelColor(200, 20), QColor(Qt::black)) << "the bars stay black";
+    EXPECT_EQ(view.image().constBits()[3], 0xFF) << "the converted picture is copied, so it must be opaque";
 
     // A resized tile gets the picture again at its new size.
     view.resize(200, 150);
@@ -278,6 +282,101 @@ TEST_F(CapturePictureTest, AHiddenViewConvertsNothingUntilShownAndThenOnlyTheNew
     view.resize(200, 150);
     QCoreApplication::processEvents();
     EXPECT_EQ(view.conversionsRequested(), 1u);
+}
+
+// A programme picture larger than the view is shrunk on the pool while the view shows, and painted
+// straight from its buffer while hidden.
+TEST_F(CapturePictureTest, ALargeBGRAPictureIsShrunkOffTheMainThreadOnlyWhileShown)
+{
+    view.present(solid(1920, 1080));
+    EXPECT_EQ(view.image().size(), QSize(1920, 1080)) << "hidden: shown at once, as it is";
+    EXPECT_EQ(view.conversionsRequested(), 0u);
+
+    showView();
+    view.present(solid(1920, 1080, Qt::blue));
+    EXPECT_EQ(view.framesShown(), 1u) << "resampled on the main thread";
+    ASSERT_TRUE(pumpUntil([&] { return view.framesShown() == 2; }));
+    EXPECT_EQ(view.conversionsRequested(), 1u);
+    EXPECT_EQ(view.image().size(), QSize(400, 225));
+    EXPECT_LE(colourDistance(grabbed(view).pixelColor(200, 150), Qt::blue), 2);
+
+    view.present(solid(400, 225, kPictureColour));
+    EXPECT_EQ(view.framesShown(), 3u) << "a picture no larger than drawn is shown at once";
+    EXPECT_LE(colourDistance(grabbed(view).pixelColor(200, 150), kPictureColour), 2);
+
+    // Half transparent, premultiplied: over the view's black it shows its colours as they are, and
+    // the shrunk picture, copied rather than blended, is made opaque to show the same.
+    auto translucent = solid(1920, 1080, QColor(0x60, 0x30, 0x18));
+    for (std::uint32_t y = 0; y < translucent->height(); ++y)
+        for (std::uint32_t x = 0; x < translucent->width(); ++x)
+            translucent->row(y)[4 * x + 3] = 0x80;
+    view.present(translucent);
+    ASSERT_TRUE(pumpUntil([&] { return view.framesShown() == 4; }));
+    EXPECT_EQ(view.image().constBits()[3], 0xFF);
+    EXPECT_LE(colourDistance(grabbed(view).pixelColor(200, 150), QColor(0x60, 0x30, 0x18)), 2);
+}
+
+// A parent that notes the regions it is asked to paint.
+class PaintedBehind : public QWidget {
+public:
+    QRegion painted;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        painted += event->region();
+        QPainter(this).fillRect(rect(), Qt::darkGray);
+    }
+};
+
+// Counts the paints of a widget it watches.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// Pictures arriving together are painted in one pass at the next refresh, and each pass paints
+// nothing behind the view but its four corner squares.
+TEST(PreviewViewRefresh, PicturesArrivingTogetherArePaintedOnceAndNothingBehindButTheCorners)
+{
+    PaintedBehind parent;
+    auto* view = new PreviewView(&parent);
+    view->setShowsBorder(false);
+    view->updateBorder();
+    parent.resize(400, 225);
+    view->setGeometry(parent.rect());
+    parent.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    auto* body = view->findChild<QWidget*>();
+    ASSERT_TRUE(body);
+    PaintCounter counter;
+    body->installEventFilter(&counter);
+
+    view->present(solid(400, 225));
+    // The refresh runs on a timer.
+    ASSERT_TRUE(test::runEventsUntil([&] { return counter.paints > 0; }));
+    for (const QColor& colour : {QColor(Qt::red), QColor(Qt::green), QColor(Qt::blue)}) {
+        parent.painted = {};
+        const int before = counter.paints;
+        view->present(solid(400, 225, colour));
+        QCoreApplication::sendPostedEvents(); // a paint asked for at once would be done here
+        view->present(solid(400, 225, colour));
+        ASSERT_TRUE(test::runEventsUntil([&] { return counter.paints > before; })) << "a new picture is painted";
+        QTest::qWait(3 * int(PreviewRefresh::kInterval.count()));
+        EXPECT_EQ(counter.paints, before + 1) << "two pictures before the refresh, one paint";
+        const QRegion corners =
+            QRegion(0, 0, 400, 225).subtracted(QRegion(4, 0, 392, 225)).subtracted(QRegion(0, 4, 400, 217));
+        EXPECT_TRUE(parent.painted.subtracted(corners).isEmpty()) << "painted behind the picture";
+        EXPECT_FALSE(parent.painted.isEmpty()) << "the corners show what lies behind";
+    }
 }
 
 TEST_F(PreviewViewTest, BorderFollowsRecordingAndShowsBorder)

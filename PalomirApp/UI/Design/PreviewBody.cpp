@@ -1,0 +1,36 @@
+#include "UI/Design/PreviewBody.h"
+
+#include <QPainter>
+#include <QRegion>
+
+#include <utility>
+
+namespace palomir {
+
+PreviewBody::PreviewBody(QWidget* view, Paint paint) : QWidget(view), paint_(std::move(paint))
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void PreviewBody::follow(int corner)
+{
+    const QRect bounds = parentWidget()->rect();
+    setGeometry(bounds);
+    const QSize square(corner, corner);
+    QRegion body(rect());
+    body -= QRect(rect().topLeft(), square);
+    body -= QRect(QPoint(rect().right() - corner + 1, rect().top()), square);
+    body -= QRect(QPoint(rect().left(), rect().bottom() - corner + 1), square);
+    body -= QRect(QPoint(rect().right() - corner + 1, rect().bottom() - corner + 1), square);
+    setMask(body);
+}
+
+void PreviewBody::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    paint_(painter);
+}
+
+} // namespace palomir
