@@ -496,7 +496,10 @@ TEST_F(ChannelWriterTest, TheSixtyFifthWaitingFrameIsDroppedAndCounted)
     int accepted = 0;
     for (int n = 0; n < 80; ++n)
         accepted += writer.appendVideo(frame, n);
-    EXPECT_LE(accepted, ChannelWriter::kMaxPendingVideo + 2); // the worker may have finished one or two
+    // The queue holds at most its limit, the picture in the encoder included: beyond it are only
+    // the pictures the worker has finished meanwhile (a loaded machine may hold the appending thread
+    // up long enough for several). A picture counts as written before it leaves the queue.
+    EXPECT_LE(accepted, ChannelWriter::kMaxPendingVideo + int(writer.framesWritten()));
     EXPECT_EQ(writer.framesDropped(), std::uint64_t(80 - accepted));
     writer.close();
     EXPECT_EQ(writer.framesWritten(), std::uint64_t(accepted));
