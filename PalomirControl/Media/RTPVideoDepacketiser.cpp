@@ -209,14 +209,13 @@ std::optional<RTPVideoDepacketiser::AccessUnit> RTPVideoDepacketiser::emit(std::
     }
     const bool isKeyframe = containsKeyframe(pending_);
     AccessUnit unit{
-        .sample = {.data = pending_, .format = format_, .presentationTime = static_cast<std::int64_t>(timestamp),
+        .sample = {.data = {}, .format = format_, .presentationTime = static_cast<std::int64_t>(timestamp),
                    .timeScale = static_cast<std::int32_t>(clockRate_), .isKeyframe = isKeyframe},
         .frame = {.data = {}, .timestamp = timestamp, .clockRate = clockRate_, .isKeyframe = isKeyframe,
                   .parameterSets = std::move(sets), .isHEVC = isHEVC()},
         .isKeyframe = isKeyframe,
     };
-    // The unit takes the bytes themselves, copied once rather than twice; the next unit starts
-    // with room for as much.
+    // The unit takes the bytes themselves; the next unit starts with room for as much.
     unit.frame.data.swap(pending_);
     pending_.reserve(unit.frame.data.size());
     return unit;

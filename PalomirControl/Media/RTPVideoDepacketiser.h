@@ -35,6 +35,8 @@ public:
         bool operator==(const EncodedFrame&) const = default;
     };
 
+    // The bytes are in frame.data only: sample.data stays empty for an owner that wants a sample
+    // to move them into, so no unit is copied for a form nobody asked for.
     struct AccessUnit {
         EncodedVideoSample sample;
         EncodedFrame frame;

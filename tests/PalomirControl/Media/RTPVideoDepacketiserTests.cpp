@@ -63,7 +63,7 @@ TEST(RTPVideoDepacketiser, MarkerClosesUnitOfSingleNalPackets)
     const auto unit = d.append(packet(3000, true, {0x09, 0xF0})) // delimiter never kept
                           .value_or(RTPVideoDepacketiser::AccessUnit{});
     EXPECT_EQ(unit.frame.data, prefixed({kIDR, {0x06, 0x05}}));
-    EXPECT_EQ(unit.sample.data, unit.frame.data);
+    EXPECT_TRUE(unit.sample.data.empty()) << "the bytes are in the frame only";
     EXPECT_TRUE(unit.isKeyframe);
     EXPECT_TRUE(unit.sample.isKeyframe);
     EXPECT_EQ(unit.frame.timestamp, 3000u);
