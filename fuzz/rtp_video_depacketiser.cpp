@@ -13,7 +13,7 @@ namespace {
 
 void check(const RTPVideoDepacketiser::AccessUnit& unit)
 {
-    if (!unit.sample.format || unit.sample.data != unit.frame.data || unit.frame.data.empty()
+    if (!unit.sample.format || !unit.sample.data.empty() || unit.frame.data.empty()
         || unit.frame.data.size() > RTPVideoDepacketiser::kMaxAccessUnitBytes)
         std::abort();
     std::span<const std::uint8_t> data = unit.frame.data;

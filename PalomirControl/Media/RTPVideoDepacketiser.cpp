@@ -3,6 +3,7 @@
 #include "Media/RTSP.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace palomir {
 
@@ -20,12 +21,12 @@ constexpr std::size_t kLengthBytes = VideoFormat::kLengthPrefixBytes;
 std::uint8_t h264Type(std::uint8_t header) { return header & kH264TypeMask; }
 std::uint8_t hevcType(std::uint8_t header) { return (header >> 1) & 0x3F; }
 
-void putLength32(std::vector<std::uint8_t>& out, std::size_t length)
+void writeLength32(std::uint8_t* out, std::size_t length)
 {
-    out.push_back(static_cast<std::uint8_t>(length >> 24));
-    out.push_back(static_cast<std::uint8_t>(length >> 16));
-    out.push_back(static_cast<std::uint8_t>(length >> 8));
-    out.push_back(static_cast<std::uint8_t>(length));
+    out[0] = static_cast<std::uint8_t>(length >> 24);
+    out[1] = static_cast<std::uint8_t>(length >> 16);
+    out[2] = static_cast<std::uint8_t>(length >> 8);
+    out[3] = static_cast<std::uint8_t>(length);
 }
 
 } // namespace
@@ -110,52 +111,78 @@ void RTPVideoDepacketiser::appendFragment(std::span<const std::uint8_t> header, 
                                           std::span<const std::uint8_t> body)
 {
     if (fuHeader & kFUStart) {
-        fragment_.assign(header.begin(), header.end());
-        fragmentOpen_ = true;
-    } else if (!fragmentOpen_) {
+        if (fragmentAt_)
+            pending_.resize(*fragmentAt_); // an unfinished fragment is dropped
+        fragmentAt_ = pending_.size();
+        pending_.resize(pending_.size() + kLengthBytes);
+        pending_.insert(pending_.end(), header.begin(), header.end());
+    } else if (!fragmentAt_) {
         return;
     }
-    if (pending_.size() + fragment_.size() + body.size() > kMaxAccessUnitBytes) {
+    // Counted as if the length prefix were not there yet, as for a NAL unit added whole.
+    if (pending_.size() - kLengthBytes + body.size() > kMaxAccessUnitBytes) {
         dropOversized();
         return;
     }
-    fragment_.insert(fragment_.end(), body.begin(), body.end());
-    if (fuHeader & kFUEnd) {
-        fragmentOpen_ = false;
-        add(fragment_);
-        fragment_.clear();
-    }
+    pending_.insert(pending_.end(), body.begin(), body.end());
+    if (fuHeader & kFUEnd)
+        closeFragment();
 }
 
-void RTPVideoDepacketiser::add(std::span<const std::uint8_t> nal)
+// The fragment's NAL unit is whole: it gets its length, or leaves the unit as add() would leave it out.
+void RTPVideoDepacketiser::closeFragment()
 {
-    if (nal.empty())
+    const std::size_t at = *std::exchange(fragmentAt_, std::nullopt);
+    const auto nal = std::span(pending_).subspan(at + kLengthBytes);
+    if (!belongsInUnit(nal)) {
+        pending_.resize(at);
         return;
+    }
+    if (pending_.size() > kMaxAccessUnitBytes) {
+        dropOversized();
+        return;
+    }
+    writeLength32(pending_.data() + at, nal.size());
+}
+
+// False for what a unit never carries: delimiters, and parameter sets, which are taken in here.
+bool RTPVideoDepacketiser::belongsInUnit(std::span<const std::uint8_t> nal)
+{
+    bool parameterSet = false;
     if (isHEVC()) {
         const auto type = hevcType(nal[0]);
         if (type == kHEVCDelimiter)
-            return;
-        if (type >= kHEVCVPS && type <= kHEVCPPS) {
-            absorb(nal);
-            buildFormatIfPossible();
-            return;
-        }
+            return false;
+        parameterSet = type >= kHEVCVPS && type <= kHEVCPPS;
     } else {
         const auto type = h264Type(nal[0]);
         if (type == kH264Delimiter)
-            return;
-        if (type == kH264SPS || type == kH264PPS) {
-            absorb(nal);
-            buildFormatIfPossible();
-            return;
-        }
+            return false;
+        parameterSet = type == kH264SPS || type == kH264PPS;
     }
-    if (pending_.size() + kLengthBytes + nal.size() > kMaxAccessUnitBytes) {
+    if (parameterSet) {
+        absorb(nal);
+        buildFormatIfPossible();
+    }
+    return !parameterSet;
+}
+
+// Goes in front of an open fragment, which goes on behind it.
+void RTPVideoDepacketiser::add(std::span<const std::uint8_t> nal)
+{
+    if (nal.empty() || !belongsInUnit(nal))
+        return;
+    const std::size_t at = fragmentAt_.value_or(pending_.size());
+    if (at + kLengthBytes + nal.size() > kMaxAccessUnitBytes) {
         dropOversized();
         return;
     }
-    putLength32(pending_, nal.size());
-    pending_.insert(pending_.end(), nal.begin(), nal.end());
+    std::uint8_t length[kLengthBytes];
+    writeLength32(length, nal.size());
+    const auto where = pending_.insert(pending_.begin() + static_cast<std::ptrdiff_t>(at), std::begin(length), std::end(length));
+    pending_.insert(where + kLengthBytes, nal.begin(), nal.end());
+    if (fragmentAt_)
+        *fragmentAt_ += kLengthBytes + nal.size();
 }
 
 void RTPVideoDepacketiser::absorb(std::span<const std::uint8_t> nal)
@@ -196,9 +223,24 @@ void RTPVideoDepacketiser::buildFormatIfPossible()
     format_ = VideoFormat::make(isHEVC() ? VideoFormat::Codec::hevc : VideoFormat::Codec::h264, std::move(sets));
 }
 
+// An open fragment is no part of the unit: it goes on into the next, as it would have whole.
 std::optional<RTPVideoDepacketiser::AccessUnit> RTPVideoDepacketiser::emit(std::uint32_t timestamp)
 {
     discarding_ = false;
+    if (!fragmentAt_)
+        return takeUnit(timestamp);
+    const auto at = static_cast<std::ptrdiff_t>(*fragmentAt_);
+    std::vector<std::uint8_t> open(pending_.begin() + at, pending_.end());
+    pending_.resize(*fragmentAt_);
+    auto unit = takeUnit(timestamp);
+    pending_.insert(pending_.end(), open.begin(), open.end());
+    fragmentAt_ = 0;
+    return unit;
+}
+
+// pending_, the finished NAL units only, as a unit.
+std::optional<RTPVideoDepacketiser::AccessUnit> RTPVideoDepacketiser::takeUnit(std::uint32_t timestamp)
+{
     if (pending_.empty())
         return std::nullopt;
     auto sets = storedSets();
@@ -209,14 +251,13 @@ std::optional<RTPVideoDepacketiser::AccessUnit> RTPVideoDepacketiser::emit(std::
     }
     const bool isKeyframe = containsKeyframe(pending_);
     AccessUnit unit{
-        .sample = {.data = pending_, .format = format_, .presentationTime = static_cast<std::int64_t>(timestamp),
+        .sample = {.data = {}, .format = format_, .presentationTime = static_cast<std::int64_t>(timestamp),
                    .timeScale = static_cast<std::int32_t>(clockRate_), .isKeyframe = isKeyframe},
         .frame = {.data = {}, .timestamp = timestamp, .clockRate = clockRate_, .isKeyframe = isKeyframe,
                   .parameterSets = std::move(sets), .isHEVC = isHEVC()},
         .isKeyframe = isKeyframe,
     };
-    // The unit takes the bytes themselves, copied once rather than twice; the next unit starts
-    // with room for as much.
+    // The unit takes the bytes themselves; the next unit starts with room for as much.
     unit.frame.data.swap(pending_);
     pending_.reserve(unit.frame.data.size());
     return unit;
@@ -245,8 +286,7 @@ void RTPVideoDepacketiser::dropOversized()
 {
     // Hand the memory back: an oversized unit is a faulty camera, not a size to keep ready for.
     std::vector<std::uint8_t>().swap(pending_);
-    std::vector<std::uint8_t>().swap(fragment_);
-    fragmentOpen_ = false;
+    fragmentAt_.reset();
     discarding_ = true;
     ++oversizedUnitsDropped_;
 }

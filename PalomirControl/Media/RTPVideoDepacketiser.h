@@ -35,6 +35,8 @@ public:
         bool operator==(const EncodedFrame&) const = default;
     };
 
+    // The bytes are in frame.data only: sample.data stays empty for an owner that wants a sample
+    // to move them into, so no unit is copied for a form nobody asked for.
     struct AccessUnit {
         EncodedVideoSample sample;
         EncodedFrame frame;
@@ -59,11 +61,14 @@ private:
     void appendHEVC(std::span<const std::uint8_t> payload);
     void appendAggregate(std::span<const std::uint8_t> units);
     void appendFragment(std::span<const std::uint8_t> header, std::uint8_t fuHeader, std::span<const std::uint8_t> body);
+    void closeFragment();
+    bool belongsInUnit(std::span<const std::uint8_t> nal);
     void add(std::span<const std::uint8_t> nal);
     void absorb(std::span<const std::uint8_t> nal);
     void buildFormatIfPossible();
     std::vector<std::vector<std::uint8_t>> storedSets() const;
     std::optional<AccessUnit> emit(std::uint32_t timestamp);
+    std::optional<AccessUnit> takeUnit(std::uint32_t timestamp);
     bool containsKeyframe(std::span<const std::uint8_t> data) const;
     void dropOversized();
 
@@ -71,8 +76,9 @@ private:
     std::int64_t clockRate_;
     std::vector<std::uint8_t> pending_;
     std::optional<std::uint32_t> pendingTimestamp_;
-    std::vector<std::uint8_t> fragment_; // header rebuilt; kept allocated between units
-    bool fragmentOpen_ = false;
+    // Where the open fragment's length prefix lies in pending_: the fragment is rebuilt in place,
+    // behind the unit's finished NAL units, so its bytes are copied once.
+    std::optional<std::size_t> fragmentAt_;
     bool discarding_ = false; // the rest of an oversized access unit is being skipped
     std::optional<std::vector<std::uint8_t>> vps_;
     std::optional<std::vector<std::uint8_t>> sps_;

@@ -157,12 +157,16 @@ void RTSPInbound::overflow()
         draining_ = actor_.postDrain();
 }
 
-void RTSPInbound::deliver(const Event& event)
+// A sample sink gets the unit's bytes moved into its sample, copied only when a frame sink wants
+// them too.
+void RTSPInbound::deliver(Event& event)
 {
-    if (const auto* unit = std::get_if<RTPVideoDepacketiser::AccessUnit>(&event)) {
+    if (auto* unit = std::get_if<RTPVideoDepacketiser::AccessUnit>(&event)) {
         ++framesDelivered_;
-        if (sinks_.onFrame)
+        if (sinks_.onFrame) {
+            unit->sample.data = sinks_.onEncodedFrame ? unit->frame.data : std::move(unit->frame.data);
             sinks_.onFrame(unit->sample);
+        }
         if (sinks_.onEncodedFrame)
             sinks_.onEncodedFrame(unit->frame);
     } else if (const auto* audio = std::get_if<Audio>(&event)) {

@@ -83,7 +83,7 @@ private:
     void hand(Event event, std::size_t bytes);
     void push(Event event, std::size_t bytes);
     void overflow();
-    void deliver(const Event& event);
+    void deliver(Event& event);
 
     const std::size_t limit_;
     const std::string traceName_;

@@ -129,7 +129,7 @@ void expectAllDecode(const std::vector<RTPVideoDepacketiser::AccessUnit>& units)
             decoder = std::make_unique<Decoder>(decoderFor(*format), format->extradata);
             EXPECT_TRUE(unit.isKeyframe) << "a new format starts at a key frame";
         }
-        decoder->decode(unit.sample.data);
+        decoder->decode(unit.frame.data);
     }
     finish();
     EXPECT_EQ(decoded, static_cast<int>(units.size()));

@@ -63,7 +63,7 @@ TEST(RTPVideoDepacketiser, MarkerClosesUnitOfSingleNalPackets)
     const auto unit = d.append(packet(3000, true, {0x09, 0xF0})) // delimiter never kept
                           .value_or(RTPVideoDepacketiser::AccessUnit{});
     EXPECT_EQ(unit.frame.data, prefixed({kIDR, {0x06, 0x05}}));
-    EXPECT_EQ(unit.sample.data, unit.frame.data);
+    EXPECT_TRUE(unit.sample.data.empty()) << "the bytes are in the frame only";
     EXPECT_TRUE(unit.isKeyframe);
     EXPECT_TRUE(unit.sample.isKeyframe);
     EXPECT_EQ(unit.frame.timestamp, 3000u);
@@ -157,6 +157,37 @@ TEST(RTPVideoDepacketiser, FragmentationUnitsH264)
     unit = d.append(packet(2, true, {0x5C, 0x41, 0xD2}));
     ASSERT_TRUE(unit);
     EXPECT_EQ(unit->frame.data, prefixed({{0x41, 0xD1, 0xD2}}));
+}
+
+// A fragment is rebuilt where it lies in the unit: a NAL unit arriving while it is open goes in
+// front of it, one still open when its unit ends goes on into the next, and a parameter set sent
+// in fragments is taken in and left out of the unit.
+TEST(RTPVideoDepacketiser, FragmentRebuiltInPlace)
+{
+    auto d = h264();
+    EXPECT_FALSE(d.append(packet(1, false, {0x7C, 0x85, 0xA1})));
+    EXPECT_FALSE(d.append(packet(1, false, kSlice)));
+    EXPECT_FALSE(d.append(packet(1, false, {0x7C, 0x05, 0xA2})));
+    auto unit = d.append(packet(2, false, {0x7C, 0x05, 0xA3}));
+    ASSERT_TRUE(unit);
+    EXPECT_EQ(unit->frame.data, prefixed({kSlice}));
+    unit = d.append(packet(2, true, {0x7C, 0x45, 0xA4}));
+    ASSERT_TRUE(unit);
+    EXPECT_EQ(unit->frame.data, prefixed({{0x65, 0xA1, 0xA2, 0xA3, 0xA4}}));
+    EXPECT_TRUE(unit->isKeyframe);
+
+    const auto fragment = [](std::uint8_t fuHeader, std::span<const std::uint8_t> body) {
+        Bytes payload {0x7C, fuHeader};
+        payload.insert(payload.end(), body.begin(), body.end());
+        return payload;
+    };
+    const std::span sps(kSPS640);
+    EXPECT_FALSE(d.append(packet(3, false, fragment(0x87, sps.subspan(1, 10)))));
+    EXPECT_FALSE(d.append(packet(3, false, fragment(0x47, sps.subspan(11)))));
+    EXPECT_EQ(d.formatDescription()->width, 640);
+    unit = d.append(packet(3, true, kIDR));
+    ASSERT_TRUE(unit);
+    EXPECT_EQ(unit->frame.data, prefixed({kIDR}));
 }
 
 TEST(RTPVideoDepacketiser, HEVCPacketsAndKeyframeTypes)
