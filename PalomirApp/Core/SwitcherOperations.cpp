@@ -37,7 +37,7 @@ std::optional<std::filesystem::file_time_type> modificationTime(const std::files
 
 SwitcherOperations::SwitcherOperations(AppState& state)
     : state_(state),
-      slotListWriter_(state.slideStore(), &state, [this](const std::string& error) {
+      slotListSave_("slot-list-writer", &state, [this](const std::string& error) {
           state_.settings().raiseErrorAlert(error);
       })
 {
@@ -48,10 +48,12 @@ SwitcherOperations::SwitcherOperations(AppState& state)
 void SwitcherOperations::loadMediaSlots()
 {
     state_.switcher().mediaSlots.set(state_.slideStore().load());
-    try {
-        state_.slideStore().save(state_.switcher().mediaSlots.get());
-    } catch (const std::filesystem::filesystem_error&) {
-    }
+    slotListSave_.save([&store = state_.slideStore(), list = state_.switcher().mediaSlots.get()] {
+        try {
+            store.save(list);
+        } catch (const std::filesystem::filesystem_error&) {
+        }
+    });
     for (const MediaSlot& slot : state_.switcher().mediaSlots.get())
         if (slot.role == MediaSlot::Role::video && slot.fileName)
             loadClip(slot.index);
@@ -480,7 +482,8 @@ void SwitcherOperations::setMediaSlots(std::vector<MediaSlot> slotList)
 // why as soon as the write fails rather than finding the change gone at the next launch.
 void SwitcherOperations::saveMediaSlots()
 {
-    slotListWriter_.write(state_.switcher().mediaSlots.get());
+    slotListSave_.save(
+        [&store = state_.slideStore(), list = state_.switcher().mediaSlots.get()] { store.save(list); });
 }
 
 std::optional<MediaSlot> SwitcherOperations::slot(std::int64_t index) const

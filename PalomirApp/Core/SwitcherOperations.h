@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Core/SlotListWriter.h"
+#include "Scheduling/LatestSave.h"
 #include "Engines/Program/ProgramCompositor.h"
 #include "Models/MediaSlot.h"
 #include "PixelBuffer/PixelBufferRef.h"
@@ -41,6 +41,9 @@ public:
     // At start-up: the stored media slots (saved back at once) with their clips, the stored
     // switcher channels, and the compositor's slot pictures from the loaded clips.
     void loadMediaSlots();
+    // Waits until every slot list saved so far is in the file. Blocks: never on the main thread of
+    // a show.
+    void waitForSaves() { slotListSave_.flush(); }
     void restoreSwitcherChannels();
     void installSlotFrameProvider();
 
@@ -139,8 +142,8 @@ private:
     std::map<std::int64_t, CachedSlide> slideImageCache_;
     // The operator's overlay fade time, kept while overlays are cut.
     double storedOverlaySeconds_ = 1.0;
-    // Last, so its final write ends before the rest goes.
-    SlotListWriter slotListWriter_;
+    // The slot list, written off the main thread. Last, so its final write ends before the rest goes.
+    LatestSave slotListSave_;
 };
 
 } // namespace palomir
