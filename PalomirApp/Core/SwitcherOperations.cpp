@@ -338,14 +338,33 @@ PixelBufferRef SwitcherOperations::slideImage(std::int64_t index)
         return {};
     const auto file = state_.slideStore().directory() / *target->fileName;
     const auto stamp = modificationTime(file);
-    if (auto cached = slideImageCache_.find(index);
-        cached != slideImageCache_.end() && cached->second.file == file && cached->second.stamp == stamp)
-        return cached->second.picture;
-    PixelBufferRef picture = SlideDecoder::decodeFile(file);
-    if (!picture)
-        return {};
-    slideImageCache_[index] = {file, stamp, picture};
-    return picture;
+    CachedSlide& cached = slideImageCache_[index];
+    if (cached.file == file && cached.stamp == stamp && (cached.decoded || cached.decoding))
+        return cached.picture;
+    cached.file = file;
+    cached.stamp = stamp;
+    cached.decoding = true;
+    cached.decoded = false;
+    BackgroundWork::run(
+        &state_, [file] { return SlideDecoder::decodeFile(file); },
+        [this, index, version = cached](PixelBufferRef picture) { slideDecoded(index, version, std::move(picture)); });
+    return cached.picture;
+}
+
+// Taken only for the version last asked for: a decode overtaken by a newer file is dropped. An
+// unreadable version keeps no picture and is not decoded again until its file changes.
+void SwitcherOperations::slideDecoded(std::int64_t index, const CachedSlide& version, PixelBufferRef picture)
+{
+    auto cached = slideImageCache_.find(index);
+    if (cached == slideImageCache_.end() || !cached->second.decoding || cached->second.file != version.file
+        || cached->second.stamp != version.stamp)
+        return;
+    cached->second.decoding = false;
+    cached->second.decoded = true;
+    if (!picture && !cached->second.picture)
+        return;
+    cached->second.picture = std::move(picture);
+    notify();
 }
 
 std::vector<MediaSlot> SwitcherOperations::overlaySlots() const

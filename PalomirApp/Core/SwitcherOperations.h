@@ -88,7 +88,9 @@ public:
     // copy ends; a copy that fails goes to the error alert. A slot already loading keeps its copy.
     void setSlide(const std::filesystem::path& file, std::int64_t index);
     void setSlideRole(MediaSlot::Role role, std::int64_t index);
-    // The slot's picture, decoded once per file version; none for an empty or unreadable slot.
+    // The slot's picture, decoded once per file version on the blocking pool; none for an empty or
+    // unreadable slot, or one whose first decode is under way. While a changed file is decoded the
+    // picture of the one before stays; the switcher's change follows each decode.
     PixelBufferRef slideImage(std::int64_t index);
     // Overlay slots that have a file, in list order.
     std::vector<MediaSlot> overlaySlots() const;
@@ -113,10 +115,14 @@ public:
     void startClipIfNeeded(const Source& source);
 
 private:
+    // The picture decoded last and the file version it is of, or is being decoded from.
     struct CachedSlide {
         std::filesystem::path file;
         std::optional<std::filesystem::file_time_type> stamp;
         PixelBufferRef picture;
+        bool decoding = false;
+        // The version's decode has ended; its picture is none when it could not be read.
+        bool decoded = false;
     };
 
     void seed(bool panelsCarry);
@@ -129,6 +135,7 @@ private:
     bool overlayIsUp(std::int64_t index) const;
     void takeOverlayDown(std::int64_t index);
     void forgetSlidePicture(std::int64_t index);
+    void slideDecoded(std::int64_t index, const CachedSlide& version, PixelBufferRef picture);
     // A copy into the slide store: the stored file's name, or the error's sentence.
     struct SlideCopy {
         std::optional<std::string> fileName;
