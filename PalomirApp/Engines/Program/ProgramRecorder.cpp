@@ -165,6 +165,9 @@ void ProgramRecorder::handOver(ChannelWriter& writer, HeldWrites& held)
     for (const auto& [picture, index] : held.pictures)
         writer.appendVideo(picture, index);
     sendSound(writer, held.sound.data(), std::int64_t(held.sound.size() / kAudioChannels));
+    const std::vector<std::int32_t> silence(std::size_t(kProgramRecorderSoundSpan) * kAudioChannels, 0);
+    for (std::int64_t done = 0; done < held.silenceOwed; done += kProgramRecorderSoundSpan)
+        sendSound(writer, silence.data(), std::min(held.silenceOwed - done, kProgramRecorderSoundSpan));
     held = {};
 }
 
@@ -182,7 +185,14 @@ bool ProgramRecorder::writePicture(const PixelBufferRef& picture, std::int64_t i
 void ProgramRecorder::writeSoundFrames(const std::int32_t* samples, std::int64_t frames)
 {
     if (opening_) {
-        opening_->held.sound.insert(opening_->held.sound.end(), samples, samples + frames * kAudioChannels);
+        // As much as the writer's queue would take; the rest is owed as silence.
+        HeldWrites& held = opening_->held;
+        const auto room = std::max<std::int64_t>(
+            0, std::int64_t(ChannelWriter::kMaxPendingAudio) * kProgramRecorderSoundSpan
+                   - std::int64_t(held.sound.size() / kAudioChannels) - held.silenceOwed);
+        const std::int64_t kept = held.silenceOwed > 0 ? 0 : std::min(frames, room);
+        held.sound.insert(held.sound.end(), samples, samples + kept * kAudioChannels);
+        held.silenceOwed += frames - kept;
         return;
     }
     sendSound(*writer_, samples, frames);

@@ -102,6 +102,9 @@ private:
     struct HeldWrites {
         std::vector<std::pair<PixelBufferRef, std::int64_t>> pictures;
         std::vector<std::int32_t> sound;
+        // Sound beyond what the writer's queue would take: silence in its place, so what follows
+        // stays in step.
+        std::int64_t silenceOwed = 0;
     };
     // A take whose writer is being opened, with what it hands on meanwhile.
     struct Opening {
