@@ -37,8 +37,10 @@ int main(int argc, char* argv[])
 
     const int status = QApplication::exec();
     // A service that never returned holds the shut-down: leave without waiting on it in a
-    // destructor. The run is not marked clean, so the next launch reports it.
-    if (delegate.watchdogEnded())
+    // destructor, once the log holds why. The run is not marked clean, so the next launch reports it.
+    if (delegate.watchdogEnded()) {
+        palomir::PalomirDiagnostics::flush();
         ::_exit(status);
+    }
     return status;
 }

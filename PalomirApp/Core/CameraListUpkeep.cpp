@@ -42,7 +42,9 @@ std::optional<RTSPCredentials> rtspCredentials(const std::optional<CameraCredent
 
 CameraListUpkeep::CameraListUpkeep(AppState& state, CameraRTSPProbe::Probe playCheck)
     : state_(state), probe_(state.environment().ndiSources, std::move(playCheck)),
-      persistTask_(state.scheduler(), kPersistDelay, [this] { saveList(); })
+      persistTask_(state.scheduler(), kPersistDelay, [this] { saveList(); }),
+      listSave_("camera-list-writer", &state,
+                [this](const std::string& error) { state_.settings().raiseErrorAlert(error); })
 {
 }
 
@@ -142,11 +144,7 @@ void CameraListUpkeep::persist()
 
 void CameraListUpkeep::saveList()
 {
-    try {
-        state_.store().save(state_.cameras().cameras.get());
-    } catch (const std::exception& error) {
-        state_.settings().raiseErrorAlert(error.what());
-    }
+    listSave_.save([&store = state_.store(), list = state_.cameras().cameras.get()] { store.save(list); });
 }
 
 void CameraListUpkeep::schedulePersist()

@@ -4,6 +4,7 @@
 #include "Core/PictureSource.h"
 #include "Core/PictureSourceProbe.h"
 #include "Scheduling/DebouncedSave.h"
+#include "Scheduling/LatestSave.h"
 #include "Scheduling/ScheduledWork.h"
 #include "Support/SerialExecutor.h"
 #include "Support/UUID.h"
@@ -75,6 +76,8 @@ public:
     // A re-probe of the camera is waiting or running (its entry stays after a dropped result).
     bool hasReprobe(const UUID& id) const { return videoProbeTasks_.count(id) != 0; }
     bool hasPendingPersist() const { return persistTask_.isPending(); }
+    // Waits until every list saved so far is in the file. Blocks: never on the main thread of a show.
+    void waitForSaves() { listSave_.flush(); }
 
 private:
     // One re-probe: the wait and the flag a newer edit of the same camera raises.
@@ -88,7 +91,8 @@ private:
     std::optional<Camera> cameraWithID(const UUID& id) const;
     // Writes the camera over the element with its id (one assignment); false when it is gone.
     bool replace(const Camera& camera);
-    // The store's write of the list; a failure shows its sentence in the error alert.
+    // The store's write of the list, off the main thread; a failure shows its sentence in the error
+    // alert.
     void saveList();
 
     void startReprobe(const Camera& camera);
@@ -109,6 +113,7 @@ private:
     std::map<UUID, Reprobe> videoProbeTasks_;
     // One entry per listed camera at most: remove() drops it.
     std::set<UUID> rtspChosen_;
+    LatestSave listSave_;
     // Last: destroyed first, so queued calls finish while everything they use is still there.
     SerialExecutor serviceCalls_ {"camera-list"};
 };

@@ -8,6 +8,8 @@
 #include "Core/ProgrammeFrameLoop.h"
 #include "Core/RouterConnection.h"
 #include "Core/RouterThumbnailScan.h"
+#include "Core/StreamingControl.h"
+#include "Core/SwitcherOperations.h"
 #include "Core/IsoRecordingControl.h"
 #include "Engines/Capture/CameraCaptureHub.h"
 #include "Engines/Capture/CameraFeedHub.h"
@@ -130,8 +132,16 @@ std::vector<OrderlyShutDown::Step> OrderlyShutDown::steps()
         atOnce("stop the recording scheduler", [&state] { state.recordingScheduler().stop(); }),
         atOnce("stop the programme audio", [&state] { state.programAudio().stop(); }),
         {"disconnect the router", [&state](Next next) { state.routerConnection().disconnectRouter(std::move(next)); }},
-        // Last, so the settings every step above wrote are in the file before the process ends.
-        offMainThread("write the settings", [&state] { state.environment().settings.flush(); }),
+        // Last, so the settings and lists every step above wrote are in their files before the
+        // process ends.
+        offMainThread("write the settings and lists",
+                      [&state] {
+                          state.cameraListUpkeep().waitForSaves();
+                          state.switcherOperations().waitForSaves();
+                          state.streamingControl().waitForSaves();
+                          state.recordingScheduler().waitForSaves();
+                          state.environment().settings.flush();
+                      }),
     };
 }
 

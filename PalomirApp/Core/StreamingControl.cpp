@@ -19,7 +19,9 @@
 
 namespace palomir {
 
-StreamingControl::StreamingControl(AppState& state) : state_(state)
+StreamingControl::StreamingControl(AppState& state)
+    : state_(state), listSave_("destination-list-writer", &state,
+                               [this](const std::string& error) { state_.settings().raiseErrorAlert(error); })
 {
     QObject::connect(&state.streamEngine(), &StreamEngine::changed, &state.streaming(),
                      [&streaming = state.streaming()] { streaming.noteChange(); });
@@ -33,11 +35,13 @@ void StreamingControl::loadDestinations()
     for (auto& destination : destinations)
         destination.url = RTSPAddress::withoutUserInfo(destination.url);
     state_.streaming().destinations.set(std::move(destinations));
-    try {
-        state_.destinationStore().save(state_.streaming().destinations.get());
-    } catch (const std::exception&) {
-        // The list was only just read from the file: nothing of the operator's is lost yet.
-    }
+    listSave_.save([store = state_.destinationStore(), list = state_.streaming().destinations.get()] {
+        try {
+            store.save(list);
+        } catch (const std::exception&) {
+            // The list was only just read from the file: nothing of the operator's is lost yet.
+        }
+    });
 }
 
 void StreamingControl::setDestinations(std::vector<StreamDestination> destinations)
@@ -46,14 +50,11 @@ void StreamingControl::setDestinations(std::vector<StreamDestination> destinatio
     saveDestinations();
 }
 
-// A destination that is not saved is gone at the next launch: the operator is told at once.
+// A destination that is not saved is gone at the next launch: the operator is told as soon as the
+// write fails.
 void StreamingControl::saveDestinations()
 {
-    try {
-        state_.destinationStore().save(state_.streaming().destinations.get());
-    } catch (const std::exception& error) {
-        state_.settings().raiseErrorAlert(error.what());
-    }
+    listSave_.save([store = state_.destinationStore(), list = state_.streaming().destinations.get()] { store.save(list); });
 }
 
 void StreamingControl::refreshDestinationKeys()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Models/StreamDestination.h"
+#include "Scheduling/LatestSave.h"
 
 #include <string>
 #include <vector>
@@ -22,7 +23,8 @@ public:
 
     // Start-up: the stored destinations, written back at once (a failed write loses nothing yet).
     void loadDestinations();
-    // Replaces the list and saves it; a failed save raises the error alert and keeps the list.
+    // Replaces the list and saves it off the main thread; a failed save raises the error alert and
+    // keeps the list.
     void setDestinations(std::vector<StreamDestination> destinations);
     // Re-reads which destinations have a non-empty key, off the main thread.
     void refreshDestinationKeys();
@@ -39,11 +41,14 @@ public:
     // The menu and Stream Deck command: stops a live stream, goes live in every other state.
     void goLiveOrStop();
     const char* liveCommandTitle() const;
+    // Waits until every list saved so far is in the file. Blocks: never on the main thread of a show.
+    void waitForSaves() { listSave_.flush(); }
 
 private:
     void saveDestinations();
 
     AppState& state_;
+    LatestSave listSave_;
 };
 
 } // namespace palomir

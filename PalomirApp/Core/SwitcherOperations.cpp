@@ -37,7 +37,7 @@ std::optional<std::filesystem::file_time_type> modificationTime(const std::files
 
 SwitcherOperations::SwitcherOperations(AppState& state)
     : state_(state),
-      slotListWriter_(state.slideStore(), &state, [this](const std::string& error) {
+      slotListSave_("slot-list-writer", &state, [this](const std::string& error) {
           state_.settings().raiseErrorAlert(error);
       })
 {
@@ -48,10 +48,12 @@ SwitcherOperations::SwitcherOperations(AppState& state)
 void SwitcherOperations::loadMediaSlots()
 {
     state_.switcher().mediaSlots.set(state_.slideStore().load());
-    try {
-        state_.slideStore().save(state_.switcher().mediaSlots.get());
-    } catch (const std::filesystem::filesystem_error&) {
-    }
+    slotListSave_.save([&store = state_.slideStore(), list = state_.switcher().mediaSlots.get()] {
+        try {
+            store.save(list);
+        } catch (const std::filesystem::filesystem_error&) {
+        }
+    });
     for (const MediaSlot& slot : state_.switcher().mediaSlots.get())
         if (slot.role == MediaSlot::Role::video && slot.fileName)
             loadClip(slot.index);
@@ -336,14 +338,33 @@ PixelBufferRef SwitcherOperations::slideImage(std::int64_t index)
         return {};
     const auto file = state_.slideStore().directory() / *target->fileName;
     const auto stamp = modificationTime(file);
-    if (auto cached = slideImageCache_.find(index);
-        cached != slideImageCache_.end() && cached->second.file == file && cached->second.stamp == stamp)
-        return cached->second.picture;
-    PixelBufferRef picture = SlideDecoder::decodeFile(file);
-    if (!picture)
-        return {};
-    slideImageCache_[index] = {file, stamp, picture};
-    return picture;
+    CachedSlide& cached = slideImageCache_[index];
+    if (cached.file == file && cached.stamp == stamp && (cached.decoded || cached.decoding))
+        return cached.picture;
+    cached.file = file;
+    cached.stamp = stamp;
+    cached.decoding = true;
+    cached.decoded = false;
+    BackgroundWork::run(
+        &state_, [file] { return SlideDecoder::decodeFile(file); },
+        [this, index, version = cached](PixelBufferRef picture) { slideDecoded(index, version, std::move(picture)); });
+    return cached.picture;
+}
+
+// Taken only for the version last asked for: a decode overtaken by a newer file is dropped. An
+// unreadable version keeps no picture and is not decoded again until its file changes.
+void SwitcherOperations::slideDecoded(std::int64_t index, const CachedSlide& version, PixelBufferRef picture)
+{
+    auto cached = slideImageCache_.find(index);
+    if (cached == slideImageCache_.end() || !cached->second.decoding || cached->second.file != version.file
+        || cached->second.stamp != version.stamp)
+        return;
+    cached->second.decoding = false;
+    cached->second.decoded = true;
+    if (!picture && !cached->second.picture)
+        return;
+    cached->second.picture = std::move(picture);
+    notify();
 }
 
 std::vector<MediaSlot> SwitcherOperations::overlaySlots() const
@@ -480,7 +501,8 @@ void SwitcherOperations::setMediaSlots(std::vector<MediaSlot> slotList)
 // why as soon as the write fails rather than finding the change gone at the next launch.
 void SwitcherOperations::saveMediaSlots()
 {
-    slotListWriter_.write(state_.switcher().mediaSlots.get());
+    slotListSave_.save(
+        [&store = state_.slideStore(), list = state_.switcher().mediaSlots.get()] { store.save(list); });
 }
 
 std::optional<MediaSlot> SwitcherOperations::slot(std::int64_t index) const

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Core/SlotListWriter.h"
+#include "Scheduling/LatestSave.h"
 #include "Engines/Program/ProgramCompositor.h"
 #include "Models/MediaSlot.h"
 #include "PixelBuffer/PixelBufferRef.h"
@@ -41,6 +41,9 @@ public:
     // At start-up: the stored media slots (saved back at once) with their clips, the stored
     // switcher channels, and the compositor's slot pictures from the loaded clips.
     void loadMediaSlots();
+    // Waits until every slot list saved so far is in the file. Blocks: never on the main thread of
+    // a show.
+    void waitForSaves() { slotListSave_.flush(); }
     void restoreSwitcherChannels();
     void installSlotFrameProvider();
 
@@ -85,7 +88,9 @@ public:
     // copy ends; a copy that fails goes to the error alert. A slot already loading keeps its copy.
     void setSlide(const std::filesystem::path& file, std::int64_t index);
     void setSlideRole(MediaSlot::Role role, std::int64_t index);
-    // The slot's picture, decoded once per file version; none for an empty or unreadable slot.
+    // The slot's picture, decoded once per file version on the blocking pool; none for an empty or
+    // unreadable slot, or one whose first decode is under way. While a changed file is decoded the
+    // picture of the one before stays; the switcher's change follows each decode.
     PixelBufferRef slideImage(std::int64_t index);
     // Overlay slots that have a file, in list order.
     std::vector<MediaSlot> overlaySlots() const;
@@ -110,10 +115,14 @@ public:
     void startClipIfNeeded(const Source& source);
 
 private:
+    // The picture decoded last and the file version it is of, or is being decoded from.
     struct CachedSlide {
         std::filesystem::path file;
         std::optional<std::filesystem::file_time_type> stamp;
         PixelBufferRef picture;
+        bool decoding = false;
+        // The version's decode has ended; its picture is none when it could not be read.
+        bool decoded = false;
     };
 
     void seed(bool panelsCarry);
@@ -126,6 +135,7 @@ private:
     bool overlayIsUp(std::int64_t index) const;
     void takeOverlayDown(std::int64_t index);
     void forgetSlidePicture(std::int64_t index);
+    void slideDecoded(std::int64_t index, const CachedSlide& version, PixelBufferRef picture);
     // A copy into the slide store: the stored file's name, or the error's sentence.
     struct SlideCopy {
         std::optional<std::string> fileName;
@@ -139,8 +149,8 @@ private:
     std::map<std::int64_t, CachedSlide> slideImageCache_;
     // The operator's overlay fade time, kept while overlays are cut.
     double storedOverlaySeconds_ = 1.0;
-    // Last, so its final write ends before the rest goes.
-    SlotListWriter slotListWriter_;
+    // The slot list, written off the main thread. Last, so its final write ends before the rest goes.
+    LatestSave slotListSave_;
 };
 
 } // namespace palomir

@@ -13,6 +13,7 @@
 #include "Report/ReportRedactor.h"
 #include "Support/FileUtil.h"
 #include "Support/TakeStamp.h"
+#include "System/PalomirDiagnostics.h"
 #include "System/PlatformPaths.h"
 
 #include <QDir>
@@ -211,6 +212,8 @@ ProblemReport::Composed ProblemReport::compose(AppState& state, const std::strin
         const auto reportFolder = std::filesystem::path(scratch.path().toStdString()) / name;
         FileUtil::ensureDirectory(reportFolder);
         FileUtil::atomicWrite(reportFolder / kReportFileName, text);
+        // The log's queued lines first, so the copy ends with the latest.
+        PalomirDiagnostics::flush();
         RecentLogCopies::copy(environment_.logs(), reportFolder, environment_.now());
         removeEarlierArchive(archive);
         if (ReportArchive::write(reportFolder, archive))

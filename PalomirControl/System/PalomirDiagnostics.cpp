@@ -1,6 +1,7 @@
 #include "System/PalomirDiagnostics.h"
 
 #include "Support/FileUtil.h"
+#include "Support/ThreadName.h"
 #include "Support/Trace.h"
 #include "Support/UniqueFd.h"
 #include "System/PlatformPaths.h"
@@ -9,11 +10,18 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <condition_variable>
 #include <cxxabi.h>
+#include <deque>
 #include <exception>
 #include <execinfo.h>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <optional>
+#include <pthread.h>
+#include <system_error>
+#include <thread>
 #include <sys/stat.h>
 #include <typeinfo>
 #include <unistd.h>
@@ -25,11 +33,6 @@ namespace {
 constexpr const char* kLogName = "palomir-diagnostics.log";
 constexpr int kMaxStackFrames = 64;
 
-std::mutex& writeLock()
-{
-    static std::mutex lock;
-    return lock;
-}
 
 std::string timestamp()
 {
@@ -67,6 +70,117 @@ void trimIfNeeded(const std::filesystem::path& file)
     if (auto tail = FileUtil::readTail(file, PalomirDiagnostics::kTrimmedSize))
         FileUtil::atomicWrite(file, *tail);
 }
+
+// The log's lines on their way to the file: any thread queues them, a thread of the log's own
+// writes them in order, so a caller never waits on the disk (each line opens, writes and closes the
+// file, and a trim rewrites and syncs it). flush() writes what is queued on the calling thread, for
+// the moments the writer cannot be waited for: an abort, an exit. Never destroyed, so a line written
+// while the process ends still finds it.
+class DiagnosticsQueue {
+public:
+    // Beyond this many lines waiting, the caller writes them itself rather than queue more.
+    static constexpr std::size_t kMaxQueuedLines = 4096;
+
+    static DiagnosticsQueue& shared()
+    {
+        static auto* queue = new DiagnosticsQueue;
+        return *queue;
+    }
+
+    void append(std::filesystem::path file, std::string entry)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            lines_.push_back({std::move(file), std::move(entry)});
+            if (lines_.size() <= kMaxQueuedLines && startWriterLocked()) {
+                queued_.notify_one();
+                return;
+            }
+        }
+        flush();
+    }
+
+    // Writes every line queued so far before it returns, on the calling thread.
+    void flush()
+    {
+        std::lock_guard fileLock(fileMutex_);
+        while (auto line = take())
+            write(*line);
+    }
+
+private:
+    struct Line {
+        std::filesystem::path file;
+        std::string entry;
+    };
+
+    DiagnosticsQueue()
+    {
+        std::atexit([] { shared().flush(); });
+        // A forked child has no writer thread, and may have been forked while the writer held the
+        // file's lock or waited: it starts them afresh, keeping the lines queued so far.
+        ::pthread_atfork([] { shared().mutex_.lock(); }, [] { shared().mutex_.unlock(); },
+                         [] {
+                             DiagnosticsQueue& queue = shared();
+                             new (&queue.fileMutex_) std::mutex;
+                             new (&queue.queued_) std::condition_variable;
+                             queue.writerStarted_ = false;
+                             queue.mutex_.unlock();
+                         });
+    }
+
+    // True when the writer runs; false when no thread could be made (the caller then writes).
+    bool startWriterLocked()
+    {
+        if (writerStarted_)
+            return true;
+        try {
+            std::thread([this] { run(); }).detach();
+            writerStarted_ = true;
+        } catch (const std::system_error&) {
+        }
+        return writerStarted_;
+    }
+
+    void run()
+    {
+        ThreadName::setCurrent("diagnostics-log");
+        for (;;) {
+            {
+                std::unique_lock lock(mutex_);
+                queued_.wait(lock, [this] { return !lines_.empty(); });
+            }
+            flush();
+        }
+    }
+
+    std::optional<Line> take()
+    {
+        std::lock_guard lock(mutex_);
+        if (lines_.empty())
+            return std::nullopt;
+        Line line = std::move(lines_.front());
+        lines_.pop_front();
+        return line;
+    }
+
+    static void write(const Line& line)
+    {
+        if (!FileUtil::ensurePrivateDirectory(line.file.parent_path()))
+            return;
+        UniqueFd fd = FileUtil::openForAppend(line.file);
+        if (!fd || !writeAll(fd.get(), line.entry) || ::close(fd.release()) != 0)
+            return;
+        trimIfNeeded(line.file);
+    }
+
+    std::mutex mutex_;
+    std::condition_variable queued_;
+    std::deque<Line> lines_;
+    bool writerStarted_ = false;
+    // Held while lines are written, so lines reach the file in the order they were queued.
+    std::mutex fileMutex_;
+};
 
 std::string demangle(const char* name)
 {
@@ -142,15 +256,12 @@ void PalomirDiagnostics::note(std::string_view text, bool traceOnly)
 
 void PalomirDiagnostics::append(std::string_view line)
 {
-    std::string entry = timestamp() + " " + escape(line) + "\n";
-    auto file = logFile();
-    std::lock_guard lock(writeLock());
-    if (!FileUtil::ensurePrivateDirectory(file.parent_path()))
-        return;
-    UniqueFd fd = FileUtil::openForAppend(file);
-    if (!fd || !writeAll(fd.get(), entry) || ::close(fd.release()) != 0)
-        return;
-    trimIfNeeded(file);
+    DiagnosticsQueue::shared().append(logFile(), timestamp() + " " + escape(line) + "\n");
+}
+
+void PalomirDiagnostics::flush()
+{
+    DiagnosticsQueue::shared().flush();
 }
 
 void PalomirDiagnostics::install()
@@ -167,6 +278,8 @@ void PalomirDiagnostics::markCleanShutdown()
 {
     SettingsStore::shared().setBool(kRunActiveKey, false);
     append("clean-shutdown");
+    // The process ends next: the log is whole before it does.
+    flush();
 }
 
 void PalomirDiagnostics::recordUncaughtException(std::string_view name, std::string_view reason,
@@ -174,6 +287,8 @@ void PalomirDiagnostics::recordUncaughtException(std::string_view name, std::str
 {
     append(std::string("uncaught-exception name=").append(name).append(" reason=").append(reason.empty() ? "none" : reason));
     append(std::string("uncaught-exception stack=").append(stack));
+    // The process aborts next: the lines must be in the file first.
+    flush();
 }
 
 } // namespace palomir

@@ -10,7 +10,9 @@ namespace palomir {
 // The one diagnostics log of the process: time-stamped single lines in
 // $XDG_STATE_HOME/Palomir/palomir-diagnostics.log, trimmed to its last 1,000,000 bytes once it
 // passes 2,000,000. Also keeps the crash marker `palomirRunActive` in the settings store.
-// Every operation may be called from any thread and never throws.
+// Every operation may be called from any thread and never throws. Lines are written in order on a
+// thread of the log's own, so no caller waits on the disk; flush() puts them in the file at once,
+// and the process's exit and the uncaught-exception record do so themselves.
 class PalomirDiagnostics {
 public:
     static constexpr std::uintmax_t kTrimThreshold = 2'000'000;
@@ -21,14 +23,18 @@ public:
     // present in the environment (read at each call).
     static void note(std::string_view text, bool traceOnly = false);
 
-    // Writes one line: time stamp, blank, the text with control characters escaped, line feed.
+    // Queues one line: time stamp (taken now), blank, the text with control characters escaped,
+    // line feed. Returns before the line is in the file.
     static void append(std::string_view line);
+    // Writes every line queued so far to the file before it returns, on the calling thread: before
+    // the log is read, and before the process ends without running its exit handlers.
+    static void flush();
 
     // At launch: the launch line, the previous-run line when the marker is still set, sets the
     // marker and installs the last-chance handler for uncaught exceptions.
     static void install();
 
-    // At a clean exit: clears the marker and writes "clean-shutdown".
+    // At a clean exit: clears the marker and writes "clean-shutdown", the log flushed.
     static void markCleanShutdown();
 
     static std::filesystem::path logFile();

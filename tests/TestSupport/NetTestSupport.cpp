@@ -228,6 +228,7 @@ std::vector<std::uint8_t> bytesOf(std::string_view text)
 
 std::size_t logLinesContaining(const std::string& needle)
 {
+    PalomirDiagnostics::flush();
     auto log = FileUtil::readFile(PalomirDiagnostics::logFile()).value_or("");
     std::istringstream lines(log);
     std::size_t count = 0;

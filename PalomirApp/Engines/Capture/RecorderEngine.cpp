@@ -75,6 +75,7 @@ RecorderEngine::RecorderEngine(QObject* parent) : QObject(parent)
     PalomirRecorderHandle* raw = palomirmc_create();
     if (!raw) {
         PalomirDiagnostics::append(kCreationFailed);
+        PalomirDiagnostics::flush();
         std::fprintf(stderr, "%.*s\n", int(kCreationFailed.size()), kCreationFailed.data());
         std::abort();
     }

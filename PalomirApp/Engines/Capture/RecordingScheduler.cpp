@@ -18,7 +18,7 @@ void RecordingScheduler::setSchedules(std::vector<RecordingSchedule> schedules)
 {
     schedules_ = std::move(schedules);
     emit changed();
-    store_.save(schedules_);
+    listSave_.save([store = store_, list = schedules_] { store.save(list); });
 }
 
 void RecordingScheduler::add(RecordingSchedule schedule)

@@ -2,6 +2,7 @@
 
 #include "Models/RecordingSchedule.h"
 #include "Models/RecordingScheduleStore.h"
+#include "Scheduling/LatestSave.h"
 #include "Scheduling/MainThreadScheduler.h"
 #include "Support/UUID.h"
 
@@ -35,8 +36,8 @@ public:
     // The check loop runs on `scheduler`, which must outlive the scheduler.
     RecordingScheduler(RecordingScheduleStore store, MainThreadScheduler& scheduler, QObject* parent = nullptr);
 
-    // The operator's list, in order. Assigning publishes it and saves it; a failed save is
-    // ignored (the list in memory stays authoritative until the next successful save).
+    // The operator's list, in order. Assigning publishes it and saves it off the main thread; a
+    // failed save is ignored (the list in memory stays authoritative until the next successful save).
     const std::vector<RecordingSchedule>& schedules() const { return schedules_; }
     void setSchedules(std::vector<RecordingSchedule> schedules);
     // Appends, publishes and saves.
@@ -50,6 +51,8 @@ public:
     // Ends the loop (orderly shut-down); start() may begin a new one.
     void stop();
     bool isRunning() const { return running_; }
+    // Waits until every list saved so far is in the file. Blocks: never on the main thread of a show.
+    void waitForSaves() { listSave_.flush(); }
 
     // True while the scheduler owns at least one channel recording, or the programme recording.
     bool isChannelRecordingScheduled() const { return isChannelRecordingScheduled_; }
@@ -100,6 +103,7 @@ private:
     MainThreadScheduler& mainThread_;
     ScheduledWork loop_;
     bool running_ = false;
+    LatestSave listSave_ {"schedule-list-writer", this};
 };
 
 } // namespace palomir

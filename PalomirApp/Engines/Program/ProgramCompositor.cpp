@@ -7,6 +7,7 @@
 #include "Render/FitMap.h"
 #include "Render/SlideDecoder.h"
 #include "Scheduling/BackgroundWork.h"
+#include "Support/BlockingIOPool.h"
 #include "Support/SerialExecutor.h"
 
 #include <algorithm>
@@ -218,15 +219,21 @@ ProgramCompositor::PixelSize ProgramCompositor::canvasPixels() const
 
 void ProgramCompositor::invalidateSlideCache()
 {
-    slideCache_.clear();
-    keyedSlides_.clear();
+    for (auto& [index, slide] : slideCache_)
+        slide.stale = true;
+}
+
+bool ProgramCompositor::isReadingSlides() const
+{
+    return std::any_of(slideCache_.begin(), slideCache_.end(), [](const auto& entry) { return entry.second.reading != 0; });
 }
 
 void ProgramCompositor::beginFrame(PixelSize size)
 {
-    // Cached slides were fitted to the canvas they were read for.
+    // Cached slides were fitted to the canvas they were read for; reads under way are for it too.
     if (size != slideSize_) {
-        invalidateSlideCache();
+        slideCache_.clear();
+        keyedSlides_.clear();
         slideSize_ = size;
     }
     if (!composer_)
@@ -322,25 +329,58 @@ const PixelBuffer* ProgramCompositor::picture(const Source& source, const std::v
 const PixelBuffer* ProgramCompositor::slidePicture(std::int64_t index, const std::vector<MediaSlot>& mediaSlots,
                                                    const MediaSlotStore& store, Drawing& drawing)
 {
-    if (auto cached = slideCache_.find(index); cached != slideCache_.end()) {
-        drawing.held.push_back(cached->second);
-        return cached->second.get();
+    CachedSlide& slide = slideCache_[index];
+    if ((!slide.picture || slide.stale) && slide.reading == 0) {
+        const MediaSlot* slot = programCompositorSlot(mediaSlots, index);
+        if (std::optional<std::filesystem::path> file = slot ? store.url(*slot) : std::nullopt)
+            readSlide(index, *file, slide);
     }
-    const MediaSlot* slot = programCompositorSlot(mediaSlots, index);
-    std::optional<std::filesystem::path> file = slot ? store.url(*slot) : std::nullopt;
-    // An unreadable file is not cached, so it is tried again next frame.
-    PixelBufferRef decoded = file ? SlideDecoder::decodeFile(*file) : nullptr;
-    if (!decoded)
+    if (!slide.picture)
         return nullptr;
-    PixelBufferRef fitted = decoded;
-    if (decoded->width() != slideSize_.width || decoded->height() != slideSize_.height) {
-        fitted = PixelBuffer::make(slideSize_.width, slideSize_.height, PixelBuffer::Format::BGRA);
-        if (!fitted)
-            return nullptr;
-        FitMap(decoded->width(), decoded->height(), slideSize_.width, slideSize_.height).draw(*decoded, *fitted);
+    drawing.held.push_back(slide.picture);
+    return slide.picture.get();
+}
+
+void ProgramCompositor::readSlide(std::int64_t index, const std::filesystem::path& file, CachedSlide& slide)
+{
+    slide.stale = false;
+    auto read = [file, size = slideSize_]() -> PixelBufferRef {
+        PixelBufferRef decoded = SlideDecoder::decodeFile(file);
+        if (!decoded || (decoded->width() == size.width && decoded->height() == size.height))
+            return decoded;
+        PixelBufferRef fitted = PixelBuffer::make(size.width, size.height, PixelBuffer::Format::BGRA);
+        if (fitted)
+            FitMap(decoded->width(), decoded->height(), size.width, size.height).draw(*decoded, *fitted);
+        return fitted;
+    };
+    if (readSlidesHere_) {
+        slide.picture = read();
+        keyedSlides_.erase(index);
+        return;
     }
-    drawing.held.push_back(fitted);
-    return (slideCache_[index] = std::move(fitted)).get();
+    slide.reading = ++slideReads_;
+    auto task = [read, index, number = slide.reading, alive = std::weak_ptr<const bool>(alive_), this] {
+        PixelBufferRef picture = read();
+        BackgroundWork::postToMainThread([alive, index, number, picture, this]() mutable {
+            if (alive.lock())
+                slideRead(index, number, std::move(picture));
+        });
+    };
+    // A full pool: read here rather than never.
+    if (!BlockingIOPool::shared().post(task))
+        task();
+}
+
+// An unreadable file leaves the slot without a picture, read again at the next frame that draws it.
+void ProgramCompositor::slideRead(std::int64_t index, std::uint64_t read, PixelBufferRef picture)
+{
+    auto slide = slideCache_.find(index);
+    if (slide == slideCache_.end() || slide->second.reading != read)
+        return;
+    slide->second.reading = 0;
+    slide->second.picture = std::move(picture);
+    // Keyed from the picture before.
+    keyedSlides_.erase(index);
 }
 
 std::shared_ptr<const ColourCube> ProgramCompositor::keyCube() const
@@ -446,14 +486,18 @@ void ProgramCompositor::renderFrame(const std::vector<MediaSlot>& mediaSlots, co
 
 PixelBufferRef ProgramCompositor::render(const std::vector<MediaSlot>& mediaSlots, const MediaSlotStore& store)
 {
-    return onRenderThreadAndWait(
-        [drawing = programDrawing(mediaSlots, store)](FrameComposer& composer) mutable { return draw(composer, drawing); });
+    readSlidesHere_ = true;
+    Drawing drawing = programDrawing(mediaSlots, store);
+    readSlidesHere_ = false;
+    return onRenderThreadAndWait([drawing = std::move(drawing)](FrameComposer& composer) mutable { return draw(composer, drawing); });
 }
 
 PixelBufferRef ProgramCompositor::renderPreview(const std::vector<MediaSlot>& mediaSlots, const MediaSlotStore& store)
 {
-    return onRenderThreadAndWait(
-        [drawing = previewDrawing(mediaSlots, store)](FrameComposer& composer) mutable { return draw(composer, drawing); });
+    readSlidesHere_ = true;
+    Drawing drawing = previewDrawing(mediaSlots, store);
+    readSlidesHere_ = false;
+    return onRenderThreadAndWait([drawing = std::move(drawing)](FrameComposer& composer) mutable { return draw(composer, drawing); });
 }
 
 void ProgramCompositor::keyedPreview(std::int64_t slot, const std::vector<MediaSlot>& mediaSlots,

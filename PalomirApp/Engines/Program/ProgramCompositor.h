@@ -6,6 +6,7 @@
 #include "Render/FrameComposer.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -25,7 +26,10 @@ class SerialExecutor;
 // into premultiplied BGRA buffers of the canvas size (the media core's FrameComposer does the pixel
 // work). Main thread only, so it holds no lock: what a picture is drawn from is taken on the main
 // thread, and the drawing runs on the compositor's render thread, one task at a time in the order
-// asked, so the main thread never waits for a band of rows.
+// asked, so the main thread never waits for a band of rows. A slide is read and fitted on the
+// blocking pool, so neither thread waits for its file: until it is in, the slot draws the picture
+// it had before (none at first), and it is taken only when it is the latest read asked of its slot.
+// An unreadable file draws none, and is read again at every frame that draws it.
 class ProgramCompositor {
 public:
     // What a switcher bus shows: a capture channel by its 0-based index, a media slot by its
@@ -132,9 +136,12 @@ public:
     void renderFrame(const std::vector<MediaSlot>& mediaSlots, const MediaSlotStore& store, Drawn drawn);
     // Frames asked for and not yet handed back.
     bool isRendering() const { return framesInFlight_ > 0; }
+    // Slides being read for the frames asked so far.
+    bool isReadingSlides() const;
 
-    // The programme picture now, drawn on the render thread while the caller waits: for tests and
-    // benchmarks, never the main thread of a running application.
+    // The programme picture now, drawn on the render thread while the caller waits, its slides read
+    // on the caller's thread: for tests and benchmarks, never the main thread of a running
+    // application.
     PixelBufferRef render(const std::vector<MediaSlot>& mediaSlots, const MediaSlotStore& store);
     // The preview picture, likewise. An overlay slot on preview is shown keyed over the programme
     // source, as it will look on air.
@@ -144,7 +151,8 @@ public:
     // `keyed` runs on the main thread, never once the compositor has gone.
     void keyedPreview(std::int64_t slot, const std::vector<MediaSlot>& mediaSlots, const MediaSlotStore& store,
                       std::function<void(PixelBufferRef)> keyed);
-    // Forgets every slot picture read so far; the next frame reads the files again.
+    // Every slot picture read so far is read again at the next frame that draws it, the one read
+    // before drawn meanwhile.
     void invalidateSlideCache();
 
     // Output buffers kept idle for reuse once every consumer has let them go.
@@ -170,6 +178,13 @@ private:
         std::vector<PixelBufferRef> held;
         PixelBufferRef out;
     };
+    // A slot's slide fitted to the canvas: the picture last read, whether it is to be read again,
+    // and the read under way, by its number (0: none).
+    struct CachedSlide {
+        PixelBufferRef picture;
+        bool stale = false;
+        std::uint64_t reading = 0;
+    };
     // Render thread: draws the drawing into its buffer; the buffer.
     static PixelBufferRef draw(FrameComposer& composer, Drawing& drawing);
     static PixelBufferRef drawKeyed(FrameComposer& composer, const FrameComposer::Overlay& keyed);
@@ -190,6 +205,10 @@ private:
     const PixelBuffer* framePicture(const FrameSource& frames, std::int64_t index, Drawing& drawing);
     const PixelBuffer* slidePicture(std::int64_t index, const std::vector<MediaSlot>& mediaSlots,
                                     const MediaSlotStore& store, Drawing& drawing);
+    // Reads the slot's file and fits it to the canvas on the blocking pool; the picture is taken
+    // on the main thread if the read is still the slot's latest (none: the file could not be read).
+    void readSlide(std::int64_t index, const std::filesystem::path& file, CachedSlide& slide);
+    void slideRead(std::int64_t index, std::uint64_t read, PixelBufferRef picture);
     // The slide keyed with the current key while it is enabled, else the slide itself. A still not
     // yet keyed with the current key comes with the key, to be keyed as it is drawn (on the render
     // thread, before any later task reads it).
@@ -212,7 +231,10 @@ private:
     std::shared_ptr<PixelBufferPool> pool_;
     PixelSize poolSize_;
     PixelSize slideSize_;
-    std::map<std::int64_t, PixelBufferRef> slideCache_;
+    std::map<std::int64_t, CachedSlide> slideCache_;
+    std::uint64_t slideReads_ = 0;
+    // While render() or renderPreview() takes its drawing: slides are read at once.
+    bool readSlidesHere_ = false;
     // A still keyed once per cube: the cube it was keyed with and the result, by slot index; emptied
     // with the slide cache.
     struct KeyedSlide {

@@ -3,12 +3,14 @@
 #include "Audio/AudioResampler.h"
 #include "PixelBuffer/PixelBuffer.h"
 #include "Scheduling/BackgroundWork.h"
+#include "Support/BlockingIOPool.h"
 #include "Writer/ChannelWriter.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <vector>
 
 namespace palomir {
@@ -76,6 +78,8 @@ ProgramRecorder::~ProgramRecorder()
 
 int ProgramRecorder::queuedPictures() const
 {
+    if (opening_)
+        return int(opening_->held.pictures.size());
     return writer_ ? writer_->pendingVideo() : 0;
 }
 
@@ -105,26 +109,109 @@ void ProgramRecorder::start(const std::filesystem::path& directory, const std::s
     format.audioChannels = recordAudio ? kAudioChannels : 0;
     format.audioSampleRate = kAudioSampleRate;
 
+    // Opening reserves the file and starts the encoder, which waits on the disk: on the blocking
+    // pool, while the pictures and sound handed on meanwhile are held.
     auto writer = std::make_shared<ChannelWriter>();
-    Failure failure = writer->open((directory / name).string(), "", written, programRecorderBitRate(written, bitRate),
-                                   format, INT_MAX);
-    if (failure) {
-        error_ = *failure == ChannelWriter::kEncoderRefusedSentence ? kCannotEncodeSentence : *failure;
-        emit changed();
-        return;
-    }
+    auto opening = std::make_shared<std::promise<Failure>>();
+    opening_ = Opening {opening->get_future().share(), {}};
+    const std::uint64_t take = ++take_;
+    auto open = [writer, opening, path = (directory / name).string(), written, bitRate = programRecorderBitRate(written, bitRate),
+                 format, self = QPointer<ProgramRecorder>(this), take] {
+        Failure failure = writer->open(path, "", written, bitRate, format, INT_MAX);
+        opening->set_value(failure);
+        BackgroundWork::postToMainThread(self, [self, take, failure, file = writer->filePath()] {
+            self->opened(take, failure, file);
+        });
+    };
     writer_ = std::move(writer);
     withAudio_ = recordAudio;
     isRecording_ = true;
-    currentFile_ = std::filesystem::path(writer_->filePath()).filename().string();
     emit changed();
+    auto task = std::make_shared<decltype(open)>(std::move(open));
+    if (!BlockingIOPool::shared().post([task] { (*task)(); }))
+        (*task)();
+}
+
+void ProgramRecorder::opened(std::uint64_t take, const Failure& failure, const std::string& path)
+{
+    // A later take has started: this one was ended, and its ending finishes it.
+    if (take != take_)
+        return;
+    if (failure) {
+        error_ = *failure == ChannelWriter::kEncoderRefusedSentence ? kCannotEncodeSentence : *failure;
+        if (opening_) {
+            opening_.reset();
+            isRecording_ = false;
+            started_ = false;
+            framesWritten_ = 0;
+            heldSound_.clear();
+            resampler_.reset();
+            writer_.reset();
+        }
+        emit changed();
+        return;
+    }
+    currentFile_ = std::filesystem::path(path).filename().string();
+    // A take ended while its file opened writes what it held as it is finished.
+    if (opening_) {
+        Opening opening = std::move(*std::exchange(opening_, std::nullopt));
+        handOver(*writer_, opening.held);
+    }
+    emit changed();
+}
+
+void ProgramRecorder::handOver(ChannelWriter& writer, HeldWrites& held)
+{
+    for (const auto& [picture, index] : held.pictures)
+        writer.appendVideo(picture, index);
+    sendSound(writer, held.sound.data(), std::int64_t(held.sound.size() / kAudioChannels));
+    const std::vector<std::int32_t> silence(std::size_t(kProgramRecorderSoundSpan) * kAudioChannels, 0);
+    for (std::int64_t done = 0; done < held.silenceOwed; done += kProgramRecorderSoundSpan)
+        sendSound(writer, silence.data(), std::min(held.silenceOwed - done, kProgramRecorderSoundSpan));
+    held = {};
+}
+
+bool ProgramRecorder::writePicture(const PixelBufferRef& picture, std::int64_t index)
+{
+    if (!opening_)
+        return writer_->appendVideo(picture, index);
+    // As many as the writer's queue would take.
+    if (opening_->held.pictures.size() >= std::size_t(ChannelWriter::kMaxPendingVideo))
+        return false;
+    opening_->held.pictures.emplace_back(picture, index);
+    return true;
+}
+
+void ProgramRecorder::writeSoundFrames(const std::int32_t* samples, std::int64_t frames)
+{
+    if (opening_) {
+        // As much as the writer's queue would take; the rest is owed as silence.
+        HeldWrites& held = opening_->held;
+        const auto room = std::max<std::int64_t>(
+            0, std::int64_t(ChannelWriter::kMaxPendingAudio) * kProgramRecorderSoundSpan
+                   - std::int64_t(held.sound.size() / kAudioChannels) - held.silenceOwed);
+        const std::int64_t kept = held.silenceOwed > 0 ? 0 : std::min(frames, room);
+        held.sound.insert(held.sound.end(), samples, samples + kept * kAudioChannels);
+        held.silenceOwed += frames - kept;
+        return;
+    }
+    sendSound(*writer_, samples, frames);
+}
+
+void ProgramRecorder::sendSound(ChannelWriter& writer, const std::int32_t* samples, std::int64_t frames)
+{
+    for (std::int64_t done = 0; done < frames;) {
+        const std::int64_t span = std::min(frames - done, kProgramRecorderSoundSpan);
+        writer.appendAudio(samples + done * kAudioChannels, std::uint32_t(span), 0);
+        done += span;
+    }
 }
 
 void ProgramRecorder::append(const PixelBufferRef& picture, std::int64_t periods, std::uint64_t handedAt)
 {
     if (!isRecording_ || !writer_)
         return;
-    if (writer_->failed()) {
+    if (!opening_ && writer_->failed()) {
         // Pictures still queued when the writer failed were dropped, never written.
         framesWritten_ = std::min(framesWritten_, writer_->framesWritten());
         error_ = writer_->failureReason();
@@ -146,7 +233,7 @@ void ProgramRecorder::append(const PixelBufferRef& picture, std::int64_t periods
     if (handedAt > elapsed)
         placement_.moveZeroBackTo(handedAt - elapsed);
     // A picture the full queue does not take still moves time on.
-    if (picture && writer_->appendVideo(picture, frameIndex_)) {
+    if (picture && writePicture(picture, frameIndex_)) {
         framesWritten_ += 1;
         emit changed();
     }
@@ -228,11 +315,7 @@ void ProgramRecorder::handOnSound()
     const std::int64_t handed = soundPlaced_ - held;
     const std::int64_t frames =
         std::min(held, std::max({picturesEnd() - handed, held - kSoundLead, std::int64_t {0}}));
-    for (std::int64_t done = 0; done < frames;) {
-        const std::int64_t span = std::min(frames - done, kProgramRecorderSoundSpan);
-        writer_->appendAudio(heldSound_.data() + done * kAudioChannels, std::uint32_t(span), 0);
-        done += span;
-    }
+    writeSoundFrames(heldSound_.data(), frames);
     heldSound_.erase(heldSound_.begin(), heldSound_.begin() + frames * kAudioChannels);
 }
 
@@ -241,30 +324,30 @@ std::int64_t ProgramRecorder::picturesEnd() const
     return std::llround(double(frameIndex_) * kAudioSampleRate / frameRate_);
 }
 
-std::shared_ptr<ChannelWriter> ProgramRecorder::endTake()
+ProgramRecorder::Ended ProgramRecorder::endTake()
 {
     if (!isRecording_ || !writer_)
-        return nullptr;
+        return {};
     isRecording_ = false;
     started_ = false;
     resampler_.reset();
     // Sound held past the last picture lies beyond the take's end.
     heldSound_.clear();
     emit changed();
-    return std::exchange(writer_, nullptr);
+    return {std::exchange(writer_, nullptr), std::exchange(opening_, std::nullopt)};
 }
 
 void ProgramRecorder::stop()
 {
-    std::shared_ptr<ChannelWriter> writer = endTake();
-    if (!writer)
+    auto ended = std::make_shared<Ended>(endTake());
+    if (!ended->writer)
         return;
     std::erase_if(finishing_, [](const std::future<void>& finish) {
         return finish.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
     });
     // The caller does not wait; the outcome comes back to the main thread.
-    finishing_.push_back(std::async(std::launch::async, [this, writer] {
-        std::optional<std::string> failure = finish(*writer);
+    finishing_.push_back(std::async(std::launch::async, [this, ended] {
+        std::optional<std::string> failure = finish(*ended);
         if (failure)
             BackgroundWork::postToMainThread(this, [this, failure] { reportFinish(*failure); });
     }));
@@ -272,10 +355,13 @@ void ProgramRecorder::stop()
 
 void ProgramRecorder::shutDown()
 {
-    std::shared_ptr<ChannelWriter> writer = endTake();
-    if (writer) {
-        if (std::optional<std::string> failure = finish(*writer))
+    Ended ended = endTake();
+    if (ended.writer) {
+        if (std::optional<std::string> failure = finish(ended))
             reportFinish(*failure);
+        // Its opening's word has not come back yet, and the caller reads the name now.
+        if (ended.opening && !ended.opening->opened.get())
+            currentFile_ = std::filesystem::path(ended.writer->filePath()).filename().string();
     }
     for (std::future<void>& finishing : finishing_)
         finishing.wait();
@@ -284,12 +370,12 @@ void ProgramRecorder::shutDown()
 
 void ProgramRecorder::shutDown(std::function<void()> done)
 {
-    auto writer = endTake();
+    auto ended = std::make_shared<Ended>(endTake());
     auto finishing = std::make_shared<std::vector<std::future<void>>>(std::exchange(finishing_, {}));
     BackgroundWork::run(
         this,
-        [writer, finishing] {
-            std::optional<std::string> failure = writer ? finish(*writer) : std::nullopt;
+        [ended, finishing] {
+            std::optional<std::string> failure = ended->writer ? finish(*ended) : std::nullopt;
             for (std::future<void>& earlier : *finishing)
                 earlier.wait();
             return failure;
@@ -301,8 +387,15 @@ void ProgramRecorder::shutDown(std::function<void()> done)
         });
 }
 
-std::optional<std::string> ProgramRecorder::finish(ChannelWriter& writer)
+std::optional<std::string> ProgramRecorder::finish(Ended& ended)
 {
+    ChannelWriter& writer = *ended.writer;
+    if (ended.opening) {
+        // A file that could not be opened has its alert from the opening, and nothing to finish.
+        if (ended.opening->opened.get())
+            return std::nullopt;
+        handOver(writer, ended.opening->held);
+    }
     // A take that failed while it was written has said so already.
     const bool failedBefore = writer.failed();
     writer.close();

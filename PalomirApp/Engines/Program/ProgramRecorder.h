@@ -3,6 +3,7 @@
 #include "Audio/AudioTime.h"
 #include "Audio/PCMBuffer.h"
 #include "Audio/SoundPlacement.h"
+#include "Failure.h"
 #include "PalomirMediaCore.h"
 #include "PixelBuffer/PixelBufferRef.h"
 
@@ -14,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace palomir {
@@ -28,7 +30,8 @@ class ChannelWriter;
 // starts with the first picture: the programme hands on no sound while it is silent, so sound may
 // begin part way through a take and pause, and silence stands in for it. Sound that runs past the
 // last picture is held until the next picture covers it, so a take ends with both tracks at the
-// same time. Main thread only, apart from appendAudio.
+// same time. The file is opened off the main thread: what comes before it is open is held and
+// written first. Main thread only, apart from appendAudio.
 class ProgramRecorder : public QObject {
     Q_OBJECT
 
@@ -60,17 +63,21 @@ public:
     ProgramRecorder& operator=(const ProgramRecorder&) = delete;
 
     bool isRecording() const { return isRecording_; }
+    // The current take's file is being opened; what the take hands on meanwhile is held.
+    bool isOpening() const { return opening_.has_value(); }
     // The last failure, as a sentence for the operator; cleared when a take starts.
     const std::optional<std::string>& error() const { return error_; }
-    // Pictures taken by the writer in the current or last take.
+    // Pictures taken for the current or last take (held for the writer while the file opens).
     std::uint64_t framesWritten() const { return framesWritten_; }
-    // The file name (without folder) of the current or last take.
+    // The file name (without folder) of the current or last take, once its file is open.
     const std::optional<std::string>& currentFile() const { return currentFile_; }
     // Pictures of the current take waiting for the encoder (0 when idle).
     int queuedPictures() const;
 
     // Starts a take in `directory`: "<name>.mov", or the first free "<name>-<n>.mov" from n = 2.
-    // A bit rate of 0 takes the codec's default. Failure is reported through error().
+    // A bit rate of 0 takes the codec's default. Returns at once: the take records from now, and
+    // its file is opened on the blocking pool; a file that cannot be opened ends the take, with the
+    // failure in error().
     void start(const std::filesystem::path& directory, const std::string& name, PalomirCodec codec,
                std::int64_t bitRate, Size size, double frameRate, bool recordAudio);
     // One programme picture, BGRA of the take's size, after `periods` frame periods passed since
@@ -91,6 +98,27 @@ signals:
     void changed();
 
 private:
+    // What a take handed on while its file was opening, in order, for the writer once it is open.
+    struct HeldWrites {
+        std::vector<std::pair<PixelBufferRef, std::int64_t>> pictures;
+        std::vector<std::int32_t> sound;
+        // Sound beyond what the writer's queue would take: silence in its place, so what follows
+        // stays in step.
+        std::int64_t silenceOwed = 0;
+    };
+    // A take whose writer is being opened, with what it hands on meanwhile.
+    struct Opening {
+        std::shared_future<Failure> opened;
+        HeldWrites held;
+    };
+    // Main thread: the file of take `take` opened, or could not be.
+    void opened(std::uint64_t take, const Failure& failure, const std::string& path);
+    // Hands a picture or interleaved stereo sound to the writer, or holds it while the file opens.
+    bool writePicture(const PixelBufferRef& picture, std::int64_t index);
+    void writeSoundFrames(const std::int32_t* samples, std::int64_t frames);
+    static void handOver(ChannelWriter& writer, HeldWrites& held);
+    // Interleaved stereo frames to the writer in spans it takes.
+    static void sendSound(ChannelWriter& writer, const std::int32_t* samples, std::int64_t frames);
     void acceptAudio(const ConstPCMBufferRef& buffer, const AudioTime& time);
     void placeAudio(const PCMBuffer& buffer, const AudioTime& time);
     void writeSound(const PCMBuffer& buffer);
@@ -102,10 +130,16 @@ private:
     void handOnSound();
     // Where the pictures so far end on the take's 48 kHz count.
     std::int64_t picturesEnd() const;
+    // A take given up for finishing: its writer and, when its file was still opening, that.
+    struct Ended {
+        std::shared_ptr<ChannelWriter> writer;
+        std::optional<Opening> opening;
+    };
     // Marks the take ended and gives its writer up for finishing.
-    std::shared_ptr<ChannelWriter> endTake();
-    // Closes the writer; the reason when the file could not be finished (any thread).
-    static std::optional<std::string> finish(ChannelWriter& writer);
+    Ended endTake();
+    // Once its file is open, writes what the take held meanwhile, then closes the writer; the
+    // reason when the file could not be finished (any thread).
+    static std::optional<std::string> finish(Ended& ended);
     void reportFinish(const std::string& reason);
 
     bool isRecording_ = false;
@@ -114,6 +148,10 @@ private:
     std::optional<std::string> currentFile_;
 
     std::shared_ptr<ChannelWriter> writer_;
+    // While the take's file opens.
+    std::optional<Opening> opening_;
+    // Counts takes, so a file opened for a take already ended is not taken for a later one.
+    std::uint64_t take_ = 0;
     bool withAudio_ = false;
     bool started_ = false;
     std::int64_t frameIndex_ = 0;

@@ -258,6 +258,7 @@ TEST_F(AtemPanelGlueTest, AKeyerWithoutASlotChangesAndPublishesNothing)
         apply(Command::Unhandled {"Xyz1"});
     }
     ::unsetenv("PALOMIR_TRACE");
+    PalomirDiagnostics::flush();
     const std::string log = test::readText(PalomirDiagnostics::logFile());
     EXPECT_NE(log.find("atem-panel KEY 4 pressed but no non-empty media slot is mapped to it"), std::string::npos);
     EXPECT_NE(log.find("atem-panel unhandled Xyz1"), std::string::npos);

@@ -150,7 +150,13 @@ protected:
     // Written where the state's store reads it; call before state().
     void seed(const std::vector<Camera>& cameras) { CameraStore(storeFolder()).save(cameras); }
     std::filesystem::path storeFolder() const { return environment.home() / "data/Palomir"; }
-    std::vector<Camera> saved() { return CameraStore(storeFolder()).load(); }
+    // What the file holds once the saves asked so far are written (off the main thread).
+    std::vector<Camera> saved()
+    {
+        if (environment.hasState())
+            upkeep().waitForSaves();
+        return CameraStore(storeFolder()).load();
+    }
 
     AppState& state() { return environment.state(); }
     CameraListUpkeep& upkeep() { return state().cameraListUpkeep(); }

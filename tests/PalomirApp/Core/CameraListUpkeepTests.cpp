@@ -220,6 +220,8 @@ TEST_F(CameraListTest, AFailedSaveShowsTheStoresSentenceAndKeepsTheList)
     std::filesystem::create_directories(storeFolder() / CameraStore::kFileName / "blocker");
     upkeep().addCamera();
     EXPECT_EQ(test::namesOf(cameras()), (std::vector<std::string> {"A", "Camera 2"}));
+    // The save fails off the main thread; its sentence follows there.
+    EXPECT_TRUE(test::runEventsUntil([&] { return !state().settings().errorAlerts.get().empty(); }));
     EXPECT_EQ(state().settings().errorAlerts.get(),
               std::vector {"The camera list could not be saved in \u201C" + storeFolder().string() + "\u201D."});
 }

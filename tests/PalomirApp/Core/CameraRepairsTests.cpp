@@ -215,6 +215,7 @@ TEST_F(CameraListTest, SignInsInAddressesMoveToTheKeyringAtLaunchAndWhenTyped)
     seed({typed, streamed}); // the previous version holds them too
     state();
     const auto fileTexts = [&] {
+        upkeep().waitForSaves();
         std::string text;
         for (const char* name : {"cameras.json", "cameras.previous.json"}) {
             std::ifstream in(storeFolder() / name, std::ios::binary);

@@ -28,6 +28,7 @@ using test::pumpUntil;
 
 int logLinesWith(const std::string& text)
 {
+    PalomirDiagnostics::flush();
     std::ifstream log(PalomirDiagnostics::logFile());
     int count = 0;
     for (std::string line; std::getline(log, line);)

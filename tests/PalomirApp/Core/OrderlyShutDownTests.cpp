@@ -83,8 +83,11 @@ TEST(AppDelegateTest, ACameraAloneRunsEveryStepInOrderThenEndsMarkedClean)
     std::string savedNameAfterFirstStep;
     std::optional<double> savedSpeedAfterSecondStep;
     state.orderlyShutDown().setStepObserver([&](const std::string& step) {
-        if (steps.size() == 1)
+        if (steps.size() == 1) {
+            // Written off the main thread: what the first step asked for.
+            state.cameraListUpkeep().waitForSaves();
             savedNameAfterFirstStep = CameraStore().load().front().name;
+        }
         if (steps.size() == 2)
             savedSpeedAfterSecondStep = SettingsStore::shared().number(ControllerActions::kPanTiltSpeedKey);
         steps.push_back(step);

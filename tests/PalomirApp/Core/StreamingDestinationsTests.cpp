@@ -30,7 +30,11 @@ protected:
     StreamingControl& streaming() { return state().streamingControl(); }
     const std::vector<StreamDestination>& destinations() { return state().streaming().destinations.get(); }
     const std::set<UUID>& withKeys() { return state().streaming().destinationsWithKeys.get(); }
-    std::vector<StreamDestination> stored() { return state().destinationStore().load(); }
+    std::vector<StreamDestination> stored()
+    {
+        streaming().waitForSaves();
+        return state().destinationStore().load();
+    }
 };
 
 TEST_F(StreamingDestinationsTest, ARefusingVaultAddsNothingAndThrowsItsSentence)
@@ -94,6 +98,8 @@ TEST_F(StreamingDestinationsTest, AFailedSaveRaisesTheAlertAndKeepsTheList)
     streaming().setDestinations({StreamDestination(UUID::random(), "Main", kServer, true)});
 
     EXPECT_EQ(destinations().size(), 1u);
+    // The save fails off the main thread; its sentence follows there.
+    EXPECT_TRUE(test::runEventsUntil([&] { return !state().settings().errorAlerts.get().empty(); }));
     ASSERT_EQ(state().settings().errorAlerts.get().size(), 1u);
     EXPECT_FALSE(state().settings().errorAlerts.get().front().empty());
 }

@@ -444,14 +444,20 @@ TEST_F(SwitcherManualClockTest, MediaSlotsAreNumberedNamedAndStored)
 TEST_F(SwitcherManualClockTest, SlidePicturesAreCachedUntilTheFileChanges)
 {
     loadSlide(picture("red"), 1);
+    // Decoded off the main thread: none until the decode has come back, which the switcher tells.
+    const auto changes = state().switcher().changeGeneration();
+    EXPECT_FALSE(switcher().slideImage(1));
+    ASSERT_TRUE(test::runEventsUntil([&] { return state().switcher().changeGeneration() > changes; }));
     const auto first = switcher().slideImage(1);
     ASSERT_TRUE(first);
     EXPECT_EQ(switcher().slideImage(1).get(), first.get());
     EXPECT_EQ(name(classify(first)), name(Shows::red));
-    // The stored copy changes under the same name.
+    // The stored copy changes under the same name: the red picture stays until the blue one is in.
     const fs::path stored = state().slideStore().directory() / "slot-1.png";
     fs::copy_file(picture("blue"), stored, fs::copy_options::overwrite_existing);
     fs::last_write_time(stored, fs::last_write_time(stored) + 2s);
+    EXPECT_EQ(switcher().slideImage(1).get(), first.get());
+    ASSERT_TRUE(test::runEventsUntil([&] { return switcher().slideImage(1).get() != first.get(); }));
     const auto second = switcher().slideImage(1);
     ASSERT_TRUE(second);
     EXPECT_EQ(name(classify(second)), name(Shows::blue));
@@ -508,6 +514,7 @@ TEST_F(SwitcherManualClockTest, AChosenFileIsCopiedOffTheMainThreadWhileTheSlotS
     ASSERT_TRUE(test::runEventsUntil([&] { return loading.get().empty(); }));
     EXPECT_EQ(state().switcher().mediaSlots.get()[0].fileName, "slot-1.png");
     EXPECT_EQ(state().switcher().mediaSlots.get()[0].name, "Lower third");
+    ASSERT_TRUE(test::runEventsUntil([&] { return switcher().slideImage(1).get() != nullptr; }));
     EXPECT_EQ(name(classify(switcher().slideImage(1))), name(Shows::red));
 
     switcher().setSlide(state().slideStore().directory() / "missing.png", 1);

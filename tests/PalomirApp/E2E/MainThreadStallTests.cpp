@@ -2,21 +2,27 @@
 // the application in process with its shell, the capture-card simulator's two inputs, each matched
 // to a sound device of its own, and the programme recorded. Meanwhile a 1 GiB clip is loaded into a
 // slot, the lens automation is toggled while the AW panel listener sits in a notification connect
-// to a panel that does not answer, follow-mode cuts change the sound device, and settings are saved
+// to a panel that does not answer, follow-mode cuts change the sound device, a large still goes to
+// preview, and settings, the camera, destination and schedule lists and diagnostics lines are saved
 // again and again. A 10 ms heartbeat on the main thread must never wait 50 ms, the programme file
-// must hold every frame period, and every setting saved must be in the file after quit.
+// must hold every frame period, and every setting and list saved must be in its file after quit.
 #include "Core/AppDelegate.h"
 #include "Core/AppState.h"
 #include "Core/CameraDriving.h"
 #include "Core/ChannelSourcesControl.h"
 #include "Core/ProgrammeAudioControl.h"
 #include "Core/ProgrammeOutputs.h"
+#include "Core/CameraListUpkeep.h"
+#include "Core/StreamingControl.h"
 #include "Core/SwitcherOperations.h"
 #include "Core/TerminationSignals.h"
 #include "Engines/Capture/RecorderEngine.h"
 #include "Engines/Program/ProgramAudio.h"
 #include "Engines/Program/ProgramCompositor.h"
+#include "Engines/Capture/RecordingScheduler.h"
 #include "Engines/Program/ProgramRecorder.h"
+#include "Models/RecordingScheduleStore.h"
+#include "Models/StreamDestinationStore.h"
 #include "PalomirMediaCore.h"
 #include "System/PalomirDiagnostics.h"
 #include "TestSupport/App/MainThreadStallMonitor.h"
@@ -69,6 +75,20 @@ constexpr auto kBetweenSaves = 100ms;
 // Each saved setting and its value: the one key rewritten at every save must end with the last.
 constexpr const char* kSavedKeyPrefix = "stallCheck";
 constexpr const char* kRewrittenKey = "stallCheckLast";
+
+// A still that takes a tenth of a second or more to decode: 4K of noise in a PNG.
+fs::path bigStill(const fs::path& folder)
+{
+    const fs::path still = folder / "Big still.png";
+    const auto made = test::runShell("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
+                                     "'nullsrc=size=3840x2160,geq=random(1)*255:128:128' -frames:v 1 '"
+                                     + still.string() + "'");
+    if (made.status != 0) {
+        ADD_FAILURE() << made.output;
+        return {};
+    }
+    return still;
+}
 
 // Runs the event loop for `length`, the heartbeat with it.
 void holdFor(std::chrono::milliseconds length)
@@ -166,6 +186,8 @@ TEST_F(MainThreadStallTest, TheMainThreadNeverWaitsWhileAnotherProgramFloodsTheD
     environment.audioInput().devices = {{1, "Sim In 1", 2}, {2, "Sim In 2", 2}};
     const fs::path clip = bigClip(environment.home(), kClipBytes);
     ASSERT_FALSE(clip.empty());
+    const fs::path still = bigStill(environment.home());
+    ASSERT_FALSE(still.empty());
     // A panel's notification port that accepts nothing: its one queued connection fills it, so the
     // listener's connect waits out its time-out.
     const auto unanswering = test::listeningTCP(0);
@@ -213,6 +235,12 @@ TEST_F(MainThreadStallTest, TheMainThreadNeverWaitsWhileAnotherProgramFloodsTheD
     monitor.setStep("the clip loaded into a slot");
     state.switcherOperations().setSlideRole(MediaSlot::Role::video, 1);
     state.switcherOperations().setSlide(clip, 1);
+    monitor.setStep("the still loaded into a slot");
+    state.switcherOperations().setSlide(still, 2);
+    ASSERT_TRUE(test::runEventsUntil([&] { return !state.switcher().loadingSlots.get().contains(2); }, kSettleLimit));
+    monitor.setStep("the still on preview");
+    state.switcherOperations().setPreview(Source::slot(2));
+    holdFor(1s);
 
     monitor.setStep("the notification registration");
     auto registration = registerNotifications(panelPort, notifyPort);
@@ -224,11 +252,23 @@ TEST_F(MainThreadStallTest, TheMainThreadNeverWaitsWhileAnotherProgramFloodsTheD
     state.cameraDriving().setAutoIris(false);
 
     const int opensBefore = environment.audioInput().opens;
+    const UUID destinationID = UUID::random();
+    const UUID scheduleID = UUID::random();
     int channel = 0;
     for (int save = 1; save <= kSaves; ++save) {
         monitor.setStep("setting " + std::to_string(save) + " saved");
         settings.setInteger(kSavedKeyPrefix + std::to_string(save), save);
         settings.setInteger(kRewrittenKey, save);
+        monitor.setStep("lists " + std::to_string(save) + " saved");
+        state.streamingControl().setDestinations({StreamDestination(destinationID, "Stall " + std::to_string(save),
+                                                                    "rtmp://127.0.0.1:1/live", false)});
+        RecordingSchedule schedule;
+        schedule.id = scheduleID;
+        schedule.name = "Stall " + std::to_string(save);
+        schedule.isEnabled = false;
+        state.recordingScheduler().setSchedules({schedule});
+        state.cameraListUpkeep().persist();
+        PalomirDiagnostics::note("stall-check save=" + std::to_string(save));
         if (save % kSavesPerCut == 0) {
             channel = 1 - channel;
             monitor.setStep("the cut to channel " + std::to_string(channel));
@@ -266,6 +306,14 @@ TEST_F(MainThreadStallTest, TheMainThreadNeverWaitsWhileAnotherProgramFloodsTheD
     for (int save = 1; save <= kSaves; ++save)
         EXPECT_EQ(written.value(kSavedKeyPrefix + std::to_string(save), 0), save) << "setting " << save;
     EXPECT_EQ(written.value(kRewrittenKey, 0), kSaves);
+    const std::string last = "Stall " + std::to_string(kSaves);
+    const auto destinations = state.destinationStore().load();
+    ASSERT_EQ(destinations.size(), 1u);
+    EXPECT_EQ(destinations[0].name, last);
+    const auto schedules = RecordingScheduleStore::resolved().load();
+    ASSERT_EQ(schedules.size(), 1u);
+    EXPECT_EQ(schedules[0].name, last);
+    EXPECT_EQ(test::logLinesContaining("stall-check save="), std::size_t(kSaves));
 
     fs::path programme;
     for (const auto& entry : fs::directory_iterator(state.capture().destination.get()))

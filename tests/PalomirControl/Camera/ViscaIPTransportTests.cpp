@@ -229,6 +229,7 @@ TEST(UDPSocketFailure, UnresolvableHostIsLoggedAndReported)
     auto error = failureOf([&] { visca.send(CameraCommand::powerOn(true), viscaCamera("studio-cam", 1259)); });
     PalomirSocketAPI::setResolver({});
     EXPECT_EQ(error, PTZError::transportFailure("studio-cam is not a usable camera address."));
+    PalomirDiagnostics::flush();
     auto log = FileUtil::readFile(PalomirDiagnostics::logFile());
     ASSERT_TRUE(log);
     EXPECT_NE(log->find("visca-send-failed host=studio-cam port=1259 error=studio-cam is not a usable camera address.\n"),

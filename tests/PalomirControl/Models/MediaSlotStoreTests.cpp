@@ -124,6 +124,7 @@ TEST_F(MediaSlotStoreTest, UnusableListsLoadAsDefaultsAndOnlyDamagedOnesAreKeptA
         }
         EXPECT_EQ(MediaSlotStore(folder).load().size(), 4u);
     }
+    palomir::PalomirDiagnostics::flush();
     EXPECT_NE(readText(palomir::PalomirDiagnostics::logFile()).find("model-file-unreadable file="),
               std::string::npos);
 }

@@ -102,6 +102,7 @@ TEST_F(StreamDestinationStoreTest, DamagedFileIsKeptAsideOnceBeforeTheNextSave)
     EXPECT_EQ(readText(copies[0]), before);
     EXPECT_EQ(copies[0].filename().string().size(), std::string("destinations.unreadable-20261212-180000.json").size());
     EXPECT_EQ(store.load().size(), 2u);
+    palomir::PalomirDiagnostics::flush();
     auto log = readText(palomir::PalomirDiagnostics::logFile());
     EXPECT_NE(log.find("kept=" + copies[0].string()), std::string::npos) << log;
 

@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
+#include <future>
 #include <fstream>
 #include <regex>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -18,6 +22,7 @@ namespace {
 
 std::string readLog()
 {
+    PalomirDiagnostics::flush();
     std::ifstream in(PalomirDiagnostics::logFile(), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -63,6 +68,45 @@ TEST_F(DiagnosticsTest, TraceNotesFollowPresenceOfTheVariable)
     EXPECT_EQ(logTexts(), std::vector<std::string>{"shown"});
 }
 
+// A log whose file does not take the line (a FIFO nobody reads: its open waits, as a disk that does
+// not answer would) holds no caller up; the lines reach it in order once it does.
+TEST_F(DiagnosticsTest, AnAppendReturnsBeforeTheFileTakesItsLineAndLinesKeepTheirOrder)
+{
+    const auto log = PalomirDiagnostics::logFile();
+    std::filesystem::create_directories(log.parent_path());
+    ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+    auto appended = std::async(std::launch::async, [] {
+        for (int i = 0; i < 50; ++i)
+            PalomirDiagnostics::append("held " + std::to_string(i));
+    });
+    const bool returned = appended.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    EXPECT_TRUE(returned) << "an append waited for the file";
+
+    // Opened both ways, the FIFO always has a reader: every line goes into its buffer.
+    const int fd = ::open(log.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    PalomirDiagnostics::flush();
+    appended.wait();
+    PalomirDiagnostics::flush();
+    std::string read;
+    char bytes[4096];
+    for (ssize_t n; (n = ::read(fd, bytes, sizeof bytes)) > 0;)
+        read.append(bytes, std::size_t(n));
+    ::close(fd);
+    std::filesystem::remove(log);
+
+    std::vector<std::string> texts;
+    for (std::size_t start = 0; start < read.size();) {
+        auto end = read.find('\n', start);
+        texts.push_back(read.substr(start + 21, end - start - 21));
+        start = end + 1;
+    }
+    std::vector<std::string> expected;
+    for (int i = 0; i < 50; ++i)
+        expected.push_back("held " + std::to_string(i));
+    EXPECT_EQ(texts, expected);
+}
+
 TEST_F(DiagnosticsTest, ControlCharactersCannotForgeEntries)
 {
     PalomirDiagnostics::note(std::string("panel name=evil\r\n2026-01-01T00:00:00Z clean-shutdown\x01\t") + '\0' + "end", false);
@@ -80,10 +124,12 @@ TEST_F(DiagnosticsTest, TrimKeepsLastMillionBytesOnlyPastTwoMillion)
     };
     fillTo(2'000'000, 'a');
     PalomirDiagnostics::append("x");
+    PalomirDiagnostics::flush();
     EXPECT_EQ(std::filesystem::file_size(PalomirDiagnostics::logFile()), 2'000'000u);
 
     fillTo(2'000'001, 'b');
     PalomirDiagnostics::append("y");
+    PalomirDiagnostics::flush();
     std::string log = readLog();
     ASSERT_EQ(log.size(), 1'000'000u);
     EXPECT_EQ(log.substr(log.size() - 2), "y\n");

@@ -46,6 +46,7 @@ TEST_F(PrivateFiles, EveryStoreTheSettingsAndTheLogAreForTheUserOnly)
         .save({StreamDestination(UUID::random(), "Live", "rtmp://127.0.0.1/live", true)});
     SettingsStore(PlatformPaths::settingsFile()).setString("deviceName", "Studio");
     PalomirDiagnostics::append("launch");
+    PalomirDiagnostics::flush();
 
     for (const auto& folder : {data, PlatformPaths::settingsFile().parent_path(), PlatformPaths::logs()})
         EXPECT_EQ(modeOf(folder), 0700u) << folder;
@@ -65,6 +66,7 @@ TEST_F(PrivateFiles, WhatEarlierVersionsLeftReadableIsClosedAndKept)
     fs::permissions(home_.root() / "data/Palomir", fs::perms(0755));
 
     PalomirDiagnostics::append("launch");
+    PalomirDiagnostics::flush();
     EXPECT_EQ(PlatformPaths::applicationSupport(), home_.root() / "data/Palomir");
 
     EXPECT_EQ(modeOf(logs), 0700u);

@@ -133,6 +133,7 @@ TEST_F(SettingsStoreTest, DamagedFileIsMovedAsideAtTheFirstReadAndNamedOnce)
             EXPECT_EQ(readText(aside), *c.contents) << "aside before any write";
             EXPECT_FALSE(std::filesystem::exists(file));
         }
+        PalomirDiagnostics::flush();
         EXPECT_EQ(readText(PalomirDiagnostics::logFile())
                           .find("settings-file-unreadable file=" + file.string() + " kept=" + aside.string() + "\n")
                       != std::string::npos,

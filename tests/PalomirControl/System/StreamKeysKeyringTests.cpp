@@ -178,6 +178,7 @@ TEST_F(StreamKeysKeyringTest, KeysNeverReachTheLogTraceOrOutput)
     }
     EXPECT_EQ(refused.status, 1);
     EXPECT_TRUE(refused.output.starts_with("The stream key could not be saved. "));
+    PalomirDiagnostics::flush();
     auto log = FileUtil::readFile(PalomirDiagnostics::logFile()).value_or("");
     for (const char* key : {kKey, kOtherKey, kSecondServiceKey}) {
         EXPECT_EQ(refused.output.find(key), std::string::npos);

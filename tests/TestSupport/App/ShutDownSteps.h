@@ -34,7 +34,7 @@ inline const std::vector<std::string> kShutDownSteps {
     "stop the recording scheduler",
     "stop the programme audio",
     "disconnect the router",
-    "write the settings",
+    "write the settings and lists",
 };
 
 } // namespace palomir::test

@@ -242,10 +242,12 @@ TEST_F(RecordingSchedulerTest, EditsArePublishedAndSaved)
     QObject::connect(&scheduler, &RecordingScheduler::changed, [&] { ++changes; });
 
     scheduler.add(b);
+    scheduler.waitForSaves();
     EXPECT_EQ(store().load(), (std::vector<RecordingSchedule> {a, b}));
     auto renamed = a;
     renamed.name = "Morning";
     scheduler.update(renamed);
+    scheduler.waitForSaves();
     EXPECT_EQ(store().load(), (std::vector<RecordingSchedule> {renamed, b}));
     EXPECT_EQ(changes, 2);
 

@@ -836,6 +836,7 @@ protected:
 
     static std::string diagnostics()
     {
+        PalomirDiagnostics::flush();
         std::ifstream file(PalomirDiagnostics::logFile());
         return std::string(std::istreambuf_iterator<char>(file), {});
     }
@@ -1540,6 +1541,7 @@ void liveKitWithoutEventLoop()
     mixer->setAudioSettings({}, answer);
     connection->connect("rtmp://127.0.0.1:1/live", answer);
     kit.makeStream(connection)->publish("e2eNoLoopKey", answer);
+    PalomirDiagnostics::flush();
     std::ifstream file(PalomirDiagnostics::logFile());
     const std::string log(std::istreambuf_iterator<char>(file), {});
     const bool refused = engine.state() == StreamEngine::State::failed(StreamEngine::kNoEventLoop)

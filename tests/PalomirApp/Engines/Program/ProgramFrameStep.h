@@ -36,22 +36,30 @@ public:
         compositor.slotFrames = [this](std::int64_t index) { return lookup(clips, index, clipAsks); };
     }
 
+    // Slides are read off the main thread: a frame that asked for one is drawn again once it is in,
+    // so a step shows what is in the files as they are now.
     Frame step(std::int64_t periods = 1, double frameRate = 25)
     {
+        slidesRead();
         compositor.tick(double(periods) / std::max(frameRate, 1.0));
-        std::optional<ProgramCompositor::Pictures> drawn;
-        compositor.renderFrame(mediaSlots, store, [&](ProgramCompositor::Pictures pictures) { drawn = pictures; });
-        EXPECT_TRUE(pumpUntil([&] { return drawn.has_value(); })) << "the frame never came back";
-        return drawn ? Frame {drawn->program, drawn->preview} : Frame {};
+        bool reading = false;
+        Frame frame = draw(reading);
+        if (!reading)
+            return frame;
+        slidesRead();
+        return draw(reading);
     }
 
-    // The compositor's keyed preview of the slot, waited for.
+    // The compositor's keyed preview of the slot, waited for, its slide read first.
     PixelBufferRef keyedPreview(std::int64_t slot)
     {
-        std::optional<PixelBufferRef> keyed;
-        compositor.keyedPreview(slot, mediaSlots, store, [&](PixelBufferRef still) { keyed = still; });
-        EXPECT_TRUE(pumpUntil([&] { return keyed.has_value(); })) << "the keyed preview never came back";
-        return keyed.value_or(nullptr);
+        slidesRead();
+        bool reading = false;
+        PixelBufferRef still = keyedOnce(slot, reading);
+        if (!reading)
+            return still;
+        slidesRead();
+        return keyedOnce(slot, reading);
     }
 
     ProgramCompositor compositor;
@@ -64,6 +72,30 @@ public:
     std::vector<std::int64_t> clipAsks;
 
 private:
+    void slidesRead()
+    {
+        EXPECT_TRUE(pumpUntil([&] { return !compositor.isReadingSlides(); })) << "a slide was never read";
+    }
+
+    // `reading`: the frame asked for a slide to be read.
+    Frame draw(bool& reading)
+    {
+        std::optional<ProgramCompositor::Pictures> drawn;
+        compositor.renderFrame(mediaSlots, store, [&](ProgramCompositor::Pictures pictures) { drawn = pictures; });
+        reading = compositor.isReadingSlides();
+        EXPECT_TRUE(pumpUntil([&] { return drawn.has_value(); })) << "the frame never came back";
+        return drawn ? Frame {drawn->program, drawn->preview} : Frame {};
+    }
+
+    PixelBufferRef keyedOnce(std::int64_t slot, bool& reading)
+    {
+        std::optional<PixelBufferRef> keyed;
+        compositor.keyedPreview(slot, mediaSlots, store, [&](PixelBufferRef still) { keyed = still; });
+        reading = compositor.isReadingSlides();
+        EXPECT_TRUE(pumpUntil([&] { return keyed.has_value(); })) << "the keyed preview never came back";
+        return keyed.value_or(nullptr);
+    }
+
     static PixelBufferRef lookup(const std::map<std::int64_t, PixelBufferRef>& pictures, std::int64_t index,
                                  std::vector<std::int64_t>& asks)
     {

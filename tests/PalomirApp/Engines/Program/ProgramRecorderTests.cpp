@@ -8,6 +8,7 @@
 
 #include "TestSupport/CoreApplication.h"
 #include "TestSupport/Ffprobe.h"
+#include "TestSupport/HeldBlockingPool.h"
 #include "TestSupport/MediaCore/ProgramTestPictures.h"
 #include "TestSupport/TempHome.h"
 
@@ -262,6 +263,8 @@ protected:
                std::uint32_t height = kHeight)
     {
         recorder.start(folder(), name, codec, bitRate, {double(width), double(height)}, frameRate, sound);
+        // The file opens off the main thread; its word comes back through the event loop.
+        EXPECT_TRUE(test::pumpUntil([&] { return !recorder.isOpening(); }));
     }
 
     static std::string bytesOf(const std::filesystem::path& path)
@@ -437,6 +440,41 @@ TEST_F(ProgramRecorderTest, APictureTheFullQueueRefusesLeavesAGapAndTheNextKeeps
     EXPECT_TRUE(Ffprobe::decodes(file(recorder)));
 }
 
+// A take records from its start while its file opens off the main thread: start returns before the
+// file is there, and the pictures and sound handed on meanwhile are the take's first.
+TEST_F(ProgramRecorderTest, ATakeRecordsFromItsStartWhileItsFileOpensOffTheMainThread)
+{
+    ProgramRecorder recorder;
+    FrameLoop loop = frameLoop(recorder, 25);
+    loop.soundFrom(48000, 0);
+    {
+        test::HeldBlockingPool held;
+        recorder.start(folder(), "opening", PALOMIR_CODEC_H264, 0, {double(kWidth), double(kHeight)}, 25, true);
+        EXPECT_TRUE(recorder.isRecording());
+        EXPECT_TRUE(recorder.isOpening());
+        EXPECT_FALSE(std::filesystem::exists(folder() / "opening.mov")) << "the file was opened by the caller";
+        loop.run(10, false);
+        EXPECT_EQ(recorder.framesWritten(), 10u);
+        EXPECT_EQ(recorder.queuedPictures(), 10);
+    }
+    ASSERT_TRUE(test::pumpUntil([&] { return !recorder.isOpening(); }));
+    EXPECT_EQ(recorder.currentFile(), "opening.mov");
+    loop.run(15);
+    recorder.shutDown();
+
+    std::vector<std::int64_t> stamps;
+    for (const auto& packet : Ffprobe::packets(file(recorder), "video"))
+        stamps.push_back(packet.value("pts", std::int64_t {-1}));
+    std::sort(stamps.begin(), stamps.end());
+    ASSERT_EQ(stamps.size(), 25u);
+    for (std::size_t i = 1; i < stamps.size(); ++i)
+        EXPECT_EQ(stamps[i] - stamps[i - 1], stamps[1] - stamps[0]) << "picture " << i;
+    const auto audio = Ffprobe::stream(Ffprobe::read(file(recorder)), "audio");
+    ASSERT_TRUE(audio.is_object());
+    EXPECT_NEAR(std::stod(audio.value("duration", "0")), 1.0, 0.1) << "the sound of the first pictures is kept";
+    EXPECT_TRUE(Ffprobe::decodes(file(recorder)));
+}
+
 TEST_F(ProgramRecorderTest, ATakenNameGetsTheNextFreeNumber)
 {
     std::vector<std::string> names;
@@ -461,10 +499,13 @@ TEST_F(ProgramRecorderTest, EightTakesStartedAtOnceOnOneNameGetEightFiles)
     {
         std::vector<std::jthread> starters;
         for (auto& recorder : recorders)
-            starters.emplace_back([&, r = recorder.get()] { start(*r, PALOMIR_CODEC_PRORES_422_LT, 0, 25, false, "same"); });
+            starters.emplace_back([&, r = recorder.get()] {
+                r->start(folder(), "same", PALOMIR_CODEC_PRORES_422_LT, 0, {double(kWidth), double(kHeight)}, 25, false);
+            });
     }
     std::set<std::string> names;
     for (auto& recorder : recorders) {
+        ASSERT_TRUE(test::pumpUntil([&] { return !recorder->isOpening(); }));
         ASSERT_TRUE(recorder->isRecording()) << recorder->error().value_or("");
         names.insert(*recorder->currentFile());
         frameLoop(*recorder, 25).run(1);

@@ -3,6 +3,7 @@
 #include "PixelBuffer/PixelBuffer.h"
 #include "Render/PictureKernels.h"
 #include "TestSupport/App/HeldRenderer.h"
+#include "TestSupport/HeldBlockingPool.h"
 #include "TestSupport/MediaCore/FfmpegPictures.h"
 #include "TestSupport/TempHome.h"
 
@@ -201,6 +202,8 @@ TEST_F(ProgramRenderTest, ClipFramesComeBeforeSlidesAndOverlaysNeverAskForThem)
     frames.compositor.program = Source::slot(3);
     frames.compositor.setOverlay(3, true, 0);
     frames.compositor.preview = Source::slot(3);
+    // The still is read off the main thread by a first frame.
+    frames.step();
     frames.clipAsks.clear();
     auto frame = frames.step();
     // Programme: the clip frame with the slot's still as its overlay on top.
@@ -299,6 +302,25 @@ TEST_F(ProgramRenderTest, SlidesAreReadOnceUntilInvalidatedAndUnreadableOnesEver
     PixelBufferRef program = frames.step().program;
     EXPECT_EQ(program->width(), 128u);
     EXPECT_EQ(firstOther(*program, kRed), "");
+}
+
+// A slide is read off the main thread and the render thread: a frame asked while its file has not
+// been read is drawn at once without it, and a later frame has it.
+TEST_F(ProgramRenderTest, AFrameNeverWaitsForASlidesFile)
+{
+    smallCanvas();
+    addSlot(1, MediaSlot::Role::fullScreen, "color=c=red:s=64x36");
+    frames.compositor.program = Source::slot(1);
+    std::optional<ProgramCompositor::Pictures> drawn;
+    {
+        test::HeldBlockingPool held;
+        frames.compositor.renderFrame(frames.mediaSlots, frames.store,
+                                      [&](ProgramCompositor::Pictures pictures) { drawn = pictures; });
+        ASSERT_TRUE(test::pumpUntil([&] { return drawn.has_value(); })) << "the frame waited for the file";
+        EXPECT_EQ(firstOther(*drawn->program, kOpaqueBlack), "");
+        EXPECT_TRUE(frames.compositor.isReadingSlides());
+    }
+    EXPECT_EQ(firstOther(*frames.step().program, kRed), "");
 }
 
 TEST_F(ProgramRenderTest, AReturnedBufferIsNeverWrittenAgain)

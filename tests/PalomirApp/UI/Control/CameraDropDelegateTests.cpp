@@ -2,6 +2,7 @@
 
 #include "Camera/CameraStore.h"
 #include "Core/AppState.h"
+#include "Core/CameraListUpkeep.h"
 #include "Fixture/UIFixture.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +29,11 @@ protected:
     }
 
     std::vector<UUID> shown() { return idsOf(fixture.state().cameras().cameras.get()); }
-    std::vector<UUID> saved() { return idsOf(CameraStore(fixture.environment().home() / "data/Palomir").load()); }
+    std::vector<UUID> saved()
+    {
+        fixture.state().cameraListUpkeep().waitForSaves();
+        return idsOf(CameraStore(fixture.environment().home() / "data/Palomir").load());
+    }
     std::vector<UUID> seededIn(const std::vector<int>& order)
     {
         std::vector<UUID> ids;

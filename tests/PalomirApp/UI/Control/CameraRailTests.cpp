@@ -43,7 +43,11 @@ protected:
         return result;
     }
     std::vector<std::string> shown() { return names(fixture.state().cameras().cameras.get()); }
-    std::vector<std::string> saved() { return names(CameraStore(fixture.environment().home() / "data/Palomir").load()); }
+    std::vector<std::string> saved()
+    {
+        fixture.state().cameraListUpkeep().waitForSaves();
+        return names(CameraStore(fixture.environment().home() / "data/Palomir").load());
+    }
     std::vector<std::string> tileNames()
     {
         std::vector<std::string> result;

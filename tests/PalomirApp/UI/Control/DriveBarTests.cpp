@@ -202,7 +202,10 @@ TEST_F(DriveBarTest, InvertTicksEditTheSelectedCameraAndAreAbsentWithoutOne)
     EXPECT_EQ(pan.text(), "Pan");
     EXPECT_EQ(b.inversion().checkbox(PTZAxis::zoom).text(), "Zoom");
     auto selected = [&] { return *fixture.state().cameraDriving().selectedCamera(); };
-    auto stored = [&] { return CameraStore(fixture.environment().home() / "data/Palomir").load().at(1); };
+    auto stored = [&] {
+        fixture.state().cameraListUpkeep().waitForSaves();
+        return CameraStore(fixture.environment().home() / "data/Palomir").load().at(1);
+    };
 
     pan.click();
     EXPECT_EQ(selected().invertedAxes, std::set<PTZAxis> {PTZAxis::pan});

@@ -61,6 +61,10 @@ std::int64_t SlotSetups::prepareSlot(AppState& state, std::size_t position,
             ADD_FAILURE() << "the copy of " << file->string() << " did not end";
     }
     operations.setSlideRole(role, index);
+    // A still's picture is decoded off the main thread; the tile shows it once that has ended.
+    if (file && role != MediaSlot::Role::video
+        && !runEventsUntil([&] { return operations.slideImage(index).get() != nullptr; }))
+        ADD_FAILURE() << "the still " << file->string() << " was not decoded";
     return index;
 }
 

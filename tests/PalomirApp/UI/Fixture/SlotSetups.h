@@ -38,8 +38,8 @@ public:
     // Writes the media into `folder`; none when ffmpeg failed.
     static std::optional<Media> makeMedia(const std::filesystem::path& folder);
 
-    // The slot at `position` (0-based) of the list, given `file` (none keeps it empty) and `role`;
-    // its index.
+    // The slot at `position` (0-based) of the list, given `file` (none keeps it empty) and `role`,
+    // a still's picture decoded; its index.
     static std::int64_t prepareSlot(AppState& state, std::size_t position, const std::optional<std::filesystem::path>& file,
                                     MediaSlot::Role role);
     // The slot's clip once it has read its file; null when it did not within kClipLimit.

@@ -2,6 +2,7 @@
 
 #include "Core/AppState.h"
 #include "Core/StreamingControl.h"
+#include "Models/StreamDestinationStore.h"
 #include "TestSupport/NginxLivePeer.h"
 
 namespace palomir::test {
@@ -35,6 +36,12 @@ void StreamingSetups::threeSwitchedOff(AppState& state)
     for (auto& destination : destinations)
         destination.isEnabled = false;
     state.streamingControl().setDestinations(std::move(destinations));
+}
+
+std::vector<StreamDestination> StreamingSetups::stored(AppState& state)
+{
+    state.streamingControl().waitForSaves();
+    return state.destinationStore().load();
 }
 
 } // namespace palomir::test

@@ -3,6 +3,7 @@
 #include "Models/StreamDestination.h"
 
 #include <string>
+#include <vector>
 
 namespace palomir {
 class AppState;
@@ -27,6 +28,8 @@ public:
     static void threeOnNginx(AppState& state, const NginxLivePeer& nginx);
     // The same three names on addresses nothing serves, all switched off.
     static void threeSwitchedOff(AppState& state);
+    // What the destination file holds once the saves asked so far are written.
+    static std::vector<StreamDestination> stored(AppState& state);
 };
 
 } // namespace palomir::test

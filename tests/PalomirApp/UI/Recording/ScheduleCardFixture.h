@@ -35,8 +35,12 @@ protected:
     // Built and shown the first time.
     ScheduleCard& card();
     ScheduleRow& row(std::size_t index);
-    // What the schedules file holds now.
-    static std::vector<RecordingSchedule> stored() { return RecordingScheduleStore::resolved().load(); }
+    // What the schedules file holds once the saves asked so far are written.
+    std::vector<RecordingSchedule> stored()
+    {
+        scheduler().waitForSaves();
+        return RecordingScheduleStore::resolved().load();
+    }
     // Opens the editor from "Add", or from a row's pencil.
     ScheduleSheet& openAdding();
     ScheduleSheet& openEditing(std::size_t row);

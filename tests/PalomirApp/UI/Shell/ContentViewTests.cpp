@@ -408,6 +408,7 @@ TEST(UnreadableSettingsNotice, NamesTheFileKeptAsideUntilDismissed)
     EXPECT_TRUE(notice.caption().textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
     EXPECT_FALSE(content.notice().isVisible());
     EXPECT_LT(notice.geometry().top(), content.pageHost().geometry().top()) << "between the bar and the page";
+    PalomirDiagnostics::flush();
     std::ifstream log(PalomirDiagnostics::logFile());
     const std::string logText((std::istreambuf_iterator<char>(log)), {});
     EXPECT_NE(logText.find("settings-file-unreadable file=" + file.string() + " kept=" + kept.string()),

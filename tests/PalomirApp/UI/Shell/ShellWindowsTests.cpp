@@ -286,11 +286,12 @@ TEST_F(ShellTest, ErrorAlertsFollowOneAnotherAsPlainTextUntilEachIsDismissed)
         std::filesystem::remove(list);
         std::filesystem::create_directories(list / "in the way");
     }
-    // The slot list is written off the main thread: its alert comes first once that write has
-    // failed. (A sentence raised twice is shown once: ErrorAlertQueue below.)
+    // The lists are written off the main thread: each alert comes once its write has failed. (A
+    // sentence raised twice is shown once: ErrorAlertQueue below.)
     state.switcherOperations().addMediaSlot();
     ASSERT_TRUE(test::runEventsUntil([&] { return state.settings().errorAlerts.get().size() == 1; }));
     state.cameraListUpkeep().addCamera();
+    ASSERT_TRUE(test::runEventsUntil([&] { return state.settings().errorAlerts.get().size() == 2; }));
     state.settings().raiseErrorAlert("Could not save <b>presets.json</b>.");
 
     const auto sentences = state.settings().errorAlerts.get();

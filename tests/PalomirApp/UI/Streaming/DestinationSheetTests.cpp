@@ -3,6 +3,7 @@
 // stream key reaches a file or the trace.
 #include "Core/AppState.h"
 #include "Core/StreamingControl.h"
+#include "Fixture/StreamingSetups.h"
 #include "Fixture/UIFixture.h"
 #include "Live/RTMPAddress.h"
 #include "Models/StreamDestinationStore.h"
@@ -171,7 +172,7 @@ TEST(DestinationSheetTest, SavingWritesTheListAndTheVaultAndNoKeyAnywhereElse)
         EXPECT_FALSE(adding.isVisible());
         EXPECT_TRUE(adding.keyField().text().isEmpty());
     }
-    const auto added = state.destinationStore().load();
+    const auto added = test::StreamingSetups::stored(state);
     ASSERT_EQ(added.size(), 1u);
     EXPECT_EQ(added[0].name, "Studio");
     EXPECT_EQ(added[0].url, kOwnURL);
@@ -188,7 +189,7 @@ TEST(DestinationSheetTest, SavingWritesTheListAndTheVaultAndNoKeyAnywhereElse)
         QTest::keyClick(&editing.nameField(), Qt::Key_Return);
         EXPECT_FALSE(editing.isVisible());
     }
-    auto saved = state.destinationStore().load();
+    auto saved = test::StreamingSetups::stored(state);
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0].name, "Studio B");
     EXPECT_EQ(saved[0].url, preset("Vimeo").url);
@@ -225,7 +226,7 @@ TEST(DestinationSheetTest, ARefusedKeyShowsTheVaultsSentenceAndKeepsTheSheetOpen
     EXPECT_FALSE(adding.note().isHidden());
     EXPECT_EQ(adding.note().text(), q(sentence));
     EXPECT_TRUE(state.streaming().destinations.get().empty());
-    EXPECT_TRUE(state.destinationStore().load().empty());
+    EXPECT_TRUE(test::StreamingSetups::stored(state).empty());
 
     // Editing saves the name and the address before the key, and keeps them.
     fixture.environment().secrets().setSaveFailure(std::nullopt);
@@ -239,8 +240,8 @@ TEST(DestinationSheetTest, ARefusedKeyShowsTheVaultsSentenceAndKeepsTheSheetOpen
     QTest::mouseClick(&editing.confirmButton(), Qt::LeftButton);
     EXPECT_TRUE(editing.isVisible());
     EXPECT_EQ(editing.note().text(), q(sentence));
-    ASSERT_EQ(state.destinationStore().load().size(), 1u);
-    EXPECT_EQ(state.destinationStore().load()[0].name, "Renamed");
+    ASSERT_EQ(test::StreamingSetups::stored(state).size(), 1u);
+    EXPECT_EQ(test::StreamingSetups::stored(state)[0].name, "Renamed");
     EXPECT_FALSE(StreamKeys::key(existing.id).has_value());
     EXPECT_FALSE(state.streaming().destinationsWithKeys.get().contains(existing.id));
 }

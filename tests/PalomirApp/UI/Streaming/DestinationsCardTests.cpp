@@ -5,6 +5,7 @@
 #include "Core/StreamingControl.h"
 #include "Engines/Program/ProgramCompositor.h"
 #include "Engines/Program/StreamEngine.h"
+#include "Fixture/StreamingSetups.h"
 #include "Fixture/UIFixture.h"
 #include "Models/StreamDestinationStore.h"
 #include "System/StreamKeys.h"
@@ -165,7 +166,7 @@ TEST(DestinationsCardTest, DividersFallBetweenRowsAndTheEmptyTextReturnsWithTheL
         EXPECT_EQ(card.dividers().size(), card.rows().empty() ? 0 : card.rows().size() - 1);
     }
     EXPECT_FALSE(card.emptyText().isHidden());
-    EXPECT_TRUE(state.destinationStore().load().empty());
+    EXPECT_TRUE(test::StreamingSetups::stored(state).empty());
 }
 
 TEST(DestinationsCardTest, AStatusIsGreenOnlyWhenExactlyLiveAndNoKeyShowsOnlyWithoutOne)
@@ -254,14 +255,14 @@ TEST(DestinationsCardTest, ASwitchWhoseDestinationVanishedWritesNothing)
     row.show();
     QTest::mouseClick(&row.enableSwitch(), Qt::LeftButton);
     EXPECT_EQ(state.streaming().destinations.get(), std::vector<StreamDestination> {kept});
-    EXPECT_EQ(state.destinationStore().load(), std::vector<StreamDestination> {kept});
+    EXPECT_EQ(test::StreamingSetups::stored(state), std::vector<StreamDestination> {kept});
 
     // The switch of a listed destination rewrites the whole list, in order.
     DestinationRow keptRow(state, kept, std::nullopt, false);
     keptRow.show();
     QTest::mouseClick(&keptRow.enableSwitch(), Qt::LeftButton);
-    ASSERT_EQ(state.destinationStore().load().size(), 1u);
-    EXPECT_TRUE(state.destinationStore().load()[0].isEnabled);
+    ASSERT_EQ(test::StreamingSetups::stored(state).size(), 1u);
+    EXPECT_TRUE(test::StreamingSetups::stored(state)[0].isEnabled);
 }
 
 } // namespace

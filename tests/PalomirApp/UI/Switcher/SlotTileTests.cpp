@@ -91,7 +91,7 @@ TEST_F(SlotRowTest, ThePictureFollowsTheRoleAndTheFile)
     ASSERT_NE(SlotSetups::readyClip(state(), clip), nullptr);
     EXPECT_TRUE(settle([&] { return tile(clip).content() == SlotTile::Content::poster; }));
     EXPECT_TRUE(settle([&] { return tile(clip).poster().framesShown() > 0; })) << "the poster shows the cued frame";
-    EXPECT_EQ(tile(still).content(), SlotTile::Content::still);
+    EXPECT_TRUE(settle([&] { return tile(still).content() == SlotTile::Content::still; }));
     EXPECT_EQ(tile(emptyStill).content(), SlotTile::Content::placeholder);
     EXPECT_EQ(tile(emptyClip).content(), SlotTile::Content::placeholder);
     // The still is drawn fitted on the raised background: its middle is not that background.
@@ -117,7 +117,8 @@ TEST_F(SlotRowTest, WhileItsFileIsCopiedTheTileShowsItIsLoading)
 
     EXPECT_TRUE(settle([&] { return !tile(index).isLoading(); }));
     EXPECT_TRUE(tile(index).role().isEnabled());
-    EXPECT_EQ(tile(index).content(), SlotTile::Content::still);
+    // The still is decoded off the main thread too.
+    EXPECT_TRUE(settle([&] { return tile(index).content() == SlotTile::Content::still; }));
 }
 
 TEST_F(SlotRowTest, AClickWithAFileLinesUpOnPreviewAndStartsNoClip)

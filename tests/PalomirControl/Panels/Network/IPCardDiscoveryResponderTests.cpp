@@ -131,6 +131,7 @@ TEST_F(ResponderTest, PortHeldWithoutSharingIsReportedAndLogged)
     EXPECT_NE(status.error->find(std::to_string(port)), std::string::npos);
     holder.reset();
 
+    palomir::PalomirDiagnostics::flush();
     std::ifstream log(palomir::PalomirDiagnostics::logFile());
     std::string line;
     std::vector<std::string> lines;
