@@ -4,13 +4,13 @@
 #   build/asan     clang with ASan and UBSan: every GoogleTest suite, and the fuzz targets beside
 #                  them (they share its libraries; .ci/run fuzzes them);
 #   build/release  g++, as the application ships: builds Palomir, the benchmarks and the screenshot
-#                  tool, writes and checks the screenshot scenes under Xvfb, and runs the timed
-#                  shows (label `timed`: a live programme checked against real time).
+#                  tool, writes and checks the screenshot scenes under Xvfb, and runs the tests
+#                  labelled `timed` (a live show checked against real time).
 # build/asan is built first. Its suites spend much of their time waiting on sockets, clocks and
 # peers, so build/release builds beside them at idle priority, on the processor time they leave
 # (its output goes to build/release-build.log, shown when it ends); the scenes run after the suites,
 # with the benchmarks building beside them the same way (build/release-benchmarks.log). The timed
-# shows run last, each alone with nothing building, as a show has the computer to itself.
+# tests run last, each alone with nothing building, as a show has the computer to itself.
 # PALOMIR_FLAVOUR=release, asan or tsan (ThreadSanitizer, build/tsan) builds that one tree with the
 # suites and runs all of its tests.
 set -euo pipefail
@@ -103,9 +103,9 @@ both_trees() {
   tests_beside_build release scenes "the benchmarks" build/release-benchmarks.log \
     cmake --build build/release --target benchmarks --parallel "${PALOMIR_JOBS:-$(nproc)}"
   started=$SECONDS
-  echo "== build/release timed shows, alone"
+  echo "== build/release timed tests, alone"
   run_tests release "${user_args[@]}" -L timed
-  echo "== build/release timed shows ran in $((SECONDS - started)) s"
+  echo "== build/release timed tests ran in $((SECONDS - started)) s"
 }
 
 if [ -n "${PALOMIR_FLAVOUR:-}" ]; then

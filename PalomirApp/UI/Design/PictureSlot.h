@@ -18,6 +18,7 @@ public:
         PixelBufferRef picture;
         bool failed = false;
         std::uint64_t generation = 0;
+        PixelBufferRef source; // the picture it was converted from, when it was
     };
 
     // Any thread. True when the slot was empty: the caller then posts the main thread a wake-up.

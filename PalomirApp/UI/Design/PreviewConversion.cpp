@@ -64,7 +64,7 @@ void PreviewConversion::run(const std::shared_ptr<Worker>& worker, const QPointe
         if (request.generation != worker->generation.load())
             continue;
         auto picture = scaled(*worker, request);
-        if (picture && worker->slot.put({std::move(picture), false, request.generation}))
+        if (picture && worker->slot.put({std::move(picture), false, request.generation, request.picture}))
             BackgroundWork::postToMainThread(context, [worker, deliver] { takeWaiting(*worker, deliver); });
     }
 }
@@ -81,7 +81,7 @@ void PreviewConversion::takeWaiting(Worker& worker, const Delivery& deliver)
 {
     auto entry = worker.slot.take();
     if (entry && entry->generation == worker.generation.load())
-        deliver(std::move(entry->picture));
+        deliver(std::move(entry->picture), std::move(entry->source));
 }
 
 } // namespace palomir

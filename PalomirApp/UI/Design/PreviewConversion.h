@@ -23,8 +23,8 @@ class WorkerPool;
 // running; pictures handed over meanwhile replace one another, so only the newest is converted.
 class PreviewConversion {
 public:
-    // Main thread: a picture ready to paint.
-    using Delivery = std::function<void(PixelBufferRef picture)>;
+    // Main thread: a picture ready to paint, and the picture it was made from.
+    using Delivery = std::function<void(PixelBufferRef picture, PixelBufferRef source)>;
 
     static constexpr std::size_t kWorkers = 2;
 

@@ -83,10 +83,9 @@ std::array<QPainterPath, 4> previewViewCorners(const QRectF& bounds, qreal radiu
 PreviewView::PreviewView(QWidget* parent)
     : QWidget(parent)
     , decoder_(this, [this](PixelBufferRef picture, bool failed) { decoded(std::move(picture), failed); })
-    , conversion_(this, [this](PixelBufferRef picture) {
+    , conversion_(this, [this](PixelBufferRef picture, PixelBufferRef source) {
         if (!failed_)
-            put(picture, true); // converted and shrunk pictures are opaque
-
+            put(picture, true, std::move(source)); // converted and shrunk pictures are opaque
     })
     , body_(new PreviewBody(this, [this](QPainter& painter) { paintBody(painter); }))
 {
@@ -119,6 +118,7 @@ void PreviewView::clear()
     conversion_.flush();
     failed_ = false;
     image_ = QImage();
+    shown_ = {};
     source_ = {};
     requested_ = {};
     format_.reset();
@@ -156,7 +156,7 @@ void PreviewView::showPicture(const PixelBufferRef& picture)
             source_ = {};
             requested_ = {};
         }
-        put(picture, false);
+        put(picture, false, picture);
         return;
     }
     if (picture.get() == source_.get())
@@ -192,8 +192,9 @@ bool PreviewView::shrinksOffTheMainThread(const PixelBuffer& picture) const
     return isVisible() && drawnSize(picture) != QSize(int(picture.width()), int(picture.height()));
 }
 
-void PreviewView::put(const PixelBufferRef& displayable, bool opaque)
+void PreviewView::put(const PixelBufferRef& displayable, bool opaque, PixelBufferRef shown)
 {
+    shown_ = std::move(shown);
     // An opaque picture is copied as it is, not blended.
     image_ = opaque ? previewViewWrapped(displayable, QImage::Format_RGB32) : wrap(displayable);
     opaque_ = opaque;
@@ -236,6 +237,7 @@ void PreviewView::decoded(PixelBufferRef picture, bool failed)
         // Like a failed display: nothing more is shown until the next present() or enqueue().
         failed_ = true;
         image_ = QImage();
+        shown_ = {};
         updatePicture();
         return;
     }

@@ -72,6 +72,8 @@ public:
     // A sample failed to decode; the next present() or enqueue() recovers.
     bool hasFailed() const { return failed_; }
     const QImage& image() const { return image_; }
+    // The picture on show as it was handed over (a converted one's source); none after clear().
+    const PixelBufferRef& shownPicture() const { return shown_; }
 
 signals:
     // A picture is on show (from present() or from the decoder).
@@ -91,8 +93,9 @@ private:
     // A BGRA picture larger than drawn is shrunk on the pool while the view is visible, so the
     // main thread never resamples it as it paints.
     bool shrinksOffTheMainThread(const PixelBuffer& picture) const;
-    // `opaque`: every pixel of the picture is opaque, as converted capture pictures are.
-    void put(const PixelBufferRef& displayable, bool opaque);
+    // `opaque`: every pixel of the picture is opaque, as converted capture pictures are. `shown`: the
+    // picture handed over that `displayable` was made from.
+    void put(const PixelBufferRef& displayable, bool opaque, PixelBufferRef shown);
     // The black, the picture and the strip, within the painter's clip.
     void paintPicture(QPainter& painter, bool blackUnderneath) const;
     // What the body child covers: the picture and the border.
@@ -116,6 +119,7 @@ private:
     std::uint64_t framesShown_ = 0;
     std::uint64_t conversionsRequested_ = 0;
     QImage image_; // wraps the buffer shown, which it keeps alive
+    PixelBufferRef shown_;
     PixelBufferRef source_; // the newest 4:2:2 picture, kept to convert again when shown or resized
     QSize requested_;       // the size source_ was last sent for conversion at; empty when not sent
     bool isRecording_ = false;

@@ -60,7 +60,6 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <functional>
 #include <csignal>
 #include <filesystem>
 #include <iostream>
@@ -260,15 +259,12 @@ double barOfPicture(std::int64_t number)
     return double(number * 8 % test::SimFrameNumber::kInputWidth) / test::SimFrameNumber::kInputWidth;
 }
 
-// The picture a view last put on show. A view shows its source's newest picture the moment it
-// takes it, so the source's newest at that moment is the picture on screen until the next, however
-// slowly a loaded machine lets either run.
+// The picture a view last put on show, as it was handed to the view (a shrunk or converted
+// picture's source), taken the moment the view puts it on show.
 class LastShown {
 public:
-    LastShown(PreviewView& view, std::function<PixelBufferRef()> source)
-        : connection_(QObject::connect(&view, &PreviewView::presented, [this, source = std::move(source)] {
-              picture_ = source();
-          }))
+    explicit LastShown(PreviewView& view)
+        : connection_(QObject::connect(&view, &PreviewView::presented, [this, &view] { picture_ = view.shownPicture(); }))
     {
     }
     ~LastShown() { QObject::disconnect(connection_); }
@@ -400,11 +396,9 @@ TEST_F(ProgrammeShowTest, EachSourceCutToReachesTheRecordingTheStreamAndNDIWithI
     holdFor(kShowFor);
     // Grabbed while the bars are well inside the ramp's dark part, where they stand out.
     MultiviewTile& tile = *multiview->grid().tiles().at(1);
-    const LastShown onProgramme(*switcher.programmePane().findChild<PreviewView*>(),
-                                [&] { return state.canvasProgram().latest(); });
-    const LastShown onPreview(*switcher.previewPane().findChild<PreviewView*>(),
-                              [&] { return state.canvasPreview().latest(); });
-    const LastShown onTile(*tile.findChild<PreviewView*>(), [&] { return state.channelStatus().frame(1); });
+    const LastShown onProgramme(*switcher.programmePane().findChild<PreviewView*>());
+    const LastShown onPreview(*switcher.previewPane().findChild<PreviewView*>());
+    const LastShown onTile(*tile.findChild<PreviewView*>());
     ASSERT_TRUE(test::runEventsUntil(
         [&] {
             const auto number = onProgramme.number();
