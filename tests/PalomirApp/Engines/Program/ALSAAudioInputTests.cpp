@@ -156,8 +156,17 @@ TEST_F(ALSAAudioInput, MonitoringPlaysTheInputOnTheDefaultOutput)
     const auto audio = makeAudio();
     ASSERT_NO_FATAL_FAILURE(captureFixture(*audio, true));
 
-    std::ifstream played(monitorFile(), std::ios::binary);
+    // The stop closes the playback on the device thread: the output file holds the fixture once
+    // that thread has written it, not as the stop returns.
     std::vector<float> samples(kFixtureFrames * 2);
+    const auto fixtureBytes = samples.size() * sizeof(float);
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            std::error_code missing;
+            return std::filesystem::file_size(monitorFile(), missing) >= fixtureBytes;
+        },
+        5000ms));
+    std::ifstream played(monitorFile(), std::ios::binary);
     played.read(reinterpret_cast<char*>(samples.data()), static_cast<std::streamsize>(samples.size() * sizeof(float)));
     ASSERT_TRUE(played) << "the output holds at least the fixture";
     for (std::size_t k = 0; k < samples.size(); ++k)
