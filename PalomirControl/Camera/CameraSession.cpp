@@ -202,10 +202,9 @@ CameraSession::Speeds CameraSession::takeBatch()
         auto [axis, value] = entry;
         if (axis == PTZAxis::pan || axis == PTZAxis::tilt || needsContinuousRedelivery(axis))
             return false;
-        auto sent = lastSent_.find(axis);
-        auto attempted = lastAttempted_.find(axis);
-        return sent != lastSent_.end() && sent->second == value
-            && (attempted == lastAttempted_.end() || attempted->second == value);
+        // Pending is empty now: what the camera is known to have is what was last sent.
+        const auto known = knownSpeed(axis);
+        return known && *known == value;
     });
     for (auto [axis, value] : batch)
         lastAttempted_[axis] = value;
