@@ -90,6 +90,7 @@ void ATEMPanelSessions::handleHello(const ATEMPacket& packet, const PalomirUDPPe
             hooks_.establish(*flow);
         return;
     }
+    const bool repeatsHello = saidHelloUnanswered(key);
     if (found != panels_.end())
         panels_.erase(found);
     else if (panels_.size() >= maxFlows) {
@@ -98,11 +99,13 @@ void ATEMPanelSessions::handleHello(const ATEMPacket& packet, const PalomirUDPPe
         const auto replaced = leastAnswering();
         traceLine("hello from " + key + " replaces panel " + replaced->first + ", " + std::to_string(maxFlows) +
                   " panels connected");
+        rememberUnanswered(*replaced->second);
         panels_.erase(replaced);
     }
 
     const auto sessionID = allocateSessionID(packet.session);
     auto flow = std::make_shared<PanelFlow>(peer, sessionID, packet.session, now());
+    flow->repeatsHello = repeatsHello;
     panels_[key] = flow;
     traceLine(std::string("hello ") + ((packet.session & resumeBit) ? "resume" : "new") + " from " + key +
               " uid=" + hex16(packet.session) + " -> session " + hex16(sessionID));
@@ -113,16 +116,35 @@ void ATEMPanelSessions::handleHello(const ATEMPacket& packet, const PalomirUDPPe
 
 std::map<std::string, std::shared_ptr<PanelFlow>>::iterator ATEMPanelSessions::leastAnswering()
 {
-    // A working panel acknowledges its state dump at once and every later packet within a round
-    // trip. So flows that never acknowledged anything go first (hellos repeated without a session
-    // behind them), then the one that has left a packet unacknowledged longest (a panel that went
-    // away); among flows that owe nothing, the one heard from least recently.
+    // A working panel acknowledges its state dump within a round trip or a few on a busy machine,
+    // and every later packet. So flows that never acknowledged anything go first: those whose
+    // sender keeps saying hello without a session behind it before one that said hello once and
+    // may still be starting; then the one that has left a packet unacknowledged longest (a panel
+    // that went away); among flows that owe nothing, the one heard from least recently.
     const auto rank = [](const PanelFlow& flow) {
         const auto waiting = flow.waitingSince();
-        return std::tuple(flow.hasAcknowledged, !waiting, waiting.value_or(flow.lastHeard));
+        return std::tuple(flow.hasAcknowledged, !flow.repeatsHello, !waiting, waiting.value_or(flow.lastHeard));
     };
     return std::min_element(panels_.begin(), panels_.end(),
                             [&](const auto& a, const auto& b) { return rank(*a.second) < rank(*b.second); });
+}
+
+bool ATEMPanelSessions::saidHelloUnanswered(const std::string& key)
+{
+    const auto found = panels_.find(key);
+    if (found != panels_.end())
+        return !found->second->hasAcknowledged;
+    return unanswered_.erase(key) > 0;
+}
+
+void ATEMPanelSessions::rememberUnanswered(const PanelFlow& flow)
+{
+    if (flow.hasAcknowledged)
+        return;
+    if (unanswered_.size() >= maxUnansweredRemembered)
+        unanswered_.erase(std::min_element(unanswered_.begin(), unanswered_.end(),
+                                           [](const auto& a, const auto& b) { return a.second < b.second; }));
+    unanswered_[flow.peer.key()] = now();
 }
 
 std::uint16_t ATEMPanelSessions::allocateSessionID(std::uint16_t offered)
@@ -247,6 +269,7 @@ void ATEMPanelSessions::rawSend(ATEMPacket packet, PanelFlow& flow, bool markRet
 int ATEMPanelSessions::tick()
 {
     const auto now = this->now();
+    std::erase_if(unanswered_, [&](const auto& entry) { return now - entry.second > silenceLimit; });
     int established = 0;
     for (auto it = panels_.begin(); it != panels_.end();) {
         auto flow = it->second;

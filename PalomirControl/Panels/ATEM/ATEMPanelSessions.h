@@ -32,6 +32,7 @@ public:
     static constexpr std::chrono::seconds silenceLimit{5};
     static constexpr std::chrono::seconds exhaustedSilenceLimit{2};
     static constexpr std::chrono::seconds keepAliveQuiet{1};
+    static constexpr std::size_t maxUnansweredRemembered = 4 * maxFlows;
 
     struct Hooks {
         // One datagram to a panel.
@@ -60,7 +61,11 @@ public:
     int tick();
 
     // Forgets every panel; the session counter and the trace state stay.
-    void clear() { panels_.clear(); }
+    void clear()
+    {
+        panels_.clear();
+        unanswered_.clear();
+    }
 
     const std::map<std::string, std::shared_ptr<PanelFlow>>& panels() const { return panels_; }
 
@@ -73,6 +78,9 @@ private:
     void handleHello(const ATEMPacket& packet, const PalomirUDPPeer& peer);
     // The flow a hello that finds the table full replaces.
     std::map<std::string, std::shared_ptr<PanelFlow>>::iterator leastAnswering();
+    // Whether the sender of a new-session hello already had a flow that acknowledged nothing.
+    bool saidHelloUnanswered(const std::string& key);
+    void rememberUnanswered(const PanelFlow& flow);
     void handlePacket(const ATEMPacket& packet, PanelFlow& flow);
     std::uint16_t allocateSessionID(std::uint16_t offered);
     void sendHelloAnswer(std::uint16_t helloSession, PanelFlow& flow);
@@ -85,6 +93,8 @@ private:
 
     Hooks hooks_;
     std::map<std::string, std::shared_ptr<PanelFlow>> panels_;
+    // Senders whose replaced flow never acknowledged anything, with when it was replaced.
+    std::map<std::string, Clock::time_point> unanswered_;
     std::uint16_t sessionCounter_ = 256;
     bool trace_;
     std::string lastTrace_;

@@ -66,6 +66,7 @@ public:
     bool handledReliable = false;
     std::map<std::uint16_t, InFlight> inFlight;
     bool hasAcknowledged = false; // any packet of ours, ever
+    bool repeatsHello = false;    // said hello again while none of its flows had acknowledged anything
 };
 
 } // namespace palomir

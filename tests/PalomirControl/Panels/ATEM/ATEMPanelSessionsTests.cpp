@@ -445,15 +445,16 @@ TEST(ATEMPanelSessions, FlowsAndUnacknowledgedPacketsAreBounded)
 }
 
 // Sixteen flows from one host repeating a hello every 0.2 s and acknowledging nothing, as the
-// emulator sees them: a new panel is still answered, and once it acknowledges it keeps its place
-// while the flood goes on.
+// emulator sees them: a new panel is still answered, keeps its place while it is slow to
+// acknowledge its state dump, and keeps it once it does while the flood goes on.
 TEST(ATEMPanelSessions, RepeatedHellosThatAcknowledgeNothingNeitherLockOutNorDisplaceAPanel)
 {
     Harness h;
     constexpr std::uint16_t panel = 40000;
-    // The panel acknowledges whatever it was sent, as panels do within a round trip.
+    bool panelAwake = false;
+    // Once awake, the panel acknowledges whatever it was sent, as panels do within a round trip.
     const auto panelAnswers = [&] {
-        if (h.sessions.panels().contains(panelAt(panel).key()))
+        if (panelAwake && h.sessions.panels().contains(panelAt(panel).key()))
             h.ingest(packetBytes(ATEMPacket::ack, 0, h.flow(panel).localSequence), panel);
     };
     const auto flood = [&](int rounds) {
@@ -477,6 +478,12 @@ TEST(ATEMPanelSessions, RepeatedHellosThatAcknowledgeNothingNeitherLockOutNorDis
     ASSERT_FALSE(answered.empty());
     EXPECT_EQ(answered.front().flags, ATEMPacket::hello);
     EXPECT_EQ(answered.front().session, 0x0042);
+
+    // A second of the flood (eighty hellos) before the panel, busy starting, acknowledges its dump.
+    flood(5);
+    ASSERT_TRUE(h.sessions.panels().contains(panelAt(panel).key()));
+    EXPECT_FALSE(h.flow(panel).hasAcknowledged);
+    panelAwake = true;
     panelAnswers();
 
     for (int second = 1; second <= 10; ++second) {
