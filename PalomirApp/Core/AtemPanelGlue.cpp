@@ -156,7 +156,7 @@ void AtemPanelGlue::applyTransitionPosition(double position)
         state_.programmeAudioControl().beginProgrammeAudioDissolve();
     if (compositor.program != program) {
         state_.environment().sourceAudio.settleCrossfade();
-        state_.programmeAudioControl().updateProgrammeAudioRouting();
+        state_.programmeAudioControl().followProgrammeChange();
     }
     state_.switcher().noteChange();
 }

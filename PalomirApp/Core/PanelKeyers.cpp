@@ -66,7 +66,7 @@ void PanelKeyers::applyPanelKey(int key, bool on, bool faded)
     else
         switchProgrammeSlot(key, slot->index, on, faded);
     if (!fallback)
-        state_.programmeAudioControl().updateProgrammeAudioRouting();
+        state_.programmeAudioControl().followProgrammeChange();
     state_.switcher().noteChange();
     state_.atemPanelGlue().publishAtemState(false);
 }

@@ -2,6 +2,7 @@
 
 #include "Core/AppState.h"
 #include "Core/IsoRecordingControl.h"
+#include "Core/ProgrammeFrameLoop.h"
 #include "Engines/Capture/CameraCaptureHub.h"
 #include "Engines/Capture/ChannelTelemetry.h"
 #include "Engines/Capture/NetworkCaptureHub.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace palomir {
 
@@ -123,6 +125,20 @@ void ProgrammeAudioControl::setDeviceNameWhileMatching(const std::string& name)
     isMatchingAudio_ = false;
 }
 
+void ProgrammeAudioControl::followProgrammeChange()
+{
+    if (state_.programmeFrameLoop().isRunning())
+        routingOwed_ = true;
+    else
+        updateProgrammeAudioRouting();
+}
+
+void ProgrammeAudioControl::applyOwedRouting()
+{
+    if (std::exchange(routingOwed_, false))
+        updateProgrammeAudioRouting();
+}
+
 void ProgrammeAudioControl::updateProgrammeAudioRouting()
 {
     ProgramAudio& audio = state_.programAudio();
@@ -160,6 +176,8 @@ void ProgrammeAudioControl::updateProgrammeAudioRouting()
 
 void ProgrammeAudioControl::beginProgrammeAudioDissolve()
 {
+    // A change not shown yet is settled first, or its routing would end the crossfade.
+    applyOwedRouting();
     const ProgramCompositor& compositor = state_.compositor();
     if (!state_.streaming().followProgrammeAudio.get() || !compositor.isTransitioning() ||
         compositor.preview.kind != Source::Kind::channel)

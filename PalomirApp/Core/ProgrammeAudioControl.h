@@ -52,6 +52,12 @@ public:
 
     // Points the programme sound at the source of the camera now on air.
     void updateProgrammeAudioRouting();
+    // The switcher changed what is on air: while programme frames are made, the sound follows with
+    // the frame that first shows it, so it changes with the picture however late that frame comes;
+    // otherwise at once.
+    void followProgrammeChange();
+    // From the frame loop, once the frame's programme is stepped: the routing a change left owed.
+    void applyOwedRouting();
     // Starts the source sound's crossfade beside a dissolve under way.
     void beginProgrammeAudioDissolve();
 
@@ -82,6 +88,8 @@ private:
     AppState& state_;
     // Set only while an automatic match changes the device name, so follow mode stays on.
     bool isMatchingAudio_ = false;
+    // A programme change since the last programme frame.
+    bool routingOwed_ = false;
 };
 
 } // namespace palomir

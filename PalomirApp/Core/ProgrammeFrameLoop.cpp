@@ -89,6 +89,8 @@ void ProgrammeFrameLoop::canvasTick(std::int64_t periods, Made made)
     if (!compositor.isRendering())
         drawOwedFrame();
     settleAutoTransition();
+    // The sound follows this frame's programme, not the command that chose it.
+    state_.programmeAudioControl().applyOwedRouting();
     state_.atemPanelGlue().publishAtemState(false);
 }
 

@@ -188,7 +188,7 @@ void SwitcherOperations::cutToPreview()
     startClipIfNeeded(compositor.preview);
     std::swap(compositor.program, compositor.preview);
     clearTransition();
-    state_.programmeAudioControl().updateProgrammeAudioRouting();
+    state_.programmeAudioControl().followProgrammeChange();
     notify();
     state_.atemPanelGlue().publishAtemState(false);
 }
@@ -214,7 +214,7 @@ void SwitcherOperations::hotTakeToProgram(const Source& source)
     startClipIfNeeded(source);
     compositor.program = source;
     clearTransition();
-    state_.programmeAudioControl().updateProgrammeAudioRouting();
+    state_.programmeAudioControl().followProgrammeChange();
     notify();
 }
 
@@ -229,7 +229,7 @@ void SwitcherOperations::toggleFadeToBlack()
 {
     auto& compositor = state_.compositor();
     compositor.ftbActive = !compositor.ftbActive;
-    state_.programmeAudioControl().updateProgrammeAudioRouting();
+    state_.programmeAudioControl().followProgrammeChange();
     notify();
 }
 
@@ -455,7 +455,7 @@ void SwitcherOperations::playClipToAir(std::int64_t index, bool fade)
     } else {
         std::swap(compositor.program, compositor.preview);
         clearTransition();
-        state_.programmeAudioControl().updateProgrammeAudioRouting();
+        state_.programmeAudioControl().followProgrammeChange();
     }
     notify();
 }
@@ -479,7 +479,7 @@ void SwitcherOperations::takeClipOffAir(std::int64_t index, bool fade)
             clip->second->pause();
             clip->second->cueToStart();
         }
-        state_.programmeAudioControl().updateProgrammeAudioRouting();
+        state_.programmeAudioControl().followProgrammeChange();
     }
     notify();
 }

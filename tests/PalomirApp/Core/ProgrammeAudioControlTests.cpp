@@ -6,6 +6,8 @@
 #include "Core/AppState.h"
 #include "Core/ChannelSourcesControl.h"
 #include "Core/ProgrammeAudioControl.h"
+#include "Core/ProgrammeFrameLoop.h"
+#include "Core/SwitcherOperations.h"
 #include "Engines/Capture/CameraCaptureHub.h"
 #include "Engines/Capture/ChannelTelemetry.h"
 #include "Engines/Program/ALSAAudioInputBackend.h"
@@ -241,6 +243,34 @@ TEST_F(ProgrammeAudioTest, WithoutADeviceTheOnAirSourceDecidesTheSyntheticDriver
         for (int channel : {2, 3})
             EXPECT_EQ(laneTakes(channel), row.lane == channel) << "lane of channel " << channel;
     }
+}
+
+// The sound of a cut comes with the frame that shows it: a frame loop held up after the cut (a
+// busy machine, a slow encoder) would otherwise put the new source's sound ahead of its picture in
+// the recording and the stream. With no programme frames made, a cut is heard at once.
+TEST_F(ProgrammeAudioTest, ACutIsHeardWithTheFrameThatShowsIt)
+{
+    audio().setFollowProgrammeAudio(false);
+    state().capture().channelSources.set({{0, VideoSource::deckLink(0)}, {3, VideoSource::rtsp("rtsp://127.0.0.1:1/cam")}});
+    auto& switcher = state().switcherOperations();
+    auto& loop = state().programmeFrameLoop();
+    for (const bool framesMade : {false, true}) {
+        SCOPED_TRACE(framesMade ? "frames made" : "no frames made");
+        state().compositor().program = Source::channel(0);
+        audio().updateProgrammeAudioRouting();
+        if (framesMade)
+            loop.startCanvas();
+        else
+            loop.cancel();
+        state().compositor().preview = Source::channel(3);
+        switcher.cutToPreview();
+        EXPECT_EQ(laneTakes(3), !framesMade);
+        EXPECT_EQ(engine().syntheticRunning(), !framesMade);
+        loop.canvasTick(1);
+        EXPECT_TRUE(laneTakes(3));
+        EXPECT_TRUE(engine().syntheticRunning());
+    }
+    loop.cancel();
 }
 
 TEST_F(ProgrammeAudioTest, TheNoteNamesWhyTheProgrammeIsSilent)
