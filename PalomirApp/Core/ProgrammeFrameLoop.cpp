@@ -89,16 +89,16 @@ void ProgrammeFrameLoop::canvasTick(std::int64_t periods, Made made)
     if (!compositor.isRendering())
         drawOwedFrame();
     settleAutoTransition();
-    // The sound follows this frame's programme, not the command that chose it.
-    state_.programmeAudioControl().applyOwedRouting();
     state_.atemPanelGlue().publishAtemState(false);
 }
 
 // The frame's hand-off time is taken as its pictures are, so drawing it off the main thread does
-// not move the programme recording's sound.
+// not move the programme recording's sound. The sound follows the programme these pictures show,
+// not the command that chose it: a frame drawn late shows a cut late, and so is it heard.
 void ProgrammeFrameLoop::drawOwedFrame()
 {
     OwedFrame frame = std::exchange(owed_, {});
+    state_.programmeAudioControl().applyOwedRouting();
     const std::uint64_t handedAt = AudioTime::hostNow();
     auto drawn = [this, alive = std::weak_ptr<const bool>(alive_), frame = std::move(frame),
                   handedAt](ProgramCompositor::Pictures pictures) {

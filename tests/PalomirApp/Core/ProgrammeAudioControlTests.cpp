@@ -266,8 +266,9 @@ TEST_F(ProgrammeAudioTest, ACutIsHeardWithTheFrameThatShowsIt)
         switcher.cutToPreview();
         EXPECT_EQ(laneTakes(3), !framesMade);
         EXPECT_EQ(engine().syntheticRunning(), !framesMade);
+        // The next frame drawn shows the cut.
         loop.canvasTick(1);
-        EXPECT_TRUE(laneTakes(3));
+        EXPECT_TRUE(test::runEventsUntil([&] { return laneTakes(3); }, kAudioPatience));
         EXPECT_TRUE(engine().syntheticRunning());
     }
     loop.cancel();
