@@ -94,7 +94,8 @@ AppState::AppState(AppEnvironment& environment, QObject* parent)
     , settings_(environment.settings)
     , programAudio_(std::make_unique<ProgramAudio>(environment.scheduler, environment.makeAudioInput(),
                                                    environment.sourceAudio, environment.audioTiming))
-    , streamEngine_(std::make_shared<StreamEngine>(environment.liveKit, environment.scheduler, &StreamKeys::key))
+    , streamEngine_(
+          std::make_shared<StreamEngine>(environment.liveKit, environment.scheduler, &StreamKeys::key, streamKeyCalls_))
     , ndiOutput_(std::make_shared<NDIOutputEngine>(environment.scheduler, environment.settings))
     , recordingScheduler_(
           std::make_unique<RecordingScheduler>(RecordingScheduleStore::resolved(), environment.scheduler))
