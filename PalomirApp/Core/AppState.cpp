@@ -56,7 +56,6 @@
 #include "Router/VideohubClient.h"
 #include "Support/BlockingIOPool.h"
 #include "Support/FileUtil.h"
-#include "System/PalomirDiagnostics.h"
 #include "System/PlatformPaths.h"
 #include "System/SettingsStore.h"
 #include "System/StreamKeys.h"
@@ -236,14 +235,10 @@ void AppState::setRecordingFolder()
 void AppState::loadCameras()
 {
     auto cameras = store_->load();
-    if (CameraUserPart::moveToKeyring(cameras)) {
-        try {
-            store_->saveAsOnlyVersion(cameras);
-        } catch (const std::exception& error) {
-            PalomirDiagnostics::note(std::string("camera-list-not-cleaned error=") + error.what());
-        }
-    }
-    setCameras(cameras);
+    auto taken = CameraUserPart::takeAll(cameras);
+    setCameras(std::move(cameras));
+    if (!taken.empty())
+        cameraListUpkeep_->keepSignInsFromAddresses(std::move(taken));
 }
 
 void AppState::selectFirstCamera()
