@@ -163,6 +163,7 @@ TEST(DestinationsCardTest, DividersFallBetweenRowsAndTheEmptyTextReturnsWithTheL
         EXPECT_EQ(box->actionButton()->text(), QStringLiteral("Remove Destination"));
         QTest::mouseClick(box->actionButton(), Qt::LeftButton);
         settle(card, card.rows().size() - 1);
+        state.streamKeyCalls().perform([] {}); // the removal's own key call, off the main thread
         EXPECT_FALSE(StreamKeys::key(id).has_value());
         EXPECT_EQ(card.dividers().size(), card.rows().empty() ? 0 : card.rows().size() - 1);
     }
