@@ -101,9 +101,10 @@ void StreamingControl::replaceKey(const UUID& id, const std::string& key, KeyAns
 {
     writeKey(id, key, [this, id, keyed = !key.empty(), answered = std::move(answered)](
                           const std::optional<std::string>& refusal) {
+        // A destination removed meanwhile had its key removed after this write.
         if (!refusal)
             state_.streaming().destinationsWithKeys.modify([&](std::set<UUID>& ids) {
-                if (keyed)
+                if (keyed && isListed(id))
                     ids.insert(id);
                 else
                     ids.erase(id);
@@ -111,6 +112,13 @@ void StreamingControl::replaceKey(const UUID& id, const std::string& key, KeyAns
         if (answered)
             answered(refusal);
     });
+}
+
+bool StreamingControl::isListed(const UUID& id) const
+{
+    const auto& destinations = state_.streaming().destinations.get();
+    return std::any_of(destinations.begin(), destinations.end(),
+                       [&id](const StreamDestination& listed) { return listed.id == id; });
 }
 
 void StreamingControl::writeKey(const UUID& id, const std::string& key, KeyAnswer then)

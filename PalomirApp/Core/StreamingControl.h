@@ -61,6 +61,7 @@ private:
     // Every key call runs on the state's one stream-key executor, in the order asked: a go-live or a
     // refresh reads what was written before it, and a removal never overtakes an earlier write.
     void writeKey(const UUID& id, const std::string& key, KeyAnswer then);
+    bool isListed(const UUID& id) const;
 
     AppState& state_;
     LatestSave listSave_;

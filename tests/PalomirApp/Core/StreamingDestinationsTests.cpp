@@ -144,6 +144,8 @@ TEST_F(StreamingDestinationsTest, AHeldKeyringWriteNeverHoldsTheMainThreadAndKee
     }
     keyCallsDone();
     EXPECT_FALSE(StreamKeys::key(id));
+    test::runEventsOnce();
+    EXPECT_TRUE(withKeys().empty()) << "the write's late answer marked a removed destination";
 }
 
 // A list that cannot be written is kept in memory and the operator is told with the store's own
