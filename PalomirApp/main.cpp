@@ -37,9 +37,10 @@ int main(int argc, char* argv[])
 
     const int status = QApplication::exec();
     // A service that never returned holds the shut-down: leave without waiting on it in a
-    // destructor, once the log holds why. The run is not marked clean, so the next launch reports it.
+    // destructor, once the log holds why (or the disk has held the log too long). The run is not
+    // marked clean, so the next launch reports it.
     if (delegate.watchdogEnded()) {
-        palomir::PalomirDiagnostics::flush();
+        palomir::PalomirDiagnostics::flushBeforeExit();
         ::_exit(status);
     }
     return status;

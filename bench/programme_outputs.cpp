@@ -18,6 +18,7 @@
 #include "Engines/Program/ProgramCompositor.h"
 #include "Engines/Program/ProgramRecorder.h"
 #include "Engines/Program/StreamEngine.h"
+#include "TestSupport/App/AddedDestination.h"
 #include "TestSupport/App/TestAppEnvironment.h"
 #include "TestSupport/CoreApplication.h"
 #include "TestSupport/Ffprobe.h"
@@ -148,7 +149,7 @@ void ProgrammeOutputs1080p25(benchmark::State& state)
         const fs::path folder = env.home() / "Programme";
         fs::create_directories(folder);
         app.streaming().programDestination.set(folder);
-        app.streamingControl().addDestination("nginx", peer.url(), "programmeBench");
+        palomir::test::addDestination(app, "nginx", peer.url(), "programmeBench");
         // A slot on programme: the synthetic driver carries the sound.
         app.compositor().program = palomir::ProgramCompositor::Source::slot(1);
 

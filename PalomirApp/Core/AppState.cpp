@@ -56,7 +56,6 @@
 #include "Router/VideohubClient.h"
 #include "Support/BlockingIOPool.h"
 #include "Support/FileUtil.h"
-#include "System/PalomirDiagnostics.h"
 #include "System/PlatformPaths.h"
 #include "System/SettingsStore.h"
 #include "System/StreamKeys.h"
@@ -94,7 +93,8 @@ AppState::AppState(AppEnvironment& environment, QObject* parent)
     , settings_(environment.settings)
     , programAudio_(std::make_unique<ProgramAudio>(environment.scheduler, environment.makeAudioInput(),
                                                    environment.sourceAudio, environment.audioTiming))
-    , streamEngine_(std::make_shared<StreamEngine>(environment.liveKit, environment.scheduler, &StreamKeys::key))
+    , streamEngine_(
+          std::make_shared<StreamEngine>(environment.liveKit, environment.scheduler, &StreamKeys::key, streamKeyCalls_))
     , ndiOutput_(std::make_shared<NDIOutputEngine>(environment.scheduler, environment.settings))
     , recordingScheduler_(
           std::make_unique<RecordingScheduler>(RecordingScheduleStore::resolved(), environment.scheduler))
@@ -235,14 +235,10 @@ void AppState::setRecordingFolder()
 void AppState::loadCameras()
 {
     auto cameras = store_->load();
-    if (CameraUserPart::moveToKeyring(cameras)) {
-        try {
-            store_->saveAsOnlyVersion(cameras);
-        } catch (const std::exception& error) {
-            PalomirDiagnostics::note(std::string("camera-list-not-cleaned error=") + error.what());
-        }
-    }
-    setCameras(cameras);
+    auto taken = CameraUserPart::takeAll(cameras);
+    setCameras(std::move(cameras));
+    if (!taken.empty())
+        cameraListUpkeep_->keepSignInsFromAddresses(std::move(taken));
 }
 
 void AppState::selectFirstCamera()

@@ -12,6 +12,7 @@
 #include "Core/StreamingFacet.h"
 #include "Core/SurfacesFacet.h"
 #include "Core/SwitcherFacet.h"
+#include "Support/SerialExecutor.h"
 
 #include <QObject>
 
@@ -103,6 +104,9 @@ public:
     // Services.
     PanelDriveTarget& panelDriveTarget() { return panelDriveTarget_; }
     ProgramAudio& programAudio() { return *programAudio_; }
+    // Every stream key read and write, in the order asked: a read never overtakes a write asked
+    // before it.
+    SerialExecutor& streamKeyCalls() { return streamKeyCalls_; }
     StreamEngine& streamEngine() { return *streamEngine_; }
     NDIOutputEngine& ndiOutput() { return *ndiOutput_; }
     RecordingScheduler& recordingScheduler() { return *recordingScheduler_; }
@@ -201,6 +205,7 @@ private:
 
     PanelDriveTarget panelDriveTarget_;
     std::unique_ptr<ProgramAudio> programAudio_;
+    SerialExecutor streamKeyCalls_ {"stream-keys"};
     // Shared with the programme-audio hand-off, which keeps them while a buffer is in flight.
     std::shared_ptr<StreamEngine> streamEngine_;
     std::shared_ptr<NDIOutputEngine> ndiOutput_;

@@ -13,6 +13,9 @@
 #include "Media/RTSPAddress.h"
 #include "Scheduling/BackgroundWork.h"
 #include "Support/Trace.h"
+#include "System/PalomirDiagnostics.h"
+
+#include <QPointer>
 
 #include <algorithm>
 #include <exception>
@@ -145,6 +148,24 @@ void CameraListUpkeep::persist()
 void CameraListUpkeep::saveList()
 {
     listSave_.save([&store = state_.store(), list = state_.cameras().cameras.get()] { store.save(list); });
+}
+
+void CameraListUpkeep::keepSignInsFromAddresses(std::vector<CameraUserPart::Taken> taken)
+{
+    serviceCalls_.post([this, taken = std::move(taken), state = QPointer<AppState>(&state_)] {
+        for (const auto& each : taken)
+            CameraUserPart::keep(each);
+        BackgroundWork::postToMainThread(state, [this] {
+            listSave_.save([&store = state_.store(), list = state_.cameras().cameras.get()] {
+                try {
+                    store.saveAsOnlyVersion(list);
+                } catch (const std::exception& error) {
+                    // The file keeps the sign-ins it had: the next launch moves them again.
+                    PalomirDiagnostics::note(std::string("camera-list-not-cleaned error=") + error.what());
+                }
+            });
+        });
+    });
 }
 
 void CameraListUpkeep::schedulePersist()
@@ -289,8 +310,9 @@ void CameraListUpkeep::healNextRTSPCandidate(std::shared_ptr<std::vector<Camera>
         return;
     const Camera& candidate = (*snapshot)[index];
     Trace::line(kHealRTSPTag, candidate.name + ": candidate, protocol " + std::string(candidate.protocolKind.caseName()));
+    // Behind the sign-ins being kept: one start-up moved out of an address is found.
     BackgroundWork::run(
-        &state_, [id = candidate.id] { return rtspCredentials(CameraCredentials::credential(id)); },
+        serviceCalls_, &state_, [id = candidate.id] { return rtspCredentials(CameraCredentials::credential(id)); },
         [this, snapshot, index](std::optional<RTSPCredentials> credentials) {
             healRTSPCandidate(snapshot, index, std::move(credentials));
         });

@@ -3,6 +3,7 @@
 #include "Camera/Camera.h"
 #include "Core/PictureSource.h"
 #include "Core/PictureSourceProbe.h"
+#include "Media/CameraUserPart.h"
 #include "Scheduling/DebouncedSave.h"
 #include "Scheduling/LatestSave.h"
 #include "Scheduling/ScheduledWork.h"
@@ -76,6 +77,10 @@ public:
     // A re-probe of the camera is waiting or running (its entry stays after a dropped result).
     bool hasReprobe(const UUID& id) const { return videoProbeTasks_.count(id) != 0; }
     bool hasPendingPersist() const { return persistTask_.isPending(); }
+    // Start-up: sign-ins an earlier version kept in the addresses of the list just read go to the
+    // keyring, then the list is saved as its only version, so no backup keeps a password. Both off
+    // the main thread, the keyring first, so this save never drops a password not yet kept.
+    void keepSignInsFromAddresses(std::vector<CameraUserPart::Taken> taken);
     // Waits until every list saved so far is in the file. Blocks: never on the main thread of a show.
     void waitForSaves() { listSave_.flush(); }
 

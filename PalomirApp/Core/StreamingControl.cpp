@@ -9,6 +9,7 @@
 #include "Media/RTSPAddress.h"
 #include "Models/StreamDestinationStore.h"
 #include "Scheduling/BackgroundWork.h"
+#include "System/PalomirSecretStoreError.h"
 #include "System/StreamKeys.h"
 
 #include <QPointer>
@@ -63,7 +64,7 @@ void StreamingControl::refreshDestinationKeys()
     for (const auto& destination : state_.streaming().destinations.get())
         ids.push_back(destination.id);
     BackgroundWork::run(
-        &state_,
+        state_.streamKeyCalls(), &state_,
         [ids = std::move(ids)] {
             std::set<UUID> withKeys;
             for (const UUID& id : ids)
@@ -75,22 +76,70 @@ void StreamingControl::refreshDestinationKeys()
         [this](std::set<UUID> withKeys) { state_.streaming().destinationsWithKeys.set(std::move(withKeys)); });
 }
 
-void StreamingControl::addDestination(const std::string& name, const std::string& url, const std::string& key)
+void StreamingControl::addDestination(const std::string& name, const std::string& url, const std::string& key,
+                                      KeyAnswer answered)
 {
     StreamDestination destination(UUID::random(), name, url, true);
-    StreamKeys::store(key, destination.id);
-    auto destinations = state_.streaming().destinations.get();
-    destinations.push_back(destination);
-    setDestinations(std::move(destinations));
-    // An empty key stores nothing: the destination has no key to go live with.
-    if (!key.empty())
-        state_.streaming().destinationsWithKeys.modify([&](std::set<UUID>& ids) { ids.insert(destination.id); });
+    writeKey(destination.id, key,
+             [this, destination, keyed = !key.empty(), answered = std::move(answered)](
+                 const std::optional<std::string>& refusal) {
+                 if (!refusal) {
+                     auto destinations = state_.streaming().destinations.get();
+                     destinations.push_back(destination);
+                     setDestinations(std::move(destinations));
+                     // An empty key stores nothing: the destination has no key to go live with.
+                     if (keyed)
+                         state_.streaming().destinationsWithKeys.modify(
+                             [&](std::set<UUID>& ids) { ids.insert(destination.id); });
+                 }
+                 if (answered)
+                     answered(refusal);
+             });
+}
+
+void StreamingControl::replaceKey(const UUID& id, const std::string& key, KeyAnswer answered)
+{
+    writeKey(id, key, [this, id, keyed = !key.empty(), answered = std::move(answered)](
+                          const std::optional<std::string>& refusal) {
+        // A destination removed meanwhile had its key removed after this write.
+        if (!refusal)
+            state_.streaming().destinationsWithKeys.modify([&](std::set<UUID>& ids) {
+                if (keyed && isListed(id))
+                    ids.insert(id);
+                else
+                    ids.erase(id);
+            });
+        if (answered)
+            answered(refusal);
+    });
+}
+
+bool StreamingControl::isListed(const UUID& id) const
+{
+    const auto& destinations = state_.streaming().destinations.get();
+    return std::any_of(destinations.begin(), destinations.end(),
+                       [&id](const StreamDestination& listed) { return listed.id == id; });
+}
+
+void StreamingControl::writeKey(const UUID& id, const std::string& key, KeyAnswer then)
+{
+    BackgroundWork::run(
+        state_.streamKeyCalls(), &state_,
+        [key, id]() -> std::optional<std::string> {
+            try {
+                StreamKeys::store(key, id);
+                return std::nullopt;
+            } catch (const PalomirSecretStoreError& refused) {
+                return std::string(refused.what());
+            }
+        },
+        std::move(then));
 }
 
 void StreamingControl::removeDestination(const StreamDestination& destination)
 {
     const UUID id = destination.id;
-    StreamKeys::remove(id);
+    state_.streamKeyCalls().post([id] { StreamKeys::remove(id); });
     state_.streaming().destinationsWithKeys.modify([&](std::set<UUID>& ids) { ids.erase(id); });
     auto destinations = state_.streaming().destinations.get();
     std::erase_if(destinations, [&](const StreamDestination& listed) { return listed.id == id; });

@@ -3,6 +3,8 @@
 #include "Models/StreamDestination.h"
 #include "Scheduling/LatestSave.h"
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,7 +14,8 @@ class AppState;
 
 // The operator's streaming destinations, which of them have a stream key in the vault, and the
 // live stream: going live and the one way of stopping it that every caller shares. Stream keys
-// stay in the vault; nothing here writes or shows one. Main thread only.
+// go to the vault, written and read off the main thread; nothing here logs or shows one. Main
+// thread only.
 class StreamingControl {
 public:
     static constexpr const char* kGoLiveTitle = "Go Live";
@@ -26,11 +29,20 @@ public:
     // Replaces the list and saves it off the main thread; a failed save raises the error alert and
     // keeps the list.
     void setDestinations(std::vector<StreamDestination> destinations);
+    // The vault's answer to a key write, on the main thread while the state lives: none when it
+    // took the key, else the sentence to show.
+    using KeyAnswer = std::function<void(const std::optional<std::string>& refusal)>;
+
     // Re-reads which destinations have a non-empty key, off the main thread.
     void refreshDestinationKeys();
-    // Stores the key first: a refusing vault throws PalomirSecretStoreError and nothing is added.
-    void addDestination(const std::string& name, const std::string& url, const std::string& key);
-    // Removes the key even when the list holds no such destination.
+    // Stores the key off the main thread; once the vault took it, the destination joins the list
+    // switched on. A refusal adds nothing. `answered` runs after either.
+    void addDestination(const std::string& name, const std::string& url, const std::string& key,
+                        KeyAnswer answered = {});
+    // Replaces a destination's key off the main thread; an empty key removes it.
+    void replaceKey(const UUID& id, const std::string& key, KeyAnswer answered);
+    // Takes the destination out of the list at once and its key out of the vault off the main
+    // thread, even when the list holds no such destination.
     void removeDestination(const StreamDestination& destination);
 
     // Prepares the programme (frame rate, canvas, NDI discovery paused, sound routed) and hands
@@ -46,6 +58,10 @@ public:
 
 private:
     void saveDestinations();
+    // Every key call runs on the state's one stream-key executor, in the order asked: a go-live or a
+    // refresh reads what was written before it, and a removal never overtakes an earlier write.
+    void writeKey(const UUID& id, const std::string& key, KeyAnswer then);
+    bool isListed(const UUID& id) const;
 
     AppState& state_;
     LatestSave listSave_;

@@ -26,13 +26,6 @@ bool contains(const std::vector<int>& list, int value)
     return std::find(list.begin(), list.end(), value) != list.end();
 }
 
-std::optional<std::filesystem::file_time_type> modificationTime(const std::filesystem::path& file)
-{
-    std::error_code error;
-    const auto stamp = std::filesystem::last_write_time(file, error);
-    return error ? std::nullopt : std::optional(stamp);
-}
-
 } // namespace
 
 SwitcherOperations::SwitcherOperations(AppState& state)
@@ -261,7 +254,7 @@ void SwitcherOperations::removeMediaSlot(std::int64_t index)
     const auto removed = slot(index);
     if (!removed)
         return;
-    state_.slideStore().removeImage(*removed);
+    slotFiles_.post([store = state_.slideStore(), removed = *removed] { store.removeImage(removed); });
     if (overlayIsUp(index))
         takeOverlayDown(index);
     auto& compositor = state_.compositor();
@@ -287,7 +280,7 @@ void SwitcherOperations::setSlide(const std::filesystem::path& file, std::int64_
         return;
     loading.modify([index](auto& indices) { indices.insert(index); });
     BackgroundWork::run(
-        &state_,
+        slotFiles_, &state_,
         [store = state_.slideStore(), file, slot = *target] {
             try {
                 return SlideCopy {store.store(file, slot), {}};
@@ -308,8 +301,10 @@ void SwitcherOperations::slideCopied(const std::filesystem::path& file, std::int
     const auto target = slot(index);
     // Removed while its file was copied: the copy goes too.
     if (!target) {
-        std::error_code ignored;
-        std::filesystem::remove(state_.slideStore().directory() / *copy.fileName, ignored);
+        slotFiles_.post([file = state_.slideStore().directory() / *copy.fileName] {
+            std::error_code ignored;
+            std::filesystem::remove(file, ignored);
+        });
         return;
     }
     changeSlot(index, [&](MediaSlot& entry) { entry.fileName = copy.fileName; });
@@ -330,34 +325,35 @@ void SwitcherOperations::setSlideRole(MediaSlot::Role role, std::int64_t index)
     notify();
 }
 
-// Decoded again only when the file's modification time moved (or could not be read either time).
+// Decoded once per file the slot names: every change the application makes to a slot's file
+// forgets its picture (forgetSlidePicture), so a refresh asks nothing of the disk.
 PixelBufferRef SwitcherOperations::slideImage(std::int64_t index)
 {
     const auto target = slot(index);
     if (!target || !target->fileName)
         return {};
     const auto file = state_.slideStore().directory() / *target->fileName;
-    const auto stamp = modificationTime(file);
     CachedSlide& cached = slideImageCache_[index];
-    if (cached.file == file && cached.stamp == stamp && (cached.decoded || cached.decoding))
+    if (cached.file == file && (cached.decoded || cached.decoding))
         return cached.picture;
     cached.file = file;
-    cached.stamp = stamp;
     cached.decoding = true;
     cached.decoded = false;
+    cached.version = ++slideVersions_;
     BackgroundWork::run(
         &state_, [file] { return SlideDecoder::decodeFile(file); },
-        [this, index, version = cached](PixelBufferRef picture) { slideDecoded(index, version, std::move(picture)); });
+        [this, index, version = cached.version](PixelBufferRef picture) {
+            slideDecoded(index, version, std::move(picture));
+        });
     return cached.picture;
 }
 
 // Taken only for the version last asked for: a decode overtaken by a newer file is dropped. An
 // unreadable version keeps no picture and is not decoded again until its file changes.
-void SwitcherOperations::slideDecoded(std::int64_t index, const CachedSlide& version, PixelBufferRef picture)
+void SwitcherOperations::slideDecoded(std::int64_t index, std::uint64_t version, PixelBufferRef picture)
 {
     auto cached = slideImageCache_.find(index);
-    if (cached == slideImageCache_.end() || !cached->second.decoding || cached->second.file != version.file
-        || cached->second.stamp != version.stamp)
+    if (cached == slideImageCache_.end() || !cached->second.decoding || cached->second.version != version)
         return;
     cached->second.decoding = false;
     cached->second.decoded = true;

@@ -4,6 +4,7 @@
 #include "Engines/Program/ProgramCompositor.h"
 #include "Models/MediaSlot.h"
 #include "PixelBuffer/PixelBufferRef.h"
+#include "Support/SerialExecutor.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -115,10 +116,11 @@ public:
     void startClipIfNeeded(const Source& source);
 
 private:
-    // The picture decoded last and the file version it is of, or is being decoded from.
+    // The picture decoded last and the file it is of, or is being decoded from.
     struct CachedSlide {
         std::filesystem::path file;
-        std::optional<std::filesystem::file_time_type> stamp;
+        // Which decode the entry waits for: a forgotten entry's late decode is dropped.
+        std::uint64_t version = 0;
         PixelBufferRef picture;
         bool decoding = false;
         // The version's decode has ended; its picture is none when it could not be read.
@@ -135,7 +137,7 @@ private:
     bool overlayIsUp(std::int64_t index) const;
     void takeOverlayDown(std::int64_t index);
     void forgetSlidePicture(std::int64_t index);
-    void slideDecoded(std::int64_t index, const CachedSlide& version, PixelBufferRef picture);
+    void slideDecoded(std::int64_t index, std::uint64_t version, PixelBufferRef picture);
     // A copy into the slide store: the stored file's name, or the error's sentence.
     struct SlideCopy {
         std::optional<std::string> fileName;
@@ -147,10 +149,16 @@ private:
 
     AppState& state_;
     std::map<std::int64_t, CachedSlide> slideImageCache_;
+    std::uint64_t slideVersions_ = 0;
     // The operator's overlay fade time, kept while overlays are cut.
     double storedOverlaySeconds_ = 1.0;
-    // The slot list, written off the main thread. Last, so its final write ends before the rest goes.
+    // The slot list, written off the main thread. After the rest, so its final write ends before
+    // the rest goes.
     LatestSave slotListSave_;
+    // Slot files copied in and deleted in the order asked, off the main thread: a removed slot's
+    // file never goes after a later slot of the same index has stored its own. Last, so queued
+    // calls finish while everything they use is still there.
+    SerialExecutor slotFiles_ {"slot-files"};
 };
 
 } // namespace palomir

@@ -43,13 +43,20 @@ public:
     template <class Work, class Done>
     static void run(QObject* context, Work work, Done done)
     {
+        run(BlockingIOPool::shared(), context, std::move(work), std::move(done));
+    }
+
+    // The same on `executor`: a serial one keeps calls that must not overtake each other in order.
+    template <class Work, class Done>
+    static void run(WorkerPool& executor, QObject* context, Work work, Done done)
+    {
         using Result = std::invoke_result_t<Work>;
         auto task = [guard = QPointer<QObject>(context), work = std::move(work), done = std::move(done)]() mutable {
             auto result = std::make_shared<Result>(work());
             postToMainThread(guard, [done = std::move(done), result] { done(std::move(*result)); });
         };
         auto shared = std::make_shared<decltype(task)>(std::move(task));
-        if (!BlockingIOPool::shared().post([shared] { (*shared)(); }))
+        if (!executor.post([shared] { (*shared)(); }))
             (*shared)();
     }
 };

@@ -90,16 +90,15 @@ void CameraUserPart::keep(const Taken& taken)
     }
 }
 
-bool CameraUserPart::moveToKeyring(std::vector<Camera>& cameras)
+std::vector<CameraUserPart::Taken> CameraUserPart::takeAll(std::vector<Camera>& cameras)
 {
-    bool changed = false;
+    std::vector<Taken> changed;
     for (auto& camera : cameras) {
         auto taken = take(camera);
         if (taken.camera == camera)
             continue;
-        changed = true;
-        keep(taken);
-        camera = std::move(taken.camera);
+        camera = taken.camera;
+        changed.push_back(std::move(taken));
     }
     return changed;
 }

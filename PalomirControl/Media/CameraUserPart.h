@@ -27,8 +27,8 @@ public:
     // of the record.
     static void keep(const Taken& taken);
 
-    // take() and keep() for each camera. True when any record changed.
-    static bool moveToKeyring(std::vector<Camera>& cameras);
+    // take() for each camera, in place: what was taken from every record that changed. Pure.
+    static std::vector<Taken> takeAll(std::vector<Camera>& cameras);
 };
 
 } // namespace palomir

@@ -8,6 +8,8 @@
 #include "System/SettingsStore.h"
 
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <condition_variable>
@@ -92,6 +94,7 @@ public:
         {
             std::lock_guard lock(mutex_);
             lines_.push_back({std::move(file), std::move(entry)});
+            ++appended_;
             if (lines_.size() <= kMaxQueuedLines && startWriterLocked()) {
                 queued_.notify_one();
                 return;
@@ -104,8 +107,28 @@ public:
     void flush()
     {
         std::lock_guard fileLock(fileMutex_);
-        while (auto line = take())
+        while (auto line = take()) {
             write(*line);
+            std::lock_guard lock(mutex_);
+            ++written_;
+            wrote_.notify_all();
+        }
+    }
+
+    // Has the writer put every line queued so far in the file, waiting at most `limit` for it; false
+    // when lines were still on their way. The caller never touches the file itself, so a disk that
+    // holds the writer holds it no longer than that. Without a writer it writes them itself.
+    bool flushWithin(std::chrono::milliseconds limit)
+    {
+        std::unique_lock lock(mutex_);
+        const std::uint64_t target = appended_;
+        if (!startWriterLocked()) {
+            lock.unlock();
+            flush();
+            return true;
+        }
+        queued_.notify_one();
+        return wrote_.wait_for(lock, limit, [this, target] { return written_ >= target; });
     }
 
 private:
@@ -116,7 +139,7 @@ private:
 
     DiagnosticsQueue()
     {
-        std::atexit([] { shared().flush(); });
+        std::atexit([] { shared().flushWithin(PalomirDiagnostics::kExitFlushLimit); });
         // A forked child has no writer thread, and may have been forked while the writer held the
         // file's lock or waited: it starts them afresh, keeping the lines queued so far.
         ::pthread_atfork([] { shared().mutex_.lock(); }, [] { shared().mutex_.unlock(); },
@@ -125,6 +148,9 @@ private:
                              new (&queue.fileMutex_) std::mutex;
                              new (&queue.queued_) std::condition_variable;
                              queue.writerStarted_ = false;
+                             // A line the parent's writer had taken never reaches the child's file.
+                             queue.written_ = queue.appended_ - queue.lines_.size();
+                             new (&queue.wrote_) std::condition_variable;
                              queue.mutex_.unlock();
                          });
     }
@@ -177,6 +203,10 @@ private:
     std::mutex mutex_;
     std::condition_variable queued_;
     std::deque<Line> lines_;
+    // Lines queued and written (or given up on) since the start: flushWithin's measure.
+    std::uint64_t appended_ = 0;
+    std::uint64_t written_ = 0;
+    std::condition_variable wrote_;
     bool writerStarted_ = false;
     // Held while lines are written, so lines reach the file in the order they were queued.
     std::mutex fileMutex_;
@@ -264,6 +294,11 @@ void PalomirDiagnostics::flush()
     DiagnosticsQueue::shared().flush();
 }
 
+bool PalomirDiagnostics::flushBeforeExit()
+{
+    return DiagnosticsQueue::shared().flushWithin(kExitFlushLimit);
+}
+
 void PalomirDiagnostics::install()
 {
     append(std::string("launch version=") + PALOMIR_VERSION + " pid=" + std::to_string(::getpid()));
@@ -278,8 +313,8 @@ void PalomirDiagnostics::markCleanShutdown()
 {
     SettingsStore::shared().setBool(kRunActiveKey, false);
     append("clean-shutdown");
-    // The process ends next: the log is whole before it does.
-    flush();
+    // The process ends next: the log is whole before it does, unless the disk holds it.
+    flushBeforeExit();
 }
 
 void PalomirDiagnostics::recordUncaughtException(std::string_view name, std::string_view reason,
@@ -287,8 +322,8 @@ void PalomirDiagnostics::recordUncaughtException(std::string_view name, std::str
 {
     append(std::string("uncaught-exception name=").append(name).append(" reason=").append(reason.empty() ? "none" : reason));
     append(std::string("uncaught-exception stack=").append(stack));
-    // The process aborts next: the lines must be in the file first.
-    flush();
+    // The process aborts next: the lines must be in the file first, unless the disk holds them.
+    flushBeforeExit();
 }
 
 } // namespace palomir

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -12,12 +13,14 @@ namespace palomir {
 // passes 2,000,000. Also keeps the crash marker `palomirRunActive` in the settings store.
 // Every operation may be called from any thread and never throws. Lines are written in order on a
 // thread of the log's own, so no caller waits on the disk; flush() puts them in the file at once,
-// and the process's exit and the uncaught-exception record do so themselves.
+// and the process's exit and the uncaught-exception record have them written first, for a bounded
+// time.
 class PalomirDiagnostics {
 public:
     static constexpr std::uintmax_t kTrimThreshold = 2'000'000;
     static constexpr std::uintmax_t kTrimmedSize = 1'000'000;
     static constexpr const char* kRunActiveKey = "palomirRunActive";
+    static constexpr std::chrono::seconds kExitFlushLimit {2};
 
     // With traceOnly false always writes one line; with traceOnly true only while PALOMIR_TRACE is
     // present in the environment (read at each call).
@@ -27,8 +30,12 @@ public:
     // line feed. Returns before the line is in the file.
     static void append(std::string_view line);
     // Writes every line queued so far to the file before it returns, on the calling thread: before
-    // the log is read, and before the process ends without running its exit handlers.
+    // the log is read.
     static void flush();
+    // Before the process ends (an exit, an abort, an end without exit handlers): waits at most
+    // kExitFlushLimit for the log's thread to write every line queued so far, so a disk that holds
+    // the log never holds the process's end. False when lines were left unwritten.
+    static bool flushBeforeExit();
 
     // At launch: the launch line, the previous-run line when the marker is still set, sets the
     // marker and installs the last-chance handler for uncaught exceptions.

@@ -3,7 +3,6 @@
 #include "Engines/Program/LiveAudioOutput.h"
 #include "Engines/Program/StreamErrorText.h"
 #include "Scheduling/BackgroundWork.h"
-#include "Support/BlockingIOPool.h"
 #include "Support/JSONValue.h"
 #include "Support/Trace.h"
 #include "System/PalomirDiagnostics.h"
@@ -113,8 +112,9 @@ std::optional<StreamEngine::Settings> StreamEngine::Settings::fromJSON(const nlo
     return Settings {*width, *height, *videoBitRate, *audioBitRate, *keyFrameInterval, frameRate->get<double>()};
 }
 
-StreamEngine::StreamEngine(LiveKit& kit, MainThreadScheduler& scheduler, KeyLookup keys, QObject* parent)
-    : QObject(parent), kit_(kit), scheduler_(scheduler), keys_(std::move(keys))
+StreamEngine::StreamEngine(LiveKit& kit, MainThreadScheduler& scheduler, KeyLookup keys, WorkerPool& keyCalls,
+                           QObject* parent)
+    : QObject(parent), kit_(kit), scheduler_(scheduler), keys_(std::move(keys)), keyCalls_(keyCalls)
 {
 }
 
@@ -218,8 +218,8 @@ void StreamEngine::lookUpKey(const std::shared_ptr<GoLive>& goLive, const Stream
             engine.goLiveWithKey(goLive, destination, key);
         });
     };
-    // A refused lookup (the pool's queue full) counts as no key, so the go-live goes on.
-    if (!BlockingIOPool::shared().post([keys = keys_, id = destination.id, deliver] { deliver(keys(id)); }))
+    // A refused lookup (the queue full) counts as no key, so the go-live goes on.
+    if (!keyCalls_.post([keys = keys_, id = destination.id, deliver] { deliver(keys(id)); }))
         deliver(std::nullopt);
 }
 

@@ -10,6 +10,7 @@
 #include "PixelBuffer/PixelBufferRef.h"
 #include "Scheduling/MainThreadScheduler.h"
 #include "Scheduling/ScheduledWork.h"
+#include "Support/BlockingIOPool.h"
 #include "Support/UUID.h"
 
 #include <QObject>
@@ -94,11 +95,13 @@ public:
     // the main thread once drawn (the pump asks for no other meanwhile).
     using FrameMade = std::function<void(PixelBufferRef)>;
     using FrameProvider = std::function<void(std::int64_t periods, FrameMade made)>;
-    // Blocking; run on the blocking-I/O pool. None (or empty) when the destination has no key.
+    // Blocking; run on `keyCalls`. None (or empty) when the destination has no key.
     using KeyLookup = std::function<std::optional<std::string>(const UUID& destination)>;
 
-    // `kit` and `scheduler` outlive the engine.
-    StreamEngine(LiveKit& kit, MainThreadScheduler& scheduler, KeyLookup keys, QObject* parent = nullptr);
+    // `kit`, `scheduler` and `keyCalls` outlive the engine. The application's key writes go
+    // through the same serial `keyCalls`, so a go-live reads every key saved before it began.
+    StreamEngine(LiveKit& kit, MainThreadScheduler& scheduler, KeyLookup keys,
+                 WorkerPool& keyCalls = BlockingIOPool::shared(), QObject* parent = nullptr);
     ~StreamEngine() override;
 
     // Written by the application core before `start`; the engine never stores it.
@@ -184,6 +187,7 @@ private:
     LiveKit& kit_;
     MainThreadScheduler& scheduler_;
     KeyLookup keys_;
+    WorkerPool& keyCalls_;
 
     State state_;
     std::map<UUID, std::string> destinationStates_;

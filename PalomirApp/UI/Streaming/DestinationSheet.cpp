@@ -3,8 +3,6 @@
 #include "Core/AppState.h"
 #include "Core/StreamingControl.h"
 #include "Live/RTMPAddress.h"
-#include "System/PalomirSecretStoreError.h"
-#include "System/StreamKeys.h"
 #include "UI/Design/Font.h"
 #include "UI/Design/Palette.h"
 #include "UI/Design/PalomirButton.h"
@@ -17,6 +15,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -160,7 +159,7 @@ void DestinationSheet::choosePreset(int index)
 
 void DestinationSheet::save()
 {
-    if (!isValid())
+    if (!isValid() || saving_)
         return;
     if (isEditing())
         saveEdited();
@@ -171,14 +170,9 @@ void DestinationSheet::save()
 // All or nothing: the key is stored before the destination joins the list.
 void DestinationSheet::saveNew()
 {
-    try {
-        state_.streamingControl().addDestination(name_->text().toStdString(), url_->text().toStdString(),
-                                                 key_->text().toStdString());
-    } catch (const PalomirSecretStoreError& error) {
-        showNote(QString::fromStdString(error.what()));
-        return;
-    }
-    accept();
+    startSaving();
+    state_.streamingControl().addDestination(name_->text().toStdString(), url_->text().toStdString(),
+                                             key_->text().toStdString(), whenSaved());
 }
 
 // The name and address are saved before the key: a refused key keeps them.
@@ -195,14 +189,40 @@ void DestinationSheet::saveEdited()
     state_.streamingControl().setDestinations(destinations);
     entry->url = url_->text().toStdString();
     state_.streamingControl().setDestinations(destinations);
-    if (!key_->text().isEmpty()) {
-        try {
-            StreamKeys::store(key_->text().toStdString(), existing_->id);
-        } catch (const PalomirSecretStoreError& error) {
-            showNote(QString::fromStdString(error.what()));
-            return;
-        }
-        state_.streaming().destinationsWithKeys.modify([id = existing_->id](std::set<UUID>& ids) { ids.insert(id); });
+    if (key_->text().isEmpty()) {
+        accept();
+        return;
+    }
+    startSaving();
+    state_.streamingControl().replaceKey(existing_->id, key_->text().toStdString(), whenSaved());
+}
+
+// The keyring may wait on the desktop's keyring daemon: the sheet waits for its answer with its
+// buttons off, never the main thread.
+void DestinationSheet::startSaving()
+{
+    saving_ = true;
+    refresh();
+}
+
+// The state, not the sheet, carries what the vault took: a sheet closed meanwhile is told nothing.
+StreamingControl::KeyAnswer DestinationSheet::whenSaved()
+{
+    return [sheet = QPointer<DestinationSheet>(this)](const std::optional<std::string>& refusal) {
+        if (sheet)
+            sheet->saved(refusal);
+    };
+}
+
+void DestinationSheet::saved(const std::optional<std::string>& refusal)
+{
+    saving_ = false;
+    refresh();
+    if (!isVisible())
+        return;
+    if (refusal) {
+        showNote(QString::fromStdString(*refusal));
+        return;
     }
     accept();
 }
@@ -220,7 +240,8 @@ void DestinationSheet::refresh()
         showNote(signIn);
     else if (note_->text() == signIn)
         note_->hide();
-    confirm_->setEnabled(isValid());
+    confirm_->setEnabled(isValid() && !saving_);
+    cancel_->setEnabled(!saving_);
 }
 
 void DestinationSheet::done(int result)

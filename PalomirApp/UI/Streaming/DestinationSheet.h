@@ -3,6 +3,7 @@
 // A Qt header first: moc cannot read the standard <concepts> that UUID.h brings before one.
 #include <QDialog>
 
+#include "Core/StreamingControl.h"
 #include "Models/StreamDestination.h"
 
 #include <optional>
@@ -40,12 +41,14 @@ public:
     bool isEditing() const { return existing_.has_value(); }
     bool hasStoredKey() const;
     bool isValid() const;
+    // A key is on its way to the vault: Save and Cancel are off until its answer.
+    bool isSaving() const { return saving_; }
 
     // Fills the fields once, on the first showing: the first preset when adding, the destination
     // when editing. Never reads a stored key.
     void load();
-    // Adds or rewrites the destination and stores a typed key, then closes; a refused key stays
-    // open with the vault's sentence as the note.
+    // Adds or rewrites the destination and stores a typed key off the main thread, then closes; a
+    // refused key stays open with the vault's sentence as the note.
     void save();
 
     const StreamDestination::Preset& preset() const;
@@ -71,12 +74,16 @@ private:
     void choosePreset(int index);
     void saveNew();
     void saveEdited();
+    void startSaving();
+    StreamingControl::KeyAnswer whenSaved();
+    void saved(const std::optional<std::string>& refusal);
     void showNote(const QString& text);
     void refresh();
 
     AppState& state_;
     std::optional<StreamDestination> existing_;
     bool loaded_ = false;
+    bool saving_ = false;
     QLabel* title_;
     QComboBox* service_;
     QLineEdit* name_;

@@ -6,6 +6,7 @@
 
 #include "Engines/Capture/NDISources.h"
 #include "NDIStandinSender.h"
+#include "TestSupport/HeldKeyringSaves.h"
 #include "TestSupport/StandardErrorCapture.h"
 
 #include <fstream>
@@ -204,8 +205,9 @@ TEST_F(CameraListTest, RepairTracesAppearOnlyWithTheSwitchAndNeverShowAPassword)
 }
 
 // A list an earlier version wrote with a password in a camera's address and another's RTSP
-// address: at launch the sign-ins move to the keyring and neither camera file keeps them; one typed
-// into an address later goes the same way.
+// address: at launch the sign-ins move to the keyring and neither camera file keeps them, with the
+// main thread never waiting on a keyring slow to take them; one typed into an address later goes
+// the same way.
 TEST_F(CameraListTest, SignInsInAddressesMoveToTheKeyringAtLaunchAndWhenTyped)
 {
     auto typed = makeCamera("Typed", "user:hostSecret41@127.0.0.2");
@@ -213,7 +215,6 @@ TEST_F(CameraListTest, SignInsInAddressesMoveToTheKeyringAtLaunchAndWhenTyped)
     streamed.streamURL = "rtsp://admin:rtspSecret97@127.0.0.3/video1";
     seed({typed, streamed});
     seed({typed, streamed}); // the previous version holds them too
-    state();
     const auto fileTexts = [&] {
         upkeep().waitForSaves();
         std::string text;
@@ -227,10 +228,17 @@ TEST_F(CameraListTest, SignInsInAddressesMoveToTheKeyringAtLaunchAndWhenTyped)
         auto found = CameraCredentials::credential(camera.id);
         return found ? found->username + " " + found->password : std::string("none");
     };
-    EXPECT_EQ(cameraNamed("Typed")->host, "127.0.0.2");
+    {
+        test::HeldKeyringSaves held(environment.secrets());
+        state();
+        held.returned();
+        EXPECT_FALSE(held.releasedLate()) << "the start-up waited for the keyring";
+        EXPECT_EQ(cameraNamed("Typed")->host, "127.0.0.2");
+        EXPECT_NE(fileTexts().find("hostSecret41"), std::string::npos) << "the file let go of a sign-in not yet kept";
+    }
+    EXPECT_TRUE(pumpUntil([&] { return fileTexts().find("Secret") == std::string::npos; }));
     EXPECT_EQ(cameraNamed("Typed")->username, "user");
     EXPECT_EQ(cameraNamed("Streamed")->streamURL, "rtsp://127.0.0.3/video1");
-    EXPECT_EQ(fileTexts().find("Secret"), std::string::npos);
     EXPECT_EQ(signIn(typed), "user hostSecret41");
     EXPECT_EQ(signIn(streamed), "admin rtspSecret97");
 

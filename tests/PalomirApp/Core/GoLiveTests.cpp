@@ -8,6 +8,7 @@
 #include "Engines/Program/ProgramAudio.h"
 #include "Engines/Program/ProgramCompositor.h"
 #include "Engines/Program/StreamEngine.h"
+#include "TestSupport/App/AddedDestination.h"
 #include "TestSupport/App/TestAppEnvironment.h"
 #include "TestSupport/FilesHolding.h"
 #include "TestSupport/LiveRecordingChecks.h"
@@ -139,8 +140,8 @@ TEST(GoLiveTest, TwoServersGoLiveTogetherAndTheStopRoutineEndsAtIdle)
     environment.ndiRuntime = true;
     AppState& state = environment.state();
     const std::string nginxKey = "goLiveSecretNginx7", nodeKey = "goLiveSecretNode3";
-    state.streamingControl().addDestination("nginx", nginx.liveURL(), nginxKey);
-    state.streamingControl().addDestination("node", nodeMediaServer.liveURL(), nodeKey);
+    test::addDestination(state, "nginx", nginx.liveURL(), nginxKey);
+    test::addDestination(state, "node", nodeMediaServer.liveURL(), nodeKey);
     state.streamEngine().settings.frameRate = kStreamRate;
     // A slot on programme: the synthetic driver carries the programme sound.
     state.compositor().program = Source::slot(1);

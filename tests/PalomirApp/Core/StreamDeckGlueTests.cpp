@@ -14,6 +14,7 @@
 #include "Engines/Program/StreamEngine.h"
 #include "Support/Base64.h"
 #include "Support/FileUtil.h"
+#include "TestSupport/App/AddedDestination.h"
 #include "TestSupport/App/StreamDeckReplies.h"
 #include "TestSupport/App/TestAppEnvironment.h"
 #include "TestSupport/FakeAWCamera.h"
@@ -436,7 +437,7 @@ TEST_F(StreamDeckShowTest, TheSnapshotCountsTheSourceButtons)
 TEST_F(StreamDeckShowTest, TheStreamActionGoesLiveAndStopsThroughTheStopRoutine)
 {
     using Kind = StreamEngine::State::Kind;
-    state().streamingControl().addDestination("Main", "rtmp://127.0.0.1/live", "live_4f9a");
+    test::addDestination(state(), "Main", "rtmp://127.0.0.1/live", "live_4f9a");
     environment.liveKit().expect({.connectError = "refused"});
     switchLink(true);
     auto client = pairedClient();

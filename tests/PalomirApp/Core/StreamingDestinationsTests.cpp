@@ -1,12 +1,16 @@
 // The streaming destinations on the application state: the list and its file, the stream keys in
-// the vault (in memory here, so a test can make it refuse), and the key set read in the background.
+// the vault (in memory here, so a test can make it refuse or hold a write), written and read in
+// the background, in order.
 #include "Core/AppState.h"
 #include "Core/StreamingControl.h"
 #include "Models/StreamDestinationStore.h"
-#include "System/PalomirSecretStoreError.h"
 #include "System/StreamKeys.h"
+#include "TestSupport/App/AddedDestination.h"
 #include "TestSupport/App/TestAppEnvironment.h"
+#include "TestSupport/HeldKeyringSaves.h"
 #include "TestSupport/MainLoop.h"
+
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +34,11 @@ protected:
     StreamingControl& streaming() { return state().streamingControl(); }
     const std::vector<StreamDestination>& destinations() { return state().streaming().destinations.get(); }
     const std::set<UUID>& withKeys() { return state().streaming().destinationsWithKeys.get(); }
+    // Waits until every key call asked so far has run.
+    void keyCallsDone()
+    {
+        state().streamKeyCalls().perform([] {});
+    }
     std::vector<StreamDestination> stored()
     {
         streaming().waitForSaves();
@@ -37,16 +46,15 @@ protected:
     }
 };
 
-TEST_F(StreamingDestinationsTest, ARefusingVaultAddsNothingAndThrowsItsSentence)
+TEST_F(StreamingDestinationsTest, ARefusingVaultAddsNothingAndAnswersItsSentence)
 {
     environment.secrets().setSaveFailure(PalomirVaultStatus::failed(-25308, "User interaction is not allowed."));
-    try {
-        streaming().addDestination("Main", kServer, "live_4f9a");
-        FAIL() << "the refusal was not thrown";
-    } catch (const PalomirSecretStoreError& error) {
-        EXPECT_NE(std::string(error.what()).find("User interaction is not allowed."), std::string::npos)
-            << error.what();
-    }
+    std::optional<std::optional<std::string>> answer;
+    streaming().addDestination("Main", kServer, "live_4f9a",
+                               [&](const std::optional<std::string>& refusal) { answer = refusal; });
+    ASSERT_TRUE(test::runEventsUntil([&] { return answer.has_value(); }, kDestinationPatience));
+    ASSERT_TRUE(answer->has_value()) << "the refusal was not told";
+    EXPECT_NE((*answer)->find("User interaction is not allowed."), std::string::npos) << **answer;
     EXPECT_TRUE(destinations().empty());
     EXPECT_TRUE(withKeys().empty());
     EXPECT_TRUE(stored().empty());
@@ -56,8 +64,8 @@ TEST_F(StreamingDestinationsTest, ARefusingVaultAddsNothingAndThrowsItsSentence)
 // nothing, so it stays unmarked, and the refresh from the vault agrees.
 TEST_F(StreamingDestinationsTest, AddingMarksANonEmptyKeyAtOnceAndTheRefreshAgrees)
 {
-    streaming().addDestination("Main", kServer, "live_4f9a");
-    streaming().addDestination("No key yet", kServer, "");
+    test::addDestination(state(), "Main", kServer, "live_4f9a");
+    test::addDestination(state(), "No key yet", kServer, "");
     ASSERT_EQ(destinations().size(), 2u);
     const UUID main = destinations()[0].id;
     EXPECT_TRUE(destinations()[0].isEnabled);
@@ -72,20 +80,72 @@ TEST_F(StreamingDestinationsTest, AddingMarksANonEmptyKeyAtOnceAndTheRefreshAgre
 
 TEST_F(StreamingDestinationsTest, RemovingTakesTheKeyOutOfTheVaultEvenWithoutAListEntry)
 {
-    streaming().addDestination("Main", kServer, "live_4f9a");
-    const StreamDestination added = destinations().front();
+    const auto added = test::addDestination(state(), "Main", kServer, "live_4f9a");
+    ASSERT_TRUE(added);
     const StreamDestination stray(UUID::random(), "Stray", kServer, true);
     StreamKeys::store("stray_key", stray.id);
 
     streaming().removeDestination(stray);
-    EXPECT_FALSE(StreamKeys::key(stray.id));
     EXPECT_EQ(destinations().size(), 1u);
-
-    streaming().removeDestination(added);
-    EXPECT_FALSE(StreamKeys::key(added.id));
+    streaming().removeDestination(*added);
     EXPECT_TRUE(destinations().empty());
     EXPECT_TRUE(withKeys().empty());
     EXPECT_TRUE(stored().empty());
+    keyCallsDone();
+    EXPECT_FALSE(StreamKeys::key(stray.id));
+    EXPECT_FALSE(StreamKeys::key(added->id));
+}
+
+// A keyring slow to take a key (one asking to be unlocked) holds neither the main thread nor the
+// operator's next steps; the key calls keep their order behind it: a go-live started meanwhile
+// reads the key being saved, and a removal asked after a write is not overtaken by it.
+TEST_F(StreamingDestinationsTest, AHeldKeyringWriteNeverHoldsTheMainThreadAndKeepsTheKeyCallsInOrder)
+{
+    std::optional<std::optional<std::string>> answer;
+    {
+        test::HeldKeyringSaves held(environment.secrets());
+        streaming().addDestination("Main", kServer, "firstKey17",
+                                   [&](const std::optional<std::string>& refusal) { answer = refusal; });
+        held.returned();
+        EXPECT_FALSE(held.releasedLate()) << "the add waited for the keyring";
+        ASSERT_TRUE(test::runEventsUntil([&] { return environment.secrets().heldSaves() == 1; }, kDestinationPatience));
+        bool ticked = false;
+        QTimer::singleShot(10, [&] { ticked = true; });
+        EXPECT_TRUE(test::runEventsUntil([&] { return ticked; }, kDestinationPatience)) << "the main thread runs on";
+        EXPECT_FALSE(answer.has_value());
+        EXPECT_TRUE(destinations().empty()) << "listed before the vault took its key";
+    }
+    ASSERT_TRUE(test::runEventsUntil([&] { return answer.has_value(); }, kDestinationPatience));
+    EXPECT_FALSE(answer->has_value());
+    ASSERT_EQ(destinations().size(), 1u);
+    const UUID id = destinations()[0].id;
+    EXPECT_EQ(withKeys(), std::set<UUID> {id});
+
+    {
+        test::HeldKeyringSaves held(environment.secrets());
+        streaming().replaceKey(id, "secondKey29", {});
+        streaming().goLive();
+        held.returned();
+        ASSERT_TRUE(test::runEventsUntil([&] { return environment.secrets().heldSaves() == 1; }, kDestinationPatience));
+    }
+    const auto published = [&] {
+        const auto streams = environment.liveKit().streams();
+        return streams.empty() ? std::nullopt : streams.front()->publishedName;
+    };
+    ASSERT_TRUE(test::runEventsUntil([&] { return published().has_value(); }, kDestinationPatience));
+    EXPECT_EQ(published(), "secondKey29");
+    streaming().stopLive();
+
+    {
+        test::HeldKeyringSaves held(environment.secrets());
+        streaming().replaceKey(id, "thirdKey53", {});
+        streaming().removeDestination(destinations()[0]);
+        held.returned();
+    }
+    keyCallsDone();
+    EXPECT_FALSE(StreamKeys::key(id));
+    test::runEventsOnce();
+    EXPECT_TRUE(withKeys().empty()) << "the write's late answer marked a removed destination";
 }
 
 // A list that cannot be written is kept in memory and the operator is told with the store's own

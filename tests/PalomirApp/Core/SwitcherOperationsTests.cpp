@@ -24,6 +24,8 @@
 
 #include <QCoreApplication>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -441,7 +443,10 @@ TEST_F(SwitcherManualClockTest, MediaSlotsAreNumberedNamedAndStored)
     EXPECT_EQ(switcher().overlaySlots()[0].index, 2);
 }
 
-TEST_F(SwitcherManualClockTest, SlidePicturesAreCachedUntilTheFileChanges)
+// A slot's picture is decoded once per file it is given: a refresh asks nothing of the disk, so a
+// file changed behind the application's back shows at its next start, and one given through the
+// slot under the same name shows once decoded.
+TEST_F(SwitcherManualClockTest, SlidePicturesAreDecodedOncePerFileTheSlotIsGiven)
 {
     loadSlide(picture("red"), 1);
     // Decoded off the main thread: none until the decode has come back, which the switcher tells.
@@ -452,15 +457,23 @@ TEST_F(SwitcherManualClockTest, SlidePicturesAreCachedUntilTheFileChanges)
     ASSERT_TRUE(first);
     EXPECT_EQ(switcher().slideImage(1).get(), first.get());
     EXPECT_EQ(name(classify(first)), name(Shows::red));
-    // The stored copy changes under the same name: the red picture stays until the blue one is in.
+
     const fs::path stored = state().slideStore().directory() / "slot-1.png";
     fs::copy_file(picture("blue"), stored, fs::copy_options::overwrite_existing);
     fs::last_write_time(stored, fs::last_write_time(stored) + 2s);
-    EXPECT_EQ(switcher().slideImage(1).get(), first.get());
-    ASSERT_TRUE(test::runEventsUntil([&] { return switcher().slideImage(1).get() != first.get(); }));
+    for (int refresh = 0; refresh < 20; ++refresh) {
+        test::runEventsOnce();
+        ASSERT_EQ(switcher().slideImage(1).get(), first.get()) << "refresh " << refresh << " read the file again";
+    }
+
+    loadSlide(picture("blue"), 1);
+    ASSERT_TRUE(test::runEventsUntil([&] {
+        const auto shown = switcher().slideImage(1);
+        return shown && shown.get() != first.get();
+    }));
     const auto second = switcher().slideImage(1);
-    ASSERT_TRUE(second);
     EXPECT_EQ(name(classify(second)), name(Shows::blue));
+    EXPECT_EQ(state().switcher().mediaSlots.get()[0].fileName, "slot-1.png");
     EXPECT_FALSE(switcher().slideImage(2)); // an empty slot
     EXPECT_FALSE(switcher().slideImage(99));
 }
@@ -526,7 +539,36 @@ TEST_F(SwitcherManualClockTest, AChosenFileIsCopiedOffTheMainThreadWhileTheSlotS
     switcher().setSlide(picture("blue"), 2);
     switcher().removeMediaSlot(2);
     ASSERT_TRUE(test::runEventsUntil([&] { return loading.get().empty(); }));
-    EXPECT_FALSE(fs::exists(state().slideStore().directory() / "slot-2.png"));
+    EXPECT_TRUE(test::runEventsUntil([&] { return !fs::exists(state().slideStore().directory() / "slot-2.png"); }));
+}
+
+// A removed slot's file is deleted off the main thread, in order behind a copy the disk holds (here
+// a copy from a pipe nothing has written to yet); then a later slot of the same index keeps its own.
+TEST_F(SwitcherManualClockTest, ARemovedSlotsFileGoesOffTheMainThreadBehindTheCopiesAskedBefore)
+{
+    loadSlide(picture("red"), 4);
+    const fs::path removedFile = state().slideStore().directory() / "slot-4.png";
+    ASSERT_TRUE(fs::exists(removedFile));
+    const fs::path held = environment_.home() / "held.png";
+    ASSERT_EQ(::mkfifo(held.c_str(), 0600), 0);
+    switcher().setSlide(held, 1);
+    switcher().removeMediaSlot(4);
+    EXPECT_EQ(lastSlot(), 3);
+    EXPECT_TRUE(fs::exists(removedFile)) << "deleted on the main thread, ahead of the held copy";
+
+    switcher().addMediaSlot();
+    ASSERT_EQ(lastSlot(), 4);
+    switcher().setSlide(picture("blue"), 4);
+    // The writer's end opened and closed: the pipe's copy ends (refused, as it is no file).
+    {
+        std::ofstream writer(held);
+    }
+    const auto& loading = state().switcher().loadingSlots;
+    ASSERT_TRUE(test::runEventsUntil([&] { return loading.get().empty(); }));
+    EXPECT_EQ(state().switcher().mediaSlots.get().back().fileName, "slot-4.png");
+    ASSERT_TRUE(fs::exists(removedFile)) << "the new slot's file went with the removed slot's";
+    ASSERT_TRUE(test::runEventsUntil([&] { return switcher().slideImage(4).get() != nullptr; }));
+    EXPECT_EQ(name(classify(switcher().slideImage(4))), name(Shows::blue));
 }
 
 // A list file that cannot be written (a folder stands in its place): the operator is told, and the

@@ -3,8 +3,8 @@
 // to a sound device of its own, and the programme recorded. Meanwhile a 1 GiB clip is loaded into a
 // slot, the lens automation is toggled while the AW panel listener sits in a notification connect
 // to a panel that does not answer, follow-mode cuts change the sound device, a large still goes to
-// preview, and settings, the camera, destination and schedule lists and diagnostics lines are saved
-// again and again. A 10 ms heartbeat on the main thread must never wait 50 ms, the programme file
+// preview, and settings, the camera, destination and schedule lists, a stream key (to a keyring that
+// asks to be unlocked meanwhile) and diagnostics lines are saved again and again. A 10 ms heartbeat on the main thread must never wait 50 ms, the programme file
 // must hold every frame period, and every setting and list saved must be in its file after quit.
 #include "Core/AppDelegate.h"
 #include "Core/AppState.h"
@@ -25,6 +25,7 @@
 #include "Models/StreamDestinationStore.h"
 #include "PalomirMediaCore.h"
 #include "System/PalomirDiagnostics.h"
+#include "System/StreamKeys.h"
 #include "TestSupport/App/MainThreadStallMonitor.h"
 #include "TestSupport/App/MenuCommand.h"
 #include "TestSupport/App/TestAppEnvironment.h"
@@ -75,6 +76,7 @@ constexpr auto kBetweenSaves = 100ms;
 // Each saved setting and its value: the one key rewritten at every save must end with the last.
 constexpr const char* kSavedKeyPrefix = "stallCheck";
 constexpr const char* kRewrittenKey = "stallCheckLast";
+constexpr const char* kStreamKeyPrefix = "stallStreamKey";
 
 // A still that takes a tenth of a second or more to decode: 4K of noise in a PNG.
 fs::path bigStill(const fs::path& folder)
@@ -255,6 +257,9 @@ TEST_F(MainThreadStallTest, TheMainThreadNeverWaitsWhileAnotherProgramFloodsTheD
     const UUID destinationID = UUID::random();
     const UUID scheduleID = UUID::random();
     int channel = 0;
+    // The keyring asks to be unlocked through the saves: every stream key waits for it.
+    environment.secrets().holdSaves();
+    int keysTaken = 0;
     for (int save = 1; save <= kSaves; ++save) {
         monitor.setStep("setting " + std::to_string(save) + " saved");
         settings.setInteger(kSavedKeyPrefix + std::to_string(save), save);
@@ -268,6 +273,11 @@ TEST_F(MainThreadStallTest, TheMainThreadNeverWaitsWhileAnotherProgramFloodsTheD
         schedule.isEnabled = false;
         state.recordingScheduler().setSchedules({schedule});
         state.cameraListUpkeep().persist();
+        monitor.setStep("stream key " + std::to_string(save) + " saved");
+        state.streamingControl().replaceKey(destinationID, kStreamKeyPrefix + std::to_string(save),
+                                            [&keysTaken](const std::optional<std::string>& refusal) {
+                                                keysTaken += refusal ? 0 : 1;
+                                            });
         PalomirDiagnostics::note("stall-check save=" + std::to_string(save));
         if (save % kSavesPerCut == 0) {
             channel = 1 - channel;
@@ -278,12 +288,14 @@ TEST_F(MainThreadStallTest, TheMainThreadNeverWaitsWhileAnotherProgramFloodsTheD
         holdFor(kBetweenSaves);
     }
     monitor.setStep("the loads ending");
+    environment.secrets().releaseSaves();
     ASSERT_TRUE(test::runEventsUntil(
         [&] {
             return state.switcher().loadingSlots.get().empty()
-                   && registration.wait_for(0s) == std::future_status::ready;
+                   && registration.wait_for(0s) == std::future_status::ready && keysTaken == kSaves;
         },
-        kSettleLimit));
+        kSettleLimit))
+        << keysTaken << " stream keys taken";
     const auto deviceOfChannel = std::uint32_t(channel + 1);
     EXPECT_TRUE(test::runEventsUntil([&] { return state.programAudio().currentDeviceID() == deviceOfChannel; },
                                      kSettleLimit))
@@ -314,6 +326,7 @@ TEST_F(MainThreadStallTest, TheMainThreadNeverWaitsWhileAnotherProgramFloodsTheD
     ASSERT_EQ(schedules.size(), 1u);
     EXPECT_EQ(schedules[0].name, last);
     EXPECT_EQ(test::logLinesContaining("stall-check save="), std::size_t(kSaves));
+    EXPECT_EQ(StreamKeys::key(destinationID), kStreamKeyPrefix + std::to_string(kSaves));
 
     fs::path programme;
     for (const auto& entry : fs::directory_iterator(state.capture().destination.get()))

@@ -75,7 +75,10 @@ TEST(CameraUserPart, AListFromAnEarlierVersionIsCleanedAndItsSignInsKept)
     store.save(written); // the previous version holds them too
 
     auto cameras = store.load();
-    ASSERT_TRUE(CameraUserPart::moveToKeyring(cameras));
+    const auto taken = CameraUserPart::takeAll(cameras);
+    ASSERT_EQ(taken.size(), 2u);
+    for (const auto& each : taken)
+        CameraUserPart::keep(each);
     store.saveAsOnlyVersion(cameras);
 
     for (const char* name : {"cameras.json", "cameras.previous.json"}) {
@@ -92,7 +95,8 @@ TEST(CameraUserPart, AListFromAnEarlierVersionIsCleanedAndItsSignInsKept)
     EXPECT_FALSE(CameraCredentials::credential(cameras[2].id));
 
     auto clean = cameras;
-    EXPECT_FALSE(CameraUserPart::moveToKeyring(clean)) << "a clean list is left as it is";
+    EXPECT_TRUE(CameraUserPart::takeAll(clean).empty()) << "a clean list is left as it is";
+    EXPECT_EQ(clean, cameras);
 }
 
 } // namespace

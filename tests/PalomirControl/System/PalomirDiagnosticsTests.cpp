@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <future>
@@ -39,6 +40,18 @@ std::vector<std::string> logTexts()
         start = end + 1;
     }
     return texts;
+}
+
+// What the FIFO standing in for the log holds, read without waiting; then it is closed and gone.
+std::string drainHeldLog(int fd, const std::filesystem::path& log)
+{
+    std::string read;
+    char bytes[4096];
+    for (ssize_t n; (n = ::read(fd, bytes, sizeof bytes)) > 0;)
+        read.append(bytes, std::size_t(n));
+    ::close(fd);
+    std::filesystem::remove(log);
+    return read;
 }
 
 class DiagnosticsTest : public ::testing::Test {
@@ -88,12 +101,7 @@ TEST_F(DiagnosticsTest, AnAppendReturnsBeforeTheFileTakesItsLineAndLinesKeepThei
     PalomirDiagnostics::flush();
     appended.wait();
     PalomirDiagnostics::flush();
-    std::string read;
-    char bytes[4096];
-    for (ssize_t n; (n = ::read(fd, bytes, sizeof bytes)) > 0;)
-        read.append(bytes, std::size_t(n));
-    ::close(fd);
-    std::filesystem::remove(log);
+    const std::string read = drainHeldLog(fd, log);
 
     std::vector<std::string> texts;
     for (std::size_t start = 0; start < read.size();) {
@@ -105,6 +113,36 @@ TEST_F(DiagnosticsTest, AnAppendReturnsBeforeTheFileTakesItsLineAndLinesKeepThei
     for (int i = 0; i < 50; ++i)
         expected.push_back("held " + std::to_string(i));
     EXPECT_EQ(texts, expected);
+}
+
+// A disk that holds the log (here a pipe nobody reads) holds a clean exit no longer than the
+// exit's limit; the line left on its way reaches the file once the disk lets it go.
+TEST_F(DiagnosticsTest, AHeldLogHoldsTheExitNoLongerThanItsLimit)
+{
+    const auto log = PalomirDiagnostics::logFile();
+    std::filesystem::create_directories(log.parent_path());
+    ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+    // Should the exit wait for the file after all, a reader lets it go: the test fails, not hangs.
+    std::promise<void> returned;
+    int reader = -1;
+    std::thread safety([&reader, &log, back = returned.get_future()] {
+        if (back.wait_for(PalomirDiagnostics::kExitFlushLimit + std::chrono::seconds(5)) != std::future_status::ready)
+            reader = ::open(log.c_str(), O_RDWR | O_NONBLOCK);
+    });
+    const auto began = std::chrono::steady_clock::now();
+    PalomirDiagnostics::markCleanShutdown();
+    const auto took = std::chrono::steady_clock::now() - began;
+    returned.set_value();
+    safety.join();
+    EXPECT_EQ(reader, -1) << "the exit waited for the file";
+    EXPECT_LT(took, PalomirDiagnostics::kExitFlushLimit + std::chrono::seconds(1));
+
+    // Opened both ways, the FIFO always has a reader: the held line goes into its buffer.
+    const int fd = reader >= 0 ? reader : ::open(log.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(PalomirDiagnostics::flushBeforeExit());
+    const std::string read = drainHeldLog(fd, log);
+    EXPECT_NE(read.find(" clean-shutdown\n"), std::string::npos) << read;
 }
 
 TEST_F(DiagnosticsTest, ControlCharactersCannotForgeEntries)

@@ -3,6 +3,7 @@
 #include "Core/AppState.h"
 #include "Core/StreamingControl.h"
 #include "Models/StreamDestinationStore.h"
+#include "TestSupport/App/AddedDestination.h"
 #include "TestSupport/NginxLivePeer.h"
 
 namespace palomir::test {
@@ -14,7 +15,7 @@ constexpr const char* kKeylessName = "Studio B";
 
 StreamDestination StreamingSetups::addKeyed(AppState& state, const std::string& name, const std::string& url)
 {
-    state.streamingControl().addDestination(name, url, kSceneKey);
+    addDestination(state, name, url, kSceneKey);
     return state.streaming().destinations.get().back();
 }
 

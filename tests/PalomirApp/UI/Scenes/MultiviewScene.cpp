@@ -11,6 +11,7 @@
 #include "Fixture/CaptureCards.h"
 #include "Fixture/MultiviewSetups.h"
 #include "Scenes/FlatPicture.h"
+#include "TestSupport/App/AddedDestination.h"
 #include "TestSupport/MainLoop.h"
 #include "UI/Design/AudioMeter.h"
 #include "UI/Design/PreviewView.h"
@@ -117,7 +118,7 @@ void MultiviewScene::setUp(Moment moment)
         multiviewSceneStep(test::MultiviewSetups::feedCardInputs(fixture_, 3), "three inputs");
         state.compositor().program = Source::channel(0);
         state.switcherOperations().setPreview(Source::channel(1));
-        state.streamingControl().addDestination("Main", "rtmp://127.0.0.1/live", "scene-key");
+        test::addDestination(state, "Main", "rtmp://127.0.0.1/live", "scene-key");
         state.streamingControl().goLive();
         multiviewSceneStep(settled([&] { return state.streamEngine().state().kind == StreamEngine::State::Kind::live; }),
                            "going live");

@@ -15,6 +15,7 @@
 #include "Engines/Program/ProgramCompositor.h"
 #include "Engines/Program/StreamEngine.h"
 #include "Models/MediaSlotStore.h"
+#include "TestSupport/App/AddedDestination.h"
 #include "TestSupport/App/MenuCommand.h"
 #include "TestSupport/App/TestAppEnvironment.h"
 #include "TestSupport/FakeAWCamera.h"
@@ -231,7 +232,7 @@ TEST(ShellGoLive, GoLiveIsTitledByTheStreamAndStopStreamEndsIt)
         if (action->text() == "Go Live")
             command = action;
     ASSERT_NE(command, nullptr);
-    state.streamingControl().addDestination("Main", "rtmp://127.0.0.1:1/live", "menu_key");
+    test::addDestination(state, "Main", "rtmp://127.0.0.1:1/live", "menu_key");
 
     environment.liveKit().expect({.connectDelay = std::nullopt});
     command->trigger();

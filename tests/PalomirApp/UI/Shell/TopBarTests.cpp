@@ -8,6 +8,7 @@
 #include "Engines/Program/NDIOutputEngine.h"
 #include "Fixture/AllDaySchedule.h"
 #include "Fixture/UIFixture.h"
+#include "TestSupport/App/AddedDestination.h"
 #include "TestSupport/App/FakeGamepadBackend.h"
 #include "TestSupport/MainLoop.h"
 #include "TestSupport/UI/PixelTestSupport.h"
@@ -151,7 +152,7 @@ TEST_F(StreamPillTest, NDIOutThenStreamingThenFailedOnTheRealEngines)
     ASSERT_TRUE(state.ndiOutput().isRunning()) << state.ndiOutput().error().value_or("");
     EXPECT_TRUE(shows("NDI out", State::live));
 
-    state.streamingControl().addDestination("Main", "rtmp://127.0.0.1:1/live", "pill_key");
+    test::addDestination(state, "Main", "rtmp://127.0.0.1:1/live", "pill_key");
     fixture.environment().liveKit().expect({});
     state.streamingControl().goLive();
     EXPECT_TRUE(shows("Streaming", State::live)) << "while the NDI output still runs";
@@ -178,7 +179,7 @@ TEST(TopBarLayout, PageButtonsNeverShrinkWhileTheCameraPillIsCut)
     fixture.seedCameras({camera});
     AppState& state = fixture.state();
     fixture.environment().gamepads()->plug(1, "Test Gamepad");
-    state.streamingControl().addDestination("Main", "rtmp://127.0.0.1:1/live", "layout_key");
+    test::addDestination(state, "Main", "rtmp://127.0.0.1:1/live", "layout_key");
     fixture.environment().liveKit().expect({.connectDelay = std::nullopt});
     state.streamingControl().goLive();
     TopBar& bar = fixture.content().topBar();

@@ -10,6 +10,8 @@
 #include "System/PalomirSecretStoreError.h"
 #include "System/StreamKeys.h"
 #include "TestSupport/FilesHolding.h"
+#include "TestSupport/HeldKeyringSaves.h"
+#include "TestSupport/MainLoop.h"
 #include "TestSupport/StandardErrorCapture.h"
 #include "UI/Design/PalomirButton.h"
 #include "UI/Streaming/DestinationSheet.h"
@@ -18,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -169,7 +172,7 @@ TEST(DestinationSheetTest, SavingWritesTheListAndTheVaultAndNoKeyAnywhereElse)
         adding.urlField().setText(QString::fromLatin1(kOwnURL));
         adding.keyField().setText(q(firstKey));
         QTest::mouseClick(&adding.confirmButton(), Qt::LeftButton);
-        EXPECT_FALSE(adding.isVisible());
+        EXPECT_TRUE(test::runEventsUntil([&] { return !adding.isVisible(); }));
         EXPECT_TRUE(adding.keyField().text().isEmpty());
     }
     const auto added = test::StreamingSetups::stored(state);
@@ -201,6 +204,7 @@ TEST(DestinationSheetTest, SavingWritesTheListAndTheVaultAndNoKeyAnywhereElse)
         editing.show();
         editing.keyField().setText(q(secondKey));
         QTest::mouseClick(&editing.confirmButton(), Qt::LeftButton);
+        EXPECT_TRUE(test::runEventsUntil([&] { return !editing.isVisible(); }));
     }
     EXPECT_EQ(StreamKeys::key(added[0].id), secondKey);
 
@@ -222,7 +226,9 @@ TEST(DestinationSheetTest, ARefusedKeyShowsTheVaultsSentenceAndKeepsTheSheetOpen
     adding.show();
     adding.keyField().setText(QStringLiteral("refusedKey1"));
     QTest::mouseClick(&adding.confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(test::runEventsUntil([&] { return !adding.isSaving(); }));
     EXPECT_TRUE(adding.isVisible());
+    EXPECT_TRUE(adding.confirmButton().isEnabled()) << "the operator may try again";
     EXPECT_FALSE(adding.note().isHidden());
     EXPECT_EQ(adding.note().text(), q(sentence));
     EXPECT_TRUE(state.streaming().destinations.get().empty());
@@ -238,12 +244,43 @@ TEST(DestinationSheetTest, ARefusedKeyShowsTheVaultsSentenceAndKeepsTheSheetOpen
     editing.nameField().setText(QStringLiteral("Renamed"));
     editing.keyField().setText(QStringLiteral("refusedKey2"));
     QTest::mouseClick(&editing.confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(test::runEventsUntil([&] { return !editing.isSaving(); }));
     EXPECT_TRUE(editing.isVisible());
     EXPECT_EQ(editing.note().text(), q(sentence));
     ASSERT_EQ(test::StreamingSetups::stored(state).size(), 1u);
     EXPECT_EQ(test::StreamingSetups::stored(state)[0].name, "Renamed");
     EXPECT_FALSE(StreamKeys::key(existing.id).has_value());
     EXPECT_FALSE(state.streaming().destinationsWithKeys.get().contains(existing.id));
+}
+
+// A keyring slow to take the key leaves the window answering: the sheet stays open with Save and
+// Cancel off until the vault's answer, then closes with the destination listed.
+TEST(DestinationSheetTest, AHeldKeyLeavesTheWindowAnsweringAndClosesOnceTheVaultTookIt)
+{
+    test::UIFixture fixture;
+    AppState& state = fixture.state();
+    DestinationSheet adding(state, std::nullopt);
+    adding.show();
+    adding.keyField().setText(QStringLiteral("heldKey61"));
+    {
+        test::HeldKeyringSaves held(fixture.environment().secrets());
+        QTest::mouseClick(&adding.confirmButton(), Qt::LeftButton);
+        held.returned();
+        EXPECT_FALSE(held.releasedLate()) << "the click waited for the keyring";
+        ASSERT_TRUE(test::runEventsUntil([&] { return fixture.environment().secrets().heldSaves() == 1; }));
+        bool ticked = false;
+        QTimer::singleShot(10, [&] { ticked = true; });
+        EXPECT_TRUE(test::runEventsUntil([&] { return ticked; })) << "the main thread runs on";
+        EXPECT_TRUE(adding.isVisible());
+        EXPECT_TRUE(adding.isSaving());
+        EXPECT_FALSE(adding.confirmButton().isEnabled()) << "one write at a time";
+        EXPECT_FALSE(adding.cancelButton().isEnabled());
+        QTest::keyClick(&adding.nameField(), Qt::Key_Return);
+        EXPECT_TRUE(state.streaming().destinations.get().empty());
+    }
+    ASSERT_TRUE(test::runEventsUntil([&] { return !adding.isVisible(); }));
+    ASSERT_EQ(state.streaming().destinations.get().size(), 1u) << "Return while saving added nothing more";
+    EXPECT_EQ(StreamKeys::key(state.streaming().destinations.get()[0].id), "heldKey61");
 }
 
 } // namespace

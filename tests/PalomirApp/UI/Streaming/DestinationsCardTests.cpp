@@ -9,6 +9,7 @@
 #include "Fixture/UIFixture.h"
 #include "Models/StreamDestinationStore.h"
 #include "System/StreamKeys.h"
+#include "TestSupport/App/AddedDestination.h"
 #include "TestSupport/MainLoop.h"
 #include "UI/Design/ElidedLabel.h"
 #include "UI/Design/Palette.h"
@@ -71,7 +72,7 @@ TEST(DestinationsCardTest, TheListIsLockedWhileAStreamConnectsRunsOrStopsAndOpen
     hangs.connectDelay.reset();
     fixture.environment().liveKit().expect({});
     fixture.environment().liveKit().expect(hangs);
-    state.streamingControl().addDestination("Studio", kCardURL, "cardKey1");
+    test::addDestination(state, "Studio", kCardURL, "cardKey1");
     // A media slot on programme: the synthetic driver carries the programme sound the stream mixes.
     state.compositor().program = ProgramCompositor::Source::slot(1);
     DestinationsCard card(state);
@@ -131,12 +132,12 @@ TEST(DestinationsCardTest, DividersFallBetweenRowsAndTheEmptyTextReturnsWithTheL
     EXPECT_FALSE(card.emptyText().isHidden());
     EXPECT_EQ(card.emptyText().text(), QString::fromLatin1(DestinationsCard::kEmpty));
 
-    state.streamingControl().addDestination("One", kCardURL, "dividerKey1");
+    test::addDestination(state, "One", kCardURL, "dividerKey1");
     settle(card, 1);
     EXPECT_TRUE(card.dividers().empty());
     EXPECT_TRUE(card.emptyText().isHidden());
-    state.streamingControl().addDestination("Two", kCardURL, "dividerKey2");
-    state.streamingControl().addDestination("Three", kCardURL, "dividerKey3");
+    test::addDestination(state, "Two", kCardURL, "dividerKey2");
+    test::addDestination(state, "Three", kCardURL, "dividerKey3");
     settle(card, 3);
     ASSERT_EQ(card.dividers().size(), 2u);
     // In the list's layout: row, line, row, line, row.
@@ -162,6 +163,7 @@ TEST(DestinationsCardTest, DividersFallBetweenRowsAndTheEmptyTextReturnsWithTheL
         EXPECT_EQ(box->actionButton()->text(), QStringLiteral("Remove Destination"));
         QTest::mouseClick(box->actionButton(), Qt::LeftButton);
         settle(card, card.rows().size() - 1);
+        state.streamKeyCalls().perform([] {}); // the removal's own key call, off the main thread
         EXPECT_FALSE(StreamKeys::key(id).has_value());
         EXPECT_EQ(card.dividers().size(), card.rows().empty() ? 0 : card.rows().size() - 1);
     }

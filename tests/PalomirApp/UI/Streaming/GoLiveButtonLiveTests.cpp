@@ -5,6 +5,7 @@
 #include "Engines/Capture/NDISources.h"
 #include "Engines/Program/ProgramCompositor.h"
 #include "Engines/Program/StreamEngine.h"
+#include "TestSupport/App/AddedDestination.h"
 #include "TestSupport/App/TestAppEnvironment.h"
 #include "TestSupport/FilesHolding.h"
 #include "TestSupport/MainLoop.h"
@@ -43,7 +44,7 @@ TEST(GoLiveButtonLiveTest, GoLiveReachesLiveOnNginxAndStopStreamEndsAtIdleWithDi
     environment.ndiRuntime = true;
     AppState& state = environment.state();
     const std::string key = "buttonLiveSecret5";
-    state.streamingControl().addDestination("nginx", nginx.liveURL(), key);
+    test::addDestination(state, "nginx", nginx.liveURL(), key);
     state.streamingControl().setDestinations({state.streaming().destinations.get()[0],
                                               StreamDestination(UUID::random(), "Refusing", nginx.denyURL(), true)});
     state.streamEngine().settings.frameRate = kButtonStreamRate;

@@ -5,6 +5,7 @@
 #include "Engines/Program/ProgramCompositor.h"
 #include "Engines/Program/StreamEngine.h"
 #include "Fixture/UIFixture.h"
+#include "TestSupport/App/AddedDestination.h"
 #include "TestSupport/MainLoop.h"
 #include "UI/Design/Palette.h"
 #include "UI/Design/PalomirButton.h"
@@ -118,7 +119,7 @@ TEST(StreamButtonTest, ConnectingThenStoppedThenLiveThenStopping)
     hangs.connectDelay.reset();
     kit.expect(hangs);
     kit.expect({});
-    state.streamingControl().addDestination("Studio", kButtonURL, "buttonKey1");
+    test::addDestination(state, "Studio", kButtonURL, "buttonKey1");
     // A media slot on programme: the synthetic driver carries the programme sound the stream mixes.
     state.compositor().program = ProgramCompositor::Source::slot(1);
     StreamButton button(state);
