@@ -203,8 +203,13 @@ void ProgrammeAudioControl::beginProgrammeAudioDissolve()
 
 std::optional<ProgramAudio::Device> ProgrammeAudioControl::coreAudioDevice(int channel)
 {
+    // No input when last listed: look again off the main thread (a cut never waits on the sound
+    // system), and follow the programme again once one shows.
     if (state_.programAudio().devices().empty())
-        state_.programAudio().refreshDevices();
+        state_.programAudio().refreshDevicesOffMainThread([this] {
+            if (!state_.programAudio().devices().empty() && state_.streaming().followProgrammeAudio.get())
+                updateProgrammeAudioRouting();
+        });
     const VideoSource* source = channelSource(channel);
     if (!source)
         return std::nullopt;

@@ -81,6 +81,27 @@ void ProgramAudio::refreshDevices()
     emit changed();
 }
 
+void ProgramAudio::refreshDevicesOffMainThread(std::function<void()> listed)
+{
+    if (listing_) {
+        listing_->push_back(std::move(listed));
+        return;
+    }
+    listing_.emplace().push_back(std::move(listed));
+    QPointer<ProgramAudio> self(this);
+    onDeviceThread([this, self] {
+        std::vector<Device> devices = inputDevices();
+        BackgroundWork::postToMainThread(self, [this, devices = std::move(devices)]() mutable {
+            devices_ = std::move(devices);
+            const auto waiting = std::exchange(listing_, std::nullopt);
+            emit changed();
+            for (const auto& listed : *waiting)
+                if (listed)
+                    listed();
+        });
+    });
+}
+
 void ProgramAudio::start(const Device& device, bool monitor)
 {
     stopDevice();

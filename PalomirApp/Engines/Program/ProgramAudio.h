@@ -62,6 +62,10 @@ public:
     // Lists the devices afresh and keeps the list as devices(), so a picker shows what matching
     // used.
     void refreshDevices();
+    // The same on the device thread, so the caller never waits on the sound system (listing opens
+    // every input); `listed` runs on the main thread once devices() holds the new list. A listing
+    // asked for while one is under way is that one.
+    void refreshDevicesOffMainThread(std::function<void()> listed);
 
     // Stops any running device and starts this one, asking for permission when that is undecided
     // (a later grant starts it with no further call). Outcome in running() and error().
@@ -122,6 +126,8 @@ private:
     void adoptOpening(const Device& device, const Opening& opening);
     // Runs `task` on the device thread, or here once that thread has ended.
     void onDeviceThread(std::function<void()> task);
+    // Who waits for the listing under way off the main thread; none when none is.
+    std::optional<std::vector<std::function<void()>>> listing_;
     void askPermission(const Device& device, bool monitor);
     void failStart(const std::string& sentence);
     void deviceLost(std::uint64_t generation, const std::string& deviceName, const std::optional<std::string>& reason);

@@ -147,6 +147,26 @@ TEST_F(ProgrammeAudioTest, AFollowModeCutOpensTheMatchedDeviceOffTheMainThread)
     EXPECT_EQ(engine().sink().channels(), std::make_pair(3, 3));
 }
 
+// With no input listed, a follow-mode cut looks for inputs again without waiting for the sound
+// system to list them (listing opens every input), and takes the camera's once it is listed.
+TEST_F(ProgrammeAudioTest, AFollowModeCutWithNoInputListedLooksAgainOffTheMainThread)
+{
+    ASSERT_TRUE(engine().devices().empty());
+    std::promise<void> lists;
+    environment.audioInput().listGate = lists.get_future().share();
+    usbCameraOnChannel(0, "usb-1", "Desk Cam Audio");
+    // Plugged in since the last listing; read only once the gate opens.
+    environment.audioInput().devices = {{9, "DESK CAM AUDIO", 2}};
+    {
+        test::LateRelease listing([&lists] { lists.set_value(); }, 2s);
+        onProgramme(Source::channel(0));
+        EXPECT_TRUE(listing.movedOnInTime()) << "the cut waited for the inputs to be listed";
+    }
+    EXPECT_TRUE(deviceRuns(9));
+    EXPECT_EQ(deviceName(), "DESK CAM AUDIO");
+    EXPECT_TRUE(state().streaming().followProgrammeAudio.get());
+}
+
 // Inputs of one display name take the input devices whose names overlap it in order; with fewer
 // devices than inputs the first serves them all.
 TEST_F(ProgrammeAudioTest, CardsOfOneDisplayNameTakeOverlappingDevicesInOrder)

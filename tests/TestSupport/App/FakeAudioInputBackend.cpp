@@ -1,5 +1,7 @@
 #include "TestSupport/App/FakeAudioInputBackend.h"
 
+#include <chrono>
+
 namespace palomir::test {
 
 namespace {
@@ -77,6 +79,13 @@ bool FakeAudioInputBackend::State::streaming(std::uint32_t deviceID)
 {
     std::lock_guard guard(lock);
     return running.count(deviceID) > 0;
+}
+
+std::vector<AudioInputBackend::Device> FakeAudioInputBackend::devices()
+{
+    if (state_->listGate.valid())
+        state_->listGate.wait_for(std::chrono::seconds(5));
+    return state_->devices;
 }
 
 AudioInputBackend::Opened FakeAudioInputBackend::open(std::uint32_t deviceID)

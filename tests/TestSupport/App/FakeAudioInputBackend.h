@@ -40,6 +40,8 @@ public:
         std::vector<Started> starts;
         // When valid, every open waits until it is ready: a device slow to open.
         std::shared_future<void> openGate;
+        // When valid, every listing waits until it is ready, or 5 s: a sound system slow to list.
+        std::shared_future<void> listGate;
 
         // Delivers through the running stream of the device, as its capture thread would; false
         // when none runs.
@@ -56,7 +58,7 @@ public:
 
     explicit FakeAudioInputBackend(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
-    std::vector<Device> devices() override { return state_->devices; }
+    std::vector<Device> devices() override;
     bool canCapture() const override { return state_->canCapture; }
     Permission permission() override { return state_->permission; }
     void requestPermission(std::function<void(bool)> answer) override
