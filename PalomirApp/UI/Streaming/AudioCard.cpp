@@ -98,8 +98,9 @@ AudioCard::AudioCard(AppState& state, QWidget* parent)
     ProgrammeAudioControl& control = state.programmeAudioControl();
     connect(follow_, &QAbstractButton::clicked, this, [&control](bool on) { control.setFollowProgrammeAudio(on); });
     connect(source_, &QComboBox::activated, this, &AudioCard::pickSource);
-    // The rescan lists afresh and leaves the choice alone.
-    connect(rescan_, &QAbstractButton::clicked, this, [this] { state_.programAudio().refreshDevices(); });
+    // The rescan lists afresh, off the main thread (listing opens every input), and leaves the
+    // choice alone; the picker follows once the list is in.
+    connect(rescan_, &QAbstractButton::clicked, this, [this] { state_.programAudio().refreshDevicesOffMainThread({}); });
     connect(listen_, &Switch::toggled, this, [&control](bool on) { control.setMonitorProgram(on); });
     connect(left_, &QComboBox::activated, this, [&control](int index) { control.setProgramAudioLeftChannel(index); });
     connect(right_, &QComboBox::activated, this, [&control](int index) { control.setProgramAudioRightChannel(index); });

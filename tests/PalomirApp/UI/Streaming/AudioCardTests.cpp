@@ -157,6 +157,8 @@ TEST_F(AudioCardTest, ARescanKeepsAVanishedChoiceUnwrittenAndListsNewDevices)
     pickSource(OutputSetups::kStageBox.name);
     OutputSetups::writeSoundDevices(fixture, {OutputSetups::kStereo, kAddedMic});
     QTest::mouseClick(&card().rescanButton(), Qt::LeftButton);
+    ASSERT_TRUE(runEventsUntil([&] { return entries(card().sourcePicker()).contains("Added Mic \u00b7 1 ch"); },
+                               kAudioPatience));
 
     const QStringList listed = entries(card().sourcePicker());
     EXPECT_TRUE(listed.contains("Added Mic \u00b7 1 ch")) << listed.join(", ").toStdString();
