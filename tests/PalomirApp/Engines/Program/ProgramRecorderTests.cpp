@@ -645,9 +645,11 @@ TEST_F(ProgramRecorderTest, SoundStaysBesidePicturesThatLieAheadOfWhenTheyWereHa
     std::uint64_t soundBegins = 0;
     std::int64_t soundFed = 0;
     for (int picture = 2; picture < 50; ++picture) {
-        std::this_thread::sleep_until(second + (picture - 1) * std::chrono::milliseconds(40));
+        const Clock::time_point due = second + (picture - 1) * std::chrono::milliseconds(40);
+        std::this_thread::sleep_until(due);
+        // Heard when the picture was due: a wake-up late on a busy machine moves neither.
         if (picture == kSoundFrom)
-            soundBegins = AudioTime::hostNow();
+            soundBegins = std::uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(due.time_since_epoch()).count());
         recorder.append(loop.draw(), 1);
         // The sound heard up to now, each buffer stamped with when it was heard.
         while (soundBegins != 0 && soundBegins + std::uint64_t((soundFed + kBufferFrames) * 1e9 / 48000) <= AudioTime::hostNow()) {

@@ -225,7 +225,9 @@ TEST_F(SlotRowTest, TrashAsksThenRemovesTheSlotAndItsFile)
     box->actionButton()->click();
     const auto& slotList = state().switcher().mediaSlots.get();
     EXPECT_TRUE(std::none_of(slotList.begin(), slotList.end(), [&](const MediaSlot& s) { return s.index == index; }));
-    EXPECT_FALSE(std::filesystem::exists(state().slideStore().directory() / *stored.fileName));
+    // The file goes off the main thread, once the slot has.
+    const auto file = state().slideStore().directory() / *stored.fileName;
+    EXPECT_TRUE(settle([&] { return !std::filesystem::exists(file); }));
     EXPECT_TRUE(settle([&] { return SlotSetups::tile(ui_, index) == nullptr; }));
 }
 
