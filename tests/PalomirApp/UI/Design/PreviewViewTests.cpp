@@ -15,6 +15,7 @@
 #include "TestSupport/MainLoop.h"
 #include "TestSupport/UI/PixelTestSupport.h"
 #include "UI/Design/Palette.h"
+#include "UI/Design/PreviewPull.h"
 #include "UI/Design/PreviewRefresh.h"
 
 #include <QApplication>
@@ -377,6 +378,46 @@ TEST(PreviewViewRefresh, PicturesArrivingTogetherArePaintedOnceAndNothingBehindB
         EXPECT_TRUE(parent.painted.subtracted(corners).isEmpty()) << "painted behind the picture";
         EXPECT_FALSE(parent.painted.isEmpty()) << "the corners show what lies behind";
     }
+}
+
+// Pulls at one interval run from one timer, which runs only while one of them is started; a pull
+// stopped by another in the middle of a tick is not run in it.
+TEST(PreviewPullTest, PullsAtOneIntervalShareATimerThatRunsOnlyWhileOneIsStarted)
+{
+    std::vector<int> runs(3, 0);
+    std::vector<std::unique_ptr<PreviewPull>> pulls;
+    for (std::size_t i = 0; i < runs.size(); ++i)
+        pulls.push_back(std::make_unique<PreviewPull>(10ms, [&runs, i] { ++runs[i]; }));
+    PreviewPull other(20ms, [] {});
+    EXPECT_EQ(PreviewPull::runningTimers(), 0);
+    for (auto& pull : pulls)
+        pull->start();
+    EXPECT_EQ(PreviewPull::runningTimers(), 1);
+    other.start();
+    EXPECT_EQ(PreviewPull::runningTimers(), 2) << "one timer per interval";
+    other.stop();
+    ASSERT_TRUE(test::runEventsUntil([&] { return runs[0] >= 3; }));
+    EXPECT_EQ(runs[1], runs[0]) << "run on the same ticks";
+    EXPECT_EQ(runs[2], runs[0]);
+
+    pulls[0]->stop();
+    pulls[1].reset(); // a pull destroyed while started stops
+    EXPECT_EQ(PreviewPull::runningTimers(), 1);
+    pulls[2]->stop();
+    EXPECT_EQ(PreviewPull::runningTimers(), 0);
+    const std::vector<int> before = runs;
+    QTest::qWait(50);
+    EXPECT_EQ(runs, before) << "stopped pulls are not run";
+
+    // The first pull stops the second as it runs.
+    int second = 0;
+    PreviewPull stopped(10ms, [&second] { ++second; });
+    PreviewPull stopping(10ms, [&stopped] { stopped.stop(); });
+    stopping.start();
+    stopped.start();
+    ASSERT_TRUE(test::runEventsUntil([&] { return !stopped.isActive(); }));
+    QTest::qWait(30);
+    EXPECT_EQ(second, 0);
 }
 
 TEST_F(PreviewViewTest, BorderFollowsRecordingAndShowsBorder)
