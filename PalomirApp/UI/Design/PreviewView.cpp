@@ -132,6 +132,7 @@ void PreviewView::updateBorder()
     else
         borderWidth_ = isRecording_ ? 2 : 1;
     borderColour_ = isRecording_ ? Palette::live() : Palette::line();
+    border_.forget();
     placeBody(); // the corners grow to hold the border's curve
     updatePicture();
 }
@@ -248,21 +249,32 @@ void PreviewView::decoded(PixelBufferRef picture, bool failed)
 
 void PreviewView::paintEvent(QPaintEvent*)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
     const QRectF bounds = rect();
     if (body_->isHidden()) {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
         painter.setClipPath(Shapes::roundedRect(bounds, kCornerRadius));
         paintPicture(painter, true);
-        paintBorder(painter, QRegion());
+        paintBorder(painter);
         return;
     }
-    // The body paints all but the corner squares; in them the curve cuts the picture.
-    for (const QPainterPath& corner : previewViewCorners(bounds, cornerRadius(), cornerSquare())) {
-        painter.setClipPath(corner);
+    {
+        // The body paints all but the corner squares; in them the curve cuts the picture, painted
+        // once for the four.
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath corners;
+        for (const QPainterPath& corner : previewViewCorners(bounds, cornerRadius(), cornerSquare()))
+            corners.addPath(corner);
+        painter.setClipPath(corners);
         paintPicture(painter, true);
     }
-    paintBorder(painter, QRegion(rect()).subtracted(body_->mask()));
+    // The border's curves over them, stroked once per size and border and copied from then on.
+    if (borderWidth_ > 0)
+        border_.paint(*this, QRegion(rect()).subtracted(body_->mask()), [this](QPainter& painter) {
+            painter.setRenderHint(QPainter::Antialiasing);
+            paintBorder(painter);
+        });
 }
 
 void PreviewView::paintBody(QPainter& painter) const
@@ -281,15 +293,12 @@ void PreviewView::paintBody(QPainter& painter) const
         painter.fillRect(edge, borderColour_);
 }
 
-void PreviewView::paintBorder(QPainter& painter, const QRegion& within) const
+void PreviewView::paintBorder(QPainter& painter) const
 {
     if (borderWidth_ <= 0)
         return;
     const qreal width = borderLineWidth();
-    if (within.isEmpty())
-        painter.setClipping(false);
-    else
-        painter.setClipRegion(within);
+    painter.setClipping(false);
     painter.setPen(QPen(borderColour_, width));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(Shapes::roundedRect(Shapes::strokeRect(rect(), width), kCornerRadius));

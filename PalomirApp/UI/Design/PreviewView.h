@@ -3,6 +3,7 @@
 #include "Core/FramePresenter.h"
 #include "Media/EncodedVideoSample.h"
 #include "PixelBuffer/PixelBufferRef.h"
+#include "UI/Design/PaintCache.h"
 #include "UI/Design/PreviewConversion.h"
 #include "UI/Design/PreviewFormat.h"
 #include "UI/Design/PreviewSampleDecoder.h"
@@ -100,8 +101,8 @@ private:
     void paintPicture(QPainter& painter, bool blackUnderneath) const;
     // What the body child covers: the picture and the border.
     void paintBody(QPainter& painter) const;
-    // The border, within `within` (none: unclipped).
-    void paintBorder(QPainter& painter, const QRegion& within) const;
+    // The whole border, unclipped.
+    void paintBorder(QPainter& painter) const;
     qreal cornerRadius() const;
     // The border's width on whole device pixels.
     qreal borderLineWidth() const;
@@ -131,6 +132,7 @@ private:
     PreviewSampleDecoder decoder_;
     PreviewConversion conversion_;
     PreviewBody* body_;
+    PaintCache border_; // the border's stroke, copied over the corner squares
 };
 
 } // namespace palomir

@@ -129,8 +129,11 @@ void SourceButton::paintEvent(QPaintEvent* event)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const Look shown = look(isProgram_, isPreview_);
-    painter.fillPath(Shapes::roundedRect(rect(), kRadius), shown.background);
     const QRect thumbnail = thumbnailRect();
+    // Under the thumbnail's opaque fill the rounded background never shows: a repaint of the
+    // thumbnail's corners alone, as each of its pictures asks, leaves the shape undrawn.
+    if (!thumbnail.contains(event->region().boundingRect()))
+        painter.fillPath(Shapes::roundedRect(rect(), kRadius), shown.background);
     painter.fillRect(thumbnail, Palette::mediaPlaceholder());
     if (!surface_) {
         painter.setOpacity(kPlaceholderSymbolOpacity);

@@ -15,6 +15,7 @@
 #include "TestSupport/MainLoop.h"
 #include "TestSupport/UI/PixelTestSupport.h"
 #include "UI/Design/Palette.h"
+#include "UI/Design/PaintCache.h"
 #include "UI/Design/PreviewPull.h"
 #include "UI/Design/PreviewRefresh.h"
 
@@ -418,6 +419,62 @@ TEST(PreviewPullTest, PullsAtOneIntervalShareATimerThatRunsOnlyWhileOneIsStarted
     ASSERT_TRUE(test::runEventsUntil([&] { return !stopped.isActive(); }));
     QTest::qWait(30);
     EXPECT_EQ(second, 0);
+}
+
+// A kept drawing is drawn once and copied, only within the region asked, the same as drawn at
+// once; it is drawn again once forgotten or resized.
+TEST(PaintCacheTest, DrawsOnceAndCopiesWithinTheRegionAsDrawnDirectly)
+{
+    // Paints a picture-like fill, then the cached outline within its left half.
+    class Covered : public QWidget {
+    public:
+        PaintCache cache;
+        int draws = 0;
+        static void outline(QPainter& painter, const QRect& bounds)
+        {
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(QPen(QColor(0x30, 0xD1, 0x58), 2));
+            painter.drawRoundedRect(QRectF(bounds).adjusted(1, 1, -1, -1), 9, 9);
+        }
+
+    protected:
+        void paintEvent(QPaintEvent*) override
+        {
+            QPainter(this).fillRect(rect(), kPictureColour);
+            cache.paint(*this, QRegion(0, 0, width() / 2, height()), [this](QPainter& painter) {
+                ++draws;
+                outline(painter, rect());
+            });
+        }
+    };
+    Covered covered;
+    covered.resize(200, 100);
+    const QImage first = grabbed(covered);
+    const QImage second = grabbed(covered);
+    EXPECT_EQ(covered.draws, 1) << "copied at the second paint";
+    EXPECT_EQ(first, second);
+
+    QImage direct(first.size(), QImage::Format_ARGB32_Premultiplied);
+    direct.setDevicePixelRatio(first.devicePixelRatio());
+    direct.fill(kPictureColour);
+    {
+        QPainter painter(&direct);
+        Covered::outline(painter, covered.rect());
+    }
+    int worst = 0;
+    for (int y = 0; y < first.height(); ++y)
+        for (int x = 0; x < first.width(); ++x) {
+            const QColor expected = x < first.width() / 2 ? direct.pixelColor(x, y) : kPictureColour;
+            worst = std::max(worst, colourDistance(first.pixelColor(x, y), expected));
+        }
+    EXPECT_LE(worst, 2) << "as drawn at once, and nothing outside the region";
+
+    covered.cache.forget();
+    grabbed(covered);
+    EXPECT_EQ(covered.draws, 2);
+    covered.resize(220, 100);
+    grabbed(covered);
+    EXPECT_EQ(covered.draws, 3);
 }
 
 TEST_F(PreviewViewTest, BorderFollowsRecordingAndShowsBorder)
