@@ -26,12 +26,22 @@ void PaintCache::paint(QWidget& widget, const QRegion& region, const std::functi
 {
     if (region.isEmpty())
         return;
-    const QImage& drawn = picture(widget, draw);
     QPainter painter(&widget);
+    paint(painter, widget, region, draw);
+}
+
+void PaintCache::paint(QPainter& painter, const QWidget& widget, const QRegion& region,
+                       const std::function<void(QPainter&)>& draw)
+{
+    if (region.isEmpty())
+        return;
+    const QImage& drawn = picture(widget, draw);
     const qreal ratio = drawn.devicePixelRatio();
     if (ratio != std::round(ratio)) {
-        painter.setClipRegion(region);
+        painter.save();
+        painter.setClipRegion(region, Qt::IntersectClip);
         painter.drawImage(QPointF(0, 0), drawn);
+        painter.restore();
         return;
     }
     const int scale = int(ratio);

@@ -23,6 +23,9 @@ public:
     // Draws the picture of `widget` at its origin within `region` only, rectangle by rectangle:
     // a clip of many rectangles blends far slower.
     void paint(QWidget& widget, const QRegion& region, const std::function<void(QPainter&)>& draw);
+    // The same with a painter already on `widget` or on a child covering it from its origin.
+    void paint(QPainter& painter, const QWidget& widget, const QRegion& region,
+               const std::function<void(QPainter&)>& draw);
 
 private:
     QImage picture_;

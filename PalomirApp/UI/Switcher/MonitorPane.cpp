@@ -41,6 +41,8 @@ MonitorPane::MonitorPane(CanvasSink& sink, Look look, QWidget* parent)
     , captionLabel_(PlainLabel::make(QString(), Font::inter(look_.captionSize, Font::semibold), Palette::text(), false, this))
     , outline_(new FrameOutline(this, kRadius))
 {
+    // The picture lies on the pane's black, so its pictures repaint nothing of the pane.
+    surface_->setBackdrop(Qt::black);
     outline_->setStroke(look_.colour, kBorderWidth);
     outline_->raise();
 }

@@ -45,8 +45,11 @@ SourceButton::SourceButton(AppState& state, Source source, QWidget* parent)
     , removeControl_(new SymbolButton(Symbol::XmarkCircleFill, kRemoveSymbolSize, Palette::faint(), this))
     , outline_(new FrameOutline(this, kRadius))
 {
-    if (source.kind == Source::Kind::channel)
+    if (source.kind == Source::Kind::channel) {
         surface_ = new SwitcherSourceSurface(state, int(source.index), this);
+        // It lies on the thumbnail's fill, so its pictures repaint nothing of the button.
+        surface_->setBackdrop(Palette::mediaPlaceholder());
+    }
     removeControl_->hide();
     connect(removeControl_, &QAbstractButton::clicked, this, [this] {
         if (remove_)

@@ -381,6 +381,46 @@ TEST(PreviewViewRefresh, PicturesArrivingTogetherArePaintedOnceAndNothingBehindB
     }
 }
 
+// A view told the colour it lies on paints its corners itself: a new picture repaints nothing
+// behind it and nothing of the view but its body, and the view looks as it does without.
+TEST(PreviewViewRefresh, AViewOnABackdropRepaintsNothingBehindItAndLooksTheSame)
+{
+    for (const bool bordered : {false, true}) {
+        PaintedBehind parent;
+        auto* plain = new PreviewView(&parent);
+        auto* backed = new PreviewView(&parent);
+        for (PreviewView* view : {plain, backed}) {
+            view->setShowsBorder(bordered);
+            view->updateBorder();
+        }
+        backed->setBackdrop(Qt::darkGray);
+        parent.resize(400, 450);
+        plain->setGeometry(0, 0, 400, 225);
+        backed->setGeometry(0, 225, 400, 225);
+        parent.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+        PaintCounter counter;
+        backed->installEventFilter(&counter);
+
+        for (const QColor& colour : {QColor(Qt::red), QColor(Qt::blue)}) {
+            parent.painted = {};
+            const int before = counter.paints;
+            plain->present(solid(400, 225, colour));
+            backed->present(solid(400, 225, colour));
+            ASSERT_TRUE(test::runEventsUntil([&] { return backed->image().pixelColor(200, 100) == colour; }));
+            QTest::qWait(3 * int(PreviewRefresh::kInterval.count()));
+            EXPECT_TRUE(parent.painted.intersected(QRect(0, 225, 400, 225)).isEmpty()) << "painted behind" << bordered;
+            EXPECT_EQ(counter.paints, before) << "the view itself repainted" << bordered;
+        }
+        const QImage shot = grabbed(parent);
+        int worst = 0;
+        for (int y = 0; y < 225; ++y)
+            for (int x = 0; x < 400; ++x)
+                worst = std::max(worst, colourDistance(shot.pixelColor(x, y), shot.pixelColor(x, y + 225)));
+        EXPECT_EQ(worst, 0) << bordered;
+    }
+}
+
 // Pulls at one interval run from one timer, which runs only while one of them is started; a pull
 // stopped by another in the middle of a tick is not run in it.
 TEST(PreviewPullTest, PullsAtOneIntervalShareATimerThatRunsOnlyWhileOneIsStarted)
