@@ -3,7 +3,9 @@
 #include "TestSupport/MainLoop.h"
 #include "TestSupport/ThreadCPUTime.h"
 
+#include <QEventLoop>
 #include <QSize>
+#include <QTimer>
 #include <QWidget>
 
 #include <chrono>
@@ -43,7 +45,11 @@ inline Load loadPerSecond(QWidget& window, QSize size, std::chrono::seconds roun
     const auto mainBegan = test::threadCPUTime();
     const auto processBegan = processCPUTime();
     const auto doneBefore = done();
-    test::runEventsUntil([] { return false; }, round);
+    // The application's own event loop, which sleeps until its next event: a test wait wakes
+    // every 2 ms on a timer of its own, which the main thread would be charged for.
+    QEventLoop loop;
+    QTimer::singleShot(round, &loop, &QEventLoop::quit);
+    loop.exec();
     const double seconds = std::chrono::duration<double>(round).count();
     auto perSecond = [seconds](std::chrono::nanoseconds used) {
         return std::chrono::duration<double, std::milli>(used).count() / seconds;

@@ -3,6 +3,7 @@
 #include "UI/Design/Shapes.h"
 
 #include <QLinearGradient>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -47,18 +48,10 @@ int AudioMeter::widthFor(std::size_t channels)
 
 QSize AudioMeter::sizeHint() const { return {widthFor(model_.levels().size()), 0}; }
 
-void AudioMeter::paintEvent(QPaintEvent*)
+void AudioMeter::paintEvent(QPaintEvent* event)
 {
     // Drawn once per change: a meter over a live picture is repainted with every picture.
-    const qreal ratio = devicePixelRatioF();
-    if (drawn_.isNull() || drawn_.size() != size() * ratio || drawn_.devicePixelRatio() != ratio) {
-        drawn_ = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);
-        drawn_.setDevicePixelRatio(ratio);
-        drawn_.fill(Qt::transparent);
-        QPainter painter(&drawn_);
-        paintMeter(painter);
-    }
-    QPainter(this).drawImage(QPointF(0, 0), drawn_);
+    drawn_.paint(*this, event->region(), [this](QPainter& painter) { paintMeter(painter); });
 }
 
 void AudioMeter::paintMeter(QPainter& painter) const
@@ -102,7 +95,7 @@ void AudioMeter::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     model_.reset();
-    drawn_ = QImage();
+    drawn_.forget();
     smoothing_.start();
 }
 
@@ -120,7 +113,7 @@ void AudioMeter::smooth()
 
 void AudioMeter::changed()
 {
-    drawn_ = QImage();
+    drawn_.forget();
     update();
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "UI/Design/MeterModel.h"
+#include "UI/Design/PaintCache.h"
 
-#include <QImage>
 #include <QTimer>
 #include <QWidget>
 
@@ -57,7 +57,7 @@ private:
     MeterModel model_;
     bool isLive_ = true;
     QTimer smoothing_;
-    QImage drawn_; // the meter as last drawn; none once it changes
+    PaintCache drawn_; // the meter as last drawn; forgotten once it changes
 };
 
 } // namespace palomir

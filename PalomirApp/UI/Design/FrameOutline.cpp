@@ -3,8 +3,12 @@
 #include "UI/Design/Shapes.h"
 
 #include <QEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>
+
+#include <algorithm>
+#include <cmath>
 
 namespace palomir {
 
@@ -21,6 +25,8 @@ void FrameOutline::setStroke(const QColor& color, qreal width)
         return;
     color_ = color;
     width_ = width;
+    drawn_.forget();
+    findRegion();
     update();
 }
 
@@ -40,15 +46,32 @@ void FrameOutline::follow()
     raise();
 }
 
-void FrameOutline::paintEvent(QPaintEvent*)
+void FrameOutline::resizeEvent(QResizeEvent*)
 {
-    if (!color_.isValid())
-        return;
-    QPainter painter(this);
+    findRegion();
+}
+
+void FrameOutline::findRegion()
+{
+    // Stroked along the sides and curved within the corner squares, on whole pixels or the next.
+    const int edge = int(std::ceil(width_)) + 1;
+    region_ = Shapes::outlineRegion(rect(), edge, int(std::ceil(std::max(width_, radius_))) + edge);
+}
+
+void FrameOutline::stroke(QPainter& painter) const
+{
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(color_, width_));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(Shapes::roundedRect(Shapes::strokeRect(rect(), width_), radius_ - width_ / 2));
+}
+
+void FrameOutline::paintEvent(QPaintEvent* event)
+{
+    if (!color_.isValid())
+        return;
+    // The pictures under the outline repaint it many times a second: copied, never stroked again.
+    drawn_.paint(*this, event->region() & region_, [this](QPainter& painter) { stroke(painter); });
 }
 
 } // namespace palomir

@@ -4,6 +4,7 @@
 #include "UI/Design/Shapes.h"
 
 #include <QFontMetrics>
+#include <QPaintEvent>
 #include <QPainter>
 
 namespace palomir {
@@ -57,10 +58,10 @@ void PalomirTag::paint(QPainter& painter, const QRect& rect, const QString& text
     painter.restore();
 }
 
-void PalomirTag::paintEvent(QPaintEvent*)
+void PalomirTag::paintEvent(QPaintEvent* event)
 {
-    QPainter painter(this);
-    paint(painter, rect(), text_, fill_, textColor_);
+    drawn_.paint(*this, event->region(),
+                 [this](QPainter& painter) { paint(painter, rect(), text_, fill_, textColor_); });
 }
 
 } // namespace palomir

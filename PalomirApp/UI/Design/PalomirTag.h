@@ -1,5 +1,6 @@
 #pragma once
 
+#include "UI/Design/PaintCache.h"
 #include "UI/Design/Palette.h"
 
 #include <QWidget>
@@ -9,7 +10,9 @@ class QPainter;
 namespace palomir {
 
 // A small upper-cased badge in the heavy system face on a rounded fill. text() keeps the string
-// as passed.
+// as passed. The widget draws itself once per size and copies that from then on: over a live
+// picture it is repainted with every picture, where laying out its text each time cost more than
+// the rest of it.
 class PalomirTag : public QWidget {
     Q_OBJECT
 public:
@@ -33,6 +36,7 @@ private:
     QString text_;
     QColor fill_;
     QColor textColor_;
+    PaintCache drawn_;
 };
 
 } // namespace palomir

@@ -16,15 +16,19 @@ PreviewBody::PreviewBody(QWidget* view, Paint paint) : QWidget(view), paint_(std
 
 void PreviewBody::follow(int corner)
 {
-    const QRect bounds = parentWidget()->rect();
-    setGeometry(bounds);
+    setGeometry(parentWidget()->rect());
+    setMask(bodyRegion(corner));
+}
+
+QRegion PreviewBody::bodyRegion(int corner) const
+{
     const QSize square(corner, corner);
     QRegion body(rect());
     body -= QRect(rect().topLeft(), square);
     body -= QRect(QPoint(rect().right() - corner + 1, rect().top()), square);
     body -= QRect(QPoint(rect().left(), rect().bottom() - corner + 1), square);
     body -= QRect(QPoint(rect().right() - corner + 1, rect().bottom() - corner + 1), square);
-    setMask(body);
+    return body;
 }
 
 void PreviewBody::paintEvent(QPaintEvent*)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QRegion>
 #include <QWidget>
 
 #include <functional>
@@ -17,8 +18,10 @@ public:
 
     PreviewBody(QWidget* view, Paint paint);
 
-    // Covers the view but for corner squares of `corner` points.
+    // Covers the view but for corner squares of `corner` points (0: all of it).
     void follow(int corner);
+    // The view less corner squares of `corner` points, in the body's coordinates.
+    QRegion bodyRegion(int corner) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

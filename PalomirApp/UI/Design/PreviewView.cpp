@@ -132,8 +132,21 @@ void PreviewView::updateBorder()
     else
         borderWidth_ = isRecording_ ? 2 : 1;
     borderColour_ = isRecording_ ? Palette::live() : Palette::line();
+    border_.forget();
     placeBody(); // the corners grow to hold the border's curve
     updatePicture();
+}
+
+void PreviewView::setBackdrop(const QColor& backdrop)
+{
+    backdrop_ = backdrop;
+    placeBody();
+    updatePicture();
+}
+
+bool PreviewView::bodyCoversAll() const
+{
+    return backdrop_.isValid() && !body_->isHidden();
 }
 
 void PreviewView::showPicture(const PixelBufferRef& picture)
@@ -199,7 +212,8 @@ void PreviewView::put(const PixelBufferRef& displayable, bool opaque, PixelBuffe
     image_ = opaque ? previewViewWrapped(displayable, QImage::Format_RGB32) : wrap(displayable);
     opaque_ = opaque;
     ++framesShown_;
-    PreviewRefresh::request(this);
+    if (!bodyCoversAll())
+        PreviewRefresh::request(this);
     PreviewRefresh::request(body_);
     emit presented();
 }
@@ -248,27 +262,54 @@ void PreviewView::decoded(PixelBufferRef picture, bool failed)
 
 void PreviewView::paintEvent(QPaintEvent*)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
     const QRectF bounds = rect();
     if (body_->isHidden()) {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
         painter.setClipPath(Shapes::roundedRect(bounds, kCornerRadius));
         paintPicture(painter, true);
-        paintBorder(painter, QRegion());
+        painter.setClipping(false);
+        paintBorder(painter);
         return;
     }
-    // The body paints all but the corner squares; in them the curve cuts the picture.
-    for (const QPainterPath& corner : previewViewCorners(bounds, cornerRadius(), cornerSquare())) {
-        painter.setClipPath(corner);
-        paintPicture(painter, true);
-    }
-    paintBorder(painter, QRegion(rect()).subtracted(body_->mask()));
+    // The body paints all but the corner squares; in them the curve cuts the picture, painted once
+    // for the four.
+    QPainter painter(this);
+    paintCorners(painter);
+    painter.setClipping(false);
+    paintBorderCurves(painter);
 }
 
-void PreviewView::paintBody(QPainter& painter) const
+void PreviewView::paintCorners(QPainter& painter) const
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setClipPath(cornerPath_);
+    paintPicture(painter, true);
+}
+
+void PreviewView::paintBorderCurves(QPainter& painter)
+{
+    // Stroked once per size and border and copied from then on.
+    if (borderWidth_ > 0)
+        border_.paint(painter, *this, cornerSquares_, [this](QPainter& stroke) {
+            stroke.setRenderHint(QPainter::Antialiasing);
+            paintBorder(stroke);
+        });
+}
+
+void PreviewView::paintBody(QPainter& painter)
 {
     painter.setRenderHint(QPainter::Antialiasing);
     paintPicture(painter, false);
+    if (bodyCoversAll()) {
+        // The corner squares as the view would paint them over its parent.
+        painter.save();
+        for (const QRect& square : cornerSquares_)
+            painter.fillRect(square, backdrop_);
+        paintCorners(painter);
+        painter.restore();
+        paintBorderCurves(painter);
+    }
     if (borderWidth_ <= 0)
         return;
     // Between the corner squares the border is straight and covers whole pixels: filled, not stroked.
@@ -281,15 +322,11 @@ void PreviewView::paintBody(QPainter& painter) const
         painter.fillRect(edge, borderColour_);
 }
 
-void PreviewView::paintBorder(QPainter& painter, const QRegion& within) const
+void PreviewView::paintBorder(QPainter& painter) const
 {
     if (borderWidth_ <= 0)
         return;
     const qreal width = borderLineWidth();
-    if (within.isEmpty())
-        painter.setClipping(false);
-    else
-        painter.setClipRegion(within);
     painter.setPen(QPen(borderColour_, width));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(Shapes::roundedRect(Shapes::strokeRect(rect(), width), kCornerRadius));
@@ -322,7 +359,11 @@ void PreviewView::placeBody()
         body_->hide();
         return;
     }
-    body_->follow(cornerSquare());
+    body_->follow(backdrop_.isValid() ? 0 : cornerSquare());
+    cornerSquares_ = QRegion(rect()).subtracted(body_->bodyRegion(cornerSquare()));
+    cornerPath_ = QPainterPath();
+    for (const QPainterPath& corner : previewViewCorners(rect(), cornerRadius(), cornerSquare()))
+        cornerPath_.addPath(corner);
     body_->show();
 }
 

@@ -3,11 +3,13 @@
 #include "Core/FramePresenter.h"
 #include "Media/EncodedVideoSample.h"
 #include "PixelBuffer/PixelBufferRef.h"
+#include "UI/Design/PaintCache.h"
 #include "UI/Design/PreviewConversion.h"
 #include "UI/Design/PreviewFormat.h"
 #include "UI/Design/PreviewSampleDecoder.h"
 
 #include <QImage>
+#include <QPainterPath>
 #include <QWidget>
 
 #include <cstdint>
@@ -55,6 +57,10 @@ public:
     bool isRecording() const { return isRecording_; }
     bool showsBorder() const { return showsBorder_; }
     void updateBorder();
+    // The solid colour the view lies on, where its parent shows through the rounded corners. With
+    // one the view paints its corners itself over it, so a new picture repaints nothing but the
+    // view's body; none (the default) leaves the corners to the parent.
+    void setBackdrop(const QColor& backdrop);
 
     // The border as drawn: 0, 1 or 2 points.
     qreal borderWidth() const { return borderWidth_; }
@@ -96,12 +102,18 @@ private:
     // `opaque`: every pixel of the picture is opaque, as converted capture pictures are. `shown`: the
     // picture handed over that `displayable` was made from.
     void put(const PixelBufferRef& displayable, bool opaque, PixelBufferRef shown);
+    // The body covers the corners too, painting them over the backdrop.
+    bool bodyCoversAll() const;
+    // The picture within the corner squares, cut by the rounded curve.
+    void paintCorners(QPainter& painter) const;
+    // The border's curves over the corner squares.
+    void paintBorderCurves(QPainter& painter);
     // The black, the picture and the strip, within the painter's clip.
     void paintPicture(QPainter& painter, bool blackUnderneath) const;
     // What the body child covers: the picture and the border.
-    void paintBody(QPainter& painter) const;
-    // The border, within `within` (none: unclipped).
-    void paintBorder(QPainter& painter, const QRegion& within) const;
+    void paintBody(QPainter& painter);
+    // The whole border, within the painter's clip.
+    void paintBorder(QPainter& painter) const;
     qreal cornerRadius() const;
     // The border's width on whole device pixels.
     qreal borderLineWidth() const;
@@ -128,9 +140,13 @@ private:
     bool opaque_ = false; // image_ has no translucent pixel
     qreal borderWidth_ = 0;
     QColor borderColour_;
+    QColor backdrop_; // none: the parent shows through the corners
     PreviewSampleDecoder decoder_;
     PreviewConversion conversion_;
     PreviewBody* body_;
+    PaintCache border_; // the border's stroke, copied over the corner squares
+    QRegion cornerSquares_;
+    QPainterPath cornerPath_; // the picture's part of the corner squares, within the curve
 };
 
 } // namespace palomir

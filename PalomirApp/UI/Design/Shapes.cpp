@@ -20,4 +20,19 @@ QRectF Shapes::strokeRect(const QRectF& rect, qreal strokeWidth)
     return rect.adjusted(half, half, -half, -half);
 }
 
+QRegion Shapes::outlineRegion(const QRect& rect, int edge, int corner)
+{
+    QRegion outline;
+    outline += QRect(rect.left(), rect.top(), rect.width(), edge);
+    outline += QRect(rect.left(), rect.bottom() + 1 - edge, rect.width(), edge);
+    outline += QRect(rect.left(), rect.top(), edge, rect.height());
+    outline += QRect(rect.right() + 1 - edge, rect.top(), edge, rect.height());
+    const QSize square(corner, corner);
+    outline += QRect(rect.topLeft(), square);
+    outline += QRect(QPoint(rect.right() + 1 - corner, rect.top()), square);
+    outline += QRect(QPoint(rect.left(), rect.bottom() + 1 - corner), square);
+    outline += QRect(QPoint(rect.right() + 1 - corner, rect.bottom() + 1 - corner), square);
+    return outline & rect;
+}
+
 } // namespace palomir

@@ -2,6 +2,7 @@
 
 #include <QPainterPath>
 #include <QRectF>
+#include <QRegion>
 
 namespace palomir {
 
@@ -13,6 +14,9 @@ public:
     static QPainterPath capsule(const QRectF& rect);
     // The rect inset by half a stroke, so a stroke of that width lies wholly inside rect.
     static QRectF strokeRect(const QRectF& rect, qreal strokeWidth);
+    // Where an outline lies inside rect: `edge` wide along its sides and a square of `corner` at
+    // each corner, where the curve runs.
+    static QRegion outlineRegion(const QRect& rect, int edge, int corner);
 };
 
 } // namespace palomir

@@ -10,19 +10,18 @@ namespace palomir {
 
 MultiviewSurface::MultiviewSurface(AppState& state, int channel, QWidget* parent)
     : QWidget(parent), state_(&state), channel_(channel), view_(new PreviewView)
+    , pull_(std::chrono::milliseconds(kPullIntervalMs), [this] { pull(); })
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view_);
-    timer_.setInterval(kPullIntervalMs);
-    connect(&timer_, &QTimer::timeout, this, &MultiviewSurface::pull);
-    timer_.start();
+    pull_.start();
 }
 
 void MultiviewSurface::pull()
 {
     if (!state_) {
-        timer_.stop();
+        pull_.stop();
         return;
     }
     view_->present(state_->channelStatus().frame(channel_));

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "UI/Design/PreviewPull.h"
+
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
 
 namespace palomir {
@@ -9,9 +10,10 @@ namespace palomir {
 class AppState;
 class PreviewView;
 
-// A Multiview tile's picture: pulls the channel's latest frame 15 times a second into its preview
-// view, which keeps the last picture when none comes. The pull stops with the surface (its timer
-// and view go with it), or for good at the first tick after the state has gone.
+// A Multiview tile's picture: pulls the channel's latest frame 15 times a second, on the clock every
+// pulled preview shares, into its preview view, which keeps the last picture when none comes. The
+// pull stops with the surface (its view goes with it), or for good at the first tick after the
+// state has gone.
 class MultiviewSurface : public QWidget {
     Q_OBJECT
 public:
@@ -20,7 +22,7 @@ public:
     MultiviewSurface(AppState& state, int channel, QWidget* parent = nullptr);
 
     PreviewView& view() const { return *view_; }
-    bool isPulling() const { return timer_.isActive(); }
+    bool isPulling() const { return pull_.isActive(); }
 
 private:
     void pull();
@@ -28,7 +30,7 @@ private:
     QPointer<AppState> state_;
     int channel_;
     PreviewView* view_;
-    QTimer timer_;
+    PreviewPull pull_;
 };
 
 } // namespace palomir

@@ -8,20 +8,17 @@
 namespace palomir {
 
 PulledSurface::PulledSurface(AppState& state, QWidget* parent)
-    : QWidget(parent), state_(&state), view_(new PreviewView(this))
+    : QWidget(parent), state_(&state), view_(new PreviewView(this)), pull_(kPullInterval, [this] { tick(); })
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view_);
     view_->updateBorder();
-    timer_.setInterval(kPullInterval);
-    timer_.setTimerType(Qt::PreciseTimer);
-    connect(&timer_, &QTimer::timeout, this, &PulledSurface::tick);
 }
 
 PulledSurface::~PulledSurface()
 {
-    timer_.stop();
+    pull_.stop();
     view_->clear();
 }
 
@@ -31,9 +28,9 @@ void PulledSurface::setRecording(bool recording)
     view_->updateBorder();
 }
 
-void PulledSurface::showEvent(QShowEvent*) { timer_.start(); }
+void PulledSurface::showEvent(QShowEvent*) { pull_.start(); }
 
-void PulledSurface::hideEvent(QHideEvent*) { timer_.stop(); }
+void PulledSurface::hideEvent(QHideEvent*) { pull_.stop(); }
 
 void PulledSurface::tick()
 {

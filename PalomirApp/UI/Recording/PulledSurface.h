@@ -1,9 +1,9 @@
 #pragma once
 
 #include "PixelBuffer/PixelBufferRef.h"
+#include "UI/Design/PreviewPull.h"
 
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
 
 #include <chrono>
@@ -14,9 +14,9 @@ class AppState;
 class PreviewView;
 
 // A channel tile's live picture: one preview view that pulls the newest picture from the state
-// 30 times a second while shown. No picture presents nothing (the last one stays). Removing the
-// surface stops the pulls and clears the view, so no pull ever lands in a removed tile; a state
-// gone first presents nothing.
+// 30 times a second while shown, on the clock every pulled preview shares. No picture presents
+// nothing (the last one stays). Removing the surface stops the pulls and clears the view, so no pull
+// ever lands in a removed tile; a state gone first presents nothing.
 class PulledSurface : public QWidget {
     Q_OBJECT
 public:
@@ -28,7 +28,7 @@ public:
     void setRecording(bool recording);
 
     PreviewView& view() const { return *view_; }
-    bool isPulling() const { return timer_.isActive(); }
+    bool isPulling() const { return pull_.isActive(); }
 
 protected:
     PulledSurface(AppState& state, QWidget* parent);
@@ -44,7 +44,7 @@ private:
 
     QPointer<AppState> state_;
     PreviewView* view_;
-    QTimer timer_;
+    PreviewPull pull_;
 };
 
 } // namespace palomir

@@ -7,7 +7,11 @@
 #include "UI/Design/Symbols.h"
 
 #include <QFontMetrics>
+#include <QPaintEvent>
 #include <QPainter>
+
+#include <algorithm>
+#include <cmath>
 
 namespace palomir {
 
@@ -33,7 +37,7 @@ void TileOverlay::setRecording(bool recording)
 {
     if (recording != recording_) {
         recording_ = recording;
-        update();
+        changed();
     }
 }
 
@@ -41,7 +45,7 @@ void TileOverlay::setSelected(bool selected)
 {
     if (selected != selected_) {
         selected_ = selected;
-        update();
+        changed();
     }
 }
 
@@ -49,14 +53,16 @@ void TileOverlay::setReconfiguring(bool reconfiguring)
 {
     if (reconfiguring != reconfiguring_) {
         reconfiguring_ = reconfiguring;
-        update();
+        changed();
     }
 }
 
 void TileOverlay::setPictureRect(const QRect& picture)
 {
+    if (picture == picture_)
+        return;
     picture_ = picture;
-    update();
+    changed();
 }
 
 QString TileOverlay::inputText() const { return QStringLiteral("Input %1").arg(channel_ + 1); }
@@ -86,9 +92,38 @@ QRegion TileOverlay::cornerMask(const QRect& tile, qreal radius, const QRect& ch
     return shape.intersected(child).translated(-child.topLeft());
 }
 
-void TileOverlay::paintEvent(QPaintEvent*)
+void TileOverlay::changed()
 {
-    QPainter painter(this);
+    drawn_.forget();
+    drawnRegion_ = drawnRegion();
+    update();
+}
+
+void TileOverlay::resizeEvent(QResizeEvent*)
+{
+    changed();
+}
+
+QRegion TileOverlay::drawnRegion() const
+{
+    // The outline and ring run along the sides and curve within the corner squares.
+    const int edge = int(std::ceil(std::max(measures_.ringInset + measures_.ringWidth, kRecordingOutline))) + 1;
+    QRegion drawn = Shapes::outlineRegion(rect(), edge, int(std::ceil(measures_.radius)) + edge);
+    drawn += QRect(picture_.topLeft() + QPoint(measures_.tagInset, measures_.tagInset), PalomirTag::sizeFor(inputText()));
+    if (recording_)
+        drawn += recordingTagRect();
+    if (reconfiguring_)
+        drawn += badgeRect();
+    return drawn;
+}
+
+void TileOverlay::paintEvent(QPaintEvent* event)
+{
+    drawn_.paint(*this, event->region() & drawnRegion_, [this](QPainter& painter) { paintAll(painter); });
+}
+
+void TileOverlay::paintAll(QPainter& painter) const
+{
     painter.setRenderHint(QPainter::Antialiasing);
     QColor tagFill(Qt::black);
     tagFill.setAlphaF(kTagFillOpacity);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UI/Design/PaintCache.h"
+
 #include <QRegion>
 #include <QWidget>
 
@@ -8,7 +10,8 @@ namespace palomir {
 // What a channel tile draws over its live picture and round its edge: the "Input n" and "Rec"
 // tags at the picture's top left, the centred "Reconfiguring…" badge, the outline (2 in `live`
 // while recording, else 1 in `line`) and the selection ring in `accent` inside it. It takes no
-// clicks and covers the whole tile.
+// clicks and covers the whole tile. What it draws is kept as a picture and copied where it lies, as
+// the picture under it repaints it many times a second.
 class TileOverlay : public QWidget {
     Q_OBJECT
 public:
@@ -51,9 +54,15 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void paintAll(QPainter& painter) const;
     void paintFrame(QPainter& painter) const;
+    // Where anything is drawn: the edge band, the tags and the badge.
+    QRegion drawnRegion() const;
+    // Draws anew at the next paint.
+    void changed();
     void paintBadge(QPainter& painter) const;
     QString inputText() const;
 
@@ -63,6 +72,8 @@ private:
     bool recording_ = false;
     bool selected_ = false;
     bool reconfiguring_ = false;
+    PaintCache drawn_;
+    QRegion drawnRegion_;
 };
 
 } // namespace palomir

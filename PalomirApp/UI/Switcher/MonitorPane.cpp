@@ -6,6 +6,7 @@
 #include "UI/Design/PalomirTag.h"
 #include "UI/Design/PlainLabel.h"
 #include "UI/Switcher/CanvasSurface.h"
+#include "UI/Switcher/MonitorScrim.h"
 
 #include <QEvent>
 #include <QFontMetrics>
@@ -15,9 +16,6 @@
 namespace palomir {
 
 namespace {
-// Black from 0.15 at the top to 0.5 at the bottom.
-constexpr const char* kScrimStyle = "background: qlineargradient(x1:0, y1:0, x2:0, y2:1, "
-                                    "stop:0 rgba(0, 0, 0, 38), stop:1 rgba(0, 0, 0, 128));";
 constexpr int kPreviewCaptionSize = 12;
 constexpr int kProgrammeCaptionSize = 13;
 constexpr int kPreviewInset = 10;
@@ -38,14 +36,13 @@ MonitorPane::MonitorPane(CanvasSink& sink, Look look, QWidget* parent)
     : QWidget(parent)
     , look_(std::move(look))
     , surface_(new CanvasSurface(sink, this))
-    , scrim_(new QWidget(this))
+    , scrim_(new MonitorScrim(this))
     , tag_(new PalomirTag(look_.tag, look_.colour, Qt::white, this))
     , captionLabel_(PlainLabel::make(QString(), Font::inter(look_.captionSize, Font::semibold), Palette::text(), false, this))
     , outline_(new FrameOutline(this, kRadius))
 {
-    scrim_->setAttribute(Qt::WA_StyledBackground);
-    scrim_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    scrim_->setStyleSheet(QString::fromLatin1(kScrimStyle));
+    // The picture lies on the pane's black, so its pictures repaint nothing of the pane.
+    surface_->setBackdrop(Qt::black);
     outline_->setStroke(look_.colour, kBorderWidth);
     outline_->raise();
 }

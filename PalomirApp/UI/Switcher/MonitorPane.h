@@ -11,6 +11,7 @@ namespace palomir {
 class CanvasSink;
 class CanvasSurface;
 class FrameOutline;
+class MonitorScrim;
 class PalomirTag;
 
 // One switcher monitor: its sink's picture filling the pane under a darkening scrim, the bus tag at
@@ -59,7 +60,7 @@ private:
     Look look_;
     QString caption_;
     CanvasSurface* surface_;
-    QWidget* scrim_;
+    MonitorScrim* scrim_;
     PalomirTag* tag_;
     QLabel* captionLabel_;
     QWidget* meter_ = nullptr;

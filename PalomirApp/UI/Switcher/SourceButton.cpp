@@ -45,8 +45,11 @@ SourceButton::SourceButton(AppState& state, Source source, QWidget* parent)
     , removeControl_(new SymbolButton(Symbol::XmarkCircleFill, kRemoveSymbolSize, Palette::faint(), this))
     , outline_(new FrameOutline(this, kRadius))
 {
-    if (source.kind == Source::Kind::channel)
+    if (source.kind == Source::Kind::channel) {
         surface_ = new SwitcherSourceSurface(state, int(source.index), this);
+        // It lies on the thumbnail's fill, so its pictures repaint nothing of the button.
+        surface_->setBackdrop(Palette::mediaPlaceholder());
+    }
     removeControl_->hide();
     connect(removeControl_, &QAbstractButton::clicked, this, [this] {
         if (remove_)
@@ -129,8 +132,11 @@ void SourceButton::paintEvent(QPaintEvent* event)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const Look shown = look(isProgram_, isPreview_);
-    painter.fillPath(Shapes::roundedRect(rect(), kRadius), shown.background);
     const QRect thumbnail = thumbnailRect();
+    // Under the thumbnail's opaque fill the rounded background never shows: a repaint of the
+    // thumbnail's corners alone, as each of its pictures asks, leaves the shape undrawn.
+    if (!thumbnail.contains(event->region().boundingRect()))
+        painter.fillPath(Shapes::roundedRect(rect(), kRadius), shown.background);
     painter.fillRect(thumbnail, Palette::mediaPlaceholder());
     if (!surface_) {
         painter.setOpacity(kPlaceholderSymbolOpacity);

@@ -6,19 +6,28 @@
 namespace palomir {
 
 SwitcherSourceSurface::SwitcherSourceSurface(AppState& state, int channel, QWidget* parent)
-    : PreviewView(parent), state_(&state), channel_(channel), timer_(this)
+    : PreviewView(parent), state_(&state), channel_(channel), pull_(kPullInterval, [this] { pull(); })
 {
     setShowsBorder(false);
     updateBorder();
-    timer_.setInterval(kPullInterval);
-    connect(&timer_, &QTimer::timeout, this, &SwitcherSourceSurface::pull);
-    timer_.start();
 }
 
 SwitcherSourceSurface::~SwitcherSourceSurface()
 {
-    timer_.stop();
+    pull_.stop();
     clear();
+}
+
+void SwitcherSourceSurface::showEvent(QShowEvent* event)
+{
+    PreviewView::showEvent(event);
+    pull_.start();
+}
+
+void SwitcherSourceSurface::hideEvent(QHideEvent* event)
+{
+    PreviewView::hideEvent(event);
+    pull_.stop();
 }
 
 void SwitcherSourceSurface::pull()

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "UI/Design/PreviewPull.h"
 #include "UI/Design/PreviewView.h"
 
 #include <QPointer>
-#include <QTimer>
 
 #include <chrono>
 
@@ -11,9 +11,10 @@ namespace palomir {
 
 class AppState;
 
-// A source button's live thumbnail: pulls its capture channel's latest frame 30 times a second and
-// shows it; a pull that finds none leaves the last picture. Changing the channel moves the next pull
-// to it, through the same view and timer. Main thread only.
+// A source button's live thumbnail: pulls its capture channel's latest frame 30 times a second while
+// shown, on the clock every pulled preview shares, and shows it; a pull that finds none leaves the
+// last picture. Changing the channel moves the next pull to it, through the same view. Main thread
+// only.
 class SwitcherSourceSurface : public PreviewView {
     Q_OBJECT
 public:
@@ -24,14 +25,18 @@ public:
 
     void setChannel(int channel) { channel_ = channel; }
     int channel() const { return channel_; }
-    bool isPulling() const { return timer_.isActive(); }
+    bool isPulling() const { return pull_.isActive(); }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void pull();
 
     QPointer<AppState> state_;
     int channel_;
-    QTimer timer_;
+    PreviewPull pull_;
 };
 
 } // namespace palomir

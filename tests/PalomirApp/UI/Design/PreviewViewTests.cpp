@@ -15,6 +15,8 @@
 #include "TestSupport/MainLoop.h"
 #include "TestSupport/UI/PixelTestSupport.h"
 #include "UI/Design/Palette.h"
+#include "UI/Design/PaintCache.h"
+#include "UI/Design/PreviewPull.h"
 #include "UI/Design/PreviewRefresh.h"
 
 #include <QApplication>
@@ -377,6 +379,142 @@ TEST(PreviewViewRefresh, PicturesArrivingTogetherArePaintedOnceAndNothingBehindB
         EXPECT_TRUE(parent.painted.subtracted(corners).isEmpty()) << "painted behind the picture";
         EXPECT_FALSE(parent.painted.isEmpty()) << "the corners show what lies behind";
     }
+}
+
+// A view told the colour it lies on paints its corners itself: a new picture repaints nothing
+// behind it and nothing of the view but its body, and the view looks as it does without.
+TEST(PreviewViewRefresh, AViewOnABackdropRepaintsNothingBehindItAndLooksTheSame)
+{
+    for (const bool bordered : {false, true}) {
+        PaintedBehind parent;
+        auto* plain = new PreviewView(&parent);
+        auto* backed = new PreviewView(&parent);
+        for (PreviewView* view : {plain, backed}) {
+            view->setShowsBorder(bordered);
+            view->updateBorder();
+        }
+        backed->setBackdrop(Qt::darkGray);
+        parent.resize(400, 450);
+        plain->setGeometry(0, 0, 400, 225);
+        backed->setGeometry(0, 225, 400, 225);
+        parent.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+        PaintCounter counter;
+        backed->installEventFilter(&counter);
+
+        for (const QColor& colour : {QColor(Qt::red), QColor(Qt::blue)}) {
+            parent.painted = {};
+            const int before = counter.paints;
+            plain->present(solid(400, 225, colour));
+            backed->present(solid(400, 225, colour));
+            ASSERT_TRUE(test::runEventsUntil([&] { return backed->image().pixelColor(200, 100) == colour; }));
+            QTest::qWait(3 * int(PreviewRefresh::kInterval.count()));
+            EXPECT_TRUE(parent.painted.intersected(QRect(0, 225, 400, 225)).isEmpty()) << "painted behind" << bordered;
+            EXPECT_EQ(counter.paints, before) << "the view itself repainted" << bordered;
+        }
+        const QImage shot = grabbed(parent);
+        int worst = 0;
+        for (int y = 0; y < 225; ++y)
+            for (int x = 0; x < 400; ++x)
+                worst = std::max(worst, colourDistance(shot.pixelColor(x, y), shot.pixelColor(x, y + 225)));
+        EXPECT_EQ(worst, 0) << bordered;
+    }
+}
+
+// Pulls at one interval run from one timer, which runs only while one of them is started; a pull
+// stopped by another in the middle of a tick is not run in it.
+TEST(PreviewPullTest, PullsAtOneIntervalShareATimerThatRunsOnlyWhileOneIsStarted)
+{
+    std::vector<int> runs(3, 0);
+    std::vector<std::unique_ptr<PreviewPull>> pulls;
+    for (std::size_t i = 0; i < runs.size(); ++i)
+        pulls.push_back(std::make_unique<PreviewPull>(10ms, [&runs, i] { ++runs[i]; }));
+    PreviewPull other(20ms, [] {});
+    EXPECT_EQ(PreviewPull::runningTimers(), 0);
+    for (auto& pull : pulls)
+        pull->start();
+    EXPECT_EQ(PreviewPull::runningTimers(), 1);
+    other.start();
+    EXPECT_EQ(PreviewPull::runningTimers(), 2) << "one timer per interval";
+    other.stop();
+    ASSERT_TRUE(test::runEventsUntil([&] { return runs[0] >= 3; }));
+    EXPECT_EQ(runs[1], runs[0]) << "run on the same ticks";
+    EXPECT_EQ(runs[2], runs[0]);
+
+    pulls[0]->stop();
+    pulls[1].reset(); // a pull destroyed while started stops
+    EXPECT_EQ(PreviewPull::runningTimers(), 1);
+    pulls[2]->stop();
+    EXPECT_EQ(PreviewPull::runningTimers(), 0);
+    const std::vector<int> before = runs;
+    QTest::qWait(50);
+    EXPECT_EQ(runs, before) << "stopped pulls are not run";
+
+    // The first pull stops the second as it runs.
+    int second = 0;
+    PreviewPull stopped(10ms, [&second] { ++second; });
+    PreviewPull stopping(10ms, [&stopped] { stopped.stop(); });
+    stopping.start();
+    stopped.start();
+    ASSERT_TRUE(test::runEventsUntil([&] { return !stopped.isActive(); }));
+    QTest::qWait(30);
+    EXPECT_EQ(second, 0);
+}
+
+// A kept drawing is drawn once and copied, only within the region asked, the same as drawn at
+// once; it is drawn again once forgotten or resized.
+TEST(PaintCacheTest, DrawsOnceAndCopiesWithinTheRegionAsDrawnDirectly)
+{
+    // Paints a picture-like fill, then the cached outline within its left half.
+    class Covered : public QWidget {
+    public:
+        PaintCache cache;
+        int draws = 0;
+        static void outline(QPainter& painter, const QRect& bounds)
+        {
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(QPen(QColor(0x30, 0xD1, 0x58), 2));
+            painter.drawRoundedRect(QRectF(bounds).adjusted(1, 1, -1, -1), 9, 9);
+        }
+
+    protected:
+        void paintEvent(QPaintEvent*) override
+        {
+            QPainter(this).fillRect(rect(), kPictureColour);
+            cache.paint(*this, QRegion(0, 0, width() / 2, height()), [this](QPainter& painter) {
+                ++draws;
+                outline(painter, rect());
+            });
+        }
+    };
+    Covered covered;
+    covered.resize(200, 100);
+    const QImage first = grabbed(covered);
+    const QImage second = grabbed(covered);
+    EXPECT_EQ(covered.draws, 1) << "copied at the second paint";
+    EXPECT_EQ(first, second);
+
+    QImage direct(first.size(), QImage::Format_ARGB32_Premultiplied);
+    direct.setDevicePixelRatio(first.devicePixelRatio());
+    direct.fill(kPictureColour);
+    {
+        QPainter painter(&direct);
+        Covered::outline(painter, covered.rect());
+    }
+    int worst = 0;
+    for (int y = 0; y < first.height(); ++y)
+        for (int x = 0; x < first.width(); ++x) {
+            const QColor expected = x < first.width() / 2 ? direct.pixelColor(x, y) : kPictureColour;
+            worst = std::max(worst, colourDistance(first.pixelColor(x, y), expected));
+        }
+    EXPECT_LE(worst, 2) << "as drawn at once, and nothing outside the region";
+
+    covered.cache.forget();
+    grabbed(covered);
+    EXPECT_EQ(covered.draws, 2);
+    covered.resize(220, 100);
+    grabbed(covered);
+    EXPECT_EQ(covered.draws, 3);
 }
 
 TEST_F(PreviewViewTest, BorderFollowsRecordingAndShowsBorder)

@@ -13,6 +13,7 @@
 #include "UI/Design/EmptyStateView.h"
 #include "UI/Design/Palette.h"
 #include "UI/Design/PalomirButton.h"
+#include "UI/Design/PreviewPull.h"
 #include "UI/Shared/SwitcherHotkeys.h"
 #include "UI/Shared/SymbolButton.h"
 #include "UI/Shell/ApplicationShell.h"
@@ -22,6 +23,7 @@
 #include "UI/Switcher/MonitorPane.h"
 #include "UI/Switcher/ProgramMeter.h"
 #include "UI/Switcher/SourceButton.h"
+#include "UI/Switcher/SwitcherSourceSurface.h"
 #include "UI/Switcher/SwitcherView.h"
 #include "UI/Switcher/WholeSecondSlider.h"
 
@@ -292,6 +294,36 @@ TEST_F(SwitcherPageTest, LeavingOnAirKeepsTheLoopAndTheTakeKeysAndComingBackShow
     EXPECT_GT(switcher().programmePane().surface().framesShown(), 0u) << "the last frame at once";
     EXPECT_GT(switcher().previewPane().surface().framesShown(), 0u);
     state().ndiOutput().stop();
+}
+
+// The source buttons pull their pictures on one shared timer while the page is shown, and none
+// pulls once it has gone.
+TEST_F(SwitcherPageTest, SourceButtonsPullOnOneTimerOnlyWhileShown)
+{
+    showWithChannels();
+    const auto surfaces = [this] {
+        std::vector<SwitcherSourceSurface*> found;
+        for (std::uint32_t channel = 0; channel < 3; ++channel)
+            if (SourceButton* button = switcher().sourceButton(Source::channel(channel)))
+                found.push_back(button->surface());
+        return found;
+    };
+    for (int channel = 1; channel < 3; ++channel)
+        state().switcherOperations().addSwitcherChannel(channel);
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(settle([&] { return surfaces().size() == 3; }));
+        ASSERT_TRUE(settle([&] {
+            const auto shown = surfaces();
+            return std::all_of(shown.begin(), shown.end(), [](auto* surface) { return surface->framesShown() > 0; });
+        })) << "every button shows its channel";
+        for (auto* surface : surfaces())
+            EXPECT_TRUE(surface->isPulling());
+        EXPECT_EQ(PreviewPull::runningTimers(), 1) << "three buttons, one timer";
+
+        showTab(ContentTabs::Tab::about);
+        EXPECT_EQ(PreviewPull::runningTimers(), 0) << "nothing pulls for a page gone";
+        showTab(ContentTabs::Tab::streaming);
+    }
 }
 
 TEST_F(SwitcherPageTest, TheHeaderStaysAboveTheEmptyStateWhichStartsNoLoop)
