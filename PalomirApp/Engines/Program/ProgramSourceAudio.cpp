@@ -101,14 +101,19 @@ void ProgramSourceAudio::submit(const PCMBuffer& buffer, const SourceKey& key)
 {
     if (!isSane(buffer))
         return;
+    bool taken = false;
+    bool room = false;
     {
         std::lock_guard guard(lock_);
-        const bool current = currentLane_.takes(key) && currentLane_.queue.size() < kLaneCapacity;
-        const bool incoming =
-            crossfade_.crossfading && incomingLane_.takes(key) && incomingLane_.queue.size() < kLaneCapacity;
-        if (!current && !incoming)
-            return;
+        const bool incomingTakes = crossfade_.crossfading && incomingLane_.takes(key);
+        taken = currentLane_.takes(key) || incomingTakes;
+        room = (currentLane_.takes(key) && currentLane_.queue.size() < kLaneCapacity)
+            || (incomingTakes && incomingLane_.queue.size() < kLaneCapacity);
     }
+    if (!taken)
+        keepNewest(buffer, key);
+    if (!room)
+        return;
     ConstPCMBufferRef converted = convert(buffer, key);
     if (!converted)
         return;
@@ -118,6 +123,33 @@ void ProgramSourceAudio::submit(const PCMBuffer& buffer, const SourceKey& key)
         currentLane_.newestArrival = arrived;
     if (crossfade_.crossfading && incomingLane_.takes(key) && incomingLane_.queue.append(converted))
         incomingLane_.newestArrival = arrived;
+}
+
+// A copy, as a lane would queue it: only a buffer that needs no converter, so a source off air
+// costs no conversion.
+void ProgramSourceAudio::keepNewest(const PCMBuffer& buffer, const SourceKey& key)
+{
+    if (!isLaneShaped(buffer))
+        return;
+    ConstPCMBufferRef copied = copy(buffer);
+    if (!copied)
+        return;
+    const std::uint64_t arrived = now_();
+    std::lock_guard guard(lock_);
+    newest_[key] = {std::move(copied), arrived};
+}
+
+void ProgramSourceAudio::seedCurrentLane()
+{
+    if (!currentLane_.key)
+        return;
+    const auto found = newest_.find(*currentLane_.key);
+    if (found == newest_.end())
+        return;
+    const Newest newest = std::move(found->second);
+    newest_.erase(found);
+    if (now_() - newest.arrived <= kSeedAge && currentLane_.queue.append(newest.buffer))
+        currentLane_.newestArrival = newest.arrived;
 }
 
 ConstPCMBufferRef ProgramSourceAudio::convert(const PCMBuffer& buffer, const SourceKey& key)
@@ -223,8 +255,10 @@ void ProgramSourceAudio::setSource(std::optional<SourceKey> key)
     std::lock_guard guard(lock_);
     crossfade_ = {};
     incomingLane_.take(std::nullopt);
-    if (key != currentLane_.key)
+    if (key != currentLane_.key) {
         currentLane_.take(key);
+        seedCurrentLane();
+    }
 }
 
 void ProgramSourceAudio::beginCrossfade(std::optional<SourceKey> key)

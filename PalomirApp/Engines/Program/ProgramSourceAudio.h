@@ -65,6 +65,9 @@ public:
     static constexpr int kMaxSourceChannels = 64;
     // Room the converter may need beyond the rate-scaled length of its input.
     static constexpr std::uint32_t kConverterSlack = 1024;
+    // A lane that takes a source starts with the source's newest buffer when it arrived this
+    // recently (two of a camera's AAC buffers and some), so a cut's first mix is not silent.
+    static constexpr std::uint64_t kSeedAge = 50'000'000;
 
     static ProgramSourceAudio& shared();
     static AudioResampler::Format outputFormat();
@@ -76,7 +79,8 @@ public:
     ~ProgramSourceAudio();
 
     // Any thread. Queued, converted to the lane format, in each lane that takes the key and has
-    // room; otherwise dropped without converting. The caller's buffer is only read.
+    // room; otherwise dropped without converting, but for a lane-shaped buffer, kept as the key's
+    // newest. The caller's buffer is only read.
     void submit(const PCMBuffer& buffer, const SourceKey& key);
     // The synthetic driver's buffers: current lane at cos θ, incoming at sin θ, then soft clip.
     void mix(PCMBuffer& out);
@@ -111,8 +115,16 @@ private:
         void keepUp(std::uint64_t now, std::uint32_t frames, double rate);
     };
     struct Converter;
+    // A lane-shaped buffer of a source no lane took, and when it arrived.
+    struct Newest {
+        ConstPCMBufferRef buffer;
+        std::uint64_t arrived = 0;
+    };
 
     ConstPCMBufferRef convert(const PCMBuffer& buffer, const SourceKey& key);
+    void keepNewest(const PCMBuffer& buffer, const SourceKey& key);
+    // With the lock held: the current lane's first buffer, the newest of the key it now takes.
+    void seedCurrentLane();
     std::shared_ptr<Converter> converterFor(const PCMBuffer& buffer, const SourceKey& key);
     static void drain(Lane& lane, PCMBuffer& out, float gain);
 
@@ -122,6 +134,7 @@ private:
     Lane incomingLane_;
     Crossfade crossfade_;
     std::map<SourceKey, std::shared_ptr<Converter>> converters_;
+    std::map<SourceKey, Newest> newest_;
     std::atomic<std::uint64_t> conversions_ {0};
     std::atomic<std::uint64_t> convertersMade_ {0};
 };

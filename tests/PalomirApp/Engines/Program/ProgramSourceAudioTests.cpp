@@ -124,6 +124,37 @@ TEST(ProgramSourceAudio, SetSourceKeepsOrEmptiesTheCurrentLaneAndAlwaysEndsACros
     }
 }
 
+// A cut's first mix plays the new source's newest sound, when it is fresh, rather than silence;
+// a source off air is still never converted.
+TEST(ProgramSourceAudio, ALaneThatTakesASourceStartsWithItsNewestFreshSound)
+{
+    const struct {
+        const char* what;
+        double rate;
+        std::uint64_t age;
+        float heard;
+    } cases[] = {
+        {"fresh", 48000, 20'000'000, 0.25f},
+        {"older than a lane starts with", 48000, ProgramSourceAudio::kSeedAge + 1'000'000, 0},
+        {"a rate that needs converting", 44100, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::uint64_t now = 1'000'000'000;
+        ProgramSourceAudio lanes([&now] { return now; });
+        lanes.setSource(kCamera);
+        lanes.submit(*constantBuffer(c.rate, {0.5f, 0.5f}, kSourceFrames), kOther);
+        lanes.submit(*constantBuffer(c.rate, {0.25f, 0.25f}, kSourceFrames), kOther);
+        EXPECT_EQ(lanes.conversions(), 0u);
+        now += c.age;
+        lanes.setSource(kOther);
+        auto out = silence();
+        lanes.mix(*out);
+        EXPECT_FLOAT_EQ(out->floatChannel(0)[0], c.heard);
+        EXPECT_FLOAT_EQ(out->floatChannel(1)[kSourceFrames - 1], c.heard);
+    }
+}
+
 TEST(ProgramSourceAudio, SettlingPromotesTheIncomingLaneOnlyDuringACrossfade)
 {
     ProgramSourceAudio lanes;
