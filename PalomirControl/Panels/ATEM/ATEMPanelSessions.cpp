@@ -90,7 +90,9 @@ void ATEMPanelSessions::handleHello(const ATEMPacket& packet, const PalomirUDPPe
             hooks_.establish(*flow);
         return;
     }
-    const bool repeatsHello = saidHelloUnanswered(key);
+    // Whether the sender had a flow that acknowledged nothing: the one it replaces, or one replaced
+    // by another's hello not long ago.
+    const bool repeatsHello = found != panels_.end() ? !found->second->hasAcknowledged : unanswered_.erase(key) > 0;
     if (found != panels_.end())
         panels_.erase(found);
     else if (panels_.size() >= maxFlows) {
@@ -127,14 +129,6 @@ std::map<std::string, std::shared_ptr<PanelFlow>>::iterator ATEMPanelSessions::l
     };
     return std::min_element(panels_.begin(), panels_.end(),
                             [&](const auto& a, const auto& b) { return rank(*a.second) < rank(*b.second); });
-}
-
-bool ATEMPanelSessions::saidHelloUnanswered(const std::string& key)
-{
-    const auto found = panels_.find(key);
-    if (found != panels_.end())
-        return !found->second->hasAcknowledged;
-    return unanswered_.erase(key) > 0;
 }
 
 void ATEMPanelSessions::rememberUnanswered(const PanelFlow& flow)

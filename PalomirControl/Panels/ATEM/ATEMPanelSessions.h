@@ -78,8 +78,6 @@ private:
     void handleHello(const ATEMPacket& packet, const PalomirUDPPeer& peer);
     // The flow a hello that finds the table full replaces.
     std::map<std::string, std::shared_ptr<PanelFlow>>::iterator leastAnswering();
-    // Whether the sender of a new-session hello already had a flow that acknowledged nothing.
-    bool saidHelloUnanswered(const std::string& key);
     void rememberUnanswered(const PanelFlow& flow);
     void handlePacket(const ATEMPacket& packet, PanelFlow& flow);
     std::uint16_t allocateSessionID(std::uint16_t offered);
