@@ -472,6 +472,7 @@ TEST_F(SwitcherManualClockTest, SlidePicturesAreDecodedOncePerFileTheSlotIsGiven
         return shown && shown.get() != first.get();
     }));
     const auto second = switcher().slideImage(1);
+    ASSERT_TRUE(second);
     EXPECT_EQ(name(classify(second)), name(Shows::blue));
     EXPECT_EQ(state().switcher().mediaSlots.get()[0].fileName, "slot-1.png");
     EXPECT_FALSE(switcher().slideImage(2)); // an empty slot
