@@ -12,6 +12,10 @@ namespace palomir {
 // the calling thread together. Nothing is queued or allocated per run (unlike WorkerPool's task
 // queue), so a frame costs only the wake-ups. One run at a time: the owner calls `run` from one
 // thread. The workers are joined when the pool goes.
+// Each thread starts on a share of the bands of its own, the same every run, and takes the others'
+// only once its own are done, from their ends: the rows a thread draws stay in its own cache from
+// frame to frame. Bands handed to whichever thread came first moved the canvas's lines from core to
+// core each frame, which cost a two-thread fit about a fifth of its time.
 class RowBands {
 public:
     // Rows are handed out in bands of about this many, so a loaded core holds up only its own.
@@ -43,6 +47,8 @@ private:
     void runBands(std::uint32_t rows, void* context, BandFunction function);
     void workerLoop(unsigned thread);
     void takeBands(unsigned thread);
+    // The next band for `thread`: the first of its own share, else the last of the largest share left.
+    std::uint32_t takeBand(unsigned thread);
 
     std::mutex mutex_;
     std::condition_variable wake_;
@@ -55,7 +61,13 @@ private:
     void* context_ = nullptr;
     BandFunction function_ = nullptr;
     std::uint32_t rows_ = 0;
-    std::uint32_t nextBand_ = 0;
+    // Per thread, the bands [next, end) of its own share not taken yet.
+    struct Share {
+        std::uint32_t next = 0;
+        std::uint32_t end = 0;
+    };
+    std::vector<Share> shares_;
+    std::uint32_t bandsLeft_ = 0;
     std::vector<std::thread> workers_;
 };
 
