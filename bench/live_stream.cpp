@@ -23,6 +23,7 @@
 #include "PixelBuffer/PixelBufferPool.h"
 #include "TestSupport/Ffprobe.h"
 #include "TestSupport/ThreadCPUTime.h"
+#include "TestSupport/ThreadCount.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -164,13 +165,8 @@ void waitFor(Done&& start)
 double threadsCPUSeconds(const std::string& name)
 {
     double seconds = 0;
-    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(task.path() / "comm");
-        std::string threadName;
-        std::getline(comm, threadName);
-        if (threadName != name)
-            continue;
-        std::ifstream stat(task.path() / "stat");
+    for (const auto& task : test::threadFoldersNamed(name)) {
+        std::ifstream stat(task / "stat");
         std::string text((std::istreambuf_iterator<char>(stat)), {});
         std::istringstream fields(text.substr(text.rfind(')') + 2));
         std::vector<std::string> values {std::istream_iterator<std::string>(fields), {}};

@@ -14,6 +14,7 @@
 #include "TestSupport/NetTestSupport.h"
 #include "TestSupport/NDIStandin.h"
 #include "TestSupport/TempHome.h"
+#include "TestSupport/ThreadCount.h"
 
 #include <gtest/gtest.h>
 
@@ -41,28 +42,16 @@ using test::pumpUntil;
 // One picture of the peers' 25 a second.
 constexpr double kFrame = 0.040;
 
-std::vector<std::string> threadNames()
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(entry.path() / "comm");
-        std::getline(comm, names.emplace_back());
-    }
-    return names;
-}
-
 bool threadNamed(const std::string& name)
 {
-    const auto names = threadNames();
-    return std::find(names.begin(), names.end(), name) != names.end();
+    return test::threadsNamed(name) > 0;
 }
 
 // Threads of the process, less the HTTP feeds' shared timer thread, which the first feed starts
 // for the life of the process.
 long threadCount()
 {
-    const auto names = threadNames();
-    return std::count_if(names.begin(), names.end(), [](const std::string& name) { return name != "Palomir timers"; });
+    return static_cast<long>(test::threadCount()) - test::threadsNamed("Palomir timers");
 }
 
 class NetworkCaptureHubTest : public ::testing::Test {
