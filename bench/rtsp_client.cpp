@@ -1,25 +1,34 @@
 // CPU cost of receiving one 1080p25 H.264 stream from GStreamer's RTSP server with our client,
-// beside `ffmpeg -rtsp_transport tcp -i URL -c copy -f null -` on the same stream. Both sides are
-// whole processes measured alike: each child's CPU (every thread, from the scheduler's nanosecond
-// figures) over the same steady-state window, counted from kWarmUp after its start so the start-up
-// and the hand-shake stay out. The runs come in pairs, one of each side back to back, the side
-// that goes first alternating; each pair gives its own ratio (ours / ffmpeg's, lower is better),
-// so a change of load between pairs moves both sides of a ratio alike. The figures are the median
-// ratio and its spread (lowest, highest), each side's median CPU milliseconds, context switches
-// and migrations per second of stream, and the load average before and after; every pair is
-// printed too. We only depacketise, ffmpeg also parses. Our child waits on the frame callback, so
-// nothing of the measuring wakes it.
+// beside `ffmpeg -rtsp_transport tcp -i URL -c copy -f null -` on the same stream, and beside a bare
+// reader: the hand-shake, then one blocking recv(2) after another into one buffer, nothing parsed.
+// The bare reader is the least any client of this server pays here, so it shows how much of a
+// ratio is the kernel's and the machine's rather than the client's. All three are whole processes
+// measured alike: each child's CPU (every thread, from the scheduler's nanosecond figures) over the
+// same steady-state window, counted from kWarmUp after its start so the start-up and the hand-shake
+// stay out. The runs come in rounds, one of each side back to back, the side that goes first
+// turning round by round; each round gives its own ratios (ours / ffmpeg's, the bare reader's /
+// ffmpeg's, ours / the bare reader's; lower is better), so a change of load between rounds moves
+// both sides of a ratio alike. The figures are each ratio's median and spread (lowest, highest),
+// each side's median CPU milliseconds, context switches and migrations per second of stream, and
+// the load average before and after; every round is printed too. We only depacketise, ffmpeg also
+// parses. Our child waits on the frame callback, so nothing of the measuring wakes it.
 #include "Media/RTSPClient.h"
+#include "Support/UniqueFd.h"
 #include "TestSupport/ChildCost.h"
 
 #include <benchmark/benchmark.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -39,7 +48,7 @@ constexpr auto kWindow = std::chrono::seconds(20);
 // Each child runs this long past the window, so it is still streaming when the window closes.
 constexpr auto kTail = std::chrono::seconds(3);
 constexpr int kStreamFramesPerSecond = 25;
-constexpr int kPairs = 6;
+constexpr int kRounds = 6;
 constexpr int kStartMillis = 20'000;
 
 // The GStreamer camera of tests/peers; its open server's port, or 0.
@@ -126,6 +135,51 @@ int ffmpegSession(const std::string& url)
     return 127;
 }
 
+// The bare reader's hand-shake on the camera's one track, and its reply's head ("" on an error).
+std::string request(int fd, const std::string& text)
+{
+    if (::send(fd, text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size()))
+        return {};
+    // As our client does after each send, so the server's writes are not held 40 ms for an ACK.
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+    std::string reply;
+    char chunk[4096];
+    while (reply.find("\r\n\r\n") == std::string::npos) {
+        const auto got = ::recv(fd, chunk, sizeof chunk, 0);
+        if (got <= 0)
+            return {};
+        reply.append(chunk, static_cast<std::size_t>(got));
+    }
+    return reply;
+}
+
+int bareReaderSession(std::uint16_t port)
+{
+    UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (!socket || ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        return 1;
+    const auto mount = "rtsp://127.0.0.1:" + std::to_string(port) + "/h264hd/";
+    const auto setup = request(socket.get(), "SETUP " + mount + "stream=0 RTSP/1.0\r\nCSeq: 1\r\n"
+                                             "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n\r\n");
+    std::smatch session;
+    if (!std::regex_search(setup, session, std::regex("Session: *([^;\r]+)")))
+        return 1;
+    const auto play = "PLAY " + mount + " RTSP/1.0\r\nCSeq: 2\r\nSession: " + session[1].str() + "\r\n\r\n";
+    if (request(socket.get(), play).empty())
+        return 1;
+    std::vector<char> buffer(64 * 1024);
+    const auto end = std::chrono::steady_clock::now() + kRunLength;
+    while (std::chrono::steady_clock::now() < end)
+        if (::recv(socket.get(), buffer.data(), buffer.size(), 0) <= 0)
+            return 1;
+    return 0;
+}
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -157,6 +211,18 @@ struct Rates {
     }
 };
 
+// One ratio's values over the rounds, reported as its median and spread.
+struct Ratios {
+    std::vector<double> values;
+
+    void report(benchmark::State& state, const std::string& name) const
+    {
+        state.counters[name] = median(values);
+        state.counters[name + "_lowest"] = *std::min_element(values.begin(), values.end());
+        state.counters[name + "_highest"] = *std::max_element(values.begin(), values.end());
+    }
+};
+
 void BM_RTSPClientBesideFFmpeg(benchmark::State& state)
 {
     Peer peer;
@@ -167,41 +233,45 @@ void BM_RTSPClientBesideFFmpeg(benchmark::State& state)
     const auto url = "rtsp://127.0.0.1:" + std::to_string(peer.port) + "/h264hd";
     const auto skip = std::chrono::duration_cast<std::chrono::milliseconds>(kWarmUp);
     const auto span = std::chrono::duration_cast<std::chrono::milliseconds>(kWindow);
+    const std::array<std::function<int()>, 3> sessions {[&] { return clientSession(url); },
+                                                        [&] { return ffmpegSession(url); },
+                                                        [&] { return bareReaderSession(peer.port); }};
     for (auto _ : state) {
         const double loadBefore = loadAverage();
-        Rates ours, theirs;
-        std::vector<double> ratios;
-        for (int pair = 0; pair < kPairs; ++pair) {
-            const auto runClient = [&] { return test::ChildCost::during([&] { return clientSession(url); }, skip, span); };
-            const auto runFFmpeg = [&] { return test::ChildCost::during([&] { return ffmpegSession(url); }, skip, span); };
-            test::ChildCost client, ffmpeg;
-            if (pair % 2 == 0) {
-                client = runClient();
-                ffmpeg = runFFmpeg();
-            } else {
-                ffmpeg = runFFmpeg();
-                client = runClient();
+        std::array<Rates, 3> rates; // ours, ffmpeg's, the bare reader's
+        Ratios oursOverFFmpeg, bareOverFFmpeg, oursOverBare;
+        for (int round = 0; round < kRounds; ++round) {
+            std::array<test::ChildCost, 3> costs;
+            for (int turn = 0; turn < 3; ++turn) {
+                const int side = (round + turn) % 3;
+                costs[side] = test::ChildCost::during(sessions[side], skip, span);
             }
-            if (!client.succeeded || !ffmpeg.succeeded || ffmpeg.cpu <= 0) {
+            if (std::any_of(costs.begin(), costs.end(),
+                            [](const test::ChildCost& cost) { return !cost.succeeded || cost.cpu <= 0; })) {
                 state.SkipWithError("a session did not stream through the whole window");
                 return;
             }
-            ours.add(client);
-            theirs.add(ffmpeg);
-            ratios.push_back(client.cpu / ffmpeg.cpu);
+            for (int side = 0; side < 3; ++side)
+                rates[side].add(costs[side]);
+            const auto& [ours, ffmpeg, bare] = costs;
+            oursOverFFmpeg.values.push_back(ours.cpu / ffmpeg.cpu);
+            bareOverFFmpeg.values.push_back(bare.cpu / ffmpeg.cpu);
+            oursOverBare.values.push_back(ours.cpu / bare.cpu);
             std::fprintf(stderr,
-                         "pair %d: ours %.2f ms/s (%.0f switches/s, %.1f migrations/s), ffmpeg %.2f ms/s (%.0f, %.1f), "
-                         "ratio %.3f, load %.1f\n",
-                         pair + 1, ours.cpuMillis.back(), ours.switches.back(), ours.migrations.back(),
-                         theirs.cpuMillis.back(), theirs.switches.back(), theirs.migrations.back(), ratios.back(),
+                         "round %d: ours %.2f ms/s (%.0f switches/s, %.1f migrations/s), ffmpeg %.2f ms/s (%.0f, %.1f), "
+                         "bare reader %.2f ms/s (%.0f, %.1f); ratio %.3f, bare reader's %.3f, ours over its %.2f; load %.1f\n",
+                         round + 1, rates[0].cpuMillis.back(), rates[0].switches.back(), rates[0].migrations.back(),
+                         rates[1].cpuMillis.back(), rates[1].switches.back(), rates[1].migrations.back(),
+                         rates[2].cpuMillis.back(), rates[2].switches.back(), rates[2].migrations.back(),
+                         oursOverFFmpeg.values.back(), bareOverFFmpeg.values.back(), oursOverBare.values.back(),
                          loadAverage());
-            state.counters["pair_" + std::to_string(pair + 1) + "_ratio"] = ratios.back();
         }
-        state.counters["ratio"] = median(ratios);
-        state.counters["ratio_lowest"] = *std::min_element(ratios.begin(), ratios.end());
-        state.counters["ratio_highest"] = *std::max_element(ratios.begin(), ratios.end());
-        ours.report(state, "client");
-        theirs.report(state, "ffmpeg");
+        oursOverFFmpeg.report(state, "ratio");
+        bareOverFFmpeg.report(state, "bare_ratio");
+        oursOverBare.report(state, "over_bare");
+        rates[0].report(state, "client");
+        rates[1].report(state, "ffmpeg");
+        rates[2].report(state, "bare");
         state.counters["load_before"] = loadBefore;
         state.counters["load_after"] = loadAverage();
     }
