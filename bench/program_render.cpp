@@ -17,10 +17,12 @@
 // with BGRA channel pictures and with '2vuy' ones, as capture cards deliver them (`uyvy` 1): ffmpeg
 // then reads the same '2vuy' frames and its graph ends in BGRA, as ours does. Goals: every mode at
 // most 0.15 of ffmpeg's CPU from either; programme plus preview within 15 ms on 2 threads (wall
-// time, `with_preview_ms`).
+// time, `with_preview_ms`). With `avx2` 1 our side runs the AVX2 kernels even where the processor
+// has wider ones, so a machine with AVX-512 measures what one with only AVX2 runs too.
 #include "Engines/Program/ProgramCompositor.h"
 #include "Models/MediaSlotStore.h"
 #include "PixelBuffer/PixelBuffer.h"
+#include "Render/PictureKernels.h"
 
 #include <benchmark/benchmark.h>
 
@@ -41,6 +43,7 @@
 
 namespace {
 
+using palomir::PictureKernels;
 using palomir::ProgramCompositor;
 using Source = ProgramCompositor::Source;
 
@@ -402,8 +405,31 @@ void programRenderReport(benchmark::State& state, const std::string& name, std::
     state.counters[name + "_highest"] = values.back();
 }
 
+// Runs the picture kernels on one path for its life, then on the one chosen before.
+class KernelPathHeld {
+public:
+    explicit KernelPathHeld(PictureKernels::Path path) : before_(PictureKernels::path())
+    {
+        held_ = PictureKernels::usePath(path);
+    }
+    ~KernelPathHeld() { PictureKernels::usePath(before_); }
+    KernelPathHeld(const KernelPathHeld&) = delete;
+    KernelPathHeld& operator=(const KernelPathHeld&) = delete;
+
+    bool held() const { return held_; }
+
+private:
+    PictureKernels::Path before_;
+    bool held_ = false;
+};
+
 void ProgrammeRender(benchmark::State& state)
 {
+    const KernelPathHeld path(state.range(3) != 0 ? PictureKernels::Path::avx2 : PictureKernels::path());
+    if (!path.held()) {
+        state.SkipWithError("this processor has no AVX2");
+        return;
+    }
     const auto mode = static_cast<Mode>(state.range(0));
     unsigned threads = static_cast<unsigned>(state.range(1));
     if (threads == 0)
@@ -458,10 +484,12 @@ void ProgrammeRender(benchmark::State& state)
 void programRenderArguments(benchmark::internal::Benchmark* bench)
 {
     for (int uyvy : {0, 1})
-        for (int mode = passthrough; mode <= everything; ++mode)
+        for (int mode = passthrough; mode <= everything; ++mode) {
             for (int threads : {2, 0})
-                bench->Args({mode, threads, uyvy});
-    bench->ArgNames({"mode", "threads", "uyvy"});
+                bench->Args({mode, threads, uyvy, 0});
+            bench->Args({mode, 2, uyvy, 1});
+        }
+    bench->ArgNames({"mode", "threads", "uyvy", "avx2"});
 }
 
 } // namespace
