@@ -24,6 +24,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,6 +51,8 @@ constexpr auto kTail = std::chrono::seconds(3);
 constexpr int kStreamFramesPerSecond = 25;
 constexpr int kRounds = 6;
 constexpr int kStartMillis = 20'000;
+// A bare reader whose server has gone quiet this long ends, failed, rather than waits on.
+constexpr timeval kStallLimit {5, 0};
 
 // The GStreamer camera of tests/peers; its open server's port, or 0.
 struct Peer {
@@ -163,6 +166,7 @@ int bareReaderSession(std::uint16_t port)
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (!socket || ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
         return 1;
+    ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &kStallLimit, sizeof kStallLimit);
     const auto mount = "rtsp://127.0.0.1:" + std::to_string(port) + "/h264hd/";
     const auto setup = request(socket.get(), "SETUP " + mount + "stream=0 RTSP/1.0\r\nCSeq: 1\r\n"
                                              "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n\r\n");
