@@ -1,5 +1,6 @@
 // Loopback round-trip time and echo throughput of PalomirTCPServer beside a plain blocking-socket
 // echo server in the same process; the ratios (server / baseline) are printed at the end.
+#include "LoopbackConnect.h"
 #include "Net/PalomirTCPServer.h"
 #include "Support/UniqueFd.h"
 
@@ -17,17 +18,13 @@
 #include <thread>
 
 using namespace palomir;
+using bench::connectLoopback;
+using bench::noDelay;
 
 namespace {
 
 constexpr std::size_t kRoundTripBytes = 32;
 constexpr std::size_t kChunkBytes = 64 * 1024;
-
-void noDelay(int fd)
-{
-    const int on = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-}
 
 bool writeAll(int fd, const char* data, std::size_t size)
 {
@@ -51,19 +48,6 @@ bool readAll(int fd, char* data, std::size_t size)
         size -= static_cast<std::size_t>(got);
     }
     return true;
-}
-
-UniqueFd connectLoopback(std::uint16_t port)
-{
-    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-        return {};
-    noDelay(fd.get());
-    return fd;
 }
 
 // The baseline: one thread, blocking accept, recv and send on a single connection.

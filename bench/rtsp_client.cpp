@@ -12,13 +12,13 @@
 // each side's median CPU milliseconds, context switches and migrations per second of stream, and
 // the load average before and after; every round is printed too. We only depacketise, ffmpeg also
 // parses. Our child waits on the frame callback, so nothing of the measuring wakes it.
+#include "LoopbackConnect.h"
 #include "Media/RTSPClient.h"
 #include "Support/UniqueFd.h"
 #include "TestSupport/ChildCost.h"
 
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -159,12 +159,8 @@ std::string request(int fd, const std::string& text)
 
 int bareReaderSession(std::uint16_t port)
 {
-    UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (!socket || ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    const UniqueFd socket = bench::connectLoopback(port);
+    if (!socket)
         return 1;
     ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &kStallLimit, sizeof kStallLimit);
     const auto mount = "rtsp://127.0.0.1:" + std::to_string(port) + "/h264hd/";
