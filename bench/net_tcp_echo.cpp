@@ -1,8 +1,8 @@
 // Loopback round-trip time and echo throughput of PalomirTCPServer beside a plain blocking-socket
 // echo server in the same process; the ratios (server / baseline) are printed at the end.
-#include "LoopbackConnect.h"
 #include "Net/PalomirTCPServer.h"
 #include "Support/UniqueFd.h"
+#include "TestSupport/NetTestSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -18,24 +18,16 @@
 #include <thread>
 
 using namespace palomir;
-using bench::connectLoopback;
-using bench::noDelay;
 
 namespace {
 
 constexpr std::size_t kRoundTripBytes = 32;
 constexpr std::size_t kChunkBytes = 64 * 1024;
 
-bool writeAll(int fd, const char* data, std::size_t size)
+void noDelay(int fd)
 {
-    while (size > 0) {
-        ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (sent <= 0)
-            return false;
-        data += sent;
-        size -= static_cast<std::size_t>(sent);
-    }
-    return true;
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
 bool readAll(int fd, char* data, std::size_t size)
@@ -48,6 +40,14 @@ bool readAll(int fd, char* data, std::size_t size)
         size -= static_cast<std::size_t>(got);
     }
     return true;
+}
+
+UniqueFd connectLoopback(std::uint16_t port)
+{
+    UniqueFd fd = test::connectTCP(port);
+    if (fd)
+        noDelay(fd.get());
+    return fd;
 }
 
 // The baseline: one thread, blocking accept, recv and send on a single connection.
@@ -69,7 +69,7 @@ public:
             noDelay(peer.get());
             char buffer[kChunkBytes];
             for (ssize_t got; (got = ::recv(peer.get(), buffer, sizeof buffer, 0)) > 0;)
-                if (!writeAll(peer.get(), buffer, static_cast<std::size_t>(got)))
+                if (!test::sendAll(peer.get(), std::string_view(buffer, static_cast<std::size_t>(got))))
                     break;
         });
     }
@@ -106,7 +106,8 @@ void roundTrip(benchmark::State& state)
     UniqueFd client = connectLoopback(server.port());
     char message[kRoundTripBytes] = {};
     for (auto _ : state) {
-        if (!writeAll(client.get(), message, sizeof message) || !readAll(client.get(), message, sizeof message)) {
+        if (!test::sendAll(client.get(), std::string_view(message, sizeof message))
+            || !readAll(client.get(), message, sizeof message)) {
             state.SkipWithError("echo failed");
             break;
         }
@@ -121,7 +122,8 @@ void throughput(benchmark::State& state)
     UniqueFd client = connectLoopback(server.port());
     std::string chunk(kChunkBytes, 'x');
     for (auto _ : state) {
-        if (!writeAll(client.get(), chunk.data(), chunk.size()) || !readAll(client.get(), chunk.data(), chunk.size())) {
+        if (!test::sendAll(client.get(), std::string_view(chunk.data(), chunk.size()))
+            || !readAll(client.get(), chunk.data(), chunk.size())) {
             state.SkipWithError("echo failed");
             break;
         }

@@ -12,10 +12,10 @@
 // each side's median CPU milliseconds, context switches and migrations per second of stream, and
 // the load average before and after; every round is printed too. We only depacketise, ffmpeg also
 // parses. Our child waits on the frame callback, so nothing of the measuring wakes it.
-#include "LoopbackConnect.h"
 #include "Media/RTSPClient.h"
 #include "Support/UniqueFd.h"
 #include "TestSupport/ChildCost.h"
+#include "TestSupport/NetTestSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -141,7 +141,7 @@ int ffmpegSession(const std::string& url)
 // The bare reader's hand-shake on the camera's one track, and its reply's head ("" on an error).
 std::string request(int fd, const std::string& text)
 {
-    if (::send(fd, text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size()))
+    if (!test::sendAll(fd, text))
         return {};
     // As our client does after each send, so the server's writes are not held 40 ms for an ACK.
     const int on = 1;
@@ -159,7 +159,7 @@ std::string request(int fd, const std::string& text)
 
 int bareReaderSession(std::uint16_t port)
 {
-    const UniqueFd socket = bench::connectLoopback(port);
+    const UniqueFd socket = test::connectTCP(port);
     if (!socket)
         return 1;
     ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &kStallLimit, sizeof kStallLimit);
