@@ -268,18 +268,27 @@ std::atomic<PictureKernels::Path>& chosenPath()
     cube.apply(keyed + 4 * i, still + 4 * i, pixels - i);
 }
 
+// Per 128-bit lane of '2vuy' bytes, the byte shuffle that puts the chroma of pairs 0–3 (from byte
+// `first`, then every fourth: Cb from 0, Cr from 2) in the high byte of each pixel's 16-bit lane,
+// the low byte zero.
+__m128i uyvyChromaShuffle(char first)
+{
+    constexpr char none = -128;
+    return _mm_setr_epi8(none, first, none, first, none, char(first + 4), none, char(first + 4), none, char(first + 8),
+                         none, char(first + 8), none, char(first + 12), none, char(first + 12));
+}
+
+// Sixteen '2vuy' pixels whose chroma bytes are flipped to signed: Y' times 64 by a byte multiply-add
+// (chroma weighed 0), and Cb and Cr less 128 shuffled into high bytes (times 256) and shifted down
+// to six fraction bits.
 [[gnu::target("avx2")]] void uyvySixteen(std::uint8_t* out, const std::uint8_t* in)
 {
-    const __m256i source = load32(in);
-    const __m256i luma = _mm256_slli_epi16(_mm256_srli_epi16(source, 8), YCbCr::kFraction);
-    const __m256i chroma = _mm256_slli_epi16(_mm256_and_si256(source, _mm256_set1_epi16(0x00FF)), YCbCr::kFraction);
-    const __m256i cb
-        = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(chroma, _MM_SHUFFLE(2, 2, 0, 0)), _MM_SHUFFLE(2, 2, 0, 0));
-    const __m256i cr
-        = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(chroma, _MM_SHUFFLE(3, 3, 1, 1)), _MM_SHUFFLE(3, 3, 1, 1));
-    const __m256i offset = _mm256_set1_epi16(YCbCr::kChromaOffset);
+    const __m256i source = _mm256_xor_si256(load32(in), _mm256_set1_epi16(0x0080));
+    const __m256i luma = _mm256_maddubs_epi16(source, _mm256_set1_epi16(1 << (8 + YCbCr::kFraction)));
+    const __m256i cb = _mm256_shuffle_epi8(source, _mm256_broadcastsi128_si256(uyvyChromaShuffle(0)));
+    const __m256i cr = _mm256_shuffle_epi8(source, _mm256_broadcastsi128_si256(uyvyChromaShuffle(2)));
     YCbCr::centredSixteen(out, _mm256_sub_epi16(luma, _mm256_set1_epi16(YCbCr::kLumaOffset)),
-                          _mm256_sub_epi16(cb, offset), _mm256_sub_epi16(cr, offset));
+                          _mm256_srai_epi16(cb, 8 - YCbCr::kFraction), _mm256_srai_epi16(cr, 8 - YCbCr::kFraction));
 }
 
 [[gnu::target("avx2")]] std::uint32_t uyvyRowAVX2(std::uint8_t* out, const std::uint8_t* uyvy, std::uint32_t pixels)
@@ -302,16 +311,14 @@ std::atomic<PictureKernels::Path>& chosenPath()
 // first put in the order YCbCrArithmetic::thirtyTwo stores whole (each pair keeps its chroma).
 [[gnu::target("avx512bw")]] void uyvyThirtyTwo(std::uint8_t* out, const std::uint8_t* in)
 {
-    const __m512i source = _mm512_permutexvar_epi64(_mm512_setr_epi64(0, 4, 1, 5, 2, 6, 3, 7), _mm512_loadu_si512(in));
-    const __m512i luma = _mm512_slli_epi16(_mm512_srli_epi16(source, 8), YCbCr::kFraction);
-    const __m512i chroma = _mm512_slli_epi16(_mm512_and_si512(source, _mm512_set1_epi16(0x00FF)), YCbCr::kFraction);
-    const __m512i cb
-        = _mm512_shufflehi_epi16(_mm512_shufflelo_epi16(chroma, _MM_SHUFFLE(2, 2, 0, 0)), _MM_SHUFFLE(2, 2, 0, 0));
-    const __m512i cr
-        = _mm512_shufflehi_epi16(_mm512_shufflelo_epi16(chroma, _MM_SHUFFLE(3, 3, 1, 1)), _MM_SHUFFLE(3, 3, 1, 1));
-    const __m512i offset = _mm512_set1_epi16(YCbCr::kChromaOffset);
+    const __m512i source = _mm512_xor_si512(
+        _mm512_permutexvar_epi64(_mm512_setr_epi64(0, 4, 1, 5, 2, 6, 3, 7), _mm512_loadu_si512(in)),
+        _mm512_set1_epi16(0x0080));
+    const __m512i luma = _mm512_maddubs_epi16(source, _mm512_set1_epi16(1 << (8 + YCbCr::kFraction)));
+    const __m512i cb = _mm512_shuffle_epi8(source, _mm512_broadcast_i32x4(uyvyChromaShuffle(0)));
+    const __m512i cr = _mm512_shuffle_epi8(source, _mm512_broadcast_i32x4(uyvyChromaShuffle(2)));
     YCbCr::centredThirtyTwo(out, _mm512_sub_epi16(luma, _mm512_set1_epi16(YCbCr::kLumaOffset)),
-                            _mm512_sub_epi16(cb, offset), _mm512_sub_epi16(cr, offset));
+                            _mm512_srai_epi16(cb, 8 - YCbCr::kFraction), _mm512_srai_epi16(cr, 8 - YCbCr::kFraction));
 }
 
 [[gnu::target("avx512bw")]] std::uint32_t uyvyRowAVX512(std::uint8_t* out, const std::uint8_t* uyvy,
