@@ -255,20 +255,31 @@ struct UYVYColumns {
     const std::uint16_t* weights;
     // Null where the scale allows no windows.
     const std::uint32_t* windows;
-    bool shared;
 };
+
+// How a plane's sixteen columns reach their samples: one window both halves shuffle, a window per
+// eight columns, or a gather where the scale allows no window. The loop is built for each planes'
+// pair of readings, so no step tests them.
+enum class UYVYReading { shared, halves, gathered };
+
+UYVYReading uyvyReading(const std::vector<std::uint32_t>& windows, bool shared)
+{
+    return windows.empty() ? UYVYReading::gathered : shared ? UYVYReading::shared : UYVYReading::halves;
+}
 
 // Sixteen columns' pairs of bytes from their windows of the plane (one, when shared: a broadcast
 // load, which needs no shuffle).
+template <UYVYReading reading>
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256i uyvyWindowPairsAVX2(const std::uint8_t* samples,
-                                                                           const std::uint32_t* window,
-                                                                           bool shared, __m256i shuffle)
+                                                                           const std::uint32_t* window)
 {
-    const __m256i both
-        = shared ? _mm256_castps_si256(_mm256_broadcast_ps(reinterpret_cast<const __m128*>(samples + window[0])))
-                 : _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(samples + window[1]),
-                                       reinterpret_cast<const __m128i*>(samples + window[0]));
-    return _mm256_shuffle_epi8(both, shuffle);
+    const __m256i shuffle = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + 2));
+    if constexpr (reading == UYVYReading::shared)
+        return _mm256_shuffle_epi8(
+            _mm256_castps_si256(_mm256_broadcast_ps(reinterpret_cast<const __m128*>(samples + window[0]))), shuffle);
+    return _mm256_shuffle_epi8(_mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(samples + window[1]),
+                                                   reinterpret_cast<const __m128i*>(samples + window[0])),
+                               shuffle);
 }
 
 // Eight columns' pairs of bytes, each gathered with the two after it and kept, four to each
@@ -292,47 +303,55 @@ struct UYVYColumns {
     return _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(first, second), _MM_SHUFFLE(3, 1, 2, 0));
 }
 
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256i uyvyWeightsAVX2(const UYVYColumns& columns,
-                                                                       std::uint32_t x)
+// Columns x to x + 15 of one plane weighed: each column's two samples (less 128) by its weights.
+template <UYVYReading reading>
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i uyvySumsAVX2(const std::uint8_t* samples,
+                                                                    const UYVYColumns& columns, std::uint32_t x)
 {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns.weights + x));
+    __m256i pairs;
+    if constexpr (reading == UYVYReading::gathered)
+        pairs = uyvyGatheredPairsAVX2(samples, columns.indexes + x);
+    else
+        pairs = uyvyWindowPairsAVX2<reading>(samples, columns.windows + x / 16 * kUYVYWindowSize);
+    return _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns.weights + x)), pairs);
 }
 
 // Sixteen canvas pixels a step: each plane's columns weighed (their two samples less 128 each, in
 // 128ths) and converted to BGRA in registers; Cb and Cr share their columns' windows and weights.
 // The columns are taken by value, so no store to `out` makes their pointers read again.
-template <YCbCrArithmetic::Lanes lanes>
+template <YCbCrArithmetic::Lanes lanes, UYVYReading lumaReading, UYVYReading chromaReading>
 [[gnu::target("avx2")]] std::uint32_t uyvyConvertAVX2(std::uint8_t* out, const std::uint8_t* luma,
                                                      const std::uint8_t* cb, const std::uint8_t* cr,
                                                      UYVYColumns lumaColumns, UYVYColumns chromaColumns,
                                                      std::uint32_t width)
 {
     std::uint32_t x = 0;
-    for (; x + 16 <= width; x += 16) {
-        __m256i lumaPairs, cbPairs, crPairs;
-        if (lumaColumns.windows) {
-            const std::uint32_t* window = lumaColumns.windows + x / 16 * kUYVYWindowSize;
-            lumaPairs = uyvyWindowPairsAVX2(luma, window, lumaColumns.shared,
-                                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + 2)));
-        } else {
-            lumaPairs = uyvyGatheredPairsAVX2(luma, lumaColumns.indexes + x);
-        }
-        if (chromaColumns.windows) {
-            const std::uint32_t* window = chromaColumns.windows + x / 16 * kUYVYWindowSize;
-            const __m256i shuffle = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + 2));
-            cbPairs = uyvyWindowPairsAVX2(cb, window, chromaColumns.shared, shuffle);
-            crPairs = uyvyWindowPairsAVX2(cr, window, chromaColumns.shared, shuffle);
-        } else {
-            cbPairs = uyvyGatheredPairsAVX2(cb, chromaColumns.indexes + x);
-            crPairs = uyvyGatheredPairsAVX2(cr, chromaColumns.indexes + x);
-        }
-        const __m256i lumaSums = _mm256_maddubs_epi16(uyvyWeightsAVX2(lumaColumns, x), lumaPairs);
-        const __m256i chromaWeights = uyvyWeightsAVX2(chromaColumns, x);
-        YCbCrArithmetic::fineSixteen<lanes>(out + 4 * std::size_t{x}, lumaSums,
-                                            _mm256_maddubs_epi16(chromaWeights, cbPairs),
-                                            _mm256_maddubs_epi16(chromaWeights, crPairs));
-    }
+    for (; x + 16 <= width; x += 16)
+        YCbCrArithmetic::fineSixteen<lanes>(out + 4 * std::size_t{x}, uyvySumsAVX2<lumaReading>(luma, lumaColumns, x),
+                                            uyvySumsAVX2<chromaReading>(cb, chromaColumns, x),
+                                            uyvySumsAVX2<chromaReading>(cr, chromaColumns, x));
     return x;
+}
+
+using UYVYConvertAVX2 = std::uint32_t (*)(std::uint8_t*, const std::uint8_t*, const std::uint8_t*,
+                                          const std::uint8_t*, UYVYColumns, UYVYColumns, std::uint32_t);
+
+// The loop for the planes' readings. Shared windows for both take the lanes in the order the
+// conversion stores whole, as FitMap lays them out. Chroma's columns span half the samples luma's
+// do, so it reads at least as closely; and any plane can be gathered, and a shared window read as
+// two halves that start alike, so four more loops serve every other pair.
+UYVYConvertAVX2 uyvyConvertAVX2For(UYVYReading luma, UYVYReading chroma)
+{
+    using Lanes = YCbCrArithmetic::Lanes;
+    using Reading = UYVYReading;
+    if (luma == Reading::shared && chroma == Reading::shared)
+        return uyvyConvertAVX2<Lanes::stored, Reading::shared, Reading::shared>;
+    if (chroma == Reading::gathered)
+        return uyvyConvertAVX2<Lanes::natural, Reading::gathered, Reading::gathered>;
+    if (luma == Reading::gathered)
+        return uyvyConvertAVX2<Lanes::natural, Reading::gathered, Reading::halves>;
+    return chroma == Reading::shared ? uyvyConvertAVX2<Lanes::natural, Reading::halves, Reading::shared>
+                                     : uyvyConvertAVX2<Lanes::natural, Reading::halves, Reading::halves>;
 }
 
 // GCC 12's AVX-512 intrinsics start their results from a deliberately undefined register, which
@@ -469,11 +488,11 @@ FitMap::FitMap(std::uint32_t pictureWidth, std::uint32_t pictureHeight, std::uin
     uyvyWindows(chroma_.windows, chroma_.sharedWindows, chroma_.indexes);
     // Shared windows hold every column a step takes, so their lanes can take them in the order the
     // conversion stores whole; the two planes' lanes must match.
-    storedLanes_ = luma_.sharedWindows && chroma_.sharedWindows;
+    const bool storedLanes = luma_.sharedWindows && chroma_.sharedWindows;
     for (SampleColumns* plane : {&luma_, &chroma_}) {
-        if (storedLanes_)
+        if (storedLanes)
             plane->windows = uyvyWindows(plane->indexes, true, kUYVYStoredLanes);
-        plane->laneWeights = uyvyLaneWeights(plane->weights, storedLanes_ ? kUYVYStoredLanes : kUYVYNaturalLanes);
+        plane->laneWeights = uyvyLaneWeights(plane->weights, storedLanes ? kUYVYStoredLanes : kUYVYNaturalLanes);
     }
     luma_.makeWideSteps();
     chroma_.makeWideSteps();
@@ -602,12 +621,11 @@ void FitMap::drawUYVYRow(std::uint8_t* out, std::uint32_t y, const std::uint8_t*
         // From `done`, a whole number of sixteen columns.
         auto columns = [done](const SampleColumns& columns) {
             return UYVYColumns{columns.indexes.data() + done, columns.laneWeights.data() + done,
-                               columns.windows.empty() ? nullptr : columns.windows.data() + done / 16 * kUYVYWindowSize,
-                               columns.sharedWindows};
+                               columns.windows.empty() ? nullptr : columns.windows.data() + done / 16 * kUYVYWindowSize};
         };
-        using Lanes = YCbCrArithmetic::Lanes;
-        done += (storedLanes_ ? uyvyConvertAVX2<Lanes::stored> : uyvyConvertAVX2<Lanes::natural>)(
-            covered + 4 * std::size_t{done}, luma, cb, cr, columns(luma_), columns(chroma_), width - done);
+        const UYVYConvertAVX2 convert = uyvyConvertAVX2For(uyvyReading(luma_.windows, luma_.sharedWindows),
+                                                           uyvyReading(chroma_.windows, chroma_.sharedWindows));
+        done += convert(covered + 4 * std::size_t{done}, luma, cb, cr, columns(luma_), columns(chroma_), width - done);
     }
 #endif
     // The columns the vector loop left, with its arithmetic.

@@ -70,7 +70,7 @@ private:
     // index and its table: where each column's two samples lie among those 64 and the columns'
     // weights, one table for the steps that share them.
     // The windows and lane weights take each sixteen columns in the lanes' order: their own, or the
-    // order the conversion stores whole when both planes' windows are shared (`storedLanes_`).
+    // order the conversion stores whole when both planes' windows are shared.
     struct alignas(64) WideTable {
         std::uint8_t permute[64];
         std::uint16_t weights[32];
@@ -92,7 +92,6 @@ private:
     };
     SampleColumns luma_;
     SampleColumns chroma_;
-    bool storedLanes_ = false;
     std::vector<std::uint32_t> rows_;
     std::vector<std::uint16_t> rowWeights_;
 };

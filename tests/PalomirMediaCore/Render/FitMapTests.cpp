@@ -100,10 +100,12 @@ std::string fitCaseName(const FitCase& c)
            + std::to_string(c.canvasHeight);
 }
 
-// Odd sizes, up and down, bars on either axis, pictures of a pixel or two.
+// Odd sizes, up and down (to two thirds, about a half and a fifth: each way the columns reach their
+// samples), bars on either axis, pictures of a pixel or two.
 const std::vector<FitCase> kFitCases{{1280, 720, 1920, 1080}, {640, 480, 1920, 1080}, {37, 23, 64, 36},
                                      {101, 17, 33, 9},        {3, 5, 63, 35},          {1921, 1079, 1280, 720},
-                                     {1, 3, 8, 8},            {2, 1, 9, 3}};
+                                     {1920, 1080, 1000, 562}, {1920, 1080, 384, 216},  {1, 3, 8, 8},
+                                     {2, 1, 9, 3}};
 
 // Every path the processor has draws the bytes the portable one draws, from BGRA (random pictures
 // with every alpha) and from '2vuy' (random samples).
