@@ -617,7 +617,7 @@ void FitMap::drawUYVYRow(std::uint8_t* out, std::uint32_t y, const std::uint8_t*
     if (avx512 && !luma_.wideSteps.empty())
         done = uyvyConvertAVX512(covered, luma, cb, cr, luma_.wideSteps.data(), luma_.wideTables.data()->permute,
                                  chroma_.wideSteps.data(), chroma_.wideTables.data()->permute, width);
-    if (avx2) {
+    if (avx2 && width - done >= 16) {
         // From `done`, a whole number of sixteen columns.
         auto columns = [done](const SampleColumns& columns) {
             return UYVYColumns{columns.indexes.data() + done, columns.laneWeights.data() + done,
