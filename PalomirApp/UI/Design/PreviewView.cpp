@@ -324,7 +324,7 @@ void PreviewView::paintEvent(QPaintEvent* event)
     if (body_->isHidden()) {
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setClipPath(Shapes::roundedRect(bounds, kCornerRadius));
-        paintPicture(painter, true);
+        paintWholePicture(painter, true);
         painter.setClipping(false);
         paintBorder(painter);
     } else {
@@ -367,7 +367,7 @@ void PreviewView::paintBorderCurves(QPainter& painter)
 void PreviewView::paintBody(QPainter& painter, const QRegion& region)
 {
     painter.setRenderHint(QPainter::Antialiasing);
-    paintPicture(painter, false);
+    paintWholePicture(painter, false);
     if (bodyCoversAll()) {
         // The corner squares as the view would paint them over its parent.
         painter.save();
@@ -435,6 +435,13 @@ void PreviewView::placeBody()
     for (const QPainterPath& corner : previewViewCorners(rect(), cornerRadius(), cornerSquare()))
         cornerPath_.addPath(corner);
     body_->show();
+}
+
+void PreviewView::paintWholePicture(QPainter& painter, bool blackUnderneath)
+{
+    paintPicture(painter, blackUnderneath);
+    if (!image_.isNull())
+        framesPainted_ = framesShown_;
 }
 
 void PreviewView::paintPicture(QPainter& painter, bool blackUnderneath) const

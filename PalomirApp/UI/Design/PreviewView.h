@@ -86,6 +86,9 @@ public:
     // Pictures put on show so far, from present(), its conversions and the decoder; clear() keeps
     // the count.
     std::uint64_t framesShown() const { return framesShown_; }
+    // The count framesShown() had when a picture was last painted whole (0 until one is): a picture
+    // put on show waits for the next refresh to reach the screen.
+    std::uint64_t framesPainted() const { return framesPainted_; }
     // Pictures sent for conversion so far: one per new picture while visible, and again after a
     // resize or when shown with a picture that arrived while hidden.
     std::uint64_t conversionsRequested() const { return conversionsRequested_; }
@@ -129,6 +132,8 @@ private:
     void paintBorderCurves(QPainter& painter);
     // The black, the picture and the strip, within the painter's clip.
     void paintPicture(QPainter& painter, bool blackUnderneath) const;
+    // paintPicture over the whole view, noting the picture painted.
+    void paintWholePicture(QPainter& painter, bool blackUnderneath);
     // What the body child covers: the picture and the border.
     void paintBody(QPainter& painter, const QRegion& region);
     void paintOverlay(QPainter& painter, const QRegion& region) const;
@@ -149,6 +154,7 @@ private:
     std::unique_ptr<PreviewFormat> format_;
     std::uint64_t formatsMade_ = 0;
     std::uint64_t framesShown_ = 0;
+    std::uint64_t framesPainted_ = 0;
     std::uint64_t conversionsRequested_ = 0;
     QImage image_; // wraps the buffer shown, which it keeps alive
     PixelBufferRef shown_;

@@ -76,13 +76,14 @@ int check(const QString& file, const QSize& size)
 }
 
 // A ready scene's views may still be black: a capture card's first picture is pulled on the view's
-// own timer and converted on the preview pool. Some views stay empty on purpose (a camera that
-// does not answer), so this wait is short.
+// own timer, converted on the preview pool and painted at the next refresh, which on a loaded
+// machine can come well after. Some views stay empty on purpose (a camera that does not answer),
+// so this wait is short.
 bool previewsShown(const std::vector<QWidget*>& windows)
 {
     for (QWidget* window : windows)
         for (const auto* view : window->findChildren<palomir::PreviewView*>())
-            if (view->isVisible() && view->framesShown() == 0)
+            if (view->isVisible() && view->framesPainted() == 0)
                 return false;
     return true;
 }

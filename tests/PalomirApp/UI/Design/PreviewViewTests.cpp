@@ -87,6 +87,19 @@ TEST_F(PreviewViewTest, PresentingNoneChangesNothing)
     EXPECT_EQ(view.framesShown(), 2u) << "the count survives a clear";
 }
 
+TEST_F(PreviewViewTest, APictureCountsAsPaintedOnlyOnceAPaintDrawsIt)
+{
+    view.present(solid(64, 36));
+    EXPECT_EQ(view.framesShown(), 1u);
+    EXPECT_EQ(view.framesPainted(), 0u) << "on show, waiting for its paint";
+    grabbed(view);
+    EXPECT_EQ(view.framesPainted(), 1u);
+    view.present(solid(64, 36));
+    view.clear();
+    grabbed(view);
+    EXPECT_EQ(view.framesPainted(), 1u) << "an empty view paints no picture";
+}
+
 TEST_F(PreviewViewTest, PictureIsFittedWithBlackBarsAndTheStripAlongTheBottom)
 {
     view.setShowsBorder(false);
