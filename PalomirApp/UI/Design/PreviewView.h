@@ -86,8 +86,8 @@ public:
     // Pictures put on show so far, from present(), its conversions and the decoder; clear() keeps
     // the count.
     std::uint64_t framesShown() const { return framesShown_; }
-    // The count framesShown() had when a picture was last painted whole (0 until one is): a picture
-    // put on show waits for the next refresh to reach the screen.
+    // The count framesShown() had when a paint last drew the picture (0 until one has): a picture put
+    // on show waits for the next refresh to reach the screen.
     std::uint64_t framesPainted() const { return framesPainted_; }
     // Pictures sent for conversion so far: one per new picture while visible, and again after a
     // resize or when shown with a picture that arrived while hidden.
@@ -132,7 +132,7 @@ private:
     void paintBorderCurves(QPainter& painter);
     // The black, the picture and the strip, within the painter's clip.
     void paintPicture(QPainter& painter, bool blackUnderneath) const;
-    // paintPicture over the whole view, noting the picture painted.
+    // paintPicture for the whole view (not its corners alone), noting that the picture was painted.
     void paintWholePicture(QPainter& painter, bool blackUnderneath);
     // What the body child covers: the picture and the border.
     void paintBody(QPainter& painter, const QRegion& region);

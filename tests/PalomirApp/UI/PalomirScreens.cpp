@@ -79,7 +79,7 @@ int check(const QString& file, const QSize& size)
 // own timer, converted on the preview pool and painted at the next refresh, which on a loaded
 // machine can come well after. Some views stay empty on purpose (a camera that does not answer),
 // so this wait is short.
-bool previewsShown(const std::vector<QWidget*>& windows)
+bool previewsPainted(const std::vector<QWidget*>& windows)
 {
     for (QWidget* window : windows)
         for (const auto* view : window->findChildren<palomir::PreviewView*>())
@@ -124,7 +124,7 @@ int shoot(const Scene& scene, const QSize& size, const QString& folder)
     if (!scene.ready())
         std::fprintf(stderr, "palomir_screens: %s: pictures still missing, shooting anyway\n", qPrintable(scene.name));
     const QDeadlineTimer previewDeadline(kPreviewWaitMs);
-    while (!previewsShown(windows) && !previewDeadline.hasExpired())
+    while (!previewsPainted(windows) && !previewDeadline.hasExpired())
         QTest::qWait(20);
     QTest::qWait(kSettleMs);
     for (size_t i = 0; i < windows.size(); ++i) {
