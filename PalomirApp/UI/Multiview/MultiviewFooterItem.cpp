@@ -24,6 +24,8 @@ constexpr qreal kIndicatorSpacing = 5;
 // Hinted glyphs (X11) may draw a pixel or two past their measured advance: room for them.
 constexpr qreal kGlyphOverhang = 2;
 
+// The label's font, tracked. Never the widget's own: a painter's font takes what it leaves unset
+// from the widget's, so the name's caption would be drawn tracked, wider than it was measured.
 QFont footerLabelFont()
 {
     QFont font = Font::inter(kFooterLabelSize, Font::heavy);
@@ -36,7 +38,6 @@ QFont footerLabelFont()
 MultiviewFooterItem::MultiviewFooterItem(Kind kind, const QColor& colour, const QString& label, QWidget* parent)
     : QWidget(parent), kind_(kind), colour_(colour), label_(label)
 {
-    setFont(footerLabelFont());
     setAccessibleName(label);
 }
 
@@ -64,7 +65,10 @@ qreal MultiviewFooterItem::markSize() const { return kind_ == Kind::legend ? kLe
 
 qreal MultiviewFooterItem::spacing() const { return kind_ == Kind::legend ? kLegendSpacing : kIndicatorSpacing; }
 
-qreal MultiviewFooterItem::labelWidth() const { return QFontMetricsF(font(), this).horizontalAdvance(label_); }
+qreal MultiviewFooterItem::labelWidth() const
+{
+    return QFontMetricsF(footerLabelFont(), this).horizontalAdvance(label_);
+}
 
 QSize MultiviewFooterItem::sizeHint() const
 {
@@ -72,7 +76,8 @@ QSize MultiviewFooterItem::sizeHint() const
     qreal width = markSize() + spacing() + labelWidth() + kGlyphOverhang;
     if (kind_ == Kind::legend)
         width += spacing() + caption.horizontalAdvance(value_);
-    const qreal height = std::max(QFontMetricsF(font(), this).height(), kind_ == Kind::legend ? caption.height() : 0.0);
+    const qreal height
+        = std::max(QFontMetricsF(footerLabelFont(), this).height(), kind_ == Kind::legend ? caption.height() : 0.0);
     return {static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(height))};
 }
 
@@ -102,6 +107,7 @@ void MultiviewFooterItem::paintEvent(QPaintEvent*)
         painter.fillPath(Shapes::capsule(mark), colour_);
 
     painter.setPen(colour_);
+    painter.setFont(footerLabelFont());
     const qreal labelLeft = markSize() + spacing();
     const QRectF labelRect(labelLeft, 0, labelWidth(), height());
     painter.drawText(labelRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, label_);

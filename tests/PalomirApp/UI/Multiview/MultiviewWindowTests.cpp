@@ -126,6 +126,18 @@ TEST_F(MultiviewWindowTest, LegendsNameTheProgrammeAndPreviewSources)
     EXPECT_EQ(view.footer().nextLegend().value(), "DeckLink input");
     EXPECT_EQ(view.footer().onAirLegend().shownValue(), "Sponsor card") << "room to spare: nothing is cut";
     EXPECT_EQ(view.footer().nextLegend().shownValue(), "DeckLink input");
+    // Drawn whole within the legend: the name is painted in the font it was measured in, so its last
+    // letters are not cut at the legend's edge.
+    state().switcherOperations().setMediaSlots(
+        {MediaSlot(1, UUID::random(), "Simulated Card 1 Input 1", std::nullopt, MediaSlot::Role::fullScreen, std::nullopt)});
+    QCoreApplication::processEvents();
+    const MultiviewFooterItem& named = view.footer().onAirLegend();
+    EXPECT_EQ(named.shownValue(), "Simulated Card 1 Input 1");
+    const QImage shot = test::grabbed(*view.window());
+    const int edge = named.mapTo(view.window(), QPoint(named.width() - 1, 0)).x();
+    const int top = named.mapTo(view.window(), QPoint(0, 0)).y();
+    for (int y = top; y < top + named.height(); ++y)
+        EXPECT_EQ(shot.pixel(edge, y), shot.pixel(edge, top)) << "row " << y - top;
 
     // Short of width, the second legend's name gives way first; both keep square and label.
     view.window()->resize(640, 400);
