@@ -24,7 +24,7 @@ TEST(CameraAddress, TakesAPlainHostNameOrAddressAlone)
     for (const char* host : {"cam.local", "192.168.0.10", "[fe80::1]", "[::1]", "studio-cam", "caméra"})
         EXPECT_TRUE(CameraAddress::isUsable(host)) << host;
     const std::string refused[] = {"", "127.0.0.1:18080/x?", "user:pass@127.0.0.1", "cam/x", "cam?x", "cam#x", "::1",
-                                   "[::1]:80", "[fe80::1P", "a b", "cam\r\nX: y", std::string("cam\x01", 4), std::string("cam\0x", 5)};
+                                   "[::1]:80", "[fe80::1P", "[::%/cg:1]", "[fe80::1%a?b]", "a b", "cam\r\nX: y", std::string("cam\x01", 4), std::string("cam\0x", 5)};
     for (const auto& host : refused)
         EXPECT_FALSE(CameraAddress::isUsable(host)) << host;
 }
