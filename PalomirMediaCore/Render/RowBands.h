@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -16,14 +17,21 @@ namespace palomir {
 // only once its own are done, from their ends: the rows a thread draws stay in its own cache from
 // frame to frame. Bands handed to whichever thread came first moved the canvas's lines from core to
 // core each frame, which cost a two-thread fit about a fifth of its time.
+// The calling thread starts a run alone and wakes the others only once the run, at the pace of its
+// bands so far, would take `shareFrom` or more: a woken thread costs CPU of its own (tens of
+// microseconds on a virtual machine), and a run shorter than a millisecond saves a frame little.
+// The pace is judged band by band, so the light and the heavy runs of one pool (a preview beside
+// its programme) are each judged on their own, and rows that cost more further down still count.
 class RowBands {
 public:
     // Rows are handed out in bands of about this many, so a loaded core holds up only its own.
     static constexpr std::uint32_t kRowsPerBand = 16;
     static constexpr unsigned kMaxThreads = 64;
+    static constexpr std::chrono::nanoseconds kShareFrom = std::chrono::milliseconds(1);
 
     // `threads` counts the calling thread; 0 means one per core. At least 1, at most kMaxThreads.
-    explicit RowBands(unsigned threads);
+    // With `shareFrom` 0, every run wakes the others at once.
+    explicit RowBands(unsigned threads, std::chrono::nanoseconds shareFrom = kShareFrom);
     ~RowBands();
     RowBands(const RowBands&) = delete;
     RowBands& operator=(const RowBands&) = delete;
@@ -44,11 +52,26 @@ public:
 private:
     using BandFunction = void (*)(void* context, unsigned thread, std::uint32_t first, std::uint32_t end);
 
+    // A band taken: its rows and the run's work.
+    struct Band {
+        std::uint32_t first = 0;
+        std::uint32_t end = 0;
+        void* context = nullptr;
+        BandFunction function = nullptr;
+    };
+
     void runBands(std::uint32_t rows, void* context, BandFunction function);
+    // The calling thread's bands alone, while the run looks short of `shareFrom_`; then the others
+    // are woken to share what is left.
+    void startAlone(std::uint32_t bands);
+    void wakeWorkers();
     void workerLoop(unsigned thread);
     void takeBands(unsigned thread);
-    // The next band for `thread`: the first of its own share, else the last of the largest share left.
-    std::uint32_t takeBand(unsigned thread);
+    // The next band for `thread` into `band`; false once none is left.
+    bool takeBand(unsigned thread, Band& band);
+    void finishBand();
+    // The band's index for `thread`: the first of its own share, else the last of the largest share left.
+    std::uint32_t nextBand(unsigned thread);
 
     std::mutex mutex_;
     std::condition_variable wake_;
@@ -68,6 +91,7 @@ private:
     };
     std::vector<Share> shares_;
     std::uint32_t bandsLeft_ = 0;
+    std::chrono::nanoseconds shareFrom_;
     std::vector<std::thread> workers_;
 };
 
