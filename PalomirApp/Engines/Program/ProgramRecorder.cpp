@@ -92,6 +92,7 @@ void ProgramRecorder::start(const std::filesystem::path& directory, const std::s
     framesWritten_ = 0;
     frameIndex_ = 0;
     started_ = false;
+    startedAt_ = AudioTime::hostNow();
     soundPlaced_ = 0;
     heldSound_.clear();
     resampler_.reset();
@@ -218,6 +219,10 @@ void ProgramRecorder::append(const PixelBufferRef& picture, std::int64_t periods
         stop();
         return;
     }
+    // A picture handed on before the take began (drawn before it, delivered after) belongs to no
+    // take: as the first, it would start the file that long before the take, held until the next.
+    if (!started_ && handedAt < startedAt_)
+        return;
     // The take starts with its first picture; a later one lies the periods that passed after the
     // one before, which shows until it: a late frame loop leaves the file in real time.
     if (started_)

@@ -154,6 +154,8 @@ private:
     std::uint64_t take_ = 0;
     bool withAudio_ = false;
     bool started_ = false;
+    // When the take began (host time, as `handedAt`).
+    std::uint64_t startedAt_ = 0;
     std::int64_t frameIndex_ = 0;
     double frameRate_ = 25.0;
 

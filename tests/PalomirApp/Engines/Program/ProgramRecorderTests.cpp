@@ -410,6 +410,23 @@ TEST_F(ProgramRecorderTest, PicturesLieAtTheirFrameIndexOverTheRate)
     }
 }
 
+// The programme picture drawn just before the take began can be delivered after it (the main thread
+// busy as the take starts): the take starts with the first picture of its own time.
+TEST_F(ProgramRecorderTest, APictureHandedOnBeforeTheTakeBeganIsLeftOutOfIt)
+{
+    ProgramRecorder recorder;
+    start(recorder, PALOMIR_CODEC_PRORES_422_LT);
+    recorder.append(ProgramTestPictures::paint(kWidth, kHeight, 99), 1, AudioTime::hostNow() - 500'000'000);
+    frameLoop(recorder, 25).run(3);
+    recorder.shutDown();
+
+    EXPECT_EQ(recorder.framesWritten(), 3u);
+    EXPECT_EQ(ProgramTestPictures::numbers(file(recorder), kWidth), (std::vector<std::int64_t> {0, 1, 2}));
+    const auto packets = Ffprobe::packets(file(recorder), "video");
+    ASSERT_EQ(packets.size(), 3u);
+    EXPECT_NEAR(std::stod(packets[2].value("pts_time", "0")), 2 / 25.0, 1e-4);
+}
+
 TEST_F(ProgramRecorderTest, APictureTheFullQueueRefusesLeavesAGapAndTheNextKeepsItsTime)
 {
     constexpr int kBurst = 120;
