@@ -20,7 +20,13 @@ int ElidedComboBox::textRoom() const
 
 QString ElidedComboBox::shownText() const
 {
-    return fontMetrics().elidedText(currentText(), Qt::ElideMiddle, textRoom());
+    return elided(currentIndex() >= 0 ? currentText() : placeholderText());
+}
+
+QString ElidedComboBox::elided(const QString& text) const
+{
+    const Qt::TextElideMode mode = currentIndex() >= 0 ? Qt::ElideMiddle : Qt::ElideRight;
+    return fontMetrics().elidedText(text, mode, textRoom());
 }
 
 void ElidedComboBox::paintEvent(QPaintEvent*)
@@ -30,8 +36,12 @@ void ElidedComboBox::paintEvent(QPaintEvent*)
     QStyleOptionComboBox option;
     initStyleOption(&option);
     painter.drawComplexControl(QStyle::CC_ComboBox, option);
-    if (currentIndex() >= 0)
-        option.currentText = shownText();
+    // With no choice, the placeholder in its own colour, as QComboBox draws it.
+    if (currentIndex() < 0 && !placeholderText().isEmpty()) {
+        option.palette.setBrush(QPalette::ButtonText, option.palette.placeholderText());
+        option.currentText = placeholderText();
+    }
+    option.currentText = elided(option.currentText);
     painter.drawControl(QStyle::CE_ComboBoxLabel, option);
 }
 

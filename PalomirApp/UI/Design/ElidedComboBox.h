@@ -6,14 +6,16 @@ namespace palomir {
 
 // A picker whose shown choice, when too long for its box, loses its middle to an ellipsis: names
 // that share a long beginning ("Simulated Card 1 Input 1", "… Input 2") stay apart by their ends.
-// The list it pops up shows each choice whole where it has the room, else elided the same way.
+// With no choice, the placeholder (a stored source's name and " (unavailable)") loses its end
+// instead, so two such names stay apart by what follows their shared beginning. The list it pops up
+// shows each choice whole where it has the room, else elided the same way.
 class ElidedComboBox : public QComboBox {
     Q_OBJECT
 
 public:
     explicit ElidedComboBox(QWidget* parent = nullptr);
 
-    // The current choice as the box draws it.
+    // The current choice (or, with none, the placeholder) as the box draws it.
     QString shownText() const;
 
 protected:
@@ -21,6 +23,7 @@ protected:
 
 private:
     int textRoom() const;
+    QString elided(const QString& text) const;
 };
 
 } // namespace palomir

@@ -3,6 +3,7 @@
 #include "Core/AppState.h"
 #include "Core/ChannelSourcesControl.h"
 #include "Core/ChannelStatus.h"
+#include "UI/Design/ElidedComboBox.h"
 #include "UI/Design/Font.h"
 #include "UI/Design/PickerChoice.h"
 
@@ -20,7 +21,7 @@ ChannelRow::ChannelRow(AppState& state, int channel, QWidget* parent)
     , state_(state)
     , channel_(channel)
     , label_(new QLabel(QStringLiteral("Input %1").arg(channel + 1), this))
-    , picker_(new QComboBox(this))
+    , picker_(new ElidedComboBox(this))
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);

@@ -106,5 +106,24 @@ TEST(ElidedComboBox, NamesThatShareABeginningStayApart)
     EXPECT_EQ(picker.shownText(), "Main: Simulated Card 1 Input 2") << "room to spare: nothing is cut";
 }
 
+// A stored choice no longer offered shows as the placeholder: two inputs of an absent card share
+// the name's beginning and its end, so the placeholder loses its end, not its middle.
+TEST(ElidedComboBox, APlaceholderKeepsItsBeginningAndIsDrawn)
+{
+    Style::apply(*qApp);
+    ElidedComboBox picker;
+    picker.addItem(QStringLiteral("Not used"));
+    picker.setPlaceholderText(QStringLiteral("Simulated Card 1 Input 3 (unavailable)"));
+    picker.setCurrentIndex(-1);
+    picker.setFixedWidth(220);
+    picker.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&picker));
+    const QString shown = picker.shownText();
+    EXPECT_TRUE(shown.startsWith("Simulated Card 1 Input 3") && shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    const QImage withPlaceholder = picker.grab().toImage();
+    picker.setPlaceholderText(QString());
+    EXPECT_NE(picker.grab().toImage(), withPlaceholder) << "the placeholder's text is painted";
+}
+
 } // namespace
 } // namespace palomir

@@ -5,6 +5,7 @@
 #include "Core/IsoRecordingControl.h"
 #include "Engines/Capture/CameraCaptureHub.h"
 #include "Engines/Capture/DeckLinkWatch.h"
+#include "UI/Design/ElidedComboBox.h"
 #include "UI/Design/PalomirButton.h"
 #include "UI/Recording/DesktopVideoNotice.h"
 #include "UI/Recording/InputChannelsCard.h"
@@ -85,6 +86,12 @@ TEST_F(InputsTest, RowsPickSourcesAndAStoredSourceNoLongerOfferedIsNeverWrittenB
     EXPECT_EQ(second.picker()->currentIndex(), 0);
     EXPECT_EQ(fifth.picker()->currentText(), "Desk Cam (camera)");
     EXPECT_EQ(sixth.picker()->currentIndex(), -1) << "a source no longer offered shows no selection";
+    // Its stored name shows as the placeholder; short of room, its end gives way to an ellipsis.
+    const auto* unavailable = qobject_cast<const ElidedComboBox*>(sixth.picker());
+    ASSERT_TRUE(unavailable);
+    sixth.picker()->setFixedWidth(120);
+    const QString shown = unavailable->shownText();
+    EXPECT_TRUE(shown.startsWith("Gone") && shown.endsWith(QChar(0x2026))) << shown.toStdString();
 
     // A refresh writes nothing, even for the row whose source is not offered.
     const auto generation = capture().changeGeneration();
