@@ -132,6 +132,9 @@ std::function<void()> SwitcherHotkeys::takeKeyAction(const QKeyEvent& event) con
 
 std::function<void()> SwitcherHotkeys::digitAction(const QKeyEvent& event) const
 {
+    // Ctrl, Alt or Meta with a digit is another key: Ctrl+3 is the View menu's page, never a take.
+    if (event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return nullptr;
     const auto number = sourceNumber(event);
     if (!number)
         return nullptr;

@@ -15,13 +15,13 @@ class AppState;
 
 // The switcher's keyboard, one application-wide event filter the shell owns and the Switcher page
 // scopes: none; full (Ctrl + the cut key cuts, Ctrl + the auto key dissolves, digits 1–9 line up
-// source n and cut to it, with Shift only line it up); or take keys only, kept while the programme
+// source n and cut to it, with Shift only line it up; with Ctrl, Alt or Meta a digit is not the
+// switcher's, so the menu's Ctrl+1… change page); or take keys only, kept while the programme
 // is on air after the page has gone (digits then act only on air and while no window drives a
 // camera with the keyboard). A focused text input gets every key, the take keys included (the
 // menu's Cut and Auto do not fire over it). In full scope a digit typed in the Control window is
 // its camera rail's, and one typed anywhere else the switcher's (digitsClaimedIn). A taken key's
-// shortcut override is accepted, so the menu's Cut, Auto and Ctrl+1… do not fire as well. Main
-// thread only.
+// shortcut override is accepted, so the menu's Cut and Auto do not fire as well. Main thread only.
 class SwitcherHotkeys : public QObject {
     Q_OBJECT
 public:

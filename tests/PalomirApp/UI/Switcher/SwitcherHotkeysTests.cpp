@@ -59,7 +59,7 @@ TEST_F(SwitcherHotkeysTest, TheKeysOfTheFullScope)
         {"3 cuts to black", Qt::Key_3, Qt::NoModifier, black, ch1, false},
         {"Shift+3 lines up only", Qt::Key_3, Qt::ShiftModifier, ch1, black, false},
         {"4 passes", Qt::Key_4, Qt::NoModifier, ch1, ch2, false},
-        {"Alt+2 acts as 2", Qt::Key_2, Qt::AltModifier, ch2, ch1, false},
+        {"Alt+2 passes", Qt::Key_2, Qt::AltModifier, ch1, ch2, false},
         {"keypad 2 passes", Qt::Key_2, Qt::KeypadModifier, ch1, ch2, false},
     };
     for (const Case& c : cases) {
@@ -71,12 +71,24 @@ TEST_F(SwitcherHotkeysTest, TheKeysOfTheFullScope)
     }
 }
 
-TEST_F(SwitcherHotkeysTest, CtrlAndADigitActsAsTheDigitAndThePageCommandDoesNotFire)
+TEST_F(SwitcherHotkeysTest, CtrlAndADigitChangesPageOnTheSwitcherAndElsewhereOnAirAndNeverTakes)
 {
+    state().programmeOutputs().startNDIOutput();
+    ASSERT_TRUE(settle([&] { return state().ndiOutput().isRunning(); }));
     reset();
-    ASSERT_NO_FATAL_FAILURE(press(Qt::Key_2, Qt::ControlModifier));
-    EXPECT_EQ(compositor().program, Source::channel(1));
-    EXPECT_EQ(state().settings().tab.get(), ContentTabs::Tab::streaming) << "Ctrl+2 did not open another page";
+    ASSERT_NO_FATAL_FAILURE(press(Qt::Key_3, Qt::ControlModifier));
+    EXPECT_EQ(state().settings().tab.get(), ContentTabs::Tab::recording) << "Ctrl+3 on the Switcher page";
+    ASSERT_TRUE(settle([&] { return hotkeys().scope() == SwitcherHotkeys::Scope::takeKeysOnly; })) << "left on air";
+
+    showTab(ContentTabs::Tab::home);
+    ASSERT_NO_FATAL_FAILURE(press(Qt::Key_3, Qt::ControlModifier));
+    EXPECT_EQ(state().settings().tab.get(), ContentTabs::Tab::recording) << "Ctrl+3 on Home, on air";
+    EXPECT_EQ(compositor().program, Source::channel(0)) << "the programme never changed";
+    EXPECT_EQ(compositor().preview, Source::channel(1));
+
+    ASSERT_NO_FATAL_FAILURE(press(Qt::Key_2));
+    EXPECT_EQ(compositor().program, Source::channel(1)) << "the plain digit still takes";
+    state().ndiOutput().stop();
 }
 
 TEST_F(SwitcherHotkeysTest, AFocusedFieldTakesDigitsAndTheCutKey)
