@@ -220,10 +220,12 @@ void AppState::openCameraStore()
     store_ = CameraStore::resolved();
 }
 
-// The Movies folder, made when missing so the first take on a fresh account has somewhere to go;
-// the home folder when it cannot be made.
+// The folder chosen last; else the Movies folder, made when missing so the first take on a fresh
+// account has somewhere to go, or the home folder when it cannot be made.
 void AppState::setRecordingFolder()
 {
+    if (recordingFormats_->restoreDestination())
+        return;
     std::filesystem::path folder = PlatformPaths::movies();
     if (!FileUtil::ensureDirectory(folder))
         folder = PlatformPaths::home();

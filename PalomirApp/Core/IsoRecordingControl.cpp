@@ -152,20 +152,21 @@ void IsoRecordingControl::beginTake()
         started.set(hostSeconds());
 }
 
+// Every file of the take is named by its start, in the folder chosen then.
 void IsoRecordingControl::startRecording()
 {
     beginTake();
+    const std::string stamp = TakeStamp::now();
     if (!deckLinkChannels().empty())
-        state_.recorder().startRecording();
-    startUnlockedRecording();
+        state_.recorder().startRecording(state_.capture().destination.get(), stamp);
+    startUnlockedRecording(stamp);
     pullRecorderState();
 }
 
 // Capture devices name their files after the device; the network channels after the channel.
-void IsoRecordingControl::startUnlockedRecording()
+void IsoRecordingControl::startUnlockedRecording(const std::string& stamp)
 {
     const auto& capture = state_.capture();
-    const std::string stamp = TakeStamp::now();
     state_.cameraInputs().startRecording(capture.destination.get(), stamp);
     std::map<int, std::string> names;
     for (const int channel : unlockedChannels())
@@ -178,7 +179,7 @@ void IsoRecordingControl::startUnlockedRecording()
 void IsoRecordingControl::startChannels(const std::vector<ChannelID>& ids)
 {
     beginTake();
-    state_.recorder().startChannels(ids);
+    state_.recorder().startChannels(ids, state_.capture().destination.get(), TakeStamp::now());
     pullRecorderState();
 }
 

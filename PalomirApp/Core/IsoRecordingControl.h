@@ -121,7 +121,7 @@ private:
     // The channel's place in the open group while it records.
     std::optional<GroupSlot> recordingSlot(int channel) const;
     void beginTake();
-    void startUnlockedRecording();
+    void startUnlockedRecording(const std::string& stamp);
     std::optional<RecorderEngine::ChannelRequest> request(int channel, std::uint32_t device) const;
     const VideoSource* source(int channel) const;
     const RecorderEngine::ChannelSnapshot* snapshot(ChannelID id) const;

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <system_error>
 
 namespace palomir {
 
@@ -155,20 +156,42 @@ void RecordingFormats::removeCustomRecordingPreset(const UUID& id)
     removePreset(isoPresets(), id);
 }
 
+void RecordingFormats::setDestination(const std::filesystem::path& folder)
+{
+    state_.capture().destination.set(folder);
+    state_.settings().reader.setString(kDestinationKey, folder.string());
+}
+
+// A folder on a disk that is not mounted now is kept for a later launch, and the default used.
+bool RecordingFormats::restoreDestination()
+{
+    const auto stored = state_.settings().reader.string(kDestinationKey);
+    if (!stored)
+        return false;
+    const std::filesystem::path folder(*stored);
+    std::error_code error;
+    if (!folder.is_absolute() || !std::filesystem::is_directory(folder, error))
+        return false;
+    state_.capture().destination.set(folder);
+    return true;
+}
+
 std::optional<std::int64_t> RecordingFormats::destinationFreeBytes() const
 {
     const auto& probe = state_.environment().diskProbe;
     return probe(state_.capture().destination.get()).freeBytes;
 }
 
-// Unlocked channels are not counted: they record at rates of their own.
+// Every channel that records goes into the estimate: the capture-card group's and the others (USB,
+// NDI, RTSP, HTTP), each at the codec's rate.
 std::optional<std::string> RecordingFormats::destinationRemainingDescription() const
 {
     const auto free = destinationFreeBytes();
     if (!free)
         return std::nullopt;
     const auto& capture = state_.capture();
-    const std::size_t channels = std::max(capture.channels.get().size(), capture.selectedDeviceIndices.get().size());
+    const std::size_t channels = std::max(capture.channels.get().size(), capture.selectedDeviceIndices.get().size())
+        + state_.isoRecording().unlockedChannels().size();
     return remainingDescription(*free, capture.codec.get(), channels);
 }
 
@@ -335,18 +358,20 @@ std::int64_t RecordingFormats::bytesPerSecond(RecordingCodec codec)
 std::string RecordingFormats::remainingDescription(std::int64_t freeBytes, RecordingCodec codec,
                                                    std::size_t channels)
 {
-    const double gigabytes = static_cast<double>(freeBytes) / static_cast<double>(kFormatsBytesPerGigabyte);
+    // Whole gigabytes, rounded down: the space shown is never more than there is.
+    const std::int64_t free = std::max<std::int64_t>(freeBytes, 0);
+    const auto gigabytes = static_cast<long long>(free / kFormatsBytesPerGigabyte);
     char text[160];
     if (channels == 0) {
-        std::snprintf(text, sizeof text, "%.0f GB free", gigabytes);
+        std::snprintf(text, sizeof text, "%lld GB free", gigabytes);
         return text;
     }
     const auto count = static_cast<std::int64_t>(channels);
-    const std::int64_t seconds = std::max<std::int64_t>(freeBytes, 0) / (bytesPerSecond(codec) * count);
+    const std::int64_t seconds = free / (bytesPerSecond(codec) * count);
     const long long hours = seconds / kFormatsSecondsPerHour;
     const long long minutes = seconds % kFormatsSecondsPerHour / kFormatsSecondsPerMinute;
-    std::snprintf(text, sizeof text, "%.0f GB free — about %lldh %02lldm on %lld channel%s", gigabytes, hours,
-                  minutes, static_cast<long long>(count), count == 1 ? "" : "s");
+    std::snprintf(text, sizeof text, "%lld GB free — about %lldh %02lldm on %lld channel%s", gigabytes, hours, minutes,
+                  static_cast<long long>(count), count == 1 ? "" : "s");
     return text;
 }
 

@@ -38,6 +38,7 @@ public:
     static constexpr const char* kProgramPresetsKey = "customProgramRecordingPresets";
     static constexpr const char* kRecordProgramAudioKey = "recordProgramAudio";
     static constexpr const char* kProgramDestinationKey = "programDestination";
+    static constexpr const char* kDestinationKey = "recordingDestination";
 
     // What the media core's encoders take: an unsigned 32-bit rate.
     static constexpr std::int64_t kMaxBitRate = 4'294'967'295;
@@ -82,10 +83,16 @@ public:
     // their order; the list is stored.
     void removeCustomRecordingPreset(const UUID& id);
 
+    // The ISO folder, published and stored: every channel's next take goes there.
+    void setDestination(const std::filesystem::path& folder);
+    // Start-up: the stored ISO folder while it is there (not written back); false when there is
+    // none to use.
+    bool restoreDestination();
+
     // Free bytes of the ISO folder's volume; none when they cannot be read.
     std::optional<std::int64_t> destinationFreeBytes() const;
-    // "<n> GB free — about <h>h <mm>m on <n> channels", counting the DeckLink channels; none when
-    // the free space cannot be read.
+    // "<n> GB free — about <h>h <mm>m on <n> channels", counting every channel that records (the
+    // DeckLink group's and the others); none when the free space cannot be read.
     std::optional<std::string> destinationRemainingDescription() const;
 
     // The programme recording's format; every set is stored.

@@ -409,4 +409,10 @@ std::string CaptureGroup::channelFilePath(std::uint32_t index)
     return channels_[index]->filePath();
 }
 
+bool CaptureGroup::setChannelOutputPath(std::uint32_t index, std::string pathWithoutExtension)
+{
+    std::lock_guard lock(mutex_);
+    return index < channels_.size() && channels_[index]->setOutputPath(std::move(pathWithoutExtension));
+}
+
 } // namespace palomir

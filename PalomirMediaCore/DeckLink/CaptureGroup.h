@@ -74,6 +74,8 @@ public:
     void setRecordingFormat(PalomirCodec codec, std::uint32_t videoBitRate);
     PixelBufferRef copyPreviewFrame(std::uint32_t index);
     std::string channelFilePath(std::uint32_t index);
+    // The file of the channel's next take; false out of range or while it records.
+    bool setChannelOutputPath(std::uint32_t index, std::string pathWithoutExtension);
     void setError(const std::string& text);
 
 private:

@@ -382,6 +382,15 @@ void Channel::setRecordingFormat(PalomirCodec codec, std::uint32_t videoBitRate)
     config_.videoBitRate = videoBitRate;
 }
 
+bool Channel::setOutputPath(std::string pathWithoutExtension)
+{
+    std::lock_guard lock(writerLock_);
+    if (writer_)
+        return false;
+    config_.outputPathWithoutExtension = std::move(pathWithoutExtension);
+    return true;
+}
+
 PixelBufferRef Channel::latestFrame()
 {
     std::lock_guard lock(previewLock_);

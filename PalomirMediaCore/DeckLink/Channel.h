@@ -81,6 +81,8 @@ public:
     bool waitForStop(std::chrono::steady_clock::time_point deadline);
     // Codec and bit rate of the next take; ignored while a writer is open.
     void setRecordingFormat(PalomirCodec codec, std::uint32_t videoBitRate);
+    // The file of the next take, without extension; refused (false) while a writer is open.
+    bool setOutputPath(std::string pathWithoutExtension);
     PixelBufferRef latestFrame();
     std::string filePath();
     bool hasWriter();

@@ -214,4 +214,17 @@ const char* palomirmc_channel_file_path(PalomirRecorderHandle* recorder, uint32_
     return handOut(recorder, &PalomirRecorderHandle::filePath, recorder->group.channelFilePath(index));
 }
 
+bool palomirmc_set_channel_output_path(PalomirRecorderHandle* recorder, uint32_t index,
+                                       const char* pathWithoutExtension)
+{
+    constexpr std::size_t kField = sizeof(PalomirChannelConfig::outputPathWithoutExtension);
+    if (!recorder || !pathWithoutExtension)
+        return false;
+    // As long as the config's field holds, which needs no terminating zero.
+    const std::size_t length = strnlen(pathWithoutExtension, kField + 1);
+    if (length == 0 || length > kField)
+        return false;
+    return recorder->group.setChannelOutputPath(index, std::string(pathWithoutExtension, length));
+}
+
 } // extern "C"

@@ -213,6 +213,11 @@ PalomirPixelBuffer *palomirmc_copy_preview_frame(PalomirRecorderHandle *recorder
 void palomirmc_set_recording_format(PalomirRecorderHandle *recorder, PalomirCodec codec, uint32_t videoBitRate);
 /* The file being written; owned by the handle until the next call; empty when not recording. */
 const char *palomirmc_channel_file_path(PalomirRecorderHandle *recorder, uint32_t index);
+/* The file of the channel's next take, without ".mov", as in PalomirChannelConfig: so a take is
+ * named where and when it starts, not when the inputs were prepared. False, changing nothing, for an
+ * index out of range, a channel recording, or a path empty or longer than the config's field. */
+bool palomirmc_set_channel_output_path(PalomirRecorderHandle *recorder, uint32_t index,
+                                       const char *pathWithoutExtension);
 
 /* ---- HTTP camera feeds (palomircam_) ----------------------------------------------------------- */
 

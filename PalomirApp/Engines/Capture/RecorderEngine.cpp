@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <limits>
 #include <map>
+#include <numeric>
 #include <set>
+#include <utility>
 
 namespace palomir {
 
@@ -118,7 +120,9 @@ void RecorderEngine::beginPrepare(const std::vector<ChannelRequest>& requests,
         [configs = std::move(configs)](PalomirRecorderHandle* core) {
             return palomirmc_prepare(core, configs.data(), std::uint32_t(configs.size()), kDetectTimeoutMs);
         },
-        [this, completion = std::move(completion)](bool succeeded) {
+        [this, requests, completion = std::move(completion)](bool succeeded) {
+            // A refused prepare leaves no channels.
+            prepared_ = succeeded ? requests : std::vector<ChannelRequest> {};
             finishPrepare(succeeded);
             finished(completion);
         });
@@ -131,9 +135,33 @@ void RecorderEngine::finishPrepare(bool succeeded)
     emit changed();
 }
 
-void RecorderEngine::startRecording()
+bool RecorderEngine::nameTakes(const std::vector<std::uint32_t>& list, const std::filesystem::path& folder,
+                               std::string_view stamp)
 {
-    submit([this] {
+    std::vector<std::pair<std::uint32_t, PalomirChannelConfig>> named;
+    for (const std::uint32_t index : list) {
+        if (index >= prepared_.size())
+            continue;
+        auto config = channelConfig(prepared_[index], folder, stamp);
+        if (!config)
+            return false;
+        named.emplace_back(index, *config);
+    }
+    // A channel that records keeps its take's file: the media core refuses it a new one.
+    for (const auto& [index, config] : named)
+        palomirmc_set_channel_output_path(core_.get(), index, config.outputPathWithoutExtension);
+    return true;
+}
+
+void RecorderEngine::startRecording(const std::filesystem::path& folder, std::string_view stamp)
+{
+    submit([this, folder, stamp = std::string(stamp)] {
+        std::vector<std::uint32_t> all(prepared_.size());
+        std::iota(all.begin(), all.end(), 0u);
+        if (!nameTakes(all, folder, stamp)) {
+            setMessage(std::string(kFolderTooDeep));
+            return finished({});
+        }
         bool started = palomirmc_start_recording(core_.get());
         reread();
         message_ = started ? std::string(kRecording) : lastError();
@@ -142,11 +170,16 @@ void RecorderEngine::startRecording()
     });
 }
 
-void RecorderEngine::startChannels(const std::vector<ChannelID>& ids)
+void RecorderEngine::startChannels(const std::vector<ChannelID>& ids, const std::filesystem::path& folder,
+                                   std::string_view stamp)
 {
     if (ids.empty())
         return;
-    submit([this, list = indices(ids)] {
+    submit([this, list = indices(ids), folder, stamp = std::string(stamp)] {
+        if (!nameTakes(list, folder, stamp)) {
+            setMessage(std::string(kFolderTooDeep));
+            return finished({});
+        }
         bool started = palomirmc_start_channels(core_.get(), list.data(), std::uint32_t(list.size()));
         reread();
         message_ = started ? "Recording " + std::to_string(recordingCount()) + " of " +
@@ -209,6 +242,7 @@ void RecorderEngine::releaseDevices(std::function<void()> completion)
                     return true;
                 },
                 [this, completion](bool) {
+                    prepared_.clear();
                     reread();
                     lastSyncSummary_.reset();
                     message_ = kReleased;

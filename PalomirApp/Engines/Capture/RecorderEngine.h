@@ -17,9 +17,9 @@
 namespace palomir {
 
 // The one door to the media core's DeckLink capture group: lists the inputs, opens a set of them
-// as recording channels under one take stamp, starts their writers together on one frame (or
-// single channels), and turns the media core's records into snapshots and the operator's
-// sentences. It alone holds the capture group's handle. Main thread only, except scanDevices().
+// as recording channels, starts their writers together on one frame (or single channels), each
+// take's file named in the folder and with the stamp its start is given, and turns the media
+// core's records into snapshots and the operator's sentences. It alone holds the capture group's handle. Main thread only, except scanDevices().
 // `changed()` fires once per operation or refresh that changed what it shows.
 //
 // Operations on the group run one after another in the order they were called: prepare, stop,
@@ -117,15 +117,17 @@ public:
     const std::vector<ChannelSnapshot>& channels() const { return channels_; }
     const std::optional<std::string>& lastSyncSummary() const { return lastSyncSummary_; }
 
-    // Opens the requested inputs as the new channel set, every file named with one take stamp,
-    // inside `destinationDirectory`. The media core's blocking prepare runs on a worker; the
-    // outcome lands on the main thread, then `completion` runs (at once when nothing was asked of
-    // the media core). refresh() may go on meanwhile.
+    // Opens the requested inputs as the new channel set; a `destinationDirectory` too deep to hold
+    // a take's file opens nothing. The media core's blocking prepare runs on a worker; the outcome
+    // lands on the main thread, then `completion` runs (at once when nothing was asked of the media
+    // core). refresh() may go on meanwhile.
     void prepare(std::vector<ChannelRequest> requests, const std::filesystem::path& destinationDirectory,
                  std::function<void()> completion = {});
-    void startRecording();
+    // Each channel that starts writes "<request name> <stamp>" in `folder` (the media core makes
+    // the name unique there); a folder too deep for that starts nothing and says so.
+    void startRecording(const std::filesystem::path& folder, std::string_view stamp);
     // An empty list does nothing at all.
-    void startChannels(const std::vector<ChannelID>& ids);
+    void startChannels(const std::vector<ChannelID>& ids, const std::filesystem::path& folder, std::string_view stamp);
     // The files are finished on a worker; `completion` runs on the main thread once the state and
     // message say so (at once for an empty list).
     void stopChannels(const std::vector<ChannelID>& ids, std::function<void()> completion = {});
@@ -184,10 +186,15 @@ private:
                       std::function<void()> completion);
     void setMessage(std::string text);
     std::vector<std::uint32_t> indices(const std::vector<ChannelID>& ids) const;
+    // Names the next take of each listed channel of the group (the recording ones keep theirs);
+    // false, naming none, when the folder leaves no room for a name.
+    bool nameTakes(const std::vector<std::uint32_t>& list, const std::filesystem::path& folder, std::string_view stamp);
 
     PalomirRecorderState state_ = PALOMIR_RECORDER_IDLE;
     std::string message_{kNothingOpen};
     std::vector<ChannelSnapshot> channels_;
+    // The requests the open group was prepared from, in its channels' order.
+    std::vector<ChannelRequest> prepared_;
     std::optional<std::string> lastSyncSummary_;
     // Shared with a call running on a worker, so the handle outlives that call.
     Handle core_;

@@ -93,7 +93,7 @@ void DestinationCard::chooseDestination()
     const QPointer<AppState> state(&state_);
     FileChooser::current().choose(this, request, [state](std::optional<QString> folder) {
         if (state && folder)
-            state->capture().destination.set(std::filesystem::path(folder->toStdString()));
+            state->recordingFormats().setDestination(std::filesystem::path(folder->toStdString()));
     });
 }
 

@@ -526,6 +526,7 @@ TEST(RecordingFormatsSpaceTest, TheRemainingTimeLine)
         {500'000'000'000, codecNumber(99), 1, "500 GB free — about 11h 34m on 1 channel"},
         {500'000'000'000, codecNumber(4'294'967'295u), 1, "500 GB free — about 11h 34m on 1 channel"},
         {1'499'999'999, RecordingCodec::h264, 8, "1 GB free — about 0h 01m on 8 channels"},
+        {2'620'000'000, RecordingCodec::h264, 0, "2 GB free"}, // never more than there is
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.expected);
@@ -548,6 +549,9 @@ TEST_F(RecordingFormatsTest, FreeSpaceOfTheISOFolder)
     capture().channels.set({snapshot(1920, 1080, 25)});
     EXPECT_EQ(formats().destinationFreeBytes(), 500'000'000'000);
     EXPECT_EQ(formats().destinationRemainingDescription(), "500 GB free — about 3h 51m on 2 channels");
+    // A network camera's channel records to the same disk.
+    capture().channelSources.set({{0, VideoSource::deckLink(0)}, {2, VideoSource::rtsp("rtsp://127.0.0.1/cam")}});
+    EXPECT_EQ(formats().destinationRemainingDescription(), "500 GB free — about 2h 34m on 3 channels");
 
     // The system's own probe: a real folder has a figure, a missing one none.
     env_.environment().diskProbe = &RecordingPreflight::systemDiskProbe;

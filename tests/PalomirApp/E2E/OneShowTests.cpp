@@ -50,6 +50,7 @@
 #include "TestSupport/MediaCore/SimControl.h"
 #include "TestSupport/MediaCore/SimFrameNumber.h"
 #include "TestSupport/StandardErrorCapture.h"
+#include "TestSupport/TakeFiles.h"
 #include "UI/Shell/ApplicationShell.h"
 #include "UI/Shell/MainWindow.h"
 
@@ -66,7 +67,6 @@
 #include <iostream>
 #include <filesystem>
 #include <functional>
-#include <regex>
 #include <set>
 
 namespace palomir {
@@ -179,23 +179,6 @@ protected:
         StreamDestinationStore::resolved().save({onNginx, onNode});
         StreamKeys::store(kNginxKey, onNginx.id);
         StreamKeys::store(kNodeKey, onNode.id);
-    }
-
-    // The one file in the takes folder whose name is `start`, a space and a take stamp, with the stamp.
-    static std::pair<fs::path, std::string> takeFile(const fs::path& folder, const std::string& start)
-    {
-        const std::regex stamped(R"((\d{4}-\d{2}-\d{2} \d{2}-\d{2}-\d{2})\.mov)");
-        std::pair<fs::path, std::string> found;
-        for (const auto& entry : fs::directory_iterator(folder)) {
-            const std::string name = entry.path().filename().string();
-            std::smatch stamp;
-            const std::string rest = name.rfind(start + " ", 0) == 0 ? name.substr(start.size() + 1) : "";
-            if (std::regex_match(rest, stamp, stamped)) {
-                EXPECT_TRUE(found.first.empty()) << "two files for " << start;
-                found = {entry.path(), stamp[1]};
-            }
-        }
-        return found;
     }
 };
 
@@ -428,27 +411,15 @@ TEST_F(OneShowTest, ARecordedShowEndsWithEveryFileWholeWhenTheProcessIsAskedToEn
     EXPECT_EQ(SettingsStore::shared().boolValue(PalomirDiagnostics::kRunActiveKey), false);
     EXPECT_EQ(steps, test::kShutDownSteps);
 
-    // The capture-card group names its files as it is prepared; the other channels as the take
-    // starts, all with one stamp.
+    // Every channel's file, the capture-card group's too, is named by the take's start: one stamp.
     const fs::path takes = state.capture().destination.get();
-    const struct {
-        std::string start;
-        bool capturedByTheGroup;
-    } expected[] = {
-        {"Channel 1 Sim In 1", true},
-        {"Channel 2 Wide (RTSP)", false},
-        {"Desk Cam", false},
-    };
-    std::string groupStamp;
+    const std::string expected[] = {"Channel 1 Sim In 1", "Channel 2 Wide (RTSP)", "Desk Cam"};
     std::set<std::string> takeStamps;
-    for (const auto& file : expected) {
-        SCOPED_TRACE(file.start);
-        const auto [path, stamp] = takeFile(takes, file.start);
+    for (const auto& start : expected) {
+        SCOPED_TRACE(start);
+        const auto [path, stamp] = test::TakeFiles::stamped(takes, start);
         ASSERT_FALSE(path.empty());
-        if (file.capturedByTheGroup)
-            groupStamp = stamp;
-        else
-            takeStamps.insert(stamp);
+        takeStamps.insert(stamp);
         // Network channels keep the times the camera sent.
         EXPECT_TRUE(test::Ffprobe::decodesAtItsOwnTimes(path));
         const auto report = test::Ffprobe::read(path);
@@ -457,9 +428,8 @@ TEST_F(OneShowTest, ARecordedShowEndsWithEveryFileWholeWhenTheProcessIsAskedToEn
         EXPECT_FALSE(test::Ffprobe::stream(report, "audio").is_null()) << "every source has sound";
     }
     reached("the channel files checked");
-    ASSERT_EQ(takeStamps.size(), 1u) << "one take stamp for the channels started by Record All";
-    EXPECT_LE(groupStamp, *takeStamps.begin()) << "the group was prepared before the take";
-    const auto programme = takeFile(takes, "Programme").first;
+    EXPECT_EQ(takeStamps.size(), 1u) << "one take stamp for every channel started by Record All";
+    const auto programme = test::TakeFiles::stamped(takes, "Programme").first;
     ASSERT_FALSE(programme.empty());
     EXPECT_TRUE(test::Ffprobe::decodes(programme));
     const auto programmeReport = test::Ffprobe::read(programme);

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -45,6 +46,7 @@ TEST(RecorderInterface, ANullHandleAnswersWithoutSideEffects)
         {"channel_status", [&] { return !palomirmc_channel_status(nullptr, 0, &status); }},
         {"sync_report", [&] { return !palomirmc_sync_report(nullptr, &report); }},
         {"copy_preview_frame", [] { return palomirmc_copy_preview_frame(nullptr, 0) == nullptr; }},
+        {"set_channel_output_path", [] { return !palomirmc_set_channel_output_path(nullptr, 0, "/tmp/x"); }},
     });
     palomirmc_set_recording_format(nullptr, PALOMIR_CODEC_H264, 0);
     palomirmc_release(nullptr);
@@ -85,6 +87,33 @@ TEST_F(RecorderTest, BadArgumentsOnAReadyRecorderChangeNothing)
     EXPECT_FALSE(palomirmc_start_channels(h, &outOfRange, 1));
     EXPECT_EQ(lastError(), "Those channels are already recording.");
     EXPECT_EQ(palomirmc_state(h), PALOMIR_RECORDER_READY);
+}
+
+TEST_F(RecorderTest, EachTakeIsWrittenWhereItsStartNamedIt)
+{
+    SimControl::addDevice();
+    ASSERT_TRUE(prepare({config(0, "prepared")})) << lastError();
+    auto* h = recorder();
+    const std::string tooLong(sizeof(PalomirChannelConfig::outputPathWithoutExtension) + 1, 'x');
+    expectAll({
+        {"past the end", [&] { return !palomirmc_set_channel_output_path(h, 1, takePath("x").c_str()); }},
+        {"no path", [&] { return !palomirmc_set_channel_output_path(h, 0, nullptr); }},
+        {"an empty path", [&] { return !palomirmc_set_channel_output_path(h, 0, ""); }},
+        {"longer than the field", [&] { return !palomirmc_set_channel_output_path(h, 0, tooLong.c_str()); }},
+    });
+
+    for (const std::string take : {"first take", "second take"}) {
+        SCOPED_TRACE(take);
+        ASSERT_TRUE(palomirmc_set_channel_output_path(h, 0, takePath(take).c_str()));
+        ASSERT_TRUE(palomirmc_start_recording(h)) << lastError();
+        EXPECT_EQ(std::string(palomirmc_channel_file_path(h, 0)), takePath(take) + ".mov");
+        EXPECT_FALSE(palomirmc_set_channel_output_path(h, 0, takePath("renamed").c_str())) << "not while it records";
+        ASSERT_TRUE(test::waitFor([&] { return status(0).framesWritten > 0; }, kTakeWaitLimit));
+        ASSERT_TRUE(palomirmc_stop_recording(h));
+        EXPECT_GT(test::probeTake(takePath(take) + ".mov").frames, 0u);
+    }
+    EXPECT_FALSE(std::filesystem::exists(takePath("prepared") + ".mov"));
+    EXPECT_FALSE(std::filesystem::exists(takePath("renamed") + ".mov"));
 }
 
 TEST_F(RecorderTest, FailedPreparesLeaveNoChannels)

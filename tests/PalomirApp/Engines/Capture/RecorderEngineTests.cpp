@@ -367,7 +367,7 @@ TEST_F(RecorderEngineSimTest, TwoInputsStartOnOneFrameUnderOneStamp)
     ASSERT_EQ(engine().channels().size(), 2u);
     EXPECT_EQ(engine().channels()[1].formatDescription(), "1920×1080p25.00");
 
-    engine().startRecording();
+    engine().startRecording(takes(), kStamp);
     EXPECT_EQ(engine().message(), RecorderEngine::kRecording);
     EXPECT_EQ(engine().state(), PALOMIR_RECORDER_RECORDING);
     ASSERT_TRUE(recordFrames(10));
@@ -389,7 +389,8 @@ TEST_F(RecorderEngineSimTest, TwoInputsStartOnOneFrameUnderOneStamp)
     ASSERT_TRUE(std::regex_match(names[1], second, stamped)) << names[1];
     EXPECT_EQ(first[1], "Cam 1-2");
     EXPECT_EQ(second[1], "Cam 3");
-    EXPECT_EQ(first[2], second[2]) << "one take, one stamp";
+    EXPECT_EQ(first[2], kStamp) << "named by the start";
+    EXPECT_EQ(second[2], kStamp);
 
     auto probe1 = Ffprobe::read(takes() / names[0]);
     auto probe2 = Ffprobe::read(takes() / names[1]);
@@ -417,7 +418,7 @@ TEST_F(RecorderEngineSimTest, StoppingATakeWithAStalledInputNeverHoldsUpTheMainT
     plugInputs(4);
     prepare({request(0, "A"), request(1, "B"), request(2, "C"), request(3, "Stalled")}, takes());
     ASSERT_EQ(engine().state(), PALOMIR_RECORDER_READY) << engine().message();
-    engine().startRecording();
+    engine().startRecording(takes(), kStamp);
     ASSERT_TRUE(recordFrames(5));
     SimControl::set(3, {{"framesEndAt", 1}}); // its frames stop coming from here on
     ASSERT_TRUE(pumpUntil([&] {
@@ -496,11 +497,11 @@ TEST_F(RecorderEngineSimTest, CallsBehindAStopWaitTheirTurn)
 {
     plugInputs(2);
     prepare({request(0, "A"), request(1, "B")}, takes());
-    engine().startRecording();
+    engine().startRecording(takes(), kStamp);
     ASSERT_TRUE(recordFrames(5));
     std::vector<std::string> outcomes;
     engine().stopRecording([&] { outcomes.push_back(engine().message()); });
-    engine().startRecording(); // a second take of both, once the first is finished
+    engine().startRecording(takes(), kStamp); // a second take of both, once the first is finished
     engine().prepare({request(0, "C")}, takes(), [&] { outcomes.push_back(engine().message()); });
     ASSERT_TRUE(pumpUntil([&] { return outcomes.size() == 2; }, kTakeWaitLimit));
     EXPECT_EQ(outcomes, (std::vector<std::string>{std::string(RecorderEngine::kStopped),
@@ -521,7 +522,7 @@ TEST_F(RecorderEngineSimTest, CardsWithoutCaptureGroupsAreNotHardwareSynchronise
 {
     plugInputs(2, false);
     prepare({request(0, "Wide"), request(1, "Close")}, takes());
-    engine().startRecording();
+    engine().startRecording(takes(), kStamp);
     ASSERT_TRUE(recordFrames(1));
     EXPECT_EQ(engine().lastSyncSummary(), kNotHardwareSynchronised);
 }
@@ -549,15 +550,15 @@ TEST_F(RecorderEngineSimTest, MessageFollowsEachOperation)
          absent, PALOMIR_RECORDER_FAILED, {}, true},
         {"prepare", [&](Engine&) { prepare({request(0, "A"), request(1, "B")}, takes()); },
          "Every channel is locked and streaming. Previews are live.", PALOMIR_RECORDER_READY, {}, true},
-        {"start nothing", [](Engine& e) { e.startChannels({}); },
+        {"start nothing", [&](Engine& e) { e.startChannels({}, takes(), kStamp); },
          "Every channel is locked and streaming. Previews are live.", PALOMIR_RECORDER_READY, {}, false},
         {"stop nothing", [&](Engine&) { stop({}); },
          "Every channel is locked and streaming. Previews are live.", PALOMIR_RECORDER_READY, {}, false},
-        {"start one", [](Engine& e) { e.startChannels({0}); }, "Recording 1 of 2 channels.",
+        {"start one", [&](Engine& e) { e.startChannels({0}, takes(), kStamp); }, "Recording 1 of 2 channels.",
          PALOMIR_RECORDER_RECORDING, {}, true},
-        {"start the rest", [](Engine& e) { e.startRecording(); }, "Recording.", PALOMIR_RECORDER_RECORDING,
+        {"start the rest", [&](Engine& e) { e.startRecording(takes(), kStamp); }, "Recording.", PALOMIR_RECORDER_RECORDING,
          kStartedSeparately, true},
-        {"start again", [](Engine& e) { e.startRecording(); }, "Those channels are already recording.",
+        {"start again", [&](Engine& e) { e.startRecording(takes(), kStamp); }, "Those channels are already recording.",
          PALOMIR_RECORDER_RECORDING, kStartedSeparately, true},
         {"stop one", [&](Engine&) { stop({1}); }, "Stopped 1; 1 still recording.",
          PALOMIR_RECORDER_RECORDING, {}, true},
@@ -584,7 +585,7 @@ TEST_F(RecorderEngineSimTest, StopOneOfThreeLeavesTwoRecording)
 {
     plugInputs(3);
     prepare({request(0, "A"), request(1, "B"), request(2, "C")}, takes());
-    engine().startRecording();
+    engine().startRecording(takes(), kStamp);
     ASSERT_TRUE(recordFrames(1));
     stop({2});
     EXPECT_EQ(engine().message(), "Stopped 1; 2 still recording.");
@@ -604,9 +605,9 @@ TEST_F(RecorderEngineSimTest, DeepFolderShortensTheNameAndTooDeepOpensNothing)
     ASSERT_EQ(deep.string().size() + 1, folderBytes);
     ASSERT_TRUE(fs::create_directories(deep));
 
-    prepare({request(0, "Camera One")}, deep);
+    prepare({request(0, "Camera One")}, takes());
     ASSERT_EQ(engine().state(), PALOMIR_RECORDER_READY) << engine().message();
-    engine().startRecording();
+    engine().startRecording(deep, kStamp);
     ASSERT_TRUE(recordFrames(1));
     stopAll();
     std::vector<std::string> written;
@@ -616,10 +617,16 @@ TEST_F(RecorderEngineSimTest, DeepFolderShortensTheNameAndTooDeepOpensNothing)
     EXPECT_TRUE(std::regex_match(written[0], std::regex(R"(^Camera O \d{4}-\d\d-\d\d \d\d-\d\d-\d\d\.mov$)")))
         << written[0];
 
-    release();
-    int startsBefore = SimControl::command({{"op", "captureStarts"}, {"index", 0}});
+    // A take started into a folder too deep for any name is not started.
     fs::path tooDeep = deep / std::string(20, 'x');
     ASSERT_TRUE(fs::create_directories(tooDeep));
+    engine().startRecording(tooDeep, kStamp);
+    EXPECT_EQ(engine().message(), RecorderEngine::kFolderTooDeep);
+    EXPECT_EQ(engine().state(), PALOMIR_RECORDER_READY);
+    EXPECT_TRUE(fs::is_empty(tooDeep));
+
+    release();
+    int startsBefore = SimControl::command({{"op", "captureStarts"}, {"index", 0}});
     prepare({request(0, "Camera One")}, tooDeep);
     EXPECT_EQ(engine().message(), RecorderEngine::kFolderTooDeep);
     EXPECT_EQ(engine().state(), PALOMIR_RECORDER_IDLE);

@@ -33,7 +33,13 @@ UIFixture::UIFixture(Clock clock) : environment_(clock)
 
 UIFixture::~UIFixture()
 {
-    // The windows read the state: they go first.
+    relaunch();
+}
+
+// The windows read the state: they go first.
+void UIFixture::relaunch()
+{
+    mainWindow_ = nullptr;
     shell_.reset();
     environment_.releaseState();
 }

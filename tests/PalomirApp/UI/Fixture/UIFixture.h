@@ -63,6 +63,9 @@ public:
     ContentView& content();
     // The Control window, opened (or brought forward) and exposed.
     QWidget& controlWindow();
+    // As a quit and the next launch: the windows and the state go (what the state wrote stays in
+    // the home's files); the next state(), mainWindow() or controlWindow() builds them afresh.
+    void relaunch();
 
 private:
     TestAppEnvironment environment_;

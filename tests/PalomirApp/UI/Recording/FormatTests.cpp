@@ -8,15 +8,22 @@
 #include "Engines/Program/ProgramAudio.h"
 #include "Fixture/AnsweringFileChooser.h"
 #include "Fixture/FormatSetups.h"
+#include "Support/TakeStamp.h"
+#include "TestSupport/Ffprobe.h"
+#include "TestSupport/TakeFiles.h"
 #include "UI/Design/Palette.h"
 #include "UI/Design/PalomirButton.h"
 #include "UI/Design/SegmentedControl.h"
 #include "UI/Recording/ChannelAudioSources.h"
 #include "UI/Recording/DestinationCard.h"
 #include "UI/Recording/FormatCard.h"
+#include "UI/Recording/RecordButton.h"
+#include "UI/Recording/TransportCard.h"
 #include "UI/Shared/CustomPresetRow.h"
 #include "UI/Shared/QualityPicker.h"
 #include "UI/Shared/SavePresetDialog.h"
+#include "UI/Shell/ContentView.h"
+#include "UI/Shell/PageHost.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -25,6 +32,9 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
+
+#include <filesystem>
+#include <set>
 
 namespace palomir::test {
 namespace {
@@ -374,6 +384,55 @@ TEST_F(FormatTest, TheChosenFolderBecomesTheDestinationAndACancelKeepsIt)
     ASSERT_TRUE(settle([&] { return chooser.answered() == 2; }));
     EXPECT_EQ(capture().destination.get(), chosen);
     ASSERT_TRUE(redrawn([&] { return destination().folderLabel()->text() == "Takes"; }));
+}
+
+// The capture-card group is opened before the folder is chosen, and a second before the take: the
+// take's files, the card's and the USB device's, still go to the chosen folder, all named by the
+// take's start, and the next launch records there too.
+TEST_F(FormatTest, EveryInputRecordsToTheChosenFolderNamedByTheTakesStartAndTheChoiceIsKept)
+{
+    namespace fs = std::filesystem;
+    plugInputs(1);
+    connectUSB("usb-1", "Desk Cam");
+    ASSERT_NO_FATAL_FAILURE(assignAndPrepare({{0, VideoSource::deckLink(0)}, {1, VideoSource::camera("usb-1")}}, 1));
+    const std::string prepared = TakeStamp::now();
+    const fs::path first = capture().destination.get();
+    const fs::path chosen = env_.home() / "Show takes";
+    ASSERT_TRUE(fs::create_directories(chosen));
+
+    state().settings().tab.set(ContentTabs::Tab::recording);
+    const auto shownPage = [&] { return qobject_cast<RecordingView*>(ui_.content().pageHost().page()); };
+    ASSERT_TRUE(settle([&] { return shownPage() != nullptr; }));
+    AnsweringFileChooser chooser(QString::fromStdString(chosen.string()));
+    QTest::mouseClick(shownPage()->destination()->chooseButton(), Qt::LeftButton);
+    ASSERT_TRUE(settle([&] { return capture().destination.get() == chosen; }));
+
+    ASSERT_TRUE(settle([&] { return TakeStamp::now() > prepared; }, 3s)) << "a take a second after the prepare";
+    const std::string started = TakeStamp::now();
+    RecordButton& record = *shownPage()->transport()->recordButton();
+    QTest::mouseClick(&record, Qt::LeftButton);
+    IsoRecordingControl& iso = state().isoRecording();
+    ASSERT_TRUE(settle([&] { return iso.channelFramesWritten(0) > 25 && iso.channelFramesWritten(1) > 0; }));
+    QTest::mouseClick(&record, Qt::LeftButton);
+    ASSERT_TRUE(settle([&] { return !iso.isRecording() && !iso.isFinishing(); }));
+
+    std::set<std::string> stamps;
+    for (const std::string start : {"Channel 1 Sim In 1", "Desk Cam"}) {
+        SCOPED_TRACE(start);
+        const auto [file, stamp] = TakeFiles::stamped(chosen, start);
+        ASSERT_FALSE(file.empty());
+        EXPECT_TRUE(Ffprobe::decodes(file));
+        stamps.insert(stamp);
+    }
+    ASSERT_EQ(stamps.size(), 1u) << "one take, one stamp";
+    EXPECT_GE(*stamps.begin(), started) << "named by the take's start, not the prepare's " << prepared;
+    EXPECT_EQ(TakeFiles::movieCount(first), 0u) << "nothing went to the folder the group was opened with";
+
+    ui_.relaunch();
+    EXPECT_EQ(capture().destination.get(), chosen) << "the choice outlives the launch";
+    fs::remove_all(chosen);
+    ui_.relaunch();
+    EXPECT_EQ(capture().destination.get(), first) << "a folder gone since is not recorded to";
 }
 
 } // namespace

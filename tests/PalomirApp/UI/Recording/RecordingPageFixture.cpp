@@ -20,7 +20,7 @@ void RecordingPageFixture::SetUp()
 void RecordingPageFixture::TearDown()
 {
     leavePage();
-    env_.releaseState();
+    ui_.relaunch();
     if (simulator_)
         SimControl::reset();
 }
@@ -28,7 +28,7 @@ void RecordingPageFixture::TearDown()
 void RecordingPageFixture::rebuildState()
 {
     leavePage();
-    env_.releaseState();
+    ui_.relaunch();
 }
 
 RecordingView& RecordingPageFixture::showPage()

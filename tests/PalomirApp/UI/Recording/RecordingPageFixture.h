@@ -49,7 +49,7 @@ protected:
             << capture().recorderMessage.get();
     }
     void scanCards() { ASSERT_TRUE(RecordingSetups::scanCards(ui_)); }
-    // Drops the state (and the page) to build both afresh on the same files.
+    // Drops the state (the page and any window) to build them afresh on the same files.
     void rebuildState();
 
     std::chrono::steady_clock::time_point hostAt(double seconds) const;
