@@ -89,22 +89,47 @@ public:
         return *queue;
     }
 
-    void append(std::filesystem::path file, std::string entry)
+    // `text` is escaped already. A repeatable line equal to the line queued just before is counted
+    // instead; the count is queued before any other line.
+    void append(std::filesystem::path file, std::string stamp, std::string text, bool repeatable)
     {
         {
             std::lock_guard lock(mutex_);
-            lines_.push_back({std::move(file), std::move(entry)});
-            ++appended_;
+            const auto now = std::chrono::steady_clock::now();
+            if (repeatable && folded_ && *folded_ == text) {
+                ++repeats_;
+                lastRepeat_ = std::move(stamp);
+                if (repeats_ < PalomirDiagnostics::kMaxFoldedRepeats
+                    && now - foldStart_ < PalomirDiagnostics::kFoldWindow)
+                    return;
+                queueRepeatsLocked();
+            } else {
+                queueRepeatsLocked();
+                folded_ = repeatable ? std::optional<std::string>(text) : std::nullopt;
+                foldFile_ = file;
+                foldStart_ = now;
+                queueLocked(std::move(file), stamp + " " + text + "\n");
+            }
             if (lines_.size() <= kMaxQueuedLines && startWriterLocked()) {
                 queued_.notify_one();
                 return;
             }
         }
-        flush();
+        writeQueued();
     }
 
-    // Writes every line queued so far before it returns, on the calling thread.
+    // Writes every line queued so far, and the count of the repeats not yet written, before it
+    // returns, on the calling thread.
     void flush()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            queueRepeatsLocked();
+        }
+        writeQueued();
+    }
+
+    void writeQueued()
     {
         std::lock_guard fileLock(fileMutex_);
         while (auto line = take()) {
@@ -121,10 +146,11 @@ public:
     bool flushWithin(std::chrono::milliseconds limit)
     {
         std::unique_lock lock(mutex_);
+        queueRepeatsLocked();
         const std::uint64_t target = appended_;
         if (!startWriterLocked()) {
             lock.unlock();
-            flush();
+            writeQueued();
             return true;
         }
         queued_.notify_one();
@@ -136,6 +162,23 @@ private:
         std::filesystem::path file;
         std::string entry;
     };
+
+    void queueLocked(std::filesystem::path file, std::string entry)
+    {
+        lines_.push_back({std::move(file), std::move(entry)});
+        ++appended_;
+    }
+
+    // The run goes on: later repeats are counted afresh.
+    void queueRepeatsLocked()
+    {
+        if (repeats_ == 0)
+            return;
+        queueLocked(foldFile_, lastRepeat_ + " … repeated " + std::to_string(repeats_)
+                                   + (repeats_ == 1 ? " time\n" : " times\n"));
+        repeats_ = 0;
+        foldStart_ = std::chrono::steady_clock::now();
+    }
 
     DiagnosticsQueue()
     {
@@ -176,7 +219,7 @@ private:
                 std::unique_lock lock(mutex_);
                 queued_.wait(lock, [this] { return !lines_.empty(); });
             }
-            flush();
+            writeQueued();
         }
     }
 
@@ -208,6 +251,13 @@ private:
     std::uint64_t written_ = 0;
     std::condition_variable wrote_;
     bool writerStarted_ = false;
+    // The repeatable line queued last, while no other line has come since; its repeats not yet
+    // written, the last one's time stamp, and when their counting began.
+    std::optional<std::string> folded_;
+    std::filesystem::path foldFile_;
+    std::uint64_t repeats_ = 0;
+    std::string lastRepeat_;
+    std::chrono::steady_clock::time_point foldStart_;
     // Held while lines are written, so lines reach the file in the order they were queued.
     std::mutex fileMutex_;
 };
@@ -286,7 +336,12 @@ void PalomirDiagnostics::note(std::string_view text, bool traceOnly)
 
 void PalomirDiagnostics::append(std::string_view line)
 {
-    DiagnosticsQueue::shared().append(logFile(), timestamp() + " " + escape(line) + "\n");
+    DiagnosticsQueue::shared().append(logFile(), timestamp(), escape(line), false);
+}
+
+void PalomirDiagnostics::appendRepeatable(std::string_view line)
+{
+    DiagnosticsQueue::shared().append(logFile(), timestamp(), escape(line), true);
 }
 
 void PalomirDiagnostics::flush()

@@ -21,6 +21,10 @@ public:
     static constexpr std::uintmax_t kTrimmedSize = 1'000'000;
     static constexpr const char* kRunActiveKey = "palomirRunActive";
     static constexpr std::chrono::seconds kExitFlushLimit {2};
+    // A run of one repeated line is written as its first line and then, at the latest after this
+    // long or this many repeats, the count so far.
+    static constexpr std::chrono::seconds kFoldWindow {60};
+    static constexpr std::uint64_t kMaxFoldedRepeats = 10'000;
 
     // With traceOnly false always writes one line; with traceOnly true only while PALOMIR_TRACE is
     // present in the environment (read at each call).
@@ -29,8 +33,13 @@ public:
     // Queues one line: time stamp (taken now), blank, the text with control characters escaped,
     // line feed. Returns before the line is in the file.
     static void append(std::string_view line);
-    // Writes every line queued so far to the file before it returns, on the calling thread: before
-    // the log is read.
+    // As append, for a line a library may say again and again (at every retry while a camera is
+    // gone): a line equal to the one queued just before is counted, not queued, and the count is
+    // queued as one line "… repeated N times", stamped with the last repeat's time, before the
+    // next other line, at a flush, or at kFoldWindow or kMaxFoldedRepeats.
+    static void appendRepeatable(std::string_view line);
+    // Writes every line queued so far (and the count of a run of repeats) to the file before it
+    // returns, on the calling thread: before the log is read.
     static void flush();
     // Before the process ends (an exit, an abort, an end without exit handlers): waits at most
     // kExitFlushLimit for the log's thread to write every line queued so far, so a disk that holds

@@ -217,7 +217,8 @@ FFmpegLiveKit::FFmpegLiveKit(Options options)
     : options_(std::move(options)), encoder_(std::make_shared<LiveVideoEncoder>()),
       audioEncoder_(std::make_shared<LiveAudioEncoder>()), mixer_(std::make_shared<LiveAudioMixer>())
 {
-    FFmpegLog::install([](std::string_view line) { PalomirDiagnostics::note(line); });
+    // A library may say one line at every retry while a peer is gone: the log folds its repeats.
+    FFmpegLog::install([](std::string_view line) { PalomirDiagnostics::appendRepeatable(line); });
 }
 
 std::shared_ptr<LiveKit::Mixer> FFmpegLiveKit::makeMixer()

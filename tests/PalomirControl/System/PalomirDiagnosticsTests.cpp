@@ -81,6 +81,31 @@ TEST_F(DiagnosticsTest, TraceNotesFollowPresenceOfTheVariable)
     EXPECT_EQ(logTexts(), std::vector<std::string>{"shown"});
 }
 
+// A library saying one line at every retry of an outage leaves its first line and the count of its
+// repeats, written before the next other line or at a flush; a run is only of lines in a row.
+TEST_F(DiagnosticsTest, RepeatsOfALibraryLineAreFoldedIntoOneCount)
+{
+    const std::string refused = "tcp://127.0.0.1:8554: Connection refused";
+    for (int i = 0; i < 31; ++i)
+        PalomirDiagnostics::appendRepeatable(refused);
+    PalomirDiagnostics::append("camera-back channel=2");
+    PalomirDiagnostics::appendRepeatable(refused);
+    PalomirDiagnostics::appendRepeatable("Invalid data found when processing input");
+    PalomirDiagnostics::appendRepeatable("Invalid data found when processing input");
+    EXPECT_EQ(logTexts(), (std::vector<std::string> {refused, "… repeated 30 times", "camera-back channel=2",
+                                                     refused, "Invalid data found when processing input",
+                                                     "… repeated 1 time"}))
+        << "the flush before the read writes the count so far";
+
+    // The run goes on after a flush, and a flood is counted in lines of at most the bound.
+    for (std::uint64_t i = 0; i < PalomirDiagnostics::kMaxFoldedRepeats + 2; ++i)
+        PalomirDiagnostics::appendRepeatable("Invalid data found when processing input");
+    const auto texts = logTexts();
+    ASSERT_EQ(texts.size(), 8u);
+    EXPECT_EQ(texts[6], "… repeated " + std::to_string(PalomirDiagnostics::kMaxFoldedRepeats) + " times");
+    EXPECT_EQ(texts[7], "… repeated 2 times");
+}
+
 // A log whose file does not take the line (a FIFO nobody reads: its open waits, as a disk that does
 // not answer would) holds no caller up; the lines reach it in order once it does.
 TEST_F(DiagnosticsTest, AnAppendReturnsBeforeTheFileTakesItsLineAndLinesKeepTheirOrder)

@@ -1625,6 +1625,24 @@ void liveKitWithoutEventLoop()
     std::_Exit(refused ? 0 : 1);
 }
 
+// What FFmpeg says reaches the diagnostics log; a line it says at every retry of an outage is
+// folded into its first time and the count of its repeats.
+TEST(LiveKitLog, ALineFFmpegSaysAgainAndAgainIsFolded)
+{
+    test::TempHome home;
+    FFmpegLiveKit kit;
+    const std::string refused = "Connection to tcp://127.0.0.1:1 failed: Connection refused";
+    for (int i = 0; i < 31; ++i)
+        av_log(nullptr, AV_LOG_ERROR, "%s\n", refused.c_str());
+    PalomirDiagnostics::append("destination-back");
+    PalomirDiagnostics::flush();
+    std::ifstream file(PalomirDiagnostics::logFile());
+    std::vector<std::string> texts;
+    for (std::string line; std::getline(file, line);)
+        texts.push_back(line.substr(line.find(' ') + 1));
+    EXPECT_EQ(texts, (std::vector<std::string> {refused, "… repeated 30 times", "destination-back"}));
+}
+
 // Without a QCoreApplication no completion could come back: the engine and the kit say so at once
 // (and log it) instead of leaving a go-live to the watchdog. The child process makes none.
 TEST(LiveKitWithoutEventLoop, TheEngineAndTheKitRefuseAtOnceAndSaySo)
