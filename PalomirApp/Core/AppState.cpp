@@ -342,6 +342,7 @@ void AppState::forwardServiceNotices()
     connect(preflight_.get(), &RecordingPreflight::findingsChanged, this, noteCapture);
     connect(preflight_.get(), &RecordingPreflight::incidentsChanged, this, noteCapture);
     connect(preflight_.get(), &RecordingPreflight::recoveredTakesChanged, this, noteCapture);
+    connect(preflight_.get(), &RecordingPreflight::diskFullChanged, this, noteCapture);
     connect(&keyboard_, &KeyboardDriver::changed, this, [this] { surfaces_.noteChange(); });
     // Whether anything records, and whether the schedule started it.
     connect(networkInputs_.get(), &NetworkCaptureHub::changed, this, noteCapture);

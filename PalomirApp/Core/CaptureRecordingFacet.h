@@ -51,6 +51,9 @@ public:
     Published<std::string> recorderMessage {*this, "No capture devices are open."};
     Published<std::optional<std::string>> syncSummary {*this, std::nullopt};
     Published<std::optional<double>> recordingStartedAtHostSeconds {*this, std::nullopt};
+    // The programme take a failure ended, as the window says it ("Programme recording stopped: the
+    // disk is full"); cleared when a programme take starts writing, or when the operator dismisses it.
+    Published<std::optional<std::string>> programmeStop {*this, std::nullopt};
 };
 
 } // namespace palomir

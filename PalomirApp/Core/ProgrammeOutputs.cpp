@@ -5,18 +5,21 @@
 #include "Core/ProgrammeAudioControl.h"
 #include "Core/ProgrammeFrameLoop.h"
 #include "Core/RecordingFormats.h"
+#include "Core/RecordingStops.h"
+#include "Engines/Capture/RecordingPreflight.h"
 #include "Engines/Capture/RecordingScheduler.h"
 #include "Engines/Program/NDIOutputEngine.h"
 #include "Engines/Program/ProgramCompositor.h"
 #include "Engines/Program/ProgramRecorder.h"
 #include "Engines/Program/StreamEngine.h"
 #include "Support/TakeStamp.h"
+#include "System/PalomirDiagnostics.h"
 
 #include <QPointer>
 
 #include <algorithm>
 #include <limits>
-
+#include <utility>
 
 namespace palomir {
 
@@ -32,10 +35,49 @@ ProgrammeOutputs::ProgrammeOutputs(AppState& state) : state_(state)
     auto note = [&streaming] { streaming.noteChange(); };
     QObject::connect(&state.programRecorder(), &ProgramRecorder::changed, &streaming, note);
     QObject::connect(&state.ndiOutput(), &NDIOutputEngine::changed, &streaming, note);
+    following_ = QObject::connect(&state.programRecorder(), &ProgramRecorder::changed, &streaming,
+                                  [this] { followProgrammeRecorder(); });
+}
+
+// The recorder outlives the outputs and says its last take's end as it goes.
+ProgrammeOutputs::~ProgrammeOutputs()
+{
+    QObject::disconnect(following_);
+}
+
+void ProgrammeOutputs::followProgrammeRecorder()
+{
+    const ProgramRecorder& recorder = state_.programRecorder();
+    if (recorder.isRecording()) {
+        stopNoted_ = false;
+        // Once the take's file is open it is writing again.
+        if (!recorder.isOpening())
+            state_.capture().programmeStop.set(std::nullopt);
+        return;
+    }
+    const bool onTheRecordingDisk =
+        state_.recordingFormats().programRecordingDirectory() == state_.capture().destination.get();
+    if (recorder.failedForLackOfSpace() && onTheRecordingDisk)
+        state_.preflight().diskFilled();
+    const auto stopped = RecordingStops::programmeStopped(recorder);
+    if (!stopped || std::exchange(stopNoted_, true))
+        return;
+    state_.capture().programmeStop.set(stopped);
+    PalomirDiagnostics::note(std::string("programme-recording-stopped cause=")
+                             + (recorder.failedForLackOfSpace() ? "disk-full" : "writer-failed")
+                             + " file=" + recorder.currentFile().value_or(""));
 }
 
 void ProgrammeOutputs::startProgramRecording()
 {
+    // The last look found the disk full: no take, rather than one the disk refuses at its first
+    // fragment. A folder elsewhere is looked at as its file opens.
+    if (state_.preflight().diskFull()
+        && state_.recordingFormats().programRecordingDirectory() == state_.capture().destination.get()) {
+        state_.programRecorder().refuse(ProgramRecorder::kDiskFullSentence, true);
+        PalomirDiagnostics::note("programme-recording-refused cause=disk-full");
+        return;
+    }
     fitCanvasToStream();
     followProgrammeFrameRate();
     const auto& streaming = state_.streaming();

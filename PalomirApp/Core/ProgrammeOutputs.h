@@ -3,6 +3,8 @@
 #include "Engines/Capture/RecorderEngine.h"
 #include "Engines/Program/ProgramCompositor.h"
 
+#include <QMetaObject>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -21,9 +23,13 @@ class ProgrammeOutputs {
 public:
     // Repeats the programme recorder's and the NDI output's changes as the streaming facet's.
     explicit ProgrammeOutputs(AppState& state);
+    ~ProgrammeOutputs();
+    ProgrammeOutputs(const ProgrammeOutputs&) = delete;
+    ProgrammeOutputs& operator=(const ProgrammeOutputs&) = delete;
 
     // "Programme <take stamp>.mov" in the programme folder (else the ISO folder), at the canvas
-    // size and the programme's frame rate.
+    // size and the programme's frame rate. Refused, with the recorder's error saying so, while the
+    // recording folder's disk is known to be full.
     void startProgramRecording();
     // Starts the frame loop and the sound only when the sender was created.
     void startNDIOutput();
@@ -46,7 +52,13 @@ public:
     void fitCanvasToStream();
 
 private:
+    // A take a failure ended is said once (the capture facet's programmeStop and a diagnostics
+    // line); a disk without room counts as full for the preflight at once.
+    void followProgrammeRecorder();
+
     AppState& state_;
+    QMetaObject::Connection following_;
+    bool stopNoted_ = false;
 };
 
 } // namespace palomir

@@ -76,6 +76,7 @@ struct ChannelWriter::Impl {
     std::atomic<std::int64_t> silenceOwed{0};
     std::atomic<bool> sessionStarted{false};
     std::atomic<bool> failed{false};
+    bool noSpace = false; // under textMutex: the first failure was a disk without room
 
     mutable std::mutex textMutex;
     std::string failureReason;
@@ -90,22 +91,23 @@ struct ChannelWriter::Impl {
     std::chrono::milliseconds drainTimeout;
     std::chrono::milliseconds finaliseTimeout;
 
-    void fail(const std::string& reason)
+    void fail(const std::string& reason, int averror = 0)
     {
         // The reason is in place before `failed` says so, so a reader never sees a failure without it.
         std::lock_guard lock(textMutex);
         if (failed)
             return; // the first reason wins
         failureReason = reason;
+        noSpace = WriterError::isNoSpace(averror);
         failed = true;
     }
 
     // A failure of the worker's own: nothing more is written but the trailer. A close that merely
     // timed out fails the writer without this, so the worker still completes the file.
-    void breakTake(const std::string& reason)
+    void breakTake(std::string_view sentence, int averror)
     {
         broken = true;
-        fail(reason);
+        fail(WriterError::sentence(sentence, averror), averror);
     }
 
     // The file holds nothing a player can read: it goes, and the reason says so.
@@ -132,7 +134,7 @@ struct ChannelWriter::Impl {
     {
         int result = movie->write(packet, stream, from);
         if (result < 0)
-            breakTake(WriterError::sentence("The destination volume rejected a write.", result));
+            breakTake("The destination volume rejected a write.", result);
         return result;
     }
 
@@ -186,7 +188,7 @@ struct ChannelWriter::Impl {
         int result = video->encode(*job.picture, stamp, [this](AVPacket* p) { return writeVideoPacket(p); });
         if (result < 0) {
             framesDropped += 1;
-            breakTake(WriterError::sentence("The writer failed.", result));
+            breakTake("The writer failed.", result);
             return;
         }
         framesWritten += 1;
@@ -202,7 +204,7 @@ struct ChannelWriter::Impl {
         if (result >= 0)
             result = audio->encode(job.samples.data(), job.frames, sink);
         if (result < 0)
-            breakTake(WriterError::sentence("The writer failed.", result));
+            breakTake("The writer failed.", result);
     }
 
     void finalise()
@@ -214,18 +216,18 @@ struct ChannelWriter::Impl {
             if (result >= 0)
                 result = audio->flush(sink);
             if (result < 0)
-                breakTake(WriterError::sentence("The writer failed.", result));
+                breakTake("The writer failed.", result);
         }
         if (!broken) {
             int result = video->flush([this](AVPacket* p) { return writeVideoPacket(p); });
             if (result < 0)
-                breakTake(WriterError::sentence("The writer failed.", result));
+                breakTake("The writer failed.", result);
         }
         // The trailer is written even after a failure: it makes as much of the take readable as
         // the disk allows.
         int result = movie->finish();
         if (result < 0)
-            breakTake(WriterError::sentence("The file could not be finalised.", result));
+            breakTake("The file could not be finalised.", result);
         if (broken)
             keepCountsOfTheFile();
         if (movie->keptNothing())
@@ -415,6 +417,12 @@ std::string ChannelWriter::failureReason() const
 {
     std::lock_guard lock(impl_->textMutex);
     return impl_->failureReason;
+}
+
+bool ChannelWriter::failedForLackOfSpace() const
+{
+    std::lock_guard lock(impl_->textMutex);
+    return impl_->noSpace;
 }
 
 std::string ChannelWriter::filePath() const

@@ -62,6 +62,8 @@ public:
     int pendingVideo() const;
     bool failed() const;
     std::string failureReason() const;
+    // The failure was a disk (or the user's share of it) with no room left for the take.
+    bool failedForLackOfSpace() const;
     std::string filePath() const;
 
     // FFmpeg's encoders narrate every take on standard error; every writer keeps that for tracing.

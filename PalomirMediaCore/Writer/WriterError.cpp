@@ -1,5 +1,7 @@
 #include "Writer/WriterError.h"
 
+#include <cerrno>
+
 extern "C" {
 #include <libavutil/error.h>
 }
@@ -15,6 +17,11 @@ std::string WriterError::sentence(std::string_view sentence, int averror)
     if (!stem.empty() && stem.back() == '.')
         stem.remove_suffix(1);
     return std::string(stem) + " (" + text + ").";
+}
+
+bool WriterError::isNoSpace(int averror)
+{
+    return averror == AVERROR(ENOSPC) || averror == AVERROR(EDQUOT);
 }
 
 } // namespace palomir

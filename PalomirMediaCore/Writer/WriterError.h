@@ -11,6 +11,8 @@ namespace palomir {
 class WriterError {
 public:
     static std::string sentence(std::string_view sentence, int averror);
+    // The disk (or the user's share of it) had no room for the write.
+    static bool isNoSpace(int averror);
 };
 
 } // namespace palomir

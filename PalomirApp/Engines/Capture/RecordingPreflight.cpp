@@ -2,13 +2,13 @@
 
 #include "Engines/Capture/RecoveredTakeScan.h"
 #include "Scheduling/BackgroundWork.h"
+#include "System/DiskSpace.h"
+#include "System/PalomirDiagnostics.h"
 
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <limits>
 #include <utility>
 
 namespace palomir {
@@ -69,15 +69,23 @@ PreflightFinding preflightSpaceOut()
             "Stop the take now — a disk that fills mid-write can cost the recording."};
 }
 
+PreflightFinding preflightSpaceFull()
+{
+    return {"space-full", PreflightSeverity::blocking, "The disk is full",
+            "Nothing more can be recorded on it. Clear space or choose another folder."};
+}
+
 PreflightFinding preflightSpaceTight()
 {
     return {"space-tight", PreflightSeverity::advisory, "Under 5 GB left on the disk", "Plan to stop soon."};
 }
 
-PreflightFinding preflightStall(int channel, const std::string& label)
+PreflightFinding preflightStall(int channel, const std::string& label, bool diskFull)
 {
     return {"stall-" + std::to_string(channel), PreflightSeverity::blocking, label + " has stopped writing",
-            "The source has gone away. The file so far is safe; stop and restart this input to carry on."};
+            diskFull ? "The disk is full. The file so far is safe; clear space or choose another folder, then restart "
+                       "this input."
+                     : "The source has gone away. The file so far is safe; stop and restart this input to carry on."};
 }
 
 // Higher severity first; within one, the greater identifier in plain byte order.
@@ -122,14 +130,7 @@ RecordingPreflight::DiskState RecordingPreflight::systemDiskProbe(const std::fil
     struct stat info {};
     if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
         return {false, true, std::nullopt};
-    DiskState disk {true, ::access(folder.c_str(), W_OK) == 0, std::nullopt};
-    struct statvfs volume {};
-    if (::statvfs(folder.c_str(), &volume) == 0) {
-        const unsigned __int128 available = static_cast<unsigned __int128>(volume.f_bavail) * volume.f_frsize;
-        constexpr auto most = std::numeric_limits<std::int64_t>::max();
-        disk.freeBytes = available > static_cast<unsigned __int128>(most) ? most : std::int64_t(available);
-    }
-    return disk;
+    return {true, ::access(folder.c_str(), W_OK) == 0, DiskSpace::available(folder)};
 }
 
 void RecordingPreflight::refresh()
@@ -147,6 +148,7 @@ void RecordingPreflight::refresh()
     assignIncidents({});
     lastWrittenCounts_.clear();
     stalledSince_.clear();
+    stalled_.clear();
     auto list = destinationFindings(*state);
     auto sources = sourceFindings(*state);
     list.insert(list.end(), sources.begin(), sources.end());
@@ -160,11 +162,38 @@ void RecordingPreflight::refreshDiskState(const std::filesystem::path& destinati
     diskCheckInFlight_ = true;
     BackgroundWork::run(
         this, [probe = diskProbe_, destination] { return probe(destination); },
-        [this](DiskState disk) {
+        [this, destination](DiskState disk) {
             // Used from the next pass on: the lists change only on the cycle.
-            disk_ = disk;
             diskCheckInFlight_ = false;
+            setDisk(disk, destination);
         });
+}
+
+bool RecordingPreflight::diskFull() const
+{
+    return disk_.freeBytes && DiskSpace::isFull(*disk_.freeBytes);
+}
+
+void RecordingPreflight::diskFilled()
+{
+    auto state = state_.lock();
+    if (!state)
+        return;
+    DiskState disk = disk_;
+    disk.freeBytes = 0;
+    setDisk(disk, state->destination());
+    refresh();
+}
+
+void RecordingPreflight::setDisk(const DiskState& disk, const std::filesystem::path& folder)
+{
+    const bool wasFull = diskFull();
+    disk_ = disk;
+    if (diskFull() == wasFull)
+        return;
+    PalomirDiagnostics::note(std::string(diskFull() ? "disk-full" : "disk-has-room") + " folder=" + folder.string()
+                             + " free=" + std::to_string(disk_.freeBytes.value_or(-1)));
+    emit diskFullChanged();
 }
 
 std::vector<RecordingPreflight::Finding> RecordingPreflight::destinationFindings(
@@ -176,6 +205,8 @@ std::vector<RecordingPreflight::Finding> RecordingPreflight::destinationFindings
         return {preflightDestinationReadOnly()};
     if (!disk_.freeBytes)
         return {};
+    if (diskFull())
+        return {preflightSpaceFull()};
     if (*disk_.freeBytes <= kPreflightCriticalSpace)
         return {preflightSpaceCritical()};
     auto minutes = estimatedMinutesRemaining(state, *disk_.freeBytes);
@@ -234,7 +265,9 @@ bool RecordingPreflight::hasPicture(const RecordingPreflightState& state, int ch
 void RecordingPreflight::checkIncidents(const RecordingPreflightState& state)
 {
     std::vector<Finding> list;
-    if (disk_.freeBytes && *disk_.freeBytes <= kPreflightOutOfSpace)
+    if (diskFull())
+        list.push_back(preflightSpaceFull());
+    else if (disk_.freeBytes && *disk_.freeBytes <= kPreflightOutOfSpace)
         list.push_back(preflightSpaceOut());
     else if (disk_.freeBytes && *disk_.freeBytes <= kPreflightTightSpace)
         list.push_back(preflightSpaceTight());
@@ -250,11 +283,17 @@ void RecordingPreflight::checkIncidents(const RecordingPreflightState& state)
         const std::uint64_t previous = std::exchange(earlier->second, written);
         if (written != previous) {
             stalledSince_.erase(channel);
+            if (stalled_.erase(channel) != 0)
+                PalomirDiagnostics::note("input-writing channel=" + std::to_string(channel + 1));
             continue;
         }
         auto since = stalledSince_.try_emplace(channel, now).first->second;
-        if (now - since >= kStallLimit)
-            list.push_back(preflightStall(channel, preflightLabel(state, sources, channel)));
+        if (now - since < kStallLimit)
+            continue;
+        list.push_back(preflightStall(channel, preflightLabel(state, sources, channel), diskFull()));
+        if (stalled_.insert(channel).second)
+            PalomirDiagnostics::note("input-stalled channel=" + std::to_string(channel + 1)
+                                     + (diskFull() ? " cause=disk-full" : " cause=source"));
     }
     preflightSort(list);
     if (list != incidents_)

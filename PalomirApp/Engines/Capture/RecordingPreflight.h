@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,8 @@ namespace palomir {
 
 // Watches whether a recording can start and whether a running one is healthy. Every 3 s it
 // rebuilds one of two lists: while nothing records the readiness `findings` (the recording folder,
-// its free space, the inputs); while a take runs the live `incidents` (low disk space, inputs that
-// stopped writing). It also publishes the unfinished movie files found once in the recording folder
+// its free space, the inputs); while a take runs the live `incidents` (low disk space or a full disk,
+// inputs that stopped writing, said as the disk while it is full). It also publishes the unfinished movie files found once in the recording folder
 // at start. Main thread only; the disk check and the scan run on the blocking-I/O pool, so a slow
 // volume never holds up the interface. Each assignment of a list emits its signal, also when the
 // value stays the same.
@@ -70,9 +71,14 @@ public:
     const std::vector<Finding>& incidents() const { return incidents_; }
     const std::vector<std::filesystem::path>& recoveredTakes() const { return recoveredTakes_; }
     bool diskCheckInFlight() const { return diskCheckInFlight_; }
+    // The last look at the recording folder's disk found it full (DiskSpace::isFull).
+    bool diskFull() const;
+    // A take's writer found the disk without room: it counts as full now, and the lists follow at
+    // once, until a later look finds room.
+    void diskFilled();
     bool scanInFlight() const { return scanInFlight_; }
 
-    // stat (exists and is a folder), access(W_OK), and statvfs f_bavail × f_frsize. A missing folder
+    // stat (exists and is a folder), access(W_OK), and DiskSpace::available. A missing folder
     // or a file counts as writable with unknown free space.
     static DiskState systemDiskProbe(const std::filesystem::path& folder);
 
@@ -80,10 +86,13 @@ signals:
     void findingsChanged();
     void incidentsChanged();
     void recoveredTakesChanged();
+    // The disk became full, or has room again; each change is also a diagnostics line.
+    void diskFullChanged();
 
 private:
     void refresh();
     void refreshDiskState(const std::filesystem::path& destination);
+    void setDisk(const DiskState& disk, const std::filesystem::path& folder);
     std::vector<Finding> destinationFindings(const RecordingPreflightState& state) const;
     std::vector<Finding> sourceFindings(const RecordingPreflightState& state) const;
     static std::optional<double> estimatedMinutesRemaining(const RecordingPreflightState& state,
@@ -105,6 +114,7 @@ private:
     ScheduledWork timer_;
     std::map<int, std::uint64_t> lastWrittenCounts_;
     std::map<int, MainThreadScheduler::Instant> stalledSince_;
+    std::set<int> stalled_; // channels said to have stopped writing, until they write again
     DiskState disk_;
     bool diskCheckInFlight_ = false;
     bool scanInFlight_ = false;

@@ -4,6 +4,7 @@
 #include "PixelBuffer/PixelBuffer.h"
 #include "Scheduling/BackgroundWork.h"
 #include "Support/BlockingIOPool.h"
+#include "System/DiskSpace.h"
 #include "Writer/ChannelWriter.h"
 
 #include <algorithm>
@@ -89,6 +90,8 @@ void ProgramRecorder::start(const std::filesystem::path& directory, const std::s
     if (isRecording_)
         return;
     error_.reset();
+    noSpace_ = false;
+    stoppedByFailure_ = false;
     framesWritten_ = 0;
     frameIndex_ = 0;
     started_ = false;
@@ -116,13 +119,16 @@ void ProgramRecorder::start(const std::filesystem::path& directory, const std::s
     auto opening = std::make_shared<std::promise<Failure>>();
     opening_ = Opening {opening->get_future().share(), {}};
     const std::uint64_t take = ++take_;
-    auto open = [writer, opening, path = (directory / name).string(), written, bitRate = programRecorderBitRate(written, bitRate),
-                 format, self = QPointer<ProgramRecorder>(this), take] {
-        Failure failure = writer->open(path, "", written, bitRate, format, INT_MAX);
+    auto open = [writer, opening, directory, path = (directory / name).string(), written,
+                 bitRate = programRecorderBitRate(written, bitRate), format, self = QPointer<ProgramRecorder>(this),
+                 take] {
+        // A disk without room would take the header and refuse the first fragment: no file then.
+        const std::optional<std::int64_t> room = DiskSpace::available(directory);
+        const bool full = room && DiskSpace::isFull(*room);
+        Failure failure = full ? Failure(kDiskFullSentence) : writer->open(path, "", written, bitRate, format, INT_MAX);
         opening->set_value(failure);
-        BackgroundWork::postToMainThread(self, [self, take, failure, file = writer->filePath()] {
-            self->opened(take, failure, file);
-        });
+        BackgroundWork::postToMainThread(
+            self, [self, take, failure, full, file = writer->filePath()] { self->opened(take, failure, full, file); });
     };
     writer_ = std::move(writer);
     withAudio_ = recordAudio;
@@ -133,13 +139,14 @@ void ProgramRecorder::start(const std::filesystem::path& directory, const std::s
         (*task)();
 }
 
-void ProgramRecorder::opened(std::uint64_t take, const Failure& failure, const std::string& path)
+void ProgramRecorder::opened(std::uint64_t take, const Failure& failure, bool lackOfSpace, const std::string& path)
 {
     // A later take has started: this one was ended, and its ending finishes it.
     if (take != take_)
         return;
     if (failure) {
         error_ = *failure == ChannelWriter::kEncoderRefusedSentence ? kCannotEncodeSentence : *failure;
+        noSpace_ = lackOfSpace;
         if (opening_) {
             opening_.reset();
             isRecording_ = false;
@@ -216,6 +223,8 @@ void ProgramRecorder::append(const PixelBufferRef& picture, std::int64_t periods
         // Pictures still queued when the writer failed were dropped, never written.
         framesWritten_ = std::min(framesWritten_, writer_->framesWritten());
         error_ = writer_->failureReason();
+        noSpace_ = writer_->failedForLackOfSpace();
+        stoppedByFailure_ = true;
         stop();
         return;
     }
@@ -247,6 +256,16 @@ void ProgramRecorder::append(const PixelBufferRef& picture, std::int64_t periods
     frameIndex_ += 1;
     if (withAudio_)
         handOnSound();
+}
+
+void ProgramRecorder::refuse(const std::string& sentence, bool lackOfSpace)
+{
+    if (isRecording_)
+        return;
+    error_ = sentence;
+    noSpace_ = lackOfSpace;
+    stoppedByFailure_ = false;
+    emit changed();
 }
 
 void ProgramRecorder::appendAudio(const ConstPCMBufferRef& buffer, const AudioTime& time)

@@ -56,6 +56,7 @@ public:
 
     static constexpr const char* kCannotEncodeSentence = "This computer cannot encode that format.";
     static constexpr const char* kNotFinishedPrefix = "The programme recording could not be finished: ";
+    static constexpr const char* kDiskFullSentence = "The disk is full.";
 
     explicit ProgramRecorder(QObject* parent = nullptr);
     ~ProgramRecorder() override; // shuts down
@@ -67,6 +68,10 @@ public:
     bool isOpening() const { return opening_.has_value(); }
     // The last failure, as a sentence for the operator; cleared when a take starts.
     const std::optional<std::string>& error() const { return error_; }
+    // The last failure was a disk with no room left: it stopped the take, or kept one from starting.
+    bool failedForLackOfSpace() const { return noSpace_; }
+    // The last failure ended a take that was recording, rather than keeping one from starting.
+    bool stoppedByFailure() const { return stoppedByFailure_; }
     // Pictures taken for the current or last take (held for the writer while the file opens).
     std::uint64_t framesWritten() const { return framesWritten_; }
     // The file name (without folder) of the current or last take, once its file is open.
@@ -84,6 +89,8 @@ public:
     // the one before (the frame loop's count: more than 1 when it ran late), handed on at host time
     // `handedAt` (CLOCK_MONOTONIC ns).
     void append(const PixelBufferRef& picture, std::int64_t periods, std::uint64_t handedAt = AudioTime::hostNow());
+    // A take that is not started, for `sentence`, as if its start had failed; ignored while recording.
+    void refuse(const std::string& sentence, bool lackOfSpace);
     // Any thread: copies the buffer and hands it to the main thread, one queued call per buffer.
     void appendAudio(const ConstPCMBufferRef& buffer, const AudioTime& time);
     // Ends the take; the file is finished in the background.
@@ -111,8 +118,8 @@ private:
         std::shared_future<Failure> opened;
         HeldWrites held;
     };
-    // Main thread: the file of take `take` opened, or could not be.
-    void opened(std::uint64_t take, const Failure& failure, const std::string& path);
+    // Main thread: the file of take `take` opened, or could not be (`lackOfSpace`: for want of room).
+    void opened(std::uint64_t take, const Failure& failure, bool lackOfSpace, const std::string& path);
     // Hands a picture or interleaved stereo sound to the writer, or holds it while the file opens.
     bool writePicture(const PixelBufferRef& picture, std::int64_t index);
     void writeSoundFrames(const std::int32_t* samples, std::int64_t frames);
@@ -144,6 +151,8 @@ private:
 
     bool isRecording_ = false;
     std::optional<std::string> error_;
+    bool noSpace_ = false;
+    bool stoppedByFailure_ = false;
     std::uint64_t framesWritten_ = 0;
     std::optional<std::string> currentFile_;
 

@@ -9,6 +9,7 @@
 #include "UI/Shell/NetworkAddressNotice.h"
 #include "UI/Shell/PageCatalogue.h"
 #include "UI/Shell/PageHost.h"
+#include "UI/Shell/RecordingStopNotice.h"
 #include "UI/Shell/TopBar.h"
 #include "UI/Shell/UnreadableSettingsNotice.h"
 
@@ -32,6 +33,7 @@ ContentView::ContentView(AppState& state, MakePage makePage, QWidget* parent)
     , state_(state)
     , makePage_(std::move(makePage))
     , topBar_(new TopBar(state, this))
+    , recordingStopNotice_(new RecordingStopNotice(state, this))
     , notice_(new NetworkAddressNotice(state, this))
     , settingsNotice_(new UnreadableSettingsNotice(state, this))
     , pageHost_(new PageHost(this))
@@ -51,6 +53,7 @@ ContentView::ContentView(AppState& state, MakePage makePage, QWidget* parent)
     dividerColour.setColor(QPalette::Window, Palette::panel());
     divider->setPalette(dividerColour);
     stack->addWidget(divider);
+    stack->addWidget(recordingStopNotice_);
     stack->addWidget(notice_);
     stack->addWidget(settingsNotice_);
     stack->addWidget(pageHost_, 1);

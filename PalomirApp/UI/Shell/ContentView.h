@@ -14,11 +14,12 @@ class CredentialPromptPresenter;
 class NetworkAddressNotice;
 class Page;
 class PageHost;
+class RecordingStopNotice;
 class TopBar;
 class UnreadableSettingsNotice;
 
-// The main window's content: the top bar, a divider, the network-address notice and the
-// unreadable-settings notice while each is due, and the page of the selected tab, rebuilt on every change of tab. It lets the keyboard drive the
+// The main window's content: the top bar, a divider, the recording-stop, network-address and
+// unreadable-settings notices while each is due, and the page of the selected tab, rebuilt on every change of tab. It lets the keyboard drive the
 // selected camera (source "main") only while Home or Control is shown, and shows the camera sign-in
 // sheet while the state asks for one. Main thread only.
 class ContentView : public QWidget {
@@ -39,6 +40,7 @@ public:
     static bool drivesKeyboard(Tab tab) { return tab == Tab::home || tab == Tab::control; }
 
     TopBar& topBar() { return *topBar_; }
+    RecordingStopNotice& recordingStopNotice() { return *recordingStopNotice_; }
     NetworkAddressNotice& notice() { return *notice_; }
     UnreadableSettingsNotice& settingsNotice() { return *settingsNotice_; }
     PageHost& pageHost() { return *pageHost_; }
@@ -56,6 +58,7 @@ private:
     AppState& state_;
     MakePage makePage_;
     TopBar* topBar_;
+    RecordingStopNotice* recordingStopNotice_;
     NetworkAddressNotice* notice_;
     UnreadableSettingsNotice* settingsNotice_;
     PageHost* pageHost_;

@@ -3,6 +3,7 @@
 #include "Core/AppState.h"
 #include "Core/CameraDriving.h"
 #include "Core/IsoRecordingControl.h"
+#include "Core/RecordingStops.h"
 #include "UI/Design/Font.h"
 #include "UI/Design/Palette.h"
 #include "UI/Design/PalomirMark.h"
@@ -112,6 +113,20 @@ void TopBar::refreshGamepadPill()
 
 void TopBar::refreshCameraPill()
 {
+    // A recording that stopped by itself comes before a running one and the camera: the notice
+    // under the bar gives its cause.
+    const auto stops = RecordingStops::notices(state_);
+    if (!stops.empty()) {
+        cameraPill_->setState(StatusPill::State::warn);
+        const std::string& first = stops.front();
+        cameraPill_->setLabel(QString::fromStdString(first.substr(0, first.find(':'))));
+        QStringList all;
+        for (const std::string& stop : stops)
+            all << QString::fromStdString(stop).toHtmlEscaped();
+        cameraPill_->setToolTip(all.join(QStringLiteral("<br>")));
+        return;
+    }
+    cameraPill_->setToolTip(QString());
     IsoRecordingControl& recording = state_.isoRecording();
     if (recording.isRecording()) {
         cameraPill_->setState(StatusPill::State::live);

@@ -14,7 +14,8 @@ class StatusPill;
 class StreamStatusPill;
 
 // The strip across the top of the main window: the product mark and name, one button per page,
-// and the status pills (game controllers, streaming or NDI, recording or the selected camera).
+// and the status pills (game controllers, streaming or NDI, and last a recording that stopped by
+// itself, else the recording, else the selected camera).
 // The page buttons keep their whole titles; when the window is narrow the camera pill gives up
 // width first and cuts its label. Main thread only.
 class TopBar : public QWidget {

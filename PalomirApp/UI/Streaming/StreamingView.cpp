@@ -3,6 +3,7 @@
 #include "Core/AppState.h"
 #include "Core/ChannelStatus.h"
 #include "Core/IsoRecordingControl.h"
+#include "Core/RecordingStops.h"
 #include "Core/StreamingControl.h"
 #include "Engines/Capture/RecordingPreflight.h"
 #include "Engines/Program/ProgramRecorder.h"
@@ -14,13 +15,13 @@
 #include "UI/Design/PlainLabel.h"
 #include "UI/Shared/IncidentList.h"
 #include "UI/Shared/ShellAccess.h"
-#include "UI/Switcher/SwitcherView.h"
 #include "UI/Streaming/AudioCard.h"
 #include "UI/Streaming/DestinationsCard.h"
 #include "UI/Streaming/NDIOutputCard.h"
 #include "UI/Streaming/ProgramRecordButton.h"
 #include "UI/Streaming/ProgramRecordingCard.h"
 #include "UI/Streaming/StreamButton.h"
+#include "UI/Switcher/SwitcherView.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -65,6 +66,7 @@ StreamingView::StreamingView(AppState& state, QWidget* parent) : Page(parent), s
         connect(facet, &StateFacet::changed, this, &StreamingView::refresh);
     connect(&state.streamEngine(), &StreamEngine::changed, this, &StreamingView::refreshFailure);
     connect(&state.programRecorder(), &ProgramRecorder::changed, this, &StreamingView::refreshIncidents);
+    connect(&state.programRecorder(), &ProgramRecorder::changed, this, &StreamingView::refreshProgrammeLine);
     connect(&state.preflight(), &RecordingPreflight::incidentsChanged, this, &StreamingView::refreshIncidents);
     refresh();
 }
@@ -75,8 +77,13 @@ QWidget* StreamingView::makeHeader()
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    row->addWidget(PlainLabel::make(QStringLiteral("Switcher"), Font::heroTitle(), Palette::text(), false, header),
-                   0, Qt::AlignVCenter);
+    auto* title = new QVBoxLayout;
+    title->setSpacing(kTitleSpacing);
+    title->addWidget(PlainLabel::make(QStringLiteral("Switcher"), Font::heroTitle(), Palette::text(), false, header));
+    programme_ = PlainLabel::make(QString(), Font::caption(), Palette::live(), false, header);
+    programme_->hide();
+    title->addWidget(programme_);
+    row->addLayout(title);
     row->addStretch(1);
     const PalomirGhostButtonStyle style {true, Palette::text()};
     openControl_ = new PalomirButton(QStringLiteral("Open Control \u2197"), style, header);
@@ -137,6 +144,7 @@ std::vector<IncidentLine*> StreamingView::incidentLines() const
 
 void StreamingView::refresh()
 {
+    refreshProgrammeLine();
     refreshFailure();
     refreshIncidents();
     refreshBody();
@@ -150,6 +158,15 @@ void StreamingView::refreshFailure()
     if (failure_->text() != text)
         failure_->setText(text);
     failure_->setVisible(failed);
+}
+
+// A refused start is the newer news; a stop stays said until the programme records again.
+void StreamingView::refreshProgrammeLine()
+{
+    auto line = RecordingStops::programmeRefused(state_.programRecorder());
+    if (!line && !state_.programRecorder().isRecording())
+        line = state_.capture().programmeStop.get();
+    PlainLabel::showText(*programme_, line ? std::optional(QString::fromStdString(*line)) : std::nullopt);
 }
 
 void StreamingView::refreshIncidents()

@@ -18,8 +18,9 @@ class IncidentList;
 class PalomirButton;
 class SwitcherView;
 
-// The page of the "Switcher" tab: the header (the title, the buttons that open the Control and
-// Multiview windows, the places of the programme record and go-live buttons), the stream's
+// The page of the "Switcher" tab: the header (the title, under it why the programme recording
+// stopped or would not start, the buttons that open the Control and Multiview windows, the places
+// of the programme record and go-live buttons), the stream's
 // failure line while it has failed, the live incidents while an ISO take or the programme
 // recording runs, then either "No sources yet" (no channel has a source) or the switcher and the
 // column of programme output cards. A thin host: no timer, no key filter and no engine of its own;
@@ -28,6 +29,7 @@ class StreamingView : public Page {
     Q_OBJECT
 public:
     static constexpr int kSpacing = 24;
+    static constexpr int kTitleSpacing = 3;
     static constexpr int kHeaderButtonSpacing = 8;
     static constexpr int kRuleMargin = 10;
     static constexpr int kRuleHeight = 30;
@@ -49,6 +51,8 @@ public:
     QWidget& recordPlace() const { return *recordPlace_; }
     QWidget& goLivePlace() const { return *goLivePlace_; }
     QLabel& failureLine() const { return *failure_; }
+    // Under the title: "Programme recording stopped: the disk is full", or why a start was refused.
+    QLabel& programmeLine() const { return *programme_; }
     std::vector<IncidentLine*> incidentLines() const;
     // Null while channels exist.
     EmptyStateView* emptyState() const { return empty_; }
@@ -61,6 +65,7 @@ private:
     QWidget* makeHeader();
     void refresh();
     void refreshFailure();
+    void refreshProgrammeLine();
     void refreshIncidents();
     void refreshBody();
     void openWindow(const char* identifier);
@@ -70,6 +75,7 @@ private:
     PalomirButton* openMultiview_;
     QWidget* recordPlace_;
     QWidget* goLivePlace_;
+    QLabel* programme_ = nullptr;
     QLabel* failure_;
     IncidentList* incidents_;
     QVBoxLayout* body_;

@@ -177,11 +177,7 @@ TEST_F(MainThreadStallTest, TheMainThreadNeverWaitsWhileAnotherProgramFloodsTheD
     const std::uint16_t panelPort = test::closedPort();
     settings.setInteger("panelPort", panelPort);
     settings.setBool(ProgrammeAudioControl::kFollowSettingsKey, true);
-    for (int index : {0, 1})
-        test::SimControl::addDevice({{"topologicalID", 1},
-                                     {"subDeviceIndex", index},
-                                     {"displayName", "Sim In " + std::to_string(index + 1)},
-                                     {"audio", false}});
+    test::SimControl::addCardInputs(2, {{"audio", false}});
     environment.deckLinkProbes().devices = &RecorderEngine::scanDevices;
     environment.deckLinkProbes().driver = &palomirmc_driver_present;
     // Each input's sound device, named as the input.

@@ -33,6 +33,15 @@ int SimControl::addDevice(const nlohmann::json& settings)
     return index;
 }
 
+void SimControl::addCardInputs(int count, const nlohmann::json& settings)
+{
+    for (int index = 0; index < count; ++index) {
+        nlohmann::json input = settings;
+        input.update({{"topologicalID", 1}, {"subDeviceIndex", index}, {"displayName", "Sim In " + std::to_string(index + 1)}});
+        addDevice(input);
+    }
+}
+
 void SimControl::set(int index, const nlohmann::json& settings)
 {
     nlohmann::json request = settings;

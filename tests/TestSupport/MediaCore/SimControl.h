@@ -19,6 +19,8 @@ public:
     static void reset();
     // Plugs in a device with the given settings; its position.
     static int addDevice(const nlohmann::json& settings = nlohmann::json::object());
+    // Plugs in "Sim In 1" … "Sim In <count>", the inputs of one card, each with `settings` too.
+    static void addCardInputs(int count, const nlohmann::json& settings = nlohmann::json::object());
     static void set(int index, const nlohmann::json& settings);
 
     // The reference clock the simulator stamps its frames with, now, in microseconds.

@@ -1,8 +1,10 @@
 #include "Engines/Capture/RecordingPreflight.h"
 #include "PreflightFakeState.h"
 #include "Scheduling/ManualMainThreadScheduler.h"
+#include "System/DiskSpace.h"
 #include "TestSupport/CoreApplication.h"
 #include "TestSupport/MainLoop.h"
+#include "TestSupport/NetTestSupport.h"
 #include "TestSupport/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include <fstream>
 #include <mutex>
 
+using palomir::DiskSpace;
 using palomir::ManualMainThreadScheduler;
 using palomir::RecorderEngine;
 using palomir::RecordingPreflight;
@@ -75,6 +78,12 @@ Finding spaceOut()
             "Stop the take now — a disk that fills mid-write can cost the recording."};
 }
 
+Finding spaceFull()
+{
+    return {"space-full", Severity::blocking, "The disk is full",
+            "Nothing more can be recorded on it. Clear space or choose another folder."};
+}
+
 Finding spaceTight()
 {
     return {"space-tight", Severity::advisory, "Under 5 GB left on the disk", "Plan to stop soon."};
@@ -84,6 +93,13 @@ Finding stall(int channel, const std::string& label)
 {
     return {"stall-" + std::to_string(channel), Severity::blocking, label + " has stopped writing",
             "The source has gone away. The file so far is safe; stop and restart this input to carry on."};
+}
+
+Finding stallOnAFullDisk(int channel, const std::string& label)
+{
+    return {"stall-" + std::to_string(channel), Severity::blocking, label + " has stopped writing",
+            "The disk is full. The file so far is safe; clear space or choose another folder, then restart this "
+            "input."};
 }
 
 std::vector<std::string> ids(const std::vector<Finding>& list)
@@ -228,6 +244,8 @@ TEST_F(RecordingPreflightTest, ReadinessOfTheFolderAndItsSpace)
         {"read-only with little space", {true, false, 1'000}, 1, false, 0, {destinationReadOnly()}},
         {"free space unknown", {true, true, std::nullopt}, 1, false, 0, {}},
         {"just under 2 GB", freeSpace(1'999'999'999), 1, false, 0, {spaceCritical()}},
+        {"room for no take", freeSpace(DiskSpace::kFullBelow - 1), 1, false, 0, {spaceFull()}},
+        {"full", freeSpace(0), 1, false, 0, {spaceFull()}},
         {"2 GB, one ProRes channel at 12 MB/s: 2.78 minutes", freeSpace(2'000'000'000), 1, false, 0, {spaceLow(2)}},
         {"2 GB, 8 ProRes channels: 0.35 minutes", freeSpace(2'000'000'000), 8, false, 0, {spaceLow(0)}},
         {"H.264 at 6 Mbit/s counts as 8: 8.33 minutes", freeSpace(2'000'000'000), 4, true, 6'000'000, {spaceLow(8)}},
@@ -338,6 +356,9 @@ TEST_F(RecordingPreflightTest, FreeSpaceDuringATake)
         {4'999'999'999, {spaceTight()}},
         {1'000'000'000, {spaceTight()}},
         {999'999'999, {spaceOut()}},
+        {DiskSpace::kFullBelow, {spaceOut()}},
+        {DiskSpace::kFullBelow - 1, {spaceFull()}},
+        {0, {spaceFull()}},
         {std::nullopt, {}},
     };
     state->recording = true;
@@ -377,6 +398,39 @@ TEST_F(RecordingPreflightTest, AChannelStallsAfterSixSecondsWithoutAFrameAndReco
     EXPECT_TRUE(preflight.incidents().empty());
     pass();
     EXPECT_EQ(ids(preflight.incidents()), std::vector<std::string> {"stall-0"});
+}
+
+TEST_F(RecordingPreflightTest, AnInputStalledByAFullDiskIsSaidAsTheDiskAndEachChangeIsLoggedOnce)
+{
+    palomir::test::TempHome home;
+    int diskChanges = 0;
+    QObject::connect(&preflight, &RecordingPreflight::diskFullChanged, [&] { ++diskChanges; });
+    setDisk(freeSpace(1'000'000'000'000));
+    state->recording = true;
+    recordingNDI(0, 40);
+    start();
+    pass();
+    // The writer finds the disk full between two looks: said at once, before the stall.
+    setDisk(freeSpace(4096));
+    preflight.diskFilled();
+    EXPECT_TRUE(preflight.diskFull());
+    EXPECT_EQ(preflight.incidents(), std::vector<Finding> {spaceFull()});
+    settle();
+    passes(2);
+    EXPECT_EQ(preflight.incidents(), (std::vector<Finding> {stallOnAFullDisk(0, "Source cam 0"), spaceFull()}));
+    passes(2);
+    // Room again (a take removed): the channel writes, and the stall goes.
+    setDisk(freeSpace(1'000'000'000'000));
+    pass();
+    state->written[0] = 41;
+    pass();
+    EXPECT_FALSE(preflight.diskFull());
+    EXPECT_TRUE(preflight.incidents().empty());
+    EXPECT_EQ(diskChanges, 2);
+    EXPECT_EQ(palomir::test::logLinesContaining("disk-full folder="), 1u);
+    EXPECT_EQ(palomir::test::logLinesContaining("disk-has-room folder="), 1u);
+    EXPECT_EQ(palomir::test::logLinesContaining("input-stalled channel=1 cause=disk-full"), 1u);
+    EXPECT_EQ(palomir::test::logLinesContaining("input-writing channel=1"), 1u);
 }
 
 TEST_F(RecordingPreflightTest, IncidentsSortBySeverityThenIdentifierDescending)

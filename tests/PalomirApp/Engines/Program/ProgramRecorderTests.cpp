@@ -6,10 +6,12 @@
 
 #include "ProgramFrameStep.h"
 
+#include "System/DiskSpace.h"
 #include "TestSupport/CoreApplication.h"
 #include "TestSupport/Ffprobe.h"
 #include "TestSupport/HeldBlockingPool.h"
 #include "TestSupport/MediaCore/ProgramTestPictures.h"
+#include "TestSupport/SmallDisk.h"
 #include "TestSupport/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -799,6 +801,62 @@ TEST_F(ProgramRecorderTest, AFileThatCannotBeFinishedSaysSo)
         EXPECT_EQ(recorder.error()->back(), '.');
         EXPECT_NE(recorder.error()->substr(recorder.error()->size() - 2), "..");
     }
+}
+
+// Writes to `folder` until its disk takes nothing more.
+void fillTheDisk(const std::filesystem::path& folder)
+{
+    std::ofstream filler(folder / "filler", std::ios::binary);
+    const std::vector<char> block(64 * 1024, 0);
+    while (filler.write(block.data(), std::streamsize(block.size())) && filler.flush()) {}
+}
+
+// Ends the process after a step that did not hold, saying which.
+[[noreturn]] void failedOnTheSmallDisk(const char* what, const ProgramRecorder& recorder)
+{
+    std::fprintf(stderr, "%s: %s\n", what, recorder.error().value_or("no error").c_str());
+    std::_Exit(1);
+}
+
+// On a real disk that fills mid-take (a small tmpfs in a mount namespace of the child's own): the
+// take stops and says the disk was the cause; a start on the full disk is refused for it before any
+// file is made.
+TEST_F(ProgramRecorderTest, ADiskThatFillsStopsTheTakeForTheDiskAndRefusesTheNext)
+{
+    if (auto why = test::SmallDisk::unavailable())
+        GTEST_SKIP() << *why;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto takes = [this] {
+        if (!test::SmallDisk::mount(folder(), DiskSpace::kFullBelow + (8 << 20)))
+            std::_Exit(3);
+        ProgramRecorder recorder;
+        start(recorder, PALOMIR_CODEC_PRORES_422_LT, 0, 25, true, "filled");
+        if (!recorder.isRecording())
+            failedOnTheSmallDisk("the take did not start", recorder);
+        FrameLoop loop = frameLoop(recorder, 25);
+        loop.soundFrom(48000, 0);
+        loop.run(10);
+        fillTheDisk(folder());
+        for (int i = 0; i < 500 && recorder.isRecording(); ++i)
+            loop.run(1);
+        runQueuedCalls();
+        if (recorder.isRecording())
+            failedOnTheSmallDisk("the take went on", recorder);
+        if (!recorder.failedForLackOfSpace() || !recorder.stoppedByFailure())
+            failedOnTheSmallDisk("the stop was not said as the disk", recorder);
+
+        start(recorder, PALOMIR_CODEC_PRORES_422_LT, 0, 25, true, "refused");
+        runQueuedCalls();
+        if (recorder.isRecording() || recorder.error() != ProgramRecorder::kDiskFullSentence)
+            failedOnTheSmallDisk("the start on a full disk was not refused", recorder);
+        if (!recorder.failedForLackOfSpace() || recorder.stoppedByFailure())
+            failedOnTheSmallDisk("the refusal was not said as the disk", recorder);
+        for (const auto& entry : std::filesystem::directory_iterator(folder()))
+            if (entry.path().filename().string().starts_with("refused"))
+                failedOnTheSmallDisk("the refused take left a file", recorder);
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(takes(), ::testing::ExitedWithCode(0), "");
 }
 
 // The disk fills while pictures are still coming: the take must end and say so, the pictures the

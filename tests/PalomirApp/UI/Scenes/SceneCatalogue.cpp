@@ -100,6 +100,7 @@ const std::vector<Scene>& sceneCatalogue()
         switcherScene(),
         switcherCardNamesScene(),
         switcherEmptyScene(),
+        switcherDiskFullScene(),
         settingsCamerasScene(),
         settingsPopoverSavedScene(),
         settingsPopoverFailedScene(),

@@ -1,8 +1,11 @@
 #include "Scenes/SwitcherScenes.h"
 
 #include "Core/AppState.h"
+#include "Core/IsoRecordingControl.h"
 #include "Core/ProgrammeAudioControl.h"
+#include "Core/RecordingStops.h"
 #include "Core/SwitcherOperations.h"
+#include "Engines/Capture/RecordingPreflight.h"
 #include "Engines/Program/StreamEngine.h"
 #include "Fixture/CaptureCards.h"
 #include "Fixture/OutputSetups.h"
@@ -10,12 +13,17 @@
 #include "Fixture/UIFixture.h"
 #include "Scenes/FlatPicture.h"
 #include "TestSupport/MainLoop.h"
+#include "UI/Design/PalomirButton.h"
 #include "UI/Shell/MainWindow.h"
+#include "UI/Shell/RecordingStopNotice.h"
+#include "UI/Streaming/ProgramRecordButton.h"
 #include "UI/Streaming/StreamingView.h"
 #include "UI/Switcher/CanvasSurface.h"
 #include "UI/Switcher/MonitorPane.h"
 #include "UI/Switcher/ProgramMeter.h"
 #include "UI/Switcher/SwitcherView.h"
+
+#include <QLabel>
 
 #include <cstdio>
 
@@ -28,6 +36,8 @@ using test::SwitcherSetups;
 
 constexpr auto kSwitcherSceneSettle = 15s;
 constexpr double kSceneTransitionSeconds = 3;
+// What the full disk's every look finds free.
+constexpr std::int64_t kSceneFreeBytes = 4096;
 constexpr const char* kSceneLongDeviceName = "Focusrite Scarlett 18i20 USB Multichannel Audio Interface";
 
 } // namespace
@@ -101,6 +111,38 @@ Scene switcherEmptyScene()
                 fixture.state().streamEngine().start({}, {});
                 SwitcherSetups::show(fixture, size);
                 return {&fixture.mainWindow()};
+            }};
+}
+
+Scene switcherDiskFullScene()
+{
+    return {.name = QStringLiteral("switcher-disk-full"),
+            .onFixture = [](test::UIFixture& fixture, const QSize& size) -> std::vector<QWidget*> {
+                // Every look at the recording disk finds it full.
+                fixture.environment().environment().diskProbe = [](const std::filesystem::path&) {
+                    return RecordingPreflight::DiskState {true, true, kSceneFreeBytes};
+                };
+                if (!SwitcherSetups::colouredChannels(fixture, {SwitcherSetups::kGreen, SwitcherSetups::kBlue}))
+                    std::fprintf(stderr, "palomir_screens: the switcher's inputs did not settle, shooting anyway\n");
+                AppState& state = fixture.state();
+                StreamingView& page = SwitcherSetups::show(fixture, size);
+                // ISO takes run on the full disk; the programme take stopped for it (as its writer
+                // says, which no disk here does), and "Record programme" then refuses.
+                state.isoRecording().startRecording();
+                state.capture().programmeStop.set(std::string("Programme recording stopped: ")
+                                                  + RecordingStops::kDiskFullCause);
+                test::runEventsUntil([&] { return state.preflight().diskFull() && state.isoRecording().isRecording(); },
+                                     kSwitcherSceneSettle);
+                page.recordPlace().findChild<ProgramRecordButton*>()->recordButton().click();
+                test::runEventsUntil([&] { return page.programmeLine().isVisible(); }, kSwitcherSceneSettle);
+                return {&fixture.mainWindow()};
+            },
+            .check = [](const QWidget& window, const QImage&) {
+                const auto* notice = window.findChild<const RecordingStopNotice*>();
+                const auto* page = window.findChild<const StreamingView*>();
+                if (!notice || !notice->isVisible() || !page || !page->programmeLine().isVisible())
+                    return QStringLiteral("the stop is not said under the top bar and in the header");
+                return QString();
             }};
 }
 

@@ -13,5 +13,9 @@ Scene switcherEmptyScene();
 // on the source buttons and the main-source picker) with the programme's sound from a device of a
 // long name, sounding, on the meter beside the programme.
 Scene switcherCardNamesScene();
+// The page after the recording disk filled mid-show: the programme recording's stop said in the top
+// bar, under it and in the header, where "Record programme" has just refused for the disk, with the
+// ISO takes on the full disk.
+Scene switcherDiskFullScene();
 
 } // namespace palomir::screens
