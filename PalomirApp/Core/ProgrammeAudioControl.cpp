@@ -1,11 +1,8 @@
 #include "Core/ProgrammeAudioControl.h"
 
 #include "Core/AppState.h"
-#include "Core/IsoRecordingControl.h"
 #include "Core/ProgrammeFrameLoop.h"
 #include "Engines/Capture/CameraCaptureHub.h"
-#include "Engines/Capture/ChannelTelemetry.h"
-#include "Engines/Capture/NetworkCaptureHub.h"
 #include "Engines/Program/ClipMix.h"
 #include "Engines/Program/ProgramCompositor.h"
 #include "Engines/Program/ProgramSourceAudio.h"
@@ -342,8 +339,12 @@ void ProgrammeAudioControl::applyProgramAudioChannelPair()
 bool ProgrammeAudioControl::willSynthesiseProgrammeAudio() const
 {
     const auto& streaming = state_.streaming();
-    if (!streaming.followProgrammeAudio.get() || !streaming.programAudioDeviceName.get().empty())
-        return false;
+    return streaming.followProgrammeAudio.get() && streaming.programAudioDeviceName.get().empty()
+        && synthesisesWithoutDevice();
+}
+
+bool ProgrammeAudioControl::synthesisesWithoutDevice() const
+{
     const Source program = state_.compositor().program;
     if (program.kind == Source::Kind::slot)
         return true;
@@ -361,8 +362,10 @@ std::optional<std::string> ProgrammeAudioControl::programProgrammeAudioNote() co
 {
     const auto& streaming = state_.streaming();
     const bool deviceChosen = !streaming.programAudioDeviceName.get().empty();
+    // Without follow mode the synthetic driver still carries a sounding on-air source's own lane.
     if (!streaming.followProgrammeAudio.get())
-        return deviceChosen ? std::nullopt : std::optional<std::string>(kNoSourceNote);
+        return deviceChosen || state_.programAudio().syntheticRunning() ? std::nullopt
+                                                                        : std::optional<std::string>(kNoSourceNote);
     if (deviceChosen || willSynthesiseProgrammeAudio())
         return std::nullopt;
     const Source program = state_.compositor().program;
@@ -383,51 +386,17 @@ std::optional<std::string> ProgrammeAudioControl::programProgrammeAudioNote() co
     return std::nullopt;
 }
 
-std::vector<float> ProgrammeAudioControl::programLevels()
+bool ProgrammeAudioControl::encodesProgrammeSound() const
 {
-    ProgramAudio& audio = state_.programAudio();
-    if (audio.running() || audio.syntheticRunning())
-        return audio.levels();
-    const Source program = state_.compositor().program;
-    switch (program.kind) {
-    case Source::Kind::slot: {
-        const auto& clips = state_.switcher().clips.get();
-        const auto clip = clips.find(clampedChannel(program.index));
-        return clip == clips.end() || !clip->second ? std::vector<float> {} : clip->second->audio()->readMeter();
-    }
-    case Source::Kind::channel:
-        return channelLevels(clampedChannel(program.index));
-    case Source::Kind::black:
-        break;
-    }
-    return {};
+    const ProgramAudio& audio = state_.programAudio();
+    return audio.running() || audio.syntheticRunning();
 }
 
-// A capture card's channel shows its own recorder channel's levels, or none when it has no place
-// in the recorder group: another channel's meter would be a lie.
-std::vector<float> ProgrammeAudioControl::channelLevels(int channel)
+// An input's own levels while nothing is encoded would show sound that the stream and the
+// programme recording do not carry.
+std::vector<float> ProgrammeAudioControl::programLevels() const
 {
-    const VideoSource* source = channelSource(channel);
-    if (!source)
-        return {};
-    switch (source->kind) {
-    case VideoSource::Kind::ndi:
-    case VideoSource::Kind::rtsp:
-    case VideoSource::Kind::httpCamera:
-        return state_.networkInputs().audioLevels(channel);
-    case VideoSource::Kind::camera:
-        return state_.cameraInputs().audioLevels(source->identifier);
-    case VideoSource::Kind::deckLink:
-        break;
-    }
-    const auto recorderChannel = state_.isoRecording().recorderChannel(channel);
-    if (!recorderChannel)
-        return {};
-    // The telemetry's snapshots: the capture facet's keep the levels of the last status change.
-    for (const auto& snapshot : state_.channelTelemetry().channels())
-        if (snapshot.id == *recorderChannel)
-            return snapshot.audioLevels;
-    return {};
+    return encodesProgrammeSound() ? state_.programAudio().levels() : std::vector<float> {};
 }
 
 const VideoSource* ProgrammeAudioControl::channelSource(std::int64_t channel) const

@@ -64,11 +64,17 @@ public:
     // The input that carries the sound of capture channel `channel`'s camera.
     std::optional<ProgramAudio::Device> coreAudioDevice(int channel);
 
-    // The programme meter: the engine's while it runs, else the on-air source's own.
-    std::vector<float> programLevels();
+    // With no device named, the synthetic driver carries the programme's sound: a sounding source,
+    // a slot or an audible clip is on air.
+    bool synthesisesWithoutDevice() const;
+    // Programme sound reaches the stream, the programme recording and the NDI output: a device or
+    // the synthetic driver runs.
+    bool encodesProgrammeSound() const;
+    // The programme meter: the levels of what is encoded, none while nothing is.
+    std::vector<float> programLevels() const;
     // The programme would be recorded and streamed without sound.
     bool programHasNoEncodableAudio() const;
-    // The warning shown with programme audio and the programme recording.
+    // The warning the programme sound card shows while the programme would be silent.
     std::optional<std::string> programProgrammeAudioNote() const;
 
 private:
@@ -83,7 +89,6 @@ private:
     const VideoSource* channelSource(std::int64_t channel) const;
     std::optional<ProgramAudio::Device> cameraAudioDevice(const std::string& cameraID);
     std::optional<ProgramAudio::Device> cardAudioDevice(std::uint32_t deckLinkDevice);
-    std::vector<float> channelLevels(int channel);
 
     AppState& state_;
     // Set only while an automatic match changes the device name, so follow mode stays on.

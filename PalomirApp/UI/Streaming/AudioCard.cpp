@@ -181,12 +181,17 @@ void AudioCard::refreshSources()
     if (!same) {
         const QSignalBlocker quiet(source_);
         source_->clear();
-        source_->addItem(QString::fromUtf8(kMeteringOnly), QString());
+        source_->addItem(QString(), QString());
         for (const ProgramAudio::Device& device : devices) {
             source_->addItem(deviceText(device.name, device.inputChannels), audioCardName(device.name));
             source_->setItemData(source_->count() - 1, device.id, kAudioCardDeviceIDRole);
         }
     }
+    // "Nothing encoded" only while that is so: without a device a sounding on-air source is heard.
+    const QString noDevice =
+        QString::fromUtf8(state_.programmeAudioControl().synthesisesWithoutDevice() ? kOnAirSound : kMeteringOnly);
+    if (source_->itemText(0) != noDevice)
+        source_->setItemText(0, noDevice);
     audioCardSelect(*source_, source_->findData(audioCardName(state_.streaming().programAudioDeviceName.get())));
 }
 

@@ -15,7 +15,8 @@ class Switch;
 
 // "Programme sound": follow mode, the input device the programme's sound comes from (or metering
 // only), a rescan of the devices, listening through this computer's output while a device is
-// named, the pair of a device of three or more channels that makes the stereo mix (with a meter of
+// named (no device: the on-air source's own sound when it has one, else metering only), the pair of
+// a device of three or more channels that makes the stereo mix (with a meter of
 // every input channel), then the listen warning, the follow sentence or the silence note, and the
 // engine's error. Every choice is the state's; a named device no longer listed shows no selection
 // and is never written back. Follows the streaming facet and the programme audio engine. Main
@@ -31,7 +32,9 @@ public:
     static constexpr int kLabelSpacing = 8;
     // The input meter stands beside nothing that would give it a height of its own.
     static constexpr int kRawMeterHeight = 56;
+    // The entry of no device: what it does with the programme now on air.
     static constexpr const char* kMeteringOnly = "Metering only \u2014 nothing encoded";
+    static constexpr const char* kOnAirSound = "The on-air source's own sound";
     static constexpr const char* kListenWarning =
         "Playing through this computer's output. Mute before opening a microphone in the same room.";
     static constexpr const char* kFollowSentence = "Sound follows whatever is on air, switching with it.";

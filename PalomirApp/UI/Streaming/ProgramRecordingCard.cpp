@@ -78,7 +78,6 @@ ProgramRecordingCard::ProgramRecordingCard(AppState& state, QWidget* parent)
           [&state](const QString& name) { state.recordingFormats().saveCustomProgramRecordingPreset(name.toStdString()); },
           this))
     , audio_(new QCheckBox(QStringLiteral("Include programme sound"), this))
-    , note_(PlainLabel::make(QString(), Font::caption(), Palette::warn(), true, this))
     , folder_(new ElidedLabel(Font::caption(), Palette::muted(), this, Qt::ElideLeft))
     , choose_(recordingCardButton(QStringLiteral("Choose…"), this))
     , takesFolder_(recordingCardButton(QStringLiteral("Use takes folder"), this))
@@ -110,7 +109,6 @@ ProgramRecordingCard::ProgramRecordingCard(AppState& state, QWidget* parent)
     content->addWidget(save_, 0, Qt::AlignLeft);
     audio_->setFont(Font::body());
     content->addWidget(audio_);
-    content->addWidget(note_);
 
     auto* folderRow = new QHBoxLayout;
     folderRow->setSpacing(kFolderSpacing);
@@ -185,8 +183,6 @@ void ProgramRecordingCard::refreshAudio(bool recording)
         lock(*audio_, true);
     else
         disable(*audio_, audio.programHasNoEncodableAudio(), QString::fromUtf8(kNoSoundTip));
-    const auto note = recordAudio ? audio.programProgrammeAudioNote() : std::nullopt;
-    PlainLabel::showText(*note_, note ? std::optional(recordingCardText(*note)) : std::nullopt);
 }
 
 void ProgramRecordingCard::refreshFormat(bool recording)

@@ -24,8 +24,8 @@ class StatusPill;
 
 // "Programme recording": while recording, a pill counting the frames written; the codec, the
 // quality picker for H.264 and HEVC, the saved programme presets (recalled at once, deleted
-// without asking), "Save as preset…", whether the programme sound is recorded (with its silence
-// note), the folder the files go to, and the recorder's error. Every setting is disabled while the
+// without asking), "Save as preset…", whether the programme sound is recorded (its silence
+// note is the programme sound card's, beside it), the folder the files go to, and the recorder's error. Every setting is disabled while the
 // programme records: a running recording is never changed. Follows the streaming, capture and
 // switcher facets, the recorder and the programme audio engine. Main thread only.
 class ProgramRecordingCard : public PalomirCard {
@@ -58,7 +58,6 @@ public:
     PalomirButton& saveButton() const { return *save_; }
     SavePresetDialog& saveDialog() const { return *saveDialog_; }
     QCheckBox& audioCheck() const { return *audio_; }
-    QLabel& audioNote() const { return *note_; }
     ElidedLabel& folderName() const { return *folder_; }
     PalomirButton& chooseButton() const { return *choose_; }
     PalomirButton& takesFolderButton() const { return *takesFolder_; }
@@ -83,7 +82,6 @@ private:
     PalomirButton* save_;
     SavePresetDialog* saveDialog_;
     QCheckBox* audio_;
-    QLabel* note_;
     ElidedLabel* folder_;
     PalomirButton* choose_;
     PalomirButton* takesFolder_;

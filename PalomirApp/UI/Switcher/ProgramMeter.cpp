@@ -59,10 +59,10 @@ int ProgramMeter::frameWidth(std::size_t channels)
     return kBarCell * int(std::max(channels, kFewestBars)) + kFramePadding;
 }
 
-QString ProgramMeter::sourceLabel(const QString& deviceName, bool running)
+QString ProgramMeter::sourceLabel(const QString& deviceName, bool running, bool synthesising)
 {
     if (deviceName.isEmpty())
-        return QStringLiteral("On air");
+        return synthesising ? QStringLiteral("On air") : QStringLiteral("No programme sound");
     return running ? deviceName : deviceName + QStringLiteral(" \u2014 not running");
 }
 
@@ -82,7 +82,9 @@ void ProgramMeter::poll()
 void ProgramMeter::refreshCaption()
 {
     const QString name = QString::fromStdString(state_.streaming().programAudioDeviceName.get());
-    const QString text = sourceLabel(name, state_.programAudio().running());
+    const ProgramAudio& audio = state_.programAudio();
+    meter_->setLive(state_.programmeAudioControl().encodesProgrammeSound());
+    const QString text = sourceLabel(name, audio.running(), audio.syntheticRunning());
     if (text == captionText_)
         return;
     captionText_ = text;

@@ -21,7 +21,8 @@ class AudioMeter;
 // longer name is cut at its end with an ellipsis (" — not running" kept), so the meter never grows
 // into the picture. While
 // shown, a 20 Hz poll copies the state's programme levels in when they differ ([0, 0] for none),
-// so a steady programme repaints nothing. Main thread only.
+// so a steady programme repaints nothing. It meters what is encoded: while nothing is, it shows no
+// level, dimmed, and says so. Main thread only.
 class ProgramMeter : public QWidget {
     Q_OBJECT
 public:
@@ -44,8 +45,9 @@ public:
     std::size_t levelChanges() const { return levelChanges_; }
 
     static int frameWidth(std::size_t channels);
-    // "On air" without a device; the device's name, with " — not running" while it is stopped.
-    static QString sourceLabel(const QString& deviceName, bool running);
+    // Without a device "On air" while the synthetic driver carries the on-air source's sound, else
+    // "No programme sound"; the device's name, with " — not running" while it is stopped.
+    static QString sourceLabel(const QString& deviceName, bool running, bool synthesising);
 
     // One poll, as the timer makes it.
     void poll();

@@ -326,47 +326,52 @@ TEST_F(ProgrammeAudioTest, TheNoteNamesWhyTheProgrammeIsSilent)
         EXPECT_EQ(audio().programProgrammeAudioNote(), row.note);
         EXPECT_EQ(audio().programHasNoEncodableAudio(), row.silent);
     }
+
+    // Without follow mode or a device the synthetic driver still carries a sounding source's own
+    // lane: the programme is not silent and no note says it is.
+    state().streaming().followProgrammeAudio.set(false);
+    state().streaming().programAudioDeviceName.set("");
+    state().compositor().program = Source::channel(2);
+    audio().updateProgrammeAudioRouting();
+    ASSERT_TRUE(engine().syntheticRunning());
+    EXPECT_EQ(audio().programProgrammeAudioNote(), std::nullopt);
+    EXPECT_FALSE(audio().programHasNoEncodableAudio());
 }
 
-// A capture-card channel shows its own recorder channel's levels as they are now (the capture
-// facet keeps those of the last status change); one outside the recorder group shows none, never
-// another channel's.
-TEST_F(ProgrammeAudioTest, TheMeterReadsTheOnAirSourcesOwnLevels)
+// The meter shows what is encoded. With no device and no synthetic driver running nothing is, so
+// no source's own levels show, however loud its input: a card channel's recorder levels would be
+// a lie. Once programme sound runs, its levels show.
+TEST_F(ProgrammeAudioTest, TheMeterShowsNoLevelWhileNothingIsEncoded)
 {
     state().capture().channelCount.set(3);
     state().capture().channelSources.set({{0, VideoSource::httpCamera("C0FFEE")},
                                           {1, VideoSource::deckLink(0)},
                                           {2, VideoSource::deckLink(1)},
-                                          {4, VideoSource::deckLink(2)}});
+                                          {3, VideoSource::ndi("STUDIO (Cam)")}});
     std::vector<RecorderEngine::ChannelSnapshot> snapshots;
-    for (RecorderEngine::ChannelID id = 0; id < 5; ++id) {
+    for (RecorderEngine::ChannelID id = 0; id < 3; ++id) {
         RecorderEngine::ChannelSnapshot snapshot;
         snapshot.id = id;
-        snapshot.audioLevels = {0};
+        snapshot.audioLevels = {0.5f, 0.5f};
         snapshots.push_back(snapshot);
     }
     state().capture().channels.set(snapshots);
-    for (auto& snapshot : snapshots)
-        snapshot.audioLevels = {0.1f * static_cast<float>(snapshot.id + 1)};
     state().channelTelemetry().update(snapshots);
-    struct Case {
-        const char* name;
-        Source programme;
-        std::vector<float> levels;
-    };
-    const std::vector<Case> cases = {
-        {"first card channel", Source::channel(1), {0.1f}},
-        {"second card channel", Source::channel(2), {0.2f}},
-        {"card channel beyond the channel count", Source::channel(4), {}},
-        {"HTTP channel without a feed", Source::channel(0), {}},
-        {"slot without a clip", Source::slot(1), {}},
-        {"black", Source::black(), {}},
-    };
-    for (const auto& row : cases) {
-        SCOPED_TRACE(row.name);
-        state().compositor().program = row.programme;
-        EXPECT_EQ(audio().programLevels(), row.levels);
+    ASSERT_FALSE(engine().running());
+    ASSERT_FALSE(engine().syntheticRunning());
+    for (const Source programme : {Source::channel(1), Source::channel(2), Source::channel(0), Source::black()}) {
+        state().compositor().program = programme;
+        EXPECT_FALSE(audio().encodesProgrammeSound());
+        EXPECT_EQ(audio().programLevels(), std::vector<float> {}) << "programme " << programme.index;
     }
+
+    // A sounding source on air: the synthetic driver carries it, and the meter shows its levels.
+    state().compositor().program = Source::channel(3);
+    audio().updateProgrammeAudioRouting();
+    ASSERT_TRUE(engine().syntheticRunning());
+    EXPECT_TRUE(audio().encodesProgrammeSound());
+    EXPECT_TRUE(test::runEventsUntil([&] { return audio().programLevels().size() == 2; }, kAudioPatience));
+    EXPECT_EQ(audio().programLevels(), engine().levels());
 }
 
 TEST_F(ProgrammeAudioTest, ADissolveToAMatchedCameraTapsItsDeviceAndKeepsTheOutgoingLaneSounding)

@@ -4,6 +4,7 @@
 #include "Core/AppState.h"
 #include "Core/ProgrammeAudioControl.h"
 #include "Engines/Program/ProgramAudio.h"
+#include "Engines/Program/ProgramCompositor.h"
 #include "Fixture/OutputSetups.h"
 #include "TestSupport/MainLoop.h"
 #include "TestSupport/UI/WheelTestSupport.h"
@@ -12,6 +13,7 @@
 #include "UI/Design/PalomirButton.h"
 #include "UI/Design/Switch.h"
 #include "UI/Shell/ContentView.h"
+#include "UI/Shell/MainWindow.h"
 #include "UI/Shell/PageHost.h"
 #include "UI/Streaming/AudioCard.h"
 #include "UI/Streaming/StreamingView.h"
@@ -110,8 +112,10 @@ TEST_F(AudioCardTest, EachSourceShowsItsOwnRows)
             EXPECT_EQ(streaming().programAudioLeftChannel.get(), 5);
         }
     }
+    // No device, and the card on air carries no sound of its own to the programme: nothing encoded.
     EXPECT_TRUE(runEventsUntil(
-        [&] { return OutputSetups::page(fixture).switcher()->meter().caption().text() == "On air"; }, kAudioPatience));
+        [&] { return OutputSetups::page(fixture).switcher()->meter().caption().text() == "No programme sound"; },
+        kAudioPatience));
 
     // Listening warns.
     pickSource(OutputSetups::kStereo.name);
@@ -150,6 +154,43 @@ TEST_F(AudioCardTest, FollowModeKeepsItsOwnChoiceAndAHandChoiceEndsIt)
     EXPECT_FALSE(streaming().followProgrammeAudio.get());
     EXPECT_FALSE(card().followCheck().isChecked());
     EXPECT_FALSE(shows(card().followText()));
+}
+
+// The card on air with no input of its sound: nothing is encoded, and the page says it once, with
+// the meter showing no level. A slot on air is carried by the synthetic driver: the no-device entry
+// then names the on-air sound, the meter reads "On air", and no warning shows.
+TEST_F(AudioCardTest, NothingEncodedIsSaidOnlyWhileTrueAndOnceOnThePage)
+{
+    AppState& state = fixture.state();
+    ASSERT_TRUE(runEventsUntil([&] { return shows(card().noteText()); }, kAudioPatience));
+    const QString note = QString::fromUtf8(ProgrammeAudioControl::kCardNotFoundNote);
+    const auto sayingNote = [&] {
+        int saying = 0;
+        for (const QLabel* label : fixture.mainWindow().findChildren<QLabel*>())
+            saying += label->isVisible() && label->text() == note;
+        return saying;
+    };
+    ProgramMeter& meter = OutputSetups::page(fixture).switcher()->meter();
+    EXPECT_EQ(sayingNote(), 1);
+    EXPECT_EQ(card().sourcePicker().itemText(0), QString::fromUtf8(AudioCard::kMeteringOnly));
+    EXPECT_EQ(meter.caption().text(), "No programme sound");
+    EXPECT_FALSE(meter.meter().isLive());
+    EXPECT_TRUE(runEventsUntil(
+        [&] {
+            return meter.levels() == std::vector<float> {0, 0};
+        },
+        kAudioPatience))
+        << "the card's own input is not what goes out";
+
+    state.compositor().program = ProgramCompositor::Source::slot(1);
+    state.programmeAudioControl().updateProgrammeAudioRouting();
+    state.switcher().noteChange();
+    ASSERT_TRUE(
+        runEventsUntil([&] { return card().sourcePicker().itemText(0) == QString::fromUtf8(AudioCard::kOnAirSound); },
+                       kAudioPatience));
+    EXPECT_EQ(meter.caption().text(), "On air");
+    EXPECT_TRUE(meter.meter().isLive());
+    EXPECT_EQ(sayingNote(), 0);
 }
 
 TEST_F(AudioCardTest, ARescanKeepsAVanishedChoiceUnwrittenAndListsNewDevices)

@@ -211,18 +211,14 @@ TEST_F(ProgramRecordingCardTest, ProgrammeSoundIsDisabledWithoutEncodableAudioAn
     // Neither a device nor follow mode: nothing to encode.
     fixture.state().programmeAudioControl().setFollowProgrammeAudio(false);
     ASSERT_TRUE(fixture.state().programmeAudioControl().programHasNoEncodableAudio());
-    ASSERT_TRUE(redrawn([&] {
-        return card().audioNote().text().toStdString() == ProgrammeAudioControl::kNoSourceNote;
-    }));
-    EXPECT_TRUE(shows(card().audioNote()));
-    EXPECT_FALSE(card().audioCheck().isEnabled());
+    // Why is the programme sound card's note, beside this card: not said twice.
+    ASSERT_TRUE(redrawn([&] { return !card().audioCheck().isEnabled(); }));
     EXPECT_TRUE(card().audioCheck().isChecked());
     EXPECT_TRUE(streaming().recordProgramAudio.get());
     EXPECT_EQ(card().audioCheck().toolTip(), "The programme has no sound that could be recorded.");
 
     fixture.state().programmeAudioControl().setProgramAudioDeviceName(OutputSetups::kStereo.name);
     EXPECT_TRUE(redrawn([&] { return card().audioCheck().isEnabled(); }));
-    EXPECT_FALSE(shows(card().audioNote()));
     EXPECT_TRUE(card().audioCheck().isChecked());
 }
 

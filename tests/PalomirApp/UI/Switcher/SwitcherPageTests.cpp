@@ -3,6 +3,7 @@
 #include "SwitcherPageFixture.h"
 
 #include "Core/ChannelStatus.h"
+#include "Core/ProgrammeAudioControl.h"
 #include "Core/ProgrammeFrameLoop.h"
 #include "Core/ProgrammeOutputs.h"
 #include "Core/SwitcherOperations.h"
@@ -233,16 +234,25 @@ TEST_F(SwitcherPageTest, TheMeterPollsTheProgrammeLevelsAndStoresOnlyChanges)
 
     ASSERT_NO_FATAL_FAILURE(showWithChannels(2));
     ProgramMeter& meter = switcher().meter();
-    EXPECT_EQ(meter.caption().text(), "On air");
     EXPECT_TRUE(meter.isPolling());
+    // Black on programme: nothing is encoded, and the meter says so rather than "On air".
+    compositor().program = Source::black();
+    state().programmeAudioControl().updateProgrammeAudioRouting();
+    state().switcher().noteChange();
+    EXPECT_TRUE(settle([&] { return meter.caption().text() == "No programme sound"; }))
+        << meter.caption().text().toStdString();
+    EXPECT_FALSE(meter.meter().isLive());
 
     compositor().program = Source::channel(0);
+    state().programmeAudioControl().updateProgrammeAudioRouting();
     state().switcher().noteChange();
     ASSERT_TRUE(settle([&] {
         const auto& levels = meter.levels();
         return std::any_of(levels.begin(), levels.end(), [](float level) { return level > 0; });
     })) << "the sounding source reaches the meter";
     EXPECT_EQ(meter.meter().model().levels().size(), meter.levels().size());
+    EXPECT_EQ(meter.caption().text(), "On air");
+    EXPECT_TRUE(meter.meter().isLive());
 }
 
 // The meter sits over the programme's picture: a long sound-device name must not widen it.

@@ -103,10 +103,10 @@ TEST(WholeSecondSliderTest, APressInTheBandJumpsAndAValueBelowTheRangeHasNoFill)
 
 TEST(ProgramMeterTest, TheCaptionNamesTheSoundAndTheFrameFollowsTheChannels)
 {
-    EXPECT_EQ(ProgramMeter::sourceLabel("", false), "On air");
-    EXPECT_EQ(ProgramMeter::sourceLabel("", true), "On air");
-    EXPECT_EQ(ProgramMeter::sourceLabel("Desk & Co", true), "Desk & Co");
-    EXPECT_EQ(ProgramMeter::sourceLabel("Desk", false), QString::fromUtf8("Desk \u2014 not running"));
+    EXPECT_EQ(ProgramMeter::sourceLabel("", false, true), "On air");
+    EXPECT_EQ(ProgramMeter::sourceLabel("", false, false), "No programme sound");
+    EXPECT_EQ(ProgramMeter::sourceLabel("Desk & Co", true, false), "Desk & Co");
+    EXPECT_EQ(ProgramMeter::sourceLabel("Desk", false, false), QString::fromUtf8("Desk \u2014 not running"));
     EXPECT_EQ(ProgramMeter::frameWidth(0), 28);
     EXPECT_EQ(ProgramMeter::frameWidth(2), 28);
     EXPECT_EQ(ProgramMeter::frameWidth(8), 76);
