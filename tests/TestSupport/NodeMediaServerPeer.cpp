@@ -11,9 +11,11 @@ constexpr std::chrono::seconds kStartPatience {30};
 } // namespace
 
 NodeMediaServerPeer::NodeMediaServerPeer(const std::filesystem::path& serverDirectory,
-                                         const std::filesystem::path& folder)
+                                         const std::filesystem::path& folder, int port)
     : folder_((std::filesystem::remove_all(folder), folder))
-    , process_((serverDirectory / "server.js").string(), {folder.string()})
+    , process_((serverDirectory / "server.js").string(),
+               port > 0 ? std::vector<std::string> {folder.string(), std::to_string(port)}
+                        : std::vector<std::string> {folder.string()})
 {
     const auto ready =
         process_.await([](const nlohmann::json& line) { return line.contains("rtmp"); }, kStartPatience);

@@ -8,10 +8,13 @@
 namespace palomir::test {
 
 // node-media-server, an RTMP server independent of nginx, started by the test with its recordings
-// in a folder of its own (emptied first). `serverDirectory` holds the peer's server.js.
+// in a folder of its own (emptied first). `serverDirectory` holds the peer's server.js. It ends
+// when the object goes, so a test stops a destination mid-stream by letting it go.
 class NodeMediaServerPeer {
 public:
-    NodeMediaServerPeer(const std::filesystem::path& serverDirectory, const std::filesystem::path& folder);
+    // On `port` when given (a server back where an earlier one stopped), else on a free port.
+    NodeMediaServerPeer(const std::filesystem::path& serverDirectory, const std::filesystem::path& folder,
+                        int port = 0);
 
     // 0 when the server did not come up.
     int port() const { return port_; }

@@ -21,6 +21,8 @@ public:
 
     std::uint64_t framesSent() const { return published_; }
     double rate() const { return rate_; }
+    // Where the window being counted began.
+    Instant windowStart() const { return windowStart_; }
 
 private:
     Instant windowStart_{};

@@ -5,6 +5,7 @@
 #include "Scheduling/BackgroundWork.h"
 #include "Support/JSONValue.h"
 #include "Support/Trace.h"
+#include "Support/TraceText.h"
 #include "System/PalomirDiagnostics.h"
 
 #include <QCoreApplication>
@@ -146,6 +147,67 @@ void StreamEngine::setDestinationState(const UUID& destination, std::string_view
     emit changed();
 }
 
+StreamEngine::Reach StreamEngine::reach() const
+{
+    if (state_.kind != State::Kind::live)
+        return {};
+    Reach reach;
+    reach.tried = destinationStates_.size();
+    reach.down = static_cast<std::size_t>(std::count_if(destinationStates_.begin(), destinationStates_.end(),
+                                                        [](const auto& entry) { return entry.second != kLive; }));
+    return reach;
+}
+
+std::optional<std::string> StreamEngine::liveWarning() const
+{
+    if (state_.kind != State::Kind::live)
+        return std::nullopt;
+    if (const Reach reached = reach(); reached.down > 0)
+        return destinationsDownText(reached);
+    if (fallingBehind_)
+        return fallingBehindText(sent_.rate());
+    return std::nullopt;
+}
+
+bool StreamEngine::rateFallsShort(double sentRate, double expectedRate)
+{
+    return sentRate < expectedRate - kRateMargin;
+}
+
+std::string StreamEngine::destinationsDownText(const Reach& reach)
+{
+    return std::to_string(reach.down) + " of " + std::to_string(reach.tried) + " destinations down";
+}
+
+// Rounded down: the figure never flatters the encoder.
+std::string StreamEngine::fallingBehindText(double sentRate)
+{
+    const double shown = std::isfinite(sentRate) ? std::max(std::floor(sentRate), 0.0) : 0.0;
+    return std::to_string(static_cast<long long>(shown)) + " fps \u2014 falling behind";
+}
+
+// The name is the operator's; the key is never part of a destination, so nothing secret is written.
+void StreamEngine::noteDestinationDown(const StreamDestination& destination, std::string_view reason)
+{
+    downSince_.insert_or_assign(destination.id, scheduler_.now());
+    PalomirDiagnostics::note("stream-destination-down id=" + destination.id.string()
+                             + " name=" + TraceText::quoted(destination.name) + " reason=" + std::string(reason));
+}
+
+void StreamEngine::noteDestinationBack(const StreamDestination& destination)
+{
+    std::string line =
+        "stream-destination-back id=" + destination.id.string() + " name=" + TraceText::quoted(destination.name);
+    if (const auto since = downSince_.find(destination.id); since != downSince_.end()) {
+        char after[32];
+        std::snprintf(after, sizeof after, " after=%.1fs",
+                      std::chrono::duration<double>(scheduler_.now() - since->second).count());
+        line += after;
+        downSince_.erase(since);
+    }
+    PalomirDiagnostics::note(line);
+}
+
 // ---- Going live
 
 void StreamEngine::start(const std::vector<StreamDestination>& destinations, FrameProvider frames)
@@ -167,7 +229,12 @@ void StreamEngine::start(const std::vector<StreamDestination>& destinations, Fra
         return;
     }
     destinationStates_.clear();
+    downSince_.clear();
     sent_.reset(scheduler_.now());
+    firstWindowJudged_ = false;
+    lostInWindow_ = 0;
+    shortSince_.reset();
+    fallingBehind_ = false;
     mixer_ = kit_.makeMixer();
 
     abandonGoLive();
@@ -490,6 +557,7 @@ void StreamEngine::pumpFrame(const std::shared_ptr<Pump>& pump)
     if (pump->index + 1 < due) {
         periods = due - pump->index + 1;
         pump->index = due;
+        judgePace(scheduler_.now(), periods - 1);
     }
     // The picture is stamped with the period it was asked for, whenever it comes back.
     pump->frames(periods, [self = QPointer(this), pump, madeAt = scheduler_.now()](PixelBufferRef picture) {
@@ -504,6 +572,8 @@ void StreamEngine::pumpPicture(const std::shared_ptr<Pump>& pump, PixelBufferRef
     if (pump->cancelled)
         return;
     if (!picture || state_.kind != State::Kind::live || sessions_.empty()) {
+        if (!picture)
+            judgePace(scheduler_.now(), 1);
         pumpAdvance(pump);
         return;
     }
@@ -524,8 +594,40 @@ void StreamEngine::pumpPicture(const std::shared_ptr<Pump>& pump, PixelBufferRef
 // Counted at the time the picture was made, so the rate windows follow the pump's clock.
 void StreamEngine::countSentFrame(MainThreadScheduler::Instant madeAt)
 {
-    if (sent_.count(madeAt))
-        emit changed();
+    const auto windowStart = sent_.windowStart();
+    if (!sent_.count(madeAt))
+        return;
+    // A window short of the programme's rate, or with pictures lost in it, begins a shortfall (or
+    // continues it); a full one ends it. Only whole windows are judged, so one late wake-up is not
+    // taken for an encoder that cannot keep up.
+    if (std::exchange(firstWindowJudged_, true)) {
+        const bool fellShort = lostInWindow_ > 0 || rateFallsShort(sent_.rate(), pacedFrameRate(settings.frameRate));
+        if (!fellShort)
+            shortSince_.reset();
+        else if (!shortSince_)
+            shortSince_ = windowStart;
+    }
+    lostInWindow_ = 0;
+    setFallingBehind(shortSince_ && madeAt - *shortSince_ > kBehindFor);
+    emit changed();
+}
+
+// Between windows only a stall is judged: with nothing taken no window closes to say so.
+void StreamEngine::judgePace(MainThreadScheduler::Instant now, std::int64_t lost)
+{
+    lostInWindow_ += lost;
+    if (firstWindowJudged_ && now - sent_.windowStart() > kBehindFor)
+        setFallingBehind(true);
+}
+
+void StreamEngine::setFallingBehind(bool behind)
+{
+    if (behind == fallingBehind_)
+        return;
+    fallingBehind_ = behind;
+    PalomirDiagnostics::note(behind ? "stream-encoder-behind rate=" + std::to_string(sent_.rate())
+                                    : std::string("stream-encoder-keeping-up"));
+    emit changed();
 }
 
 // Each hand-off is awaited before the next destination's; the one sample goes to all of them. A
@@ -538,6 +640,8 @@ void StreamEngine::sendVideo(const std::shared_ptr<Pump>& pump, const std::share
     if (handOff->next == handOff->streams.size()) {
         if (!handOff->refused)
             countSentFrame(handOff->madeAt);
+        else
+            judgePace(handOff->madeAt, 1);
         pumpAdvance(pump);
         return;
     }
@@ -597,10 +701,13 @@ void StreamEngine::watchAsk(const std::shared_ptr<Watch>& watch, SessionList ses
             const UUID& id = sessions[next]->destination.id;
             auto text = self->destinationStates_.find(id);
             const bool hasText = text != self->destinationStates_.end();
-            if (connected && hasText && text->second.starts_with("Connection dropped"))
+            if (connected && hasText && text->second.starts_with("Connection dropped")) {
                 self->setDestinationState(id, kLive);
-            else if (!connected && hasText && text->second == kLive)
+                self->noteDestinationBack(sessions[next]->destination);
+            } else if (!connected && hasText && text->second == kLive) {
                 self->setDestinationState(id, kConnectionDropped);
+                self->noteDestinationDown(sessions[next]->destination, "connection-dropped");
+            }
             self->watchAsk(watch, sessions, next + 1, anyConnected || connected);
         });
 }
@@ -684,6 +791,7 @@ void StreamEngine::destinationAudioFellBehind(const std::shared_ptr<Session>& se
         return;
     session->audioFellBehind = true;
     setDestinationState(session->destination.id, kDestinationAudioFellBehind);
+    noteDestinationDown(session->destination, "audio-fell-behind");
     session->stream->close([](std::optional<std::string>) {});
 }
 

@@ -49,6 +49,10 @@ public:
     // Frame rates outside this range are clamped into it for pacing and time stamps alike.
     static constexpr double kMinFrameRate = 1;
     static constexpr double kMaxFrameRate = 240;
+    // The encoder falls behind when it takes more than this fewer frames a second than the pump asks
+    // for, or loses frames, for longer than kBehindFor.
+    static constexpr double kRateMargin = 2;
+    static constexpr std::chrono::seconds kBehindFor {2};
 
     static constexpr std::string_view kLive = "Live";
     static constexpr std::string_view kNoStreamKey = "No stream key saved.";
@@ -74,6 +78,13 @@ public:
 
         static State failed(std::string_view message) { return {Kind::failed, std::string(message)}; }
         bool operator==(const State&) const = default;
+    };
+
+    // While live: of the destinations this go-live tried, how many nothing reaches.
+    struct Reach {
+        std::size_t down = 0;
+        std::size_t tried = 0;
+        bool operator==(const Reach&) const = default;
     };
 
     struct Settings {
@@ -111,6 +122,16 @@ public:
     const std::map<UUID, std::string>& destinationStates() const { return destinationStates_; }
     std::uint64_t framesSent() const { return sent_.framesSent(); }
     double sentRate() const { return sent_.rate(); }
+    Reach reach() const;
+    // The encoder has taken fewer pictures than the programme's rate for more than kBehindFor.
+    bool isFallingBehind() const { return fallingBehind_; }
+    // While live, what the operator must see at a glance: destinations down ("1 of 2 destinations
+    // down") before an encoder falling behind ("12 fps — falling behind"); none while all is well.
+    std::optional<std::string> liveWarning() const;
+
+    static bool rateFallsShort(double sentRate, double expectedRate);
+    static std::string destinationsDownText(const Reach& reach);
+    static std::string fallingBehindText(double sentRate);
     // Of the engine's audio queue; reset at each go-live that turns live.
     const AudioQueueStats& audioQueueStats() const { return *audioQueueStats_; }
 
@@ -150,6 +171,9 @@ private:
 
     void setState(State state);
     void setDestinationState(const UUID& destination, std::string_view text);
+    // A destination that was live is no longer reached, or is again: said in the log.
+    void noteDestinationDown(const StreamDestination& destination, std::string_view reason);
+    void noteDestinationBack(const StreamDestination& destination);
 
     void goLiveBegin(const std::shared_ptr<GoLive>& goLive);
     void goLiveNext(const std::shared_ptr<GoLive>& goLive);
@@ -170,6 +194,9 @@ private:
     void pumpFrame(const std::shared_ptr<Pump>& pump);
     void pumpPicture(const std::shared_ptr<Pump>& pump, PixelBufferRef picture, MainThreadScheduler::Instant madeAt);
     void countSentFrame(MainThreadScheduler::Instant madeAt);
+    // Once a pump period is over, `lost` of its pictures not taken: whether the encoder keeps pace.
+    void judgePace(MainThreadScheduler::Instant now, std::int64_t lost);
+    void setFallingBehind(bool behind);
     void sendVideo(const std::shared_ptr<Pump>& pump, const std::shared_ptr<HandOff>& handOff);
     void pumpAdvance(const std::shared_ptr<Pump>& pump);
 
@@ -192,6 +219,12 @@ private:
     State state_;
     std::map<UUID, std::string> destinationStates_;
     SentFrameRate sent_;
+    // Pace: the first rate window of a go-live includes its connecting and is not judged.
+    bool firstWindowJudged_ = false;
+    std::int64_t lostInWindow_ = 0;
+    std::optional<MainThreadScheduler::Instant> shortSince_;
+    bool fallingBehind_ = false;
+    std::map<UUID, MainThreadScheduler::Instant> downSince_;
     std::shared_ptr<LiveKit::Mixer> mixer_;
     SessionList sessions_;
     std::shared_ptr<GoLive> goLive_;

@@ -29,6 +29,8 @@ StatusPill::StatusPill(State state, const QString& label, QWidget* parent)
 {
     setFont(Font::label());
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // Painted, not a label: what it says reaches assistive tools through its name.
+    setAccessibleName(label);
 }
 
 void StatusPill::setState(State state)
@@ -44,6 +46,7 @@ void StatusPill::setLabel(const QString& label)
     if (label == label_)
         return;
     label_ = label;
+    setAccessibleName(label);
     updateGeometry();
     update();
 }

@@ -5,7 +5,8 @@
 
 namespace palomir {
 
-std::optional<StreamStatusPill::Pill> StreamStatusPill::pill(const StreamEngine::State& stream, bool ndiRunning)
+std::optional<StreamStatusPill::Pill> StreamStatusPill::pill(const StreamEngine::State& stream, bool ndiRunning,
+                                                             const std::optional<std::string>& liveWarning)
 {
     using Kind = StreamEngine::State::Kind;
     switch (stream.kind) {
@@ -16,6 +17,8 @@ std::optional<StreamStatusPill::Pill> StreamStatusPill::pill(const StreamEngine:
     case Kind::connecting:
         return Pill {StatusPill::State::warn, "Connecting"};
     case Kind::live:
+        if (liveWarning)
+            return Pill {StatusPill::State::warn, QString::fromStdString(*liveWarning)};
         return Pill {StatusPill::State::live, "Streaming"};
     case Kind::stopping:
         return Pill {StatusPill::State::warn, "Stopping"};
@@ -36,7 +39,7 @@ StreamStatusPill::StreamStatusPill(StreamEngine& engine, NDIOutputEngine& ndi, Q
 
 void StreamStatusPill::refresh()
 {
-    const auto shown = pill(engine_.state(), ndi_.isRunning());
+    const auto shown = pill(engine_.state(), ndi_.isRunning(), engine_.liveWarning());
     if (shown) {
         setState(shown->state);
         setLabel(shown->label);

@@ -25,8 +25,9 @@ public:
     };
 
     // The pill for the stream engine's state and whether the NDI output runs; none for no pill.
-    // A failure's message is not shown.
-    static std::optional<Pill> pill(const StreamEngine::State& stream, bool ndiRunning);
+    // A failure's message is not shown; a live stream's warning is, in place of "Streaming".
+    static std::optional<Pill> pill(const StreamEngine::State& stream, bool ndiRunning,
+                                    const std::optional<std::string>& liveWarning = std::nullopt);
 
     // Both engines must outlive the pill.
     StreamStatusPill(StreamEngine& engine, NDIOutputEngine& ndi, QWidget* parent = nullptr);

@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <vector>
 
 namespace palomir {
 
@@ -63,7 +64,7 @@ QString StreamButton::rateText(double sentRate)
 
 bool StreamButton::rateFallsShort(double sentRate, double expectedRate)
 {
-    return sentRate < expectedRate - kRateMargin;
+    return StreamEngine::rateFallsShort(sentRate, expectedRate);
 }
 
 QString StreamButton::framesText(std::uint64_t framesSent)
@@ -104,33 +105,38 @@ void StreamButton::refresh()
                                                                                       : QStringLiteral("Stopping"));
         showOnly({spinner_, pill_});
         break;
-    case StreamEngine::State::Kind::live:
-        pill_->setState(StatusPill::State::live);
-        pill_->setLabel(QStringLiteral("Live"));
+    case StreamEngine::State::Kind::live: {
+        const auto warning = engine_.liveWarning();
+        pill_->setState(warning ? StatusPill::State::warn : StatusPill::State::live);
+        pill_->setLabel(warning ? QString::fromStdString(*warning) : QStringLiteral("Live"));
         refreshLive();
         break;
+    }
     case StreamEngine::State::Kind::failed:
-        pill_->setState(StatusPill::State::warn);
-        pill_->setLabel(QStringLiteral("Stream failed"));
-        // A failed stream can always be tried again; the engine says again what stands in the way.
-        goLive_->setEnabled(true);
-        goLive_->setToolTip(QString());
-        showOnly({pill_, goLive_});
+        // The top bar says "Stream failed" and the page's failure line why: no third word on it
+        // here. Go live again once a destination can take the stream.
+        refreshGoLive({});
         break;
     }
 }
 
 void StreamButton::refreshIdle()
 {
+    refreshGoLive({pill_});
+}
+
+void StreamButton::refreshGoLive(std::initializer_list<QWidget*> before)
+{
     const bool can = canGoLive();
     const QString reason = can ? QString() : goLiveBlockedReason();
     goLive_->setEnabled(can);
     goLive_->setToolTip(reason);
     reason_->setText(reason);
-    if (can)
-        showOnly({pill_, goLive_});
-    else
-        showOnly({pill_, goLive_, reason_});
+    std::vector<QWidget*> shown(before);
+    shown.push_back(goLive_);
+    if (!can)
+        shown.push_back(reason_);
+    showOnly(shown);
 }
 
 void StreamButton::refreshLive()
@@ -142,7 +148,7 @@ void StreamButton::refreshLive()
     showOnly({rateColumn_, pill_, stop_});
 }
 
-void StreamButton::showOnly(std::initializer_list<QWidget*> shown)
+void StreamButton::showOnly(const std::vector<QWidget*>& shown)
 {
     for (QWidget* item : std::initializer_list<QWidget*> {spinner_, rateColumn_, pill_, goLive_, stop_, reason_})
         item->setVisible(std::find(shown.begin(), shown.end(), item) != shown.end());

@@ -4,6 +4,8 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <initializer_list>
+#include <vector>
 
 class QLabel;
 
@@ -19,15 +21,14 @@ class TabularLabel;
 // The go-live button of the Streaming page's header, with the stream's state beside it: "Not
 // streaming" and "Go live" (disabled, with the reason as tooltip and caption, until a destination
 // that is on has a key), a spinner while connecting or stopping, the encoder's rate and frame
-// count with "Stop stream" while live, and "Go live" again, always enabled, after a failure.
+// count with "Stop stream" while live (the pill says "Live", or the stream's warning in the warn
+// colour), and "Go live" again after a failure, which the page's failure line tells once.
 // Follows the stream engine and the facets the readiness rules read. Main thread only.
 class StreamButton : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kSpacing = 10;
     static constexpr int kSpinnerSize = 14;
-    // The rate shows in warn when more than this below the expected rate.
-    static constexpr double kRateMargin = 2;
     static constexpr const char* kRateTip = "Frames a second reaching the encoder. A rate below the source's is the "
                                             "first sign the computer is not keeping up.";
 
@@ -57,7 +58,10 @@ private:
     void refresh();
     void refreshIdle();
     void refreshLive();
-    void showOnly(std::initializer_list<QWidget*> shown);
+    // "Go live", enabled only when some destination can take the stream, after `before`, with the
+    // reason beside it when it cannot.
+    void refreshGoLive(std::initializer_list<QWidget*> before);
+    void showOnly(const std::vector<QWidget*>& shown);
 
     AppState& state_;
     StreamEngine& engine_;

@@ -1,5 +1,6 @@
 // node-media-server on 127.0.0.1 as an RTMP destination independent of nginx, for the live kit's
-// tests. Usage: node server.js <folder>. Records every published stream as
+// tests. Usage: node server.js <folder> [port]: on that port (a server started again where the one
+// before it stopped), else a free one. Records every published stream as
 // <folder>/record/<app>/<key>/<time>.flv and prints {"rtmp": port} once the port answers. Ends
 // when its standard input closes.
 "use strict";
@@ -33,7 +34,7 @@ function answers(port) {
 
 async function main() {
   const folder = process.argv[2];
-  const port = await freePort();
+  const port = process.argv[3] ? Number(process.argv[3]) : await freePort();
   const server = new NodeMediaServer({
     bind: "127.0.0.1",
     rtmp: { port },

@@ -2,10 +2,13 @@
 
 #include "Engines/Program/AudioQueueStats.h"
 #include "Engines/Program/StreamErrorText.h"
-#include "TestSupport/App/FakeLiveKit.h"
 #include "PixelBuffer/PixelBuffer.h"
 #include "Scheduling/ManualMainThreadScheduler.h"
+#include "System/PalomirDiagnostics.h"
+#include "TestSupport/App/FakeLiveKit.h"
+#include "TestSupport/ModelFiles.h"
 #include "TestSupport/StandardErrorCapture.h"
+#include "TestSupport/TempHome.h"
 #include "TestSupport/WaitFor.h"
 
 #include <QCoreApplication>
@@ -481,6 +484,81 @@ TEST_F(StreamEngineTest, ConnectionWatchMarksDropsAndEndsWhenEveryConnectionDrop
     settle([&] { return kit.mixers()[0]->stopped; });
     EXPECT_EQ(engine.state(), StreamEngine::State::failed(StreamEngine::kEveryConnectionDropped));
     EXPECT_EQ(kit.openObjects(), 0);
+}
+
+// Of two destinations, one dropping is counted while it is down and said in the log once when it
+// goes and once when it is back, with its name and never its key.
+TEST_F(StreamEngineTest, ADestinationDownIsCountedAndLoggedOnceWhenItGoesAndOnceWhenItIsBack)
+{
+    test::TempHome home;
+    const std::string key = "dr0pKey77";
+    auto destinations = plan({{"rtmp://a/app", key}, {"rtmp://b/app", key}});
+    goLive(destinations);
+    ASSERT_EQ(engine.state().kind, Kind::live);
+    EXPECT_EQ(engine.reach(), (StreamEngine::Reach {0, 2}));
+    EXPECT_EQ(engine.liveWarning(), std::nullopt);
+    auto a = streamTo("rtmp://a/app")->connection;
+
+    a->connected = false;
+    scheduler.advance(2s);
+    scheduler.advance(2s);
+    EXPECT_EQ(engine.reach(), (StreamEngine::Reach {1, 2}));
+    EXPECT_EQ(engine.liveWarning(), "1 of 2 destinations down");
+    a->connected = true;
+    scheduler.advance(2s);
+    scheduler.advance(2s);
+    EXPECT_EQ(engine.reach(), (StreamEngine::Reach {0, 2}));
+    EXPECT_EQ(engine.liveWarning(), std::nullopt);
+
+    PalomirDiagnostics::flush();
+    const std::string log = test::readText(PalomirDiagnostics::logFile());
+    const auto count = [&log](const std::string& text) {
+        std::size_t found = 0;
+        for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            ++found;
+        return found;
+    };
+    EXPECT_EQ(count("stream-destination-down id=" + destinations[0].id.string()
+                    + " name=\"Service\" reason=connection-dropped"),
+              1u)
+        << log;
+    EXPECT_EQ(count("stream-destination-back id=" + destinations[0].id.string() + " name=\"Service\" after=4.0s"), 1u)
+        << log;
+    EXPECT_EQ(count("stream-destination-"), 2u) << log;
+    EXPECT_EQ(log.find(key), std::string::npos);
+}
+
+// An encoder given every other picture falls behind once its shortfall has lasted more than two
+// seconds, and says its rate; whole windows at the programme's rate end it. A go-live's first
+// window, slow with its connecting, is not judged.
+TEST_F(StreamEngineTest, AnEncoderShortOfTheProgrammesRateForMoreThanTwoSecondsIsFallingBehind)
+{
+    bool starved = false;
+    bool skip = false;
+    nextPicture = [&] {
+        skip = starved && !skip;
+        return skip ? PixelBufferRef() : picture;
+    };
+    engine.start(plan({{"rtmp://a/app", "live_k3y", true, {.connectDelay = 3s}}}), frames());
+    settle([&] { return !kit.connections().empty() && !kit.connections()[0]->url.empty(); });
+    scheduler.advance(3s);
+    ASSERT_EQ(engine.state().kind, Kind::live);
+    scheduler.advance(2500ms);
+    EXPECT_FALSE(engine.isFallingBehind()) << "the first window ran from the go-live";
+    EXPECT_NEAR(engine.sentRate(), 25.0, 1e-9);
+
+    starved = true;
+    scheduler.advance(1500ms);
+    EXPECT_FALSE(engine.isFallingBehind()) << "not yet two seconds short";
+    scheduler.advance(2000ms);
+    EXPECT_TRUE(engine.isFallingBehind());
+    EXPECT_NEAR(engine.sentRate(), 12.5, 0.6);
+    EXPECT_EQ(engine.liveWarning(), "12 fps \u2014 falling behind");
+
+    starved = false;
+    scheduler.advance(2500ms);
+    EXPECT_FALSE(engine.isFallingBehind());
+    EXPECT_EQ(engine.liveWarning(), std::nullopt);
 }
 
 // ---- Stop and shut-down

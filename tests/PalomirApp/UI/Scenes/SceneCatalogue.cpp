@@ -67,6 +67,7 @@ const std::vector<Scene>& sceneCatalogue()
         { QStringLiteral("recording-no-driver"), RecordingScene::builder(RecordingScene::Setup::noDriver) },
         shellHomeScene(),
         shellLiveScene(),
+        shellDestinationDownScene(),
         shellControlWindowScene(),
         MultiviewScene::entry(QStringLiteral("multiview-empty"), MultiviewScene::Moment::empty),
         MultiviewScene::entry(QStringLiteral("multiview-3"), MultiviewScene::Moment::threeOnAir),

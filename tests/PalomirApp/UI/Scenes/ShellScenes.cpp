@@ -3,17 +3,28 @@
 #include "Core/AppState.h"
 #include "Core/NetworkAddressWatch.h"
 #include "Core/ProgrammeOutputs.h"
+#include "Core/StreamingControl.h"
 #include "Engines/Capture/RecordingScheduler.h"
+#include "Engines/Program/StreamEngine.h"
 #include "Fixture/AllDaySchedule.h"
 #include "Fixture/CaptureCards.h"
+#include "Fixture/StreamingSetups.h"
+#include "Fixture/SwitcherSetups.h"
 #include "Fixture/UIFixture.h"
 #include "TestSupport/App/FakeGamepadBackend.h"
+#include "TestSupport/App/FakeLiveKit.h"
 #include "TestSupport/MainLoop.h"
+#include "UI/Design/Palette.h"
 #include "UI/Design/StatusPill.h"
 #include "UI/Shell/ContentView.h"
 #include "UI/Shell/MainWindow.h"
 #include "UI/Shell/StreamStatusPill.h"
 #include "UI/Shell/TopBar.h"
+#include "UI/Streaming/StreamButton.h"
+#include "UI/Streaming/StreamingView.h"
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace palomir::screens {
 
@@ -85,6 +96,57 @@ Scene shellLiveScene()
                     kSceneSettle);
                 return {&window};
             }};
+}
+
+// The Switcher page with two coloured channels, live through the scripted kit to two destinations,
+// the second of which has dropped: the top bar and the go-live area say it in the warn colour.
+Scene shellDestinationDownScene()
+{
+    static const QString kDown = QStringLiteral("1 of 2 destinations down");
+    return {
+        .name = QStringLiteral("shell-destination-down"),
+        .onFixture = [](test::UIFixture& fixture, const QSize& size) -> std::vector<QWidget*> {
+            using test::SwitcherSetups;
+            if (!SwitcherSetups::colouredChannels(fixture, {SwitcherSetups::kGreen, SwitcherSetups::kBlue}))
+                std::fprintf(stderr, "palomir_screens: the switcher's inputs did not settle, shooting anyway\n");
+            AppState& state = fixture.state();
+            StreamingView& page = SwitcherSetups::show(fixture, size);
+            for (const char* name : {"YouTube", "Twitch"}) {
+                fixture.environment().liveKit().expect({});
+                test::StreamingSetups::addKeyed(state, name, "rtmp://127.0.0.1:1/live");
+            }
+            state.streamingControl().goLive();
+            test::runEventsUntil([&] { return state.streamEngine().state().kind == StreamEngine::State::Kind::live; },
+                                 kSceneSettle);
+            const auto connections = fixture.environment().liveKit().connections();
+            if (connections.size() == 2)
+                connections[1]->connected = false;
+            TopBar& bar = fixture.content().topBar();
+            const StreamButton* button = page.goLivePlace().findChild<StreamButton*>();
+            test::runEventsUntil(
+                [&] { return bar.streamPill().label() == kDown && button->pill().label() == kDown && laidOut(bar); },
+                kSceneSettle);
+            return {&fixture.mainWindow()};
+        },
+        .check = [](const QWidget& window, const QImage& shot) -> QString {
+            const auto* content =
+                static_cast<const ContentView*>(static_cast<const MainWindow&>(window).centralWidget());
+            const StreamStatusPill& pill = const_cast<ContentView*>(content)->topBar().streamPill();
+            if (!pill.isVisible() || pill.shownLabel() != kDown)
+                return QStringLiteral("the top bar's pill reads \"%1\"").arg(pill.shownLabel());
+            // Its dot in the warn colour, as shot.
+            const QRect area(pill.mapTo(&window, QPoint(0, 0)), pill.size());
+            const QColor warn = Palette::warn();
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x) {
+                    const QColor seen = shot.pixelColor(x, y);
+                    if (std::abs(seen.red() - warn.red()) + std::abs(seen.green() - warn.green())
+                            + std::abs(seen.blue() - warn.blue())
+                        < 30)
+                        return QString();
+                }
+            return QStringLiteral("the top bar's pill shows no warn colour");
+        }};
 }
 
 Scene shellControlWindowScene()

@@ -111,18 +111,20 @@ TEST(StreamStatusPill, TheStreamEngineDecidesFirstAndNDIOnlyWhileIdle)
         StreamEngine::State stream;
         bool ndi;
         std::optional<Pill> pill;
+        std::optional<std::string> liveWarning = std::nullopt;
     };
     const std::vector<Case> cases = {
         {{Kind::idle}, true, Pill {State::live, "NDI out"}},
         {{Kind::idle}, false, std::nullopt},
         {{Kind::connecting}, true, Pill {State::warn, "Connecting"}},
         {{Kind::live}, true, Pill {State::live, "Streaming"}},
+        {{Kind::live}, false, Pill {State::warn, "1 of 2 destinations down"}, "1 of 2 destinations down"},
         {{Kind::stopping}, false, Pill {State::warn, "Stopping"}},
         {StreamEngine::State::failed("The server refused the key."), true, Pill {State::warn, "Stream failed"}},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(static_cast<int>(row.stream.kind));
-        EXPECT_EQ(StreamStatusPill::pill(row.stream, row.ndi), row.pill);
+        EXPECT_EQ(StreamStatusPill::pill(row.stream, row.ndi, row.liveWarning), row.pill);
     }
 }
 

@@ -58,7 +58,8 @@ TEST(GoLiveButtonLiveTest, GoLiveReachesLiveOnNginxAndStopStreamEndsAtIdleWithDi
     ASSERT_TRUE(
         test::runEventsUntil([&] { return state.streamEngine().state().kind == Kind::live; }, kButtonGoLivePatience))
         << state.streamEngine().state().message;
-    EXPECT_EQ(button.pill().label(), QStringLiteral("Live"));
+    // The refused destination gets nothing: said beside the button, not only in its row.
+    EXPECT_EQ(button.pill().label(), QStringLiteral("1 of 2 destinations down"));
     EXPECT_FALSE(button.rateColumn().isHidden());
     EXPECT_TRUE(test::runEventsUntil([&] { return state.streamEngine().framesSent() > 0; }, kButtonGoLivePatience));
     QCoreApplication::processEvents();

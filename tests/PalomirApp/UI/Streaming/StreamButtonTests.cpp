@@ -4,6 +4,7 @@
 #include "Core/StreamingControl.h"
 #include "Engines/Program/ProgramCompositor.h"
 #include "Engines/Program/StreamEngine.h"
+#include "Fixture/SwitcherSetups.h"
 #include "Fixture/UIFixture.h"
 #include "TestSupport/App/AddedDestination.h"
 #include "TestSupport/MainLoop.h"
@@ -12,8 +13,10 @@
 #include "UI/Design/Spinner.h"
 #include "UI/Design/StatusPill.h"
 #include "UI/Design/TabularLabel.h"
+#include "UI/Shell/MainWindow.h"
 #include "UI/Streaming/GoLiveReadiness.h"
 #include "UI/Streaming/StreamButton.h"
+#include "UI/Streaming/StreamingView.h"
 
 #include <QLabel>
 #include <QTest>
@@ -82,30 +85,42 @@ TEST(StreamButtonTest, IdleSaysWhyItCannotGoLiveAsCaptionAndTooltipAndNothingWhe
     }
 }
 
-// With no destination at all the engine fails; "Go live" stays offered, enabled and without a
-// tooltip, and asks the engine again, which fails again with its own sentence.
-TEST(StreamButtonTest, AFailedStreamWithNoDestinationsOffersAnEnabledGoLive)
+// A failure is said once: the top bar says "Stream failed" and the page's failure line why, so the
+// go-live area adds no pill of its own. "Go live" comes back disabled, with the reason, while no
+// destination can take the stream, and enabled once one can.
+TEST(StreamButtonTest, AFailedStreamIsSaidOnceAndOffersGoLiveOnlyWhenADestinationCanTakeIt)
 {
     test::UIFixture fixture;
     AppState& state = fixture.state();
-    StreamButton button(state);
-    button.show();
+    StreamingView& page = test::SwitcherSetups::show(fixture);
+    StreamButton& button = *page.goLivePlace().findChild<StreamButton*>();
+    // The menu's and the Stream Deck's go-live, which no disabled button holds back.
     state.streamingControl().goLive();
     ASSERT_EQ(state.streamEngine().state().kind, Kind::failed);
+    QCoreApplication::processEvents();
 
-    EXPECT_EQ(button.pill().label(), QStringLiteral("Stream failed"));
-    EXPECT_EQ(button.pill().state(), StatusPill::State::warn);
+    int sayingFailed = 0;
+    for (const StatusPill* pill : fixture.mainWindow().findChildren<StatusPill*>())
+        sayingFailed += pill->isVisible() && pill->label() == QStringLiteral("Stream failed");
+    EXPECT_EQ(sayingFailed, 1) << "the top bar's pill alone";
+    EXPECT_TRUE(page.failureLine().isVisible());
+    EXPECT_EQ(page.failureLine().text().toStdString(), state.streamEngine().state().message);
+    EXPECT_FALSE(shownNow(button.pill()));
     EXPECT_TRUE(shownNow(button.goLiveButton()));
-    EXPECT_TRUE(button.goLiveButton().isEnabled());
+    EXPECT_FALSE(button.goLiveButton().isEnabled());
+    EXPECT_EQ(button.goLiveButton().toolTip(), QString::fromUtf8(GoLiveReadiness::kAddDestination));
+    EXPECT_TRUE(shownNow(button.reason()));
+    EXPECT_EQ(button.reason().text(), QString::fromUtf8(GoLiveReadiness::kAddDestination));
+
+    fixture.environment().liveKit().expect({});
+    test::addDestination(state, "Studio", kButtonURL, "buttonKey2");
+    ASSERT_TRUE(test::runEventsUntil([&] { return button.goLiveButton().isEnabled(); }, kButtonPatience));
     EXPECT_TRUE(button.goLiveButton().toolTip().isEmpty());
     EXPECT_FALSE(shownNow(button.reason()));
-
-    int changes = 0;
-    QObject::connect(&state.streamEngine(), &StreamEngine::changed, [&] { ++changes; });
     QTest::mouseClick(&button.goLiveButton(), Qt::LeftButton);
-    EXPECT_GT(changes, 0);
-    EXPECT_EQ(state.streamEngine().state().kind, Kind::failed);
-    EXPECT_EQ(button.pill().label(), QStringLiteral("Stream failed"));
+    EXPECT_NE(state.streamEngine().state().kind, Kind::failed);
+    state.streamingControl().stopLive();
+    EXPECT_TRUE(test::runEventsUntil([&] { return state.streamEngine().state().kind == Kind::idle; }, kButtonPatience));
 }
 
 // Connecting shows a spinner and no stop. Stopped while its connect hangs, the stream goes live
