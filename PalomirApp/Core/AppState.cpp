@@ -237,6 +237,11 @@ void AppState::setRecordingFolder()
 void AppState::loadCameras()
 {
     auto cameras = store_->load();
+    if (auto copy = store_->unreadableCopy())
+        settings_.unreadableCameraList.set(
+            std::string("Palomir could not read its camera list, so ")
+            + (cameras.empty() ? "it starts with no cameras." : "it shows the list saved before it.")
+            + " The damaged file is kept as " + copy->string() + ".");
     auto taken = CameraUserPart::takeAll(cameras);
     setCameras(std::move(cameras));
     if (!taken.empty())
@@ -381,6 +386,8 @@ void AppState::installSchedulerHooks()
 
 void AppState::startRecordingScheduler()
 {
+    if (const auto& notice = recordingScheduler_->loadNotice())
+        settings_.raiseErrorAlert(*notice);
     recordingScheduler_->start();
 }
 

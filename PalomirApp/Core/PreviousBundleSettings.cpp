@@ -2,6 +2,7 @@
 
 #include "Core/SettingsReader.h"
 #include "Support/FileUtil.h"
+#include "Support/JSONValue.h"
 #include "System/PlatformPaths.h"
 #include "System/SettingsStore.h"
 
@@ -32,7 +33,7 @@ std::size_t PreviousBundleSettings::migrate(SettingsStore& current, const std::v
         const auto text = FileUtil::readFile(file, kLargestEarlierSettings);
         if (!text)
             continue;
-        const auto domain = nlohmann::json::parse(*text, nullptr, false);
+        const auto domain = JSONValue::parse(*text);
         if (!domain.is_object())
             continue;
         for (const auto& [key, value] : domain.items()) {

@@ -35,6 +35,9 @@ public:
     // Where a settings file that could not be read was kept aside at this launch; shown until the
     // operator dismisses it.
     Published<std::optional<std::filesystem::path>> unreadableSettingsCopy {*this, std::nullopt};
+    // The sentence saying that the camera list could not be read at this launch and where it was
+    // kept; shown with the settings notice until the operator dismisses it.
+    Published<std::optional<std::string>> unreadableCameraList {*this, std::nullopt};
     // The sentences the standard error alert has to show, oldest first: the first is on screen,
     // the rest wait their turn. Add with raiseErrorAlert.
     Published<std::vector<std::string>> errorAlerts {*this, {}};

@@ -1,5 +1,6 @@
 #include "Camera/CameraCredentials.h"
 
+#include "Support/JSONValue.h"
 #include "System/PalomirSecretBackend.h"
 #include "System/PalomirSecretStoreError.h"
 
@@ -77,7 +78,7 @@ void forgetMiss(const UUID& id)
 // A legacy item holds the credential's JSON object.
 std::optional<CameraCredentials::Credential> decodeLegacy(const std::string& data)
 {
-    return CameraCredentials::Credential::fromJSON(nlohmann::json::parse(data, nullptr, false));
+    return CameraCredentials::Credential::fromJSON(JSONValue::parse(data));
 }
 
 std::optional<CameraCredentials::Credential> findLegacy(const std::string& account)

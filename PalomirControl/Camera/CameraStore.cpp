@@ -1,6 +1,7 @@
 #include "Camera/CameraStore.h"
 
 #include "Support/FileUtil.h"
+#include "Support/JSONValue.h"
 #include "System/PlatformPaths.h"
 #include "System/UnreadableFileCopy.h"
 
@@ -15,7 +16,6 @@ namespace palomir {
 
 namespace {
 
-constexpr std::uint64_t kMaxFileBytes = 16 * 1024 * 1024;
 constexpr int kJSONIndent = 2;
 
 std::string quoted(const std::filesystem::path& path)
@@ -64,10 +64,10 @@ bool CameraStore::directoryReady() const
 
 std::optional<std::vector<Camera>> CameraStore::readList(const std::filesystem::path& path, bool* undecodable) const
 {
-    auto bytes = FileUtil::readFile(path, kMaxFileBytes);
+    auto bytes = FileUtil::readFile(path, JSONValue::kMaxTextBytes);
     if (!bytes || bytes->empty())
         return std::nullopt;
-    auto parsed = nlohmann::json::parse(*bytes, nullptr, false);
+    auto parsed = JSONValue::parse(*bytes);
     std::vector<Camera> cameras;
     if (parsed.is_array()) {
         for (const auto& element : parsed) {
@@ -91,10 +91,20 @@ std::vector<Camera> CameraStore::load()
         return {};
     bool undecodable = false;
     auto cameras = readList(file_, &undecodable);
-    fileWasUndecodable_ = undecodable;
+    if (undecodable && !fileWasUndecodable_ && !unreadableCopy_) {
+        unreadableCopy_ = UnreadableFileCopy::keep(file_);
+        // Not kept now: the next save keeps it or refuses to overwrite it.
+        fileWasUndecodable_ = !unreadableCopy_;
+    }
     if (!cameras)
         cameras = readList(backup_, nullptr);
     return cameras ? std::move(*cameras) : std::vector<Camera>();
+}
+
+std::optional<std::filesystem::path> CameraStore::unreadableCopy() const
+{
+    std::lock_guard lock(lock_);
+    return unreadableCopy_;
 }
 
 void CameraStore::keepUnreadableLocked() const
@@ -136,6 +146,8 @@ void CameraStore::save(const std::vector<Camera>& cameras)
     refreshBackupLocked();
     if (!FileUtil::atomicWrite(file_, text))
         throw std::runtime_error("The camera list could not be saved in " + quoted(directory_) + ".");
+    // A file damaged after this save is kept again.
+    unreadableCopy_.reset();
 }
 
 void CameraStore::saveAsOnlyVersion(const std::vector<Camera>& cameras)

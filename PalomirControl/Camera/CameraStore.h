@@ -31,13 +31,18 @@ public:
     bool isUsingFallbackLocation() const { return isUsingFallbackLocation_; }
 
     // The saved list: `cameras.json` when it reads and decodes (also when it holds []), else the
-    // backup's list, else empty. One undecodable camera spoils the whole file. Never fails.
+    // backup's list, else empty. One undecodable camera spoils the whole file, whose bytes are then
+    // kept at once as `cameras.unreadable-<yyyyMMdd-HHmmss>.json` (once until the next save), so
+    // the operator can be told where. Never fails.
     std::vector<Camera> load();
 
+    // Where load() kept an undecodable `cameras.json`; none when it read well or was not kept.
+    std::optional<std::filesystem::path> unreadableCopy() const;
+
     // Writes the list, first copying the current file to the backup. When the last load() found
-    // `cameras.json` undecodable, its bytes are first kept as
-    // `cameras.unreadable-<yyyyMMdd-HHmmss>.json`. Throws std::runtime_error with a sentence
-    // when the list cannot be written; the backup then holds the previous list.
+    // `cameras.json` undecodable and could not keep it, it is kept first. Throws
+    // std::runtime_error with a sentence when the list cannot be written; the backup then holds
+    // the previous list.
     void save(const std::vector<Camera>& cameras);
 
     // save(), then the backup made a copy of the new file, so no earlier version stays behind: for
@@ -56,7 +61,8 @@ private:
     std::filesystem::path directory_;
     std::filesystem::path file_;
     std::filesystem::path backup_;
-    std::mutex lock_;
+    mutable std::mutex lock_;
+    std::optional<std::filesystem::path> unreadableCopy_;
     bool isUsingFallbackLocation_ = false;
     bool fileWasUndecodable_ = false;
 };

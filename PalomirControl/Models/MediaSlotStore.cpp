@@ -173,7 +173,7 @@ std::string MediaSlotStore::encode(std::vector<MediaSlot> slots)
 std::optional<std::vector<MediaSlot>> MediaSlotStore::decode(std::string_view bytes)
 {
     try {
-        auto parsed = nlohmann::json::parse(bytes, nullptr, false);
+        auto parsed = JSONValue::parse(bytes);
         return JSONValue::allElements(parsed, MediaSlot::fromJSON);
     } catch (const nlohmann::json::exception&) {
         return std::nullopt;

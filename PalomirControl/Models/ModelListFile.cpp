@@ -23,7 +23,7 @@ std::string ModelListFile::encodeArray(const nlohmann::json& array)
 
 std::optional<std::string> ModelListFile::read(const std::filesystem::path& url)
 {
-    return FileUtil::readFile(url, kMaxFileBytes);
+    return FileUtil::readFile(url, JSONValue::kMaxTextBytes);
 }
 
 bool ModelListFile::keepIfDamaged(const std::filesystem::path& url,

@@ -19,9 +19,6 @@ namespace palomir {
 // reading, and keeping a damaged file before a save replaces it.
 class ModelListFile {
 public:
-    // Far beyond any real list; a larger file is treated as damaged.
-    static constexpr std::uint64_t kMaxFileBytes = 16ull * 1024 * 1024;
-
     // `fileName` in the application's model folder (made with its parents, else the per-user
     // fallback). Empty when there is no usable folder, so a save fails instead of writing to the
     // working folder.
@@ -41,7 +38,7 @@ public:
     template <typename Record>
     static std::optional<std::vector<Record>> decode(std::string_view text)
     {
-        return JSONValue::allElements(nlohmann::json::parse(text, nullptr, false), Record::fromJSON);
+        return JSONValue::allElements(JSONValue::parse(text), Record::fromJSON);
     }
 
     // The file's list; empty when it is missing, unreadable or does not decode.
@@ -60,11 +57,12 @@ public:
     {
         return keepIfDamaged(url, [](std::string_view text) { return decode<Record>(text).has_value(); });
     }
+    // The same, with the store's own test of a sound file.
+    static bool keepIfDamaged(const std::filesystem::path& url, const std::function<bool(std::string_view)>& decodes);
 
 private:
     static std::string encodeArray(const nlohmann::json& array);
     static std::optional<std::string> read(const std::filesystem::path& url);
-    static bool keepIfDamaged(const std::filesystem::path& url, const std::function<bool(std::string_view)>& decodes);
 };
 
 } // namespace palomir

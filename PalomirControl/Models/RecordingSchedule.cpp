@@ -113,6 +113,12 @@ std::optional<Instant> RecordingSchedule::nextStart(Instant moment, const Calend
     return std::nullopt;
 }
 
+bool RecordingSchedule::isWithinRange() const
+{
+    return startHour >= 0 && startHour <= 23 && startMinute >= 0 && startMinute <= 59 && durationMinutes >= 0
+        && durationMinutes <= kMaxDurationMinutes;
+}
+
 nlohmann::json RecordingSchedule::toJSON() const
 {
     nlohmann::json object = {

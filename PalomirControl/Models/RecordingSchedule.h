@@ -18,6 +18,10 @@ namespace palomir {
 struct RecordingSchedule {
     using Instant = Calendar::Instant;
 
+    // A run is only ever seen from the day it starts and the day after, so a longer one would
+    // never end.
+    static constexpr std::int64_t kMaxDurationMinutes = 2 * 24 * 60;
+
     UUID id;
     std::string name;
     bool isEnabled = true;
@@ -25,7 +29,7 @@ struct RecordingSchedule {
     std::set<std::int64_t> weekdays;
     // Only its calendar day counts, not its time of day.
     std::optional<Instant> onceDate;
-    // Held to 0…23 and 0…59 when used.
+    // 0…23 and 0…59 (see isWithinRange).
     std::int64_t startHour = 0;
     std::int64_t startMinute = 0;
     // A run ends durationMinutes × 60 s after its start; 0 or less is never active.
@@ -37,6 +41,10 @@ struct RecordingSchedule {
     bool isActive(Instant now, const Calendar& calendar) const;
     // The first start strictly after the moment (a recurring schedule looks eight days ahead).
     std::optional<Instant> nextStart(Instant moment, const Calendar& calendar) const;
+
+    // A start at hour 0…23 and minute 0…59, lasting 0…kMaxDurationMinutes. A stored schedule
+    // outside these is not one the operator could have made.
+    bool isWithinRange() const;
 
     // The object form: `onceDate` only when present, as seconds since 2001-01-01 00:00:00 UTC.
     nlohmann::json toJSON() const;

@@ -2,6 +2,7 @@
 
 #include "Models/RecordingSchedule.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -24,12 +25,13 @@ public:
     const std::filesystem::path& url() const { return url_; }
 
     // The stored list; empty when the file is missing, unreadable or any element fails to decode.
-    // Reading never touches the file.
-    std::vector<RecordingSchedule> load() const;
+    // A schedule out of range (RecordingSchedule::isWithinRange) is left out, and counted in
+    // `leftOut`. Reading never touches the file.
+    std::vector<RecordingSchedule> load(std::size_t* leftOut = nullptr) const;
 
     // Writes the whole list atomically; false (old file in place) when it cannot. A file that is
-    // there but cannot be decoded is first copied aside, so one damaged record never costs the
-    // operator every schedule.
+    // there but cannot be decoded, or holds a schedule out of range, is first copied aside, so
+    // one damaged record never costs the operator every schedule.
     bool save(const std::vector<RecordingSchedule>& schedules) const;
 
     // The file's text form, and back (all or nothing; never throws).

@@ -4,6 +4,45 @@
 
 namespace palomir::JSONValue {
 
+namespace {
+
+// Counts brackets outside strings, so the depth is known before the parser builds anything.
+bool nestsWithinBound(std::string_view text)
+{
+    std::size_t depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxDepth)
+                return false;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+nlohmann::json parse(std::string_view text)
+{
+    if (text.size() > kMaxTextBytes || !nestsWithinBound(text))
+        return nlohmann::json(nlohmann::json::value_t::discarded);
+    return nlohmann::json::parse(text, nullptr, false);
+}
+
 const nlohmann::json* member(const nlohmann::json& object, std::string_view key)
 {
     if (!object.is_object())

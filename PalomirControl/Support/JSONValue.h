@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -19,6 +20,17 @@ namespace palomir {
 // when the member is missing, null or of another JSON type, for decoders that fail as a whole on
 // the first bad member.
 namespace JSONValue {
+
+// Every file and line the system reads as JSON holds records a few levels deep; far deeper text is
+// hostile or damaged, and its indented rewrite grows with the square of its depth.
+inline constexpr std::size_t kMaxDepth = 64;
+// Far beyond any real settings or list file.
+inline constexpr std::size_t kMaxTextBytes = 16 * 1024 * 1024;
+
+// The one way text from outside becomes JSON: a discarded value (`is_discarded()`) for text that is
+// not JSON, is larger than kMaxTextBytes or nests arrays and objects deeper than kMaxDepth. Never
+// throws.
+nlohmann::json parse(std::string_view text);
 
 // The member of an object, or null when the object lacks it or holds JSON null there (both mean
 // "no value" in model files). Also null when `object` is not an object.

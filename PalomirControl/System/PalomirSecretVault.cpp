@@ -92,7 +92,7 @@ std::optional<std::string> PalomirSecretVault::Contents::encode() const
 
 std::optional<PalomirSecretVault::Contents> PalomirSecretVault::Contents::decode(std::string_view document)
 {
-    auto parsed = nlohmann::json::parse(document, nullptr, false);
+    auto parsed = JSONValue::parse(document);
     const auto* credentials = JSONValue::member(parsed, "cameraCredentials");
     const auto* keys = JSONValue::member(parsed, "streamKeys");
     if (!credentials || !keys || !credentials->is_object() || !keys->is_object())

@@ -2,6 +2,7 @@
 
 #include "Support/BlockingIOPool.h"
 #include "Support/FileUtil.h"
+#include "Support/JSONValue.h"
 #include "System/PalomirDiagnostics.h"
 #include "System/PlatformPaths.h"
 
@@ -13,12 +14,6 @@
 #include <vector>
 
 namespace palomir {
-
-namespace {
-
-constexpr std::uint64_t kMaxSettingsBytes = 16 * 1024 * 1024;
-
-} // namespace
 
 SettingsStore::SettingsStore(std::filesystem::path file, FileWriter writer)
     : file_(std::move(file)), writer_(std::move(writer))
@@ -59,8 +54,8 @@ void SettingsStore::loadLocked() const
     struct stat st {};
     if (::stat(file_.c_str(), &st) != 0 && errno == ENOENT)
         return;
-    auto text = FileUtil::readFile(file_, kMaxSettingsBytes);
-    auto parsed = text ? nlohmann::json::parse(*text, nullptr, false) : nlohmann::json();
+    auto text = FileUtil::readFile(file_, JSONValue::kMaxTextBytes);
+    auto parsed = text ? JSONValue::parse(*text) : nlohmann::json();
     if (text && !parsed.is_discarded() && parsed.is_object()) {
         values_ = std::move(parsed);
         return;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
@@ -37,27 +38,67 @@ SimRegistry::SimRegistry()
 
 void SimRegistry::loadConfiguration(const std::string& path)
 {
-    std::ifstream file(path);
-    auto json = nlohmann::json::parse(file, nullptr, false);
-    if (!json.is_object() || !json.contains("cards") || !json["cards"].is_array())
+    std::string refusal;
+    auto cards = readConfiguration(path, refusal);
+    if (!refusal.empty()) {
+        std::fprintf(stderr, "The capture-card simulator refused its configuration %s: %s. It runs with no cards.\n",
+                     path.c_str(), refusal.c_str());
         return;
+    }
+    for (const auto& settings : cards)
+        addDevice(settings);
+}
+
+// Taken whole or not at all, so a wrong value never leaves half the cards plugged in.
+std::vector<SimDeviceSettings> SimRegistry::readConfiguration(const std::string& path, std::string& refusal)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::string text(kMaxConfigurationBytes + 1, '\0');
+    file.read(text.data(), std::streamsize(text.size()));
+    text.resize(std::size_t(file.gcount()));
+    if (text.size() > kMaxConfigurationBytes) {
+        refusal = "it is larger than " + std::to_string(kMaxConfigurationBytes) + " bytes";
+        return {};
+    }
+    auto json = nlohmann::json::parse(text, nullptr, false);
+    const auto cards = json.is_object() ? json.find("cards") : json.end();
+    if (!json.is_object() || cards == json.end() || !cards->is_array()) {
+        refusal = "it is not a JSON object with a list of \u201Ccards\u201D";
+        return {};
+    }
+    std::vector<SimDeviceSettings> inputs;
     int cardNumber = 0;
-    for (const auto& card : json["cards"]) {
+    for (const auto& card : *cards) {
         ++cardNumber;
-        if (!card.is_object())
-            continue;
-        int inputs = card.value("inputs", 1);
-        for (int input = 0; input < inputs && input < 64; ++input) {
+        const std::string named = "card " + std::to_string(cardNumber);
+        if (!card.is_object()) {
+            refusal = named + " is not a JSON object";
+            return {};
+        }
+        const auto count = card.find("inputs");
+        if (count != card.end()
+            && (!count->is_number_integer() || count->get<std::int64_t>() < 1
+                || count->get<std::int64_t>() > kMaxInputsPerCard)) {
+            refusal = named + " has \u201Cinputs\u201D that is not a whole number from 1 to "
+                + std::to_string(kMaxInputsPerCard);
+            return {};
+        }
+        const int inputCount = count == card.end() ? 1 : count->get<int>();
+        for (int input = 0; input < inputCount; ++input) {
             SimDeviceSettings settings;
             settings.topologicalID = cardNumber;
             settings.subDeviceIndex = input;
             settings.displayName =
                 "Simulated Card " + std::to_string(cardNumber) + " Input " + std::to_string(input + 1);
             settings.clockOffsetMicroseconds = 250 * cardNumber;
-            if (settings.apply(card))
-                addDevice(settings);
+            if (!settings.apply(card)) {
+                refusal = named + " has a value of the wrong type or an unknown mode";
+                return {};
+            }
+            inputs.push_back(settings);
         }
     }
+    return inputs;
 }
 
 std::vector<SimDevice*> SimRegistry::devices()

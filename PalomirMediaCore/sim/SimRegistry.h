@@ -25,6 +25,9 @@ class SimRegistry {
 public:
     static constexpr std::size_t kMaxPendingNotifications = 256;
     static constexpr const char* kConfigVariable = "PALOMIR_DECKLINK_SIM_CONFIG";
+    // Far beyond any description of a machine's cards.
+    static constexpr std::size_t kMaxConfigurationBytes = 1024 * 1024;
+    static constexpr int kMaxInputsPerCard = 64;
 
     // Made on first use and kept for the life of the process: its threads may be running at exit.
     static SimRegistry& shared();
@@ -54,7 +57,10 @@ private:
     };
 
     SimRegistry();
+    // The cards named in the file at `path`; a configuration it cannot take whole is refused with a
+    // sentence on standard error, and the simulator runs with no cards.
     void loadConfiguration(const std::string& path);
+    static std::vector<SimDeviceSettings> readConfiguration(const std::string& path, std::string& refusal);
     int addDevice(const SimDeviceSettings& settings);
     bool removeDevice(std::size_t index);
     void notifyLocked(IDeckLinkDeviceNotificationCallback* listener, SimDevice* device, bool arrived);

@@ -1,17 +1,27 @@
 #include "Engines/Capture/RecordingScheduler.h"
 
 #include "Support/Calendar.h"
+#include "System/PalomirDiagnostics.h"
 
 #include <algorithm>
 
 namespace palomir {
 
 RecordingScheduler::RecordingScheduler(RecordingScheduleStore store, MainThreadScheduler& scheduler, QObject* parent)
-    : QObject(parent)
-    , store_(std::move(store))
-    , schedules_(store_.load())
-    , mainThread_(scheduler)
+    : QObject(parent), store_(std::move(store)), mainThread_(scheduler)
 {
+    std::size_t leftOut = 0;
+    schedules_ = store_.load(&leftOut);
+    if (leftOut == 0)
+        return;
+    const auto file = store_.url().string();
+    PalomirDiagnostics::note("schedules-left-out file=" + file + " count=" + std::to_string(leftOut));
+    if (leftOut == 1)
+        loadNotice_ = "A recording schedule in " + file
+            + " starts at an impossible time or lasts longer than two days, so it is left out and will not record.";
+    else
+        loadNotice_ = std::to_string(leftOut) + " recording schedules in " + file
+            + " start at an impossible time or last longer than two days, so they are left out and will not record.";
 }
 
 void RecordingScheduler::setSchedules(std::vector<RecordingSchedule> schedules)

@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace palomir {
@@ -35,6 +36,10 @@ public:
 
     // The check loop runs on `scheduler`, which must outlive the scheduler.
     RecordingScheduler(RecordingScheduleStore store, MainThreadScheduler& scheduler, QObject* parent = nullptr);
+
+    // What the operator must hear about the list read at construction: schedules left out because
+    // their start or length is out of range. None when every stored schedule was taken.
+    const std::optional<std::string>& loadNotice() const { return loadNotice_; }
 
     // The operator's list, in order. Assigning publishes it and saves it off the main thread; a
     // failed save is ignored (the list in memory stays authoritative until the next successful save).
@@ -95,6 +100,7 @@ private:
 
     RecordingScheduleStore store_;
     std::vector<RecordingSchedule> schedules_;
+    std::optional<std::string> loadNotice_;
     bool isChannelRecordingScheduled_ = false;
     bool isProgrammeRecordingScheduled_ = false;
     std::map<ChannelID, UUID> channelOwners_;

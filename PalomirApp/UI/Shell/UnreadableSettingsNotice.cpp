@@ -4,6 +4,7 @@
 #include "UI/Shared/SymbolButton.h"
 
 #include <QLabel>
+#include <QStringList>
 
 namespace palomir {
 
@@ -11,8 +12,10 @@ UnreadableSettingsNotice::UnreadableSettingsNotice(AppState& state, QWidget* par
     : WindowNotice(QStringLiteral("Dismiss the settings notice"), parent), state_(state)
 {
     caption().setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    connect(&dismissButton(), &QAbstractButton::clicked, this,
-            [this] { state_.settings().unreadableSettingsCopy.set(std::nullopt); });
+    connect(&dismissButton(), &QAbstractButton::clicked, this, [this] {
+        state_.settings().unreadableSettingsCopy.set(std::nullopt);
+        state_.settings().unreadableCameraList.set(std::nullopt);
+    });
     connect(&state_.settings(), &StateFacet::changed, this, &UnreadableSettingsNotice::refresh);
     refresh();
 }
@@ -27,7 +30,13 @@ QString UnreadableSettingsNotice::message(const std::filesystem::path& copy)
 void UnreadableSettingsNotice::refresh()
 {
     const auto& copy = state_.settings().unreadableSettingsCopy.get();
-    showText(copy ? std::optional(message(*copy)) : std::nullopt);
+    const auto& cameraList = state_.settings().unreadableCameraList.get();
+    QStringList sentences;
+    if (copy)
+        sentences << message(*copy);
+    if (cameraList)
+        sentences << QString::fromStdString(*cameraList);
+    showText(sentences.isEmpty() ? std::nullopt : std::optional(sentences.join(QLatin1Char(' '))));
 }
 
 } // namespace palomir

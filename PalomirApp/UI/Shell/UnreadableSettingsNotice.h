@@ -8,9 +8,10 @@ namespace palomir {
 
 class AppState;
 
-// The notice that the settings file could not be read at this launch, so every setting is back
-// to its default, and where the damaged file was kept. Shown until the operator dismisses it; the
-// file's path can be selected and copied. Main thread only.
+// The notice that the settings file or the camera list could not be read at this launch (so every
+// setting is back to its default, or the cameras come from the previous list or none), and where
+// each damaged file was kept. Shown until the operator dismisses it; the paths can be selected and
+// copied. Main thread only.
 class UnreadableSettingsNotice : public WindowNotice {
     Q_OBJECT
 

@@ -1,5 +1,7 @@
 #include "Panels/Controllers/ControllerMapping.h"
 
+#include "Support/JSONValue.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -174,7 +176,7 @@ std::optional<ControllerMapping> ControllerMapping::fromJSON(const json& object,
 
 std::optional<ControllerMapping> ControllerMapping::decode(std::string_view bytes, std::string* error)
 {
-    json object = json::parse(bytes, nullptr, false);
+    json object = JSONValue::parse(bytes);
     if (object.is_discarded()) {
         if (error)
             *error = "The mapping is not valid JSON.";

@@ -1,5 +1,7 @@
 #include "Panels/StreamDeck/StreamDeckProtocol.h"
 
+#include "Support/JSONValue.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cmath>
@@ -100,7 +102,7 @@ StreamDeckProtocol::Decoded StreamDeckProtocol::decodeLine(std::string_view line
 {
     if (line.size() > maximumLineBytes)
         return Error::lineTooLarge;
-    const json object = json::parse(line, nullptr, false);
+    const json object = JSONValue::parse(line);
     if (object.is_discarded())
         return ReaderError {"the line is not JSON"};
     if (!object.is_object())

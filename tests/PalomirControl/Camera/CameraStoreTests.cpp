@@ -107,7 +107,7 @@ TEST_F(CameraStoreTest, SaveGoesOnWhenTheBackupCannotBeReplaced)
     EXPECT_EQ(store.load(), next);
 }
 
-TEST_F(CameraStoreTest, AnUnreadableListIsKeptAsideOnceBeforeItIsReplaced)
+TEST_F(CameraStoreTest, AnUnreadableListIsKeptAsideOnceAsItIsRead)
 {
     const std::vector<Camera> good = {camera("A")};
     store.save(good);
@@ -116,10 +116,15 @@ TEST_F(CameraStoreTest, AnUnreadableListIsKeptAsideOnceBeforeItIsReplaced)
     writeText(file, damaged);
 
     EXPECT_EQ(store.load(), good);
+    auto copies = unreadableCopies(directory);
+    ASSERT_EQ(copies.size(), 1u) << "kept as it is read, so the operator can be told where";
+    EXPECT_EQ(store.unreadableCopy(), copies[0]);
+    EXPECT_EQ(store.load(), good);
     store.save({camera("B")});
     store.save({camera("C")});
+    EXPECT_EQ(store.unreadableCopy(), std::nullopt);
 
-    auto copies = unreadableCopies(directory);
+    copies = unreadableCopies(directory);
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_EQ(readText(copies[0]), damaged);
     EXPECT_TRUE(std::regex_match(copies[0].filename().string(), std::regex(R"(cameras\.unreadable-\d{8}-\d{6}\.json)")))

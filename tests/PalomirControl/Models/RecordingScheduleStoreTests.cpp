@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <iterator>
+
 using palomir::RecordingSchedule;
 using palomir::RecordingScheduleStore;
 using namespace palomir::test;
@@ -148,6 +151,45 @@ TEST_F(RecordingScheduleStoreTest, DamagedFileIsKeptAsideOnceBeforeTheNextSave)
     palomir::PalomirDiagnostics::flush();
     auto log = readText(palomir::PalomirDiagnostics::logFile());
     EXPECT_NE(log.find("kept=" + copies[0].string()), std::string::npos) << log;
+}
+
+// A schedule no editor could have made (a start hour past 23, a minute below 0, a run that never
+// ends) is left out and counted, the others are kept, and the file is kept aside before a save
+// drops it.
+TEST_F(RecordingScheduleStoreTest, SchedulesOutOfRangeAreLeftOutAndKeptAsideBeforeTheNextSave)
+{
+    struct Case {
+        const char* key;
+        nlohmann::json value;
+    };
+    const Case outOfRange[] = {
+        {"startHour", INT64_MAX}, {"startHour", 24},
+        {"startHour", -1},        {"startMinute", INT64_MIN},
+        {"startMinute", 60},      {"durationMinutes", INT64_MAX},
+        {"durationMinutes", -5},  {"durationMinutes", RecordingSchedule::kMaxDurationMinutes + 1},
+    };
+    auto file = nlohmann::json::parse(kOnceAndWeekly);
+    file[1]["durationMinutes"] = RecordingSchedule::kMaxDurationMinutes;
+    for (const auto& c : outOfRange) {
+        auto row = file[0];
+        row[c.key] = c.value;
+        file.push_back(row);
+    }
+    writeText(store.url(), file.dump(2));
+    const auto before = readText(store.url());
+
+    std::size_t leftOut = 0;
+    auto kept = store.load(&leftOut);
+    EXPECT_EQ(leftOut, std::size(outOfRange));
+    ASSERT_EQ(kept, *RecordingScheduleStore::decode(nlohmann::json {file[0], file[1]}.dump()));
+
+    ASSERT_TRUE(store.save(kept));
+    auto copies = keptCopies(store.url().parent_path(), "schedules");
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(readText(copies[0]), before);
+    leftOut = 99;
+    EXPECT_EQ(store.load(&leftOut), kept);
+    EXPECT_EQ(leftOut, 0u);
 }
 
 TEST_F(RecordingScheduleStoreTest, EmptyOrMissingFileIsNotDamage)

@@ -111,9 +111,16 @@ TEST_F(SettingsStoreTest, DamagedFileIsMovedAsideAtTheFirstReadAndNamedOnce)
         std::optional<std::string> contents;
         bool damaged;
     };
+    // Valid JSON whose indented rewrite would grow with the square of its depth.
+    const std::string deep =
+        "{ \"selectedChannel\": 3, \"x\": " + std::string(20'000, '[') + std::string(20'000, ']') + " }";
     const Case cases[] = {
-        {"cut short", "{ \"selectedChannel\": 3,", true}, {"not an object", "[3]", true},   {"empty", "", true},
-        {"sound", "{ \"selectedChannel\": 3 }", false},   {"missing", std::nullopt, false},
+        {"cut short", "{ \"selectedChannel\": 3,", true},
+        {"not an object", "[3]", true},
+        {"empty", "", true},
+        {"nested too deep", deep, true},
+        {"sound", "{ \"selectedChannel\": 3 }", false},
+        {"missing", std::nullopt, false},
     };
     auto aside = file;
     aside += ".unreadable";

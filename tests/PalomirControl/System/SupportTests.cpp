@@ -1,4 +1,5 @@
 #include "Support/FileUtil.h"
+#include "Support/JSONValue.h"
 #include "Support/NaturalCompare.h"
 #include "Support/ThreadName.h"
 #include "TestSupport/TempHome.h"
@@ -68,6 +69,32 @@ TEST(FileUtil, ReadLimitsAndTail)
 
     EXPECT_TRUE(FileUtil::ensureDirectory(home.root() / "a/b/c"));
     EXPECT_FALSE(FileUtil::ensureDirectory(file / "below-a-file"));
+}
+
+// Text from outside is parsed only within bounds: nesting is counted outside strings, and text
+// past the depth or size bound reads as not JSON.
+TEST(JSONValue, ParsesOnlyWithinTheDepthAndSizeBounds)
+{
+    const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    const std::string bracketsInAString = "[\"" + std::string(500, '[') + "\\\"" + std::string(500, '{') + "\"]";
+    struct Case {
+        const char* name;
+        std::string text;
+        bool parsed;
+    };
+    const Case cases[] = {
+        {"at the depth bound", nested(JSONValue::kMaxDepth), true},
+        {"one level deeper", nested(JSONValue::kMaxDepth + 1), false},
+        {"objects count as levels",
+         std::string(JSONValue::kMaxDepth, '[') + "{}" + std::string(JSONValue::kMaxDepth, ']'), false},
+        {"brackets in a string, after an escaped quote", bracketsInAString, true},
+        {"larger than the size bound", "[\"" + std::string(JSONValue::kMaxTextBytes, 'x') + "\"]", false},
+        {"not JSON", "[1,", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(!JSONValue::parse(c.text).is_discarded(), c.parsed);
+    }
 }
 
 } // namespace

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -112,6 +114,41 @@ TEST_F(DeviceListTest, WatchingAnnouncesPresentArrivingAndRemovedDevices)
     SimControl::addDevice();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(second.count, 2);
+}
+
+// The simulator takes its configuration whole or not at all: a value of the wrong type is refused
+// with a sentence and the process goes on with no cards. Each case runs in a fresh process, since
+// the configuration is read once, when the simulator is first used.
+TEST(SimulatorConfiguration, AConfigurationItCannotTakeIsRefusedWithASentence)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* name;
+        const char* text;
+        int cards;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"sound", R"({"cards":[{"inputs":2},{"inputs":1}]})", 3, ""},
+        {"inputs as text", R"({"cards":[{"inputs":2},{"inputs":"4"}]})", 0,
+         "configuration .*: card 2 has .*inputs.* that is not a whole number from 1 to 64. It runs with no cards."},
+        {"a setting of the wrong type", R"({"cards":[{"inputs":2,"signal":"yes"}]})", 0,
+         ": card 1 has a value of the wrong type or an unknown mode. It runs with no cards."},
+        {"cards not a list", R"({"cards":{"inputs":2}})", 0,
+         "is not a JSON object with a list of .*cards.*. It runs with no cards."},
+    };
+    const auto file = std::string(::testing::TempDir()) + "/simulated-cards.json";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(file) << c.text;
+        EXPECT_EXIT(
+            {
+                setenv("PALOMIR_DECKLINK_SIM_CONFIG", file.c_str(), 1);
+                std::fflush(stderr);
+                std::_Exit(static_cast<int>(palomirmc_device_count()));
+            },
+            ::testing::ExitedWithCode(c.cards), c.said);
+    }
 }
 
 TEST(DeviceNotifierIdentity, AnswersItsOwnInterfacesOnly)

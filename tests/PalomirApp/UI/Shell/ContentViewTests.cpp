@@ -5,12 +5,15 @@
 #include "Core/KeyboardDriver.h"
 #include "Core/SwitcherKeys.h"
 #include "Core/SwitcherOperations.h"
+#include "Engines/Capture/RecordingScheduler.h"
 #include "Engines/Program/ProgramCompositor.h"
 #include "Fixture/UIFixture.h"
 #include "System/PalomirDiagnostics.h"
+#include "System/PlatformPaths.h"
 #include "System/SettingsStore.h"
 #include "TestSupport/App/TestAppEnvironment.h"
 #include "TestSupport/MainLoop.h"
+#include "TestSupport/ModelFiles.h"
 #include "UI/Control/ControlRailWidths.h"
 #include "UI/Shared/KeyboardEventFilter.h"
 #include "UI/Shared/Page.h"
@@ -420,6 +423,52 @@ TEST(UnreadableSettingsNotice, NamesTheFileKeptAsideUntilDismissed)
     QTest::mouseClick(&dismiss, Qt::LeftButton);
     EXPECT_EQ(environment.state().settings().unreadableSettingsCopy.get(), std::nullopt);
     EXPECT_TRUE(test::runEventsUntil([&] { return !notice.isVisible(); }, kPatience));
+}
+
+// Files planted where the application reads at launch: settings nested far too deep, a camera
+// list that does not decode, and a schedule whose start and length are out of range. The first two
+// are kept aside and named in the notice; the schedule is left out, said once, and records nothing.
+TEST(UnreadableSettingsNotice, FilesDamagedOrOutOfRangeAreSaidAtLaunch)
+{
+    test::TestAppEnvironment environment;
+    const auto settingsFile = environment.settings().file();
+    const auto data = PlatformPaths::applicationSupport();
+    std::filesystem::create_directories(settingsFile.parent_path());
+    std::filesystem::create_directories(data);
+    std::ofstream(settingsFile) << "{ \"panelPort\": 8080, \"x\": " << std::string(20'000, '[')
+                                << std::string(20'000, ']') << " }";
+    const std::string damagedCameras = R"([{"name": "A", "host": "h", "port": "eighty"}])";
+    std::ofstream(data / "cameras.json") << damagedCameras;
+    std::ofstream(data / "schedules.json") << R"([{"id": "11111111-2222-3333-4444-555555555555", "name": "Always",
+        "isEnabled": true, "weekdays": [1, 2, 3, 4, 5, 6, 7], "startHour": 9223372036854775807,
+        "startMinute": -9223372036854775808, "durationMinutes": 9223372036854775807, "channelIDs": [0],
+        "recordProgramme": true}])";
+
+    ControlRailWidths railWidths(environment.settings());
+    ContentView content(environment.state(), railWidths);
+    UnreadableSettingsNotice& notice = content.settingsNotice();
+    auto settingsCopy = settingsFile;
+    settingsCopy += ".unreadable";
+    const auto cameraCopies = test::keptCopies(data, "cameras");
+    ASSERT_EQ(cameraCopies.size(), 1u) << "kept at launch, before any save";
+    EXPECT_EQ(test::readText(cameraCopies[0]), damagedCameras);
+    EXPECT_EQ(notice.caption().text().toStdString(),
+              UnreadableSettingsNotice::message(settingsCopy).toStdString()
+                  + " Palomir could not read its camera list, so it starts with no cameras. The damaged file is "
+                    "kept as "
+                  + cameraCopies[0].string() + ".");
+
+    AppState& state = environment.state();
+    EXPECT_TRUE(state.recordingScheduler().schedules().empty());
+    EXPECT_FALSE(state.recordingScheduler().isProgrammeRecordingScheduled());
+    EXPECT_FALSE(state.recordingScheduler().isChannelRecordingScheduled());
+    EXPECT_EQ(state.settings().errorAlerts.get(),
+              std::vector<std::string> {"A recording schedule in " + (data / "schedules.json").string()
+                                        + " starts at an impossible time or lasts longer than two days, so it is "
+                                          "left out and will not record."});
+
+    QTest::mouseClick(&notice.dismissButton(), Qt::LeftButton);
+    EXPECT_EQ(state.settings().unreadableCameraList.get(), std::nullopt);
 }
 
 } // namespace
