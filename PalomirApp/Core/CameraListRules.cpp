@@ -44,7 +44,11 @@ bool CameraListRules::feedChanged(const Camera& before, const Camera& after)
 
 bool CameraListRules::hasStalePort(const Camera& camera)
 {
-    return camera.port && *camera.port != camera.protocolKind.defaultPort();
+    if (!camera.port || *camera.port == camera.protocolKind.defaultPort())
+        return false;
+    const auto& protocols = CameraProtocol::allCases();
+    return std::any_of(protocols.begin(), protocols.end(),
+                       [&](const CameraProtocol& other) { return *camera.port == other.defaultPort(); });
 }
 
 bool CameraListRules::lacksRTSPAddress(const Camera& camera)

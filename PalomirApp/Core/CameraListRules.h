@@ -27,7 +27,8 @@ public:
     // The address or the user name differ: the camera's picture feed must be opened afresh.
     static bool feedChanged(const Camera& before, const Camera& after);
 
-    // A stored port other than the protocol's default.
+    // A stored port that is another protocol's default (80 on a VISCA camera, 52381 on an HTTP
+    // one): what a change of protocol leaves behind. A port the operator typed is kept.
     static bool hasStalePort(const Camera& camera);
     // An RTSP picture source with no address to play.
     static bool lacksRTSPAddress(const Camera& camera);

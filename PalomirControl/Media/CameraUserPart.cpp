@@ -39,10 +39,11 @@ CameraCredentials::Credential credentialOf(std::string_view userInfo, bool encod
     return {percentDecoded(user), percentDecoded(password)};
 }
 
-// The user part of a host as typed: everything before its last "@".
+// The user part of a host as typed: everything before its last "@" ahead of any "/", as in an
+// address.
 std::optional<CameraCredentials::Credential> takeFromHost(std::string& host)
 {
-    const auto at = host.rfind('@');
+    const auto at = std::string_view(host).substr(0, host.find('/')).rfind('@');
     if (at == std::string::npos)
         return std::nullopt;
     auto credential = credentialOf(std::string_view(host).substr(0, at), false);

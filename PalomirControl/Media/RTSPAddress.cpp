@@ -16,19 +16,32 @@ bool isSchemeCharacter(char c)
     return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
 }
 
-// Where the authority ("user@host:port") of the address starts and ends; none without "//".
-std::optional<std::pair<std::size_t, std::size_t>> authorityBounds(std::string_view text)
+// Where the sign-in and the host of an address lie: "scheme://[sign-in@]host[:port]…".
+struct Parts {
+    std::size_t signInStart = 0;
+    std::optional<std::size_t> at; // the '@' that ends the sign-in
+    std::size_t hostStart = 0;
+    std::size_t hostEnd = 0;
+};
+
+// Only an '@' before the first '/' after "scheme://" ends a sign-in, the last such one so a
+// password may hold '@', '?' or '#'; an '@' further on belongs to the path or query
+// ("/p@ss/live", "?user=op@site"), as the camera reads it. None without "scheme://".
+std::optional<Parts> partsOf(std::string_view text)
 {
     const auto colon = text.find(':');
     if (colon == std::string_view::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(text[0]))
         || !std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(colon), isSchemeCharacter)
         || text.substr(colon + 1, 2) != "//")
         return std::nullopt;
-    const auto start = colon + 3;
-    auto end = text.find_first_of("/?#", start);
-    if (end == std::string_view::npos)
-        end = text.size();
-    return std::pair {start, end};
+    Parts parts;
+    parts.signInStart = colon + 3;
+    const auto at = text.substr(0, text.find('/', parts.signInStart)).rfind('@');
+    if (at != std::string_view::npos && at >= parts.signInStart)
+        parts.at = at;
+    parts.hostStart = parts.at ? *parts.at + 1 : parts.signInStart;
+    parts.hostEnd = std::min(text.find_first_of("/?#", parts.hostStart), text.size());
+    return parts;
 }
 
 std::optional<std::int64_t> readPort(std::string_view digits)
@@ -47,12 +60,10 @@ std::optional<std::int64_t> readPort(std::string_view digits)
 
 std::optional<RTSPAddress> RTSPAddress::parse(std::string_view text)
 {
-    const auto bounds = authorityBounds(text);
-    if (!bounds)
+    const auto parts = partsOf(text);
+    if (!parts)
         return std::nullopt;
-    auto authority = text.substr(bounds->first, bounds->second - bounds->first);
-    if (const auto at = authority.rfind('@'); at != std::string_view::npos)
-        authority.remove_prefix(at + 1);
+    auto authority = text.substr(parts->hostStart, parts->hostEnd - parts->hostStart);
     RTSPAddress address;
     std::string_view portText;
     if (authority.starts_with('[')) {
@@ -78,18 +89,17 @@ std::optional<RTSPAddress> RTSPAddress::parse(std::string_view text)
     return address;
 }
 
-// Where the user-info of the address ends (its '@'); none when it carries none. The last '@'
-// anywhere: a password typed with an unescaped '/' or '?' must not leak either, and hiding a
-// little of an odd path instead costs nothing.
 std::optional<std::pair<std::size_t, std::size_t>> RTSPAddress::userInfoBounds(std::string_view text)
 {
-    const auto bounds = authorityBounds(text);
-    if (!bounds)
+    const auto parts = partsOf(text);
+    if (!parts || !parts->at)
         return std::nullopt;
-    const auto at = text.rfind('@');
-    if (at == std::string_view::npos || at < bounds->first)
-        return std::nullopt;
-    return std::pair {bounds->first, at};
+    return std::pair {parts->signInStart, *parts->at};
+}
+
+std::string RTSPAddress::withoutFragment(std::string_view text)
+{
+    return std::string(text.substr(0, text.find('#')));
 }
 
 std::optional<std::string> RTSPAddress::userInfo(std::string_view text)
@@ -100,12 +110,15 @@ std::optional<std::string> RTSPAddress::userInfo(std::string_view text)
     return std::string(text.substr(userInfo->first, userInfo->second - userInfo->first));
 }
 
+// Wider than the sign-in: up to the last '@' anywhere, so a password typed with an unescaped '/'
+// never reaches a log line either; hiding a little of an odd path there costs nothing.
 std::string RTSPAddress::redacted(std::string_view text)
 {
-    const auto userInfo = userInfoBounds(text);
-    if (!userInfo)
+    const auto parts = partsOf(text);
+    const auto at = text.rfind('@');
+    if (!parts || at == std::string_view::npos || at < parts->signInStart)
         return std::string(text);
-    return std::string(text.substr(0, userInfo->first)) + "***" + std::string(text.substr(userInfo->second));
+    return std::string(text.substr(0, parts->signInStart)) + "***" + std::string(text.substr(at));
 }
 
 std::string RTSPAddress::withoutUserInfo(std::string_view text)

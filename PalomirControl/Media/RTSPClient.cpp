@@ -82,12 +82,16 @@ std::string RTSPClient::State::description() const
 
 struct RTSPClient::Core : std::enable_shared_from_this<RTSPClient::Core> {
     Core(std::string url, std::optional<Credentials> credentials, const Options& options)
-        : url(std::move(url)), traceName(RTSPAddress::redacted(this->url)), credentials(std::move(credentials)),
-          keepAliveInterval(options.keepAliveInterval), replyTimeout(options.replyTimeout),
-          ownExecutor(options.executor ? nullptr : std::make_unique<SerialExecutor>("Palomir RTSP client")),
-          executor(options.executor ? *options.executor : *ownExecutor),
-          connection(options.makeConnection ? options.makeConnection(executor)
-                                            : std::make_unique<ExecutorTCPConnection>("rtsp", executor, kMaxInboundBytes))
+        : url(RTSPAddress::withoutFragment(url))
+        , traceName(RTSPAddress::redacted(this->url))
+        , credentials(std::move(credentials))
+        , keepAliveInterval(options.keepAliveInterval)
+        , replyTimeout(options.replyTimeout)
+        , ownExecutor(options.executor ? nullptr : std::make_unique<SerialExecutor>("Palomir RTSP client"))
+        , executor(options.executor ? *options.executor : *ownExecutor)
+        , connection(options.makeConnection
+                         ? options.makeConnection(executor)
+                         : std::make_unique<ExecutorTCPConnection>("rtsp", executor, kMaxInboundBytes))
     {
     }
 
@@ -253,6 +257,8 @@ struct RTSPClient::Core : std::enable_shared_from_this<RTSPClient::Core> {
     {
         if (!connection->isOpen())
             return requestGone(request.step);
+        // A control address from the description may carry one too.
+        request.url = RTSPAddress::withoutFragment(request.url);
         const auto authorisationValue = authorisationFor(request.method, request.url);
         if (authorisationValue && !ASCIIText::isOneLine(*authorisationValue))
             return fail(kUnusableReply);

@@ -39,13 +39,18 @@ struct PortRow {
     std::optional<std::int64_t> kept;
 };
 
-TEST_F(CameraListTest, StartUpClearsPortsOtherThanTheProtocolsDefaultAndReprobesThoseCameras)
+// Only what a change of protocol leaves behind is cleared: another protocol's default. A port the
+// operator typed stays.
+TEST_F(CameraListTest, StartUpClearsPortsLeftByAnotherProtocolAndReprobesThoseCameras)
 {
     const std::vector<PortRow> rows {
         {"VISCA 52381", CameraProtocol::viscaIP, 52381, 52381},
         {"VISCA 80", CameraProtocol::viscaIP, 80, std::nullopt},
-        {"AW 554", CameraProtocol::panasonicAW, 554, std::nullopt},
+        {"VISCA 1259", CameraProtocol::viscaIP, 1259, 1259},
+        {"AW 554", CameraProtocol::panasonicAW, 554, 554},
+        {"AW 52381", CameraProtocol::panasonicAW, 52381, std::nullopt},
         {"AW 80", CameraProtocol::panasonicAW, 80, 80},
+        {"Sony 8080", CameraProtocol::sonyCGI, 8080, 8080},
     };
     std::vector<Camera> seeded;
     for (const auto& row : rows)
@@ -180,7 +185,7 @@ TEST_F(CameraListTest, ASignInJustEnteredFindsThePictureBehindDigest)
 
 TEST_F(CameraListTest, RepairTracesAppearOnlyWithTheSwitchAndNeverShowAPassword)
 {
-    auto sony = makeCamera("Sony", "user:pass@10.0.0.5", CameraProtocol::sonyCGI, 8080, CameraVideo::rtsp());
+    auto sony = makeCamera("Sony", "user:pass@10.0.0.5", CameraProtocol::sonyCGI, 52381, CameraVideo::rtsp());
     seed({sony});
     {
         test::StandardErrorCapture quiet;
@@ -197,11 +202,12 @@ TEST_F(CameraListTest, RepairTracesAppearOnlyWithTheSwitchAndNeverShowAPassword)
     // The sign-in typed into the address went to the keyring at launch: the usual address is the
     // plain host's, and the repair finds the sign-in where it belongs.
     EXPECT_EQ(cameras().front().streamURL, "rtsp://10.0.0.5/video1");
-    EXPECT_EQ(trace.text(), "[heal] Sony: port 8080 was stale for sonyCGI, cleared\n"
-                            "[heal-rtsp] scanning 1 cameras\n"
-                            "[heal-rtsp] Sony: candidate, protocol sonyCGI\n"
-                            "[heal-rtsp] Sony: credentials found\n"
-                            "[heal-rtsp] Sony: empty RTSP URL filled with rtsp://10.0.0.5/video1\n");
+    EXPECT_EQ(trace.text(),
+              "[heal] Sony: port 52381 was stale for sonyCGI, cleared\n"
+              "[heal-rtsp] scanning 1 cameras\n"
+              "[heal-rtsp] Sony: candidate, protocol sonyCGI\n"
+              "[heal-rtsp] Sony: credentials found\n"
+              "[heal-rtsp] Sony: empty RTSP URL filled with rtsp://10.0.0.5/video1\n");
 }
 
 // A list an earlier version wrote with a password in a camera's address and another's RTSP

@@ -44,9 +44,16 @@ TEST(CameraUserPart, TakesTheSignInOutOfTheAddressAndTheRTSPAddress)
         {cameraAt("10.0.0.5", "rtsp://admin:s%40cret%3A1@10.0.0.5:554/video1"), "10.0.0.5",
          "rtsp://10.0.0.5:554/video1", std::pair {"admin", "s@cret:1"}},
         // The address's sign-in wins; the RTSP address loses its own all the same.
-        {cameraAt("a:1@10.0.0.5", "rtsp://b:2@10.0.0.5/video1"), "10.0.0.5", "rtsp://10.0.0.5/video1", std::pair {"a", "1"}},
+        {cameraAt("a:1@10.0.0.5", "rtsp://b:2@10.0.0.5/video1"), "10.0.0.5", "rtsp://10.0.0.5/video1",
+         std::pair {"a", "1"}},
         {cameraAt("@10.0.0.5"), "10.0.0.5", std::nullopt, std::nullopt},
         {cameraAt("10.0.0.5", "Studio (Cam 7)"), "10.0.0.5", "Studio (Cam 7)", std::nullopt},
+        // An '@' after the first '/' is part of where the stream is, and stays.
+        {cameraAt("127.0.0.47", "rtsp://127.0.0.47:22107/p@ss/live"), "127.0.0.47", "rtsp://127.0.0.47:22107/p@ss/live",
+         std::nullopt},
+        {cameraAt("192.168.1.20", "rtsp://192.168.1.20/h264?user=op@site"), "192.168.1.20",
+         "rtsp://192.168.1.20/h264?user=op@site", std::nullopt},
+        {cameraAt("op:p@ss@10.0.0.5"), "10.0.0.5", std::nullopt, std::pair {"op", "p@ss"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.host + " " + row.streamURL.value_or("-"));

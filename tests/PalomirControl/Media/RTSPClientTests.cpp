@@ -127,6 +127,22 @@ TEST(RTSPClient, HandshakeOrderStreamKeepAliveAndTeardown)
     EXPECT_FALSE(client.hasAudio());
 }
 
+// The address as typed: an '@' in the path is no sign-in, so the client asks this camera for that
+// path; the fragment names nothing on the server and is never sent.
+TEST(RTSPClient, AnAtInThePathIsAskedForAndTheFragmentIsNeverSent)
+{
+    ScriptedCamera camera(test::standardCamera(CameraBehaviour {}));
+    Sinks sinks;
+    RTSPClient client(camera.url("/p@ss/live#main"), std::nullopt);
+    start(client, sinks);
+    ASSERT_TRUE(sinks.waitForState(State::Kind::playing));
+    const auto requests = camera.requests();
+    ASSERT_GE(requests.size(), 4u);
+    EXPECT_EQ(requests[0].url, camera.url("/p@ss/live"));
+    EXPECT_EQ(requests[1].url, camera.url("/p@ss/live"));
+    EXPECT_EQ(requests[2].url, camera.url("/p@ss/live") + "/trackID=1");
+}
+
 TEST(RTSPClient, FramesBeforeThePlayReplyAreDelivered)
 {
     CameraBehaviour behaviour;

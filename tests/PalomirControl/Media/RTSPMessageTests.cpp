@@ -145,6 +145,9 @@ TEST(RTSPAddress, ParsesHostAndPort)
     const Case cases[] = {
         {"rtsp://192.168.0.10/video1", "192.168.0.10", std::nullopt},
         {"rtsp://admin:pw@cam.local:8554/live?x=1", "cam.local", 8554},
+        {"rtsp://127.0.0.47:22107/p@ss/live", "127.0.0.47", 22107},
+        {"rtsp://op:p?s#s@cam:8554/x", "cam", 8554},
+        {"rtsp://192.168.1.20/h264?user=op@site", "192.168.1.20", std::nullopt},
         {"rtsp://[fe80::1]:10554/x", "fe80::1", 10554},
         {"rtsp://cam:0/x", "cam", 0},
         {"rtsp://cam:70000/x", "cam", 70000},
@@ -173,11 +176,15 @@ TEST(RTSPAddress, RedactsUserAndPassword)
     const std::tuple<std::string, std::string, std::string> cases[] = {
         // address, redacted, without user-info
         {"rtsp://admin:hunter2@cam:554/video1", "rtsp://***@cam:554/video1", "rtsp://cam:554/video1"},
-        {"rtsp://admin:pa/ss@cam/video1", "rtsp://***@cam/video1", "rtsp://cam/video1"},
         {"rtsp://admin@cam/video1", "rtsp://***@cam/video1", "rtsp://cam/video1"},
         {"rtsp://cam/video1", "rtsp://cam/video1", "rtsp://cam/video1"},
-        // A password holding an unescaped '/' is hidden whole, at the cost of an odd path's head.
-        {"rtsp://cam/a@b", "rtsp://***@b", "rtsp://b"},
+        {"rtsp://op:p@ss?#@cam/video1", "rtsp://***@cam/video1", "rtsp://cam/video1"},
+        // Only an '@' before the first '/' ends a sign-in: one in the path or query is where the
+        // stream is. A log line still hides up to the last '@', in case a password held a '/'.
+        {"rtsp://127.0.0.47:22107/p@ss/live", "rtsp://***@ss/live", "rtsp://127.0.0.47:22107/p@ss/live"},
+        {"rtsp://192.168.1.20/live@main", "rtsp://***@main", "rtsp://192.168.1.20/live@main"},
+        {"rtsp://cam/h264?user=op@site", "rtsp://***@site", "rtsp://cam/h264?user=op@site"},
+        {"rtsp://admin:pa/ss@cam/video1", "rtsp://***@cam/video1", "rtsp://admin:pa/ss@cam/video1"},
         {"not an address @ all", "not an address @ all", "not an address @ all"},
     };
     for (const auto& [address, redacted, bare] : cases) {

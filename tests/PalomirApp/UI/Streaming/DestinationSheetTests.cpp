@@ -135,11 +135,17 @@ TEST(DestinationSheetTest, OnlyAnRTMPAddressAndANonEmptyNameAreAccepted)
         bool valid;
     };
     const std::vector<Case> cases = {
-        {"Studio", "RTMPS://live.example.invalid/app", true},  {"Studio", "rtmp://live.example.invalid/app", true},
-        {"Studio", "http://live.example.invalid/app", false},  {"Studio", "rtmp:/x", false},
-        {"Studio", " rtmp://live.example.invalid/app", false}, {" ", "rtmp://live.example.invalid/app", true},
+        {"Studio", "RTMPS://live.example.invalid/app", true},
+        {"Studio", "rtmp://live.example.invalid/app", true},
+        {"Studio", "http://live.example.invalid/app", false},
+        {"Studio", "rtmp:/x", false},
+        {"Studio", " rtmp://live.example.invalid/app", false},
+        {" ", "rtmp://live.example.invalid/app", true},
         {"", "rtmp://live.example.invalid/app", false},
-        {"Studio", "rtmp://user:pw@live.example.invalid/app", false}, {"Studio", "rtmps://user@live.example.invalid/app", false},
+        {"Studio", "rtmp://user:pw@live.example.invalid/app", false},
+        {"Studio", "rtmps://user@live.example.invalid/app", false},
+        // An '@' after the server, in the application or key, is no sign-in.
+        {"Studio", "rtmp://live.example.invalid/app/key@x", true},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(std::string(row.name) + "|" + row.url);
