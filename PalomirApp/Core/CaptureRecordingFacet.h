@@ -47,6 +47,8 @@ public:
     // The folder ISO takes are written to; set at start-up.
     Published<std::filesystem::path> destination {*this, {}};
     Published<std::vector<RecorderEngine::ChannelSnapshot>> channels {*this, {}};
+    // Channels with a source whose pictures have stopped (or never came): marked "No signal".
+    Published<std::set<int>> noSignalChannels {*this, {}};
     Published<PalomirRecorderState> recorderState {*this, PALOMIR_RECORDER_IDLE};
     Published<std::string> recorderMessage {*this, "No capture devices are open."};
     Published<std::optional<std::string>> syncSummary {*this, std::nullopt};

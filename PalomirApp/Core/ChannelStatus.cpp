@@ -1,15 +1,17 @@
 #include "Core/ChannelStatus.h"
 
 #include "Core/AppState.h"
-#include "Core/IsoRecordingControl.h"
 #include "Core/ChannelLabels.h"
 #include "Core/ChannelSourceRows.h"
-#include "Core/InputAdvice.h"
 #include "Core/ChannelSourcesControl.h"
+#include "Core/InputAdvice.h"
+#include "Core/IsoRecordingControl.h"
 #include "Engines/Capture/CameraCaptureHub.h"
 #include "Engines/Capture/DeckLinkWatch.h"
 #include "Engines/Capture/NDISources.h"
 #include "Engines/Capture/NetworkCaptureHub.h"
+#include "Engines/Capture/RecorderEngine.h"
+#include "Engines/Capture/RecordingPreflight.h"
 #include "Engines/FlatPixelBuffer.h"
 
 #include <QPointer>
@@ -106,6 +108,59 @@ bool ChannelStatus::channelIsRunning(int channel) const
     if (assigned && assigned->kind == VideoSource::Kind::camera)
         return state_.cameraInputs().isRunning(assigned->identifier);
     return false;
+}
+
+std::uint64_t ChannelStatus::picturesReceived(int channel) const
+{
+    const VideoSource* assigned = source(channel);
+    if (!assigned)
+        return 0;
+    if (channelStatusIsNetwork(*assigned))
+        return state_.networkInputs().framesReceived(channel);
+    if (assigned->kind == VideoSource::Kind::camera)
+        return state_.cameraInputs().framesDelivered(assigned->identifier);
+    const auto recorderChannel = state_.isoRecording().recorderChannel(channel);
+    return recorderChannel ? state_.recorder().framesReceived(*recorderChannel) : 0;
+}
+
+void ChannelStatus::watchPictures()
+{
+    std::vector<PictureWatch::Reading> readings;
+    const auto& sources = state_.capture().channelSources.get();
+    for (const int channel : activeChannels())
+        readings.push_back({channel, sources.at(channel), picturesReceived(channel)});
+    state_.capture().noSignalChannels.set(pictureWatch_.update(readings, state_.scheduler().now()));
+}
+
+bool ChannelStatus::channelHasNoSignal(int channel) const
+{
+    return state_.capture().noSignalChannels.get().count(channel) > 0;
+}
+
+bool ChannelStatus::channelStoppedWriting(int channel) const
+{
+    const auto& incidents = state_.preflight().incidents();
+    const std::string id = RecordingPreflight::stallID(channel);
+    return std::any_of(incidents.begin(), incidents.end(), [&id](const auto& incident) { return incident.id == id; });
+}
+
+bool ChannelStatus::channelSaysStopped(int channel) const
+{
+    return channelHasNoSignal(channel) || channelStoppedWriting(channel) || channelFault(channel).has_value();
+}
+
+std::optional<std::string> ChannelStatus::cameraTrouble(const UUID& camera) const
+{
+    bool noSignal = state_.cameras().camerasWithoutSignal.get().count(camera) > 0;
+    for (const int channel : activeChannels()) {
+        const auto behind = this->camera(channel);
+        if (!behind || behind->id != camera)
+            continue;
+        if (auto fault = channelFault(channel))
+            return fault;
+        noSignal = noSignal || channelHasNoSignal(channel);
+    }
+    return noSignal ? std::optional<std::string>("No signal") : std::nullopt;
 }
 
 std::optional<std::string> ChannelStatus::channelFormat(int channel) const

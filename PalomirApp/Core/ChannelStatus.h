@@ -1,10 +1,12 @@
 #pragma once
 
 #include "Camera/Camera.h"
+#include "Core/PictureWatch.h"
 #include "Engines/Capture/VideoSource.h"
 #include "Engines/Program/ProgramCompositor.h"
 #include "PixelBuffer/PixelBufferRef.h"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -45,6 +47,19 @@ public:
     // The channel's latest picture as the engine's own buffer (a new reference, never a copy).
     PixelBufferRef frame(int channel) const;
     bool channelIsRunning(int channel) const;
+    // Pictures the channel's capture has received so far; 0 without one.
+    std::uint64_t picturesReceived(int channel) const;
+    // Publishes the channels whose pictures have stopped (PictureWatch); on the status tick.
+    void watchPictures();
+    // Its pictures have stopped (published by watchPictures).
+    bool channelHasNoSignal(int channel) const;
+    // The recording preflight finds its take no longer growing.
+    bool channelStoppedWriting(int channel) const;
+    // The channel says it stopped sending or writing: no signal, a stalled take or a fault.
+    bool channelSaysStopped(int channel) const;
+    // What a camera says of its picture when none comes: the fault of a channel it feeds, else
+    // "No signal" when such a channel's pictures stopped or its own picture failed; none while well.
+    std::optional<std::string> cameraTrouble(const UUID& camera) const;
     std::optional<std::string> channelFormat(int channel) const;
     std::optional<std::string> channelFault(int channel) const;
     bool channelHasAudio(int channel) const;
@@ -73,6 +88,7 @@ private:
     ChannelLabels labels() const;
 
     AppState& state_;
+    PictureWatch pictureWatch_;
 };
 
 } // namespace palomir

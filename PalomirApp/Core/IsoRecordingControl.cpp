@@ -55,6 +55,7 @@ void IsoRecordingControl::startStatusTimer()
 {
     statusTimer_ = state_.scheduler().every(kStatusInterval, [this] {
         pullRecorderState();
+        state_.channelStatus().watchPictures();
         state_.streamDeckGlue().publishStatus();
     });
 }

@@ -78,6 +78,12 @@ bool NetworkCaptureHub::isRunning(int channel) const
     return found && found->box().count() > 0;
 }
 
+std::uint64_t NetworkCaptureHub::framesReceived(int channel) const
+{
+    NetworkChannel* found = channelAt(channel);
+    return found ? found->box().count() : 0;
+}
+
 std::optional<std::string> NetworkCaptureHub::format(int channel) const
 {
     NetworkChannel* found = channelAt(channel);

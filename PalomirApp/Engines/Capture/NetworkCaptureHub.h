@@ -57,6 +57,8 @@ public:
 
     PixelBufferRef frame(int channel) const;
     bool isRunning(int channel) const;
+    // Pictures the channel has received so far.
+    std::uint64_t framesReceived(int channel) const;
     std::optional<std::string> format(int channel) const;
     bool hasAudio(int channel) const;
     std::vector<float> audioLevels(int channel) const;

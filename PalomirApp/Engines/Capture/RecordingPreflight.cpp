@@ -82,7 +82,7 @@ PreflightFinding preflightSpaceTight()
 
 PreflightFinding preflightStall(int channel, const std::string& label, bool diskFull)
 {
-    return {"stall-" + std::to_string(channel), PreflightSeverity::blocking, label + " has stopped writing",
+    return {RecordingPreflight::stallID(channel), PreflightSeverity::blocking, label + " has stopped writing",
             diskFull ? "The disk is full. The file so far is safe; clear space or choose another folder, then restart "
                        "this input."
                      : "The source has gone away. The file so far is safe; stop and restart this input to carry on."};
@@ -110,6 +110,11 @@ RecordingPreflight::RecordingPreflight(MainThreadScheduler& scheduler, DiskProbe
                                        QObject* parent)
     : QObject(parent), scheduler_(scheduler), diskProbe_(std::move(diskProbe)), wallClock_(std::move(wallClock))
 {
+}
+
+std::string RecordingPreflight::stallID(int channel)
+{
+    return "stall-" + std::to_string(channel);
 }
 
 void RecordingPreflight::start(std::weak_ptr<RecordingPreflightState> state)

@@ -69,6 +69,8 @@ public:
 
     const std::vector<Finding>& findings() const { return findings_; }
     const std::vector<Finding>& incidents() const { return incidents_; }
+    // The incident of a recording channel whose take stopped growing.
+    static std::string stallID(int channel);
     const std::vector<std::filesystem::path>& recoveredTakes() const { return recoveredTakes_; }
     bool diskCheckInFlight() const { return diskCheckInFlight_; }
     // The last look at the recording folder's disk found it full (DiskSpace::isFull).

@@ -62,11 +62,16 @@ void FrameOutline::setStroke(const QColor& color, qreal width)
         static_cast<PreviewView*>(view_.data())->updateOverlay(view_->rect());
 }
 
-void FrameOutline::drawOver(PreviewView& view)
+void FrameOutline::drawOver(PreviewView& view, std::function<void(QPainter&, const QRegion&)> beneath)
 {
     view_ = &view;
     view.installEventFilter(this);
-    view.setOverlay([this](QPainter& painter, const QRegion& region) {
+    view.setOverlay([this, beneath = std::move(beneath)](QPainter& painter, const QRegion& region) {
+        if (beneath) {
+            painter.save();
+            beneath(painter, region);
+            painter.restore();
+        }
         const QPoint at = viewRect().topLeft();
         painter.translate(-at);
         paintStroke(painter, region.translated(at));

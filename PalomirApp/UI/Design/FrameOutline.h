@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
 namespace palomir {
 
 class PreviewView;
@@ -26,8 +28,9 @@ public:
     qreal strokeWidth() const { return width_; }
     // The part of the outline over `view`, a preview within the framed widget, is drawn by the view
     // in its picture's own paint; the outline paints only beside it, so the view's pictures no
-    // longer repaint it.
-    void drawOver(PreviewView& view);
+    // longer repaint it. `beneath`, when given, is what the framed widget itself draws over the view
+    // (in the view's coordinates, within the region painted), drawn first in the same paint.
+    void drawOver(PreviewView& view, std::function<void(QPainter&, const QRegion&)> beneath = {});
 
     // The rounded rect a framed widget of `bounds` is clipped to.
     static QRegion clip(const QRect& bounds, qreal radius);

@@ -10,6 +10,7 @@
 #include "UI/Design/AudioMeter.h"
 #include "UI/Design/Palette.h"
 #include "UI/Design/PalomirTag.h"
+#include "UI/Design/PictureBadge.h"
 #include "UI/Multiview/MultiviewSurface.h"
 #include "UI/Multiview/MultiviewTileOverlay.h"
 
@@ -45,7 +46,11 @@ void MultiviewTile::refresh()
         setToolTip(QStringLiteral("Click to line up %1 in preview").arg(label_.toHtmlEscaped()));
     }
     showTally(readTally());
+    const bool noSignal = state_.channelStatus().channelHasNoSignal(channel_);
+    overlay_->setNoSignal(noSignal);
     setAccessibleName(accessibilityText());
+    // A screen reader tells the mark as the picture shows it.
+    setAccessibleDescription(noSignal ? PictureBadge::noSignalText() : QString());
     refreshLevels();
 }
 

@@ -1,6 +1,7 @@
 #include "UI/Multiview/MultiviewTileOverlay.h"
 
 #include "UI/Design/Font.h"
+#include "UI/Design/PictureBadge.h"
 #include "UI/Design/Shapes.h"
 
 #include <QFontMetricsF>
@@ -37,6 +38,19 @@ void MultiviewTileOverlay::setBorder(const QColor& colour, qreal width)
     update();
 }
 
+void MultiviewTileOverlay::setNoSignal(bool noSignal)
+{
+    if (noSignal == noSignal_)
+        return;
+    noSignal_ = noSignal;
+    update(PictureBadge::noSignal().centredOn(rect()));
+}
+
+QRect MultiviewTileOverlay::noSignalRect() const
+{
+    return noSignal_ ? PictureBadge::noSignal().centredOn(rect()) : QRect();
+}
+
 QString MultiviewTileOverlay::shownName() const
 {
     const qreal room = width() - 2 * (kInset + kLabelHorizontalPadding);
@@ -59,6 +73,8 @@ void MultiviewTileOverlay::paintEvent(QPaintEvent*)
         painter.setPen(Qt::white);
         painter.drawText(box, Qt::AlignCenter | Qt::TextSingleLine, shown);
     }
+    if (noSignal_)
+        PictureBadge::noSignal().paint(painter, noSignalRect());
     painter.setPen(QPen(borderColour_, borderWidth_));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(Shapes::strokeRect(rect(), borderWidth_));

@@ -9,6 +9,7 @@
 #include "UI/Design/GlowUnderlay.h"
 #include "UI/Design/Palette.h"
 #include "UI/Design/PalomirButton.h"
+#include "UI/Design/PictureBadge.h"
 #include "UI/Design/PreviewView.h"
 #include "UI/Design/Shapes.h"
 #include "UI/Design/Symbols.h"
@@ -40,10 +41,13 @@ QString groupLinkHelp() { return QStringLiteral("Joined the hardware capture gro
 
 } // namespace
 
-ChannelCard::Health ChannelCard::health(const Snapshot* snapshot)
+ChannelCard::Health ChannelCard::health(const Snapshot* snapshot, bool noSignal)
 {
     if (!snapshot)
         return {Symbol::MinusCircleFill, QStringLiteral("Reconfiguring"), Palette::faint()};
+    const bool signalled = snapshot->health == PALOMIR_HEALTH_SIGNAL || snapshot->health == PALOMIR_HEALTH_NO_SIGNAL;
+    if (noSignal && signalled)
+        return {Symbol::ExclamationmarkTriangleFill, PictureBadge::noSignalText(), Palette::warn()};
     switch (snapshot->health) {
     case PALOMIR_HEALTH_SIGNAL:
         return {Symbol::CheckmarkCircleFill, QStringLiteral("Locked"), Palette::ok()};
@@ -119,12 +123,18 @@ void ChannelCard::refresh()
     const auto& selected = state_.capture().selectedChannelIDs.get();
     selected_ = selected.count(operatorChannel_) > 0;
     const bool recording = isRecording();
+    const ChannelStatus& status = state_.channelStatus();
+    noSignal_ = status.channelHasNoSignal(operatorChannel_);
 
     surface_->setChannelIndex(recorderIndex_);
     surface_->setRecording(recording);
     overlay_->setRecording(recording);
     overlay_->setSelected(selected_);
     overlay_->setReconfiguring(!snapshot_ && state_.capture().recorderState.get() == PALOMIR_RECORDER_PREPARING);
+    overlay_->setNoSignal(noSignal_);
+    overlay_->setInputStopped(status.channelSaysStopped(operatorChannel_));
+    // A screen reader tells the mark as the picture shows it.
+    setAccessibleDescription(noSignal_ ? PictureBadge::noSignalText() : QString());
     const bool hasLevels = snapshot_ && !snapshot_->audioLevels.empty();
     meter_->setVisible(hasLevels);
     if (hasLevels) {
@@ -239,7 +249,7 @@ QRect ChannelCard::stripRect() const
 
 QString ChannelCard::stripContent() const
 {
-    const Health look = health(snapshot_ ? &*snapshot_ : nullptr);
+    const Health look = health();
     return QStringList{QString::number(static_cast<int>(look.symbol)), look.colour.name(QColor::HexArgb), formatText(),
                        showsLink() ? QStringLiteral("link") : QString(), dropsText(),
                        clear_->isVisibleTo(this) ? QStringLiteral("clear") : QString(), afterTake_, detailText()}
@@ -301,7 +311,7 @@ void ChannelCard::paintEvent(QPaintEvent* event)
 
 void ChannelCard::paintStrip(QPainter& painter) const
 {
-    const Health look = health(snapshot_ ? &*snapshot_ : nullptr);
+    const Health look = health();
     Symbols::paint(painter, look.symbol, healthSymbolRect(), look.colour);
 
     const QFont numeric = Font::numeric();
@@ -347,7 +357,7 @@ bool ChannelCard::event(QEvent* event)
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
         if (healthSymbolRect().contains(help->pos()))
-            QToolTip::showText(help->globalPos(), health(snapshot_ ? &*snapshot_ : nullptr).help, this);
+            QToolTip::showText(help->globalPos(), health().help, this);
         else if (showsLink() && linkRect().contains(help->pos()))
             QToolTip::showText(help->globalPos(), groupLinkHelp(), this);
         else

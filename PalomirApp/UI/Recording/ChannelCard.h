@@ -23,7 +23,7 @@ class RoundTileButton;
 class TileOverlay;
 
 // The tile of a channel fed by a capture-card input: its live picture with the input and
-// recording tags, the meter and, while hovered or selected, its record and full-screen buttons;
+// recording tags ("No signal" over it once its pictures stop), the meter and, while hovered or selected, its record and full-screen buttons;
 // under it the health, the format, the group link, new dropped frames and the card's detail. A
 // click on the picture selects or deselects the channel. Painted; only its buttons are widgets.
 //
@@ -58,13 +58,17 @@ public:
     static constexpr int kStatusSymbolSize = 10;
     static constexpr int kDetailLines = 2;
 
-    // The health look of a snapshot, or of none.
+    // The health look of a snapshot, or of none; a channel whose pictures stopped is never "Locked",
+    // whatever its card last said.
     struct Health {
         Symbol symbol;
         QString help;
         QColor colour;
     };
-    static Health health(const Snapshot* snapshot);
+    static Health health(const Snapshot* snapshot, bool noSignal = false);
+    // The tile's own health look.
+    Health health() const { return health(snapshot_ ? &*snapshot_ : nullptr, noSignal_); }
+    bool isNoSignal() const { return noSignal_; }
 
     ChannelCard(AppState& state, ChannelTelemetry& telemetry, int operatorChannel, bool isFullscreen,
                 QWidget* parent = nullptr);
@@ -142,6 +146,7 @@ private:
     bool hovering_ = false;
     bool selected_ = false;
     bool pressed_ = false;
+    bool noSignal_ = false;
     std::optional<ChannelID> recorderIndex_;
     std::optional<Snapshot> snapshot_;
     std::uint64_t newDrops_ = 0;

@@ -18,10 +18,9 @@ namespace palomir {
 
 namespace {
 
-const QString& reconfiguringText()
+PictureBadge reconfiguringBadge()
 {
-    static const QString text = QStringLiteral("Reconfiguring…");
-    return text;
+    return {Symbol::ArrowTriangle2Circlepath, QStringLiteral("Reconfiguring…"), Palette::muted(), Font::caption()};
 }
 
 QString recordingTagText() { return QStringLiteral("Rec"); }
@@ -65,6 +64,42 @@ void TileOverlay::setReconfiguring(bool reconfiguring)
     }
 }
 
+void TileOverlay::setNoSignal(bool noSignal)
+{
+    if (noSignal != noSignal_) {
+        noSignal_ = noSignal;
+        changed();
+    }
+}
+
+void TileOverlay::setInputStopped(bool stopped)
+{
+    if (stopped != inputStopped_) {
+        inputStopped_ = stopped;
+        changed();
+    }
+}
+
+std::optional<PictureBadge> TileOverlay::badge() const
+{
+    if (reconfiguring_)
+        return reconfiguringBadge();
+    if (noSignal_)
+        return PictureBadge::noSignal();
+    return std::nullopt;
+}
+
+QString TileOverlay::badgeText() const
+{
+    const auto shown = badge();
+    return shown ? shown->text : QString();
+}
+
+QColor TileOverlay::recordingTagColour() const
+{
+    return inputStopped_ ? Palette::warn() : Palette::live();
+}
+
 void TileOverlay::setPictureRect(const QRect& picture)
 {
     if (picture == picture_)
@@ -85,13 +120,8 @@ QRect TileOverlay::recordingTagRect() const
 
 QRect TileOverlay::badgeRect() const
 {
-    const QFontMetrics metrics(Font::caption());
-    const int symbol = metrics.ascent();
-    const QSize size(symbol + kBadgeSpacing + metrics.horizontalAdvance(reconfiguringText()) + 2 * kBadgeHorizontalPadding,
-                     metrics.height() + 2 * kBadgeVerticalPadding);
-    QRect badge(QPoint(), size);
-    badge.moveCenter(picture_.center());
-    return badge;
+    const auto shown = badge();
+    return shown ? shown->centredOn(picture_) : QRect();
 }
 
 QRegion TileOverlay::cornerMask(const QRect& tile, qreal radius, const QRect& child)
@@ -137,8 +167,7 @@ QRegion TileOverlay::drawnRegion() const
     drawn += QRect(picture_.topLeft() + QPoint(measures_.tagInset, measures_.tagInset), PalomirTag::sizeFor(inputText()));
     if (recording_)
         drawn += recordingTagRect();
-    if (reconfiguring_)
-        drawn += badgeRect();
+    drawn += badgeRect();
     return drawn;
 }
 
@@ -161,28 +190,10 @@ void TileOverlay::paintAll(QPainter& painter) const
     PalomirTag::paint(painter, QRect(picture_.topLeft() + QPoint(measures_.tagInset, measures_.tagInset), input),
                       inputText(), tagFill, Qt::white);
     if (recording_)
-        PalomirTag::paint(painter, recordingTagRect(), recordingTagText(), Palette::live(), Qt::white);
-    if (reconfiguring_)
-        paintBadge(painter);
+        PalomirTag::paint(painter, recordingTagRect(), recordingTagText(), recordingTagColour(), Qt::white);
+    if (const auto shown = badge())
+        shown->paint(painter, badgeRect());
     paintFrame(painter);
-}
-
-void TileOverlay::paintBadge(QPainter& painter) const
-{
-    const QRect badge = badgeRect();
-    QColor fill = Palette::mediaPlaceholder();
-    fill.setAlphaF(kBadgeOpacity);
-    painter.fillPath(Shapes::roundedRect(badge, kBadgeRadius), fill);
-    const QFontMetrics metrics(Font::caption());
-    const int symbol = metrics.ascent();
-    const QRect content = badge.adjusted(kBadgeHorizontalPadding, kBadgeVerticalPadding, -kBadgeHorizontalPadding,
-                                         -kBadgeVerticalPadding);
-    Symbols::paint(painter, Symbol::ArrowTriangle2Circlepath,
-                   QRectF(content.left(), content.center().y() - symbol / 2.0, symbol, symbol), Palette::muted());
-    painter.setFont(Font::caption());
-    painter.setPen(Palette::muted());
-    painter.drawText(content.adjusted(symbol + kBadgeSpacing, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                     reconfiguringText());
 }
 
 void TileOverlay::paintFrame(QPainter& painter) const

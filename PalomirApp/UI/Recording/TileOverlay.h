@@ -1,18 +1,22 @@
 #pragma once
 
 #include "UI/Design/PaintCache.h"
+#include "UI/Design/PictureBadge.h"
 
 #include <QPointer>
 #include <QRegion>
 #include <QWidget>
+
+#include <optional>
 
 namespace palomir {
 
 class PreviewView;
 
 // What a channel tile draws over its live picture and round its edge: the "Input n" and "Rec"
-// tags at the picture's top left, the centred "Reconfiguring…" badge, the outline (2 in `live`
-// while recording, else 1 in `line`) and the selection ring in `accent` inside it. It takes no
+// tags at the picture's top left (the "Rec" tag in `warn` while the input has stopped sending or
+// writing), the centred "Reconfiguring…" or "No signal" badge, the outline (2 in `live` while
+// recording, else 1 in `line`) and the selection ring in `accent` inside it. It takes no
 // clicks and covers the whole tile. What it draws is kept as a picture and copied where it lies, as
 // the picture under it repaints it many times a second; the part over the picture is drawn by the
 // picture's view in its own paint, so the overlay is not repainted with each picture.
@@ -31,11 +35,6 @@ public:
     static constexpr qreal kRecordingOutline = 2;
     static constexpr qreal kOutline = 1;
     static constexpr qreal kTagFillOpacity = 0.55;
-    static constexpr int kBadgeHorizontalPadding = 8;
-    static constexpr int kBadgeVerticalPadding = 4;
-    static constexpr int kBadgeSpacing = 5;
-    static constexpr qreal kBadgeRadius = 6;
-    static constexpr qreal kBadgeOpacity = 0.85;
 
     TileOverlay(Measures measures, int channel, QWidget* tile);
     ~TileOverlay() override;
@@ -43,6 +42,10 @@ public:
     void setRecording(bool recording);
     void setSelected(bool selected);
     void setReconfiguring(bool reconfiguring);
+    // The picture has stopped: "No signal" over it (unless reconfiguring).
+    void setNoSignal(bool noSignal);
+    // The input says it stopped sending or writing: a recording tile's "Rec" tag is not its plain red.
+    void setInputStopped(bool stopped);
     // The picture's rect in the tile; the tags and the badge sit in it.
     void setPictureRect(const QRect& picture);
     // The view that shows the picture, at the picture's rect: it draws what lies over it.
@@ -51,6 +54,10 @@ public:
     bool isRecording() const { return recording_; }
     bool isSelected() const { return selected_; }
     bool isReconfiguring() const { return reconfiguring_; }
+    bool isNoSignal() const { return noSignal_; }
+    // The badge's text, or empty without one.
+    QString badgeText() const;
+    QColor recordingTagColour() const;
     qreal outlineWidth() const { return recording_ ? kRecordingOutline : kOutline; }
     QRect badgeRect() const;
     QRect recordingTagRect() const;
@@ -72,7 +79,7 @@ private:
     void paintDrawn(QPainter& painter, const QRegion& region);
     // Draws anew at the next paint.
     void changed();
-    void paintBadge(QPainter& painter) const;
+    std::optional<PictureBadge> badge() const;
     QString inputText() const;
 
     Measures measures_;
@@ -81,6 +88,8 @@ private:
     bool recording_ = false;
     bool selected_ = false;
     bool reconfiguring_ = false;
+    bool noSignal_ = false;
+    bool inputStopped_ = false;
     PaintCache drawn_;
     QRegion drawnRegion_;
     QPointer<PreviewView> view_;

@@ -8,6 +8,7 @@
 #include "UI/Design/Font.h"
 #include "UI/Design/Palette.h"
 #include "UI/Design/PickerChoice.h"
+#include "UI/Design/PictureBadge.h"
 #include "UI/Design/Shapes.h"
 #include "UI/Design/Symbols.h"
 #include "UI/Design/TabularText.h"
@@ -80,6 +81,8 @@ void UnlockedChannelCard::refresh()
     sourceLabel_ = QString::fromStdString(status.sourceLabel(source));
     recording_ = state_.isoRecording().channelIsRecording(channel_);
     running_ = status.channelIsRunning(channel_);
+    noSignal_ = status.channelHasNoSignal(channel_);
+    stopped_ = status.channelSaysStopped(channel_);
     const auto format = status.channelFormat(channel_);
     format_ = format ? QString::fromStdString(*format) : QString();
     const auto fault = status.channelFault(channel_);
@@ -90,6 +93,10 @@ void UnlockedChannelCard::refresh()
     surface_->setRecording(recording_);
     overlay_->setRecording(recording_);
     overlay_->setSelected(selected_);
+    overlay_->setNoSignal(noSignal_);
+    overlay_->setInputStopped(stopped_);
+    // A screen reader tells the mark as the picture shows it.
+    setAccessibleDescription(noSignal_ ? PictureBadge::noSignalText() : QString());
     meter_->setVisible(hasAudio_);
     meter_->setLevels(audioLevels_);
     meter_->setLive(recording_);
@@ -151,9 +158,16 @@ void UnlockedChannelCard::refreshButton()
     record_->setVisible(hovering_ || selected_);
 }
 
-QString UnlockedChannelCard::indicatorHelp() const
+UnlockedChannelCard::Indicator UnlockedChannelCard::indicator() const
 {
-    return running_ ? QStringLiteral("Sending a picture") : QStringLiteral("No picture yet");
+    if (!running_)
+        return {Symbol::MinusCircleFill, Palette::faint(), QStringLiteral("No picture yet")};
+    if (!stopped_)
+        return {Symbol::CheckmarkCircleFill, Palette::ok(), QStringLiteral("Sending a picture")};
+    if (!fault_.isEmpty())
+        return {Symbol::ExclamationmarkTriangleFill, Palette::warn(), fault_};
+    return {Symbol::ExclamationmarkTriangleFill, Palette::warn(),
+            noSignal_ ? PictureBadge::noSignalText() : QStringLiteral("Has stopped writing")};
 }
 
 int UnlockedChannelCard::pictureHeight(int width) { return static_cast<int>(std::lround(width * 9.0 / 16.0)); }
@@ -226,8 +240,8 @@ void UnlockedChannelCard::paintEvent(QPaintEvent*)
     painter.setClipPath(shape);
 
     const QRect indicator = indicatorRect();
-    Symbols::paint(painter, running_ ? Symbol::CheckmarkCircleFill : Symbol::MinusCircleFill, indicator,
-                   running_ ? Palette::ok() : Palette::faint());
+    const Indicator shown = this->indicator();
+    Symbols::paint(painter, shown.symbol, indicator, shown.colour);
     const int rowTop = pictureHeight(width());
     const int right = width() - kRowHorizontalPadding;
     int labelRight = right;

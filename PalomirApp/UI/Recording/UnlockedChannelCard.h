@@ -23,9 +23,10 @@ class TileOverlay;
 class UnlockedSurface;
 
 // The tile of a channel captured on its own (USB, NDI, RTSP, HTTP): its live picture with the
-// input and recording tags and its meter, and, while the pointer is over the picture or the
-// channel is selected, its record button; under it whether a picture comes, the source and its
-// format, for a USB camera the audio input pinned to it, and the channel's fault. A click on the
+// input and recording tags and its meter, "No signal" over a picture that stopped, and, while the
+// pointer is over the picture or the channel is selected, its record button; under it whether a
+// picture comes (ticked only while pictures move and the channel says nothing stopped), the source
+// and its format, for a USB camera the audio input pinned to it, and the channel's fault. A click on the
 // picture selects or deselects the channel. While shown, the meter reads the channel's peaks
 // every 0.125 s when it has sound, and otherwise keeps what it read last.
 class UnlockedChannelCard : public QWidget {
@@ -59,7 +60,15 @@ public:
     bool isRecording() const { return recording_; }
     bool isMetering() const { return meterTimer_.isActive(); }
     bool isRunning() const { return running_; }
-    QString indicatorHelp() const;
+    bool isNoSignal() const { return noSignal_; }
+    // The picture indicator's symbol, colour and tooltip.
+    struct Indicator {
+        Symbol symbol;
+        QColor colour;
+        QString help;
+    };
+    Indicator indicator() const;
+    QString indicatorHelp() const { return indicator().help; }
     QString sourceLabel() const { return sourceLabel_; }
     // Empty while the channel has no format.
     QString formatText() const { return format_; }
@@ -107,6 +116,9 @@ private:
     bool selected_ = false;
     bool recording_ = false;
     bool running_ = false;
+    bool noSignal_ = false;
+    // The channel says it stopped sending or writing.
+    bool stopped_ = false;
     bool hasAudio_ = false;
     bool isUSB_ = false;
     QString sourceLabel_;

@@ -2,6 +2,7 @@
 
 #include "Core/AppState.h"
 #include "Core/CameraDriving.h"
+#include "Core/ChannelStatus.h"
 #include "Core/IsoRecordingControl.h"
 #include "Core/RecordingStops.h"
 #include "UI/Design/Font.h"
@@ -135,8 +136,12 @@ void TopBar::refreshCameraPill()
         return;
     }
     const auto camera = state_.cameraDriving().selectedCamera();
-    cameraPill_->setState(camera ? StatusPill::State::on : StatusPill::State::off);
+    // Never green while the camera says its picture does not come.
+    const auto trouble = camera ? state_.channelStatus().cameraTrouble(camera->id) : std::nullopt;
+    cameraPill_->setState(!camera ? StatusPill::State::off : trouble ? StatusPill::State::warn : StatusPill::State::on);
     cameraPill_->setLabel(camera ? QString::fromStdString(camera->name) : QStringLiteral("No camera"));
+    // Sentences from the network are plain text.
+    cameraPill_->setToolTip(trouble ? QString::fromStdString(*trouble).toHtmlEscaped() : QString());
 }
 
 void TopBar::paintEvent(QPaintEvent*)

@@ -4,6 +4,7 @@
 #include "UI/Design/FrameOutline.h"
 #include "UI/Design/Palette.h"
 #include "UI/Design/PalomirTag.h"
+#include "UI/Design/PictureBadge.h"
 #include "UI/Switcher/CanvasSurface.h"
 
 #include <QEvent>
@@ -17,6 +18,13 @@ constexpr int kPreviewCaptionSize = 12;
 constexpr int kProgrammeCaptionSize = 13;
 constexpr int kPreviewInset = 10;
 constexpr int kProgrammeInset = 11;
+// The monitors are large: the mark reads from across the desk.
+constexpr qreal kNoSignalSize = 15;
+
+PictureBadge monitorNoSignal()
+{
+    return PictureBadge::noSignal(Font::inter(kNoSignalSize, Font::semibold));
+}
 } // namespace
 
 MonitorPane::Look MonitorPane::preview()
@@ -54,6 +62,21 @@ void MonitorPane::setMeter(QWidget* meter)
     meter_->setParent(this);
     meter_->show();
     place();
+}
+
+void MonitorPane::setNoSignal(bool noSignal)
+{
+    if (noSignal == noSignal_)
+        return;
+    noSignal_ = noSignal;
+    // A screen reader tells the mark as the picture shows it.
+    setAccessibleDescription(noSignal ? PictureBadge::noSignalText() : QString());
+    place();
+}
+
+QRect MonitorPane::noSignalRect() const
+{
+    return noSignal_ ? monitorNoSignal().centredOn(rect()) : QRect();
 }
 
 bool MonitorPane::event(QEvent* event)
@@ -101,7 +124,7 @@ void MonitorPane::place()
         const int meterWidth = meter_->sizeHint().width();
         meter_->setGeometry(kMeterInset, kMeterMargin, meterWidth, std::max(0, height() - 2 * kMeterMargin));
     }
-    overlayRegion_ = FrameOutline::strokeRegion(rect(), kRadius, kBorderWidth) + tagRect();
+    overlayRegion_ = FrameOutline::strokeRegion(rect(), kRadius, kBorderWidth) + tagRect() + noSignalRect();
     overlay_.forget();
     surface_->updateOverlay(rect());
 }
@@ -121,6 +144,8 @@ void MonitorPane::paintOverPicture(QPainter& painter, const QRegion& region)
 void MonitorPane::paintOverlay(QPainter& painter) const
 {
     PalomirTag::paint(painter, tagRect(), look_.tag, look_.colour, Qt::white);
+    if (noSignal_)
+        monitorNoSignal().paint(painter, noSignalRect());
     FrameOutline::stroke(painter, rect(), kRadius, look_.colour, kBorderWidth);
 }
 

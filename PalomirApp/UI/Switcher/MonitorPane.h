@@ -18,7 +18,8 @@ class CanvasSurface;
 // One switcher monitor: its sink's picture filling the pane under a darkening scrim (black from
 // 0.15 at the top to 0.5 at the bottom), the bus tag at the top and the one-line caption at the
 // bottom, on black, clipped to radius 14 and outlined 2 wide in the bus colour. The programme pane
-// carries its meter at the leading edge. The scrim is dealt into each picture as it is converted;
+// carries its meter at the leading edge. While the source on the pane's bus sends no picture,
+// "No signal" in the warning colour sits in the middle, drawn and told like the tag. The scrim is dealt into each picture as it is converted;
 // tag and outline are drawn once per size and copied, and the caption laid out once per text, by the
 // picture in its own paint: as widgets over it they were repainted with every picture. Main thread
 // only.
@@ -52,6 +53,10 @@ public:
     CanvasSurface& surface() const { return *surface_; }
     // Takes `meter` and keeps it at the leading edge.
     void setMeter(QWidget* meter);
+    void setNoSignal(bool noSignal);
+    bool isNoSignal() const { return noSignal_; }
+    // Where "No signal" lies; empty without it.
+    QRect noSignalRect() const;
 
 protected:
     // The meter asks for a new width when its channel count changes.
@@ -72,9 +77,10 @@ private:
     Look look_;
     QString caption_;
     QString shownCaption_;
+    bool noSignal_ = false;
     QStaticText staticCaption_;
     QRect captionRect_;
-    QRegion overlayRegion_; // where the tag and the outline lie
+    QRegion overlayRegion_; // where the tag, the outline and the mark lie
     CanvasSurface* surface_;
     QWidget* meter_ = nullptr;
     PaintCache overlay_;

@@ -3,6 +3,7 @@
 #include "UI/Design/Font.h"
 #include "UI/Design/FrameOutline.h"
 #include "UI/Design/Palette.h"
+#include "UI/Design/PictureBadge.h"
 #include "UI/Design/Shapes.h"
 #include "UI/Design/Symbols.h"
 #include "UI/Shared/SymbolButton.h"
@@ -49,7 +50,12 @@ SourceButton::SourceButton(AppState& state, Source source, QWidget* parent)
         surface_ = new SwitcherSourceSurface(state, int(source.index), this);
         // It lies on the thumbnail's fill, so its pictures repaint nothing of the button.
         surface_->setBackdrop(Palette::mediaPlaceholder());
-        outline_->drawOver(*surface_);
+        outline_->drawOver(*surface_, [this](QPainter& painter, const QRegion& region) {
+            // The frozen picture is still pulled, and repaints under the mark: copied, not drawn anew.
+            if (noSignal_)
+                mark_.paint(painter, *surface_, region & noSignalRect(),
+                            [this](QPainter& drawn) { PictureBadge::noSignal().paint(drawn, noSignalRect()); });
+        });
     }
     removeControl_->hide();
     connect(removeControl_, &QAbstractButton::clicked, this, [this] {
@@ -88,6 +94,24 @@ void SourceButton::setRemove(Remove remove)
 {
     remove_ = std::move(remove);
     showRemoveControl();
+}
+
+void SourceButton::setNoSignal(bool noSignal)
+{
+    if (noSignal == noSignal_ || !surface_)
+        return;
+    const QRect before = noSignalRect();
+    noSignal_ = noSignal;
+    mark_.forget();
+    // A screen reader tells the mark as the picture shows it.
+    setAccessibleDescription(noSignal ? PictureBadge::noSignalText() : QString());
+    surface_->updateOverlay(before | noSignalRect());
+}
+
+// In the thumbnail's coordinates, which are the button's: the thumbnail sits at its origin.
+QRect SourceButton::noSignalRect() const
+{
+    return noSignal_ && surface_ ? PictureBadge::noSignal().centredOn(surface_->rect()) : QRect();
 }
 
 QRect SourceButton::thumbnailRect() const

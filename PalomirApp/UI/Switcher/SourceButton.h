@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Engines/Program/ProgramCompositor.h"
+#include "UI/Design/PaintCache.h"
 
 #include <QAbstractButton>
 #include <QColor>
@@ -17,7 +18,9 @@ class SwitcherSourceSurface;
 // One tile of the switcher's source grid: a 16:9 thumbnail (a channel's live picture, else the
 // "tv.slash" symbol) over its label, in the colours of the bus that holds it (programme first).
 // A click anywhere runs clicked(); while the pointer is over a tile that can be removed, a remove
-// control ends its label row and runs the remove action alone. Main thread only.
+// control ends its label row and runs the remove action alone. A channel whose pictures stopped
+// carries "No signal" in the warning colour over its thumbnail, drawn by the thumbnail's own
+// paint, and tells it to a screen reader. Main thread only.
 class SourceButton : public QAbstractButton {
     Q_OBJECT
 public:
@@ -48,6 +51,10 @@ public:
     void setBuses(bool isProgram, bool isPreview);
     // None: no remove control, even under the pointer.
     void setRemove(Remove remove);
+    void setNoSignal(bool noSignal);
+    bool isNoSignal() const { return noSignal_; }
+    // Where "No signal" lies in the button; empty without it.
+    QRect noSignalRect() const;
 
     bool isProgram() const { return isProgram_; }
     bool isPreview() const { return isPreview_; }
@@ -77,6 +84,8 @@ private:
     bool isProgram_ = false;
     bool isPreview_ = false;
     bool hovering_ = false;
+    bool noSignal_ = false;
+    PaintCache mark_; // "No signal" as drawn over the thumbnail
     Remove remove_;
     SwitcherSourceSurface* surface_ = nullptr;
     SymbolButton* removeControl_;

@@ -205,6 +205,12 @@ QString SwitcherView::previewCaption(AppState& state)
     return caption;
 }
 
+// Slides and black are pictures of our own: only a channel's pictures stop.
+bool SwitcherView::hasNoSignal(const Source& source) const
+{
+    return source.kind == Source::Kind::channel && state_.channelStatus().channelHasNoSignal(int(source.index));
+}
+
 SourceButton* SwitcherView::sourceButton(const Source& source) const
 {
     const auto found = sourceButtons_.find({source.kind, source.index});
@@ -216,6 +222,8 @@ void SwitcherView::refresh()
     const auto& compositor = state_.compositor();
     previewPane_->setCaption(previewCaption(state_));
     programmePane_->setCaption(QString::fromStdString(state_.channelStatus().sourceLabel(compositor.program)));
+    previewPane_->setNoSignal(hasNoSignal(compositor.preview));
+    programmePane_->setNoSignal(hasNoSignal(compositor.program));
     refreshTakeControls();
     refreshMainSource();
     refreshAddSource();
@@ -290,6 +298,7 @@ void SwitcherView::refreshSources()
         }
         button->setLabel(QString::fromStdString(state_.channelStatus().sourceLabel(source)));
         button->setBuses(compositor.program == source, compositor.preview == source);
+        button->setNoSignal(hasNoSignal(source));
         if (source.kind == Source::Kind::channel)
             button->setRemove([this, channel = int(source.index)] {
                 state_.switcherOperations().removeSwitcherChannel(channel);

@@ -91,6 +91,7 @@ private:
     void fitMonitors();
     void placeMonitors();
     void lineUp(const Source& source);
+    bool hasNoSignal(const Source& source) const;
 
     AppState& state_;
     SwitcherHotkeys* hotkeys_;

@@ -4,11 +4,15 @@
 #include "Core/AppState.h"
 #include "Core/ChannelSourcesControl.h"
 #include "Core/ChannelStatus.h"
+#include "Core/PictureWatch.h"
 #include "Engines/Capture/CameraCaptureHub.h"
+#include "Engines/Capture/RecorderEngine.h"
 #include "Engines/Program/ProgramCompositor.h"
+#include "PalomirMediaCore.h"
 #include "TestSupport/App/TestAppEnvironment.h"
 #include "TestSupport/GStreamerCamera.h"
 #include "TestSupport/MainLoop.h"
+#include "TestSupport/MediaCore/SimControl.h"
 
 #include <gtest/gtest.h>
 
@@ -149,6 +153,66 @@ TEST(ChannelStatus, AudioPinsAndChoicesAreStored)
     AppState& again = environment.state();
     EXPECT_EQ(again.cameraInputs().audioPins(), (std::map<std::string, std::string> {{"usb-b", "Lapel"}}));
     EXPECT_EQ(again.channelStatus().cameraAudioPin(1), "Lapel");
+}
+
+TEST(PictureWatch, AChannelIsStillOnceItsCountHasNotMovedForASecond)
+{
+    using namespace std::chrono_literals;
+    using Readings = std::vector<PictureWatch::Reading>;
+    const auto card = VideoSource::deckLink(0);
+    const auto usb = VideoSource::camera("usb-a");
+    const PictureWatch::Instant start {};
+    PictureWatch watch;
+    // Read for the first time: the wait starts now, pictures or none.
+    EXPECT_EQ(watch.update(Readings {{0, card, 10}, {1, usb, 0}}, start), std::set<int> {});
+    EXPECT_EQ(watch.update(Readings {{0, card, 20}, {1, usb, 0}}, start + 900ms), std::set<int> {});
+    // Channel 1 never had a picture; channel 0's last came at 900 ms.
+    EXPECT_EQ(watch.update(Readings {{0, card, 20}, {1, usb, 0}}, start + 1000ms), std::set<int> {1});
+    EXPECT_EQ(watch.update(Readings {{0, card, 20}, {1, usb, 0}}, start + 1900ms), (std::set<int> {0, 1}));
+    // A picture clears it at once; another source on the channel starts its wait afresh, its count
+    // as it stands.
+    EXPECT_EQ(watch.update(Readings {{0, card, 21}, {1, VideoSource::camera("usb-b"), 0}}, start + 2000ms),
+              std::set<int> {});
+    EXPECT_EQ(watch.update(Readings {{0, card, 21}, {1, VideoSource::camera("usb-b"), 0}}, start + 3000ms),
+              (std::set<int> {0, 1}));
+    // A channel no longer read is forgotten: back, it starts again.
+    EXPECT_EQ(watch.update(Readings {{0, card, 21}}, start + 3100ms), std::set<int> {0});
+    EXPECT_EQ(watch.update(Readings {{0, card, 21}, {1, VideoSource::camera("usb-b"), 0}}, start + 3200ms),
+              std::set<int> {0});
+}
+
+// A capture-card input whose signal goes is published without a picture within 2 s, beside a USB
+// device that delivers; its pictures back, the mark goes.
+TEST(ChannelStatus, ChannelsWhosePicturesStopArePublished)
+{
+    using namespace std::chrono_literals;
+    test::SimControl::reset();
+    const int input =
+        test::SimControl::addDevice({{"topologicalID", 1}, {"subDeviceIndex", 0}, {"displayName", "Sim In 1"}});
+    TestAppEnvironment environment(TestAppEnvironment::Clock::qt);
+    environment.deckLinkProbes().devices = &RecorderEngine::scanDevices;
+    environment.deckLinkProbes().driver = &palomirmc_driver_present;
+    connectUSBDevices(environment);
+    AppState& state = environment.state();
+    ASSERT_TRUE(runEventsUntil([&] { return state.capture().devices.get().size() == 1; }));
+    state.channelSourcesControl().setChannelSources({{0, VideoSource::deckLink(0)}, {1, VideoSource::camera("usb-a")}});
+    const auto& marked = state.capture().noSignalChannels;
+    ASSERT_TRUE(runEventsUntil(
+        [&] {
+            return state.capture().recorderState.get() == PALOMIR_RECORDER_READY && state.channelStatus().frame(0)
+                && marked.get().empty();
+        },
+        30s))
+        << state.capture().recorderMessage.get();
+
+    test::SimControl::set(input, {{"signal", false}});
+    const auto lost = std::chrono::steady_clock::now();
+    ASSERT_TRUE(runEventsUntil([&] { return marked.get() == std::set<int> {0}; }, 5s));
+    EXPECT_LT(std::chrono::steady_clock::now() - lost, 2s);
+    test::SimControl::set(input, {{"signal", true}});
+    EXPECT_TRUE(runEventsUntil([&] { return marked.get().empty(); }, 5s));
+    environment.releaseState();
+    test::SimControl::reset();
 }
 
 } // namespace

@@ -11,7 +11,9 @@
 #include "Engines/Program/ProgramRecorder.h"
 #include "TestSupport/App/AtemClientPanel.h"
 #include "TestSupport/MainLoop.h"
+#include "TestSupport/MediaCore/SimControl.h"
 #include "UI/Design/AudioMeter.h"
+#include "UI/Design/Palette.h"
 #include "UI/Design/PreviewView.h"
 #include "UI/Multiview/MultiviewEmptyState.h"
 #include "UI/Multiview/MultiviewFooter.h"
@@ -20,11 +22,13 @@
 #include "UI/Multiview/MultiviewStreamIndicator.h"
 #include "UI/Multiview/MultiviewSurface.h"
 #include "UI/Multiview/MultiviewTile.h"
+#include "UI/Multiview/MultiviewTileOverlay.h"
 #include "UI/Multiview/MultiviewWindowView.h"
 #include "UI/Shell/ApplicationShell.h"
 
 #include "TestSupport/UI/PixelTestSupport.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QPointer>
 
@@ -263,6 +267,33 @@ TEST_F(MultiviewLiveTest, APanelSeesTheChannelAClickPutsOnPreview)
     QTest::mouseClick(&Setups::tile(fixture_, 2), Qt::LeftButton);
     EXPECT_EQ(state().compositor().preview, Source::channel(2));
     EXPECT_TRUE(panel.sees([](const nlohmann::json& view) { return view["preview"] == 3; })) << panel.transcript();
+}
+
+// An input whose pictures stop is marked "No signal" in the warning colour on its tile alone, and
+// told to a screen reader, within 2 s; its pictures back, the mark goes.
+TEST_F(MultiviewLiveTest, ATileWhosePicturesStopSaysNoSignal)
+{
+    ASSERT_TRUE(Setups::feedCardInputs(fixture_, 2));
+    Setups::open(fixture_);
+    MultiviewTile& stopped = Setups::tile(fixture_, 0);
+    MultiviewTile& moving = Setups::tile(fixture_, 1);
+    const auto marked = [](MultiviewTile& tile) {
+        const QRect mark = tile.overlay().noSignalRect();
+        return !mark.isEmpty() && test::containsColour(test::grabbed(tile).copy(mark), Palette::warn(), 8)
+            && QAccessible::queryAccessibleInterface(&tile)->text(QAccessible::Description) == "No signal";
+    };
+    ASSERT_TRUE(test::runEventsUntil([&] { return !stopped.overlay().isNoSignal(); }, 10s));
+
+    test::SimControl::set(0, {{"signal", false}});
+    const auto lost = std::chrono::steady_clock::now();
+    ASSERT_TRUE(test::runEventsUntil([&] { return marked(stopped); }, 10s));
+    EXPECT_LT(std::chrono::steady_clock::now() - lost, 2s);
+    EXPECT_FALSE(moving.overlay().isNoSignal());
+    EXPECT_NE(QAccessible::queryAccessibleInterface(&moving)->text(QAccessible::Description), "No signal");
+
+    test::SimControl::set(0, {{"signal", true}});
+    EXPECT_TRUE(test::runEventsUntil([&] { return !stopped.overlay().isNoSignal(); }, 10s));
+    EXPECT_NE(QAccessible::queryAccessibleInterface(&stopped)->text(QAccessible::Description), "No signal");
 }
 
 } // namespace

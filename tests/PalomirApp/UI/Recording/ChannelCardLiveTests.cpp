@@ -5,8 +5,11 @@
 #include "Core/IsoRecordingControl.h"
 #include "Engines/Capture/ChannelTelemetry.h"
 #include "TestSupport/Ffprobe.h"
+#include "TestSupport/MediaCore/SimControl.h"
 #include "TestSupport/UI/PaintCount.h"
+#include "TestSupport/UI/PixelTestSupport.h"
 #include "UI/Design/AudioMeter.h"
+#include "UI/Design/Palette.h"
 #include "UI/Design/PreviewBody.h"
 #include "UI/Design/PreviewView.h"
 #include "UI/Recording/ChannelCard.h"
@@ -15,8 +18,10 @@
 #include "UI/Recording/RecordingMultiview.h"
 #include "UI/Recording/RoundTileButton.h"
 #include "UI/Recording/TileOverlay.h"
+#include "UI/Recording/UnlockedChannelCard.h"
 #include "UI/Shared/ChannelRow.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QEnterEvent>
 #include <QTest>
@@ -210,6 +215,55 @@ TEST_F(ChannelCardLiveTest, AChannelSetToNotUsedDuringATakeKeepsItsTileUntilItsF
     })) << capture().recorderMessage.get();
     ASSERT_NE(card(1), nullptr);
     EXPECT_TRUE(settle([&] { return card(1)->snapshot().has_value(); }));
+}
+
+// A card input and a USB camera recording when both stop sending: within 2 s each tile says "No
+// signal" over its picture in the warning colour (and to a screen reader), neither ticks its
+// picture as coming, and neither "Rec" tag stays its plain red. The card's pictures back, its tile
+// is clear and locked again.
+TEST_F(ChannelCardLiveTest, ATileWhosePicturesStopSaysNoSignalAndNeverTicksIt)
+{
+    plugInputs(1);
+    connectUSB("usb-1", "Desk Cam");
+    ASSERT_NO_FATAL_FAILURE(assignAndPrepare({{0, VideoSource::deckLink(0)}, {1, VideoSource::camera("usb-1")}}, 1));
+    showPage();
+    UnlockedChannelCard* usb = nullptr;
+    ASSERT_TRUE(settle([&] {
+        usb = multiview().unlockedCard(1);
+        return card(0) && card(0)->snapshot() && usb && usb->isRunning() && !card(0)->isNoSignal()
+            && !usb->isNoSignal();
+    }));
+    iso().startRecording();
+    ASSERT_TRUE(settle([&] { return card(0)->isRecording() && usb->isRecording(); }));
+    EXPECT_EQ(card(0)->health().colour, Palette::ok());
+    EXPECT_EQ(usb->indicator().colour, Palette::ok());
+    EXPECT_EQ(card(0)->overlay().recordingTagColour(), Palette::live());
+
+    SimControl::set(0, {{"signal", false}});
+    env_.capture().disconnect("usb-1");
+    const auto lost = std::chrono::steady_clock::now();
+    ASSERT_TRUE(settle([&] { return card(0)->isNoSignal() && usb->isNoSignal(); }, 10s));
+    EXPECT_LT(std::chrono::steady_clock::now() - lost, 2s);
+    const auto description = [](QWidget& widget) {
+        return QAccessible::queryAccessibleInterface(&widget)->text(QAccessible::Description);
+    };
+    for (QWidget* tile : std::initializer_list<QWidget*> {card(0), usb}) {
+        TileOverlay& overlay = tile == card(0) ? card(0)->overlay() : usb->overlay();
+        EXPECT_EQ(overlay.badgeText(), "No signal");
+        EXPECT_TRUE(containsColour(grabbed(*tile).copy(overlay.badgeRect()), Palette::warn(), 8));
+        EXPECT_EQ(overlay.recordingTagColour(), Palette::warn());
+        EXPECT_EQ(description(*tile), "No signal");
+    }
+    EXPECT_NE(card(0)->health().colour, Palette::ok());
+    EXPECT_NE(card(0)->health().help, "Locked");
+    EXPECT_NE(usb->indicator().colour, Palette::ok());
+
+    SimControl::set(0, {{"signal", true}});
+    EXPECT_TRUE(settle([&] { return !card(0)->isNoSignal(); }, 10s));
+    EXPECT_TRUE(card(0)->overlay().badgeText().isEmpty());
+    EXPECT_EQ(card(0)->health().help, "Locked");
+    EXPECT_TRUE(usb->isNoSignal());
+    stopEverything();
 }
 
 } // namespace

@@ -38,33 +38,33 @@ std::vector<std::unique_ptr<QWidget>> singleWindow(const QSize& size)
 const std::vector<Scene>& sceneCatalogue()
 {
     static const std::vector<Scene> scenes = {
-        { QStringLiteral("design-gallery"),
-            [](const QSize& size) {
-                std::vector<std::unique_ptr<QWidget>> windows;
-                windows.push_back(std::make_unique<DesignGallery>(size));
-                return windows;
-            } },
-        { QStringLiteral("preview-recording"),
-            [](const QSize& size) {
-                std::vector<std::unique_ptr<QWidget>> windows;
-                windows.push_back(std::make_unique<PreviewRecording>(size));
-                return windows;
-            } },
-        { QStringLiteral("about"), [](const QSize& size) { return AboutScene::windows(size, AboutScene::Sheet::none); } },
-        { QStringLiteral("report-preview"),
-            [](const QSize& size) { return AboutScene::windows(size, AboutScene::Sheet::preview); } },
-        { QStringLiteral("report-done"),
-            [](const QSize& size) { return AboutScene::windows(size, AboutScene::Sheet::done); } },
-        { QStringLiteral("camera-views"),
-            [](const QSize& size) {
-                std::vector<std::unique_ptr<QWidget>> windows;
-                windows.push_back(std::make_unique<CameraViews>(size));
-                return windows;
-            },
-            &CameraViews::ready },
-        { QStringLiteral("recording-idle"), RecordingScene::builder(RecordingScene::Setup::idle) },
-        { QStringLiteral("recording-take"), RecordingScene::builder(RecordingScene::Setup::take) },
-        { QStringLiteral("recording-no-driver"), RecordingScene::builder(RecordingScene::Setup::noDriver) },
+        {QStringLiteral("design-gallery"),
+         [](const QSize& size) {
+             std::vector<std::unique_ptr<QWidget>> windows;
+             windows.push_back(std::make_unique<DesignGallery>(size));
+             return windows;
+         }},
+        {QStringLiteral("preview-recording"),
+         [](const QSize& size) {
+             std::vector<std::unique_ptr<QWidget>> windows;
+             windows.push_back(std::make_unique<PreviewRecording>(size));
+             return windows;
+         }},
+        {QStringLiteral("about"), [](const QSize& size) { return AboutScene::windows(size, AboutScene::Sheet::none); }},
+        {QStringLiteral("report-preview"),
+         [](const QSize& size) { return AboutScene::windows(size, AboutScene::Sheet::preview); }},
+        {QStringLiteral("report-done"),
+         [](const QSize& size) { return AboutScene::windows(size, AboutScene::Sheet::done); }},
+        {QStringLiteral("camera-views"),
+         [](const QSize& size) {
+             std::vector<std::unique_ptr<QWidget>> windows;
+             windows.push_back(std::make_unique<CameraViews>(size));
+             return windows;
+         },
+         &CameraViews::ready},
+        {QStringLiteral("recording-idle"), RecordingScene::builder(RecordingScene::Setup::idle)},
+        {QStringLiteral("recording-take"), RecordingScene::builder(RecordingScene::Setup::take)},
+        {QStringLiteral("recording-no-driver"), RecordingScene::builder(RecordingScene::Setup::noDriver)},
         shellHomeScene(),
         shellLiveScene(),
         shellDestinationDownScene(),
@@ -72,10 +72,8 @@ const std::vector<Scene>& sceneCatalogue()
         MultiviewScene::entry(QStringLiteral("multiview-empty"), MultiviewScene::Moment::empty),
         MultiviewScene::entry(QStringLiteral("multiview-3"), MultiviewScene::Moment::threeOnAir),
         MultiviewScene::entry(QStringLiteral("multiview-8"), MultiviewScene::Moment::eightRecording),
-        { QStringLiteral("camera-views-network"),
-            &singleWindow<NetworkCameraViews>, &NetworkCameraViews::ready },
-        { QStringLiteral("camera-views-no-ndi"),
-            &singleWindow<NoNDICameraViews>, &NoNDICameraViews::ready },
+        {QStringLiteral("camera-views-network"), &singleWindow<NetworkCameraViews>, &NetworkCameraViews::ready},
+        {QStringLiteral("camera-views-no-ndi"), &singleWindow<NoNDICameraViews>, &NoNDICameraViews::ready},
         FormatScene::entry(QStringLiteral("recording-format-custom"), FormatScene::Moment::custom),
         FormatScene::entry(QStringLiteral("recording-format-social"), FormatScene::Moment::social),
         FormatScene::entry(QStringLiteral("recording-save-preset"), FormatScene::Moment::savePreset),
@@ -83,9 +81,9 @@ const std::vector<Scene>& sceneCatalogue()
         ScheduleScene::entry(QStringLiteral("recording-schedules"), ScheduleScene::Moment::card),
         ScheduleScene::entry(QStringLiteral("schedule-editor"), ScheduleScene::Moment::editing),
         ScheduleScene::entry(QStringLiteral("schedule-editor-once"), ScheduleScene::Moment::onceWithoutSources),
-        { QStringLiteral("recording-grid"), RecordingScene::builder(RecordingScene::Setup::multiviewGrid) },
-        { QStringLiteral("recording-fullscreen"), RecordingScene::builder(RecordingScene::Setup::multiviewFullscreen) },
-        { QStringLiteral("recording-card-c"), RecordingScene::builder(RecordingScene::Setup::multiviewFailed) },
+        {QStringLiteral("recording-grid"), RecordingScene::builder(RecordingScene::Setup::multiviewGrid)},
+        {QStringLiteral("recording-fullscreen"), RecordingScene::builder(RecordingScene::Setup::multiviewFullscreen)},
+        {QStringLiteral("recording-card-c"), RecordingScene::builder(RecordingScene::Setup::multiviewFailed)},
         controlPageScene(),
         controlWindowScene(),
         controlEmptyScene(),
@@ -100,6 +98,7 @@ const std::vector<Scene>& sceneCatalogue()
         StreamingScene::entry(QStringLiteral("destination-edit"), StreamingScene::Moment::edit),
         switcherScene(),
         switcherCardNamesScene(),
+        switcherNoSignalScene(),
         switcherEmptyScene(),
         switcherDiskFullScene(),
         settingsCamerasScene(),

@@ -13,6 +13,9 @@
 #include "Fixture/UIFixture.h"
 #include "Scenes/FlatPicture.h"
 #include "TestSupport/MainLoop.h"
+#include "TestSupport/MediaCore/SimControl.h"
+#include "TestSupport/UI/PixelTestSupport.h"
+#include "UI/Design/Palette.h"
 #include "UI/Design/PalomirButton.h"
 #include "UI/Shell/MainWindow.h"
 #include "UI/Shell/RecordingStopNotice.h"
@@ -21,6 +24,7 @@
 #include "UI/Switcher/CanvasSurface.h"
 #include "UI/Switcher/MonitorPane.h"
 #include "UI/Switcher/ProgramMeter.h"
+#include "UI/Switcher/SourceButton.h"
 #include "UI/Switcher/SwitcherView.h"
 
 #include <QLabel>
@@ -40,24 +44,28 @@ constexpr double kSceneTransitionSeconds = 3;
 constexpr std::int64_t kSceneFreeBytes = 4096;
 constexpr const char* kSceneLongDeviceName = "Focusrite Scarlett 18i20 USB Multichannel Audio Interface";
 
+// The programme on a capture card, as a show has its camera: the simulator's UYVY pictures and
+// sound through the real capture path, a green and a blue input beside it; the page shown.
+SwitcherView& switcherOnCard(test::UIFixture& fixture, const QSize& size)
+{
+    test::useCaptureCards(fixture);
+    if (!SwitcherSetups::cardAndColouredChannels(fixture, {SwitcherSetups::kGreen, SwitcherSetups::kBlue}))
+        std::fprintf(stderr, "palomir_screens: the switcher's inputs did not settle, shooting anyway\n");
+    return *SwitcherSetups::show(fixture, size).switcher();
+}
+
 } // namespace
 
 Scene switcherScene()
 {
     return {.name = QStringLiteral("switcher"),
             .onFixture = [](test::UIFixture& fixture, const QSize& size) -> std::vector<QWidget*> {
-                // The programme on a capture card, as a show has its camera: the simulator's UYVY
-                // pictures and sound through the real capture path.
-                test::useCaptureCards(fixture);
-                if (!SwitcherSetups::cardAndColouredChannels(fixture, {SwitcherSetups::kGreen, SwitcherSetups::kBlue}))
-                    std::fprintf(stderr, "palomir_screens: the switcher's inputs did not settle, shooting anyway\n");
+                SwitcherView& switcher = switcherOnCard(fixture, size);
                 AppState& state = fixture.state();
-                StreamingView& page = SwitcherSetups::show(fixture, size);
                 for (int channel : {1, 2})
                     state.switcherOperations().addSwitcherChannel(channel);
                 state.switcherOperations().setPreview(ProgramCompositor::Source::channel(1));
                 state.switcherOperations().setTransitionSeconds(kSceneTransitionSeconds);
-                SwitcherView& switcher = *page.switcher();
                 test::runEventsUntil(
                     [&] {
                         return switcher.previewPane().surface().framesShown() > 0
@@ -67,13 +75,14 @@ Scene switcherScene()
                     kSwitcherSceneSettle);
                 return {&fixture.mainWindow()};
             },
-            .check = [](const QWidget& window, const QImage& shot) {
-                const auto* switcher = window.findChild<const SwitcherView*>();
-                if (!switcher)
-                    return QStringLiteral("the switcher is not on show");
-                return FlatPicture::flatFault(shot, window, switcher->programmePane().surface(),
-                                               QStringLiteral("the programme monitor"));
-            }};
+            .check =
+                [](const QWidget& window, const QImage& shot) {
+                    const auto* switcher = window.findChild<const SwitcherView*>();
+                    if (!switcher)
+                        return QStringLiteral("the switcher is not on show");
+                    return FlatPicture::flatFault(shot, window, switcher->programmePane().surface(),
+                                                  QStringLiteral("the programme monitor"));
+                }};
 }
 
 Scene switcherCardNamesScene()
@@ -101,6 +110,44 @@ Scene switcherCardNamesScene()
                     kSwitcherSceneSettle);
                 return {&fixture.mainWindow()};
             }};
+}
+
+Scene switcherNoSignalScene()
+{
+    return {.name = QStringLiteral("switcher-no-signal"),
+            .onFixture = [](test::UIFixture& fixture, const QSize& size) -> std::vector<QWidget*> {
+                SwitcherView& switcher = switcherOnCard(fixture, size);
+                AppState& state = fixture.state();
+                for (int channel : {0, 1, 2})
+                    state.switcherOperations().addSwitcherChannel(channel);
+                state.switcherOperations().setPreview(ProgramCompositor::Source::channel(1));
+                test::runEventsUntil([&] { return !FlatPicture::isFlat(switcher.programmePane().surface().image()); },
+                                     kSwitcherSceneSettle);
+                // The card's input on programme stops sending.
+                test::SimControl::set(0, {{"signal", false}});
+                test::runEventsUntil([&] { return switcher.programmePane().isNoSignal(); }, kSwitcherSceneSettle);
+                return {&fixture.mainWindow()};
+            },
+            .check =
+                [](const QWidget& window, const QImage& shot) {
+                    const auto* switcher = window.findChild<const SwitcherView*>();
+                    if (!switcher)
+                        return QStringLiteral("the switcher is not on show");
+                    const MonitorPane& programme = switcher->programmePane();
+                    const SourceButton* button = switcher->sourceButton(ProgramCompositor::Source::channel(0));
+                    if (!programme.isNoSignal() || !button || !button->isNoSignal())
+                        return QStringLiteral("the stopped input is not marked");
+                    const qreal scale = qreal(shot.width()) / window.width();
+                    const auto warned = [&](const QWidget& widget, const QRect& mark) {
+                        const QRect at(widget.mapTo(&window, mark.topLeft()) * scale, mark.size() * scale);
+                        return test::containsColour(shot.copy(at), Palette::warn(), 8);
+                    };
+                    if (!warned(programme, programme.noSignalRect()))
+                        return QStringLiteral("no warning colour in the programme monitor's mark");
+                    if (!warned(*button, button->noSignalRect()))
+                        return QStringLiteral("no warning colour in the source button's mark");
+                    return QString();
+                }};
 }
 
 Scene switcherEmptyScene()

@@ -17,5 +17,8 @@ Scene switcherCardNamesScene();
 // bar, under it and in the header, where "Record programme" has just refused for the disk, with the
 // ISO takes on the full disk.
 Scene switcherDiskFullScene();
+// The programme's capture-card input stopped sending: "No signal" on the programme monitor and on
+// its source button, in the warning colour.
+Scene switcherNoSignalScene();
 
 } // namespace palomir::screens

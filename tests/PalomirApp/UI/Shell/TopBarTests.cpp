@@ -2,14 +2,18 @@
 // smallest window, and the look of its page buttons.
 #include "Core/AppState.h"
 #include "Core/CameraDriving.h"
+#include "Core/ChannelSourcesControl.h"
+#include "Core/ChannelStatus.h"
 #include "Core/ProgrammeOutputs.h"
 #include "Core/StreamingControl.h"
 #include "Engines/Capture/RecordingScheduler.h"
 #include "Engines/Program/NDIOutputEngine.h"
 #include "Fixture/AllDaySchedule.h"
+#include "Fixture/StreamCameras.h"
 #include "Fixture/UIFixture.h"
 #include "TestSupport/App/AddedDestination.h"
 #include "TestSupport/App/FakeGamepadBackend.h"
+#include "TestSupport/LoopbackUDPSocket.h"
 #include "TestSupport/MainLoop.h"
 #include "TestSupport/UI/PixelTestSupport.h"
 #include "UI/Design/Palette.h"
@@ -102,6 +106,29 @@ TEST(TopBarPills, GamepadAndCameraPillsFollowTheState)
             << "the whole label at 1280: " << bar.cameraPill().shownLabel().toStdString();
         EXPECT_FALSE(bar.streamPill().isVisible()) << "nothing streams";
     }
+}
+
+// The selected camera's picture comes from an RTSP address where nothing answers: once its channel
+// says it could not connect, the camera pill is a warning, never green.
+TEST(TopBarPills, TheCameraPillIsNeverGreenWhileItsCameraCannotConnect)
+{
+    test::UIFixture fixture;
+    const std::string address = "rtsp://127.0.0.1:" + std::to_string(test::LoopbackUDPSocket::freePort()) + "/stream";
+    fixture.seedCameras({test::rtspCamera("Door", address)});
+    AppState& state = fixture.state();
+    TopBar& bar = fixture.content().topBar();
+    ASSERT_TRUE(test::runEventsUntil([&] { return bar.cameraPill().label() == "Door"; }, kPillPatience));
+    state.channelSourcesControl().setChannelSources({{0, VideoSource::rtsp(address)}});
+    ASSERT_TRUE(test::runEventsUntil(
+        [&] {
+            return state.channelStatus().channelFault(0).value_or("").find("Could not connect") != std::string::npos;
+        },
+        kPillPatience));
+    EXPECT_TRUE(test::runEventsUntil([&] { return bar.cameraPill().state() == State::warn; }, kPillPatience));
+    // Its tooltip says why: the channel's sentence, or "No signal" where the camera's own picture
+    // failed first.
+    EXPECT_FALSE(bar.cameraPill().toolTip().isEmpty());
+    EXPECT_EQ(bar.cameraPill().label(), "Door");
 }
 
 TEST(StreamStatusPill, TheStreamEngineDecidesFirstAndNDIOnlyWhileIdle)

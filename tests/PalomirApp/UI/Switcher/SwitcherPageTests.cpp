@@ -9,6 +9,8 @@
 #include "Core/SwitcherOperations.h"
 #include "Engines/Program/NDIOutputEngine.h"
 #include "Engines/Program/StreamEngine.h"
+#include "Fixture/CaptureCards.h"
+#include "TestSupport/MediaCore/SimControl.h"
 #include "TestSupport/UI/PaintCount.h"
 #include "TestSupport/UI/PixelTestSupport.h"
 #include "UI/Design/AudioMeter.h"
@@ -30,6 +32,7 @@
 #include "UI/Switcher/SwitcherView.h"
 #include "UI/Switcher/WholeSecondSlider.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QEnterEvent>
 #include <QLabel>
@@ -403,6 +406,52 @@ TEST_F(SwitcherPageTest, TheHeaderStaysAboveTheEmptyStateWhichStartsNoLoop)
     ASSERT_TRUE(settle([&] { return shown.switcher() != nullptr; }));
     EXPECT_EQ(shown.emptyState(), nullptr);
     EXPECT_NE(shown.cardColumn(), nullptr);
+}
+
+// The card's input on programme stops sending: within 2 s its programme monitor and its source
+// button say "No signal" in the warning colour, and tell a screen reader so, while the preview
+// monitor and the moving input's button stay clear; its pictures back, the marks go.
+TEST_F(SwitcherPageTest, APictureThatStopsIsMarkedNoSignalUntilItMovesAgain)
+{
+    useCaptureCards(ui_);
+    ASSERT_TRUE(SwitcherSetups::cardAndColouredChannels(ui_, {SwitcherSetups::kGreen}));
+    SwitcherSetups::show(ui_);
+    for (int channel : {0, 1})
+        state().switcherOperations().addSwitcherChannel(channel);
+    compositor().program = Source::channel(0);
+    state().switcherOperations().setPreview(Source::channel(1));
+    ASSERT_TRUE(settle([&] {
+        return switcher().sourceButton(Source::channel(0)) && switcher().sourceButton(Source::channel(1))
+            && !switcher().programmePane().isNoSignal();
+    }));
+    MonitorPane& programme = switcher().programmePane();
+    SourceButton& card = *switcher().sourceButton(Source::channel(0));
+    SourceButton& colour = *switcher().sourceButton(Source::channel(1));
+    const auto description = [](QWidget& widget) {
+        return QAccessible::queryAccessibleInterface(&widget)->text(QAccessible::Description);
+    };
+    const auto warnIn = [](QWidget& widget, const QRect& mark) {
+        return !mark.isEmpty() && containsColour(grabbed(widget).copy(mark), Palette::warn(), 8);
+    };
+
+    SimControl::set(0, {{"signal", false}});
+    const auto lost = std::chrono::steady_clock::now();
+    ASSERT_TRUE(settle([&] { return programme.isNoSignal() && card.isNoSignal(); }, std::chrono::seconds(10)));
+    EXPECT_LT(std::chrono::steady_clock::now() - lost, std::chrono::seconds(2));
+    EXPECT_TRUE(warnIn(programme, programme.noSignalRect()));
+    EXPECT_TRUE(warnIn(card, card.noSignalRect()));
+    EXPECT_EQ(description(programme), "No signal");
+    EXPECT_EQ(description(card), "No signal");
+    EXPECT_FALSE(switcher().previewPane().isNoSignal());
+    EXPECT_FALSE(colour.isNoSignal());
+    EXPECT_NE(description(colour), "No signal");
+
+    SimControl::set(0, {{"signal", true}});
+    EXPECT_TRUE(settle([&] { return !programme.isNoSignal() && !card.isNoSignal(); }, std::chrono::seconds(10)));
+    EXPECT_NE(description(programme), "No signal");
+    EXPECT_FALSE(
+        containsColour(grabbed(programme).copy(programme.rect().adjusted(40, 40, -40, -40)), Palette::warn(), 8));
+    SimControl::reset();
 }
 
 } // namespace
