@@ -32,8 +32,10 @@ struct CredentialCache {
 
 CredentialCache& cache()
 {
-    static CredentialCache shared;
-    return shared;
+    // Never destroyed: a look-up posted to a worker may still be writing into it while the process
+    // runs its exit handlers.
+    static auto* shared = new CredentialCache;
+    return *shared;
 }
 
 // The cached answer, or none when the keyring must be asked; then also the change count to

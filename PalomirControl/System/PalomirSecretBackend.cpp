@@ -15,8 +15,10 @@ struct Installed {
 
 Installed& installed()
 {
-    static Installed state;
-    return state;
+    // Never destroyed: a worker's look-up may still reach the backend while the process runs its
+    // exit handlers.
+    static auto* state = new Installed;
+    return *state;
 }
 
 } // namespace

@@ -23,8 +23,9 @@ struct VaultState {
 
 VaultState& state()
 {
-    static VaultState vault;
-    return vault;
+    // Never destroyed: a worker's look-up may still fill it while the process runs its exit handlers.
+    static auto* vault = new VaultState;
+    return *vault;
 }
 
 // Fills the cache from the keyring when it is empty. Returns the keyring's failure when it could

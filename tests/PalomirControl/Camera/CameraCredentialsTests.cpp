@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
 using namespace palomir;
 
 namespace {
@@ -122,4 +126,46 @@ TEST_F(CameraCredentialsTest, WarmReadsTheVaultOnceAndFillsTheCache)
     CameraCredentials::warm({id}).get();
     EXPECT_TRUE(holds(CameraCredentials::credentialOffActor(id).get(), "u", "p"));
     EXPECT_EQ(keyring.finds(kOldestLegacy, account), 1);
+}
+
+namespace {
+
+// The worker of the look-up below, and whether exit has begun.
+std::thread lateLookUp;
+std::atomic<bool> exiting {false};
+
+// Registered before the sign-in stores are first used, so it runs after anything of theirs that
+// exit destroys: the look-up then reads what a worker finds at that moment.
+void lookUpWhileExiting()
+{
+    exiting = true;
+    lateLookUp.join();
+}
+
+// A look-up posted at start-up that is still running as the process exits. Ends the process: 0
+// when the look-up answered from the stores it found.
+[[noreturn]] void lookUpAsTheProcessExits()
+{
+    std::atexit(lookUpWhileExiting);
+    // Kept, as the application's keyring is, to the end.
+    static auto* scope = new test::MemorySecretScope;
+    (void)scope;
+    const UUID id = UUID::random();
+    CameraCredentials::store("admin", "pw-1", id);
+    lateLookUp = std::thread([id] {
+        while (!exiting)
+            std::this_thread::yield();
+        if (!holds(CameraCredentials::credential(id), "admin", "pw-1"))
+            std::_Exit(1);
+    });
+    std::exit(0);
+}
+
+} // namespace
+
+// Exit handlers run while workers may still look a sign-in up: the stores they reach outlive them.
+TEST(CameraCredentials, ALookUpStillRunningAtExitFindsItsStores)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(lookUpAsTheProcessExits(), ::testing::ExitedWithCode(0), "");
 }
