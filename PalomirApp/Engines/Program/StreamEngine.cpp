@@ -427,8 +427,8 @@ void StreamEngine::abandonGoLive()
     goLive->cancelled = true;
     goLive->watchdog.cancel();
     if (auto attempt = std::exchange(goLive->attempt, nullptr))
-        closeStream(attempt->stream, attempt->connection, [] {});
-    closeSessions(std::exchange(goLive->sessions, {}), [] {});
+        closeStream(closing_, attempt->stream, attempt->connection, [] {});
+    closeSessions(closing_, std::exchange(goLive->sessions, {}), [] {});
 }
 
 void StreamEngine::cancelTasks()
@@ -444,7 +444,7 @@ void StreamEngine::cancelTasks()
     }
 }
 
-void StreamEngine::closeSessions(SessionList sessions, std::function<void()> then)
+void StreamEngine::closeSessions(std::shared_ptr<Closing> closing, SessionList sessions, std::function<void()> then)
 {
     if (sessions.empty()) {
         then();
@@ -455,19 +455,39 @@ void StreamEngine::closeSessions(SessionList sessions, std::function<void()> the
     // The sound encode is shared: a block this output still holds may be one no other output has
     // handed on yet, and the close drains the encode for every destination still live.
     session->audioOutput->drain();
-    closeStream(session->stream, session->connection,
-                [session, sessions = std::move(sessions), then = std::move(then)]() mutable {
-                    closeSessions(std::move(sessions), std::move(then));
+    closeStream(closing, session->stream, session->connection,
+                [closing, session, sessions = std::move(sessions), then = std::move(then)]() mutable {
+                    closeSessions(std::move(closing), std::move(sessions), std::move(then));
                 });
 }
 
 // The stream first, which ends the publication, then its connection.
-void StreamEngine::closeStream(std::shared_ptr<LiveKit::Stream> stream, std::shared_ptr<LiveKit::Connection> connection,
-                               std::function<void()> then)
+void StreamEngine::closeStream(std::shared_ptr<Closing> closing, std::shared_ptr<LiveKit::Stream> stream,
+                               std::shared_ptr<LiveKit::Connection> connection, std::function<void()> then)
 {
-    stream->close([stream, connection = std::move(connection), then = std::move(then)](auto) mutable {
-        connection->close([connection, then = std::move(then)](auto) { then(); });
+    ++closing->pending;
+    stream->close([closing, stream, connection = std::move(connection), then = std::move(then)](auto) mutable {
+        connection->close([closing, connection, then = std::move(then)](auto) {
+            then();
+            closeEnded(*closing);
+        });
     });
+}
+
+void StreamEngine::closeEnded(Closing& closing)
+{
+    if (--closing.pending > 0)
+        return;
+    for (auto& done : std::exchange(closing.waiting, {}))
+        done();
+}
+
+void StreamEngine::whenClosed(Closing& closing, std::function<void()> done)
+{
+    if (closing.pending == 0)
+        done();
+    else
+        closing.waiting.push_back(std::move(done));
 }
 
 // ---- Stopping
@@ -482,11 +502,14 @@ void StreamEngine::stop()
     state_ = {State::Kind::stopping, {}};
     destinationStates_.clear();
     emit changed();
+    // Counted from now: a shut-down asked for before the closes begin waits for them too.
+    ++closing_->pending;
     scheduler_.after(std::chrono::milliseconds(0), this, [this, sessions = std::move(sessions), mixer] {
-        closeSessions(sessions, [self = QPointer(this), mixer] {
-            auto settle = [self] {
+        closeSessions(closing_, sessions, [self = QPointer(this), closing = closing_, mixer] {
+            auto settle = [self, closing] {
                 if (self && self->state_.kind == State::Kind::stopping)
                     self->setState({State::Kind::idle, {}});
+                closeEnded(*closing);
             };
             if (mixer)
                 mixer->stop([settle](std::optional<std::string>) { settle(); });
@@ -496,10 +519,11 @@ void StreamEngine::stop()
     });
 }
 
+// Ends once every destination has closed, those a stop or an abandoned go-live began closing too.
 void StreamEngine::shutDown(std::function<void()> done)
 {
     if (state_.kind == State::Kind::idle) {
-        done();
+        whenClosed(*closing_, std::move(done));
         return;
     }
     auto sessions = std::exchange(sessions_, {});
@@ -510,11 +534,12 @@ void StreamEngine::shutDown(std::function<void()> done)
     state_ = {State::Kind::idle, {}};
     destinationStates_.clear();
     emit changed();
-    closeSessions(std::move(sessions), [mixer, done = std::move(done)] {
+    closeSessions(closing_, std::move(sessions), [closing = closing_, mixer, done = std::move(done)] {
+        auto finish = [closing, done] { whenClosed(*closing, done); };
         if (mixer)
-            mixer->stop([done](std::optional<std::string>) { done(); });
+            mixer->stop([finish](std::optional<std::string>) { finish(); });
         else
-            done();
+            finish();
     });
 }
 

@@ -165,9 +165,18 @@ private:
 
     static void postToMainThread(QPointer<StreamEngine> engine, std::function<void(StreamEngine&)> work);
     static double pacedFrameRate(double frameRate);
-    static void closeSessions(SessionList sessions, std::function<void()> then);
-    static void closeStream(std::shared_ptr<LiveKit::Stream> stream, std::shared_ptr<LiveKit::Connection> connection,
-                            std::function<void()> then);
+    // Closes under way, counted so a shut-down ends only once every destination has closed: the
+    // last owner of a destination's thread is then let go on the main thread, never on that thread.
+    struct Closing {
+        int pending = 0;
+        std::vector<std::function<void()>> waiting;
+    };
+    static void closeSessions(std::shared_ptr<Closing> closing, SessionList sessions, std::function<void()> then);
+    static void closeStream(std::shared_ptr<Closing> closing, std::shared_ptr<LiveKit::Stream> stream,
+                            std::shared_ptr<LiveKit::Connection> connection, std::function<void()> then);
+    static void closeEnded(Closing& closing);
+    // `done` once no close is under way.
+    static void whenClosed(Closing& closing, std::function<void()> done);
 
     void setState(State state);
     void setDestinationState(const UUID& destination, std::string_view text);
@@ -228,6 +237,7 @@ private:
     std::shared_ptr<LiveKit::Mixer> mixer_;
     SessionList sessions_;
     std::shared_ptr<GoLive> goLive_;
+    std::shared_ptr<Closing> closing_ = std::make_shared<Closing>();
     std::uint64_t nextGoLiveID_ = 1;
     std::shared_ptr<Pump> pump_;
     std::shared_ptr<Watch> connectionWatch_;

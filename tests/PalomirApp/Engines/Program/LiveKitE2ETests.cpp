@@ -1651,5 +1651,54 @@ TEST(LiveKitWithoutEventLoop, TheEngineAndTheKitRefuseAtOnceAndSaySo)
     EXPECT_EXIT(liveKitWithoutEventLoop(), ::testing::ExitedWithCode(0), "");
 }
 
+// Runs the child's event loop until `done` or the limit.
+bool liveKitRunEventsUntil(const std::function<bool()>& done, std::chrono::seconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+// A go-live still connecting when the application quits, as main does it: the engine shut down,
+// then the kit and the application ended. Ends the process: 0 when the shut-down ended and no
+// destination's thread was left to end itself once the application had gone.
+[[noreturn]] void liveKitQuitWhileAGoLiveConnects()
+{
+    test::TempHome home;
+    static int argc = 1;
+    static char name[] = "live-kit-quit";
+    static char* argv[] = {name, nullptr};
+    auto* application = new QCoreApplication(argc, argv);
+    SilentListener silent;
+    auto kit = std::make_unique<FFmpegLiveKit>(FFmpegLiveKit::Options {std::chrono::milliseconds(8000)});
+    QtMainThreadScheduler scheduler;
+    auto engine = std::make_unique<StreamEngine>(
+        *kit, scheduler, [](const UUID&) { return std::optional<std::string>("e2eQuitKey"); });
+    engine->start({StreamDestination(UUID::random(), "Service", liveKitURL(silent.port()), true)},
+                  [](std::int64_t, StreamEngine::FrameMade made) { made(nullptr); });
+    if (!liveKitRunEventsUntil([&] { return liveKitHasPendingConnection(silent); }, 10s))
+        std::_Exit(2);
+    bool shutDown = false;
+    engine->shutDown([&] { shutDown = true; });
+    if (!liveKitRunEventsUntil([&] { return shutDown; }, 10s))
+        std::_Exit(3);
+    engine.reset();
+    kit.reset();
+    delete application;
+    // Long enough for the abandoned publish to give up and complete.
+    std::this_thread::sleep_for(1s);
+    std::_Exit(0);
+}
+
+// Quitting ends every destination's thread from the main thread: a completion that came back
+// after the application had gone would have held a connection's last reference on that
+// connection's own thread, which then joined itself.
+TEST(LiveKitQuit, QuittingWhileAGoLiveConnectsEndsEveryDestinationFromOutsideItsThread)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(liveKitQuitWhileAGoLiveConnects(), ::testing::ExitedWithCode(0), "");
+}
+
 } // namespace
 } // namespace palomir
