@@ -157,7 +157,7 @@ AppState::~AppState() = default;
 // The start-up body, step by step, in the order the settings and stores depend on.
 void AppState::startUp()
 {
-    noteUnreadableSettings();
+    noteLaunchNotices();
     copyEarlierSettings();
     openCameraStore();
     setRecordingFolder();
@@ -209,10 +209,12 @@ void AppState::copyEarlierSettings()
     PreviousBundleSettings::migrate(environment_.settings);
 }
 
-// A damaged settings file was moved aside at its first read: the window says so once.
-void AppState::noteUnreadableSettings()
+// A damaged settings file was moved aside at its first read, or the last run did not end cleanly:
+// the window says so once.
+void AppState::noteLaunchNotices()
 {
     settings_.unreadableSettingsCopy.set(environment_.settings.unreadableCopy());
+    settings_.lastRunEndedUncleanly.set(PalomirDiagnostics::previousRunEndedUncleanly());
 }
 
 void AppState::openCameraStore()

@@ -172,7 +172,7 @@ public:
 
 private:
     void startUp();
-    void noteUnreadableSettings();
+    void noteLaunchNotices();
     void copyEarlierSettings();
     void openCameraStore();
     void setRecordingFolder();

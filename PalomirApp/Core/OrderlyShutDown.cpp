@@ -5,12 +5,12 @@
 #include "Core/AppState.h"
 #include "Core/CameraListUpkeep.h"
 #include "Core/ControllerActions.h"
+#include "Core/IsoRecordingControl.h"
 #include "Core/ProgrammeFrameLoop.h"
 #include "Core/RouterConnection.h"
 #include "Core/RouterThumbnailScan.h"
 #include "Core/StreamingControl.h"
 #include "Core/SwitcherOperations.h"
-#include "Core/IsoRecordingControl.h"
 #include "Engines/Capture/CameraCaptureHub.h"
 #include "Engines/Capture/CameraFeedHub.h"
 #include "Engines/Capture/DeckLinkWatch.h"
@@ -29,7 +29,10 @@
 #include "Panels/StreamDeck/StreamDeckBridge.h"
 #include "Panels/VISCA/ViscaPanelListener.h"
 #include "Scheduling/BackgroundWork.h"
+#include "System/PalomirDiagnostics.h"
 #include "System/SettingsStore.h"
+
+#include <chrono>
 
 namespace palomir {
 
@@ -44,11 +47,28 @@ bool OrderlyShutDown::needsOrderlyShutdown() const
            state_.isoRecording().isRecording();
 }
 
-void OrderlyShutDown::shutDown(std::function<void()> done)
+namespace {
+
+long long orderlyShutDownMilliseconds(std::chrono::steady_clock::time_point since)
 {
-    runFrom(std::make_shared<std::vector<Step>>(steps()), 0, std::move(done));
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
 }
 
+} // namespace
+
+void OrderlyShutDown::shutDown(std::function<void()> done)
+{
+    PalomirDiagnostics::note("shutdown-begin");
+    state_.settings().shuttingDown.set(true);
+    const auto began = std::chrono::steady_clock::now();
+    runFrom(std::make_shared<std::vector<Step>>(steps()), 0, [this, began, done = std::move(done)] {
+        PalomirDiagnostics::note("shutdown-end ms=" + std::to_string(orderlyShutDownMilliseconds(began)));
+        state_.settings().shuttingDown.set(false);
+        done();
+    });
+}
+
+// Each step's line carries its time: a quit that ends late shows in the log which step held it.
 void OrderlyShutDown::runFrom(std::shared_ptr<std::vector<Step>> steps, std::size_t index, std::function<void()> done)
 {
     if (index == steps->size()) {
@@ -58,7 +78,11 @@ void OrderlyShutDown::runFrom(std::shared_ptr<std::vector<Step>> steps, std::siz
     const Step& step = (*steps)[index];
     if (observer_)
         observer_(step.name);
-    step.run([this, steps, index, done = std::move(done)]() mutable { runFrom(steps, index + 1, std::move(done)); });
+    step.run([this, steps, index, began = std::chrono::steady_clock::now(), done = std::move(done)]() mutable {
+        PalomirDiagnostics::note("shutdown-step step=\"" + (*steps)[index].name
+                                 + "\" ms=" + std::to_string(orderlyShutDownMilliseconds(began)));
+        runFrom(steps, index + 1, std::move(done));
+    });
 }
 
 OrderlyShutDown::Step OrderlyShutDown::atOnce(std::string name, std::function<void()> work)
@@ -111,6 +135,12 @@ std::vector<OrderlyShutDown::Step> OrderlyShutDown::steps()
         atOnce("stop the Stream Deck bridge", [&state] { state.streamDeck().stop(); }),
         offMainThread("stop every camera", [&state] { state.control().stopEverything(); }),
         offMainThread("stop the ATEM panel emulation", [&state] { state.atemPanel().stop(); }),
+        // The live outputs end before the recordings are finished: the stream's encode and the
+        // programme's compositing would otherwise take the processor from the writers emptying
+        // their queues, which on a busy machine held the quit past its watchdog, and the window
+        // would go on saying Live for all that time. The programme recording keeps what was drawn.
+        {"stop the stream", [&state](Next next) { state.streamEngine().shutDown(std::move(next)); }},
+        atOnce("stop the programme frame loop", [&state] { state.programmeFrameLoop().cancel(); }),
         {"stop the capture-card recording",
          [&state](Next next) {
              if (state.recorder().state() == PALOMIR_RECORDER_RECORDING)
@@ -122,12 +152,9 @@ std::vector<OrderlyShutDown::Step> OrderlyShutDown::steps()
         {"shut the USB captures down", [&state](Next next) { state.cameraInputs().shutDown(std::move(next)); }},
         {"shut the network channels down", [&state](Next next) { state.networkInputs().shutDown(std::move(next)); }},
         {"release the capture devices", [&state](Next next) { state.recorder().releaseDevices(std::move(next)); }},
-        {"finish the programme recording",
-         [&state](Next next) { state.programRecorder().shutDown(std::move(next)); }},
+        {"finish the programme recording", [&state](Next next) { state.programRecorder().shutDown(std::move(next)); }},
         {"put the router's scanned output back",
          [&state](Next next) { state.routerThumbnailScan().restoreScanRouting(std::move(next)); }},
-        atOnce("stop the programme frame loop", [&state] { state.programmeFrameLoop().cancel(); }),
-        {"stop the stream", [&state](Next next) { state.streamEngine().shutDown(std::move(next)); }},
         atOnce("stop the NDI output", [&state] { state.ndiOutput().stop(); }),
         atOnce("stop the recording scheduler", [&state] { state.recordingScheduler().stop(); }),
         atOnce("stop the programme audio", [&state] { state.programAudio().stop(); }),

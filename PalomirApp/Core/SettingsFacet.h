@@ -38,6 +38,11 @@ public:
     // The sentence saying that the camera list could not be read at this launch and where it was
     // kept; shown with the settings notice until the operator dismisses it.
     Published<std::optional<std::string>> unreadableCameraList {*this, std::nullopt};
+    // The run before this one did not end cleanly (a crash, a forced quit, a quit the watchdog
+    // ended); shown until the operator dismisses it.
+    Published<bool> lastRunEndedUncleanly {*this, false};
+    // Set while the orderly shut-down finishes the recordings and stops the services.
+    Published<bool> shuttingDown {*this, false};
     // The sentences the standard error alert has to show, oldest first: the first is on screen,
     // the rest wait their turn. Add with raiseErrorAlert.
     Published<std::vector<std::string>> errorAlerts {*this, {}};

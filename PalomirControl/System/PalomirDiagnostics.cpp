@@ -7,12 +7,13 @@
 #include "System/PlatformPaths.h"
 #include "System/SettingsStore.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
-#include <condition_variable>
 #include <cxxabi.h>
 #include <deque>
 #include <exception>
@@ -22,9 +23,9 @@
 #include <new>
 #include <optional>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <thread>
-#include <sys/stat.h>
 #include <typeinfo>
 #include <unistd.h>
 
@@ -301,6 +302,9 @@ std::string callStack()
     std::abort();
 }
 
+// What install() found: the previous run left the marker set.
+std::atomic<bool> previousRunUnclean {false};
+
 } // namespace
 
 std::filesystem::path PalomirDiagnostics::logFile()
@@ -358,10 +362,16 @@ void PalomirDiagnostics::install()
 {
     append(std::string("launch version=") + PALOMIR_VERSION + " pid=" + std::to_string(::getpid()));
     auto& settings = SettingsStore::shared();
-    if (settings.boolValue(kRunActiveKey).value_or(false))
+    previousRunUnclean = settings.boolValue(kRunActiveKey).value_or(false);
+    if (previousRunUnclean)
         append("previous-run ended without clean shutdown (possible crash or force quit)");
     settings.setBool(kRunActiveKey, true);
     std::set_terminate(terminateHandler);
+}
+
+bool PalomirDiagnostics::previousRunEndedUncleanly()
+{
+    return previousRunUnclean;
 }
 
 void PalomirDiagnostics::markCleanShutdown()

@@ -49,6 +49,8 @@ public:
     // At launch: the launch line, the previous-run line when the marker is still set, sets the
     // marker and installs the last-chance handler for uncaught exceptions.
     static void install();
+    // The last install() found the marker set: the run before this one did not end cleanly.
+    static bool previousRunEndedUncleanly();
 
     // At a clean exit: clears the marker and writes "clean-shutdown", the log flushed.
     static void markCleanShutdown();

@@ -10,7 +10,9 @@
 #include "UI/Shell/PageCatalogue.h"
 #include "UI/Shell/PageHost.h"
 #include "UI/Shell/RecordingStopNotice.h"
+#include "UI/Shell/ShutDownNotice.h"
 #include "UI/Shell/TopBar.h"
+#include "UI/Shell/UncleanEndNotice.h"
 #include "UI/Shell/UnreadableSettingsNotice.h"
 
 #include <QPainter>
@@ -36,6 +38,8 @@ ContentView::ContentView(AppState& state, MakePage makePage, QWidget* parent)
     , recordingStopNotice_(new RecordingStopNotice(state, this))
     , notice_(new NetworkAddressNotice(state, this))
     , settingsNotice_(new UnreadableSettingsNotice(state, this))
+    , uncleanEndNotice_(new UncleanEndNotice(state, this))
+    , shutDownNotice_(new ShutDownNotice(state, this))
     , pageHost_(new PageHost(this))
     , credentialPrompt_(new CredentialPromptPresenter(state, this))
     , shownTab_(state.settings().tab.get())
@@ -56,6 +60,8 @@ ContentView::ContentView(AppState& state, MakePage makePage, QWidget* parent)
     stack->addWidget(recordingStopNotice_);
     stack->addWidget(notice_);
     stack->addWidget(settingsNotice_);
+    stack->addWidget(uncleanEndNotice_);
+    stack->addWidget(shutDownNotice_);
     stack->addWidget(pageHost_, 1);
     showTab(shownTab_);
     connect(&state.settings(), &StateFacet::changed, this, &ContentView::followTab);

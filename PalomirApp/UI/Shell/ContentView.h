@@ -16,6 +16,8 @@ class Page;
 class PageHost;
 class RecordingStopNotice;
 class TopBar;
+class ShutDownNotice;
+class UncleanEndNotice;
 class UnreadableSettingsNotice;
 
 // The main window's content: the top bar, a divider, the recording-stop, network-address and
@@ -43,6 +45,8 @@ public:
     RecordingStopNotice& recordingStopNotice() { return *recordingStopNotice_; }
     NetworkAddressNotice& notice() { return *notice_; }
     UnreadableSettingsNotice& settingsNotice() { return *settingsNotice_; }
+    UncleanEndNotice& uncleanEndNotice() { return *uncleanEndNotice_; }
+    ShutDownNotice& shutDownNotice() { return *shutDownNotice_; }
     PageHost& pageHost() { return *pageHost_; }
     CredentialPromptPresenter& credentialPrompt() { return *credentialPrompt_; }
 
@@ -61,6 +65,8 @@ private:
     RecordingStopNotice* recordingStopNotice_;
     NetworkAddressNotice* notice_;
     UnreadableSettingsNotice* settingsNotice_;
+    UncleanEndNotice* uncleanEndNotice_;
+    ShutDownNotice* shutDownNotice_;
     PageHost* pageHost_;
     CredentialPromptPresenter* credentialPrompt_;
     Tab shownTab_;

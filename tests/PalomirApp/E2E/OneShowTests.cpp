@@ -7,13 +7,16 @@
 // by the test: SIGTERM must finish them.
 #include "Camera/CameraCredentials.h"
 #include "Camera/CameraStore.h"
+#include "Camera/PanasonicAWTransport.h"
 #include "Core/AppDelegate.h"
 #include "Core/AppState.h"
 #include "Core/AtemPanelGlue.h"
 #include "Core/ChannelSourcesControl.h"
+#include "Core/ControllerActions.h"
 #include "Core/IsoRecordingControl.h"
 #include "Core/OrderlyShutDown.h"
 #include "Core/ProgrammeOutputs.h"
+#include "Core/StreamingControl.h"
 #include "Core/TerminationSignals.h"
 #include "Engines/Capture/CameraCaptureHub.h"
 #include "Engines/Capture/NetworkCaptureHub.h"
@@ -24,7 +27,6 @@
 #include "Engines/Program/StreamEngine.h"
 #include "Models/StreamDestinationStore.h"
 #include "PalomirMediaCore.h"
-#include "Camera/PanasonicAWTransport.h"
 #include "Panels/StreamDeck/StreamDeckBridge.h"
 #include "Panels/VISCA/ViscaPanelListener.h"
 #include "System/PalomirDiagnostics.h"
@@ -36,19 +38,19 @@
 #include "TestSupport/App/StreamDeckReplies.h"
 #include "TestSupport/App/TestAppEnvironment.h"
 #include "TestSupport/FakeAWCamera.h"
-#include "TestSupport/Ffprobe.h"
 #include "TestSupport/FakeViscaCamera.h"
+#include "TestSupport/Ffprobe.h"
 #include "TestSupport/GStreamerCamera.h"
 #include "TestSupport/HexBytes.h"
 #include "TestSupport/LiveRecordingChecks.h"
 #include "TestSupport/LoopbackUDPSocket.h"
 #include "TestSupport/MainLoop.h"
-#include "TestSupport/ModelFiles.h"
-#include "TestSupport/NginxLivePeer.h"
-#include "TestSupport/NodeMediaServerPeer.h"
 #include "TestSupport/MediaCore/LumaPicture.h"
 #include "TestSupport/MediaCore/SimControl.h"
 #include "TestSupport/MediaCore/SimFrameNumber.h"
+#include "TestSupport/ModelFiles.h"
+#include "TestSupport/NginxLivePeer.h"
+#include "TestSupport/NodeMediaServerPeer.h"
 #include "TestSupport/StandardErrorCapture.h"
 #include "TestSupport/TakeFiles.h"
 #include "UI/Shell/ApplicationShell.h"
@@ -56,6 +58,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +72,7 @@
 #include <iostream>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <set>
 
 namespace palomir {
@@ -124,6 +130,30 @@ void reportShutDown(std::chrono::steady_clock::duration took, const std::vector<
               << share(slowestTook) << " %)\n";
 }
 
+// The application as main.cpp puts it together, the shut-down's steps recorded as they begin.
+struct Application {
+    explicit Application(test::TestAppEnvironment& environment)
+        : shell(environment.environment())
+        , window(shell.showMainWindow())
+        , state(*shell.state())
+        , delegate(environment.environment().scheduler)
+    {
+        state.orderlyShutDown().setStepObserver([this](const std::string& step) {
+            steps.push_back(step);
+            stepStarts.push_back(std::chrono::steady_clock::now());
+        });
+        shell.attachDelegate(delegate, terminationSignals);
+    }
+
+    ApplicationShell shell;
+    MainWindow& window;
+    AppState& state;
+    AppDelegate delegate;
+    TerminationSignals terminationSignals;
+    std::vector<std::string> steps;
+    std::vector<std::chrono::steady_clock::time_point> stepStarts;
+};
+
 class OneShowTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -180,6 +210,36 @@ protected:
         StreamKeys::store(kNginxKey, onNginx.id);
         StreamKeys::store(kNodeKey, onNode.id);
     }
+
+    // The show's capture-card input, found at launch, and a USB device with a tone.
+    static void connectInputs(test::TestAppEnvironment& environment)
+    {
+        test::SimControl::addDevice({{"topologicalID", 1}, {"subDeviceIndex", 0}, {"displayName", "Sim In 1"}});
+        environment.deckLinkProbes().devices = &RecorderEngine::scanDevices;
+        environment.deckLinkProbes().driver = &palomirmc_driver_present;
+        SyntheticCaptureBackend::VideoDevice usb;
+        usb.info = {"usb-1:Video", "Desk Cam", "Acme", "UVC 1", false};
+        usb.sound = SyntheticCaptureBackend::Tone {};
+        environment.capture().connect(usb);
+    }
+
+    // Record All has every channel writing.
+    static bool everyChannelWriting(AppState& state)
+    {
+        for (int channel = 0; channel < 3; ++channel)
+            if (state.isoRecording().channelFramesWritten(channel) == 0)
+                return false;
+        return true;
+    }
+
+    // Both destinations live.
+    static bool liveToBoth(AppState& state)
+    {
+        const auto& destinations = state.streamEngine().destinationStates();
+        return state.streamEngine().state().kind == StreamEngine::State::Kind::live && destinations.size() == 2
+            && std::all_of(destinations.begin(), destinations.end(),
+                           [](const auto& destination) { return destination.second == StreamEngine::kLive; });
+    }
 };
 
 TEST_F(OneShowTest, ARecordedShowEndsWithEveryFileWholeWhenTheProcessIsAskedToEnd)
@@ -208,27 +268,14 @@ TEST_F(OneShowTest, ARecordedShowEndsWithEveryFileWholeWhenTheProcessIsAskedToEn
     const Camera wide = seedCameras(aw, visca, rtspAddress);
     seedSettings(environment.settings());
     seedDestinations(nginx, nodeMediaServer);
-    test::SimControl::addDevice({{"topologicalID", 1}, {"subDeviceIndex", 0}, {"displayName", "Sim In 1"}});
-    environment.deckLinkProbes().devices = &RecorderEngine::scanDevices;
-    environment.deckLinkProbes().driver = &palomirmc_driver_present;
-    SyntheticCaptureBackend::VideoDevice usb;
-    usb.info = {"usb-1:Video", "Desk Cam", "Acme", "UVC 1", false};
-    usb.sound = SyntheticCaptureBackend::Tone {};
-    environment.capture().connect(usb);
+    connectInputs(environment);
 
-    // The application as main.cpp puts it together.
-    ApplicationShell shell(environment.environment());
-    MainWindow& window = shell.showMainWindow();
-    AppState& state = *shell.state();
-    AppDelegate delegate(environment.environment().scheduler);
-    TerminationSignals terminationSignals;
-    std::vector<std::string> steps;
-    std::vector<std::chrono::steady_clock::time_point> stepStarts;
-    state.orderlyShutDown().setStepObserver([&](const std::string& step) {
-        steps.push_back(step);
-        stepStarts.push_back(std::chrono::steady_clock::now());
-    });
-    shell.attachDelegate(delegate, terminationSignals);
+    Application application(environment);
+    MainWindow& window = application.window;
+    AppState& state = application.state;
+    const AppDelegate& delegate = application.delegate;
+    const auto& steps = application.steps;
+    const auto& stepStarts = application.stepStarts;
 
     // The card's input is found at launch, with no Rescan; then the sources as the Recording page's
     // picker assigns them, in one assignment.
@@ -256,14 +303,7 @@ TEST_F(OneShowTest, ARecordedShowEndsWithEveryFileWholeWhenTheProcessIsAskedToEn
     ASSERT_TRUE(recordAll->isEnabled());
     recordAll->trigger();
     ASSERT_TRUE(state.isoRecording().isRecording());
-    ASSERT_TRUE(test::runEventsUntil(
-        [&] {
-            for (int channel = 0; channel < 3; ++channel)
-                if (state.isoRecording().channelFramesWritten(channel) == 0)
-                    return false;
-            return true;
-        },
-        kSettleLimit));
+    ASSERT_TRUE(test::runEventsUntil([&] { return everyChannelWriting(state); }, kSettleLimit));
     reached("every channel recording");
 
     // An ATEM panel connects and seeds the switcher; it sees the programme, the preview and the
@@ -319,14 +359,7 @@ TEST_F(OneShowTest, ARecordedShowEndsWithEveryFileWholeWhenTheProcessIsAskedToEn
     QAction* goLive = test::menuCommand(*window.menu(MainWindow::Menu::switcher), "Go Live");
     ASSERT_NE(goLive, nullptr);
     goLive->trigger();
-    ASSERT_TRUE(test::runEventsUntil(
-        [&] {
-            const auto& destinations = state.streamEngine().destinationStates();
-            return state.streamEngine().state().kind == StreamEngine::State::Kind::live && destinations.size() == 2
-                   && std::all_of(destinations.begin(), destinations.end(),
-                                  [](const auto& destination) { return destination.second == StreamEngine::kLive; });
-        },
-        kSettleLimit))
+    ASSERT_TRUE(test::runEventsUntil([&] { return liveToBoth(state); }, kSettleLimit))
         << state.streamEngine().state().message;
     const auto wentLive = std::chrono::steady_clock::now();
     reached("live to both servers");
@@ -454,6 +487,117 @@ TEST_F(OneShowTest, ARecordedShowEndsWithEveryFileWholeWhenTheProcessIsAskedToEn
     const std::string seen = everythingWritten(environment.home(), standardError.text());
     for (const std::string& secret : {kRTSPPassword, kNginxKey, kNodeKey})
         EXPECT_EQ(seen.find(secret), std::string::npos) << "a secret shows: " << secret;
+}
+
+// Quitting mid-show from the keyboard, on a machine too busy to encode as fast as the show runs:
+// every recording's inputs, the programme recording and both streams are live when Ctrl+Q comes.
+// The window says the recordings are being finished while they are, every step of the shut-down
+// runs well inside the watchdog (and its time is logged), the run ends marked clean with the
+// settings written, and every file is whole.
+TEST_F(OneShowTest, CtrlQMidShowFinishesEveryFileSavesTheSettingsAndEndsClean)
+{
+    test::GStreamerCamera rtspCamera;
+    PALOMIR_REQUIRE_GSTREAMER_CAMERA(rtspCamera);
+    const test::NginxLivePeer nginx(PALOMIR_E2E_PEER_DIR);
+    ASSERT_TRUE(nginx.started()) << "the nginx fixture did not start";
+    const test::NodeMediaServerPeer nodeMediaServer(PALOMIR_NODE_MEDIA_SERVER_DIR,
+                                                    fs::path(PALOMIR_E2E_PEER_DIR).parent_path() / "node-media-server");
+    ASSERT_NE(nodeMediaServer.port(), 0) << nodeMediaServer.transcript();
+    test::TestAppEnvironment environment(test::TestAppEnvironment::Clock::qt,
+                                         test::TestAppEnvironment::Secrets::keyring,
+                                         test::TestAppEnvironment::Streams::ffmpeg);
+    PalomirDiagnostics::install();
+    test::FakeAWCamera aw(test::FakeAWCamera::atOnce, kAWHost, 80);
+    test::FakeViscaCamera visca(kViscaHost, ViscaPanelListener::defaultPort);
+    const std::string rtspAddress = rtspCamera.basicURL("/h264aac");
+    seedCameras(aw, visca, rtspAddress);
+    environment.settings().setInteger("channelCount", 3);
+    environment.settings().setInteger("codec", static_cast<std::int64_t>(RecordingCodec::proRes422LT));
+    seedDestinations(nginx, nodeMediaServer);
+    connectInputs(environment);
+
+    Application application(environment);
+    AppState& state = application.state;
+
+    ASSERT_TRUE(test::runEventsUntil([&] { return state.capture().devices.get().size() == 1; }, kSettleLimit));
+    state.channelSourcesControl().setChannelSources(
+        {{0, VideoSource::deckLink(0)}, {1, VideoSource::rtsp(rtspAddress)}, {2, VideoSource::camera("usb-1:Video")}});
+    ASSERT_TRUE(test::runEventsUntil(
+        [&] {
+            return state.capture().recorderState.get() == PALOMIR_RECORDER_READY && state.networkInputs().isRunning(1)
+                && state.cameraInputs().isRunning("usb-1:Video");
+        },
+        kSettleLimit))
+        << state.capture().recorderMessage.get();
+    state.isoRecording().recordAllOrStop();
+    ASSERT_TRUE(test::runEventsUntil([&] { return everyChannelWriting(state); }, kSettleLimit));
+    state.programmeOutputs().startProgramRecording();
+    ASSERT_TRUE(state.programRecorder().isRecording()) << state.programRecorder().error().value_or("");
+    state.streamingControl().goLiveOrStop();
+    ASSERT_TRUE(test::runEventsUntil(
+        [&] {
+            const auto& destinations = state.streamEngine().destinationStates();
+            return state.streamEngine().state().kind == StreamEngine::State::Kind::live && destinations.size() == 2
+                && std::all_of(destinations.begin(), destinations.end(),
+                               [](const auto& destination) { return destination.second == StreamEngine::kLive; });
+        },
+        kSettleLimit))
+        << state.streamEngine().state().message;
+    // A setting changed just before the quit, its debounced save not yet run.
+    state.controllerActions().setKeyboardPanTiltSpeed(0.25);
+    const auto wentLive = std::chrono::steady_clock::now();
+    test::runEventsUntil([&] { return std::chrono::steady_clock::now() - wentLive >= kLiveFor; }, kSettleLimit);
+
+    // What the window says while the shut-down runs, looked at every 50 ms.
+    bool finishingShown = false;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        for (const auto* label : application.window.findChildren<QLabel*>())
+            finishingShown = finishingShown || (label->isVisible() && label->text() == "Finishing recordings\u2026");
+    });
+    look.start(50);
+    const auto requested = std::chrono::steady_clock::now();
+    QTest::keyClick(&application.window, Qt::Key_Q, Qt::ControlModifier);
+    ASSERT_TRUE(application.delegate.isShuttingDown()) << "Ctrl+Q did not reach the quit road";
+    QApplication::exec();
+    look.stop();
+    const auto took = std::chrono::steady_clock::now() - requested;
+    std::cout << "[ e2e ] Ctrl+Q shut-down " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+              << " ms\n";
+
+    const std::string log = readText(PalomirDiagnostics::logFile());
+    // Where the time went, for a run that ends late on a loaded machine.
+    for (std::size_t at = log.find("shutdown-"); at != std::string::npos; at = log.find("shutdown-", at + 1))
+        std::cout << "[ e2e ] " << log.substr(at, log.find('\n', at) - at) << "\n";
+    EXPECT_FALSE(application.delegate.watchdogEnded()) << log;
+    // Well inside the watchdog, with room for a loaded machine.
+    EXPECT_LT(took, AppDelegate::kWatchdog * 3 / 4) << log;
+    EXPECT_NE(log.find("clean-shutdown"), std::string::npos) << log;
+    EXPECT_EQ(log.find("shutdown-watchdog-fired"), std::string::npos) << log;
+    EXPECT_EQ(application.steps, test::kShutDownSteps);
+    // Every step's line, with its time.
+    for (const auto& step : test::kShutDownSteps)
+        EXPECT_TRUE(std::regex_search(log, std::regex("shutdown-step step=\"" + step + "\" ms=\\d+"))) << step << "\n"
+                                                                                                       << log;
+    EXPECT_TRUE(finishingShown) << "the window never said the recordings were being finished";
+    // The settings as they are on disk.
+    SettingsStore::shared().flush();
+    const auto settings = nlohmann::json::parse(readText(SettingsStore::shared().file()), nullptr, false);
+    ASSERT_TRUE(settings.is_object());
+    EXPECT_EQ(settings.value(PalomirDiagnostics::kRunActiveKey, true), false);
+    EXPECT_EQ(settings.value(ControllerActions::kPanTiltSpeedKey, 0.0), 0.25);
+
+    const fs::path takes = state.capture().destination.get();
+    for (const std::string start : {"Channel 1 Sim In 1", "Channel 2 Wide (RTSP)", "Desk Cam", "Programme"}) {
+        SCOPED_TRACE(start);
+        const auto path = test::TakeFiles::stamped(takes, start).first;
+        ASSERT_FALSE(path.empty());
+        // Network channels keep the times the camera sent.
+        EXPECT_TRUE(start == "Programme" ? test::Ffprobe::decodes(path) : test::Ffprobe::decodesAtItsOwnTimes(path));
+        EXPECT_GT(std::stod(test::Ffprobe::stream(test::Ffprobe::read(path), "video").value("duration", "0")), 2.0);
+    }
+    for (const auto& recording : {nginx.recording(kNginxKey), nodeMediaServer.recording(kNodeKey)})
+        EXPECT_TRUE(test::Ffprobe::decodes(recording)) << recording;
 }
 
 } // namespace

@@ -24,7 +24,9 @@
 #include "UI/Shell/NavButton.h"
 #include "UI/Shell/NetworkAddressNotice.h"
 #include "UI/Shell/PageHost.h"
+#include "UI/Shell/ShutDownNotice.h"
 #include "UI/Shell/TopBar.h"
+#include "UI/Shell/UncleanEndNotice.h"
 #include "UI/Shell/UnreadableSettingsNotice.h"
 
 #include <QAction>
@@ -472,4 +474,34 @@ TEST(UnreadableSettingsNotice, FilesDamagedOrOutOfRangeAreSaidAtLaunch)
 }
 
 } // namespace
+
+// A launch after a run that ended without its clean mark says so in the window, not only in the
+// log, until dismissed; a launch after a clean end says nothing.
+TEST(UncleanEndNotice, ALaunchAfterAnUncleanEndSaysSoUntilDismissed)
+{
+    for (const bool markerLeftSet : {true, false}) {
+        SCOPED_TRACE(markerLeftSet);
+        test::TestAppEnvironment environment;
+        SettingsStore::shared().setBool(PalomirDiagnostics::kRunActiveKey, markerLeftSet);
+        PalomirDiagnostics::install();
+        ControlRailWidths railWidths(environment.settings());
+        ContentView content(environment.state(), railWidths);
+        content.resize(test::UIFixture::kMainWindowSize);
+        content.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&content));
+        UncleanEndNotice& notice = content.uncleanEndNotice();
+        test::runEventsUntil([] { return false; }, 50ms);
+        ASSERT_EQ(notice.isVisible(), markerLeftSet);
+        EXPECT_FALSE(content.shutDownNotice().isVisible());
+        if (!markerLeftSet)
+            continue;
+        EXPECT_EQ(notice.caption().text().toStdString(),
+                  "Palomir did not shut down cleanly last time \u2014 it may have crashed or been forced to quit. "
+                  "Check that the last recordings are complete.");
+        EXPECT_LT(notice.geometry().top(), content.pageHost().geometry().top()) << "between the bar and the page";
+        QTest::mouseClick(&notice.dismissButton(), Qt::LeftButton);
+        EXPECT_TRUE(test::runEventsUntil([&] { return !notice.isVisible(); }, kPatience));
+    }
+}
+
 } // namespace palomir
