@@ -4,7 +4,6 @@
 #include "Support/FileUtil.h"
 #include "Support/UniqueFd.h"
 #include "Writer/AudioEncoder.h"
-#include "Writer/BoxWriter.h"
 #include "Writer/ChannelWriter.h"
 #include "Writer/MovieFile.h"
 #include "Writer/TakeFile.h"
@@ -18,6 +17,7 @@
 #include <filesystem>
 #include <future>
 #include <unistd.h>
+#include <utility>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -39,51 +39,6 @@ std::string networkWriterReason(int averror)
     if (av_strerror(averror, text, sizeof text) != 0 || text[0] == '\0')
         return "an unknown error";
     return text;
-}
-
-// An empty movie: what a pass-through take whose first key frame never came leaves behind.
-std::vector<std::uint8_t> networkWriterEmptyMovie()
-{
-    auto fourCC = [](const char* c) { return std::uint32_t(c[0]) << 24 | std::uint32_t(c[1]) << 16 | std::uint32_t(c[2]) << 8 | std::uint32_t(c[3]); };
-    BoxWriter out;
-    out.begin(fourCC("ftyp"));
-    out.u32(fourCC("qt  "));
-    out.u32(0x200);
-    out.u32(fourCC("qt  "));
-    out.end();
-    out.begin(fourCC("moov"));
-    out.beginFull(fourCC("mvhd"), 0, 0);
-    out.u32(0);       // created
-    out.u32(0);       // modified
-    out.u32(1000);    // time scale
-    out.u32(0);       // duration
-    out.u32(0x10000); // rate 1.0
-    out.u16(0x100);   // volume 1.0
-    for (int i = 0; i < 10; ++i)
-        out.u8(0);
-    const std::uint32_t matrix[9] = {0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x40000000};
-    for (std::uint32_t value : matrix)
-        out.u32(value);
-    for (int i = 0; i < 6; ++i)
-        out.u32(0); // preview, poster, selection, current time
-    out.u32(1);     // next track id
-    out.end();
-    out.end();
-    return out.take();
-}
-
-bool networkWriterWriteAll(int fd, const std::vector<std::uint8_t>& bytes)
-{
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return ::fdatasync(fd) == 0;
 }
 
 } // namespace
@@ -128,6 +83,8 @@ struct NetworkWriter::Take {
     std::uint32_t videoTag = 0;
     std::int64_t firstPictureStamp = -1;
     bool finished = false; // its movie is finished: nothing more is written
+    bool awaitingKeyFrame = true; // stored samples wait for a key frame of the stream
+    bool soundResumes = false; // the next sound comes on a new connection, after a gap
 
     bool sessionStarted() const { return movie != nullptr; }
 };
@@ -226,6 +183,15 @@ void NetworkWriter::announceAudio(double sampleRate, int channels)
                 t.audioRate = sampleRate;
                 t.audioChannels = channels;
             }
+        });
+}
+
+void NetworkWriter::newStream()
+{
+    if (std::shared_ptr<Take> take = openTake())
+        post(take, [](Take& t) {
+            t.awaitingKeyFrame = true;
+            t.soundResumes = t.audioOffset >= 0;
         });
 }
 
@@ -403,10 +369,14 @@ void NetworkWriter::writeSample(Take& take, const EncodedVideoSample& sample, st
 {
     if (take.broken || stamp < 0 || !sample.format)
         return;
-    if (!take.sessionStarted()) {
-        // A file begins with a picture that decodes on its own.
+    if (take.awaitingKeyFrame) {
+        // A file begins, and goes on after a new connection, with a picture that decodes on its
+        // own: what comes before refers to pictures the file never had.
         if (!sample.isKeyframe)
             return;
+        take.awaitingKeyFrame = false;
+    }
+    if (!take.sessionStarted()) {
         if (!openPassthrough(take, sample.format))
             return fail(take, kStreamRefused);
     }
@@ -542,8 +512,18 @@ void NetworkWriter::writeAudio(Take& take, const PCMBuffer& audio, std::int64_t 
     if (!take.audio || audio.sampleRate() != take.audioRate || audio.channelCount() != take.audioChannels
         || stamp < 0)
         return;
+    const std::int64_t arrival = av_rescale_q(stamp, kStampBase, take.audio->timeBase());
     if (take.audioOffset < 0)
-        take.audioOffset = av_rescale_q(stamp, kStampBase, take.audio->timeBase());
+        take.audioOffset = arrival;
+    // The first sound of a new connection goes on at its time, with silence over the gap: counted
+    // on, it would run ahead of its pictures. Sound of one connection is counted on, so a burst
+    // after a late delivery keeps its place.
+    if (std::exchange(take.soundResumes, false)) {
+        const std::int64_t gap = arrival - (take.audioOffset + take.audio->samplePosition());
+        const auto sink = [&take](AVPacket* packet) { return writeAudioPacket(take, packet); };
+        if (int result = gap > 0 ? take.audio->silence(gap, sink) : 0; result < 0)
+            return fail(take, WriterError::sentence(kRecordingFailed, result));
+    }
     std::vector<const float*> planes;
     for (int c = 0; c < audio.channelCount(); ++c)
         planes.push_back(audio.floatChannel(c));
@@ -558,12 +538,11 @@ void NetworkWriter::finish(Take& take)
     if (take.sessionStarted())
         finishMovie(take);
     else if (!take.finished) {
-        if (take.passthrough) {
-            if (!networkWriterWriteAll(take.fd.get(), networkWriterEmptyMovie()))
-                fail(take, "The file could not be finished: " + networkWriterReason(AVERROR(errno)) + ".");
-        } else {
-            ::unlink(take.path.c_str()); // no picture came: no file, and the name is free again
-        }
+        // No picture came (or, for a stored stream, no key frame): a movie without one is no
+        // recording a player opens, so no file is left, the name is free again, and the channel
+        // is told why.
+        ::unlink(take.path.c_str());
+        report(kNoPictureSentence);
     }
     take.fd.reset();
 }

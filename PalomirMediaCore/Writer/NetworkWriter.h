@@ -53,6 +53,8 @@ public:
         "This input could not record in the chosen codec and is recording in a safer one instead.";
     static constexpr const char* kRecordingFailed = "The recording failed.";
     static constexpr const char* kStreamRefused = "This file cannot take that stream.";
+    static constexpr const char* kNoPictureSentence =
+        "No picture came from this input while it recorded, so its empty file was removed.";
 
     using ReportFailure = std::function<void(const std::string& sentence)>;
     // Whether this machine may encode a codec at all; tests refuse some to walk the ladder.
@@ -95,6 +97,11 @@ public:
     // The channel's sound is known before its first buffer (an RTSP session's audio description):
     // the file gets its audio track even when the first picture comes before the first buffer.
     void announceAudio(double sampleRate, int channels);
+
+    // The stored stream's samples come from a new connection from now on (a camera that came
+    // back): the file goes on with its first key frame, keeping its time across the gap, and its
+    // sound with the new connection's first, silence between.
+    void newStream();
 
     void append(const PixelBufferRef& pixels);
     void append(const EncodedVideoSample& compressed);

@@ -141,19 +141,5 @@ INSTANTIATE_TEST_SUITE_P(Streams, NetworkWriterPassthrough,
                                            Case {"/h265pcmu", "hevc", "hvc1", "8000", 1}),
                          [](const auto& info) { return std::string(info.param.codecName); });
 
-TEST(NetworkWriterPassthroughEmpty, ATakeWithoutAKeyFrameIsAnEmptyMovie)
-{
-    test::TempHome home;
-    NetworkWriter writer;
-    ASSERT_EQ(writer.start(home.root().string(), "Silent", std::chrono::steady_clock::now(), PALOMIR_CODEC_H264, 0, true),
-              std::nullopt);
-    writer.stop();
-    ASSERT_TRUE(writer.waitUntilFinished(10s));
-    json report = Ffprobe::read(writer.filePath());
-    ASSERT_TRUE(report.is_object()) << "ffprobe reads the movie";
-    EXPECT_TRUE(report["streams"].empty());
-    EXPECT_EQ(writer.count(), 0u);
-}
-
 } // namespace
 } // namespace palomir

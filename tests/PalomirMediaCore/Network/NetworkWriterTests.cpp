@@ -74,6 +74,25 @@ PixelBufferRef picture(std::uint32_t width, std::uint32_t height, int frame)
     return buffer;
 }
 
+// A 48 kHz stereo tone, one picture's worth.
+PCMBufferRef toneBlock()
+{
+    PCMBufferRef block = PCMBuffer::makeFloat(48000, 2, 1920);
+    block->setFrameLength(1920);
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < 1920; ++i)
+            block->floatChannel(channel)[i] = 0.5f * std::sin(float(i) * 0.1f);
+    return block;
+}
+
+// A camera's 0.4 s of H.264 at 320x240, cut into its ten units: one key frame, then nine others.
+std::vector<EncodedVideoSample> cameraUnits(const std::filesystem::path& file)
+{
+    if (!test::encodeAnnexB(file, VideoFormat::Codec::h264, 320, 240, 0.4))
+        return {};
+    return test::annexBSamples(file, VideoFormat::Codec::h264);
+}
+
 double number(const json& object, const char* key)
 {
     return object.is_object() && object.contains(key) ? std::stod(object[key].get<std::string>()) : -1;
@@ -218,19 +237,28 @@ TEST(NetworkWriter, EightWritersReservingOneNameAtOnceGetEightFiles)
         EXPECT_EQ(Ffprobe::stream(Ffprobe::read(path), "video").value("nb_read_packets", ""), "1") << path;
 }
 
-TEST(NetworkWriter, StopBeforeAnyPictureLeavesNoFileAndFreesTheName)
+// A take stopped before its first picture (a stored stream: before its first key frame, as when
+// the camera was away the whole time) leaves no file a player could not open, and says so.
+TEST(NetworkWriter, StopBeforeAnyPictureLeavesNoFileFreesTheNameAndSaysWhy)
 {
-    test::TempHome home;
-    const auto folder = home.root() / "takes";
-    FakeClock clock;
-    NetworkWriter writer({clock.clock(), {}, 1});
-    ASSERT_EQ(writer.start(folder.string(), "Empty", clock.read(), PALOMIR_CODEC_H264, 0, false), std::nullopt);
-    EXPECT_TRUE(std::filesystem::exists(writer.filePath())) << "the name is reserved while the take is open";
-    writer.stop();
-    ASSERT_TRUE(writer.waitUntilFinished(10s));
-    EXPECT_TRUE(std::filesystem::is_empty(folder));
-    ASSERT_EQ(writer.start(folder.string(), "Empty", clock.read(), PALOMIR_CODEC_H264, 0, false), std::nullopt);
-    EXPECT_EQ(writer.filePath(), (folder / "Empty.mov").string());
+    for (const bool passthrough : {false, true}) {
+        SCOPED_TRACE(passthrough ? "stored stream" : "encoded");
+        test::TempHome home;
+        const auto folder = home.root() / "takes";
+        FakeClock clock;
+        Reports reports;
+        NetworkWriter writer({clock.clock(), {}, 1});
+        writer.setReportFailure(reports.sink());
+        ASSERT_EQ(writer.start(folder.string(), "Empty", clock.read(), PALOMIR_CODEC_H264, 0, passthrough), std::nullopt);
+        EXPECT_TRUE(std::filesystem::exists(writer.filePath())) << "the name is reserved while the take is open";
+        writer.stop();
+        ASSERT_TRUE(writer.waitUntilFinished(10s));
+        EXPECT_TRUE(std::filesystem::is_empty(folder));
+        EXPECT_EQ(reports.all(), std::vector<std::string> {NetworkWriter::kNoPictureSentence});
+        EXPECT_EQ(writer.count(), 0u);
+        ASSERT_EQ(writer.start(folder.string(), "Empty", clock.read(), PALOMIR_CODEC_H264, 0, passthrough), std::nullopt);
+        EXPECT_EQ(writer.filePath(), (folder / "Empty.mov").string());
+    }
 }
 
 // The disk refuses every byte past what the file holds when the take stops, so the trailer cannot
@@ -408,9 +436,7 @@ TEST(NetworkWriter, ATakeThatStoresAStreamBeginsEveryFileAtOneOrigin)
         {"a key frame later than the bound", TakeOrigin::kKeyFrameWait + 520ms, 0.520},
     };
     test::TempHome home;
-    const auto stream = home.root() / "camera.h264";
-    ASSERT_TRUE(test::encodeAnnexB(stream, VideoFormat::Codec::h264, 320, 240, 0.4));
-    const auto samples = test::annexBSamples(stream, VideoFormat::Codec::h264);
+    const auto samples = cameraUnits(home.root() / "camera.h264");
     ASSERT_EQ(samples.size(), 10u);
     ASSERT_TRUE(samples[0].isKeyframe && !samples[5].isKeyframe);
     for (const Case& c : cases) {
@@ -453,14 +479,54 @@ TEST(NetworkWriter, ATakeThatStoresAStreamBeginsEveryFileAtOneOrigin)
     }
 }
 
+// A camera that drops for ten seconds and comes back on a new connection, which begins mid-way
+// between key frames: the file goes on at the first key frame of the new stream, keeps the gap in
+// its time, and its sound resumes beside its pictures, silence over the gap.
+TEST(NetworkWriter, AStoredStreamGoesOnAcrossAGapAtItsNextKeyFrame)
+{
+    test::TempHome home;
+    const auto samples = cameraUnits(home.root() / "camera.h264");
+    ASSERT_EQ(samples.size(), 10u);
+    ASSERT_TRUE(samples[0].isKeyframe && !samples[5].isKeyframe);
+    FakeClock clock;
+    NetworkWriter writer({clock.clock(), {}, 1});
+    writer.announceAudio(48000, 2);
+    ASSERT_EQ(writer.start(home.root().string(), "Gap", clock.read(), PALOMIR_CODEC_H264, 0, true), std::nullopt);
+    const PCMBufferRef block = toneBlock();
+    const auto play = [&](std::size_t from) {
+        for (std::size_t i = from; i < samples.size(); ++i) {
+            writer.append(samples[i]);
+            writer.append(ConstPCMBufferRef(block));
+            clock.advance(kFramePeriod);
+        }
+    };
+    play(0);
+    clock.advance(10s);
+    writer.newStream();
+    play(5); // the new connection's first units refer to pictures the file never had
+    play(0);
+    writer.stop();
+    ASSERT_TRUE(writer.waitUntilFinished(60s));
+
+    EXPECT_EQ(writer.count(), 2 * samples.size());
+    const json packets = Ffprobe::packets(writer.filePath(), "video");
+    ASSERT_EQ(packets.size(), 2 * samples.size());
+    EXPECT_NE(packets[10].value("flags", "").find('K'), std::string::npos);
+    EXPECT_NEAR(number(packets[10], "pts_time"), 0.4 + 10 + 5 * 0.040, 0.001);
+    EXPECT_TRUE(Ffprobe::decodesAtItsOwnTimes(writer.filePath()));
+    const json report = Ffprobe::read(writer.filePath());
+    const double video = std::stod(Ffprobe::stream(report, "video").value("duration", "0"));
+    const double audio = std::stod(Ffprobe::stream(report, "audio").value("duration", "0"));
+    EXPECT_NEAR(video, 0.4 + 10 + 5 * 0.040 + 0.4, 0.001) << "the gap kept in the file's time";
+    EXPECT_NEAR(audio, video, 0.1);
+}
+
 // A camera's units that reach the writer within one tick (the client catching up after a stall)
 // are all stored, in order and a tick apart: a unit left out would spoil the pictures after it.
 TEST(NetworkWriter, AStoredStreamKeepsEveryUnitOfABurstInOneTick)
 {
     test::TempHome home;
-    const auto stream = home.root() / "burst.h264";
-    ASSERT_TRUE(test::encodeAnnexB(stream, VideoFormat::Codec::h264, 320, 240, 0.4));
-    const auto samples = test::annexBSamples(stream, VideoFormat::Codec::h264);
+    const auto samples = cameraUnits(home.root() / "burst.h264");
     ASSERT_EQ(samples.size(), 10u);
     FakeClock clock;
     NetworkWriter writer({clock.clock(), {}, 1});
@@ -619,11 +685,7 @@ TEST(NetworkWriter, SoundSoonAfterTheFirstPictureStillGetsItsTrack)
         NetworkWriter writer({clock.clock(), {}, 2});
         ASSERT_EQ(writer.start(home.root().string(), "Late sound", clock.read(), PALOMIR_CODEC_H264, 0, false),
                   std::nullopt);
-        PCMBufferRef block = PCMBuffer::makeFloat(48000, 2, 1920);
-        block->setFrameLength(1920);
-        for (int channel = 0; channel < 2; ++channel)
-            for (int i = 0; i < 1920; ++i)
-                block->floatChannel(channel)[i] = 0.5f * std::sin(float(i) * 0.1f);
+        const PCMBufferRef block = toneBlock();
         constexpr int kPictures = 50;
         for (int i = 0; i < kPictures; ++i) {
             writer.append(picture(320, 240, i));
