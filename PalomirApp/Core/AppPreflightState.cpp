@@ -65,6 +65,11 @@ bool AppPreflightState::networkInputIsRunning(int channel) const
     return state_.channelStatus().channelIsRunning(channel);
 }
 
+bool AppPreflightState::networkInputIsReconnecting(int channel) const
+{
+    return state_.networkInputs().isReconnecting(channel);
+}
+
 bool AppPreflightState::cameraInputIsRunning(const std::string& deviceID) const
 {
     return state_.cameraInputs().isRunning(deviceID);

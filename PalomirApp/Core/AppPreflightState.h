@@ -24,6 +24,7 @@ public:
     bool codecUsesBitRate() const override;
     std::int64_t recordingBitRate() const override;
     bool networkInputIsRunning(int channel) const override;
+    bool networkInputIsReconnecting(int channel) const override;
     bool cameraInputIsRunning(const std::string& deviceID) const override;
     bool programRecorderIsRecording() const override;
     std::optional<RecorderEngine::ChannelSnapshot> deckLinkSnapshot(int channel) const override;

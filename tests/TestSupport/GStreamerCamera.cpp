@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <regex>
+#include <utility>
 
 namespace palomir::test {
 
@@ -32,6 +33,12 @@ std::uint16_t portNamed(const std::string& line, const std::string& name)
 
 GStreamerCamera::GStreamerCamera()
 {
+    launch("{}");
+}
+
+void GStreamerCamera::launch(const std::string& ports)
+{
+    failure_.clear();
     if (::access(kInterpreter, X_OK) != 0) {
         failure_ = std::string(kInterpreter) + " is missing";
         return;
@@ -45,7 +52,8 @@ GStreamerCamera::GStreamerCamera()
     if (pid_ == 0) {
         ::dup2(toChild[0], STDIN_FILENO);
         ::dup2(fromChild[1], STDOUT_FILENO);
-        ::execl(kInterpreter, kInterpreter, PALOMIR_RTSP_PEER, "--media", PALOMIR_RTSP_PEER_MEDIA, static_cast<char*>(nullptr));
+        ::execl(kInterpreter, kInterpreter, PALOMIR_RTSP_PEER, "--media", PALOMIR_RTSP_PEER_MEDIA, "--ports",
+                ports.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(toChild[0]);
@@ -68,23 +76,40 @@ GStreamerCamera::GStreamerCamera()
     basicPort_ = portNamed(line, "basic");
     digestPort_ = portNamed(line, "digest");
     if (openPort_ == 0 || basicPort_ == 0 || digestPort_ == 0)
-        failure_ = line.empty() ? "it printed no ports (is gir1.2-gst-rtsp-server-1.0 installed?)" : "it printed " + line;
+        failure_ =
+            line.empty() ? "it printed no ports (is gir1.2-gst-rtsp-server-1.0 installed?)" : "it printed " + line;
 }
 
 GStreamerCamera::~GStreamerCamera()
 {
+    stop();
+}
+
+void GStreamerCamera::stop()
+{
     if (stdinFd_ >= 0)
         ::close(stdinFd_); // the server ends when its standard input does
-    if (pid_ <= 0)
+    stdinFd_ = -1;
+    const pid_t pid = std::exchange(pid_, -1);
+    if (pid <= 0)
         return;
     const auto deadline = std::chrono::steady_clock::now() + kStopWait;
     while (std::chrono::steady_clock::now() < deadline) {
-        if (::waitpid(pid_, nullptr, WNOHANG) == pid_)
+        if (::waitpid(pid, nullptr, WNOHANG) == pid)
             return;
         ::usleep(10'000);
     }
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
+
+bool GStreamerCamera::restart()
+{
+    stop();
+    const std::uint16_t open = openPort_, basic = basicPort_, digest = digestPort_;
+    launch("{\"open\": " + std::to_string(open) + ", \"basic\": " + std::to_string(basic)
+           + ", \"digest\": " + std::to_string(digest) + "}");
+    return failure_.empty() && openPort_ == open && basicPort_ == basic && digestPort_ == digest;
 }
 
 std::string GStreamerCamera::url(std::uint16_t port, const std::string& mount)

@@ -28,8 +28,16 @@ public:
     std::string basicURL(const std::string& mount) const { return url(basicPort_, mount); }
     std::string digestURL(const std::string& mount) const { return url(digestPort_, mount); }
 
+    // Ends the server: its connections close and its ports refuse.
+    void stop();
+    // Serves again on the same ports; true once it listens (a client's new stream starts at the
+    // beginning of its media).
+    bool restart();
+
 private:
     static std::string url(std::uint16_t port, const std::string& mount);
+    // Starts the server, on `ports` (its JSON line) when given; failure() says why it did not.
+    void launch(const std::string& ports);
 
     pid_t pid_ = -1;
     int stdinFd_ = -1;
@@ -40,6 +48,6 @@ private:
 } // namespace palomir::test
 
 // Skips the test, with the reason, when the GStreamer camera cannot run on this machine.
-#define PALOMIR_REQUIRE_GSTREAMER_CAMERA(camera)                                                       \
-    if (!(camera).failure().empty())                                                                   \
+#define PALOMIR_REQUIRE_GSTREAMER_CAMERA(camera)                                                                       \
+    if (!(camera).failure().empty())                                                                                   \
     GTEST_SKIP() << "GStreamer RTSP server could not start: " << (camera).failure()

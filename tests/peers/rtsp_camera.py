@@ -12,7 +12,8 @@ Three servers on ephemeral ports: one open, one asking for Basic and one for Dig
              Panasonic AW cameras, for the picture-source probe
 The streams are files encoded once into the media folder (--media; --prepare only encodes them).
 Prints one JSON line {"open": port, "basic": port, "digest": port} when ready, then serves until
-its standard input ends or it is signalled.
+its standard input ends or it is signalled. --ports takes such a line back, to serve again on the
+ports of an earlier run (a camera that comes back).
 """
 
 import argparse
@@ -105,10 +106,10 @@ def prepare(media, hd):
             os.replace(partial, target)
 
 
-def make_server(method, media):
+def make_server(method, media, port):
     server = GstRtspServer.RTSPServer()
     server.set_address("127.0.0.1")
-    server.set_service("0")
+    server.set_service(str(port))
     permissions = None
     if method is not None:
         auth = GstRtspServer.RTSPAuth()
@@ -139,7 +140,8 @@ def make_server(method, media):
         if permissions is not None:
             factory.set_permissions(permissions)
         mounts.add_factory(path, factory)
-    server.attach(None)
+    if server.attach(None) == 0:
+        sys.exit(f"could not serve on port {port}")
     return server
 
 
@@ -149,13 +151,16 @@ def main():
                         help="folder of the encoded streams, made when missing")
     parser.add_argument("--prepare", action="store_true", help="encode the streams, then end")
     parser.add_argument("--hd", action="store_true", help="also encode and serve the 1080p stream")
+    parser.add_argument("--ports", default="{}", help="the JSON line of an earlier run: serve on its ports")
     options = parser.parse_args()
     prepare(options.media, options.hd)
     if options.prepare:
         return
     Gst.init(None)
     loop = GLib.MainLoop()
-    servers = {name: make_server(None if name == "open" else name, options.media) for name in ("open", "basic", "digest")}
+    wanted = json.loads(options.ports)
+    servers = {name: make_server(None if name == "open" else name, options.media, wanted.get(name, 0))
+               for name in ("open", "basic", "digest")}
     ports = {name: server.get_bound_port() for name, server in servers.items()}
 
     def end(*_):

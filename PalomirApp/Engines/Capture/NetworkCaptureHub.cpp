@@ -1,9 +1,15 @@
 #include "Engines/Capture/NetworkCaptureHub.h"
 
 #include "Engines/Program/ProgramSourceAudio.h"
+#include "Media/RTSPAddress.h"
 #include "Scheduling/BackgroundWork.h"
+#include "Support/NumberText.h"
+#include "System/PalomirDiagnostics.h"
 
 #include <QPointer>
+#include <QTimer>
+
+#include <filesystem>
 
 #include <algorithm>
 
@@ -32,6 +38,7 @@ void NetworkCaptureHub::use(const std::map<int, Source>& sources, const std::map
             continue;
         }
         it->second->stop();
+        links_.erase(it->first);
         errorsChanged |= errors_.erase(it->first) > 0;
         it = channels_.erase(it);
     }
@@ -43,8 +50,22 @@ void NetworkCaptureHub::use(const std::map<int, Source>& sources, const std::map
             index, source, login == credentials.end() ? std::nullopt : std::optional(login->second),
             NetworkChannel::Context {reaper_, audioWorker_, *options_.programAudio, options_.writer});
         QPointer<QObject> guard(this);
-        channel->setOnError([this, guard, index = index](const std::string& sentence) {
-            BackgroundWork::postToMainThread(guard, [this, index, sentence] { setError(index, sentence); });
+        const std::uint64_t identity = channel->identity();
+        channel->setOnError([this, guard, index = index, identity](const std::string& sentence) {
+            BackgroundWork::postToMainThread(guard, [this, index, identity, sentence] {
+                // A channel stopped as its source changed may still finish its file: its sentence
+                // belongs to no channel shown now.
+                const NetworkChannel* current = channelAt(index);
+                PalomirDiagnostics::append("input-fault channel=" + std::to_string(index + 1) + " message=\""
+                                           + PalomirDiagnostics::escape(sentence) + "\"");
+                if (current && current->identity() == identity)
+                    setError(index, sentence);
+            });
+        });
+        channel->setOnConnection([this, guard, index = index, identity](bool playing, const std::string& sentence) {
+            BackgroundWork::postToMainThread(guard, [this, index, identity, playing, sentence] {
+                connectionChanged(index, identity, playing, sentence);
+            });
         });
         NetworkChannel& started = *channel;
         channels_[index] = std::move(channel);
@@ -58,6 +79,63 @@ void NetworkCaptureHub::setError(int channel, const std::string& sentence)
 {
     errors_[channel] = sentence;
     emit changed();
+}
+
+void NetworkCaptureHub::connectionChanged(int channel, std::uint64_t identity, bool playing,
+                                          const std::string& sentence)
+{
+    NetworkChannel* found = channelAt(channel);
+    if (!found || found->identity() != identity)
+        return;
+    Link& link = links_[channel];
+    const std::string address = RTSPAddress::redacted(found->source().url);
+    // Inputs as the operator counts them, as the other input lines of the log.
+    const std::string named = "channel=" + std::to_string(channel + 1) + " address=" + PalomirDiagnostics::escape(address);
+    const auto now = std::chrono::steady_clock::now();
+    std::optional<std::string> shown;
+    if (playing) {
+        if (link.lostAt) {
+            const double seconds = std::chrono::duration<double>(now - *link.lostAt).count();
+            std::string line = "camera-back " + named + " after=" + NumberText::fixed(seconds, 1) + "s";
+            if (found->isRecording)
+                line += " recording-gap=" + NumberText::fixed(seconds, 1) + "s file=\""
+                    + PalomirDiagnostics::escape(std::filesystem::path(found->writer().filePath()).filename().string())
+                    + "\"";
+            PalomirDiagnostics::append(line);
+        }
+        link.played = true;
+        link.lostAt.reset();
+    } else {
+        if (!link.lostAt) {
+            link.lostAt = now;
+            PalomirDiagnostics::append("camera-lost " + named + " recording=" + (found->isRecording ? "yes" : "no")
+                                       + " reason=\"" + PalomirDiagnostics::escape(sentence) + "\"");
+        }
+        // A camera that played is coming back; one that never did says what stands in its way.
+        shown = link.played ? std::string(kReconnecting) : sentence;
+        QTimer::singleShot(kReconnectPause, this, [this, channel, identity] {
+            NetworkChannel* current = channelAt(channel);
+            if (current && current->identity() == identity)
+                current->reconnectRTSP();
+        });
+    }
+    if (shown == link.shown)
+        return;
+    // Only the sentence this connection put there goes: a writer's fault stays.
+    const auto error = errors_.find(channel);
+    if (!shown && link.shown && error != errors_.end() && error->second == *link.shown) {
+        errors_.erase(error);
+        emit changed();
+    }
+    link.shown = shown;
+    if (shown)
+        setError(channel, *shown);
+}
+
+bool NetworkCaptureHub::isReconnecting(int channel) const
+{
+    const auto link = links_.find(channel);
+    return link != links_.end() && link->second.played && link->second.lostAt.has_value();
 }
 
 NetworkChannel* NetworkCaptureHub::channelAt(int channel) const

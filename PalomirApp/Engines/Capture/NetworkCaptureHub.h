@@ -25,8 +25,10 @@ class ProgramSourceAudio;
 
 // Puts the network sources (NDI, RTSP, HTTP cameras) on ISO capture channels: one NetworkChannel
 // per channel index, with its latest picture, raster, meter and fault, recorded with the rest of
-// a take on one clock. Never restarts or retries a channel. Main thread only; `changed()` fires when
-// `isRecording` or `errors` changed.
+// a take on one clock. An RTSP channel whose camera fails tries again with a new client every
+// kReconnectPause while its source stays chosen, saying kReconnecting once it had played, and its take
+// goes on in the same file; each loss and return is a line of the diagnostics log. Main thread
+// only; `changed()` fires when `isRecording` or `errors` changed.
 class NetworkCaptureHub : public QObject {
     Q_OBJECT
 public:
@@ -34,6 +36,9 @@ public:
 
     // How long shutDown() waits for the receive threads to end.
     static constexpr std::chrono::milliseconds kShutDownLimit {5000};
+    // The pause before a failed RTSP channel tries again, as the HTTP feed's.
+    static constexpr std::chrono::milliseconds kReconnectPause {3000};
+    static constexpr const char* kReconnecting = "Reconnecting\u2026";
 
     struct Options {
         ProgramSourceAudio* programAudio = nullptr; // none: ProgramSourceAudio::shared()
@@ -64,6 +69,8 @@ public:
     std::vector<float> audioLevels(int channel) const;
     std::uint64_t framesWritten(int channel) const;
     bool isRecording(int channel) const;
+    // An RTSP channel that had played lost its camera and has not got it back yet.
+    bool isReconnecting(int channel) const;
 
     // A take of every channel not yet recording, on one origin (an RTSP camera's first key frame when
     // the take stores one, so every file begins there); files named from `names` or
@@ -94,11 +101,21 @@ private:
                           const TakeOrigin& origin, PalomirCodec codec, std::int64_t bitRate);
     void stopFile(NetworkChannel& channel);
     void setError(int channel, const std::string& sentence);
+    // What an RTSP channel's client reported (main thread), for the channel of that identity only.
+    void connectionChanged(int channel, std::uint64_t identity, bool playing, const std::string& sentence);
+
+    // An RTSP channel's connection as the operator and the log are told it.
+    struct Link {
+        bool played = false;                                         // it has played since it was made
+        std::optional<std::chrono::steady_clock::time_point> lostAt; // down since, until it plays
+        std::optional<std::string> shown;                            // the sentence put in `errors` for it
+    };
 
     Options options_;
     bool isRecording_ = false;
     int finishing_ = 0;
     std::map<int, std::string> errors_;
+    std::map<int, Link> links_;
     // Outlive the channels: the reaper ends their threads, the worker builds their AAC decoders.
     WorkerPool reaper_ {"net reaper", 1};
     WorkerPool audioWorker_ {"net aac", 1};

@@ -35,6 +35,12 @@ struct NetworkChannelFeedRelease {
     }
 };
 
+std::uint64_t nextNetworkChannelIdentity()
+{
+    static std::atomic<std::uint64_t> next {1};
+    return next.fetch_add(1);
+}
+
 } // namespace
 
 void NetworkChannel::Shared::report(const std::string& sentence)
@@ -46,6 +52,23 @@ void NetworkChannel::Shared::report(const std::string& sentence)
     }
     if (handler)
         handler(sentence);
+}
+
+void NetworkChannel::Shared::reportConnection(bool playing, const std::string& sentence)
+{
+    OnConnection handler;
+    {
+        std::lock_guard guard(errorMutex);
+        handler = onConnection;
+    }
+    if (handler)
+        handler(playing, sentence);
+}
+
+std::shared_ptr<RTSPClient> NetworkChannel::Shared::rtspClient()
+{
+    std::lock_guard guard(errorMutex);
+    return currentRTSP.lock();
 }
 
 void NetworkChannel::Shared::route(const PCMBufferRef& buffer)
@@ -64,8 +87,12 @@ void NetworkChannel::Shared::route(const PCMBufferRef& buffer)
 
 NetworkChannel::NetworkChannel(int channel, NetworkSource source, std::optional<RTSPCredentials> credentials,
                                Context context)
-    : channel_(channel), source_(std::move(source)), credentials_(std::move(credentials)),
-      context_(std::move(context)), shared_(std::make_shared<Shared>(channel, context_.writerOptions))
+    : channel_(channel)
+    , identity_(nextNetworkChannelIdentity())
+    , source_(std::move(source))
+    , credentials_(std::move(credentials))
+    , context_(std::move(context))
+    , shared_(std::make_shared<Shared>(channel, context_.writerOptions))
 {
     shared_->programAudio = &context_.programAudio;
     std::weak_ptr<Shared> weak = shared_;
@@ -84,6 +111,12 @@ void NetworkChannel::setOnError(OnError onError)
 {
     std::lock_guard guard(shared_->errorMutex);
     shared_->onError = std::move(onError);
+}
+
+void NetworkChannel::setOnConnection(OnConnection onConnection)
+{
+    std::lock_guard guard(shared_->errorMutex);
+    shared_->onConnection = std::move(onConnection);
 }
 
 void NetworkChannel::start()
@@ -123,7 +156,8 @@ void NetworkChannel::receiveNDI(const std::shared_ptr<Shared>& shared, const std
         return;
     }
     while (shared->running.value()) {
-        if (PixelBufferRef picture = adoptFlatPixelBuffer(palomirndi_receiver_copy_frame(receiver.get(), kNDIWaitMilliseconds))) {
+        if (PixelBufferRef picture =
+                adoptFlatPixelBuffer(palomirndi_receiver_copy_frame(receiver.get(), kNDIWaitMilliseconds))) {
             shared->box.put(picture);
             shared->writer.append(picture);
         } else if (palomirndi_receiver_has_audio(receiver.get())) {
@@ -149,10 +183,10 @@ void NetworkChannel::receiveHTTP(const std::shared_ptr<Shared>& shared, const st
         shared->report(PTZError::invalidHost(host).what());
         return;
     }
-    std::unique_ptr<PalomirCameraFeedHandle, NetworkChannelFeedRelease> feed(palomircam_create(
-        host.c_str(), std::uint16_t(port), credentials ? credentials->username.c_str() : nullptr,
-        credentials ? credentials->password.c_str() : nullptr, kHTTPWidth, kHTTPHeight, kHTTPFramesPerSecond,
-        sony ? 1 : 0));
+    std::unique_ptr<PalomirCameraFeedHandle, NetworkChannelFeedRelease> feed(
+        palomircam_create(host.c_str(), std::uint16_t(port), credentials ? credentials->username.c_str() : nullptr,
+                          credentials ? credentials->password.c_str() : nullptr, kHTTPWidth, kHTTPHeight,
+                          kHTTPFramesPerSecond, sony ? 1 : 0));
     if (!feed) {
         shared->report(kHTTPFeedUnavailable);
         return;
@@ -179,15 +213,25 @@ void NetworkChannel::receiveHTTP(const std::shared_ptr<Shared>& shared, const st
 
 void NetworkChannel::startRTSP(const std::string& url)
 {
+    shared_->running.set(true);
+    const std::uint64_t generation = ++shared_->rtspGeneration;
     rtsp_ = std::make_shared<RTSPClient>(url, credentials_);
     std::weak_ptr<RTSPClient> client = rtsp_;
-    shared_->aacDecoderBox = std::make_unique<AACDecoderBox>(
-        [client]() -> std::optional<RTSP::AudioMediaDescription> {
-            auto locked = client.lock();
-            return locked ? locked->audioDescription() : std::nullopt;
-        },
-        context_.audioWorker);
     std::weak_ptr<Shared> weak = shared_;
+    {
+        std::lock_guard guard(shared_->errorMutex);
+        shared_->currentRTSP = client;
+    }
+    // One decoder for the channel's life, whatever connection its sound comes on: a client's
+    // late sound never meets a decoder being replaced.
+    if (!shared_->aacDecoderBox)
+        shared_->aacDecoderBox = std::make_unique<AACDecoderBox>(
+            [weak]() -> std::optional<RTSP::AudioMediaDescription> {
+                auto shared = weak.lock();
+                auto locked = shared ? shared->rtspClient() : nullptr;
+                return locked ? locked->audioDescription() : std::nullopt;
+            },
+            context_.audioWorker);
     auto onFrame = [weak](const EncodedVideoSample& sample) {
         if (auto shared = weak.lock()) {
             shared->writer.append(sample);
@@ -203,14 +247,18 @@ void NetworkChannel::startRTSP(const std::string& url)
         else
             shared->route(shared->aacDecoderBox->decode(std::get<RTPAudioDepacketiser::AACADTS>(audio).frame));
     };
-    auto onState = [weak, client](const RTSPClient::State& state) {
+    // A client may fail more than once (a later failure replaces the sentence); its owner hears
+    // the first, which is when the next client is due.
+    auto failed = std::make_shared<std::atomic<bool>>(false);
+    auto onState = [weak, client, generation, failed](const RTSPClient::State& state) {
         auto shared = weak.lock();
-        if (!shared)
+        if (!shared || shared->rtspGeneration.load() != generation)
             return;
-        if (state.kind == RTSPClient::State::Kind::failed)
-            shared->report(state.message);
+        if (state.kind == RTSPClient::State::Kind::failed && !failed->exchange(true))
+            shared->reportConnection(false, state.message);
         if (state.kind != RTSPClient::State::Kind::playing)
             return;
+        shared->reportConnection(true, {});
         // The session description tells the sound before any media flows: a take that begins at
         // the first key frame gets its audio track, and the decoder is ready for the first frame.
         auto locked = client.lock();
@@ -223,6 +271,17 @@ void NetworkChannel::startRTSP(const std::string& url)
     rtsp_->start(std::move(onFrame), std::move(onAudio), std::move(onState));
 }
 
+void NetworkChannel::reconnectRTSP()
+{
+    if (source_.kind != NetworkSource::Kind::rtsp || !shared_->running.value())
+        return;
+    // Reports of the failed client no longer count from here on.
+    ++shared_->rtspGeneration;
+    retire(nullptr, std::move(rtsp_));
+    shared_->writer.newStream();
+    startRTSP(source_.url);
+}
+
 void NetworkChannel::stop()
 {
     if (isRecording) {
@@ -230,24 +289,26 @@ void NetworkChannel::stop()
         isRecording = false;
     }
     shared_->running.set(false);
+    ++shared_->rtspGeneration;
     if (!thread_.started() && !rtsp_)
         return;
-    auto thread = std::make_shared<BoundedThread>(std::move(thread_));
-    auto client = std::move(rtsp_);
+    retire(std::make_shared<BoundedThread>(std::move(thread_)), std::move(rtsp_));
+}
+
+void NetworkChannel::retire(std::shared_ptr<BoundedThread> thread, std::shared_ptr<RTSPClient> client)
+{
+    if (!thread && !client)
+        return;
     // The reaper owns them now: it waits for the thread to leave its loop and stops the client
     // (which waits for its executor) so the main thread never blocks on either.
-    const bool posted = context_.reaper.post([thread, client] {
-        if (thread->started())
+    const auto end = [thread, client] {
+        if (thread && thread->started())
             thread->finish(kThreadEndLimit);
         if (client)
             client->stop();
-    });
-    if (!posted) {
-        if (thread->started())
-            thread->finish(kThreadEndLimit);
-        if (client)
-            client->stop();
-    }
+    };
+    if (!context_.reaper.post(end))
+        end();
 }
 
 } // namespace palomir

@@ -3,15 +3,18 @@
 #include "Engines/Capture/Flag.h"
 #include "Engines/Capture/FrameBox.h"
 #include "Engines/Capture/NetworkSource.h"
+#include "Net/RTSPCredentials.h"
 #include "Network/AACDecoderBox.h"
 #include "Network/AudioLevelTracker.h"
-#include "Net/RTSPCredentials.h"
 #include "Support/BoundedThread.h"
 #include "Writer/NetworkWriter.h"
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -29,6 +32,9 @@ class WorkerPool;
 class NetworkChannel {
 public:
     using OnError = std::function<void(const std::string& sentence)>;
+    // An RTSP channel's connection: up (playing) or down with the failure's sentence. Called from
+    // the client's threads, for the channel's current client only.
+    using OnConnection = std::function<void(bool playing, const std::string& sentence)>;
 
     static constexpr std::uint32_t kNDIWaitMilliseconds = 1000;
     static constexpr std::chrono::microseconds kHTTPPoll {16'667};
@@ -62,6 +68,10 @@ public:
 
     // Called from any thread; set before the channel starts.
     void setOnError(OnError onError);
+    void setOnConnection(OnConnection onConnection);
+
+    // Unique in the process: tells a channel from a later one at the same index.
+    std::uint64_t identity() const { return identity_; }
 
     FrameBox& box() { return shared_->box; }
     NetworkWriter& writer() { return shared_->writer; }
@@ -75,6 +85,9 @@ public:
     void startNDI(const std::string& name, const std::optional<std::string>& sourceURL);
     void startRTSP(const std::string& url);
     void startHTTP(const std::string& host, int port, bool sony);
+    // An RTSP channel tries again with a new client (one per connection; the failed one is
+    // stopped off the main thread), and a take it records goes on across the gap.
+    void reconnectRTSP();
 
     // Ends the take if it records, tells the receive thread to end and hands it (and the RTSP
     // client) to the reaper, which joins it off the main thread.
@@ -89,7 +102,11 @@ private:
     static void receiveHTTP(const std::shared_ptr<Shared>& shared, const std::string& host, int port, bool sony,
                             const std::optional<RTSPCredentials>& credentials);
 
+    // Hands a stopped thread and client to the reaper.
+    void retire(std::shared_ptr<BoundedThread> thread, std::shared_ptr<RTSPClient> client);
+
     const int channel_;
+    const std::uint64_t identity_;
     const NetworkSource source_;
     const std::optional<RTSPCredentials> credentials_;
     Context context_;
@@ -98,7 +115,9 @@ private:
     BoundedThread thread_;
 
     struct Shared {
-        Shared(int channel, NetworkWriter::Options writerOptions) : channel(channel), writer(std::move(writerOptions)) {}
+        Shared(int channel, NetworkWriter::Options writerOptions) : channel(channel), writer(std::move(writerOptions))
+        {
+        }
         const int channel;
         FrameBox box;
         NetworkWriter writer;
@@ -107,10 +126,16 @@ private:
         Flag audioSeen;
         Flag running;
         ProgramSourceAudio* programAudio = nullptr;
-        std::mutex errorMutex;
+        std::mutex errorMutex; // guards the handlers and the current client
         OnError onError;
+        OnConnection onConnection;
+        // The client whose reports count; an earlier one may still report while it is stopped.
+        std::atomic<std::uint64_t> rtspGeneration {0};
+        std::weak_ptr<RTSPClient> currentRTSP; // under errorMutex
 
+        std::shared_ptr<RTSPClient> rtspClient();
         void report(const std::string& sentence);
+        void reportConnection(bool playing, const std::string& sentence);
         // The sound of NDI and RTSP alike: meter, programme, file.
         void route(const PCMBufferRef& buffer);
     };

@@ -88,6 +88,15 @@ PreflightFinding preflightStall(int channel, const std::string& label, bool disk
                      : "The source has gone away. The file so far is safe; stop and restart this input to carry on."};
 }
 
+// A camera the channel is getting back by itself: its take goes on when the camera does, so the
+// advice is not to restart the input (a restart while it is away leaves no picture to record).
+PreflightFinding preflightCameraAway(int channel, const std::string& label)
+{
+    return {RecordingPreflight::stallID(channel), PreflightSeverity::blocking, label + " has stopped writing",
+            "The camera has gone away. Palomir is reconnecting; the recording carries on in the same file "
+            "when the camera is back."};
+}
+
 // Higher severity first; within one, the greater identifier in plain byte order.
 void preflightSort(std::vector<PreflightFinding>& list)
 {
@@ -114,7 +123,7 @@ RecordingPreflight::RecordingPreflight(MainThreadScheduler& scheduler, DiskProbe
 
 std::string RecordingPreflight::stallID(int channel)
 {
-    return "stall-" + std::to_string(channel);
+    return kStallPrefix + std::to_string(channel);
 }
 
 void RecordingPreflight::start(std::weak_ptr<RecordingPreflightState> state)
@@ -283,6 +292,15 @@ void RecordingPreflight::checkIncidents(const RecordingPreflightState& state)
             continue;
         const std::uint64_t written = state.channelFramesWritten(channel);
         auto [earlier, firstSeen] = lastWrittenCounts_.try_emplace(channel, written);
+        // Known at once, with no count to wait for.
+        if (state.networkInputIsReconnecting(channel)) {
+            earlier->second = written;
+            stalledSince_.try_emplace(channel, now);
+            list.push_back(preflightCameraAway(channel, preflightLabel(state, sources, channel)));
+            if (stalled_.insert(channel).second)
+                PalomirDiagnostics::note("input-stalled channel=" + std::to_string(channel + 1) + " cause=camera-lost");
+            continue;
+        }
         if (firstSeen)
             continue;
         const std::uint64_t previous = std::exchange(earlier->second, written);

@@ -56,6 +56,8 @@ public:
 
     static constexpr std::chrono::seconds kRefreshInterval {3};
     static constexpr std::chrono::seconds kStallLimit {6};
+    // The identifier of an input's stall incident is this and the channel index.
+    static constexpr const char* kStallPrefix = "stall-";
 
     // `scheduler` paces the cycle and tells "now"; it must outlive the preflight.
     explicit RecordingPreflight(

@@ -39,6 +39,8 @@ public:
     virtual std::int64_t recordingBitRate() const = 0;
     // The network capture hub's channel has received at least one picture.
     virtual bool networkInputIsRunning(int channel) const = 0;
+    // The channel's camera went away and the channel is getting it back by itself.
+    virtual bool networkInputIsReconnecting(int channel) const = 0;
     // The USB capture hub's session for the capture device `deviceID` runs.
     virtual bool cameraInputIsRunning(const std::string& deviceID) const = 0;
     // The programme recorder records.

@@ -4,12 +4,14 @@
 #include "Engines/Program/ProgramSourceAudio.h"
 #include "PalomirMediaCore.h"
 #include "PixelBuffer/PixelBuffer.h"
+#include "System/PalomirDiagnostics.h"
 #include "TestSupport/CoreApplication.h"
 #include "TestSupport/FfmpegMjpegServer.h"
 #include "TestSupport/Ffprobe.h"
 #include "TestSupport/GStreamerCamera.h"
 #include "TestSupport/LoopbackHTTPServer.h"
 #include "TestSupport/MainLoop.h"
+#include "TestSupport/ModelFiles.h"
 #include "TestSupport/MediaCore/PacedNDISender.h"
 #include "TestSupport/NetTestSupport.h"
 #include "TestSupport/NDIStandin.h"
@@ -38,6 +40,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::PacedNDISender;
 using test::pumpUntil;
+using test::runEventsUntil;
 
 // One picture of the peers' 25 a second.
 constexpr double kFrame = 0.040;
@@ -234,6 +237,61 @@ TEST_F(NetworkCaptureHubTest, ShutDownWithACompletionEndsTheReceiveThreadsWithou
     EXPECT_TRUE(hub.channels().empty());
     ASSERT_TRUE(pumpUntil([&] { return done; }));
     EXPECT_FALSE(threadNamed("http ch 1"));
+}
+
+// The camera drops off the network mid-take for ten seconds and comes back on the same address.
+TEST_F(NetworkCaptureHubTest, ARTSPCameraThatDropsComesBackByItselfAndItsTakeGoesOnInOneFile)
+{
+    test::GStreamerCamera camera;
+    PALOMIR_REQUIRE_GSTREAMER_CAMERA(camera);
+    NetworkCaptureHub hub(options());
+    hub.use({{0, NetworkSource::rtsp(camera.openURL("/h264aac"))}}, {});
+    ASSERT_TRUE(runEventsUntil([&] { return hub.isRunning(0); }));
+    const std::string stamp = "2026-12-17 11-00-00";
+    hub.startRecording(home.root().string(), stamp, {{0, "Door"}}, PALOMIR_CODEC_H264, 0);
+    ASSERT_TRUE(runEventsUntil([&] { return hub.framesWritten(0) > 50; }));
+
+    camera.stop();
+    const auto lost = std::chrono::steady_clock::now();
+    ASSERT_TRUE(runEventsUntil([&] { return hub.errors().count(0) && hub.errors().at(0) == NetworkCaptureHub::kReconnecting; },
+                               2s));
+    EXPECT_TRUE(hub.isReconnecting(0));
+    EXPECT_TRUE(hub.isRecording(0)) << "the take goes on across the gap";
+    runEventsUntil([&] { return std::chrono::steady_clock::now() - lost >= 10s; }, 11s);
+    EXPECT_EQ(hub.errors().at(0), NetworkCaptureHub::kReconnecting) << "still trying after failed attempts";
+
+    const std::uint64_t shownBefore = hub.channels().at(0)->box().count();
+    const std::uint64_t writtenBefore = hub.framesWritten(0);
+    ASSERT_TRUE(camera.restart()) << camera.failure();
+    const auto back = std::chrono::steady_clock::now();
+    ASSERT_TRUE(runEventsUntil([&] { return hub.channels().at(0)->box().count() > shownBefore; }, 10s));
+    EXPECT_LT(std::chrono::steady_clock::now() - back, 5s) << "pictures again within 5 s of the camera's return";
+    ASSERT_TRUE(runEventsUntil([&] { return !hub.errors().count(0); }, 2s)) << hub.errors().at(0);
+    EXPECT_FALSE(hub.isReconnecting(0));
+    ASSERT_TRUE(runEventsUntil([&] { return hub.framesWritten(0) > writtenBefore + 50; }));
+    hub.stopRecording();
+    ASSERT_TRUE(hub.channels().at(0)->writer().waitUntilFinished(10s));
+
+    // One file, whole to its end, its sound still beside its pictures after the gap.
+    std::vector<std::filesystem::path> movies;
+    for (const auto& entry : std::filesystem::directory_iterator(home.root()))
+        if (entry.path().extension() == ".mov")
+            movies.push_back(entry.path());
+    const auto file = home.root() / ("Door " + stamp + ".mov");
+    ASSERT_EQ(movies, std::vector {file});
+    EXPECT_TRUE(test::Ffprobe::decodesAtItsOwnTimes(file));
+    const auto report = test::Ffprobe::read(file);
+    const auto duration = [](const nlohmann::json& stream) { return std::stod(stream.value("duration", "-1")); };
+    const double video = duration(test::Ffprobe::stream(report, "video"));
+    EXPECT_GT(video, 2.0 + 10.0 + 2.0);
+    EXPECT_NEAR(duration(test::Ffprobe::stream(report, "audio")), video, 0.5);
+
+    PalomirDiagnostics::flush();
+    const std::string log = test::readText(PalomirDiagnostics::logFile());
+    EXPECT_NE(log.find("camera-lost channel=1 address=" + camera.openURL("/h264aac") + " recording=yes"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("camera-back channel=1"), std::string::npos) << log;
+    EXPECT_NE(log.find("recording-gap="), std::string::npos) << log;
 }
 
 TEST_F(NetworkCaptureHubTest, RefusedNDIReceiverIsReportedAndShowsNoPicture)

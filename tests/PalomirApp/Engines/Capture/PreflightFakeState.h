@@ -21,6 +21,7 @@ struct PreflightFakeState final : RecordingPreflightState {
     bool bitRateCodec = false;
     std::int64_t bitRate = 0;
     std::set<int> networkRunning;
+    std::set<int> networkReconnecting;
     std::set<std::string> camerasRunning;
     std::map<int, RecorderEngine::ChannelSnapshot> snapshots;
 
@@ -50,6 +51,7 @@ struct PreflightFakeState final : RecordingPreflightState {
     bool codecUsesBitRate() const override { return bitRateCodec; }
     std::int64_t recordingBitRate() const override { return bitRate; }
     bool networkInputIsRunning(int channel) const override { return networkRunning.contains(channel); }
+    bool networkInputIsReconnecting(int channel) const override { return networkReconnecting.contains(channel); }
     bool cameraInputIsRunning(const std::string& deviceID) const override { return camerasRunning.contains(deviceID); }
     bool programRecorderIsRecording() const override { return programmeRecording; }
     std::optional<RecorderEngine::ChannelSnapshot> deckLinkSnapshot(int channel) const override

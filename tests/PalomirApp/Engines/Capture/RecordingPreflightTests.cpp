@@ -3,6 +3,7 @@
 #include "Scheduling/ManualMainThreadScheduler.h"
 #include "System/DiskSpace.h"
 #include "TestSupport/CoreApplication.h"
+#include "System/PalomirDiagnostics.h"
 #include "TestSupport/MainLoop.h"
 #include "TestSupport/NetTestSupport.h"
 #include "TestSupport/TempHome.h"
@@ -430,6 +431,34 @@ TEST_F(RecordingPreflightTest, AnInputStalledByAFullDiskIsSaidAsTheDiskAndEachCh
     EXPECT_EQ(palomir::test::logLinesContaining("disk-full folder="), 1u);
     EXPECT_EQ(palomir::test::logLinesContaining("disk-has-room folder="), 1u);
     EXPECT_EQ(palomir::test::logLinesContaining("input-stalled channel=1 cause=disk-full"), 1u);
+    EXPECT_EQ(palomir::test::logLinesContaining("input-writing channel=1"), 1u);
+}
+
+// A camera the channel is reconnecting to is a stall from the pass that sees it, with no count to
+// wait for, and advice that does not have the operator restart the input; the log tells the stall
+// and the writing again, once each.
+TEST_F(RecordingPreflightTest, ACameraBeingReconnectedIsAStallAtOnceAndTheLogTellsItsStartAndEnd)
+{
+    palomir::test::TempHome home;
+    setDisk(freeSpace(1'000'000'000'000));
+    state->recording = true;
+    recordingNDI(0, 40);
+    state->sources[0] = VideoSource::rtsp("rtsp://door/stream");
+    start();
+    EXPECT_TRUE(preflight.incidents().empty());
+    state->networkReconnecting.insert(0);
+    pass();
+    const Finding away {"stall-0", Severity::blocking, "Source rtsp://door/stream has stopped writing",
+                        "The camera has gone away. Palomir is reconnecting; the recording carries on in the same "
+                        "file when the camera is back."};
+    EXPECT_EQ(preflight.incidents(), std::vector<Finding> {away});
+    pass();
+    EXPECT_EQ(preflight.incidents(), std::vector<Finding> {away});
+    state->networkReconnecting.clear();
+    state->written[0] = 41;
+    pass();
+    EXPECT_TRUE(preflight.incidents().empty());
+    EXPECT_EQ(palomir::test::logLinesContaining("input-stalled channel=1 cause=camera-lost"), 1u);
     EXPECT_EQ(palomir::test::logLinesContaining("input-writing channel=1"), 1u);
 }
 
