@@ -85,60 +85,61 @@ void ATEMPanelSessions::handleHello(const ATEMPacket& packet, const PalomirUDPPe
     if (found != panels_.end() && !asksNewSession) {
         auto flow = found->second;
         flow->lastHeard = now();
-        sendHelloAnswer(packet.session, *flow);
-        if (!flow->isEstablished && hooks_.establish)
-            hooks_.establish(*flow);
+        if (flow->addressProven) {
+            sendHelloAnswer(packet.session, *flow);
+            if (!flow->isEstablished && hooks_.establish)
+                hooks_.establish(*flow);
+        } else if (flow->helloAnswers < helloAnswerSends) {
+            sendHelloAnswer(packet.session, *flow);
+        }
         return;
     }
-    // Whether the sender had a flow that acknowledged nothing: the one it replaces, or one replaced
-    // by another's hello not long ago.
-    const bool repeatsHello = found != panels_.end() ? !found->second->hasAcknowledged : unanswered_.erase(key) > 0;
     if (found != panels_.end())
         panels_.erase(found);
-    else if (panels_.size() >= maxFlows) {
-        // Every flow costs a state dump resent until acknowledged, so the table stays bounded; yet a
-        // new panel is always answered, in place of the flow least likely to be a working panel.
-        const auto replaced = leastAnswering();
-        traceLine("hello from " + key + " replaces panel " + replaced->first + ", " + std::to_string(maxFlows) +
-                  " panels connected");
-        rememberUnanswered(*replaced->second);
-        panels_.erase(replaced);
-    }
+    else if (!makeRoom(peer.host, key))
+        return;
 
     const auto sessionID = allocateSessionID(packet.session);
     auto flow = std::make_shared<PanelFlow>(peer, sessionID, packet.session, now());
-    flow->repeatsHello = repeatsHello;
     panels_[key] = flow;
     traceLine(std::string("hello ") + ((packet.session & resumeBit) ? "resume" : "new") + " from " + key +
               " uid=" + hex16(packet.session) + " -> session " + hex16(sessionID));
+    // The state dump waits for the panel to acknowledge this answer: a hello's source address may
+    // be forged, and the dump is some eighty times a hello's size.
     sendHelloAnswer(packet.session, *flow);
-    if (hooks_.establish)
-        hooks_.establish(*flow);
 }
 
-std::map<std::string, std::shared_ptr<PanelFlow>>::iterator ATEMPanelSessions::leastAnswering()
+bool ATEMPanelSessions::makeRoom(const std::string& host, const std::string& key)
 {
-    // A working panel acknowledges its state dump within a round trip or a few on a busy machine,
-    // and every later packet. So flows that never acknowledged anything go first: those whose
-    // sender keeps saying hello without a session behind it before one that said hello once and
-    // may still be starting; then the one that has left a packet unacknowledged longest (a panel
-    // that went away); among flows that owe nothing, the one heard from least recently.
-    const auto rank = [](const PanelFlow& flow) {
-        const auto waiting = flow.waitingSince();
-        return std::tuple(flow.hasAcknowledged, !flow.repeatsHello, !waiting, waiting.value_or(flow.lastHeard));
+    const auto now = this->now();
+    // Flows that have not proven their address cost nothing to replace (a panel says hello again);
+    // after them, an established panel gone quiet. A live panel keeps its place whoever comes.
+    const auto makesWay = [&](const PanelFlow& flow) { return !flow.isEstablished || now - flow.lastHeard > aliveWithin; };
+    const auto firstToGo = [](const auto& a, const auto& b) {
+        return std::tuple(a.second->isEstablished, a.second->lastHeard) <
+               std::tuple(b.second->isEstablished, b.second->lastHeard);
     };
-    return std::min_element(panels_.begin(), panels_.end(),
-                            [&](const auto& a, const auto& b) { return rank(*a.second) < rank(*b.second); });
-}
-
-void ATEMPanelSessions::rememberUnanswered(const PanelFlow& flow)
-{
-    if (flow.hasAcknowledged)
-        return;
-    if (unanswered_.size() >= maxUnansweredRemembered)
-        unanswered_.erase(std::min_element(unanswered_.begin(), unanswered_.end(),
-                                           [](const auto& a, const auto& b) { return a.second < b.second; }));
-    unanswered_[flow.peer.key()] = now();
+    const bool hostFull = std::count_if(panels_.begin(), panels_.end(), [&](const auto& entry) {
+                              return entry.second->peer.host == host;
+                          }) >= static_cast<std::ptrdiff_t>(maxFlowsPerHost);
+    if (!hostFull && panels_.size() < maxFlows)
+        return true;
+    auto replaced = panels_.end();
+    for (auto it = panels_.begin(); it != panels_.end(); ++it) {
+        if ((hostFull && it->second->peer.host != host) || !makesWay(*it->second))
+            continue;
+        if (replaced == panels_.end() || firstToGo(*it, *replaced))
+            replaced = it;
+    }
+    const auto place = hostFull ? "the " + std::to_string(maxFlowsPerHost) + " places of its host"
+                                : std::to_string(maxFlows) + " places";
+    if (replaced == panels_.end()) {
+        traceLine("hello from " + key + " not answered, live panels hold " + place);
+        return false;
+    }
+    traceLine("hello from " + key + " replaces panel " + replaced->first + ", " + place + " taken");
+    panels_.erase(replaced);
+    return true;
 }
 
 std::uint16_t ATEMPanelSessions::allocateSessionID(std::uint16_t offered)
@@ -155,6 +156,13 @@ std::uint16_t ATEMPanelSessions::allocateSessionID(std::uint16_t offered)
 
 void ATEMPanelSessions::handlePacket(const ATEMPacket& packet, PanelFlow& flow)
 {
+    if (!flow.addressProven) {
+        if (!packet.has(ATEMPacket::ack)) {
+            traceLine("packet from unconfirmed flow " + flow.peer.key() + ", ignoring");
+            return;
+        }
+        proveAddress(flow);
+    }
     flow.lastHeard = now();
     if (packet.has(ATEMPacket::ack))
         flow.acknowledge(packet.ackID);
@@ -179,6 +187,14 @@ void ATEMPanelSessions::handlePacket(const ATEMPacket& packet, PanelFlow& flow)
         hooks_.handleInbound(frame.code, frame.data);
 }
 
+void ATEMPanelSessions::proveAddress(PanelFlow& flow)
+{
+    // Only the host at the hello's source address saw the answer it acknowledges.
+    flow.addressProven = true;
+    if (hooks_.establish)
+        hooks_.establish(flow);
+}
+
 void ATEMPanelSessions::sendHelloAnswer(std::uint16_t helloSession, PanelFlow& flow)
 {
     ATEMPacket answer;
@@ -188,6 +204,10 @@ void ATEMPanelSessions::sendHelloAnswer(std::uint16_t helloSession, PanelFlow& f
     answer.payload = {0x02, 0x00, static_cast<std::uint8_t>(flow.sessionID >> 8 & 0x7F),
                       static_cast<std::uint8_t>(flow.sessionID & 0xFF), 0x00, 0x00, 0x00, 0x00};
     rawSend(std::move(answer), flow, false);
+    if (!flow.addressProven) {
+        ++flow.helloAnswers;
+        flow.helloAnsweredAt = now();
+    }
 }
 
 void ATEMPanelSessions::sendAck(std::uint16_t ackID, PanelFlow& flow)
@@ -263,7 +283,6 @@ void ATEMPanelSessions::rawSend(ATEMPacket packet, PanelFlow& flow, bool markRet
 int ATEMPanelSessions::tick()
 {
     const auto now = this->now();
-    std::erase_if(unanswered_, [&](const auto& entry) { return now - entry.second > silenceLimit; });
     int established = 0;
     for (auto it = panels_.begin(); it != panels_.end();) {
         auto flow = it->second;
@@ -272,7 +291,13 @@ int ATEMPanelSessions::tick()
             it = panels_.erase(it);
             continue;
         }
-        auto stale = flow->stalePackets(resendAge, now, maxTries);
+        if (!flow->addressProven) {
+            if (flow->helloAnswers < helloAnswerSends && now - flow->helloAnsweredAt > helloAnswerRepeat)
+                sendHelloAnswer(flow->clientUID, *flow);
+            ++it;
+            continue;
+        }
+        auto stale = flow->stalePackets(resendAge, now, flow->hasAcknowledged ? maxTries : maxTriesBeforeAcknowledged);
         if (stale.exhausted && now - flow->lastHeard > exhaustedSilenceLimit) {
             traceLine("panel " + it->first + " unresponsive, dropping");
             it = panels_.erase(it);

@@ -25,19 +25,31 @@ public:
 
     static constexpr std::size_t maxPayload = 1'200;
     static constexpr std::size_t maxFlows = 16;
+    // One host's share of the flows, so panel software (or anyone) on one host leaves room for
+    // the panels of others.
+    static constexpr std::size_t maxFlowsPerHost = 4;
     static constexpr std::size_t maxInFlight = 256;
     static constexpr std::chrono::milliseconds housekeepingPeriod{60};
     static constexpr std::chrono::duration<double> resendAge{0.12};
     static constexpr int maxTries = 40;
+    // Before a flow has acknowledged any reliable packet its acknowledgement of the hello's answer
+    // may have been forged as blindly as the hello, so its state dump goes only this many times.
+    static constexpr int maxTriesBeforeAcknowledged = 5;
+    // Sends of a hello's answer to a panel that has not acknowledged it, this far apart: a hello
+    // from a forged address draws at most this many answers of a hello's size.
+    static constexpr int helloAnswerSends = 3;
+    static constexpr std::chrono::duration<double> helloAnswerRepeat{0.25};
     static constexpr std::chrono::seconds silenceLimit{5};
     static constexpr std::chrono::seconds exhaustedSilenceLimit{2};
     static constexpr std::chrono::seconds keepAliveQuiet{1};
-    static constexpr std::size_t maxUnansweredRemembered = 4 * maxFlows;
+    // An established panel heard from this recently is alive (its keep-alives draw an answer every
+    // second) and never gives its place to a newcomer.
+    static constexpr std::chrono::seconds aliveWithin{2};
 
     struct Hooks {
         // One datagram to a panel.
         std::function<void(const std::vector<std::uint8_t>& bytes, const PalomirUDPPeer& peer)> send;
-        // A new or not yet established flow said hello: mark it established and send the dump.
+        // A flow whose panel acknowledged the hello's answer: mark it established and send the dump.
         std::function<void(PanelFlow& flow)> establish;
         // One inbound command frame, in order.
         std::function<void(const std::string& code, const std::vector<std::uint8_t>& data)> handleInbound;
@@ -61,11 +73,7 @@ public:
     int tick();
 
     // Forgets every panel; the session counter and the trace state stay.
-    void clear()
-    {
-        panels_.clear();
-        unanswered_.clear();
-    }
+    void clear() { panels_.clear(); }
 
     const std::map<std::string, std::shared_ptr<PanelFlow>>& panels() const { return panels_; }
 
@@ -76,9 +84,9 @@ public:
 private:
     Clock::time_point now() const;
     void handleHello(const ATEMPacket& packet, const PalomirUDPPeer& peer);
-    // The flow a hello that finds the table full replaces.
-    std::map<std::string, std::shared_ptr<PanelFlow>>::iterator leastAnswering();
-    void rememberUnanswered(const PanelFlow& flow);
+    // Makes room for a new flow from `host`; false when every flow in its way is a live panel.
+    bool makeRoom(const std::string& host, const std::string& key);
+    void proveAddress(PanelFlow& flow);
     void handlePacket(const ATEMPacket& packet, PanelFlow& flow);
     std::uint16_t allocateSessionID(std::uint16_t offered);
     void sendHelloAnswer(std::uint16_t helloSession, PanelFlow& flow);
@@ -91,8 +99,6 @@ private:
 
     Hooks hooks_;
     std::map<std::string, std::shared_ptr<PanelFlow>> panels_;
-    // Senders whose replaced flow never acknowledged anything, with when it was replaced.
-    std::map<std::string, Clock::time_point> unanswered_;
     std::uint16_t sessionCounter_ = 256;
     bool trace_;
     std::string lastTrace_;

@@ -65,8 +65,12 @@ public:
     std::uint16_t remoteSequence = 0; // the last reliable packet id handled in order
     bool handledReliable = false;
     std::map<std::uint16_t, InFlight> inFlight;
-    bool hasAcknowledged = false; // any packet of ours, ever
-    bool repeatsHello = false;    // said hello again while none of its flows had acknowledged anything
+    bool hasAcknowledged = false; // any reliable packet of ours, ever
+    // The panel acknowledged the hello's answer, so the hello's source address is its own: until
+    // then the flow gets that answer alone, a few times, and nothing of what it sends is handled.
+    bool addressProven = false;
+    int helloAnswers = 0; // sends of the hello's answer while unproven
+    Clock::time_point helloAnsweredAt;
 };
 
 } // namespace palomir

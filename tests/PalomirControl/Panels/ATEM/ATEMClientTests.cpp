@@ -62,6 +62,20 @@ Emulator::Snapshot studio()
     return {.program = 3, .preview = 2, .sourceNames = {{1, "Camera 1"}, {2, "Camera 2"}, {3, "Stage"}}};
 }
 
+// An emulator on a free port whose commands are recorded as text.
+struct RecordingSwitcher {
+    TempHome home;
+    Recorder commands;
+    Emulator emulator;
+    const std::uint16_t port = LoopbackUDPSocket::freePort();
+
+    RecordingSwitcher()
+    {
+        emulator.start(port, [this](const ATEMCommand& command) { commands.add(Emulator::describe(command)); }, {});
+        emulator.publish(studio());
+    }
+};
+
 TEST(ATEMClient, ConnectsSeesTheSwitcherAndDrivesIt)
 {
     TempHome home;
@@ -122,43 +136,102 @@ TEST(ATEMClient, ConnectsSeesTheSwitcherAndDrivesIt)
         EXPECT_NE(log->find(std::string("  ") + c.code + "  ["), std::string::npos) << c.code;
 }
 
-// Sixteen flows from one host, each repeating a hello every 0.2 s and acknowledging nothing, for as
-// long as it lives.
-class HelloFlood {
+// A hello from an address that never answers, as one with a forged source address reaches the
+// host it names: that host gets a few answers of the hello's size and no state dump; then a real
+// panel connects and drives the switcher.
+TEST(ATEMClient, AHelloFromAnAddressThatNeverAnswersDrawsNoStateDump)
+{
+    RecordingSwitcher switcher;
+    const auto victim = boundUDP();
+    const ATEMPacket hello {.flags = ATEMPacket::hello, .session = 0x1234, .payload = {1, 0, 0, 0, 0, 0, 0, 0}};
+    const auto sent = text(hello.serialised());
+    sendDatagram(victim.get(), switcher.port, sent);
+    // Past the silence after which any flow is dropped, so every resend has had its chance.
+    std::this_thread::sleep_for(ATEMPanelSessions::silenceLimit + 1s);
+    std::size_t answered = 0;
+    while (const auto datagram = receiveDatagram(victim.get(), 0ms))
+        answered += datagram->bytes.size();
+    std::printf("one hello of %zu bytes drew %zu bytes (%.1f per byte sent)\n", sent.size(), answered,
+                double(answered) / double(sent.size()));
+    EXPECT_GT(answered, 0u);
+    EXPECT_LE(answered, ATEMPanelSessions::helloAnswerSends * sent.size());
+
+    NodePanel panel;
+    ASSERT_TRUE(panel.running());
+    ASSERT_TRUE(panel.connect(switcher.port)) << panel.transcript();
+    EXPECT_TRUE(panel.call("cut")) << panel.transcript();
+    ASSERT_TRUE(switcher.commands.waitForCount(1));
+    EXPECT_EQ(switcher.commands.events(), std::vector {Emulator::describe({ATEMCommand::Cut {}})});
+}
+
+// Forty fake panels on another host that acknowledge everything they are sent and say hello again
+// whenever they have heard nothing for two seconds, for as long as they live.
+class FakePanels {
 public:
-    explicit HelloFlood(std::uint16_t port) : port_(port)
+    static constexpr int kPanels = 40;
+    static constexpr const char* kHost = "127.0.0.2";
+
+    explicit FakePanels(std::uint16_t port) : port_(port)
     {
-        for (auto& socket : sockets_)
-            socket = boundUDP();
+        for (auto& fake : fakes_)
+            fake.socket = boundSocket(SOCK_DGRAM, 0, kHost);
         worker_ = std::thread([this] { run(); });
     }
-    ~HelloFlood()
+    ~FakePanels()
     {
         stopping_ = true;
         worker_.join();
     }
 
 private:
-    void run() const
+    struct Fake {
+        UniqueFd socket;
+        std::chrono::steady_clock::time_point lastHeard;
+    };
+
+    void run()
     {
         const ATEMPacket hello {.flags = ATEMPacket::hello, .session = 0x1234, .payload = {1, 0, 0, 0, 0, 0, 0, 0}};
-        const auto bytes = text(hello.serialised());
-        for (auto next = std::chrono::steady_clock::now(); !stopping_; next += 200ms) {
-            for (const auto& socket : sockets_)
-                sendDatagram(socket.get(), port_, bytes);
-            std::this_thread::sleep_until(next + 200ms);
+        const auto helloBytes = text(hello.serialised());
+        auto nextHellos = std::chrono::steady_clock::now();
+        std::array<pollfd, kPanels> fds;
+        while (!stopping_) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= nextHellos) {
+                for (auto& fake : fakes_)
+                    if (now - fake.lastHeard > 2s)
+                        sendDatagram(fake.socket.get(), port_, helloBytes);
+                nextHellos = now + 200ms;
+            }
+            for (int i = 0; i < kPanels; ++i)
+                fds[i] = {fakes_[i].socket.get(), POLLIN, 0};
+            if (::poll(fds.data(), fds.size(), 20) <= 0)
+                continue;
+            for (int i = 0; i < kPanels; ++i) {
+                if (!(fds[i].revents & POLLIN))
+                    continue;
+                const auto datagram = receiveDatagram(fakes_[i].socket.get(), 0ms);
+                const auto packet = datagram ? ATEMPacket::parse(bytesOf(datagram->bytes)) : std::nullopt;
+                if (!packet)
+                    continue;
+                fakes_[i].lastHeard = std::chrono::steady_clock::now();
+                if (packet->has(ATEMPacket::hello) || packet->has(ATEMPacket::reliable)) {
+                    const ATEMPacket ack {.flags = ATEMPacket::ack, .session = packet->session, .ackID = packet->packetID};
+                    sendDatagram(fakes_[i].socket.get(), port_, text(ack.serialised()));
+                }
+            }
         }
     }
 
     const std::uint16_t port_;
-    std::array<UniqueFd, ATEMPanelSessions::maxFlows> sockets_;
+    std::array<Fake, kPanels> fakes_;
     std::atomic<bool> stopping_ = false;
     std::thread worker_;
 };
 
-// The flood fills every session the emulator keeps; a real panel that comes during it is answered
-// and keeps working while the flood goes on.
-TEST(ATEMClient, SixteenRepeatingHellosFromOneHostLockNoPanelOut)
+// The fakes hold their host's share of the places, not the panel's: a real panel coming during
+// the flood gets in and keeps working while the flood goes on.
+TEST(ATEMClient, FortyFakePanelsFromOneHostDisplaceNoPanel)
 {
     TempHome home;
     Recorder commands;
@@ -172,15 +245,17 @@ TEST(ATEMClient, SixteenRepeatingHellosFromOneHostLockNoPanelOut)
         });
     emulator.publish(studio());
 
-    HelloFlood flood(port);
-    ASSERT_TRUE(waitFor([&] { return mostPanels.load() == int(ATEMPanelSessions::maxFlows); }, 10s));
+    FakePanels flood(port);
+    ASSERT_TRUE(waitFor([&] { return mostPanels.load() >= int(ATEMPanelSessions::maxFlowsPerHost); }, 10s));
     NodePanel panel;
     ASSERT_TRUE(panel.running());
     ASSERT_TRUE(panel.connect(port)) << panel.transcript();
-    std::this_thread::sleep_for(2s); // ten more rounds of the flood
+    std::this_thread::sleep_for(5s); // keep-alives and twenty-five rounds of hellos
     EXPECT_TRUE(panel.call("cut")) << panel.transcript();
     ASSERT_TRUE(commands.waitForCount(1));
     EXPECT_EQ(commands.events(), std::vector {Emulator::describe({ATEMCommand::Cut {}})});
+    EXPECT_EQ(panel.transcript().find("\"disconnected\""), std::string::npos) << panel.transcript();
+    EXPECT_LE(mostPanels.load(), int(ATEMPanelSessions::maxFlowsPerHost) + 1);
 }
 
 // A loopback relay between client and switcher; `lose` decides, on the relay's thread, which
@@ -243,20 +318,6 @@ bool carries(const std::optional<ATEMPacket>& packet, const std::string& code)
             return true;
     return false;
 }
-
-// An emulator on a free port whose commands are recorded as text.
-struct RecordingSwitcher {
-    TempHome home;
-    Recorder commands;
-    Emulator emulator;
-    const std::uint16_t port = LoopbackUDPSocket::freePort();
-
-    RecordingSwitcher()
-    {
-        emulator.start(port, [this](const ATEMCommand& command) { commands.add(Emulator::describe(command)); }, {});
-        emulator.publish(studio());
-    }
-};
 
 TEST(ATEMClient, LostAcknowledgementStillCutsOnce)
 {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 using namespace palomir;
 using namespace std::chrono_literals;
 
@@ -10,9 +12,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-PalomirUDPPeer panelAt(std::uint16_t port)
+PalomirUDPPeer panelAt(std::uint16_t port, const std::string& host = "127.0.0.1")
 {
-    return {"127.0.0.1", port, {}};
+    return {host, port, {}};
 }
 
 Bytes helloBytes(std::uint16_t session, std::uint8_t kind = 1)
@@ -68,8 +70,24 @@ struct Harness {
     bool traced(const std::string& line) const { return std::find(trace.begin(), trace.end(), line) != trace.end(); }
 
     void advance(std::chrono::duration<double> by) { time += std::chrono::duration_cast<std::chrono::nanoseconds>(by); }
-    void ingest(const Bytes& bytes, std::uint16_t port = 50000) { sessions.ingest(bytes, panelAt(port)); }
-    PanelFlow& flow(std::uint16_t port = 50000) { return *sessions.panels().at(panelAt(port).key()); }
+    void ingest(const Bytes& bytes, std::uint16_t port = 50000, const std::string& host = "127.0.0.1")
+    {
+        sessions.ingest(bytes, panelAt(port, host));
+    }
+    // A hello and the panel's acknowledgement of its answer, as a panel at that address opens.
+    void connect(std::uint16_t session, std::uint16_t port = 50000, const std::string& host = "127.0.0.1")
+    {
+        ingest(helloBytes(session), port, host);
+        ingest(packetBytes(ATEMPacket::ack, 0), port, host);
+    }
+    bool holds(std::uint16_t port, const std::string& host = "127.0.0.1") const
+    {
+        return sessions.panels().contains(panelAt(port, host).key());
+    }
+    PanelFlow& flow(std::uint16_t port = 50000, const std::string& host = "127.0.0.1")
+    {
+        return *sessions.panels().at(panelAt(port, host).key());
+    }
     std::vector<ATEMPacket> take()
     {
         std::vector<ATEMPacket> packets;
@@ -88,29 +106,85 @@ std::vector<std::uint16_t> idsOf(const std::vector<ATEMPacket>& packets)
     return ids;
 }
 
-TEST(ATEMPanelSessions, HelloIsAnsweredAndTheDumpFollowsInTwoPackets)
+TEST(ATEMPanelSessions, HelloIsAnsweredAloneAndTheDumpFollowsTheAnswersAcknowledgement)
 {
     Harness h;
     h.ingest(helloBytes(0x1234));
 
     auto packets = h.take();
-    ASSERT_EQ(packets.size(), 3u);
+    ASSERT_EQ(packets.size(), 1u);
     EXPECT_EQ(packets[0].serialised(), (Bytes{0x10, 0x14, 0x12, 0x34, 0x00, 0x00, 0x00, 0x00, 0x00, 0x22, 0x00, 0x00,
                                              0x02, 0x00, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00}));
     EXPECT_EQ(h.flow().sessionID, 0x8101);
     EXPECT_EQ(h.flow().clientUID, 0x1234);
     EXPECT_EQ(h.heard, (std::vector<std::string>{"127.0.0.1"}));
+    EXPECT_EQ(h.establishCalls, 0);
 
-    for (int i : {1, 2}) {
+    // The panel acknowledges the answer (as the client library does: the hello's session, id 0).
+    ATEMPacket ack{.flags = ATEMPacket::ack, .session = 0x1234};
+    h.ingest(ack.serialised());
+    EXPECT_EQ(h.establishCalls, 1);
+    packets = h.take();
+    ASSERT_EQ(packets.size(), 2u);
+    for (int i : {0, 1}) {
         EXPECT_EQ(packets[i].flags, ATEMPacket::reliable);
         EXPECT_EQ(packets[i].session, 0x8101);
-        EXPECT_EQ(packets[i].packetID, i);
+        EXPECT_EQ(packets[i].packetID, i + 1);
     }
-    EXPECT_EQ(packets[1].payload.size(), 1'196u);
-    EXPECT_EQ(packets[2].payload.size(), 340u);
-    EXPECT_EQ(ATEMMessage::split(packets[1].payload).back().code, "DskP");
-    EXPECT_EQ(ATEMMessage::split(packets[2].payload).front().code, "DskS");
+    EXPECT_EQ(packets[0].payload.size(), 1'196u);
+    EXPECT_EQ(packets[1].payload.size(), 340u);
+    EXPECT_EQ(ATEMMessage::split(packets[0].payload).back().code, "DskP");
+    EXPECT_EQ(ATEMMessage::split(packets[1].payload).front().code, "DskS");
     EXPECT_EQ(h.flow().inFlight.size(), 2u);
+}
+
+// A hello whose source address is forged reaches someone who never asked: whatever the sender
+// does without seeing our answers, that host gets little more than the hello's own size.
+TEST(ATEMPanelSessions, AHelloFromAnAddressNotProvenDrawsAFewAnswersAndNothingElse)
+{
+    Harness h;
+    const auto hello = helloBytes(0x1234);
+    h.ingest(hello);
+    // Commands and repeated hellos (without asking for a new session) change nothing.
+    h.ingest(packetBytes(ATEMPacket::reliable, 1, 0, ATEMMessage::frame("DCut", {})));
+    h.ingest(helloBytes(0x1234, 2));
+    h.ingest(helloBytes(0x1234, 2));
+    std::size_t bytes = 0;
+    for (int pass = 0; pass < 100; ++pass) { // six seconds of housekeeping
+        h.advance(60ms);
+        h.sessions.tick();
+    }
+    for (const auto& packet : h.take()) {
+        EXPECT_EQ(packet.flags, ATEMPacket::hello);
+        bytes += packet.serialised().size();
+    }
+    EXPECT_LE(bytes, ATEMPanelSessions::helloAnswerSends * hello.size());
+    EXPECT_TRUE(h.handled.empty());
+    EXPECT_EQ(h.establishCalls, 0);
+    EXPECT_TRUE(h.sessions.panels().empty()) << "a silent flow is dropped";
+
+    // Acknowledging blindly as well proves nothing we can tell, so the dump is bounded there too:
+    // each packet goes a few times, never the forty a panel that answers may need.
+    h.connect(0x1234);
+    for (int pass = 0; pass < 100; ++pass) {
+        h.advance(60ms);
+        h.sessions.tick();
+    }
+    std::map<std::uint16_t, int> sends;
+    for (const auto& packet : h.take())
+        if (packet.has(ATEMPacket::reliable) && !packet.payload.empty()) // keep-alives aside
+            ++sends[packet.packetID];
+    EXPECT_EQ(sends, (std::map<std::uint16_t, int>{{1, ATEMPanelSessions::maxTriesBeforeAcknowledged},
+                                                     {2, ATEMPanelSessions::maxTriesBeforeAcknowledged}}));
+    EXPECT_TRUE(h.sessions.panels().empty());
+
+    // A panel whose acknowledgement was lost is answered again and acknowledges that.
+    h.ingest(hello);
+    h.advance(ATEMPanelSessions::helloAnswerRepeat + 10ms);
+    h.sessions.tick();
+    EXPECT_EQ(h.take().size(), 2u);
+    h.ingest(packetBytes(ATEMPacket::ack, 0));
+    EXPECT_EQ(h.establishCalls, 2);
 }
 
 TEST(ATEMPanelSessions, SessionIdsAreAllocatedResumedAndWrapped)
@@ -142,7 +216,7 @@ TEST(ATEMPanelSessions, SessionIdsAreAllocatedResumedAndWrapped)
 TEST(ATEMPanelSessions, RepeatedHelloKeepsOrReplacesTheFlow)
 {
     Harness h;
-    h.ingest(helloBytes(0x0042));
+    h.connect(0x0042);
     h.take();
 
     h.ingest(helloBytes(0x0042, 2));
@@ -151,7 +225,7 @@ TEST(ATEMPanelSessions, RepeatedHelloKeepsOrReplacesTheFlow)
     EXPECT_EQ(packets[0].payload[2] << 8 | packets[0].payload[3], 0x0101);
     EXPECT_EQ(h.establishCalls, 1);
 
-    h.ingest(helloBytes(0x0042, 1));
+    h.connect(0x0042);
     packets = h.take();
     ASSERT_EQ(packets.size(), 3u);
     EXPECT_EQ(h.flow().sessionID, 0x8102);
@@ -189,7 +263,7 @@ TEST(ATEMPanelSessions, AcknowledgementAndResendWorkOnTheIdCircle)
 
     Harness h;
     h.sendDump = false;
-    h.ingest(helloBytes(1));
+    h.connect(1);
     h.take();
     auto& live = h.flow();
     for (std::uint16_t id : {32'766, 1, 2})
@@ -238,8 +312,10 @@ TEST(ATEMPanelSessions, HousekeepingResendsThenGivesUpOnASilentPanel)
     Harness h;
     h.sendDump = false;
     const auto helloAt = h.time;
-    h.ingest(helloBytes(1));
+    h.connect(1);
     h.sessions.enqueueReliable({ATEMMessage::programInput(1)}, h.flow());
+    h.ingest(packetBytes(ATEMPacket::ack, 0, 1)); // a panel, not a forged address
+    h.sessions.enqueueReliable({ATEMMessage::programInput(2)}, h.flow());
     h.take();
 
     h.advance(0.1s);
@@ -267,21 +343,23 @@ TEST(ATEMPanelSessions, ExhaustedPanelIsKeptWhileHeardAndDroppedAfterTwoSilentSe
 {
     Harness h;
     h.sendDump = false;
-    h.ingest(helloBytes(1));
+    h.connect(1);
     h.sessions.enqueueReliable({ATEMMessage::programInput(1)}, h.flow());
+    h.ingest(packetBytes(ATEMPacket::ack, 0, 1));
+    h.sessions.enqueueReliable({ATEMMessage::programInput(2)}, h.flow());
     h.take();
 
-    // The panel keeps talking (acknowledging nothing we sent) while our packet goes 40 times.
+    // The panel keeps talking (acknowledging nothing new) while our packet goes 40 times.
     int resends = 0;
     for (int pass = 0; pass < 60; ++pass) {
         h.advance(0.13s);
-        h.ingest(packetBytes(ATEMPacket::ack, 0, 0));
+        h.ingest(packetBytes(ATEMPacket::ack, 0, 1));
         h.sessions.tick();
         for (const auto& p : h.take())
-            resends += p.packetID == 1 ? 1 : 0;
+            resends += p.packetID == 2 ? 1 : 0;
     }
     EXPECT_EQ(resends, 39);
-    EXPECT_EQ(h.flow().inFlight.at(1).tries, 40);
+    EXPECT_EQ(h.flow().inFlight.at(2).tries, 40);
     ASSERT_EQ(h.sessions.panels().size(), 1u);
 
     h.advance(1.9s);
@@ -297,7 +375,7 @@ TEST(ATEMPanelSessions, QuietEstablishedPanelGetsAReliableKeepAlive)
 {
     Harness h;
     h.sendDump = false;
-    h.ingest(helloBytes(1));
+    h.connect(1);
     h.take();
 
     h.advance(0.9s);
@@ -342,7 +420,7 @@ TEST(ATEMPanelSessions, ReliableCommandsAreAcknowledgedEveryTimeAndHandledOnce)
 {
     Harness h;
     h.sendDump = false;
-    h.ingest(helloBytes(0x8123)); // a resumed session: its first packet may carry any id
+    h.connect(0x8123); // a resumed session: its first packet may carry any id
     h.take();
     auto cut = ATEMMessage::frame("DCut", {});
     auto twoFrames = cut;
@@ -369,7 +447,7 @@ TEST(ATEMPanelSessions, ReliableCommandsAreAcknowledgedEveryTimeAndHandledOnce)
     for (std::uint16_t id : {32'767, 0, 1})
         h.ingest(packetBytes(ATEMPacket::reliable, id, 0, cut), 50001);
     EXPECT_EQ(h.handled.size(), 3u); // no flow yet on that port
-    h.ingest(helloBytes(0x0001), 50001);
+    h.connect(0x0001, 50001);
     for (std::uint16_t id : {32'767, 0, 1})
         h.ingest(packetBytes(ATEMPacket::reliable, id, 0, cut), 50001);
     EXPECT_EQ(h.handled.size(), 6u);
@@ -379,7 +457,7 @@ TEST(ATEMPanelSessions, PacketAfterAGapWaitsUntilTheGapIsResent)
 {
     Harness h;
     h.sendDump = false;
-    h.ingest(helloBytes(0x0001));
+    h.connect(0x0001);
     h.take();
     auto program = [](std::uint8_t source) { return ATEMMessage::frame("CPgI", Bytes{0, 0, 0, source}); };
 
@@ -410,87 +488,123 @@ TEST(ATEMPanelSessions, PacketAfterAGapWaitsUntilTheGapIsResent)
     EXPECT_EQ(sources, (std::vector<std::uint8_t>{1, 2, 3, 4}));
 }
 
-TEST(ATEMPanelSessions, FlowsAndUnacknowledgedPacketsAreBounded)
+TEST(ATEMPanelSessions, NewcomersTakeOnlyPlacesThatNoLivePanelHolds)
 {
     Harness h;
     h.sendDump = false;
-    for (std::uint16_t port = 1; port <= 16; ++port) {
-        h.ingest(helloBytes(port), port);
-        h.advance(10ms);
+    const auto host = [](int n) { return "10.0.0." + std::to_string(n); };
+    // Sixteen panels on sixteen hosts, answering their keep-alives.
+    const auto keepAlive = [&](int quietHost) {
+        for (int n = 1; n <= 16; ++n)
+            if (n != quietHost && h.holds(1, host(n)))
+                h.ingest(packetBytes(ATEMPacket::ack, 0, h.flow(1, host(n)).localSequence), 1, host(n));
+    };
+    for (int n = 1; n <= 16; ++n)
+        h.connect(n, 1, host(n));
+    for (int pass = 0; pass < 20; ++pass) { // each acknowledges a keep-alive: a panel, not a forgery
+        h.advance(60ms);
+        h.sessions.tick();
+        keepAlive(0);
     }
     h.take();
-    // Full, and nobody owes anything: a newcomer takes the place of the panel heard from longest ago.
-    h.ingest(packetBytes(ATEMPacket::ack, 0, 0), 1);
-    h.ingest(helloBytes(17), 17);
-    EXPECT_EQ(h.take().size(), 1u);
-    EXPECT_EQ(h.sessions.panels().size(), 16u);
-    EXPECT_FALSE(h.sessions.panels().contains(panelAt(2).key()));
-    EXPECT_TRUE(h.traced("[atem] hello from 127.0.0.1:17 replaces panel 127.0.0.1:2, 16 panels connected"));
 
-    // A known panel may still start over.
-    h.ingest(helloBytes(16), 16);
-    EXPECT_EQ(h.take().size(), 1u);
+    struct Case {
+        const char* what;
+        std::string host;
+        bool answered;
+        std::string replaced;
+    };
+    // Run in order: each newcomer stays and shapes the next case.
+    const Case cases[] = {
+        {"all sixteen alive", host(17), false, ""},
+        {"host 5 quiet for more than two seconds", host(17), true, host(5)},
+    };
+    for (const auto& c : cases) {
+        for (int pass = 0; pass < (c.answered ? 40 : 1); ++pass) {
+            h.advance(60ms);
+            h.sessions.tick();
+            keepAlive(5);
+        }
+        h.take();
+        h.ingest(helloBytes(99), 2, c.host);
+        EXPECT_EQ(h.take().size(), c.answered ? 1u : 0u) << c.what;
+        EXPECT_EQ(h.holds(2, c.host), c.answered) << c.what;
+        if (!c.replaced.empty()) {
+            EXPECT_FALSE(h.holds(1, c.replaced)) << c.what;
+        }
+        EXPECT_EQ(h.sessions.panels().size(), 16u) << c.what;
+    }
+    // The newcomer has not proven its address: the next one takes its place, not a live panel's.
+    h.ingest(helloBytes(100), 3, host(18));
+    EXPECT_TRUE(h.holds(3, host(18)));
+    EXPECT_FALSE(h.holds(2, host(17)));
+    EXPECT_TRUE(h.traced("[atem] hello from 10.0.0.18:3 replaces panel 10.0.0.17:2, 16 places taken"));
 
     // A panel that talks but never acknowledges is dropped at its 257th packet in flight.
     for (int n = 1; n <= 256; ++n) {
-        h.ingest(packetBytes(ATEMPacket::ack, 0, 0), 1);
-        h.sessions.enqueueReliable({ATEMMessage::programInput(n)}, h.flow(1));
+        h.ingest(packetBytes(ATEMPacket::ack, 0, 0), 1, host(1));
+        h.sessions.enqueueReliable({ATEMMessage::programInput(n)}, h.flow(1, host(1)));
     }
-    EXPECT_EQ(h.flow(1).inFlight.size(), 256u);
+    EXPECT_EQ(h.flow(1, host(1)).inFlight.size(), 256u);
     h.take();
     h.sessions.enqueueReliableToEstablished({ATEMMessage::programInput(1)});
-    EXPECT_FALSE(h.sessions.panels().contains(panelAt(1).key()));
-    EXPECT_EQ(h.take().size(), 15u); // the others still get it
-    EXPECT_EQ(h.sessions.panels().size(), 15u);
+    EXPECT_FALSE(h.holds(1, host(1)));
+    EXPECT_EQ(h.take().size(), 14u); // the other established panels still get it
 }
 
-// Sixteen flows from one host repeating a hello every 0.2 s and acknowledging nothing, as the
-// emulator sees them: a new panel is still answered, keeps its place while it is slow to
-// acknowledge its state dump, and keeps it once it does while the flood goes on.
-TEST(ATEMPanelSessions, RepeatedHellosThatAcknowledgeNothingNeitherLockOutNorDisplaceAPanel)
+// One host's flood, whether it acknowledges everything (fake panels) or nothing (hellos alone),
+// holds at most its share of the places and never displaces a live panel of another host; a
+// panel of another host coming during the flood gets in.
+TEST(ATEMPanelSessions, OneHostsFloodHoldsItsShareAndDisplacesNoLivePanel)
 {
-    Harness h;
-    constexpr std::uint16_t panel = 40000;
-    bool panelAwake = false;
-    // Once awake, the panel acknowledges whatever it was sent, as panels do within a round trip.
-    const auto panelAnswers = [&] {
-        if (panelAwake && h.sessions.panels().contains(panelAt(panel).key()))
-            h.ingest(packetBytes(ATEMPacket::ack, 0, h.flow(panel).localSequence), panel);
-    };
-    const auto flood = [&](int rounds) {
-        for (int round = 0; round < rounds; ++round) {
-            for (std::uint16_t port = 1; port <= 16; ++port) {
-                h.advance(std::chrono::duration<double>(0.2 / 16));
-                h.ingest(helloBytes(port), port);
-                panelAnswers();
+    for (const bool floodAcknowledges : {false, true}) {
+        SCOPED_TRACE(floodAcknowledges ? "fake panels" : "hellos alone");
+        Harness h;
+        const std::string flooder = "10.0.0.66";
+        const std::string panelHost = "10.0.0.1";
+        const std::string latecomer = "10.0.0.2";
+        const auto answer = [&](std::uint16_t port, const std::string& host) {
+            if (h.holds(port, host))
+                h.ingest(packetBytes(ATEMPacket::ack, 0, h.flow(port, host).localSequence), port, host);
+        };
+        h.connect(0x0042, 40000, panelHost);
+        answer(40000, panelHost);
+
+        std::size_t floodSent = 0;
+        std::size_t floodAnswered = 0;
+        for (int round = 0; round < 50; ++round) { // ten seconds of forty fake panels
+            for (std::uint16_t port = 1; port <= 40; ++port) {
+                const auto hello = helloBytes(port);
+                h.ingest(hello, port, flooder);
+                floodSent += hello.size();
+                if (floodAcknowledges) {
+                    h.ingest(packetBytes(ATEMPacket::ack, 0), port, flooder);
+                    answer(port, flooder);
+                }
             }
+            h.advance(0.2s);
             h.sessions.tick();
-            panelAnswers();
+            answer(40000, panelHost);
+            if (round == 25)
+                h.connect(0x0043, 40001, latecomer);
+            if (round > 25)
+                answer(40001, latecomer);
+            for (auto& [packet, key] : h.sent)
+                if (key.starts_with(flooder + ":"))
+                    floodAnswered += packet.serialised().size();
+            h.sent.clear();
+            const auto flooding = std::count_if(h.sessions.panels().begin(), h.sessions.panels().end(),
+                                                [&](const auto& entry) { return entry.second->peer.host == flooder; });
+            ASSERT_LE(flooding, static_cast<long>(ATEMPanelSessions::maxFlowsPerHost)) << "round " << round;
+            ASSERT_TRUE(h.holds(40000, panelHost)) << "round " << round;
+            ASSERT_TRUE(h.flow(40000, panelHost).isEstablished);
         }
-    };
-    flood(5);
-    EXPECT_EQ(h.sessions.panels().size(), 16u);
-    h.take();
-
-    h.ingest(helloBytes(0x0042), panel);
-    ASSERT_TRUE(h.sessions.panels().contains(panelAt(panel).key()));
-    const auto answered = h.take();
-    ASSERT_FALSE(answered.empty());
-    EXPECT_EQ(answered.front().flags, ATEMPacket::hello);
-    EXPECT_EQ(answered.front().session, 0x0042);
-
-    // A second of the flood (eighty hellos) before the panel, busy starting, acknowledges its dump.
-    flood(5);
-    ASSERT_TRUE(h.sessions.panels().contains(panelAt(panel).key()));
-    EXPECT_FALSE(h.flow(panel).hasAcknowledged);
-    panelAwake = true;
-    panelAnswers();
-
-    for (int second = 1; second <= 10; ++second) {
-        flood(5);
-        ASSERT_TRUE(h.sessions.panels().contains(panelAt(panel).key())) << "after " << second << " s";
+        EXPECT_TRUE(h.holds(40001, latecomer));
+        EXPECT_TRUE(h.flow(40001, latecomer).isEstablished);
+        if (!floodAcknowledges) {
+            EXPECT_LE(floodAnswered, ATEMPanelSessions::helloAnswerSends * floodSent);
+        }
     }
-    EXPECT_EQ(h.sessions.panels().size(), 16u);
 }
 
 TEST(ATEMPanelSessions, RepeatedTraceLinesAreFolded)

@@ -49,13 +49,20 @@ public:
         send({.flags = ATEMPacket::hello, .session = session, .payload = {1, 0, 0, 0, 0, 0, 0, 0}});
     }
 
-    // Says hello and takes the whole state dump; returns its frames.
+    // Acknowledges a hello's answer, as panels do: with the session its header carries, id 0.
+    void acknowledgeAnswer(const ATEMPacket& answer) const
+    {
+        send({.flags = ATEMPacket::ack, .session = answer.session});
+    }
+
+    // Says hello, acknowledges the answer and takes the whole state dump; returns its frames.
     std::vector<ATEMMessage::Payload> connect(std::chrono::milliseconds answerLimit = 3s)
     {
         hello(0x0042);
         auto answer = receive(answerLimit);
         if (!answer || answer->flags != ATEMPacket::hello)
             return {};
+        acknowledgeAnswer(*answer);
         session_ = static_cast<std::uint16_t>(0x8000 | answer->payload[2] << 8 | answer->payload[3]);
         std::vector<ATEMMessage::Payload> dump;
         while (dump.empty() || dump.back().code != "InCm") {
@@ -163,8 +170,19 @@ TEST(ATEMSwitcherEmulator, PanelConnectsCommandsOnceAndIsForgottenAtRestart)
     EXPECT_EQ(answer->flags, ATEMPacket::hello);
     EXPECT_EQ(answer->session, 0x1234);
     EXPECT_EQ(answer->payload, (Bytes{0x02, 0x00, 0x01, 0x01, 0, 0, 0, 0}));
-    auto first = panel.receive();
-    auto second = panel.receive();
+    // The state dump waits for the answer's acknowledgement; until then only the answer comes again.
+    while (auto packet = panel.receive(300ms))
+        EXPECT_EQ(packet->flags, ATEMPacket::hello);
+    panel.acknowledgeAnswer(*answer);
+    // An answer sent again just before our acknowledgement landed may still come first.
+    const auto nextReliable = [&] {
+        auto packet = panel.receive();
+        while (packet && packet->flags == ATEMPacket::hello)
+            packet = panel.receive();
+        return packet;
+    };
+    auto first = nextReliable();
+    auto second = nextReliable();
     ASSERT_TRUE(first && second);
     EXPECT_EQ(first->payload.size() + second->payload.size(), 1'536u);
     EXPECT_EQ(second->packetID, 2);
@@ -222,7 +240,10 @@ TEST(ATEMSwitcherEmulator, QuietPanelHearsReliableKeepAlives)
     emulator.start(port, {}, {});
     LoopbackPanel panel(port);
     panel.hello(0x0007);
-    for (int i = 0; i < 3; ++i)
+    auto answer = panel.receive();
+    ASSERT_TRUE(answer);
+    panel.acknowledgeAnswer(*answer);
+    for (int i = 0; i < 2; ++i)
         ASSERT_TRUE(panel.receive());
     panel.send({.flags = ATEMPacket::ack, .session = 0x8101, .ackID = 2});
     panel.send({.flags = ATEMPacket::reliable, .session = 0x8101, .packetID = 5});
