@@ -4,12 +4,15 @@
 #include "Net/PalomirTCPServer.h"
 #include "Panels/PanelListenerActor.h"
 #include "Panels/PanelStatusPublisher.h"
+#include "Support/BoundedThread.h"
 #include "Support/Trace.h"
 #include "Support/TraceText.h"
 #include "System/PalomirDiagnostics.h"
 
+#include <algorithm>
 #include <exception>
 #include <map>
+#include <stop_token>
 #include <utility>
 
 namespace palomir {
@@ -17,6 +20,9 @@ namespace palomir {
 namespace {
 
 constexpr std::string_view kTraceTag = "[panel] ";
+// How long a stop waits for a connection back that is still being made (a stopped attempt ends
+// within the client's poll interval).
+constexpr std::chrono::milliseconds kAttemptStopWait {2000};
 
 } // namespace
 
@@ -35,6 +41,7 @@ struct PanelListener::Core : std::enable_shared_from_this<Core> {
             return;
         }
         const std::uint64_t generation = actor.advance();
+        currentGeneration = generation;
         std::weak_ptr<Core> weak = weak_from_this();
         auto onConnect = [weak, generation](const Connection& connection) {
             PanelListenerActor::deliver(weak, generation, [connection](Core& self) { self.connected(connection); });
@@ -64,7 +71,11 @@ struct PanelListener::Core : std::enable_shared_from_this<Core> {
     {
         actor.advance();
         server.stop();
-        registeredNotificationPorts.clear(); // each client closes as it goes
+        for (auto& [key, registration] : registrations)
+            registration.attempt.request_stop();
+        for (auto& [key, registration] : registrations)
+            registration.connecting.finish(kAttemptStopWait);
+        registrations.clear(); // each client closes as it goes
         reports.status.listening = false;
         reports.publish();
     }
@@ -92,7 +103,7 @@ struct PanelListener::Core : std::enable_shared_from_this<Core> {
     void handle(const std::vector<std::uint8_t>& bytes, const Connection& connection)
     {
         const bool trace = Trace::enabled();
-        Handling request = AWPanelMessage::handling(bytes, camera, registeredNotificationPorts.size(), trace);
+        Handling request = AWPanelMessage::handling(bytes, camera, registeredCount(), trace);
         if (request.reply == Handling::Reply::eventRegistration) {
             writeTrace(request.trace);
             handleEventRegistration(request.target, connection, trace);
@@ -118,24 +129,70 @@ struct PanelListener::Core : std::enable_shared_from_this<Core> {
             host = connection->peerHost();
         auto portText = AWPanelMessage::queryValue("my_port", target);
         const std::string key = host.value_or("?") + ":" + portText.value_or("?");
+        auto found = registrations.find(key);
+        bool attempted = false;
         if (action == "start") {
-            registeredNotificationPorts.erase(key);
             auto port = portText ? AWPanelMessage::portNumber(*portText) : std::nullopt;
-            if (host && port && registeredNotificationPorts.size() < kMaxRegistrations)
-                connectNotification(key, *host, *port, trace);
-        } else if (action == "stop") {
-            registeredNotificationPorts.erase(key);
+            if (found != registrations.end() && found->second.connecting.started()) {
+                // Already being made: that attempt registers it, so a repeated request costs nothing.
+                found->second.withdrawn = false;
+            } else {
+                if (found != registrations.end())
+                    registrations.erase(found);
+                if (host && port && makeRoom(*host)) {
+                    connectNotification(key, *host, *port, trace);
+                    attempted = true;
+                }
+            }
+        } else if (action == "stop" && found != registrations.end()) {
+            // One still being made is dropped once it settles: its thread holds its place till then.
+            if (found->second.connecting.started())
+                found->second.withdrawn = true;
+            else
+                registrations.erase(found);
         }
-        if (trace) {
-            traceLine("event connect=" + action.value_or("?") + " " + key + " -> 204 ("
-                      + std::to_string(registeredNotificationPorts.size()) + " registered)");
-        }
+        // A registration whose connection back is being made is traced once that has settled.
+        if (trace && !attempted)
+            traceRegistration(action.value_or("?"), key);
         respond(connection, AWPanelMessage::noContentReply());
+    }
+
+    void traceRegistration(const std::string& action, const std::string& key) const
+    {
+        traceLine("event connect=" + action + " " + key + " -> 204 (" + std::to_string(registeredCount())
+                  + " registered)");
+    }
+
+    // Whether a new registration from `host` fits. At its own share the host's oldest made
+    // registration gives way (a panel that registers again after a restart); registrations still
+    // being made never do, so a host whose connections back hang holds no more than its share.
+    bool makeRoom(const std::string& host)
+    {
+        const auto ofHost = [&](const auto& entry) { return entry.second.host == host; };
+        if (static_cast<std::size_t>(std::count_if(registrations.begin(), registrations.end(), ofHost))
+            >= kMaxRegistrationsPerHost) {
+            auto oldest = registrations.end();
+            for (auto it = registrations.begin(); it != registrations.end(); ++it)
+                if (ofHost(*it) && !it->second.connecting.started()
+                    && (oldest == registrations.end() || it->second.serial < oldest->second.serial))
+                    oldest = it;
+            if (oldest == registrations.end())
+                return false;
+            registrations.erase(oldest);
+        }
+        return registrations.size() < kMaxRegistrations;
+    }
+
+    std::size_t registeredCount() const
+    {
+        return static_cast<std::size_t>(
+            std::count_if(registrations.begin(), registrations.end(),
+                          [](const auto& entry) { return !entry.second.connecting.started(); }));
     }
 
     void connectNotification(const std::string& key, const std::string& host, std::uint16_t port, bool trace)
     {
-        auto client = std::make_unique<PalomirTCPClient>("aw-panel-notify");
+        auto client = std::make_shared<PalomirTCPClient>("aw-panel-notify");
         // These run on the client's own thread: trace only, no listener state.
         auto onData = [key, trace](std::span<const std::uint8_t> bytes) {
             if (trace) {
@@ -147,13 +204,46 @@ struct PanelListener::Core : std::enable_shared_from_this<Core> {
             if (trace)
                 traceLine("notification connection to " + key + " closed: " + reason.value_or("locally"));
         };
-        try {
-            client->connect(host, port, kNotificationConnectTimeout, onData, onClose);
-            registeredNotificationPorts[key] = std::move(client);
-        } catch (const std::exception& error) {
-            if (trace)
-                traceLine("notification connection to " + key + " failed: " + error.what());
-        }
+        Registration& registration = registrations[key];
+        registration.host = host;
+        registration.client = client;
+        registration.serial = ++lastSerial;
+        std::weak_ptr<Core> weak = weak_from_this();
+        const auto generation = currentGeneration;
+        registration.connecting =
+            BoundedThread("aw-panel-notify",
+                          [weak, generation, key, serial = registration.serial, client, host, port, onData, onClose,
+                           trace, stop = registration.attempt.get_token()]() mutable {
+                              std::optional<std::string> failure;
+                              try {
+                                  client->connect(host, port, kNotificationConnectTimeout, onData, onClose, stop);
+                              } catch (const std::exception& error) {
+                                  failure = error.what();
+                              }
+                              client.reset(); // the registration holds it from here on, if it still stands
+                              // Not counted with the requests: a flood must not leave a place held for good.
+                              if (auto self = weak.lock()) {
+                                  self->actor.postAlways([weak, generation, key, serial, failure, trace] {
+                                      if (auto core = weak.lock(); core && core->actor.isCurrent(generation))
+                                          core->notificationSettled(key, serial, failure, trace);
+                                  });
+                              }
+                          });
+    }
+
+    void notificationSettled(const std::string& key, std::uint64_t serial, const std::optional<std::string>& failure,
+                             bool trace)
+    {
+        auto found = registrations.find(key);
+        if (found == registrations.end() || found->second.serial != serial)
+            return;
+        found->second.connecting.finish(kAttemptStopWait); // its body has returned
+        if (failure && trace)
+            traceLine("notification connection to " + key + " failed: " + *failure);
+        if (failure || found->second.withdrawn)
+            registrations.erase(found);
+        if (trace)
+            traceRegistration("start", key);
     }
 
     static void respond(const Connection& connection, std::string_view reply)
@@ -178,8 +268,21 @@ struct PanelListener::Core : std::enable_shared_from_this<Core> {
     PalomirTCPServer server {"aw-panel", PalomirTCPServer::kDefaultIdleLimit,
                              PalomirTCPServer::WhenFull::dropLongestIdle};
 
+    // One event registration: its connection back to the panel, and while that is being made the
+    // thread making it.
+    struct Registration {
+        std::string host;
+        std::shared_ptr<PalomirTCPClient> client;
+        std::uint64_t serial = 0; // order of making; tells a settled attempt from a later one
+        BoundedThread connecting; // started while the connection is being made
+        std::stop_source attempt;
+        bool withdrawn = false; // stopped while being made
+    };
+
     // Touched only on the executor.
-    std::map<std::string, std::unique_ptr<PalomirTCPClient>> registeredNotificationPorts;
+    std::map<std::string, Registration> registrations;
+    std::uint64_t lastSerial = 0;
+    std::uint64_t currentGeneration = 0;
     PanelStatusPublisher<Status> reports;
     OnCommand onCommand;
     AWPanelMessage::CameraState camera;
@@ -212,8 +315,8 @@ PanelListener::Status PanelListener::currentStatus()
     return core_->actor.run([core = core_.get()] { return core->reports.status; });
 }
 
-// Queued, not awaited: the executor may sit in a notification connect for seconds, and a lens
-// toggle comes from the main thread. Later calls queue behind it, so they see the flags.
+// Queued, not awaited: a lens toggle comes from the main thread, which never waits on a listener
+// busy with a flood of requests. Later calls queue behind it, so they see the flags.
 void PanelListener::setLensAutomation(bool autoFocus, bool autoIris)
 {
     core_->actor.postAlways([weak = std::weak_ptr<Core>(core_), autoFocus, autoIris] {

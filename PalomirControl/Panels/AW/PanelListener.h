@@ -22,10 +22,14 @@ namespace palomir {
 class PanelListener {
 public:
     static constexpr std::string_view kReportedModel = AWPanelMessage::kReportedModel;
-    static constexpr double kNotificationConnectTimeout = 2.0; // seconds
-    // Each registration holds a socket and a read thread, so a panel (or anyone on the LAN) may
-    // not hold more than a panel ever needs.
+    // Made on a thread of its own, off the request path, so a panel's commands are answered
+    // whatever the registrations do; a panel on the LAN answers well within this.
+    static constexpr double kNotificationConnectTimeout = 1.0; // seconds
+    // Each registration, made or still being made, holds a socket and a thread, so a panel (or
+    // anyone on the LAN) may not hold more than a panel ever needs, and one host leaves room for
+    // the others.
     static constexpr std::size_t kMaxRegistrations = 8;
+    static constexpr std::size_t kMaxRegistrationsPerHost = 2;
 
     using Status = PanelListenerStatus;
     using Command = AWPanelCommand;

@@ -1,8 +1,8 @@
 // The main thread keeps the programme's pace through a show while another program floods the disk:
 // the application in process with its shell, the capture-card simulator's two inputs, each matched
 // to a sound device of its own, and the programme recorded. Meanwhile a 1 GiB clip is loaded into a
-// slot, the lens automation is toggled while the AW panel listener sits in a notification connect
-// to a panel that does not answer, follow-mode cuts change the sound device, a large still goes to
+// slot, the lens automation is toggled while the AW panel listener's connection back to a panel that
+// does not answer is still being made, follow-mode cuts change the sound device, a large still goes to
 // preview, and settings, the camera, destination and schedule lists, a stream key (to a keyring that
 // asks to be unlocked meanwhile) and diagnostics lines are saved again and again. A 10 ms heartbeat on the main thread must never wait 50 ms, the programme file
 // must hold every frame period, and every setting and list saved must be in its file after quit.
@@ -124,8 +124,8 @@ fs::path bigClip(const fs::path& folder, std::uintmax_t bytes)
     return clip;
 }
 
-// Asks the AW panel listener on `panelPort` to send its notifications to `notifyPort`; answers
-// once the listener has tried the connection.
+// Asks the AW panel listener on `panelPort` to send its notifications to `notifyPort`; gives the
+// listener's answer.
 std::future<std::string> registerNotifications(std::uint16_t panelPort, std::uint16_t notifyPort)
 {
     return std::async(std::launch::async, [panelPort, notifyPort] {
@@ -242,9 +242,9 @@ TEST_F(MainThreadStallTest, TheMainThreadNeverWaitsWhileAnotherProgramFloodsTheD
 
     monitor.setStep("the notification registration");
     auto registration = registerNotifications(panelPort, notifyPort);
-    // Well into the listener's connect, which ends only with its time-out.
+    // Well into the listener's connect, which ends only with its time-out; the answer does not wait for it.
     holdFor(500ms);
-    ASSERT_NE(registration.wait_for(0s), std::future_status::ready) << "the listener was not held by the panel";
+    EXPECT_EQ(registration.wait_for(0s), std::future_status::ready) << "the registration waited for the connect";
     monitor.setStep("the lens automation toggled");
     state.cameraDriving().setAutoFocus(false);
     state.cameraDriving().setAutoIris(false);

@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -188,9 +189,17 @@ protected:
 
     std::string sessionPage() { return curl(port, "/cgi-bin/man_session").body; }
 
-    std::string registration(const std::string& query)
+    // Connections back are made off the request path: the session page follows once they are.
+    bool sessionsBecome(std::size_t count)
     {
-        return curl(port, "/cgi-bin/event?" + query).statusLine;
+        const auto expected = "Event session:" + std::to_string(count);
+        return test::waitFor([&] { return sessionPage() == expected; }, 3s);
+    }
+
+    // A registration from `from`, a loopback address of this host.
+    std::string registration(const std::string& query, const std::string& from = "127.0.0.1")
+    {
+        return curl(port, "/cgi-bin/event?" + query, "--interface " + from).statusLine;
     }
 
     test::TempHome home;
@@ -405,13 +414,13 @@ TEST_F(PanelListenerTest, EventRegistrationConnectsBackToThePanelUntilStopped)
     EXPECT_EQ(registration(query), "HTTP/1.1 204 No Content");
     auto first = panel.accept();
     ASSERT_TRUE(first);
-    EXPECT_EQ(sessionPage(), "Event session:1");
+    EXPECT_TRUE(sessionsBecome(1));
 
     EXPECT_EQ(registration(query), "HTTP/1.1 204 No Content");
     auto second = panel.accept();
     ASSERT_TRUE(second);
     EXPECT_TRUE(test::waitForEnd(first.get())) << "the replaced connection stays open";
-    EXPECT_EQ(sessionPage(), "Event session:1");
+    EXPECT_TRUE(sessionsBecome(1));
 
     EXPECT_EQ(registration("connect=stop&my_port=" + std::to_string(panel.port())), "HTTP/1.1 204 No Content");
     EXPECT_TRUE(test::waitForEnd(second.get()));
@@ -438,7 +447,7 @@ TEST_F(PanelListenerTest, OnlyAUsablePortTextRegisters)
         SCOPED_TRACE(query);
         EXPECT_EQ(registration(query), "HTTP/1.1 204 No Content");
         EXPECT_EQ(static_cast<bool>(panel.accept(connects ? 2000ms : 0ms)), connects);
-        EXPECT_EQ(sessionPage(), connects ? "Event session:1" : "Event session:0");
+        EXPECT_TRUE(sessionsBecome(connects ? 1 : 0));
     }
     listener.stop();
     start(port);
@@ -461,6 +470,8 @@ TEST_F(PanelListenerTest, TraceFollowsRegistrationsAndTheirConnections)
     notification.reset();
     EXPECT_TRUE(captured.waitForLine("[panel] notification connection to " + key + " closed: locally\n"));
     registration("connect=start&my_port=" + closedKey.substr(closedKey.find(':') + 1));
+    // Made off the request path, the connection back fails after the registration is answered.
+    EXPECT_TRUE(captured.waitForLine("[panel] notification connection to " + closedKey + " failed: "));
     registration("connect=stop");
     rawExchange(port, "GET /x?res=1\nforged HTTP/1.1\r\n\r\n"); // a peer's line feed stays escaped
     ::unsetenv("PALOMIR_TRACE");
@@ -476,31 +487,120 @@ TEST_F(PanelListenerTest, TraceFollowsRegistrationsAndTheirConnections)
         EXPECT_NE(text.find(line), std::string::npos) << line << "\nin\n" << text;
 }
 
-TEST_F(PanelListenerTest, RegistrationsAreCappedSoAPanelCannotExhaustThreads)
-{
-    std::vector<std::unique_ptr<HeldPort>> panels;
-    std::vector<UniqueFd> accepted;
-    for (std::size_t i = 0; i <= PanelListener::kMaxRegistrations; ++i)
-        panels.push_back(std::make_unique<HeldPort>());
-    for (std::size_t i = 0; i < PanelListener::kMaxRegistrations; ++i) {
-        EXPECT_EQ(registration("connect=start&my_port=" + std::to_string(panels[i]->port())), "HTTP/1.1 204 No Content");
-        accepted.push_back(panels[i]->accept());
-        ASSERT_TRUE(accepted.back());
-    }
-    EXPECT_EQ(sessionPage(), "Event session:8");
-    const auto threads = test::threadCount();
+// A panel's event port on one loopback address: the port a registration from there names.
+struct RegisteringPanel {
+    std::string address;
+    HeldPort eventPort {address.c_str()};
+    UniqueFd notification;
+};
 
-    EXPECT_EQ(registration("connect=start&my_port=" + std::to_string(panels.back()->port())), "HTTP/1.1 204 No Content");
-    EXPECT_FALSE(panels.back()->accept(0ms));
-    EXPECT_EQ(sessionPage(), "Event session:8");
+TEST_F(PanelListenerTest, RegistrationsAreCappedPerHostAndInAllSoNoneCanExhaustThreads)
+{
+    // Two hosts' worth of registrations beyond each host's share, then every place.
+    std::vector<std::unique_ptr<RegisteringPanel>> panels;
+    const auto registerFrom = [&](const std::string& address) -> RegisteringPanel& {
+        auto& panel = *panels.emplace_back(std::make_unique<RegisteringPanel>(RegisteringPanel {address}));
+        EXPECT_EQ(registration("connect=start&my_port=" + std::to_string(panel.eventPort.port()), address),
+                  "HTTP/1.1 204 No Content");
+        return panel;
+    };
+    for (std::size_t i = 0; i < PanelListener::kMaxRegistrationsPerHost; ++i) {
+        auto& panel = registerFrom("127.0.0.1");
+        panel.notification = panel.eventPort.accept();
+        ASSERT_TRUE(panel.notification);
+    }
+    ASSERT_TRUE(sessionsBecome(PanelListener::kMaxRegistrationsPerHost));
+
+    // Past its share, a host's oldest registration gives way: a panel registering again after a
+    // restart, under a new port, is never shut out by its own earlier registrations.
+    auto& again = registerFrom("127.0.0.1");
+    again.notification = again.eventPort.accept();
+    ASSERT_TRUE(again.notification);
+    EXPECT_TRUE(test::waitForEnd(panels.front()->notification.get()));
+    EXPECT_TRUE(sessionsBecome(PanelListener::kMaxRegistrationsPerHost));
+
+    // Other hosts fill every place; beyond that nothing is made, and no thread started.
+    for (int host = 2; panels.size() - 1 < PanelListener::kMaxRegistrations; ++host) {
+        for (std::size_t i = 0; i < PanelListener::kMaxRegistrationsPerHost; ++i) {
+            auto& panel = registerFrom("127.0.0." + std::to_string(host));
+            panel.notification = panel.eventPort.accept();
+            ASSERT_TRUE(panel.notification) << panel.address;
+        }
+    }
+    ASSERT_TRUE(sessionsBecome(PanelListener::kMaxRegistrations));
+    const auto threads = test::threadCount();
+    auto& refused = registerFrom("127.0.0.9");
+    EXPECT_FALSE(refused.eventPort.accept(300ms));
+    EXPECT_EQ(sessionPage(), "Event session:" + std::to_string(PanelListener::kMaxRegistrations));
     EXPECT_EQ(test::threadCount(), threads);
 
     // A registration under a key already held still replaces it.
-    EXPECT_EQ(registration("connect=start&my_port=" + std::to_string(panels[0]->port())), "HTTP/1.1 204 No Content");
-    accepted.push_back(panels[0]->accept());
-    EXPECT_TRUE(accepted.back());
-    EXPECT_EQ(sessionPage(), "Event session:8");
-    EXPECT_EQ(test::threadCount(), threads);
+    auto& held = *panels[1];
+    EXPECT_EQ(registration("connect=start&my_port=" + std::to_string(held.eventPort.port()), held.address),
+              "HTTP/1.1 204 No Content");
+    EXPECT_TRUE(held.eventPort.accept());
+    EXPECT_TRUE(sessionsBecome(PanelListener::kMaxRegistrations));
+}
+
+// A loopback TCP port that takes no connection: its listener's queue is full, so the kernel drops
+// every SYN to it and a connect there waits until its own time-out, as towards a firewalled host.
+class UnansweringPort {
+public:
+    UnansweringPort() : listener_(test::listeningTCP(0))
+    {
+        port_ = test::localPort(listener_.get());
+        // One connection fills a queue of backlog 0; a second proves it: it is left hanging.
+        for (int i = 0; i < 2; ++i)
+            fillers_.push_back(test::startConnectTCP(port_));
+    }
+    std::uint16_t port() const { return port_; }
+
+private:
+    UniqueFd listener_;
+    std::uint16_t port_ = 0;
+    std::vector<UniqueFd> fillers_;
+};
+
+// One host asks for registrations towards ports that never answer, fifty a second; a real panel's
+// command is answered at once all the while, and a panel on another host still registers.
+TEST_F(PanelListenerTest, RegistrationsThatNeverConnectHoldUpNoCommand)
+{
+    const std::vector<UnansweringPort> targets(3);
+    const auto threads = test::threadCount();
+    std::atomic<bool> stopping = false;
+    std::atomic<int> sent = 0;
+    std::thread flood([&] {
+        for (auto next = std::chrono::steady_clock::now(); !stopping; next += 20ms) {
+            const auto& target = targets[static_cast<std::size_t>(sent.load()) % targets.size()];
+            auto fd = test::connectTCP(port);
+            test::sendAll(fd.get(),
+                          "GET /cgi-bin/event?connect=start&my_port=" + std::to_string(target.port())
+                              + " HTTP/1.1\r\n\r\n");
+            ++sent;
+            std::this_thread::sleep_until(next + 20ms);
+        }
+    });
+    std::this_thread::sleep_for(1500ms);
+
+    const auto asked = std::chrono::steady_clock::now();
+    const auto reply = curl(port, "/cgi-bin/aw_ptz?cmd=%23O1&res=1");
+    const auto answerTime = std::chrono::steady_clock::now() - asked;
+    std::printf("under %d registrations a second, #O1 was answered in %.0f ms\n", 50,
+                std::chrono::duration<double, std::milli>(answerTime).count());
+    EXPECT_EQ(reply.statusLine, "HTTP/1.1 200 OK");
+    EXPECT_EQ(reply.body, "p1");
+    EXPECT_LT(answerTime, 1s);
+    // Its attempts hold no more than the host's share of threads (the flood's own thread aside).
+    EXPECT_LE(test::threadCount(), threads + PanelListener::kMaxRegistrationsPerHost + 1);
+
+    RegisteringPanel other {"127.0.0.2"};
+    EXPECT_EQ(registration("connect=start&my_port=" + std::to_string(other.eventPort.port()), other.address),
+              "HTTP/1.1 204 No Content");
+    EXPECT_TRUE(other.eventPort.accept());
+    EXPECT_TRUE(sessionsBecome(1));
+    stopping = true;
+    flood.join();
+    EXPECT_GT(sent.load(), 50);
 }
 
 TEST_F(PanelListenerTest, IdleConnectionsFillingEveryPlaceCannotLockAPanelOut)
