@@ -30,6 +30,7 @@ constexpr const char* kThumbnailAction = "preset-thumbnail";
 constexpr const char* kTooLargeOrEmpty = "Request was too large or empty.";
 constexpr const char* kUnsupported = "Unsupported Stream Deck request.";
 constexpr const char* kPairMismatch = "Pairing code did not match.";
+constexpr const char* kPairTooSoon = "Too many attempts \u2014 wait a minute";
 constexpr const char* kPaired = "Paired with Palomir.";
 constexpr const char* kNotPaired = "Pair this Stream Deck with Palomir first.";
 constexpr const char* kThumbnailUnavailable = "Preset thumbnail is unavailable.";
@@ -174,7 +175,6 @@ struct StreamDeckBridge::Core {
     std::string code;
     bool listening = false;
     std::uint16_t port = kDefaultPort;
-    std::deque<Clock::time_point> recentFailedPairs; // checked mismatches on any connection, oldest first
     OnCommand onCommand;
     OnPresetThumbnail onPresetThumbnail;
     OnStatus onStatus;
@@ -387,22 +387,17 @@ struct StreamDeckBridge::Core {
         }
     }
 
-    // Under the lock: whether one more mismatch may be checked bridge-wide now.
-    bool pairBudgetLeft(Clock::time_point now)
-    {
-        while (!recentFailedPairs.empty() && now - recentFailedPairs.front() >= kFailedPairWindow)
-            recentFailedPairs.pop_front();
-        return recentFailedPairs.size() < kMaximumFailedPairsPerWindow;
-    }
-
     void pair(const Request& request, const LinkPointer& link, ReplyPlace place)
     {
         const auto now = clock();
         std::optional<std::string> token;
+        bool checked = false;
         bool close = false;
         {
             std::lock_guard guard(lock);
-            const bool checked = now >= link->pairRetryAt && pairBudgetLeft(now);
+            // The budget is the connection's own: what other connections spend never refuses
+            // the plug-in's code.
+            checked = now >= link->pairRetryAt;
             const auto current = links.find(link->connection->id());
             const bool live = current != links.end() && current->second == link;
             if (checked && live && request.code == code) {
@@ -410,15 +405,14 @@ struct StreamDeckBridge::Core {
                 remember(*token);
                 peers.insert(link->connection->id());
             } else {
-                if (checked) {
+                if (checked)
                     link->pairRetryAt = now + kPairRetryDelay;
-                    recentFailedPairs.push_back(now);
-                }
                 close = ++link->failedPairs >= kMaximumFailedPairs;
             }
         }
         if (!token) {
-            answer(*link, place, failure(kPairType, kPairMismatch));
+            // A code that was not looked at is not called wrong.
+            answer(*link, place, failure(kPairType, checked ? kPairMismatch : kPairTooSoon));
             if (close) {
                 link->closing = true;
                 link->writer.queueClose();
@@ -534,10 +528,6 @@ void StreamDeckBridge::renewPairingCode()
         std::lock_guard guard(core_->lock);
         core_->code = makePairingCode();
         core_->forgetPairings();
-        // Guesses at the old code say nothing about the new one; renewing is the operator's
-        // answer to guessing, so the new code must be usable at once. Each connection's own
-        // retry delay stays.
-        core_->recentFailedPairs.clear();
         core_->settings.setString(kPairingCodeKey, core_->code);
     }
     core_->reportPairedCount();

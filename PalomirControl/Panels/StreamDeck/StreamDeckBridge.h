@@ -68,14 +68,12 @@ public:
     static constexpr std::int64_t kFirstPreset = 1;
     static constexpr std::int64_t kLastPreset = 18;
     static constexpr std::size_t kMaximumThumbnailBytes = 262'144;
-    // Guessing the code: after a mismatch every pair on that connection in the next second is
-    // refused unchecked, and a connection refused this many times is closed. Other connections
-    // (the real plug-in beside a mistyping process) are not held up, but across all of them only so
-    // many mismatches a minute are checked; later pairs are refused unchecked until one ages out.
+    // Guessing the code, each connection on its own budget: after a mismatch every pair on that
+    // connection in the next second is refused unchecked, and a connection refused this many
+    // times is closed. What one connection spends never refuses another's code (the real plug-in
+    // beside a mistyping or guessing process).
     static constexpr Clock::duration kPairRetryDelay = std::chrono::seconds(1);
     static constexpr int kMaximumFailedPairs = 5;
-    static constexpr std::size_t kMaximumFailedPairsPerWindow = 10;
-    static constexpr Clock::duration kFailedPairWindow = std::chrono::minutes(1);
     // Re-pairing issues a token each time; beyond this the oldest is forgotten.
     static constexpr std::size_t kMaximumTokens = 1024;
     // Lines waiting for a peer, bounded by each connection's writer.
@@ -102,8 +100,7 @@ public:
     void start(std::uint16_t port);
     // Stops listening and forgets every buffer, token and pairing.
     void stop();
-    // A new code; every token and pairing is forgotten and the bridge-wide mismatch budget starts
-    // afresh, open connections stay open.
+    // A new code; every token and pairing is forgotten, open connections stay open.
     void renewPairingCode();
     // Queues one "status" line with the snapshot for every paired connection; never waits.
     void publish(const Snapshot& snapshot);

@@ -41,6 +41,7 @@ namespace {
 constexpr const char* kTooLargeOrEmpty = "Request was too large or empty.";
 constexpr const char* kUnsupported = "Unsupported Stream Deck request.";
 constexpr const char* kPairMismatch = "Pairing code did not match.";
+constexpr const char* kPairTooSoon = "Too many attempts \u2014 wait a minute";
 constexpr const char* kNotPaired = "Pair this Stream Deck with Palomir first.";
 constexpr const char* kThumbnailUnavailable = "Preset thumbnail is unavailable.";
 constexpr const char* kNoThumbnail = "No stored thumbnail.";
@@ -449,6 +450,7 @@ TEST_F(StreamDeckBridgeTest, StoredPairingCodeIsKeptOnlyWhenSixNumericCharacters
 TEST_F(StreamDeckBridgeTest, FailedPairsAreSpacedAndLimited)
 {
     const std::string mismatch = std::string("pair:") + kPairMismatch;
+    const std::string tooSoon = std::string("pair:") + kPairTooSoon;
     const std::string code = bridge->pairingCode();
     const std::string wrong = code == "000000" ? "000001" : "000000";
 
@@ -456,8 +458,8 @@ TEST_F(StreamDeckBridgeTest, FailedPairsAreSpacedAndLimited)
     client.send(deckPairLine(wrong));
     EXPECT_EQ(summary(client.nextResponse()), mismatch);
     advance(500ms);
-    client.send(deckPairLine(code)); // right, but too soon after a failure: not even checked
-    EXPECT_EQ(summary(client.nextResponse()), mismatch);
+    client.send(deckPairLine(code)); // right, but too soon after a failure: not even checked, nor called wrong
+    EXPECT_EQ(summary(client.nextResponse()), tooSoon);
     advance(600ms);
     client.send(line({{"version", 1}, {"type", "pair"}})); // absent code
     EXPECT_EQ(summary(client.nextResponse()), mismatch);
@@ -473,10 +475,11 @@ TEST_F(StreamDeckBridgeTest, FailedPairsAreSpacedAndLimited)
     EXPECT_TRUE(guesser.waitForEnd());
 }
 
-TEST_F(StreamDeckBridgeTest, PairingRefusalsHoldUpOnlyTheirConnectionWithinABridgeWideBudget)
+TEST_F(StreamDeckBridgeTest, PairingRefusalsHoldUpOnlyTheirOwnConnection)
 {
     answerCommands();
     const std::string mismatch = std::string("pair:") + kPairMismatch;
+    const std::string tooSoon = std::string("pair:") + kPairTooSoon;
     const std::string code = bridge->pairingCode();
     const std::string wrong = code == "000000" ? "000001" : "000000";
 
@@ -488,48 +491,53 @@ TEST_F(StreamDeckBridgeTest, PairingRefusalsHoldUpOnlyTheirConnectionWithinABrid
     const std::string token = pair(plugin);
     for (int attempt = 2; attempt <= StreamDeckBridge::kMaximumFailedPairs; ++attempt) {
         guesser.send(deckPairLine(code)); // within its own second: not even checked
-        EXPECT_EQ(summary(guesser.nextResponse()), mismatch) << attempt;
+        EXPECT_EQ(summary(guesser.nextResponse()), tooSoon) << attempt;
     }
     EXPECT_TRUE(guesser.waitForEnd());
     plugin.send(commandLine(token, "program", 3));
     EXPECT_EQ(summary(plugin.nextResponse()), "accepted:3");
 
-    // Guessing over many connections meets the bridge-wide budget: once it is spent, even the right
-    // code is refused until the oldest mismatch is a window old.
-    for (std::size_t failed = 1; failed < StreamDeckBridge::kMaximumFailedPairsPerWindow; ++failed) {
-        LineClient another(port);
-        another.send(deckPairLine(wrong));
-        EXPECT_EQ(summary(another.nextResponse()), mismatch) << failed;
-    }
-    LineClient late(port);
-    late.send(deckPairLine(code));
-    EXPECT_EQ(summary(late.nextResponse()), mismatch);
-    advance(std::chrono::duration_cast<std::chrono::milliseconds>(StreamDeckBridge::kFailedPairWindow));
-    pair(late);
-}
-
-TEST_F(StreamDeckBridgeTest, RenewingTheCodeStartsAFreshBudgetButKeepsEachConnectionsDelay)
-{
-    const std::string mismatch = std::string("pair:") + kPairMismatch;
-    const std::string old = bridge->pairingCode();
-    const std::string wrong = old == "000000" ? "000001" : "000000";
-    std::vector<std::unique_ptr<LineClient>> guessers;
-    for (std::size_t failed = 0; failed < StreamDeckBridge::kMaximumFailedPairsPerWindow; ++failed) {
-        guessers.push_back(std::make_unique<LineClient>(port));
-        guessers.back()->send(deckPairLine(wrong));
-        EXPECT_EQ(summary(guessers.back()->nextResponse()), mismatch) << failed;
-    }
-
+    // Renewing the code forgets the pairing; each connection keeps its own delay.
     bridge->renewPairingCode();
-    const std::string code = bridge->pairingCode();
-    // The last guesser is still inside its own second: the new code is not even checked for it.
-    guessers.back()->send(deckPairLine(code));
-    EXPECT_EQ(summary(guessers.back()->nextResponse()), mismatch);
-    // Anyone else pairs with the new code at once, though the old budget's window has not passed.
-    LineClient plugin(port);
+    LineClient mistyping(port);
+    mistyping.send(deckPairLine(code)); // the old code
+    EXPECT_EQ(summary(mistyping.nextResponse()), mismatch);
+    mistyping.send(deckPairLine(bridge->pairingCode()));
+    EXPECT_EQ(summary(mistyping.nextResponse()), tooSoon);
     pair(plugin);
     advance(std::chrono::duration_cast<std::chrono::milliseconds>(StreamDeckBridge::kPairRetryDelay));
-    pair(*guessers.back());
+    pair(mistyping);
+}
+
+// Local processes spend whatever they like on wrong codes, each on its own connections; the real
+// plug-in that comes after them pairs with its right code at once.
+TEST_F(StreamDeckBridgeTest, GuessesOnOtherConnectionsNeverRefuseThePluginsCode)
+{
+    ASSERT_TRUE(std::string(PALOMIR_NODE).find("NOTFOUND") == std::string::npos) << "node is needed for this test";
+    std::atomic<bool> commanded = false;
+    bridge->setOnCommand([&](const StreamDeckProtocol::Request&, StreamDeckBridge::CommandReply reply) {
+        reply(Snapshot {});
+        commanded = true;
+    });
+    const std::string code = bridge->pairingCode();
+    const std::string mismatch = std::string("pair:") + kPairMismatch;
+    for (int guess = 0; guess < 30; ++guess) {
+        LineClient guesser(port);
+        char wrong[8];
+        std::snprintf(wrong, sizeof wrong, "%06d", (std::stoi(code) + 1 + guess) % 1'000'000);
+        guesser.send(deckPairLine(wrong));
+        EXPECT_EQ(summary(guesser.nextResponse()), mismatch) << guess;
+    }
+
+    ChildProcess plugin({PALOMIR_NODE, PALOMIR_PLUGIN_SCRIPT, std::to_string(port), code, "1"});
+    ASSERT_TRUE(plugin.started());
+    ASSERT_TRUE(eventually([&] { return commanded.load(); }, 10s));
+    bridge->publish(Snapshot {});
+    const auto [output, exitCode] = plugin.finish(10s);
+    EXPECT_EQ(exitCode, 0) << output;
+    const json seen = json::parse(output, nullptr, false);
+    ASSERT_TRUE(seen.is_object()) << output;
+    EXPECT_EQ(seen["pair"]["message"], "Paired with Palomir.");
 }
 
 // The application answers commands on its main thread, later than the listener's thread answers
