@@ -15,6 +15,8 @@ struct PalomirUDPPeer {
     std::uint16_t port = 0;
     // The raw socket address (at most 128 bytes) that send passes to sendto.
     std::vector<std::uint8_t> address;
+    // For a received datagram: it was sent to a broadcast or multicast address, not to this host.
+    bool sentToMany = false;
 
     std::string key() const { return host + ":" + std::to_string(port); }
     std::string description() const { return key(); }

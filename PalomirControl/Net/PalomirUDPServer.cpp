@@ -7,10 +7,12 @@
 #include "Support/SharedFd.h"
 #include "System/PalomirDiagnostics.h"
 
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 
 namespace palomir {
@@ -18,6 +20,22 @@ namespace palomir {
 namespace {
 
 constexpr std::size_t kMaxAddressBytes = 128;
+
+// Whether a datagram was sent to a broadcast or multicast address, from its packet information:
+// the kernel names the local address a reply would come from, which is the header's own
+// destination only when that was this host's address.
+bool addressedToMany(const msghdr& message)
+{
+    for (cmsghdr* control = CMSG_FIRSTHDR(&message); control;
+         control = CMSG_NXTHDR(const_cast<msghdr*>(&message), control)) {
+        if (control->cmsg_level == IPPROTO_IP && control->cmsg_type == IP_PKTINFO) {
+            in_pktinfo info {};
+            std::memcpy(&info, CMSG_DATA(control), sizeof info);
+            return info.ipi_addr.s_addr != info.ipi_spec_dst.s_addr;
+        }
+    }
+    return false;
+}
 
 } // namespace
 
@@ -67,9 +85,17 @@ void PalomirUDPServer::Core::receiveLoop(const SharedFd& fd, std::uint64_t run) 
             continue;
         if (entry.revents & POLLIN) {
             std::uint8_t address[kMaxAddressBytes] = {};
-            socklen_t length = sizeof address;
-            const ssize_t count = ::recvfrom(fd.get(), buffer.data(), buffer.size(), 0,
-                                             reinterpret_cast<sockaddr*>(address), &length);
+            alignas(cmsghdr) std::uint8_t control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+            iovec data {buffer.data(), buffer.size()};
+            msghdr message {};
+            message.msg_name = address;
+            message.msg_namelen = sizeof address;
+            message.msg_iov = &data;
+            message.msg_iovlen = 1;
+            message.msg_control = control;
+            message.msg_controllen = sizeof control;
+            const ssize_t count = ::recvmsg(fd.get(), &message, 0);
+            const socklen_t length = message.msg_namelen;
             if (count < 0) {
                 if (errno == EINTR || errno == EAGAIN)
                     continue;
@@ -85,7 +111,8 @@ void PalomirUDPServer::Core::receiveLoop(const SharedFd& fd, std::uint64_t run) 
             if (auto deliver = callbackOf(run, &Core::onDatagram))
                 deliver(std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + count),
                         PalomirUDPPeer {std::move(described->host), described->port,
-                                        std::vector<std::uint8_t>(sender.begin(), sender.end())});
+                                        std::vector<std::uint8_t>(sender.begin(), sender.end()),
+                                        addressedToMany(message)});
         } else if (entry.revents & (POLLERR | POLLHUP | POLLNVAL)) {
             reportFailure(run, "the listening socket was closed unexpectedly");
             return;
@@ -114,6 +141,9 @@ void PalomirUDPServer::start(std::uint16_t port, bool allowAddressReuse, bool al
     options.reusePort = allowAddressReuse && multicastGroup.has_value();
     options.broadcast = allowBroadcast;
     SharedFd fd = PalomirBoundSocket::open(port, options);
+    // Tells a datagram sent to this host from one sent to many (PalomirUDPPeer::sentToMany).
+    const int on = 1;
+    ::setsockopt(fd.get(), IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
     if (port == 0)
         port = PalomirBoundSocket::localPort(fd.get());
 

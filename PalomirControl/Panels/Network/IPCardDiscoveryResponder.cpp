@@ -10,6 +10,8 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <deque>
+#include <map>
 
 namespace palomir {
 
@@ -28,7 +30,7 @@ struct IPCardDiscoveryResponder::Core : std::enable_shared_from_this<Core> {
         std::weak_ptr<Core> weak = weak_from_this();
         auto onDatagram = [weak, current](std::vector<std::uint8_t> bytes, const PalomirUDPPeer& peer) {
             PanelListenerActor::deliver(weak, current,
-                                        [bytes = std::move(bytes), from = peer.port](Core& self) { self.handle(bytes, from); });
+                                        [bytes = std::move(bytes), peer](Core& self) { self.handle(bytes, peer); });
         };
         try {
             server.start(listenPort, true, true, std::nullopt, onDatagram);
@@ -50,17 +52,43 @@ struct IPCardDiscoveryResponder::Core : std::enable_shared_from_this<Core> {
         reports.publish();
     }
 
-    void handle(const std::vector<std::uint8_t>& bytes, std::uint16_t sourcePort)
+    void handle(const std::vector<std::uint8_t>& bytes, const PalomirUDPPeer& enquirer)
     {
         if (!isEnquiry(bytes))
             return;
         auto info = cachedDeviceInfo();
-        if (!info)
+        if (!info || !mayAnswer(enquirer.host))
             return;
-        sendReply(*info, sourcePort);
+        sendReply(*info, enquirer);
         ++reports.status.enquiriesAnswered;
-        reports.status.lastEnquiryFrom = "port " + std::to_string(sourcePort);
+        reports.status.lastEnquiryFrom = "port " + std::to_string(enquirer.port);
         reports.publish();
+    }
+
+    // Whether one more answer fits the host's share and the responder's: an enquiry's source
+    // address and port are the sender's to choose, so answers are what a finding tool needs and
+    // no stream to be aimed at anyone.
+    bool mayAnswer(const std::string& host)
+    {
+        const auto now = clock();
+        const auto age = [&](std::deque<std::chrono::steady_clock::time_point>& answers) {
+            while (!answers.empty() && now - answers.front() >= kAnswerWindow)
+                answers.pop_front();
+        };
+        age(allAnswers);
+        for (auto it = answersByHost.begin(); it != answersByHost.end();) {
+            age(it->second);
+            it = it->second.empty() ? answersByHost.erase(it) : std::next(it);
+        }
+        auto& ofHost = answersByHost[host];
+        if (ofHost.size() >= kAnswersPerHost || allAnswers.size() >= kAnswersInAll) {
+            if (ofHost.empty())
+                answersByHost.erase(host);
+            return false;
+        }
+        ofHost.push_back(now);
+        allAnswers.push_back(now);
+        return true;
     }
 
     std::optional<DeviceInfo> cachedDeviceInfo()
@@ -78,16 +106,21 @@ struct IPCardDiscoveryResponder::Core : std::enable_shared_from_this<Core> {
         return fresh;
     }
 
-    void sendReply(const DeviceInfo& info, std::uint16_t toPort)
+    void sendReply(const DeviceInfo& info, const PalomirUDPPeer& enquirer)
     {
-        // The reply is broadcast to the enquirer's port, never sent to its address alone.
-        auto destinations = PalomirSocketAPI::resolve(replyHost, toPort, SOCK_DGRAM, IPPROTO_UDP, true);
+        auto packet = replyPacket(info);
+        // An enquiry sent to this host is answered to its sender alone; one broadcast, by a tool
+        // that may sit outside this host's subnet, is answered by broadcast to the sender's port.
+        if (!enquirer.sentToMany) {
+            server.send(packet, enquirer);
+            return;
+        }
+        auto destinations = PalomirSocketAPI::resolve(replyHost, enquirer.port, SOCK_DGRAM, IPPROTO_UDP, true);
         if (destinations.empty())
             return;
         auto hostPort = PalomirSocketAPI::describe(destinations.front().bytes);
         if (!hostPort)
             return;
-        auto packet = replyPacket(info);
         server.send(packet, PalomirUDPPeer {hostPort->host, hostPort->port, destinations.front().bytes});
     }
 
@@ -102,6 +135,9 @@ struct IPCardDiscoveryResponder::Core : std::enable_shared_from_this<Core> {
     DeviceInfoSource deviceInfo;
     std::optional<DeviceInfo> lastDeviceInfo;
     std::optional<std::chrono::steady_clock::time_point> lastDeviceInfoAt;
+    // When answers were sent within the last window, by enquiring host and in all.
+    std::map<std::string, std::deque<std::chrono::steady_clock::time_point>> answersByHost;
+    std::deque<std::chrono::steady_clock::time_point> allAnswers;
 };
 
 const std::vector<std::uint8_t>& IPCardDiscoveryResponder::expectedEnquiry()

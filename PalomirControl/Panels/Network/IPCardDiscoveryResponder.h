@@ -20,6 +20,12 @@ public:
     static constexpr std::uint16_t port = 52380;
     // Contents are asked for again once they are this old.
     static constexpr std::chrono::seconds kContentsLifetime {2};
+    // Answers within a window, to one enquiring host (a tool that asks again, or a few tools on
+    // one computer) and in all. The map of hosts is bounded by the second: a host is only kept
+    // while it holds an answer of the window.
+    static constexpr std::chrono::seconds kAnswerWindow {2};
+    static constexpr std::size_t kAnswersPerHost = 4;
+    static constexpr std::size_t kAnswersInAll = 32;
 
     static const std::vector<std::uint8_t>& expectedEnquiry();
     // Only the whole enquiry is answered: a datagram holding it among other bytes is not.
@@ -45,7 +51,7 @@ public:
     using DeviceInfoSource = std::function<std::optional<DeviceInfo>()>;
     using OnStatus = std::function<void(const Status&)>;
 
-    // The application uses the defaults; tests listen elsewhere and answer to loopback.
+    // The application uses the defaults; tests listen elsewhere and broadcast to loopback.
     explicit IPCardDiscoveryResponder(std::uint16_t listenPort = port, std::string replyHost = "255.255.255.255",
                                       MonotonicClock clock = std::chrono::steady_clock::now);
     ~IPCardDiscoveryResponder();

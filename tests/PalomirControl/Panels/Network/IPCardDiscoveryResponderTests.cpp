@@ -104,6 +104,36 @@ TEST_F(ResponderTest, ContentsAreCachedForTwoSecondsAndNoneMeansSilence)
     EXPECT_EQ(responder.currentStatus().enquiriesAnswered, 2);
 }
 
+// An enquiry sent to this host names its sender's address and port, which may be anyone's: the
+// answer goes to that sender alone, not to the network's broadcast (played by 127.0.0.1 here),
+// and one host is answered only so often; another host is answered all the while.
+TEST_F(ResponderTest, AnEnquirySentToThisHostIsAnsweredToItsSenderAndOneHostOnlySoOften)
+{
+    start();
+    LoopbackUDPSocket enquirer("127.0.0.2");
+    LoopbackUDPSocket onTheNetwork("127.0.0.1", enquirer.port());
+    constexpr int kEnquiries = 20;
+    for (int i = 0; i < kEnquiries; ++i)
+        enquirer.sendTo(port, kEnquiry);
+    std::size_t answered = 0;
+    while (auto reply = enquirer.receive(300ms)) {
+        EXPECT_EQ(reply->fromPort, port);
+        ++answered;
+    }
+    EXPECT_EQ(answered, IPCardDiscoveryResponder::kAnswersPerHost);
+    EXPECT_FALSE(onTheNetwork.receive(0ms)) << "a unicast enquiry was answered by broadcast";
+    EXPECT_EQ(responder.currentStatus().enquiriesAnswered, static_cast<int>(answered));
+
+    LoopbackUDPSocket other("127.0.0.3");
+    other.sendTo(port, kEnquiry);
+    EXPECT_TRUE(other.receive(2s));
+    enquirer.sendTo(port, kEnquiry);
+    EXPECT_FALSE(enquirer.receive(300ms));
+    now = now.load() + IPCardDiscoveryResponder::kAnswerWindow;
+    enquirer.sendTo(port, kEnquiry);
+    EXPECT_TRUE(enquirer.receive(2s));
+}
+
 TEST_F(ResponderTest, StoppedResponderIsSilentAndRestarts)
 {
     start();
