@@ -12,6 +12,7 @@
 #include "Engines/Program/ProgramCompositor.h"
 #include "Engines/Program/ProgramRecorder.h"
 #include "System/PalomirDiagnostics.h"
+#include "TestSupport/TextCount.h"
 #include "TestSupport/App/MenuCommand.h"
 #include "TestSupport/App/TestAppEnvironment.h"
 #include "TestSupport/Ffprobe.h"
@@ -159,12 +160,7 @@ TEST(CameraDropShowTest, ACameraGoneForTenSecondsComesBackByItselfAndItsFileIsWh
     // The log tells the loss and the return once each, with the gap in the file; never a password.
     PalomirDiagnostics::flush();
     const std::string log = test::readText(PalomirDiagnostics::logFile());
-    const auto count = [&log](const std::string& text) {
-        std::size_t found = 0;
-        for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
-            ++found;
-        return found;
-    };
+    const auto count = [&log](const std::string& text) { return test::occurrences(log, text); };
     EXPECT_EQ(count("camera-lost channel=1 address=" + address + " recording=yes"), 1u) << log;
     EXPECT_EQ(count("camera-back channel=1"), 1u) << log;
     EXPECT_EQ(count("recording-gap="), 1u) << log;

@@ -3,6 +3,7 @@
 #include "PreflightFakeState.h"
 #include "Scheduling/ManualMainThreadScheduler.h"
 #include "Support/BlockingIOPool.h"
+#include "TestSupport/TextCount.h"
 #include "TestSupport/CoreApplication.h"
 #include "TestSupport/MainLoop.h"
 #include "TestSupport/ShellCommand.h"
@@ -241,14 +242,6 @@ private:
     int written_ = 0;
 };
 
-std::size_t count(const std::string& bytes, const std::string& what)
-{
-    std::size_t found = 0;
-    for (auto at = bytes.find(what); at != std::string::npos; at = bytes.find(what, at + 1))
-        ++found;
-    return found;
-}
-
 TEST_F(RecoveredTakeScanTest, OurTakesCutShortAreListedAndFinishedOnesAreNot)
 {
     WrittenTake take(home.root() / "take", 2);
@@ -267,8 +260,8 @@ TEST_F(RecoveredTakeScanTest, OurTakesCutShortAreListedAndFinishedOnesAreNot)
     // The copies hold what they are named for. The header waits for the first fragment, so a take
     // killed before it leaves an empty file, passed over like every empty file: nothing to recover.
     EXPECT_EQ(fs::file_size(folder / "before the first fragment.mov"), 0u);
-    EXPECT_EQ(count(readAll(folder / "one fragment.mov"), "moof"), 1u);
-    EXPECT_GE(count(readAll(folder / "several fragments.mov"), "moof"), 3u);
+    EXPECT_EQ(palomir::test::occurrences(readAll(folder / "one fragment.mov"), "moof"), 1u);
+    EXPECT_GE(palomir::test::occurrences(readAll(folder / "several fragments.mov"), "moof"), 3u);
     EXPECT_EQ(found(), (std::vector<fs::path> {folder / "one fragment.mov", folder / "several fragments.mov"}));
 }
 

@@ -5,6 +5,7 @@
 #include "PixelBuffer/PixelBuffer.h"
 #include "Scheduling/ManualMainThreadScheduler.h"
 #include "System/PalomirDiagnostics.h"
+#include "TestSupport/TextCount.h"
 #include "TestSupport/App/FakeLiveKit.h"
 #include "TestSupport/ModelFiles.h"
 #include "TestSupport/StandardErrorCapture.h"
@@ -512,12 +513,7 @@ TEST_F(StreamEngineTest, ADestinationDownIsCountedAndLoggedOnceWhenItGoesAndOnce
 
     PalomirDiagnostics::flush();
     const std::string log = test::readText(PalomirDiagnostics::logFile());
-    const auto count = [&log](const std::string& text) {
-        std::size_t found = 0;
-        for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
-            ++found;
-        return found;
-    };
+    const auto count = [&log](const std::string& text) { return test::occurrences(log, text); };
     EXPECT_EQ(count("stream-destination-down id=" + destinations[0].id.string()
                     + " name=\"Service\" reason=connection-dropped"),
               1u)
