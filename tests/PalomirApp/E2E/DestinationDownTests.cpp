@@ -103,10 +103,17 @@ TEST(DestinationDownTest, TheTopBarSaysOneOfTwoDestinationsDownWithinThreeSecond
     // Back on its port: the destination publishes again and the warning goes.
     node = std::make_unique<test::NodeMediaServerPeer>(PALOMIR_NODE_MEDIA_SERVER_DIR, nodeFolder, nodePort);
     ASSERT_EQ(node->port(), nodePort) << node->transcript();
-    ASSERT_TRUE(test::runEventsUntil([&] { return pill.label() == "Streaming"; }, kDownSettle))
+    // Nothing down is said once both publish; a machine too busy for the programme's rate may still
+    // be told it is falling behind, and then the pill says that instead of "Streaming".
+    const auto saysTheTruth = [&] {
+        const auto warning = state.streamEngine().liveWarning();
+        return pill.label().toStdString() == warning.value_or("Streaming");
+    };
+    ASSERT_TRUE(test::runEventsUntil(
+        [&] { return bothLive() && state.streamEngine().reach().down == 0 && saysTheTruth(); }, kDownSettle))
         << pill.label().toStdString();
-    EXPECT_EQ(pill.state(), StatusPill::State::live);
-    EXPECT_TRUE(bothLive());
+    const auto warning = state.streamEngine().liveWarning();
+    EXPECT_EQ(pill.state(), warning ? StatusPill::State::warn : StatusPill::State::live);
 
     state.streamingControl().stopLive();
     ASSERT_TRUE(test::runEventsUntil([&] { return state.streamEngine().state().kind == Kind::idle; }, kDownSettle));
