@@ -40,44 +40,37 @@ TileOverlay::~TileOverlay()
         view_->setOverlay({});
 }
 
-void TileOverlay::setRecording(bool recording)
+void TileOverlay::setFlag(bool& flag, bool value)
 {
-    if (recording != recording_) {
-        recording_ = recording;
+    if (value != flag) {
+        flag = value;
         changed();
     }
+}
+
+void TileOverlay::setRecording(bool recording)
+{
+    setFlag(recording_, recording);
 }
 
 void TileOverlay::setSelected(bool selected)
 {
-    if (selected != selected_) {
-        selected_ = selected;
-        changed();
-    }
+    setFlag(selected_, selected);
 }
 
 void TileOverlay::setReconfiguring(bool reconfiguring)
 {
-    if (reconfiguring != reconfiguring_) {
-        reconfiguring_ = reconfiguring;
-        changed();
-    }
+    setFlag(reconfiguring_, reconfiguring);
 }
 
 void TileOverlay::setNoSignal(bool noSignal)
 {
-    if (noSignal != noSignal_) {
-        noSignal_ = noSignal;
-        changed();
-    }
+    setFlag(noSignal_, noSignal);
 }
 
 void TileOverlay::setInputStopped(bool stopped)
 {
-    if (stopped != inputStopped_) {
-        inputStopped_ = stopped;
-        changed();
-    }
+    setFlag(inputStopped_, stopped);
 }
 
 std::optional<PictureBadge> TileOverlay::badge() const

@@ -79,6 +79,8 @@ private:
     void paintDrawn(QPainter& painter, const QRegion& region);
     // Draws anew at the next paint.
     void changed();
+    // Sets one of the flags the overlay draws from, redrawing only on a change.
+    void setFlag(bool& flag, bool value);
     std::optional<PictureBadge> badge() const;
     QString inputText() const;
 
