@@ -110,25 +110,28 @@ bool ChannelStatus::channelIsRunning(int channel) const
     return false;
 }
 
-std::uint64_t ChannelStatus::picturesReceived(int channel) const
+PictureWatch::Reading ChannelStatus::pictureReading(int channel) const
 {
     const VideoSource* assigned = source(channel);
     if (!assigned)
-        return 0;
-    if (channelStatusIsNetwork(*assigned))
-        return state_.networkInputs().framesReceived(channel);
-    if (assigned->kind == VideoSource::Kind::camera)
-        return state_.cameraInputs().framesDelivered(assigned->identifier);
-    const auto recorderChannel = state_.isoRecording().recorderChannel(channel);
-    return recorderChannel ? state_.recorder().framesReceived(*recorderChannel) : 0;
+        return {channel};
+    PictureWatch::Reading reading {channel, *assigned};
+    if (channelStatusIsNetwork(*assigned)) {
+        reading.pictures = state_.networkInputs().framesReceived(channel);
+    } else if (assigned->kind == VideoSource::Kind::camera) {
+        reading.pictures = state_.cameraInputs().framesDelivered(assigned->identifier);
+    } else if (const auto recorderChannel = state_.isoRecording().recorderChannel(channel)) {
+        reading.pictures = state_.recorder().framesReceived(*recorderChannel);
+        reading.sourceSaysNoSignal = state_.recorder().reportsNoSignal(*recorderChannel);
+    }
+    return reading;
 }
 
 void ChannelStatus::watchPictures()
 {
     std::vector<PictureWatch::Reading> readings;
-    const auto& sources = state_.capture().channelSources.get();
     for (const int channel : activeChannels())
-        readings.push_back({channel, sources.at(channel), picturesReceived(channel)});
+        readings.push_back(pictureReading(channel));
     state_.capture().noSignalChannels.set(pictureWatch_.update(readings, state_.scheduler().now()));
 }
 

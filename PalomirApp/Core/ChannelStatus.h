@@ -47,8 +47,9 @@ public:
     // The channel's latest picture as the engine's own buffer (a new reference, never a copy).
     PixelBufferRef frame(int channel) const;
     bool channelIsRunning(int channel) const;
-    // Pictures the channel's capture has received so far; 0 without one.
-    std::uint64_t picturesReceived(int channel) const;
+    // The pictures the channel's capture has received so far (none without one), and whether its
+    // capture card says the signal is gone.
+    PictureWatch::Reading pictureReading(int channel) const;
     // Publishes the channels whose pictures have stopped (PictureWatch); on the status tick.
     void watchPictures();
     // Its pictures have stopped (published by watchPictures).

@@ -13,7 +13,7 @@ std::set<int> PictureWatch::update(const std::vector<Reading>& readings, Instant
         if (before != tracks_.end() && before->second.source == reading.source
             && before->second.pictures == reading.pictures)
             track.moved = before->second.moved;
-        if (now - track.moved >= kStillAfter)
+        if (reading.sourceSaysNoSignal || now - track.moved >= kStillAfter)
             still.insert(reading.channel);
         tracks.emplace(reading.channel, std::move(track));
     }

@@ -340,13 +340,25 @@ void RecorderEngine::setRecordingFormat(PalomirCodec codec, std::int64_t videoBi
     });
 }
 
-std::uint64_t RecorderEngine::framesReceived(ChannelID channel) const
+std::optional<PalomirChannelStatus> RecorderEngine::liveStatus(ChannelID channel) const
 {
     PalomirChannelStatus status;
     if (channel < 0 || channel > std::numeric_limits<std::uint32_t>::max() ||
         !palomirmc_channel_status(core_.get(), std::uint32_t(channel), &status))
-        return 0;
-    return status.framesReceived;
+        return std::nullopt;
+    return status;
+}
+
+std::uint64_t RecorderEngine::framesReceived(ChannelID channel) const
+{
+    const auto status = liveStatus(channel);
+    return status ? status->framesReceived : 0;
+}
+
+bool RecorderEngine::reportsNoSignal(ChannelID channel) const
+{
+    const auto status = liveStatus(channel);
+    return status && status->health == PALOMIR_HEALTH_NO_SIGNAL;
 }
 
 std::vector<RecorderEngine::Device> RecorderEngine::scanDevices()

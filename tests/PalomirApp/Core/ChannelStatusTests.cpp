@@ -155,7 +155,7 @@ TEST(ChannelStatus, AudioPinsAndChoicesAreStored)
     EXPECT_EQ(again.channelStatus().cameraAudioPin(1), "Lapel");
 }
 
-TEST(PictureWatch, AChannelIsStillOnceItsCountHasNotMovedForASecond)
+TEST(PictureWatch, AChannelIsStillOnceItsCountHasNotMovedForASecondOrItsCardSaysSo)
 {
     using namespace std::chrono_literals;
     using Readings = std::vector<PictureWatch::Reading>;
@@ -179,6 +179,10 @@ TEST(PictureWatch, AChannelIsStillOnceItsCountHasNotMovedForASecond)
     EXPECT_EQ(watch.update(Readings {{0, card, 21}}, start + 3100ms), std::set<int> {0});
     EXPECT_EQ(watch.update(Readings {{0, card, 21}, {1, VideoSource::camera("usb-b"), 0}}, start + 3200ms),
               std::set<int> {0});
+    // A card that flags its signal gone is still at once, without the wait; its next picture clears it.
+    EXPECT_EQ(watch.update(Readings {{0, card, 22}, {1, usb, 5}}, start + 4000ms), std::set<int> {});
+    EXPECT_EQ(watch.update(Readings {{0, card, 22, true}, {1, usb, 6}}, start + 4100ms), std::set<int> {0});
+    EXPECT_EQ(watch.update(Readings {{0, card, 23}, {1, usb, 7}}, start + 4200ms), std::set<int> {});
 }
 
 // A capture-card input whose signal goes is published without a picture within 2 s, beside a USB
