@@ -11,6 +11,9 @@
 # (its output goes to build/release-build.log, shown when it ends); the scenes run after the suites,
 # with the benchmarks building beside them the same way (build/release-benchmarks.log). The timed
 # tests run last, each alone with nothing building, as a show has the computer to itself.
+# A phase that fails does not stop the others: every phase whose tree built runs, and every failure
+# is listed at the end (the exit status is then 1), so one failing suite still leaves a built
+# application, its scenes, the timed tests and their results.
 # PALOMIR_FLAVOUR=release, asan or tsan (ThreadSanitizer, build/tsan) builds that one tree with the
 # suites and runs all of its tests.
 set -euo pipefail
@@ -41,6 +44,23 @@ run_tests() {
   (cd "build/$flavour" && ctest --output-on-failure --parallel "$(nproc)" "$@")
 }
 
+# The phases that failed, listed when everything has run.
+failures=()
+
+# failed <phase>: records a failed phase and says so at once.
+failed() {
+  failures+=("$1")
+  echo "== FAILED: $1" >&2
+}
+
+# report_failures: lists every failed phase; the status is 1 when there was one.
+report_failures() {
+  [ "${#failures[@]}" -eq 0 ] && return 0
+  echo "== ${#failures[@]} phase(s) failed:" >&2
+  printf '   %s\n' "${failures[@]}" >&2
+  return 1
+}
+
 # tree <flavour> <suites ON|OFF> <what it runs> <ctest args...>: builds and tests one tree, and
 # says how long it took.
 tree() {
@@ -48,8 +68,8 @@ tree() {
   shift 3
   local started=$SECONDS
   echo "== build/$flavour: $what"
-  build "$flavour" -DPALOMIR_SUITES="$suites"
-  run_tests "$flavour" "$@"
+  build "$flavour" -DPALOMIR_SUITES="$suites" || { failed "build/$flavour build"; return; }
+  run_tests "$flavour" "$@" || failed "build/$flavour tests"
   echo "== build/$flavour took $((SECONDS - started)) s"
 }
 
@@ -63,10 +83,10 @@ idle_priority() {
 }
 
 # tests_beside_build <flavour> <tests> <build> <log> <command...>: runs <flavour>'s tests (with the
-# ctest arguments in ctest_args) while the command builds <build> at idle priority, its output in
-# <log>, then waits for the build, shows its output and stops here if it failed; says how long each
-# took. Job control makes the build a process group of its own, so a failed test or an interrupt
-# ends all of it. It stays in this session: the kernel shares processor time fairly between sessions
+# ctest arguments in ctest_args; none when <flavour> did not build) while the command builds <build>
+# at idle priority, its output in <log>, then waits for the build and shows its output; records
+# each that failed, says how long each took, and returns 1 when the build failed. Job control makes
+# the build a process group of its own, so an interrupt ends all of it. It stays in this session: the kernel shares processor time fairly between sessions
 # (autogroups) before it looks at priorities, and a build in a session of its own took half.
 tests_beside_build() {
   local flavour=$1 tests=$2 what=$3 log=$4
@@ -80,13 +100,18 @@ tests_beside_build() {
   set +m
   trap 'kill -- -'"$builder"' 2>/dev/null || true' EXIT
   local started=$SECONDS
-  run_tests "$flavour" "${ctest_args[@]}"
-  echo "== build/$flavour $tests ran in $((SECONDS - started)) s"
+  if [ "$tests_can_run" = yes ]; then
+    run_tests "$flavour" "${ctest_args[@]}" || failed "build/$flavour $tests"
+    echo "== build/$flavour $tests ran in $((SECONDS - started)) s"
+  fi
   started=$SECONDS
   wait "$builder" || status=$?
   trap - EXIT
   cat "$log"
-  [ "$status" -eq 0 ] || { echo "$what failed to build (above, and in $log)" >&2; exit "$status"; }
+  if [ "$status" -ne 0 ]; then
+    failed "$what: the build (above, and in $log)"
+    return 1
+  fi
   echo "== $what built $((SECONDS - started)) s after the $tests ended"
 }
 
@@ -94,17 +119,19 @@ tests_beside_build() {
 both_trees() {
   local started=$SECONDS
   echo "== build/asan: the suites under ASan+UBSan, and the fuzz targets"
-  build asan -DPALOMIR_SUITES=ON
+  tests_can_run=yes
+  build asan -DPALOMIR_SUITES=ON || { failed "build/asan build"; tests_can_run=no; }
   echo "== build/asan built in $((SECONDS - started)) s"
   tests_beside_build asan suites "build/release (the application and the screenshot scenes)" \
-    build/release-build.log tools/build.sh release -DPALOMIR_SUITES=OFF
+    build/release-build.log tools/build.sh release -DPALOMIR_SUITES=OFF || return 0
   local user_args=("${ctest_args[@]}")
   ctest_args=("${user_args[@]}" -LE timed)
+  tests_can_run=yes
   tests_beside_build release scenes "the benchmarks" build/release-benchmarks.log \
-    cmake --build build/release --target benchmarks --parallel "${PALOMIR_JOBS:-$(nproc)}"
+    cmake --build build/release --target benchmarks --parallel "${PALOMIR_JOBS:-$(nproc)}" || true
   started=$SECONDS
   echo "== build/release timed tests, alone"
-  run_tests release "${user_args[@]}" -L timed
+  run_tests release "${user_args[@]}" -L timed || failed "build/release timed tests"
   echo "== build/release timed tests ran in $((SECONDS - started)) s"
 }
 
@@ -114,3 +141,4 @@ else
   ctest_args=("$@")
   both_trees
 fi
+report_failures
