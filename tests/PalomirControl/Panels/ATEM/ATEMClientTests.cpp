@@ -235,8 +235,9 @@ TEST(ATEMClient, FortyFakePanelsFromOneHostDisplaceNoPanel)
 {
     TempHome home;
     Recorder commands;
-    Emulator emulator;
+    // Declared before the emulator, whose worker writes it until the emulator is gone.
     std::atomic<int> mostPanels = 0;
+    Emulator emulator;
     const auto port = LoopbackUDPSocket::freePort();
     emulator.start(
         port, [&](const ATEMCommand& command) { commands.add(Emulator::describe(command)); },
