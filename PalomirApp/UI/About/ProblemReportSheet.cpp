@@ -55,6 +55,8 @@ ProblemReportSheet::ProblemReportSheet(AppState& state, ProblemReport report, QW
     note_->setObjectName(QStringLiteral("reportNote"));
     palomirField(note_);
     note_->setMinimumHeight(kNoteMinimumHeight);
+    // A keyboard user leaves the note with Tab, as from every other field.
+    note_->setTabChangesFocus(true);
     connect(note_, &QPlainTextEdit::textChanged, this, &ProblemReportSheet::refreshPreview);
     column->addWidget(note_);
 

@@ -5,6 +5,7 @@
 #include "UI/About/ProblemReportSheet.h"
 #include "UI/Design/PalomirButton.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
@@ -93,6 +94,19 @@ TEST_F(ProblemReportSheetTest, OpensEmptyAndThePreviewFollowsTheNote)
     EXPECT_TRUE(preview->text().contains("What happened, in the operator's words:\nFroze, [removed]\n"))
         << preview->text().toStdString();
     EXPECT_FALSE(preview->text().contains("hunter2"));
+}
+
+TEST_F(ProblemReportSheetTest, TabInTheNoteMovesToTheNextControlAndTypesNothing)
+{
+    auto& sheet = openSheet();
+    auto* note = part<QPlainTextEdit>(sheet, "reportNote");
+    note->setFocus();
+    QTest::keyClicks(note, "Froze");
+    QTest::keyClick(note, Qt::Key_Tab);
+    EXPECT_EQ(note->toPlainText(), "Froze");
+    EXPECT_FALSE(note->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_TRUE(note->hasFocus());
 }
 
 TEST_F(ProblemReportSheetTest, ASuccessShowsTheSavedLineAndDoneCloses)
