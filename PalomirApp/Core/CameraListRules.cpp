@@ -21,15 +21,30 @@ Camera discoveredCamera(const DiscoveredCamera& found, std::string name, const P
 
 } // namespace
 
-Camera CameraListRules::blankCamera(std::size_t countBefore)
+Camera CameraListRules::blankCamera(const std::vector<Camera>& cameras)
 {
     Camera camera;
     camera.id = UUID::random();
-    camera.name = "Camera " + std::to_string(countBefore + 1);
-    camera.host = kPlaceholderHost;
+    const auto nameFor = [](std::size_t number) { return "Camera " + std::to_string(number); };
+    const auto taken = [&cameras](const std::string& name) {
+        return std::any_of(cameras.begin(), cameras.end(), [&name](const Camera& c) { return c.name == name; });
+    };
+    std::size_t number = cameras.size() + 1;
+    while (taken(nameFor(number)))
+        ++number;
+    camera.name = nameFor(number);
     camera.protocolKind = CameraProtocol::panasonicAW;
     camera.video = CameraVideo::builtIn();
     return camera;
+}
+
+bool CameraListRules::awaitsAddress(const Camera& camera)
+{
+    if (!camera.host.empty())
+        return false;
+    const auto kind = camera.video.kind();
+    return kind == CameraVideo::Kind::builtIn
+        || (kind == CameraVideo::Kind::rtsp && (!camera.streamURL || camera.streamURL->empty()));
 }
 
 bool CameraListRules::addressChanged(const Camera& before, const Camera& after)

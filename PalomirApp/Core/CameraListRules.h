@@ -15,11 +15,16 @@ namespace palomir {
 // new to the list.
 class CameraListRules {
 public:
-    // A blank camera's address, which nobody's camera has: the NDI repair treats it as no address.
+    // The address earlier versions gave a blank camera, which nobody's camera has: the NDI repair
+    // treats it as no address.
     static constexpr const char* kPlaceholderHost = "192.168.0.10";
 
-    // "Camera <count + 1>" at the placeholder, Panasonic AW, built-in picture, a fresh identity.
-    static Camera blankCamera(std::size_t countBefore);
+    // A camera the operator has just added: no address until one is typed (or adopted), so nothing
+    // is contacted before; the AW protocol, its own picture, and "Camera N" with the first N from
+    // the count plus one that no camera in `cameras` is named.
+    static Camera blankCamera(const std::vector<Camera>& cameras);
+    // Its picture needs an address the camera does not have yet.
+    static bool awaitsAddress(const Camera& camera);
 
     // Host, stored port (absent differs from any present port) or protocol differ: the picture
     // must be looked for again.

@@ -79,7 +79,7 @@ bool CameraListUpkeep::replace(const Camera& camera)
 void CameraListUpkeep::addCamera()
 {
     auto cameras = state_.cameras().cameras.get();
-    cameras.push_back(CameraListRules::blankCamera(cameras.size()));
+    cameras.push_back(CameraListRules::blankCamera(cameras));
     const UUID id = cameras.back().id;
     state_.setCameras(std::move(cameras));
     state_.setSelectedCameraID(id);
@@ -180,6 +180,11 @@ void CameraListUpkeep::startReprobe(const Camera& camera)
     auto& entry = videoProbeTasks_[camera.id];
     if (entry.cancelled)
         *entry.cancelled = true;
+    // An address cleared again has nothing to probe: the camera waits for the next one typed.
+    if (camera.host.empty()) {
+        videoProbeTasks_.erase(camera.id);
+        return;
+    }
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
     entry.cancelled = cancelled;
     entry.wait = state_.scheduler().after(kReprobeDelay, [this, id = camera.id, target = targetOf(camera), cancelled] {

@@ -1,6 +1,7 @@
 #include "UI/Camera/CameraFeedView.h"
 
 #include "Core/AppState.h"
+#include "Core/CameraListRules.h"
 #include "UI/Camera/BuiltInFeedPicture.h"
 #include "UI/Camera/ChannelPicture.h"
 #include "UI/Camera/DevicePicture.h"
@@ -27,7 +28,8 @@ QString CameraFeedView::channelLabel(std::int64_t channel)
 
 void CameraFeedView::setCamera(const Camera& camera)
 {
-    const bool samePath = camera.video == camera_.video;
+    const bool samePath = camera.video == camera_.video
+        && CameraListRules::awaitsAddress(camera) == CameraListRules::awaitsAddress(camera_);
     camera_ = camera;
     if (samePath)
         picture_->rebind(camera_);
@@ -47,6 +49,9 @@ CameraPicture* CameraFeedView::makePicture() const
 {
     if (!state_)
         return new CameraPicture;
+    // Nothing is opened towards an address nobody typed.
+    if (CameraListRules::awaitsAddress(camera_))
+        return new NoSourcePicture(NoSourcePicture::Reason::noAddress);
     const auto& video = camera_.video;
     switch (video.kind()) {
     case CameraVideo::Kind::channel:

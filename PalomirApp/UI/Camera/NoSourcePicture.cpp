@@ -8,9 +8,15 @@
 
 namespace palomir {
 
-NoSourcePicture::NoSourcePicture(QWidget* parent) : CameraPicture(parent)
+NoSourcePicture::NoSourcePicture(Reason reason, QWidget* parent) : CameraPicture(parent), reason_(reason)
 {
-    setAccessibleName("No picture source. Settings › Cameras › this camera");
+    setAccessibleName(title(reason) + ". " + QString::fromUtf8(kRemedy));
+}
+
+QString NoSourcePicture::title(Reason reason)
+{
+    return reason == Reason::noAddress ? QStringLiteral("Type the camera's address")
+                                       : QStringLiteral("No picture source");
 }
 
 void NoSourcePicture::paintEvent(QPaintEvent* event)
@@ -22,8 +28,8 @@ void NoSourcePicture::paintEvent(QPaintEvent* event)
     CaptionColumn column;
     column.spacing = kSpacing;
     column.addSymbol(Symbol::VideoSlash, kSymbolSize, CaptionColumn::faded(Palette::faint(), kSymbolOpacity));
-    column.addText(FittedText::fit("No picture source", Font::caption(), box.width(), 1), Palette::faint());
-    column.addText(FittedText::fit("Settings › Cameras › this camera", Font::caption(), box.width(), 1),
+    column.addText(FittedText::fit(title(reason_), Font::caption(), box.width(), 1), Palette::faint());
+    column.addText(FittedText::fit(QString::fromUtf8(kRemedy), Font::caption(), box.width(), 1),
                    CaptionColumn::faded(Palette::faint(), kRemedyOpacity));
     column.paint(painter, box);
 }

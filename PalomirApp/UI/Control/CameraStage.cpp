@@ -59,8 +59,12 @@ QString CameraStage::badgeText(const Camera& camera, std::optional<int> number)
 
 QString CameraStage::caption(const Camera& camera)
 {
-    return QString::fromStdString(camera.host) + ":" + QString::number(camera.resolvedPort()) +
-           QString::fromUtf8(" \u00B7 ") + QString::fromUtf8(camera.protocolKind.title());
+    const QString protocol = QString::fromUtf8(camera.protocolKind.title());
+    // A camera with no address yet has no port to show either: its picture asks for the address.
+    if (camera.host.empty())
+        return protocol;
+    return QString::fromStdString(camera.host) + ":" + QString::number(camera.resolvedPort())
+        + QString::fromUtf8(" \u00B7 ") + protocol;
 }
 
 void CameraStage::setCamera(const Camera& camera, std::optional<int> number)

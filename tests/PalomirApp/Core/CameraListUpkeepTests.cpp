@@ -155,18 +155,45 @@ TEST_F(CameraListTest, MoveCameraMovesOneCameraAndSavesNothing)
     EXPECT_EQ(test::namesOf(saved()), (std::vector<std::string> {"A", "B", "C"}));
 }
 
-TEST_F(CameraListTest, AddCameraAppendsABlankCameraSelectedAndSavedAtOnce)
+// A new camera has no address until one is typed, so nothing is contacted for it, and a name no
+// other camera has, so cameras added after a removal or a rename can still be told apart.
+TEST_F(CameraListTest, AddCameraAppendsACameraWithNoAddressAndAnUnusedNameSelectedAndSavedAtOnce)
 {
-    seed({makeCamera("A", "10.0.0.1"), makeCamera("B", "10.0.0.2"), makeCamera("C", "10.0.0.3")});
+    seed({makeCamera("A", "10.0.0.1"), makeCamera("Camera 4", "10.0.0.2"), makeCamera("C", "10.0.0.3")});
     upkeep().addCamera();
+    upkeep().addCamera();
+    EXPECT_EQ(test::namesOf(cameras()), (std::vector<std::string> {"A", "Camera 4", "C", "Camera 5", "Camera 6"}));
     const Camera& added = cameras().back();
-    EXPECT_EQ(added.name, "Camera 4");
-    EXPECT_EQ(added.host, "192.168.0.10");
-    EXPECT_EQ(added.protocolKind, CameraProtocol::panasonicAW);
-    EXPECT_EQ(added.port, std::nullopt);
-    EXPECT_EQ(added.video, CameraVideo::builtIn());
+    EXPECT_NE(added.id, cameras()[3].id);
+    for (const Camera& each : {cameras()[3], added}) {
+        SCOPED_TRACE(each.name);
+        EXPECT_EQ(each.host, "");
+        EXPECT_EQ(each.protocolKind, CameraProtocol::panasonicAW);
+        EXPECT_EQ(each.port, std::nullopt);
+        EXPECT_EQ(each.video, CameraVideo::builtIn());
+    }
     EXPECT_EQ(state().cameras().selectedCameraID.get(), added.id);
     EXPECT_EQ(saved(), cameras());
+}
+
+// An address typed and cleared again before its probe: nothing is probed, and the camera keeps its
+// picture source, waiting for the next address.
+TEST_F(CameraListTest, AnAddressClearedBeforeItsProbeProbesNothingAndKeepsThePictureSource)
+{
+    auto camera = makeCamera("A", "", CameraProtocol::panasonicAW, fakes.port(), CameraVideo::builtIn());
+    seed({camera});
+    fakes.servePicture("127.0.0.3");
+    camera.host = "127.0.0.3";
+    upkeep().update(camera);
+    advance(300ms);
+    camera.host = "";
+    upkeep().update(camera);
+    advance(1s);
+    ASSERT_TRUE(pumpUntil([&] { return !upkeep().hasReprobe(camera.id); }));
+    pumpUntil([] { return false; }, 300ms);
+    EXPECT_EQ(cameras().front().video, CameraVideo::builtIn());
+    EXPECT_EQ(fakes.hostsAsked(), 0u);
+    EXPECT_TRUE(playCheck.asked().empty());
 }
 
 TEST_F(CameraListTest, RemovingACameraDropsItsSignInAndPresetPicturesAndMovesTheSelection)

@@ -57,13 +57,41 @@ TEST_F(CameraFeedViewTest, ThePictureSourceAloneChoosesThePath)
     // A camera whose feed the hub cannot open reads as idle: no overlay, an empty picture, and no
     // retry at every pull.
     Camera nowhere = base;
-    nowhere.host = "";
+    nowhere.host = "studio cam";
     view = show(nowhere);
     runFor(std::chrono::milliseconds(400));
     EXPECT_EQ(overlay(*view).kind, Kind::nothing);
     EXPECT_EQ(preview(*view).framesShown(), 0u);
     EXPECT_EQ(http(*view).surface().coordinator().token(), CameraFeedHub::kNoFeed);
     EXPECT_TRUE(state().feeds().entries().empty());
+}
+
+// A camera with no address yet (one just added) opens nothing and asks for the address, whether
+// its picture is its own or RTSP without an address; once typed, the camera's own picture opens.
+TEST_F(CameraFeedViewTest, ACameraWithoutAnAddressAsksForItAndOpensNothingUntilItIsTyped)
+{
+    test::FakeAWCamera aw;
+    aw.serveSnapshot(jpeg());
+    Camera camera = aw.record("Stage");
+    const std::string typed = camera.host;
+    camera.host = "";
+    for (const auto& video : {CameraVideo::rtsp(), CameraVideo::builtIn()}) {
+        SCOPED_TRACE(video.description());
+        camera.video = video;
+        auto view = show(camera);
+        runFor(std::chrono::milliseconds(400));
+        EXPECT_STREQ(view->picture()->metaObject()->className(), "palomir::NoSourcePicture");
+        EXPECT_EQ(view->picture()->accessibleName(), "Type the camera's address. Settings › Cameras › this camera");
+        EXPECT_TRUE(state().feeds().entries().empty());
+    }
+    EXPECT_EQ(aw.snapshotRequests(), 0u);
+
+    auto view = show(camera);
+    camera.host = typed;
+    view->setCamera(camera);
+    ASSERT_TRUE(becomesLive(*view));
+    EXPECT_EQ(viewers(camera.id), 1);
+    EXPECT_GT(aw.snapshotRequests(), 0u);
 }
 
 TEST_F(CameraFeedViewTest, AnotherSourceReplacesThePathAndReleasesTheFeed)

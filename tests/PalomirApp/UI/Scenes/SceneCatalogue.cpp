@@ -104,6 +104,7 @@ const std::vector<Scene>& sceneCatalogue()
         settingsCamerasScene(),
         settingsPopoverSavedScene(),
         settingsPopoverFailedScene(),
+        settingsCameraAddedScene(),
         controlDriveScene(),
         controlDriveWindowScene(),
         routingConnectedScene(),

@@ -6,13 +6,16 @@
 #include "TestSupport/FfmpegMjpegServer.h"
 #include "TestSupport/GStreamerCamera.h"
 #include "TestSupport/MainLoop.h"
+#include "UI/Camera/CameraFeedView.h"
+#include "UI/Camera/CameraPicture.h"
+#include "UI/Design/PalomirButton.h"
 #include "UI/Settings/CameraCard.h"
 #include "UI/Settings/CameraGrid.h"
-#include "UI/Design/PalomirButton.h"
 #include "UI/Settings/CameraGridTile.h"
 #include "UI/Settings/CaptionSymbolButton.h"
 #include "UI/Settings/CredentialsPopover.h"
 #include "UI/Settings/SettingsView.h"
+#include "UI/Settings/TilePicture.h"
 #include "UI/Shell/ContentView.h"
 #include "UI/Shell/MainWindow.h"
 #include "UI/Shell/PageHost.h"
@@ -96,6 +99,8 @@ CredentialsPopover& settingsSaved(test::UIFixture& fixture, const QSize& size, b
     return popover;
 }
 
+const QString kAwaitingAddress = QStringLiteral("Type the camera's address");
+
 } // namespace
 
 Scene settingsCamerasScene()
@@ -123,6 +128,49 @@ Scene settingsPopoverFailedScene()
                 settingsSaved(fixture, size, true);
                 return {&fixture.mainWindow()};
             }};
+}
+
+Scene settingsCameraAddedScene()
+{
+    return {
+        .name = QStringLiteral("settings-camera-added"),
+        .onFixture = [](test::UIFixture& fixture, const QSize& size) -> std::vector<QWidget*> {
+            AppState& state = fixture.state();
+            fixture.mainWindow(size);
+            state.settings().tab.set(ContentTabs::Tab::settings);
+            SettingsView* page = nullptr;
+            test::runEventsUntil(
+                [&] { return (page = qobject_cast<SettingsView*>(fixture.content().pageHost().page())) != nullptr; },
+                kSettingsSceneSettle);
+            CameraCard& card = *page->cameraCard();
+            card.addButton()->click();
+            card.addButton()->click();
+            const UUID second = state.cameras().cameras.get().back().id;
+            test::runEventsUntil([&] { return card.grid()->tile(second) != nullptr; }, kSettingsSceneSettle);
+            card.grid()->tile(second)->setExpanded(true);
+            QTest::qWait(500);
+            return {&fixture.mainWindow()};
+        },
+        .check = [](const QWidget& window, const QImage& shot) -> QString {
+            const auto tiles = window.findChildren<const CameraGridTile*>();
+            if (tiles.size() != 2)
+                return QStringLiteral("%1 camera tiles, not the two added").arg(tiles.size());
+            for (const CameraGridTile* tile : tiles) {
+                const CameraPicture* picture = tile->picture()->feed()->picture();
+                if (!picture->isVisible() || !picture->accessibleName().startsWith(kAwaitingAddress))
+                    return QStringLiteral("a new camera's picture reads \"%1\"").arg(picture->accessibleName());
+                // The sentence as shot: the picture's fill is broken by its letters.
+                const QRect area(picture->mapTo(&window, QPoint(0, 0)), picture->size());
+                const QColor fill = shot.pixelColor(area.topLeft() + QPoint(2, 2));
+                int marked = 0;
+                for (int y = area.top(); y <= area.bottom(); ++y)
+                    for (int x = area.left(); x <= area.right(); ++x)
+                        marked += shot.pixelColor(x, y) != fill ? 1 : 0;
+                if (marked < 50)
+                    return QStringLiteral("a new camera's picture shows nothing over its fill");
+            }
+            return QString();
+        }};
 }
 
 } // namespace palomir::screens

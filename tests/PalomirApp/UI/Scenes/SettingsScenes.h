@@ -10,5 +10,8 @@ namespace palomir::screens {
 Scene settingsCamerasScene();
 Scene settingsPopoverSavedScene();
 Scene settingsPopoverFailedScene();
+// Two cameras just added by "+ Add camera" to an empty list, the second one's editor open: no
+// address yet, and each picture asks for one.
+Scene settingsCameraAddedScene();
 
 } // namespace palomir::screens

@@ -1,13 +1,20 @@
 #include "SettingsPageFixture.h"
 
 #include "Core/AppState.h"
+#include "Core/CameraListUpkeep.h"
+#include "TestSupport/FakeAWCamera.h"
+#include "TestSupport/OutboundConnects.h"
+#include "UI/Camera/CameraFeedView.h"
+#include "UI/Camera/CameraPicture.h"
 #include "UI/Design/EmptyStateView.h"
 #include "UI/Design/PalomirButton.h"
 #include "UI/Settings/CameraCard.h"
 #include "UI/Settings/CameraGrid.h"
 #include "UI/Settings/CameraGridTile.h"
+#include "UI/Settings/TilePicture.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -34,6 +41,42 @@ TEST_F(CameraCardTest, TheEmptyStateGivesWayToOneTileAfterAddCamera)
     EXPECT_FALSE(card().emptyState()->isVisible());
     EXPECT_TRUE(card().scrollArea()->isVisible());
     EXPECT_TRUE(card().grid()->tile(cameras().front().id)->isVisible());
+}
+
+// "+ Add camera" contacts nothing: for three seconds not one connect leaves the program, whatever
+// library would make it, and each new tile asks for the address. Two cameras added around a removal
+// are still named apart. Typing a camera's address then starts its picture.
+TEST_F(CameraCardTest, AnAddedCameraContactsNothingUntilItsAddressIsTyped)
+{
+    test::FakeAWCamera aw(test::FakeAWCamera::atOnce, "127.0.0.115", 80);
+    showPage();
+    const auto pictureOf = [&](const Camera& camera) {
+        return card().grid()->tile(camera.id)->picture()->feed()->picture();
+    };
+    {
+        test::OutboundConnects connects;
+        QTest::mouseClick(card().addButton(), Qt::LeftButton);
+        QTest::mouseClick(card().addButton(), Qt::LeftButton);
+        upkeep().remove(cameras().front());
+        QTest::mouseClick(card().addButton(), Qt::LeftButton);
+        ASSERT_EQ(cameras().size(), 2u);
+        EXPECT_NE(cameras()[0].name, cameras()[1].name);
+        ASSERT_TRUE(settle([&] { return card().grid()->builtTiles() == 2; }));
+        settle([] { return false; }, std::chrono::seconds(3));
+        EXPECT_EQ(connects.destinations(), std::vector<std::string> {});
+        for (const Camera& camera : cameras()) {
+            SCOPED_TRACE(camera.name);
+            EXPECT_EQ(camera.host, "");
+            EXPECT_EQ(pictureOf(camera)->accessibleName(),
+                      "Type the camera's address. Settings › Cameras › this camera");
+        }
+    }
+    EXPECT_EQ(aw.snapshotRequests(), 0u);
+
+    CameraGridTile& tile = openTile(1);
+    QTest::keyClicks(tile.addressField(), "127.0.0.115");
+    EXPECT_TRUE(settle([&] { return aw.snapshotRequests() > 0; })) << "the picture is asked of the typed address";
+    EXPECT_STREQ(pictureOf(cameras()[1])->metaObject()->className(), "palomir::BuiltInFeedPicture");
 }
 
 TEST_F(CameraCardTest, ColumnsAreAsManyAsFitEachNoWiderThan230)
