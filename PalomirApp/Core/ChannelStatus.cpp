@@ -140,6 +140,16 @@ bool ChannelStatus::channelHasNoSignal(int channel) const
     return state_.capture().noSignalChannels.get().count(channel) > 0;
 }
 
+std::optional<std::string> ChannelStatus::pictureMark(int channel) const
+{
+    const VideoSource* assigned = source(channel);
+    if (assigned && channelStatusIsNetwork(*assigned) && state_.networkInputs().isReconnecting(channel))
+        return NetworkCaptureHub::kReconnecting;
+    if (channelHasNoSignal(channel))
+        return kNoSignal;
+    return std::nullopt;
+}
+
 bool ChannelStatus::channelStoppedWriting(int channel) const
 {
     const auto& incidents = state_.preflight().incidents();
@@ -163,7 +173,7 @@ std::optional<std::string> ChannelStatus::cameraTrouble(const UUID& camera) cons
             return fault;
         noSignal = noSignal || channelHasNoSignal(channel);
     }
-    return noSignal ? std::optional<std::string>("No signal") : std::nullopt;
+    return noSignal ? std::optional<std::string>(kNoSignal) : std::nullopt;
 }
 
 std::optional<std::string> ChannelStatus::channelFormat(int channel) const

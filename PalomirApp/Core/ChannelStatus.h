@@ -25,6 +25,8 @@ class ChannelLabels;
 // that captures the channel's kind of source. Main thread only; owned by the state.
 class ChannelStatus {
 public:
+    static constexpr const char* kNoSignal = "No signal";
+
     // A two-way text field for a page: reads the value now, writes it back.
     struct TextBinding {
         std::function<std::string()> get;
@@ -54,6 +56,10 @@ public:
     void watchPictures();
     // Its pictures have stopped (published by watchPictures).
     bool channelHasNoSignal(int channel) const;
+    // The word every view of the channel's picture marks it with: NetworkCaptureHub::kReconnecting
+    // while its camera is being reconnected (its pictures have stopped too, but it is coming back),
+    // else kNoSignal while its pictures have stopped; none while they move.
+    std::optional<std::string> pictureMark(int channel) const;
     // The recording preflight finds its take no longer growing.
     bool channelStoppedWriting(int channel) const;
     // The channel says it stopped sending or writing: no signal, a stalled take or a fault.

@@ -15,14 +15,19 @@ QString PictureBadge::noSignalText()
     return QStringLiteral("No signal");
 }
 
-PictureBadge PictureBadge::noSignal()
+PictureBadge PictureBadge::warning(const QString& text)
 {
-    return noSignal(Font::caption());
+    return warning(text, Font::caption());
 }
 
-PictureBadge PictureBadge::noSignal(const QFont& font)
+PictureBadge PictureBadge::warning(const QString& text, const QFont& font)
 {
-    return {Symbol::ExclamationmarkTriangleFill, noSignalText(), Palette::warn(), font};
+    return {Symbol::ExclamationmarkTriangleFill, text, Palette::warn(), font};
+}
+
+PictureBadge PictureBadge::noSignal()
+{
+    return warning(noSignalText());
 }
 
 QSize PictureBadge::size() const

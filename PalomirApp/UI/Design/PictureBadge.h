@@ -12,7 +12,8 @@ class QPainter;
 namespace palomir {
 
 // A word about a picture, centred on it: a symbol and a short text in one colour on a dark rounded
-// plate, so it reads over any picture, black or bright. "No signal" marks a picture that stopped.
+// plate, so it reads over any picture, black or bright. "No signal" marks a picture that stopped,
+// "Reconnecting…" one whose camera is being reconnected.
 struct PictureBadge {
     static constexpr int kHorizontalPadding = 8;
     static constexpr int kVerticalPadding = 4;
@@ -25,9 +26,11 @@ struct PictureBadge {
     QColor colour;
     QFont font;
 
-    // "No signal" in the warning colour, in `font` (the caption's unless given).
+    // `text` in the warning colour, in `font` (the caption's unless given).
+    static PictureBadge warning(const QString& text);
+    static PictureBadge warning(const QString& text, const QFont& font);
+    // "No signal", as a warning.
     static PictureBadge noSignal();
-    static PictureBadge noSignal(const QFont& font);
     static QString noSignalText();
 
     QSize size() const;

@@ -10,7 +10,6 @@
 #include "UI/Design/AudioMeter.h"
 #include "UI/Design/Palette.h"
 #include "UI/Design/PalomirTag.h"
-#include "UI/Design/PictureBadge.h"
 #include "UI/Multiview/MultiviewSurface.h"
 #include "UI/Multiview/MultiviewTileOverlay.h"
 
@@ -46,11 +45,11 @@ void MultiviewTile::refresh()
         setToolTip(QStringLiteral("Click to line up %1 in preview").arg(label_.toHtmlEscaped()));
     }
     showTally(readTally());
-    const bool noSignal = state_.channelStatus().channelHasNoSignal(channel_);
-    overlay_->setNoSignal(noSignal);
+    const auto mark = state_.channelStatus().pictureMark(channel_);
+    overlay_->setMark(mark ? QString::fromStdString(*mark) : QString());
     setAccessibleName(accessibilityText());
     // A screen reader tells the mark as the picture shows it.
-    setAccessibleDescription(noSignal ? PictureBadge::noSignalText() : QString());
+    setAccessibleDescription(overlay_->mark());
     refreshLevels();
 }
 

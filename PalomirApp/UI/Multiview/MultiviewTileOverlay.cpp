@@ -38,17 +38,23 @@ void MultiviewTileOverlay::setBorder(const QColor& colour, qreal width)
     update();
 }
 
-void MultiviewTileOverlay::setNoSignal(bool noSignal)
+void MultiviewTileOverlay::setMark(const QString& words)
 {
-    if (noSignal == noSignal_)
+    if (words == mark_)
         return;
-    noSignal_ = noSignal;
-    update(PictureBadge::noSignal().centredOn(rect()));
+    const QRect before = markRect();
+    mark_ = words;
+    update(before | markRect());
 }
 
-QRect MultiviewTileOverlay::noSignalRect() const
+bool MultiviewTileOverlay::isNoSignal() const
 {
-    return noSignal_ ? PictureBadge::noSignal().centredOn(rect()) : QRect();
+    return mark_ == PictureBadge::noSignalText();
+}
+
+QRect MultiviewTileOverlay::markRect() const
+{
+    return mark_.isEmpty() ? QRect() : PictureBadge::warning(mark_).centredOn(rect());
 }
 
 QString MultiviewTileOverlay::shownName() const
@@ -73,8 +79,8 @@ void MultiviewTileOverlay::paintEvent(QPaintEvent*)
         painter.setPen(Qt::white);
         painter.drawText(box, Qt::AlignCenter | Qt::TextSingleLine, shown);
     }
-    if (noSignal_)
-        PictureBadge::noSignal().paint(painter, noSignalRect());
+    if (!mark_.isEmpty())
+        PictureBadge::warning(mark_).paint(painter, markRect());
     painter.setPen(QPen(borderColour_, borderWidth_));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(Shapes::strokeRect(rect(), borderWidth_));

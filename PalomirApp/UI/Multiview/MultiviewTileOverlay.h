@@ -7,8 +7,9 @@
 namespace palomir {
 
 // What a Multiview tile draws over its picture and meter: the name label in the bottom left corner
-// (cut at the tail when too long), "No signal" in the middle while the channel's pictures have
-// stopped, and the tally border along the tile's edge. Lets the pointer through to the tile.
+// (cut at the tail when too long), the channel's mark ("No signal", "Reconnecting…") in the middle
+// while its pictures have stopped, and the tally border along the tile's edge. Lets the pointer
+// through to the tile.
 class MultiviewTileOverlay : public QWidget {
     Q_OBJECT
 public:
@@ -22,10 +23,12 @@ public:
 
     void setName(const QString& name);
     void setBorder(const QColor& colour, qreal width);
-    void setNoSignal(bool noSignal);
-    bool isNoSignal() const { return noSignal_; }
-    // Where "No signal" lies; empty without it.
-    QRect noSignalRect() const;
+    // The words marked in the middle; empty for none.
+    void setMark(const QString& words);
+    const QString& mark() const { return mark_; }
+    bool isNoSignal() const;
+    // Where the mark lies; empty without it.
+    QRect markRect() const;
     // The name as it fits the tile's current width.
     QString shownName() const;
 
@@ -36,7 +39,7 @@ private:
     QString name_;
     QColor borderColour_;
     qreal borderWidth_ = 1;
-    bool noSignal_ = false;
+    QString mark_;
 };
 
 } // namespace palomir

@@ -19,11 +19,11 @@ constexpr int kProgrammeCaptionSize = 13;
 constexpr int kPreviewInset = 10;
 constexpr int kProgrammeInset = 11;
 // The monitors are large: the mark reads from across the desk.
-constexpr qreal kNoSignalSize = 15;
+constexpr qreal kMarkSize = 15;
 
-PictureBadge monitorNoSignal()
+PictureBadge monitorMark(const QString& words)
 {
-    return PictureBadge::noSignal(Font::inter(kNoSignalSize, Font::semibold));
+    return PictureBadge::warning(words, Font::inter(kMarkSize, Font::semibold));
 }
 } // namespace
 
@@ -64,19 +64,24 @@ void MonitorPane::setMeter(QWidget* meter)
     place();
 }
 
-void MonitorPane::setNoSignal(bool noSignal)
+void MonitorPane::setMark(const QString& words)
 {
-    if (noSignal == noSignal_)
+    if (words == mark_)
         return;
-    noSignal_ = noSignal;
+    mark_ = words;
     // A screen reader tells the mark as the picture shows it.
-    setAccessibleDescription(noSignal ? PictureBadge::noSignalText() : QString());
+    setAccessibleDescription(mark_);
     place();
 }
 
-QRect MonitorPane::noSignalRect() const
+bool MonitorPane::isNoSignal() const
 {
-    return noSignal_ ? monitorNoSignal().centredOn(rect()) : QRect();
+    return mark_ == PictureBadge::noSignalText();
+}
+
+QRect MonitorPane::markRect() const
+{
+    return mark_.isEmpty() ? QRect() : monitorMark(mark_).centredOn(rect());
 }
 
 bool MonitorPane::event(QEvent* event)
@@ -124,7 +129,7 @@ void MonitorPane::place()
         const int meterWidth = meter_->sizeHint().width();
         meter_->setGeometry(kMeterInset, kMeterMargin, meterWidth, std::max(0, height() - 2 * kMeterMargin));
     }
-    overlayRegion_ = FrameOutline::strokeRegion(rect(), kRadius, kBorderWidth) + tagRect() + noSignalRect();
+    overlayRegion_ = FrameOutline::strokeRegion(rect(), kRadius, kBorderWidth) + tagRect() + markRect();
     overlay_.forget();
     surface_->updateOverlay(rect());
 }
@@ -144,8 +149,8 @@ void MonitorPane::paintOverPicture(QPainter& painter, const QRegion& region)
 void MonitorPane::paintOverlay(QPainter& painter) const
 {
     PalomirTag::paint(painter, tagRect(), look_.tag, look_.colour, Qt::white);
-    if (noSignal_)
-        monitorNoSignal().paint(painter, noSignalRect());
+    if (!mark_.isEmpty())
+        monitorMark(mark_).paint(painter, markRect());
     FrameOutline::stroke(painter, rect(), kRadius, look_.colour, kBorderWidth);
 }
 

@@ -18,8 +18,9 @@ class CanvasSurface;
 // One switcher monitor: its sink's picture filling the pane under a darkening scrim (black from
 // 0.15 at the top to 0.5 at the bottom), the bus tag at the top and the one-line caption at the
 // bottom, on black, clipped to radius 14 and outlined 2 wide in the bus colour. The programme pane
-// carries its meter at the leading edge. While the source on the pane's bus sends no picture,
-// "No signal" in the warning colour sits in the middle, drawn and told like the tag. The scrim is dealt into each picture as it is converted;
+// carries its meter at the leading edge. While the source on the pane's bus sends no picture, its
+// mark ("No signal", "Reconnecting…") in the warning colour sits in the middle, drawn and told like
+// the tag. The scrim is dealt into each picture as it is converted;
 // tag and outline are drawn once per size and copied, and the caption laid out once per text, by the
 // picture in its own paint: as widgets over it they were repainted with every picture. Main thread
 // only.
@@ -53,10 +54,12 @@ public:
     CanvasSurface& surface() const { return *surface_; }
     // Takes `meter` and keeps it at the leading edge.
     void setMeter(QWidget* meter);
-    void setNoSignal(bool noSignal);
-    bool isNoSignal() const { return noSignal_; }
-    // Where "No signal" lies; empty without it.
-    QRect noSignalRect() const;
+    // The words marked in the middle; empty for none.
+    void setMark(const QString& words);
+    const QString& mark() const { return mark_; }
+    bool isNoSignal() const;
+    // Where the mark lies; empty without it.
+    QRect markRect() const;
 
 protected:
     // The meter asks for a new width when its channel count changes.
@@ -77,7 +80,7 @@ private:
     Look look_;
     QString caption_;
     QString shownCaption_;
-    bool noSignal_ = false;
+    QString mark_;
     QStaticText staticCaption_;
     QRect captionRect_;
     QRegion overlayRegion_; // where the tag, the outline and the mark lie

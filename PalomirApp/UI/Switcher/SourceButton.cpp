@@ -10,8 +10,8 @@
 #include "UI/Switcher/SwitcherSourceSurface.h"
 
 #include <QFontMetrics>
-#include <QPaintEvent>
 #include <QPainter>
+#include <QPaintEvent>
 
 #include <cmath>
 
@@ -52,9 +52,9 @@ SourceButton::SourceButton(AppState& state, Source source, QWidget* parent)
         surface_->setBackdrop(Palette::mediaPlaceholder());
         outline_->drawOver(*surface_, [this](QPainter& painter, const QRegion& region) {
             // The frozen picture is still pulled, and repaints under the mark: copied, not drawn anew.
-            if (noSignal_)
-                mark_.paint(painter, *surface_, region & noSignalRect(),
-                            [this](QPainter& drawn) { PictureBadge::noSignal().paint(drawn, noSignalRect()); });
+            if (!mark_.isEmpty())
+                markPaint_.paint(painter, *surface_, region & markRect(),
+                                 [this](QPainter& drawn) { PictureBadge::warning(mark_).paint(drawn, markRect()); });
         });
     }
     removeControl_->hide();
@@ -96,22 +96,27 @@ void SourceButton::setRemove(Remove remove)
     showRemoveControl();
 }
 
-void SourceButton::setNoSignal(bool noSignal)
+void SourceButton::setMark(const QString& words)
 {
-    if (noSignal == noSignal_ || !surface_)
+    if (words == mark_ || !surface_)
         return;
-    const QRect before = noSignalRect();
-    noSignal_ = noSignal;
-    mark_.forget();
+    const QRect before = markRect();
+    mark_ = words;
+    markPaint_.forget();
     // A screen reader tells the mark as the picture shows it.
-    setAccessibleDescription(noSignal ? PictureBadge::noSignalText() : QString());
-    surface_->updateOverlay(before | noSignalRect());
+    setAccessibleDescription(mark_);
+    surface_->updateOverlay(before | markRect());
+}
+
+bool SourceButton::isNoSignal() const
+{
+    return mark_ == PictureBadge::noSignalText();
 }
 
 // In the thumbnail's coordinates, which are the button's: the thumbnail sits at its origin.
-QRect SourceButton::noSignalRect() const
+QRect SourceButton::markRect() const
 {
-    return noSignal_ && surface_ ? PictureBadge::noSignal().centredOn(surface_->rect()) : QRect();
+    return !mark_.isEmpty() && surface_ ? PictureBadge::warning(mark_).centredOn(surface_->rect()) : QRect();
 }
 
 QRect SourceButton::thumbnailRect() const

@@ -19,8 +19,8 @@ class SwitcherSourceSurface;
 // "tv.slash" symbol) over its label, in the colours of the bus that holds it (programme first).
 // A click anywhere runs clicked(); while the pointer is over a tile that can be removed, a remove
 // control ends its label row and runs the remove action alone. A channel whose pictures stopped
-// carries "No signal" in the warning colour over its thumbnail, drawn by the thumbnail's own
-// paint, and tells it to a screen reader. Main thread only.
+// carries its mark ("No signal", "Reconnecting…") in the warning colour over its thumbnail, drawn by
+// the thumbnail's own paint, and tells it to a screen reader. Main thread only.
 class SourceButton : public QAbstractButton {
     Q_OBJECT
 public:
@@ -51,10 +51,12 @@ public:
     void setBuses(bool isProgram, bool isPreview);
     // None: no remove control, even under the pointer.
     void setRemove(Remove remove);
-    void setNoSignal(bool noSignal);
-    bool isNoSignal() const { return noSignal_; }
-    // Where "No signal" lies in the button; empty without it.
-    QRect noSignalRect() const;
+    // The words marked over the thumbnail; empty for none.
+    void setMark(const QString& words);
+    const QString& mark() const { return mark_; }
+    bool isNoSignal() const;
+    // Where the mark lies in the button; empty without it.
+    QRect markRect() const;
 
     bool isProgram() const { return isProgram_; }
     bool isPreview() const { return isPreview_; }
@@ -84,8 +86,8 @@ private:
     bool isProgram_ = false;
     bool isPreview_ = false;
     bool hovering_ = false;
-    bool noSignal_ = false;
-    PaintCache mark_; // "No signal" as drawn over the thumbnail
+    QString mark_;
+    PaintCache markPaint_; // the mark as drawn over the thumbnail
     Remove remove_;
     SwitcherSourceSurface* surface_ = nullptr;
     SymbolButton* removeControl_;

@@ -206,9 +206,12 @@ QString SwitcherView::previewCaption(AppState& state)
 }
 
 // Slides and black are pictures of our own: only a channel's pictures stop.
-bool SwitcherView::hasNoSignal(const Source& source) const
+QString SwitcherView::pictureMark(const Source& source) const
 {
-    return source.kind == Source::Kind::channel && state_.channelStatus().channelHasNoSignal(int(source.index));
+    if (source.kind != Source::Kind::channel)
+        return {};
+    const auto mark = state_.channelStatus().pictureMark(int(source.index));
+    return mark ? QString::fromStdString(*mark) : QString();
 }
 
 SourceButton* SwitcherView::sourceButton(const Source& source) const
@@ -222,8 +225,8 @@ void SwitcherView::refresh()
     const auto& compositor = state_.compositor();
     previewPane_->setCaption(previewCaption(state_));
     programmePane_->setCaption(QString::fromStdString(state_.channelStatus().sourceLabel(compositor.program)));
-    previewPane_->setNoSignal(hasNoSignal(compositor.preview));
-    programmePane_->setNoSignal(hasNoSignal(compositor.program));
+    previewPane_->setMark(pictureMark(compositor.preview));
+    programmePane_->setMark(pictureMark(compositor.program));
     refreshTakeControls();
     refreshMainSource();
     refreshAddSource();
@@ -298,7 +301,7 @@ void SwitcherView::refreshSources()
         }
         button->setLabel(QString::fromStdString(state_.channelStatus().sourceLabel(source)));
         button->setBuses(compositor.program == source, compositor.preview == source);
-        button->setNoSignal(hasNoSignal(source));
+        button->setMark(pictureMark(source));
         if (source.kind == Source::Kind::channel)
             button->setRemove([this, channel = int(source.index)] {
                 state_.switcherOperations().removeSwitcherChannel(channel);

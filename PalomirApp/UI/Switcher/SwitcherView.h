@@ -91,7 +91,8 @@ private:
     void fitMonitors();
     void placeMonitors();
     void lineUp(const Source& source);
-    bool hasNoSignal(const Source& source) const;
+    // The words marking a source's picture on its monitor and button; empty for none.
+    QString pictureMark(const Source& source) const;
 
     AppState& state_;
     SwitcherHotkeys* hotkeys_;

@@ -6,6 +6,7 @@
 #include "Core/ChannelStatus.h"
 #include "Core/PictureWatch.h"
 #include "Engines/Capture/CameraCaptureHub.h"
+#include "Engines/Capture/NetworkCaptureHub.h"
 #include "Engines/Capture/RecorderEngine.h"
 #include "Engines/Program/ProgramCompositor.h"
 #include "PalomirMediaCore.h"
@@ -213,10 +214,33 @@ TEST(ChannelStatus, ChannelsWhosePicturesStopArePublished)
     const auto lost = std::chrono::steady_clock::now();
     ASSERT_TRUE(runEventsUntil([&] { return marked.get() == std::set<int> {0}; }, 5s));
     EXPECT_LT(std::chrono::steady_clock::now() - lost, 2s);
+    EXPECT_EQ(state.channelStatus().pictureMark(0), "No signal");
+    EXPECT_EQ(state.channelStatus().pictureMark(1), std::nullopt);
     test::SimControl::set(input, {{"signal", true}});
     EXPECT_TRUE(runEventsUntil([&] { return marked.get().empty(); }, 5s));
+    EXPECT_EQ(state.channelStatus().pictureMark(0), std::nullopt);
     environment.releaseState();
     test::SimControl::reset();
+}
+
+// A network camera that went away is marked as being reconnected, though its pictures have
+// stopped too: it is coming back by itself, which "No signal" would not tell.
+TEST(ChannelStatus, ACameraBeingReconnectedIsMarkedSoRatherThanNoSignal)
+{
+    using namespace std::chrono_literals;
+    test::GStreamerCamera rtsp;
+    PALOMIR_REQUIRE_GSTREAMER_CAMERA(rtsp);
+    TestAppEnvironment environment(TestAppEnvironment::Clock::qt);
+    AppState& state = environment.state();
+    state.channelSourcesControl().setChannelSources({{0, VideoSource::rtsp(rtsp.openURL("/h264aac"))}});
+    const auto& status = state.channelStatus();
+    ASSERT_TRUE(runEventsUntil([&] { return status.channelIsRunning(0); }, 30s));
+    EXPECT_EQ(status.pictureMark(0), std::nullopt);
+
+    rtsp.stop();
+    ASSERT_TRUE(
+        runEventsUntil([&] { return status.channelHasNoSignal(0) && state.networkInputs().isReconnecting(0); }, 30s));
+    EXPECT_EQ(status.pictureMark(0), NetworkCaptureHub::kReconnecting);
 }
 
 } // namespace

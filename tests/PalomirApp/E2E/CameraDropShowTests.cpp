@@ -1,6 +1,7 @@
-// A network camera that drops mid-show, through the real main window: the GStreamer RTSP camera on
-// the programme and recording on its own, its server gone for ten seconds and back on the same
-// port. The operator is told at once, the camera comes back by itself, and its file is whole.
+// A network camera that drops mid-show, through the real main window and the Multiview window: the
+// GStreamer RTSP camera on the programme and recording on its own, its server gone for ten seconds
+// and back on the same port. The operator is told at once on every view of it, the camera comes
+// back by itself, and its file is whole.
 #include "Core/AppState.h"
 #include "Core/ChannelSourcesControl.h"
 #include "Core/ChannelStatus.h"
@@ -12,16 +13,22 @@
 #include "Engines/Program/ProgramCompositor.h"
 #include "Engines/Program/ProgramRecorder.h"
 #include "System/PalomirDiagnostics.h"
-#include "TestSupport/TextCount.h"
 #include "TestSupport/App/MenuCommand.h"
 #include "TestSupport/App/TestAppEnvironment.h"
 #include "TestSupport/Ffprobe.h"
 #include "TestSupport/GStreamerCamera.h"
 #include "TestSupport/MainLoop.h"
 #include "TestSupport/ModelFiles.h"
+#include "TestSupport/TextCount.h"
+#include "TestSupport/UI/SpokenDescription.h"
+#include "UI/Multiview/MultiviewTile.h"
+#include "UI/Multiview/MultiviewTileOverlay.h"
 #include "UI/Recording/UnlockedChannelCard.h"
 #include "UI/Shell/ApplicationShell.h"
 #include "UI/Shell/MainWindow.h"
+#include "UI/Switcher/MonitorPane.h"
+#include "UI/Switcher/SourceButton.h"
+#include "UI/Switcher/SwitcherView.h"
 
 #include <QAction>
 
@@ -52,6 +59,54 @@ double dropSecondsSince(DropClock::time_point from)
     return std::chrono::duration<double>(DropClock::now() - from).count();
 }
 
+// The page's command of the View menu.
+void showPage(MainWindow& window, const char* title)
+{
+    QAction* page = test::menuCommand(*window.menu(MainWindow::Menu::view), title);
+    ASSERT_NE(page, nullptr) << title;
+    page->trigger();
+}
+
+// What the switcher's programme monitor and the camera's source button, and its Multiview tile,
+// mark its picture with, as drawn and as told to a screen reader ("" for nothing).
+struct DropMarks {
+    QString programme, button, tile;
+    bool operator==(const DropMarks&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const DropMarks& marks)
+{
+    return out << "programme \"" << marks.programme.toStdString() << "\", button \"" << marks.button.toStdString()
+               << "\", multiview \"" << marks.tile.toStdString() << "\"";
+}
+
+// Each view's mark when drawn and told alike, else what differs.
+DropMarks dropMarks(MainWindow& window, QWidget& multiview)
+{
+    auto* switcher = window.findChild<SwitcherView*>();
+    SourceButton* button = switcher ? switcher->sourceButton(ProgramCompositor::Source::channel(0)) : nullptr;
+    MultiviewTile* tile = nullptr;
+    for (auto* candidate : multiview.findChildren<MultiviewTile*>())
+        if (candidate->channel() == 0)
+            tile = candidate;
+    const auto told = [](QWidget* widget, const QString& drawn, const QRect& where) {
+        if (!widget)
+            return QStringLiteral("(not shown)");
+        // Without a mark a screen reader may say the widget's tooltip, but never a mark.
+        const QString spoken = test::spokenDescription(*widget);
+        const bool alike = drawn.isEmpty() ? spoken != QString::fromUtf8(NetworkCaptureHub::kReconnecting)
+                && spoken != QString::fromUtf8(ChannelStatus::kNoSignal)
+                                           : spoken == drawn;
+        if (!alike || drawn.isEmpty() != where.isEmpty())
+            return drawn + QStringLiteral(" (told \"") + spoken + QStringLiteral("\")");
+        return drawn;
+    };
+    MonitorPane* programme = switcher ? &switcher->programmePane() : nullptr;
+    return {told(programme, programme ? programme->mark() : QString(), programme ? programme->markRect() : QRect()),
+            told(button, button ? button->mark() : QString(), button ? button->markRect() : QRect()),
+            told(tile, tile ? tile->overlay().mark() : QString(), tile ? tile->overlay().markRect() : QRect())};
+}
+
 TEST(CameraDropShowTest, ACameraGoneForTenSecondsComesBackByItselfAndItsFileIsWhole)
 {
     test::GStreamerCamera camera;
@@ -67,6 +122,8 @@ TEST(CameraDropShowTest, ACameraGoneForTenSecondsComesBackByItselfAndItsFileIsWh
     AppState& state = *shell.state();
     state.channelSourcesControl().setChannelSources({{0, VideoSource::rtsp(address)}});
     ASSERT_TRUE(test::runEventsUntil([&] { return state.networkInputs().isRunning(0); }, kDropSettleLimit));
+    QWidget* multiview = shell.openWindow("multiview");
+    ASSERT_NE(multiview, nullptr);
 
     // On the programme, recorded on its own and in the programme file.
     using Source = ProgramCompositor::Source;
@@ -84,9 +141,7 @@ TEST(CameraDropShowTest, ACameraGoneForTenSecondsComesBackByItselfAndItsFileIsWh
         test::runEventsUntil([&] { return state.isoRecording().channelFramesWritten(0) > 50; }, kDropSettleLimit));
 
     // The Recording page shows the camera's tile.
-    QAction* recordingPage = test::menuCommand(*window.menu(MainWindow::Menu::view), "Recording");
-    ASSERT_NE(recordingPage, nullptr);
-    recordingPage->trigger();
+    ASSERT_NO_FATAL_FAILURE(showPage(window, "Recording"));
     const auto tile = [&]() -> UnlockedChannelCard* {
         for (auto* card : window.findChildren<UnlockedChannelCard*>())
             if (card->channel() == 0 && card->isVisible())
@@ -113,7 +168,19 @@ TEST(CameraDropShowTest, ACameraGoneForTenSecondsComesBackByItselfAndItsFileIsWh
     std::cout << "[ e2e ] \"has stopped writing\" " << told << " s after the loss\n";
     EXPECT_LT(told, std::chrono::duration<double>(kToldWithin).count());
 
+    // The switcher and the Multiview window say it too, not "No signal": the pictures have stopped,
+    // but the camera is being brought back.
+    ASSERT_NO_FATAL_FAILURE(showPage(window, "Switcher"));
+    const DropMarks reconnectingEverywhere {reconnecting, reconnecting, reconnecting};
+    EXPECT_TRUE(
+        test::runEventsUntil([&] { return dropMarks(window, *multiview) == reconnectingEverywhere; }, kDropSettleLimit))
+        << dropMarks(window, *multiview);
+    EXPECT_TRUE(state.channelStatus().channelHasNoSignal(0));
+
     test::runEventsUntil([&] { return DropClock::now() - lost >= kAway; }, kAway + 1s);
+    EXPECT_EQ(dropMarks(window, *multiview), reconnectingEverywhere) << "still trying while the camera is away";
+    ASSERT_NO_FATAL_FAILURE(showPage(window, "Recording"));
+    ASSERT_TRUE(test::runEventsUntil([&] { return tile() != nullptr; }, kDropSettleLimit));
     EXPECT_EQ(tile()->faultText(), reconnecting) << "still trying while the camera is away";
     EXPECT_TRUE(state.isoRecording().channelIsRecording(0)) << "the take goes on across the gap";
 
@@ -128,6 +195,12 @@ TEST(CameraDropShowTest, ACameraGoneForTenSecondsComesBackByItselfAndItsFileIsWh
     EXPECT_LT(again, std::chrono::duration<double>(kBackWithin).count());
     ASSERT_TRUE(test::runEventsUntil([&] { return tile()->faultText().isEmpty(); }, kDropSettleLimit))
         << tile()->faultText().toStdString();
+    // Its pictures moving again, no view marks them.
+    ASSERT_NO_FATAL_FAILURE(showPage(window, "Switcher"));
+    EXPECT_TRUE(test::runEventsUntil([&] { return dropMarks(window, *multiview) == DropMarks {}; }, kDropSettleLimit))
+        << dropMarks(window, *multiview);
+    ASSERT_NO_FATAL_FAILURE(showPage(window, "Recording"));
+    ASSERT_TRUE(test::runEventsUntil([&] { return tile() != nullptr; }, kDropSettleLimit));
     ASSERT_TRUE(test::runEventsUntil([&] { return !stalled(); }, kDropSettleLimit));
     ASSERT_TRUE(test::runEventsUntil([&] { return state.isoRecording().channelFramesWritten(0) > writtenBefore + 50; },
                                      kDropSettleLimit));

@@ -16,6 +16,7 @@
 #include "TestSupport/App/TestAppEnvironment.h"
 #include "TestSupport/MainLoop.h"
 #include "TestSupport/MediaCore/SimControl.h"
+#include "TestSupport/UI/SpokenDescription.h"
 #include "UI/Design/Palette.h"
 #include "UI/Multiview/MultiviewTile.h"
 #include "UI/Multiview/MultiviewTileOverlay.h"
@@ -28,7 +29,6 @@
 #include "UI/Switcher/SourceButton.h"
 #include "UI/Switcher/SwitcherView.h"
 
-#include <QAccessible>
 #include <QAction>
 
 #include <gtest/gtest.h>
@@ -46,11 +46,6 @@ using Source = ProgramCompositor::Source;
 constexpr auto kSignalSettle = 30s;
 // The mark must show within this of the last picture.
 constexpr auto kMarkedWithin = 2s;
-
-QString spokenDescription(QWidget& widget)
-{
-    return QAccessible::queryAccessibleInterface(&widget)->text(QAccessible::Description);
-}
 
 class SignalLossShowTest : public ::testing::Test {
 protected:
@@ -134,7 +129,7 @@ TEST_F(SignalLossShowTest, AnInputThatStopsIsMarkedOnEveryViewWithinTwoSecondsAn
     const auto took = std::chrono::steady_clock::now() - lost;
     EXPECT_LT(took, kMarkedWithin) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
     for (QWidget* marked : std::initializer_list<QWidget*> {&programme, &button, tile})
-        EXPECT_EQ(spokenDescription(*marked), "No signal") << marked->metaObject()->className();
+        EXPECT_EQ(test::spokenDescription(*marked), "No signal") << marked->metaObject()->className();
     EXPECT_FALSE(switcher->previewPane().isNoSignal()) << "the USB camera in preview still sends";
 
     // Its recording tile says so too, with neither its tick nor a plain red "Rec".
@@ -150,7 +145,7 @@ TEST_F(SignalLossShowTest, AnInputThatStopsIsMarkedOnEveryViewWithinTwoSecondsAn
     EXPECT_EQ(card->overlay().badgeText(), "No signal");
     EXPECT_EQ(card->overlay().recordingTagColour(), Palette::warn());
     EXPECT_NE(card->health().colour, Palette::ok());
-    EXPECT_EQ(spokenDescription(*card), "No signal");
+    EXPECT_EQ(test::spokenDescription(*card), "No signal");
 
     // Its pictures return: every mark goes.
     test::SimControl::set(input, {{"signal", true}});
@@ -163,7 +158,7 @@ TEST_F(SignalLossShowTest, AnInputThatStopsIsMarkedOnEveryViewWithinTwoSecondsAn
     switcher = window.findChild<SwitcherView*>();
     EXPECT_FALSE(switcher->programmePane().isNoSignal());
     EXPECT_FALSE(switcher->sourceButton(Source::channel(0))->isNoSignal());
-    EXPECT_NE(spokenDescription(switcher->programmePane()), "No signal");
+    EXPECT_NE(test::spokenDescription(switcher->programmePane()), "No signal");
 
     state.isoRecording().stopRecording();
     EXPECT_TRUE(test::runEventsUntil([&] { return !state.isoRecording().isRecording(); }, kSignalSettle));

@@ -27,8 +27,8 @@
 #include "UI/Shell/ApplicationShell.h"
 
 #include "TestSupport/UI/PixelTestSupport.h"
+#include "TestSupport/UI/SpokenDescription.h"
 
-#include <QAccessible>
 #include <QLabel>
 #include <QPointer>
 
@@ -278,9 +278,9 @@ TEST_F(MultiviewLiveTest, ATileWhosePicturesStopSaysNoSignal)
     MultiviewTile& stopped = Setups::tile(fixture_, 0);
     MultiviewTile& moving = Setups::tile(fixture_, 1);
     const auto marked = [](MultiviewTile& tile) {
-        const QRect mark = tile.overlay().noSignalRect();
+        const QRect mark = tile.overlay().markRect();
         return !mark.isEmpty() && test::containsColour(test::grabbed(tile).copy(mark), Palette::warn(), 8)
-            && QAccessible::queryAccessibleInterface(&tile)->text(QAccessible::Description) == "No signal";
+            && test::spokenDescription(tile) == "No signal";
     };
     ASSERT_TRUE(test::runEventsUntil([&] { return !stopped.overlay().isNoSignal(); }, 10s));
 
@@ -289,11 +289,11 @@ TEST_F(MultiviewLiveTest, ATileWhosePicturesStopSaysNoSignal)
     ASSERT_TRUE(test::runEventsUntil([&] { return marked(stopped); }, 10s));
     EXPECT_LT(std::chrono::steady_clock::now() - lost, 2s);
     EXPECT_FALSE(moving.overlay().isNoSignal());
-    EXPECT_NE(QAccessible::queryAccessibleInterface(&moving)->text(QAccessible::Description), "No signal");
+    EXPECT_NE(test::spokenDescription(moving), "No signal");
 
     test::SimControl::set(0, {{"signal", true}});
     EXPECT_TRUE(test::runEventsUntil([&] { return !stopped.overlay().isNoSignal(); }, 10s));
-    EXPECT_NE(QAccessible::queryAccessibleInterface(&stopped)->text(QAccessible::Description), "No signal");
+    EXPECT_NE(test::spokenDescription(stopped), "No signal");
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "TestSupport/MediaCore/SimControl.h"
 #include "TestSupport/UI/PaintCount.h"
 #include "TestSupport/UI/PixelTestSupport.h"
+#include "TestSupport/UI/SpokenDescription.h"
 #include "UI/Design/AudioMeter.h"
 #include "UI/Design/Palette.h"
 #include "UI/Design/PreviewBody.h"
@@ -21,7 +22,6 @@
 #include "UI/Recording/UnlockedChannelCard.h"
 #include "UI/Shared/ChannelRow.h"
 
-#include <QAccessible>
 #include <QComboBox>
 #include <QEnterEvent>
 #include <QTest>
@@ -244,15 +244,12 @@ TEST_F(ChannelCardLiveTest, ATileWhosePicturesStopSaysNoSignalAndNeverTicksIt)
     const auto lost = std::chrono::steady_clock::now();
     ASSERT_TRUE(settle([&] { return card(0)->isNoSignal() && usb->isNoSignal(); }, 10s));
     EXPECT_LT(std::chrono::steady_clock::now() - lost, 2s);
-    const auto description = [](QWidget& widget) {
-        return QAccessible::queryAccessibleInterface(&widget)->text(QAccessible::Description);
-    };
     for (QWidget* tile : std::initializer_list<QWidget*> {card(0), usb}) {
         TileOverlay& overlay = tile == card(0) ? card(0)->overlay() : usb->overlay();
         EXPECT_EQ(overlay.badgeText(), "No signal");
         EXPECT_TRUE(containsColour(grabbed(*tile).copy(overlay.badgeRect()), Palette::warn(), 8));
         EXPECT_EQ(overlay.recordingTagColour(), Palette::warn());
-        EXPECT_EQ(description(*tile), "No signal");
+        EXPECT_EQ(test::spokenDescription(*tile), "No signal");
     }
     EXPECT_NE(card(0)->health().colour, Palette::ok());
     EXPECT_NE(card(0)->health().help, "Locked");

@@ -142,9 +142,9 @@ Scene switcherNoSignalScene()
                         const QRect at(widget.mapTo(&window, mark.topLeft()) * scale, mark.size() * scale);
                         return test::containsColour(shot.copy(at), Palette::warn(), 8);
                     };
-                    if (!warned(programme, programme.noSignalRect()))
+                    if (!warned(programme, programme.markRect()))
                         return QStringLiteral("no warning colour in the programme monitor's mark");
-                    if (!warned(*button, button->noSignalRect()))
+                    if (!warned(*button, button->markRect()))
                         return QStringLiteral("no warning colour in the source button's mark");
                     return QString();
                 }};

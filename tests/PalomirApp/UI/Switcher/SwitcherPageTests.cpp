@@ -13,6 +13,7 @@
 #include "TestSupport/MediaCore/SimControl.h"
 #include "TestSupport/UI/PaintCount.h"
 #include "TestSupport/UI/PixelTestSupport.h"
+#include "TestSupport/UI/SpokenDescription.h"
 #include "UI/Design/AudioMeter.h"
 #include "UI/Design/EmptyStateView.h"
 #include "UI/Design/Palette.h"
@@ -32,7 +33,6 @@
 #include "UI/Switcher/SwitcherView.h"
 #include "UI/Switcher/WholeSecondSlider.h"
 
-#include <QAccessible>
 #include <QComboBox>
 #include <QEnterEvent>
 #include <QLabel>
@@ -427,9 +427,6 @@ TEST_F(SwitcherPageTest, APictureThatStopsIsMarkedNoSignalUntilItMovesAgain)
     MonitorPane& programme = switcher().programmePane();
     SourceButton& card = *switcher().sourceButton(Source::channel(0));
     SourceButton& colour = *switcher().sourceButton(Source::channel(1));
-    const auto description = [](QWidget& widget) {
-        return QAccessible::queryAccessibleInterface(&widget)->text(QAccessible::Description);
-    };
     const auto warnIn = [](QWidget& widget, const QRect& mark) {
         return !mark.isEmpty() && containsColour(grabbed(widget).copy(mark), Palette::warn(), 8);
     };
@@ -438,17 +435,17 @@ TEST_F(SwitcherPageTest, APictureThatStopsIsMarkedNoSignalUntilItMovesAgain)
     const auto lost = std::chrono::steady_clock::now();
     ASSERT_TRUE(settle([&] { return programme.isNoSignal() && card.isNoSignal(); }, std::chrono::seconds(10)));
     EXPECT_LT(std::chrono::steady_clock::now() - lost, std::chrono::seconds(2));
-    EXPECT_TRUE(warnIn(programme, programme.noSignalRect()));
-    EXPECT_TRUE(warnIn(card, card.noSignalRect()));
-    EXPECT_EQ(description(programme), "No signal");
-    EXPECT_EQ(description(card), "No signal");
+    EXPECT_TRUE(warnIn(programme, programme.markRect()));
+    EXPECT_TRUE(warnIn(card, card.markRect()));
+    EXPECT_EQ(test::spokenDescription(programme), "No signal");
+    EXPECT_EQ(test::spokenDescription(card), "No signal");
     EXPECT_FALSE(switcher().previewPane().isNoSignal());
     EXPECT_FALSE(colour.isNoSignal());
-    EXPECT_NE(description(colour), "No signal");
+    EXPECT_NE(test::spokenDescription(colour), "No signal");
 
     SimControl::set(0, {{"signal", true}});
     EXPECT_TRUE(settle([&] { return !programme.isNoSignal() && !card.isNoSignal(); }, std::chrono::seconds(10)));
-    EXPECT_NE(description(programme), "No signal");
+    EXPECT_NE(test::spokenDescription(programme), "No signal");
     EXPECT_FALSE(
         containsColour(grabbed(programme).copy(programme.rect().adjusted(40, 40, -40, -40)), Palette::warn(), 8));
     SimControl::reset();
