@@ -36,9 +36,12 @@ void MultiviewFooter::refresh()
     onAir_->setValue(QString::fromStdString(status.sourceLabel(compositor.program)));
     next_->setValue(QString::fromStdString(status.sourceLabel(compositor.preview)));
     recording_->setVisible(state_.isoRecording().isRecording());
-    const auto streamText = MultiviewStreamIndicator::text(state_.streamEngine().state(), state_.ndiOutput().isRunning());
-    stream_->setLabel(streamText.value_or(QString()));
-    stream_->setVisible(streamText.has_value());
+    const StreamEngine& engine = state_.streamEngine();
+    const auto stream =
+        MultiviewStreamIndicator::shown(engine.state(), state_.ndiOutput().isRunning(), engine.liveWarning());
+    stream_->setLabel(stream ? stream->text : QString());
+    stream_->setColour(stream && stream->warns ? Palette::warn() : Palette::live());
+    stream_->setVisible(stream.has_value());
     place();
 }
 

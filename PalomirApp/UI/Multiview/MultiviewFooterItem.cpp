@@ -61,6 +61,14 @@ void MultiviewFooterItem::setLabel(const QString& label)
     update();
 }
 
+void MultiviewFooterItem::setColour(const QColor& colour)
+{
+    if (colour == colour_)
+        return;
+    colour_ = colour;
+    update();
+}
+
 qreal MultiviewFooterItem::markSize() const { return kind_ == Kind::legend ? kLegendSquare : kIndicatorDot; }
 
 qreal MultiviewFooterItem::spacing() const { return kind_ == Kind::legend ? kLegendSpacing : kIndicatorSpacing; }

@@ -19,7 +19,9 @@ public:
     // The legend's source name; an indicator shows none.
     void setValue(const QString& value);
     void setLabel(const QString& label);
+    void setColour(const QColor& colour);
     const QString& label() const { return label_; }
+    const QColor& colour() const { return colour_; }
     const QString& value() const { return value_; }
     // The name as it fits the item's current width.
     QString shownValue() const;

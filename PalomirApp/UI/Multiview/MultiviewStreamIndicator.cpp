@@ -2,14 +2,18 @@
 
 namespace palomir {
 
-std::optional<QString> MultiviewStreamIndicator::text(const StreamEngine::State& stream, bool ndiRunning)
+std::optional<MultiviewStreamIndicator> MultiviewStreamIndicator::shown(const StreamEngine::State& stream,
+                                                                        bool ndiRunning,
+                                                                        const std::optional<std::string>& liveWarning)
 {
-    const bool live = stream.kind == StreamEngine::State::Kind::live;
-    if (live)
-        return ndiRunning ? QStringLiteral("STREAMING \u00B7 NDI") : QStringLiteral("STREAMING");
+    if (stream.kind != StreamEngine::State::Kind::live)
+        return ndiRunning ? std::optional(MultiviewStreamIndicator {QStringLiteral("NDI OUT")}) : std::nullopt;
+    // In the footer's capitals, as its other indicators.
+    const bool warns = liveWarning.has_value();
+    QString text = warns ? QString::fromStdString(*liveWarning).toUpper() : QStringLiteral("STREAMING");
     if (ndiRunning)
-        return QStringLiteral("NDI OUT");
-    return std::nullopt;
+        text += QStringLiteral(" \u00B7 NDI");
+    return MultiviewStreamIndicator {text, warns};
 }
 
 } // namespace palomir

@@ -1,8 +1,9 @@
 // One destination of two going down mid-show, end to end: the application as main.cpp puts it
 // together on the offscreen platform, live from the menu to nginx and node-media-server on
 // loopback with the session's own keyring. node-media-server ends mid-stream and the top bar's
-// stream pill says so within three seconds; started again on its port, the destination is back and
-// the pill says "Streaming" again. The log holds one line for each.
+// stream pill, and the Multiview window's stream indicator, say so within three seconds; started
+// again on its port, the destination is back and both say they stream again. The log holds one
+// line for each.
 #include "Core/AppState.h"
 #include "Core/StreamingControl.h"
 #include "Engines/Program/ProgramCompositor.h"
@@ -16,7 +17,11 @@
 #include "TestSupport/ModelFiles.h"
 #include "TestSupport/NginxLivePeer.h"
 #include "TestSupport/NodeMediaServerPeer.h"
+#include "UI/Design/Palette.h"
 #include "UI/Design/StatusPill.h"
+#include "UI/Multiview/MultiviewFooter.h"
+#include "UI/Multiview/MultiviewFooterItem.h"
+#include "UI/Multiview/MultiviewWindowView.h"
 #include "UI/Shell/ApplicationShell.h"
 #include "UI/Shell/ContentView.h"
 #include "UI/Shell/MainWindow.h"
@@ -71,6 +76,11 @@ TEST(DestinationDownTest, TheTopBarSaysOneOfTwoDestinationsDownWithinThreeSecond
     AppState& state = *shell.state();
     StreamStatusPill& pill = static_cast<ContentView*>(window.centralWidget())->topBar().streamPill();
     state.compositor().program = ProgramCompositor::Source::slot(1);
+    QWidget* multiviewWindow = shell.openWindow("multiview");
+    ASSERT_NE(multiviewWindow, nullptr);
+    auto* multiview = multiviewWindow->findChild<MultiviewWindowView*>();
+    ASSERT_NE(multiview, nullptr);
+    const MultiviewFooterItem& indicator = multiview->footer().streamIndicator();
 
     QAction* goLive = test::menuCommand(*window.menu(MainWindow::Menu::switcher), "Go Live");
     ASSERT_NE(goLive, nullptr);
@@ -85,6 +95,9 @@ TEST(DestinationDownTest, TheTopBarSaysOneOfTwoDestinationsDownWithinThreeSecond
     ASSERT_TRUE(test::runEventsUntil([&] { return pill.isVisible() && pill.label() == "Streaming"; }, kDownSettle))
         << pill.label().toStdString();
     EXPECT_EQ(pill.state(), StatusPill::State::live);
+    EXPECT_FALSE(indicator.isHidden());
+    EXPECT_EQ(indicator.label(), "STREAMING");
+    EXPECT_EQ(indicator.colour(), Palette::live());
 
     // node-media-server ends: said at the top of the window, in the warn colour, while the stream
     // goes on to nginx.
@@ -99,6 +112,9 @@ TEST(DestinationDownTest, TheTopBarSaysOneOfTwoDestinationsDownWithinThreeSecond
     EXPECT_EQ(pill.state(), StatusPill::State::warn);
     EXPECT_EQ(pill.accessibleName(), "1 of 2 destinations down");
     EXPECT_EQ(state.streamEngine().state().kind, Kind::live);
+    // The Multiview window, which the operator may be watching instead, says the same at once.
+    EXPECT_EQ(indicator.label(), "1 OF 2 DESTINATIONS DOWN");
+    EXPECT_EQ(indicator.colour(), Palette::warn());
 
     // Back on its port: the destination publishes again and the warning goes.
     node = std::make_unique<test::NodeMediaServerPeer>(PALOMIR_NODE_MEDIA_SERVER_DIR, nodeFolder, nodePort);
@@ -107,13 +123,15 @@ TEST(DestinationDownTest, TheTopBarSaysOneOfTwoDestinationsDownWithinThreeSecond
     // be told it is falling behind, and then the pill says that instead of "Streaming".
     const auto saysTheTruth = [&] {
         const auto warning = state.streamEngine().liveWarning();
-        return pill.label().toStdString() == warning.value_or("Streaming");
+        return pill.label().toStdString() == warning.value_or("Streaming")
+            && indicator.label() == (warning ? QString::fromStdString(*warning).toUpper() : QString("STREAMING"));
     };
     ASSERT_TRUE(test::runEventsUntil(
         [&] { return bothLive() && state.streamEngine().reach().down == 0 && saysTheTruth(); }, kDownSettle))
-        << pill.label().toStdString();
+        << pill.label().toStdString() << " / " << indicator.label().toStdString();
     const auto warning = state.streamEngine().liveWarning();
     EXPECT_EQ(pill.state(), warning ? StatusPill::State::warn : StatusPill::State::live);
+    EXPECT_EQ(indicator.colour(), warning ? Palette::warn() : Palette::live());
 
     state.streamingControl().stopLive();
     ASSERT_TRUE(test::runEventsUntil([&] { return state.streamEngine().state().kind == Kind::idle; }, kDownSettle));

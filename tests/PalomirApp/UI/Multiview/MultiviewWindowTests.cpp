@@ -61,24 +61,42 @@ bool onCell(const QRect& tile, const QRectF& cell)
         && std::abs(tile.top() + tile.height() - cell.bottom()) <= 0.5;
 }
 
-TEST(MultiviewStreamIndicator, OnlyALiveStreamCountsAndNDIJoinsIt)
+TEST(MultiviewStreamIndicator, OnlyALiveStreamCountsItsWarningShowsAndNDIJoinsIt)
 {
     using Kind = StreamEngine::State::Kind;
+    using Shown = std::optional<MultiviewStreamIndicator>;
     struct Case {
         Kind stream;
         bool ndi;
-        std::optional<QString> text;
+        std::optional<std::string> liveWarning;
+        Shown shown;
     };
+    const std::string down = StreamEngine::destinationsDownText({1, 2});
     const std::vector<Case> cases {
-        {Kind::live, true, "STREAMING \u00B7 NDI"}, {Kind::live, false, "STREAMING"},
-        {Kind::failed, true, "NDI OUT"},           {Kind::idle, true, "NDI OUT"},
-        {Kind::connecting, true, "NDI OUT"},       {Kind::stopping, true, "NDI OUT"},
-        {Kind::failed, false, std::nullopt},       {Kind::idle, false, std::nullopt},
-        {Kind::connecting, false, std::nullopt},   {Kind::stopping, false, std::nullopt},
+        {Kind::live, true, {}, MultiviewStreamIndicator {"STREAMING \u00B7 NDI"}},
+        {Kind::live, false, {}, MultiviewStreamIndicator {"STREAMING"}},
+        // The top bar's warning, in the footer's capitals, in place of "STREAMING".
+        {Kind::live, false, down, MultiviewStreamIndicator {"1 OF 2 DESTINATIONS DOWN", true}},
+        {Kind::live, true, down, MultiviewStreamIndicator {"1 OF 2 DESTINATIONS DOWN \u00B7 NDI", true}},
+        {Kind::live, false, StreamEngine::fallingBehindText(12),
+         MultiviewStreamIndicator {"12 FPS \u2014 FALLING BEHIND", true}},
+        {Kind::failed, true, {}, MultiviewStreamIndicator {"NDI OUT"}},
+        {Kind::idle, true, {}, MultiviewStreamIndicator {"NDI OUT"}},
+        {Kind::connecting, true, {}, MultiviewStreamIndicator {"NDI OUT"}},
+        {Kind::stopping, true, {}, MultiviewStreamIndicator {"NDI OUT"}},
+        {Kind::failed, false, {}, std::nullopt},
+        {Kind::idle, false, {}, std::nullopt},
+        {Kind::connecting, false, {}, std::nullopt},
+        {Kind::stopping, false, {}, std::nullopt},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << int(c.stream) << " ndi " << c.ndi);
-        EXPECT_EQ(MultiviewStreamIndicator::text({c.stream, {}}, c.ndi), c.text);
+        SCOPED_TRACE(testing::Message() << int(c.stream) << " ndi " << c.ndi << " " << c.liveWarning.value_or(""));
+        const Shown shown = MultiviewStreamIndicator::shown({c.stream, {}}, c.ndi, c.liveWarning);
+        EXPECT_EQ(shown.has_value(), c.shown.has_value());
+        if (shown && c.shown) {
+            EXPECT_EQ(shown->text, c.shown->text);
+            EXPECT_EQ(shown->warns, c.shown->warns);
+        }
     }
 }
 
