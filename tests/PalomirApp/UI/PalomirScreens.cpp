@@ -149,6 +149,9 @@ int shoot(const Scene& scene, const QSize& size, const QString& folder)
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
+    // Named as the application names itself, so the About page shows the build's own version.
+    QApplication::setApplicationName(QStringLiteral("Palomir"));
+    QApplication::setApplicationVersion(QStringLiteral(PALOMIR_VERSION));
     const QStringList arguments = QCoreApplication::arguments();
     const std::optional<QSize> size = parseSize(option(arguments, QStringLiteral("--size")));
     if (!size)
