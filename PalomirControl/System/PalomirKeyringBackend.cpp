@@ -1,5 +1,7 @@
 #include "System/PalomirKeyringBackend.h"
 
+#include "System/PalomirDiagnostics.h"
+
 #include <libsecret/secret.h>
 
 #include <memory>
@@ -25,6 +27,9 @@ const SecretSchema kSchema = {
 constexpr const char* kTextContentType = "text/plain";
 constexpr std::int32_t kLockedCode = SECRET_ERROR_IS_LOCKED;
 constexpr const char* kLockedMessage = "The keyring is locked.";
+constexpr const char* kUnavailableMessage =
+    "The system keyring is not running. Sign in to the desktop or start its keyring, then try again.";
+constexpr const char* kRefusedMessage = "The system keyring refused the request.";
 
 struct ErrorFree { void operator()(GError* e) const { g_error_free(e); } };
 struct HashTableUnref { void operator()(GHashTable* t) const { g_hash_table_unref(t); } };
@@ -75,15 +80,19 @@ SecretItem* preferred(GList* items)
     return own || !items ? own : static_cast<SecretItem*>(items->data);
 }
 
-// The keyring's own sentence, or "System keyring error N" when it has none.
+// The failure in an operator's words; the keyring's own sentence, written for programmers, goes to
+// the log.
 PalomirVaultStatus failure(const GError* error)
 {
-    if (!error)
-        return PalomirVaultStatus::failed(-1, "System keyring error -1");
-    std::string message = error->message ? error->message : "";
-    if (message.empty())
-        message = "System keyring error " + std::to_string(error->code);
-    return PalomirVaultStatus::failed(error->code, message);
+    const std::int32_t code = error ? error->code : -1;
+    PalomirDiagnostics::appendRepeatable("keyring-failed code=" + std::to_string(code) + " detail=\""
+                                         + std::string(error && error->message ? error->message : "") + "\"");
+    if (error && error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED)
+        return PalomirVaultStatus::failed(kLockedCode, kLockedMessage);
+    // No session bus, or nothing on it answering for the Secret Service.
+    if (error && (error->domain == G_IO_ERROR || error->domain == G_DBUS_ERROR))
+        return PalomirVaultStatus::failed(code, kUnavailableMessage);
+    return PalomirVaultStatus::failed(code, kRefusedMessage);
 }
 
 // GLib ends the process when its shared session-bus connection closes, unless told otherwise; a

@@ -75,7 +75,9 @@ TEST_F(KeyringTest, WithoutAKeyringAnUpdateRefusesAndTheDocumentStays)
     EXPECT_EQ(runShell(tool("probe", kNoBus)).output, "unavailable\n");
     auto refused = runShell(tool("store " + second.string() + " other pw-2", kNoBus));
     EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(refused.output.rfind("The camera password could not be saved. ", 0), 0u) << refused.output;
+    // An operator's sentence, not the bus library's.
+    EXPECT_EQ(refused.output, "The camera password could not be saved. The system keyring is not running. Sign in to "
+                              "the desktop or start its keyring, then try again.\n");
     EXPECT_EQ(refused.output.find("pw-2"), std::string::npos);
     EXPECT_EQ(runShell(tool("check " + first.string() + " admin pw-1", kNoBus)).status, 2);
 
