@@ -215,12 +215,11 @@ int RecordingMultiview::layOut(int width, std::vector<QRect>& geometry) const
     for (std::size_t first = 0; first < tiles_.size(); first += columns_) {
         const std::size_t end = std::min(tiles_.size(), first + columns_);
         int rowHeight = 0;
-        for (std::size_t i = first; i < end; ++i)
-            rowHeight = std::max(rowHeight, tiles_[i]->heightForWidth(column));
+        // A row's tiles share its top, so their pictures line up whatever rows each has below.
         for (std::size_t i = first; i < end; ++i) {
             const int height = tiles_[i]->heightForWidth(column);
-            geometry.emplace_back(static_cast<int>(i - first) * (column + kSpacing), top + (rowHeight - height) / 2,
-                                  column, height);
+            geometry.emplace_back(static_cast<int>(i - first) * (column + kSpacing), top, column, height);
+            rowHeight = std::max(rowHeight, height);
         }
         top += rowHeight + kSpacing;
     }

@@ -128,6 +128,9 @@ TEST_F(RecordingMultiviewTest, ColumnsFollowTheChannelCount)
         if (count > 1) {
             EXPECT_EQ(tiles[1]->x() - tiles[0]->x() - tiles[0]->width(), RecordingMultiview::kSpacing);
         }
+        // A USB tile is taller (its sound picker); the card tiles beside it still share its top.
+        for (std::size_t i = 0; i < tiles.size(); ++i)
+            EXPECT_EQ(tiles[i]->y(), tiles[i - i % std::size_t(columns)]->y()) << "tile " << i;
     }
 }
 
