@@ -57,7 +57,8 @@ TEST_F(CameraCardTest, AnAddedCameraContactsNothingUntilItsAddressIsTyped)
         test::OutboundConnects connects;
         QTest::mouseClick(card().addButton(), Qt::LeftButton);
         QTest::mouseClick(card().addButton(), Qt::LeftButton);
-        upkeep().remove(cameras().front());
+        const Camera first = cameras().front(); // a copy: removing replaces the list
+        upkeep().remove(first);
         QTest::mouseClick(card().addButton(), Qt::LeftButton);
         ASSERT_EQ(cameras().size(), 2u);
         EXPECT_NE(cameras()[0].name, cameras()[1].name);
