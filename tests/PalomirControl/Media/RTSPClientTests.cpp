@@ -97,7 +97,12 @@ TEST(RTSPClient, HandshakeOrderStreamKeepAliveAndTeardown)
     ASSERT_TRUE(sinks.waitFor([&] { return sinks.frames.size() >= 5; }));
     ASSERT_TRUE(camera.waitForRequests(6));
     const auto requests = camera.requests();
-    EXPECT_EQ(camera.methods(), (std::vector<std::string> {"OPTIONS 1", "DESCRIBE 2", "SETUP 3", "SETUP 4", "PLAY 5", "GET_PARAMETER 6"}));
+    // A busy machine may let further keep-alives through before this reads; each is one more GET_PARAMETER.
+    auto methods = camera.methods();
+    for (std::size_t i = 6; i < methods.size(); ++i)
+        EXPECT_EQ(methods[i], "GET_PARAMETER " + std::to_string(i + 1));
+    methods.resize(std::min<std::size_t>(methods.size(), 6));
+    EXPECT_EQ(methods, (std::vector<std::string> {"OPTIONS 1", "DESCRIBE 2", "SETUP 3", "SETUP 4", "PLAY 5", "GET_PARAMETER 6"}));
     EXPECT_EQ(requests[1].header("accept"), "application/sdp");
     EXPECT_EQ(requests[2].url, camera.url() + "/trackID=1") << "the control is resolved against Content-Base";
     EXPECT_EQ(requests[2].header("transport"), "RTP/AVP/TCP;unicast;interleaved=0-1");
@@ -110,11 +115,16 @@ TEST(RTSPClient, HandshakeOrderStreamKeepAliveAndTeardown)
     EXPECT_TRUE(client.hasAudio());
     ASSERT_TRUE(client.audioDescription());
     EXPECT_EQ(client.audioDescription()->codec, RTSP::AudioMediaDescription::Codec::pcmu);
-    EXPECT_EQ(client.framesDecoded(), static_cast<std::int64_t>(sinks.frameCount()));
-    ASSERT_TRUE(sinks.frames.front().format);
-    EXPECT_EQ(sinks.frames.front().format->width, 352);
+    const auto firstFormat = [&] {
+        std::lock_guard guard(sinks.lock);
+        return sinks.frames.front().format;
+    }();
+    ASSERT_TRUE(firstFormat);
+    EXPECT_EQ(firstFormat->width, 352);
 
     client.stop();
+    // Once stopped no frame is on its way, so the two counts can be compared.
+    EXPECT_EQ(client.framesDecoded(), static_cast<std::int64_t>(sinks.frameCount()));
     ASSERT_TRUE(ScriptedCamera::waitFor([&] { return camera.requests().back().method == "TEARDOWN"; }));
     const auto all = camera.requests();
     const auto& teardown = all.back();
