@@ -42,6 +42,13 @@ struct Sender {
     std::string url;
 };
 
+// A finder's own copy of the senders it listed last: the array it hands out stays valid until that
+// finder lists again, whatever other finders and senders do meanwhile, as the runtime promises.
+struct Finder {
+    std::vector<Sender> senders;
+    std::vector<Source> listed;
+};
+
 struct Registry {
     std::mutex mutex;
     std::condition_variable arrived;
@@ -50,7 +57,6 @@ struct Registry {
     std::int32_t extraChannelStride = 0; // bytes added between audio planes handed out
     bool refuseReceivers = false;        // receivers are refused, as for an unreachable source
     VideoFrame lastSent {};              // the latest video frame's description, for tests
-    std::vector<Source> listed;          // the array of the latest find_get_current_sources
     bool refuseSenders = false;          // send_create answers null, as a runtime that refuses
     std::chrono::milliseconds sendTime {0}; // each video send takes this long, as a compressing runtime
 };
@@ -142,24 +148,30 @@ STANDIN_EXPORT const char* NDIlib_version()
 
 STANDIN_EXPORT void* NDIlib_find_create_v2(const FinderSettings*)
 {
-    return new int(0);
+    return new Finder;
 }
 
 STANDIN_EXPORT void NDIlib_find_destroy(void* finder)
 {
-    delete static_cast<int*>(finder);
+    delete static_cast<Finder*>(finder);
 }
 
-STANDIN_EXPORT const Source* NDIlib_find_get_current_sources(void*, std::uint32_t* count)
+STANDIN_EXPORT const Source* NDIlib_find_get_current_sources(void* instance, std::uint32_t* count)
 {
-    auto& r = registry();
-    std::lock_guard guard(r.mutex);
-    r.listed.clear();
-    for (const Sender* sender : r.senders)
-        r.listed.push_back({sender->name.c_str(), sender->url.c_str()});
+    auto& finder = *static_cast<Finder*>(instance);
+    {
+        auto& r = registry();
+        std::lock_guard guard(r.mutex);
+        finder.senders.clear();
+        for (const Sender* sender : r.senders)
+            finder.senders.push_back(*sender);
+    }
+    finder.listed.clear();
+    for (const Sender& sender : finder.senders)
+        finder.listed.push_back({sender.name.c_str(), sender.url.c_str()});
     if (count)
-        *count = std::uint32_t(r.listed.size());
-    return r.listed.empty() ? nullptr : r.listed.data();
+        *count = std::uint32_t(finder.listed.size());
+    return finder.listed.empty() ? nullptr : finder.listed.data();
 }
 
 STANDIN_EXPORT void* NDIlib_recv_create_v3(const ReceiverSettings* settings)
