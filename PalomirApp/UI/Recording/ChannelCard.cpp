@@ -145,7 +145,11 @@ void ChannelCard::refresh()
         glow_->setColor(glowColour());
     }
     refreshButtons();
-    updateGeometry();
+    const QString heightShown = afterTake_ + QChar(0) + detailText();
+    if (heightShown != heightShown_) {
+        heightShown_ = heightShown;
+        updateGeometry();
+    }
     place();
     // What lies over the picture repaints itself when it changes. The strip repaints when what it
     // shows changes: a status refresh repaints neither the picture nor the outline along the strip.
@@ -216,10 +220,13 @@ int ChannelCard::detailHeight(int width) const
     const QString detail = detailText();
     if (detail.isEmpty())
         return 0;
+    if (detail == detailMeasure_.text && width == detailMeasure_.width)
+        return detailMeasure_.height;
     const QFontMetrics metrics(Font::caption());
     const QRect wrapped = metrics.boundingRect(QRect(0, 0, std::max(1, width - 2 * kStripHorizontalPadding), 10000),
                                                Qt::TextWordWrap, detail);
-    return std::min(wrapped.height(), kDetailLines * metrics.lineSpacing());
+    detailMeasure_ = {detail, width, std::min(wrapped.height(), kDetailLines * metrics.lineSpacing())};
+    return detailMeasure_.height;
 }
 
 int ChannelCard::afterTakeHeight() const

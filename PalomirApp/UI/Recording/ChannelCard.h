@@ -153,6 +153,17 @@ private:
     QString afterTake_;
     // What the strip last showed (stripContent): a refresh repaints the strip only when it changes.
     QString stripShown_;
+    // What the card's height follows besides its width (the after-take line and the detail): a
+    // refresh asks its row for a new layout only when it changes.
+    QString heightShown_;
+    // The detail's wrapped height, measured once per text and width: shaping it is the dearest
+    // part of a layout.
+    struct DetailMeasure {
+        QString text;
+        int width = -1;
+        int height = 0;
+    };
+    mutable DetailMeasure detailMeasure_;
     PreviewSurface* surface_;
     AudioMeter* meter_;
     TileOverlay* overlay_;

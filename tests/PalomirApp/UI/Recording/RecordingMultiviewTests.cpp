@@ -22,6 +22,23 @@ namespace {
 using namespace std::chrono_literals;
 using Shows = RecordingMultiview::Shows;
 
+// Counts the layout requests a widget receives while it lives.
+class LayoutRequests : public QObject {
+public:
+    explicit LayoutRequests(QWidget& widget) { widget.installEventFilter(this); }
+    int count() const { return count_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        count_ += event->type() == QEvent::LayoutRequest;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    int count_ = 0;
+};
+
 class RecordingMultiviewTest : public MultiviewPageFixture {
 protected:
     void SetUp() override { showPage(); }
@@ -148,6 +165,25 @@ TEST_F(RecordingMultiviewTest, HoverAndTilesSurviveTelemetryRefreshes)
     EXPECT_EQ(&channelCard(0), tile) << "the same tile";
     EXPECT_TRUE(tile->isHovering());
     EXPECT_EQ(tile->dropsText(), "3 dropped");
+}
+
+// A status refresh that changes nothing a tile's height follows asks for no new layout of the grid;
+// a new detail line does.
+TEST_F(RecordingMultiviewTest, ARefreshThatChangesNoHeightLaysNothingOut)
+{
+    setSources({{0, VideoSource::deckLink(0)}, {1, VideoSource::deckLink(1)}});
+    publish({snapshot(0), snapshot(1)});
+    LayoutRequests layouts(multiview());
+    for (std::uint64_t frames = 1; frames <= 5; ++frames) {
+        Snapshot moving = snapshot(0);
+        moving.framesReceived = frames * 25;
+        publish({moving, snapshot(1)});
+    }
+    EXPECT_EQ(layouts.count(), 0);
+    Snapshot told = snapshot(0);
+    told.detail = "The input's format changed.";
+    publish({told, snapshot(1)});
+    EXPECT_GE(layouts.count(), 1);
 }
 
 // Removing a tile whose pull is due: the surface's timer goes with it, and nothing presents into
