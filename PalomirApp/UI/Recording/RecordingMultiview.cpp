@@ -176,8 +176,8 @@ void RecordingMultiview::refreshTiles()
         else if (auto* unlocked = qobject_cast<UnlockedChannelCard*>(tile))
             unlocked->refresh();
     }
-    // A detail or fault line can change a tile's height.
-    updateGeometry();
+    // A detail or fault line can change a tile's height: placing sets the new minimum height, which
+    // lays the page out again only then.
     place();
 }
 

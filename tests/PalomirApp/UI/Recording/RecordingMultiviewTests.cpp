@@ -167,23 +167,27 @@ TEST_F(RecordingMultiviewTest, HoverAndTilesSurviveTelemetryRefreshes)
     EXPECT_EQ(tile->dropsText(), "3 dropped");
 }
 
-// A status refresh that changes nothing a tile's height follows asks for no new layout of the grid;
-// a new detail line does.
+// A status refresh that changes nothing a tile's height follows asks for no new layout of the grid
+// or the page; a new detail line does.
 TEST_F(RecordingMultiviewTest, ARefreshThatChangesNoHeightLaysNothingOut)
 {
     setSources({{0, VideoSource::deckLink(0)}, {1, VideoSource::deckLink(1)}});
     publish({snapshot(0), snapshot(1)});
+    ASSERT_NE(multiview().parentWidget(), nullptr);
     LayoutRequests layouts(multiview());
+    LayoutRequests pageLayouts(*multiview().parentWidget());
     for (std::uint64_t frames = 1; frames <= 5; ++frames) {
         Snapshot moving = snapshot(0);
         moving.framesReceived = frames * 25;
         publish({moving, snapshot(1)});
     }
     EXPECT_EQ(layouts.count(), 0);
+    EXPECT_EQ(pageLayouts.count(), 0);
     Snapshot told = snapshot(0);
     told.detail = "The input's format changed.";
     publish({told, snapshot(1)});
     EXPECT_GE(layouts.count(), 1);
+    EXPECT_GE(pageLayouts.count(), 1);
 }
 
 // Removing a tile whose pull is due: the surface's timer goes with it, and nothing presents into
