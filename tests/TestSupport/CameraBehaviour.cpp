@@ -58,6 +58,8 @@ ScriptedCamera::Script standardCamera(CameraBehaviour behaviour)
             connection.send(cameraReply(request, behaviour.playStatus, session));
             if (behaviour.streamAfterPlay && !behaviour.framesBeforePlayReply)
                 connection.send(interleavedVideo("h264_352x198"));
+            if (behaviour.endAfterPlay)
+                connection.close();
             return;
         }
         connection.send(cameraReply(request, 200, request.method == "OPTIONS" ? "Public: DESCRIBE, SETUP, PLAY\r\n" : session));

@@ -18,6 +18,7 @@ struct CameraBehaviour {
     std::string videoControl = "trackID=1";
     bool framesBeforePlayReply = false;
     bool streamAfterPlay = true;
+    bool endAfterPlay = false;           // the stream ends (the camera closes the connection) after its pictures
     std::vector<std::string> challenges; // sent as 401 to the first request without Authorization
 };
 

@@ -91,11 +91,11 @@ void NetworkCaptureHub::connectionChanged(int channel, std::uint64_t identity, b
     const std::string address = RTSPAddress::redacted(found->source().url);
     // Inputs as the operator counts them, as the other input lines of the log.
     const std::string named = "channel=" + std::to_string(channel + 1) + " address=" + PalomirDiagnostics::escape(address);
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = RTSPReconnection::Clock::now();
     std::optional<std::string> shown;
     if (playing) {
-        if (link.lostAt) {
-            const double seconds = std::chrono::duration<double>(now - *link.lostAt).count();
+        if (const auto gap = link.connection.played(now)) {
+            const double seconds = std::chrono::duration<double>(*gap).count();
             std::string line = "camera-back " + named + " after=" + NumberText::fixed(seconds, 1) + "s";
             if (found->isRecording)
                 line += " recording-gap=" + NumberText::fixed(seconds, 1) + "s file=\""
@@ -103,16 +103,11 @@ void NetworkCaptureHub::connectionChanged(int channel, std::uint64_t identity, b
                     + "\"";
             PalomirDiagnostics::append(line);
         }
-        link.played = true;
-        link.lostAt.reset();
     } else {
-        if (!link.lostAt) {
-            link.lostAt = now;
+        if (link.connection.failed(now))
             PalomirDiagnostics::append("camera-lost " + named + " recording=" + (found->isRecording ? "yes" : "no")
                                        + " reason=\"" + PalomirDiagnostics::escape(sentence) + "\"");
-        }
-        // A camera that played is coming back; one that never did says what stands in its way.
-        shown = link.played ? std::string(kReconnecting) : sentence;
+        shown = link.connection.says(sentence);
         QTimer::singleShot(kReconnectPause, this, [this, channel, identity] {
             NetworkChannel* current = channelAt(channel);
             if (current && current->identity() == identity)
@@ -135,7 +130,7 @@ void NetworkCaptureHub::connectionChanged(int channel, std::uint64_t identity, b
 bool NetworkCaptureHub::isReconnecting(int channel) const
 {
     const auto link = links_.find(channel);
-    return link != links_.end() && link->second.played && link->second.lostAt.has_value();
+    return link != links_.end() && link->second.connection.isReconnecting();
 }
 
 NetworkChannel* NetworkCaptureHub::channelAt(int channel) const

@@ -2,6 +2,7 @@
 
 #include "Engines/Capture/NetworkChannel.h"
 #include "Engines/Capture/NetworkSource.h"
+#include "Engines/Capture/RTSPReconnection.h"
 #include "Net/RTSPCredentials.h"
 #include "PalomirMediaCore.h"
 #include "PixelBuffer/PixelBufferRef.h"
@@ -36,9 +37,8 @@ public:
 
     // How long shutDown() waits for the receive threads to end.
     static constexpr std::chrono::milliseconds kShutDownLimit {5000};
-    // The pause before a failed RTSP channel tries again, as the HTTP feed's.
-    static constexpr std::chrono::milliseconds kReconnectPause {3000};
-    static constexpr const char* kReconnecting = "Reconnecting\u2026";
+    static constexpr std::chrono::milliseconds kReconnectPause = RTSPReconnection::kPause;
+    static constexpr const char* kReconnecting = RTSPReconnection::kReconnecting;
 
     struct Options {
         ProgramSourceAudio* programAudio = nullptr; // none: ProgramSourceAudio::shared()
@@ -106,9 +106,8 @@ private:
 
     // An RTSP channel's connection as the operator and the log are told it.
     struct Link {
-        bool played = false;                                         // it has played since it was made
-        std::optional<std::chrono::steady_clock::time_point> lostAt; // down since, until it plays
-        std::optional<std::string> shown;                            // the sentence put in `errors` for it
+        RTSPReconnection connection;
+        std::optional<std::string> shown; // the sentence put in `errors` for it
     };
 
     Options options_;

@@ -3,12 +3,8 @@
 #include "UI/Camera/CaptionColumn.h"
 #include "UI/Design/Font.h"
 #include "UI/Design/Palette.h"
-#include "UI/Design/Shapes.h"
 
-#include <QFontMetricsF>
 #include <QPainter>
-
-#include <algorithm>
 
 namespace palomir {
 
@@ -32,11 +28,7 @@ QRectF FeedStatusOverlay::badgeRect() const
     const auto shown = overlay();
     if (shown.kind != FeedOverlay::Kind::badge)
         return {};
-    const QFontMetricsF metrics(Font::caption());
-    const qreal room = std::max<qreal>(0, width() - 2 * kBadgeInset - 2 * kBadgePaddingX);
-    const qreal textWidth = std::min(metrics.horizontalAdvance(QString::fromStdString(shown.text)), room);
-    const QSizeF size(textWidth + 2 * kBadgePaddingX, metrics.height() + 2 * kBadgePaddingY);
-    return QRectF(QPointF(width() - kBadgeInset - size.width(), height() - kBadgeInset - size.height()), size);
+    return CornerBadge::rect(size(), QString::fromStdString(shown.text));
 }
 
 void FeedStatusOverlay::paintEvent(QPaintEvent*)
@@ -49,7 +41,7 @@ void FeedStatusOverlay::paintEvent(QPaintEvent*)
     if (shown.kind == FeedOverlay::Kind::waiting)
         paintWaiting(painter, shown.text);
     else
-        paintBadge(painter, shown.text);
+        CornerBadge::paint(painter, size(), QString::fromStdString(shown.text));
 }
 
 void FeedStatusOverlay::paintWaiting(QPainter& painter, const std::string& text) const
@@ -62,19 +54,6 @@ void FeedStatusOverlay::paintWaiting(QPainter& painter, const std::string& text)
                                    FittedText::kNoShrink),
                    Palette::faint());
     column.paint(painter, box);
-}
-
-void FeedStatusOverlay::paintBadge(QPainter& painter, const std::string& text) const
-{
-    const QRectF badge = badgeRect();
-    painter.fillPath(Shapes::roundedRect(badge, kBadgeRadius),
-                     CaptionColumn::faded(Palette::mediaPlaceholder(), kBadgeFillOpacity));
-    const QRectF inner = badge.adjusted(kBadgePaddingX, kBadgePaddingY, -kBadgePaddingX, -kBadgePaddingY);
-    painter.setFont(Font::caption());
-    painter.setPen(Palette::warn());
-    const QString line =
-        QFontMetricsF(Font::caption()).elidedText(QString::fromStdString(text), Qt::ElideRight, inner.width());
-    painter.drawText(inner, Qt::AlignCenter, line);
 }
 
 } // namespace palomir

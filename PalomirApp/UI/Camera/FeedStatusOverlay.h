@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Engines/Capture/CameraFeedStatus.h"
+#include "UI/Camera/CornerBadge.h"
 #include "UI/Camera/FeedOverlay.h"
 
 #include <QWidget>
@@ -18,11 +19,7 @@ public:
     static constexpr qreal kWaitingSymbolSize = 16;
     static constexpr qreal kWaitingPadding = 8;
     static constexpr int kWaitingLines = 2;
-    static constexpr qreal kBadgePaddingX = 7;
-    static constexpr qreal kBadgePaddingY = 3;
-    static constexpr qreal kBadgeRadius = 5;
-    static constexpr qreal kBadgeInset = 6;
-    static constexpr qreal kBadgeFillOpacity = 0.75;
+    static constexpr qreal kBadgeInset = CornerBadge::kInset;
     static constexpr qreal kSymbolOpacity = 0.7;
 
     explicit FeedStatusOverlay(QWidget* parent = nullptr);
@@ -41,7 +38,6 @@ protected:
 
 private:
     void paintWaiting(QPainter& painter, const std::string& text) const;
-    void paintBadge(QPainter& painter, const std::string& text) const;
 
     CameraFeedStatus status_;
     std::uint64_t replacements_ = 0;

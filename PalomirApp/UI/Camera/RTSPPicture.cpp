@@ -25,8 +25,8 @@ void RTSPPicture::refresh()
     } else if (surface_) {
         surface_->rebind(camera_);
     } else if (state_) {
-        surface_ = new RTSPSurface(*state_, camera_, [this](std::optional<QString> message) {
-            setMessage(std::move(message));
+        surface_ = new RTSPSurface(*state_, camera_, [this](std::optional<QString> message, Tone tone) {
+            setMessage(std::move(message), tone);
         });
         addSurface(surface_);
     }

@@ -10,7 +10,8 @@ class AppState;
 class RTSPSurface;
 
 // A camera whose picture arrives over RTSP: its stream on a preview with the client's progress or
-// failure over it, or, without a stream address, the notice naming the setting.
+// failure over it ("Reconnecting…" as a warning once it had played), or, without a stream
+// address, the notice naming the setting.
 class RTSPPicture : public StreamPicture {
     Q_OBJECT
 public:

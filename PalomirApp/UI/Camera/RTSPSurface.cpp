@@ -34,6 +34,9 @@ RTSPSurface::RTSPSurface(AppState& state, const Camera& camera, Report report, Q
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(preview_);
+    retry_.setSingleShot(true);
+    retry_.setInterval(RTSPReconnection::kPause);
+    QObject::connect(&retry_, &QTimer::timeout, this, [this] { makeClient(); });
     start();
 }
 
@@ -59,8 +62,17 @@ void RTSPSurface::start()
     url_ = streamAddress(camera_);
     if (!url_)
         return;
+    connection_ = {};
+    makeClient();
+}
+
+void RTSPSurface::makeClient()
+{
+    if (!url_ || client_)
+        return;
     // The keyring may keep the look-up waiting; the client starts when it answers, if the surface
-    // still shows this address by then.
+    // still shows this address by then. Each client reads it afresh: a sign-in given while the
+    // camera was refusing is the one its next client uses.
     BackgroundWork::run(
         this,
         [id = camera_.id]() -> std::optional<RTSPCredentials> {
@@ -97,25 +109,29 @@ void RTSPSurface::startClient(std::optional<RTSPCredentials> credentials)
                 self->preview_->enqueue(sample);
         });
     };
-    auto onState = [self](const RTSPClient::State& state) {
-        BackgroundWork::postToMainThread(self, [self, kind = int(state.kind),
-                                                sentence = QString::fromStdString(state.message)] {
-            self->stateChanged(kind, sentence);
+    auto onState = [self, flow = flow_](const RTSPClient::State& state) {
+        BackgroundWork::postToMainThread(self, [self, flow, kind = int(state.kind), sentence = state.message] {
+            if (self->flow_ == flow)
+                self->stateChanged(kind, sentence);
         });
     };
     client_->start(std::move(onFrame), {}, std::move(onState));
 }
 
-void RTSPSurface::stateChanged(int kind, const QString& sentence)
+void RTSPSurface::stateChanged(int kind, const std::string& sentence)
 {
+    const auto now = RTSPReconnection::Clock::now();
     switch (RTSPClient::State::Kind(kind)) {
     case RTSPClient::State::Kind::idle:
         return;
     case RTSPClient::State::Kind::connecting:
-        report_(QStringLiteral("Connecting…"));
+        // A retry keeps saying what the loss was until it plays or fails again.
+        if (!connection_.isLost())
+            report_(QStringLiteral("Connecting…"), StreamPicture::Tone::plain);
         return;
     case RTSPClient::State::Kind::playing: {
-        report_(std::nullopt);
+        connection_.played(now);
+        report_(std::nullopt, StreamPicture::Tone::plain);
         if (!state_)
             return;
         auto& without = state_->cameras().camerasWithoutSignal;
@@ -123,17 +139,23 @@ void RTSPSurface::stateChanged(int kind, const QString& sentence)
             without.modify([id = camera_.id](auto& ids) { ids.erase(id); });
         return;
     }
-    case RTSPClient::State::Kind::failed:
-        report_(sentence);
-        if (state_ && camera_.video.kind() == CameraVideo::Kind::rtsp)
+    case RTSPClient::State::Kind::failed: {
+        // A client may fail more than once; its first failure retires it, so later ones never get here.
+        retireClient();
+        const bool lossBegins = connection_.failed(now);
+        report_(QString::fromStdString(connection_.says(sentence)),
+                connection_.isReconnecting() ? StreamPicture::Tone::warning : StreamPicture::Tone::plain);
+        // The application state hears of a loss once, not of every retry that fails again.
+        if (lossBegins && state_ && camera_.video.kind() == CameraVideo::Kind::rtsp)
             state_->cameraListUpkeep().reportRTSPFailure(camera_);
+        retry_.start();
         return;
+    }
     }
 }
 
-void RTSPSurface::stop()
+void RTSPSurface::retireClient()
 {
-    url_.reset();
     flow_.reset();
     auto client = std::exchange(client_, nullptr);
     if (!client)
@@ -141,6 +163,13 @@ void RTSPSurface::stop()
     // Stopping waits for the client's executor (a connect under way, up to its time limit).
     if (!BlockingIOPool::shared().post([client] { client->stop(); }))
         client->stop();
+}
+
+void RTSPSurface::stop()
+{
+    retry_.stop();
+    url_.reset();
+    retireClient();
 }
 
 } // namespace palomir

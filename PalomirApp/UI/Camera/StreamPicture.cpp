@@ -1,22 +1,59 @@
 #include "UI/Camera/StreamPicture.h"
 
+#include "UI/Camera/CornerBadge.h"
 #include "UI/Camera/FeedNotice.h"
 
 #include <QLabel>
+#include <QPainter>
 
 namespace palomir {
 
-StreamPicture::StreamPicture(QWidget* parent) : CameraPicture(parent), messageLabel_(makeCaptionLabel())
+// The warning badge over the surface; it lets the mouse through.
+class StreamPicture::WarningLayer : public QWidget {
+public:
+    WarningLayer()
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+
+    void setText(const QString& text)
+    {
+        text_ = text;
+        setVisible(!text_.isEmpty());
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        CornerBadge::paint(painter, size(), text_);
+    }
+
+private:
+    QString text_;
+};
+
+StreamPicture::StreamPicture(QWidget* parent)
+    : CameraPicture(parent), messageLabel_(makeCaptionLabel()), warningLayer_(new WarningLayer)
 {
     addLayer(messageLabel_);
+    addLayer(warningLayer_);
     setMessage(std::nullopt);
 }
 
-void StreamPicture::setMessage(std::optional<QString> message)
+void StreamPicture::setMessage(std::optional<QString> message, Tone tone)
 {
     message_ = std::move(message);
-    messageLabel_->setText(message_.value_or(QString()));
-    messageLabel_->setVisible(message_.has_value());
+    tone_ = tone;
+    const QString text = message_.value_or(QString());
+    const bool warning = message_ && tone_ == Tone::warning;
+    messageLabel_->setText(warning ? QString() : text);
+    messageLabel_->setVisible(message_ && !warning);
+    warningLayer_->setText(warning ? text : QString());
+    setAccessibleDescription(warning ? text : QString());
 }
 
 void StreamPicture::addSurface(QWidget* surface)
@@ -24,6 +61,7 @@ void StreamPicture::addSurface(QWidget* surface)
     delete std::exchange(notice_, nullptr);
     addLayer(surface);
     messageLabel_->raise();
+    warningLayer_->raise();
 }
 
 void StreamPicture::showNotice(const QString& title, const QString& remedy)

@@ -8,14 +8,17 @@
 #include "TestSupport/CameraBehaviour.h"
 #include "TestSupport/FakeAWCamera.h"
 #include "TestSupport/GStreamerCamera.h"
+#include "TestSupport/RefusingPort.h"
 #include "TestSupport/RTPFixture.h"
 #include "TestSupport/ScriptedCamera.h"
 #include "TestSupport/ThreadCount.h"
+#include "TestSupport/UI/SpokenDescription.h"
 #include "UI/Camera/FeedNotice.h"
 #include "UI/Camera/RTSPPicture.h"
 #include "UI/Camera/RTSPSurface.h"
 
 #include <future>
+#include <thread>
 
 namespace palomir {
 namespace {
@@ -87,6 +90,26 @@ protected:
     {
         return runEventsUntil([&] { return rtsp(view).message() == message; }, kPictureLimit);
     }
+
+    // Runs the event loop for the span; false as soon as `holds` does not.
+    static bool holdsFor(const std::function<bool()>& holds, std::chrono::milliseconds span)
+    {
+        const auto until = std::chrono::steady_clock::now() + span;
+        bool held = true;
+        runEventsUntil([&] { return !(held = holds()) || std::chrono::steady_clock::now() >= until; },
+                       span + std::chrono::seconds(1));
+        return held;
+    }
+
+    static bool reconnecting(RTSPPicture& picture)
+    {
+        return picture.message() == RTSPReconnection::kReconnecting && picture.tone() == StreamPicture::Tone::warning
+            && test::spokenDescription(picture) == RTSPReconnection::kReconnecting;
+    }
+
+    // A loss is seen within this; a server back is playing again within kBackLimit.
+    static constexpr auto kLossLimit = std::chrono::seconds(5);
+    static constexpr auto kBackLimit = std::chrono::seconds(5);
 
     test::GStreamerCamera server;
 };
@@ -205,6 +228,112 @@ TEST_F(RTSPPictureTest, ANewAddressTearsDownTheOldSessionOnTheCamera)
                 && test::threadsNamed(ThreadName::compact("preview decoder")) == 0;
         },
         kPictureLimit));
+}
+
+// The server goes away mid-stream: the last picture stays under "Reconnecting…" through the
+// retries that fail, and the camera is back by itself soon after its server.
+TEST_F(RTSPPictureTest, ACameraWhoseServerStopsSaysReconnectingAndPlaysAgainWhenItReturns)
+{
+    PALOMIR_REQUIRE_GSTREAMER_CAMERA(server);
+    Camera camera = rtspCamera(server.openURL("/h264aac"));
+    state().setCameras({camera});
+    auto view = show(camera);
+    ASSERT_TRUE(plays(*view));
+    auto& picture = rtsp(*view);
+    const auto& preview = picture.surface()->preview();
+
+    server.stop();
+    ASSERT_TRUE(runEventsUntil([&] { return reconnecting(picture); }, kLossLimit));
+    EXPECT_TRUE(holdsFor([&] { return reconnecting(picture); }, RTSPReconnection::kPause * 2))
+        << "a retry that failed again said " << picture.message().value_or("nothing").toStdString();
+    ASSERT_TRUE(preview.format()) << "the last picture was dropped";
+
+    const auto frozen = preview.framesShown();
+    ASSERT_TRUE(server.restart());
+    EXPECT_TRUE(runEventsUntil([&] { return preview.framesShown() >= frozen + 2 && !picture.message(); }, kBackLimit));
+    EXPECT_TRUE(test::spokenDescription(picture).isEmpty());
+    EXPECT_FALSE(state().cameras().camerasWithoutSignal.get().count(camera.id)) << "still left out of the grid";
+}
+
+// A camera whose stream ends after each PLAY: the surface keeps making clients until the view
+// closes or shows another address, and none after.
+TEST_F(RTSPPictureTest, RetriesEndWhenTheViewClosesOrTheAddressChanges)
+{
+    test::ScriptedCamera server(test::standardCamera({.endAfterPlay = true}));
+    test::RefusingPort refusing;
+    const std::string refused = "rtsp://127.0.0.1:" + std::to_string(refusing.port()) + "/stream";
+    for (const bool closeTheView : {true, false}) {
+        SCOPED_TRACE(closeTheView ? "the view closes" : "the address changes");
+        Camera camera = rtspCamera(server.url());
+        state().setCameras({camera});
+        const int before = server.connections();
+        auto view = show(camera);
+        EXPECT_TRUE(runEventsUntil([&] { return reconnecting(rtsp(*view)); }, kPictureLimit));
+        ASSERT_TRUE(runEventsUntil([&] { return server.connections() >= before + 2; }, kPictureLimit))
+            << "no new client after the stream ended";
+
+        if (closeTheView) {
+            view.reset();
+        } else {
+            camera.streamURL = refused;
+            view->setCamera(camera);
+            // A camera never seen playing keeps saying why, plainly, through its own retries.
+            const auto refusal = [&] {
+                const auto& message = rtsp(*view).message();
+                return message && message != "Connecting…" && message != RTSPReconnection::kReconnecting
+                    && rtsp(*view).tone() == StreamPicture::Tone::plain;
+            };
+            EXPECT_TRUE(runEventsUntil(refusal, kPictureLimit));
+            EXPECT_TRUE(holdsFor(refusal, RTSPReconnection::kPause + std::chrono::seconds(1)))
+                << "a retry said " << rtsp(*view).message().value_or("nothing").toStdString();
+        }
+        // A connection already on its way is let in before counting.
+        runFor(std::chrono::milliseconds(500));
+        const int made = server.connections();
+        runFor(RTSPReconnection::kPause + std::chrono::seconds(2));
+        EXPECT_EQ(server.connections(), made) << "a client was made for a view that no longer shows the camera";
+    }
+}
+
+// The first camera's stream ends just before the view moves to another address: the failure its
+// client queued reaches neither the new client's picture nor the application state.
+TEST_F(RTSPPictureTest, AnEarlierClientsLateFailureNeverReachesItsSuccessor)
+{
+    std::promise<void> end;
+    test::ScriptedCamera first([standard = test::standardCamera({}), ended = end.get_future().share()](
+                                   const test::CameraRequest& request, test::CameraConnection& connection) {
+        standard(request, connection);
+        if (request.method != "PLAY")
+            return;
+        ended.wait_for(kPictureLimit);
+        connection.close();
+    });
+    test::ScriptedCamera second(test::standardCamera({}));
+    test::FakeAWCamera own;
+    own.refuseSnapshot();
+    Camera camera = own.record("Stage");
+    camera.video = CameraVideo::rtsp();
+    camera.streamURL = first.url();
+    state().setCameras({camera});
+    auto view = show(camera);
+    const auto& preview = rtsp(*view).surface()->preview();
+    ASSERT_TRUE(runEventsUntil([&] { return preview.framesShown() > 0 && !rtsp(*view).message(); }, kPictureLimit));
+
+    // The main thread is busy while the stream ends: the client's report waits in its queue.
+    end.set_value();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    camera.streamURL = second.url();
+    view->setCamera(camera);
+    // Its PLAY is answered: what the picture shows from here is the new client's.
+    ASSERT_TRUE(runEventsUntil([&] { return !second.requests().empty() && second.requests().back().method == "PLAY"; },
+                               kPictureLimit));
+    const auto from = preview.framesShown();
+    ASSERT_TRUE(runEventsUntil([&] { return preview.framesShown() > from && !rtsp(*view).message(); }, kPictureLimit));
+    EXPECT_TRUE(holdsFor([&] { return !rtsp(*view).message(); }, RTSPReconnection::kPause + std::chrono::seconds(1)))
+        << "the new picture said " << rtsp(*view).message().value_or("").toStdString();
+    EXPECT_EQ(own.snapshotRequests(), 0u) << "the earlier client's failure was reported for the camera";
+    EXPECT_FALSE(state().cameras().camerasWithoutSignal.get().count(camera.id));
+    EXPECT_EQ(second.connections(), 1) << "the earlier client's failure restarted the new one";
 }
 
 // A unit that does not decode blanks the picture; the next key frame brings pictures back.

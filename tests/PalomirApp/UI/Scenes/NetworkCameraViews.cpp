@@ -4,6 +4,7 @@
 #include "Fixture/StreamCameras.h"
 #include "Fixture/UIFixture.h"
 #include "PalomirMediaCore.h"
+#include "TestSupport/CameraBehaviour.h"
 #include "TestSupport/CameraRequest.h"
 #include "TestSupport/GStreamerCamera.h"
 #include "TestSupport/MainLoop.h"
@@ -19,6 +20,7 @@
 #include "UI/Design/PreviewView.h"
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -38,7 +40,16 @@ constexpr auto kNetworkViewsStepLimit = 10s;
 constexpr const char* kPatternSource = "Studio NDI";
 constexpr const char* kRefusedSource = "Gallery NDI";
 
-enum NetworkView : std::size_t { playing, connecting, failed, noAddress, ndiPattern, noSource, cannotOpen };
+enum NetworkView : std::size_t {
+    playing,
+    connecting,
+    failed,
+    noAddress,
+    ndiPattern,
+    noSource,
+    cannotOpen,
+    reconnecting
+};
 
 NetworkCameraViews* gNetworkViewsShown = nullptr;
 
@@ -98,12 +109,19 @@ void networkViewsStep(const std::function<bool()>& done, const char* what)
 
 } // namespace
 
-// The peers on loopback: the GStreamer RTSP camera, a scripted camera that never answers, a port
-// that refuses, and a stand-in NDI sender of moving bars.
+// The peers on loopback: the GStreamer RTSP camera, a scripted camera that never answers, one
+// that streams a few pictures once and then ends every connection as it comes, a port that
+// refuses, and a stand-in NDI sender of moving bars.
 struct NetworkCameraViews::Peers {
     test::UIFixture fixture;
     test::GStreamerCamera gstreamer;
     test::ScriptedCamera silent {[](const test::CameraRequest&, test::CameraConnection&) {}};
+    std::shared_ptr<std::atomic<int>> goneAccepted = std::make_shared<std::atomic<int>>(0);
+    test::ScriptedCamera gone {test::standardCamera({.endAfterPlay = true}),
+                               [accepted = goneAccepted](test::CameraConnection& connection) {
+                                   if (accepted->fetch_add(1) > 0)
+                                       connection.close();
+                               }};
     test::RefusingPort refusing;
     test::PacedNDISender pattern {kPatternSource, kPatternWidth, kPatternHeight, &networkViewsBars};
 };
@@ -135,6 +153,8 @@ NetworkCameraViews::NetworkCameraViews(const QSize& size)
     networkViewsStep([this] { return networkViewsSays(views()[cannotOpen], NDISurface::kCannotOpen); },
                      "the refused NDI source");
     test::refuseNDIReceivers(false);
+    add(new CameraFeedView(state, test::rtspCamera("Green room", peers_->gone.url()), CameraFeedHub::Tier::thumbnail,
+                           this));
 }
 
 NetworkCameraViews::~NetworkCameraViews()
@@ -158,7 +178,8 @@ bool NetworkCameraViews::settled()
         && !networkViewsSays(shown[failed], QStringLiteral("Connecting…"))
         && networkViewsNotice(shown[noAddress], QStringLiteral("No RTSP address set"))
         && networkViewsNotice(shown[noSource], QStringLiteral("No NDI source chosen"))
-        && networkViewsSays(shown[cannotOpen], NDISurface::kCannotOpen);
+        && networkViewsSays(shown[cannotOpen], NDISurface::kCannotOpen) && networkViewsShown(shown[reconnecting]) > 0
+        && networkViewsSays(shown[reconnecting], RTSPReconnection::kReconnecting);
     if (!others)
         return false;
     auto* quiet = static_cast<CameraFeedView*>(shown[connecting]);

@@ -9,7 +9,8 @@ namespace palomir::screens {
 // The network camera pictures at the thumbnail tier, where the NDI runtime is installed: RTSP
 // playing the GStreamer camera's moving picture, connecting to a camera that stays silent, failed
 // on a refused port, without an address; NDI showing a stand-in sender's moving bars, without a
-// source, and a source that cannot be opened.
+// source, and a source that cannot be opened; last, RTSP reconnecting over the last picture of a
+// camera that went away.
 class NetworkCameraViews : public CameraGrid {
     Q_OBJECT
 public:
