@@ -2,6 +2,7 @@
 
 #include "UI/Design/Palette.h"
 #include "UI/Design/Style.h"
+#include "UI/Settings/AddressField.h"
 #include "UI/Settings/CameraPictureSource.h"
 #include "UI/Settings/CaptionSymbolButton.h"
 #include "UI/Settings/CredentialsPopover.h"
@@ -71,7 +72,7 @@ QWidget* CameraGridTile::makeEditor()
     palomirField(name_);
     fields->addWidget(LabeledField::make(QStringLiteral("Name"), name_));
 
-    address_ = new QLineEdit;
+    address_ = new AddressField;
     address_->setPlaceholderText(QString::fromLatin1(CameraPictureSource::kPlaceholderHost));
     address_->setAccessibleName(QStringLiteral("Address"));
     palomirField(address_);
@@ -101,10 +102,7 @@ QWidget* CameraGridTile::makeEditor()
         draft_.name = text.toStdString();
         commit();
     });
-    connect(address_, &QLineEdit::textEdited, this, [this](const QString& text) {
-        draft_.host = text.toStdString();
-        commit();
-    });
+    connect(address_, &AddressField::taken, this, &CameraGridTile::typeAddress);
     connect(protocol_, &QComboBox::activated, this, &CameraGridTile::chooseProtocol);
     connect(signIn_, &QAbstractButton::clicked, this, &CameraGridTile::openCredentials);
     connect(remove_, &QAbstractButton::clicked, this, &CameraGridTile::confirmRemoval);
@@ -139,6 +137,9 @@ QString CameraGridTile::removalTitle(const std::string& name)
 void CameraGridTile::setCamera(const Camera& camera)
 {
     if (camera.id != camera_.id) {
+        // What was typed for the previous camera is not this one's.
+        address_->drop();
+        pictureSource_->rtspField()->drop();
         camera_ = camera;
         draft_ = camera;
         showDraft();
@@ -183,9 +184,7 @@ void CameraGridTile::showDraft()
     const QString name = QString::fromStdString(draft_.name);
     if (name_->text() != name)
         name_->setText(name);
-    const QString host = QString::fromStdString(draft_.host);
-    if (address_->text() != host)
-        address_->setText(host);
+    address_->showText(QString::fromStdString(draft_.host));
     const auto& protocols = CameraProtocol::allCases();
     protocol_->setCurrentIndex(int(std::find(protocols.begin(), protocols.end(), draft_.protocolKind) - protocols.begin()));
     pictureSource_->refresh();
@@ -210,8 +209,20 @@ void CameraGridTile::chooseProtocol(int index)
     commit();
 }
 
+void CameraGridTile::typeAddress(const QString& text)
+{
+    const std::string host = text.toStdString();
+    if (host == draft_.host)
+        return;
+    draft_.host = host;
+    commit();
+}
+
 void CameraGridTile::openCredentials()
 {
+    // The sign-in goes to the address as typed so far, not to the one before it.
+    address_->take();
+    pictureSource_->rtspField()->take();
     if (popover_)
         popover_->close();
     popover_ = new CredentialsPopover(state_, draft_, this);

@@ -13,6 +13,7 @@ class QLineEdit;
 
 namespace palomir {
 
+class AddressField;
 class AppState;
 class CameraPictureSource;
 class CaptionSymbolButton;
@@ -24,10 +25,12 @@ class TilePicture;
 // editor of name, address, protocol and picture source, with the sign-in popover and removal.
 //
 // The tile edits a draft of the camera and hands the whole draft to `onUpdate` at every change,
-// keystroke by keystroke, untrimmed. A new record of the same camera (the sign-in's user name, a
-// host the core repaired, a picture the core moved) is taken into the draft field by field, except
-// for the field the operator is typing in, so the next keystroke never commits older values over
-// it. A record of another camera replaces the draft. Main thread only.
+// untrimmed: the name keystroke by keystroke, an address (the host, the RTSP address) once the
+// operator has finished typing it, so that no address half typed is contacted. A new record of the
+// same camera (the sign-in's user name, a host the core repaired, a picture the core moved) is taken
+// into the draft field by field, except for the field the operator is typing in, so the next
+// keystroke never commits older values over it. A record of another camera replaces the draft.
+// Main thread only.
 class CameraGridTile : public QWidget {
     Q_OBJECT
 public:
@@ -54,7 +57,7 @@ public:
     TilePicture* picture() const { return picture_; }
     EditorDisclosureHeader* header() const { return header_; }
     QLineEdit* nameField() const { return name_; }
-    QLineEdit* addressField() const { return address_; }
+    AddressField* addressField() const { return address_; }
     QComboBox* protocolPicker() const { return protocol_; }
     CameraPictureSource* pictureSource() const { return pictureSource_; }
     CaptionSymbolButton* signInButton() const { return signIn_; }
@@ -80,6 +83,7 @@ private:
     void showNames();
     bool typingIn(const QWidget* field) const;
     void chooseProtocol(int index);
+    void typeAddress(const QString& text);
     void openCredentials();
     void confirmRemoval();
 
@@ -92,7 +96,7 @@ private:
     EditorDisclosureHeader* header_;
     QWidget* editor_ = nullptr;
     QLineEdit* name_ = nullptr;
-    QLineEdit* address_ = nullptr;
+    AddressField* address_ = nullptr;
     QComboBox* protocol_ = nullptr;
     CameraPictureSource* pictureSource_ = nullptr;
     CaptionSymbolButton* signIn_ = nullptr;

@@ -9,6 +9,7 @@
 #include "Scheduling/BackgroundWork.h"
 #include "UI/Camera/CameraFeedView.h"
 #include "UI/Design/Style.h"
+#include "UI/Settings/AddressField.h"
 #include "UI/Settings/LabeledField.h"
 
 #include <QComboBox>
@@ -63,7 +64,7 @@ CameraPictureSource::CameraPictureSource(AppState& state, Camera& draft, std::fu
     , changed_(std::move(changed))
     , picture_(new QComboBox)
     , ndiPicker_(new QComboBox)
-    , rtspField_(new QLineEdit)
+    , rtspField_(new AddressField)
     , ndiRow_(LabeledField::make(QStringLiteral("NDI source"), ndiPicker_))
     , rtspRow_(LabeledField::make(QStringLiteral("RTSP URL"), rtspField_))
 {
@@ -84,7 +85,7 @@ CameraPictureSource::CameraPictureSource(AppState& state, Camera& draft, std::fu
 
     connect(picture_, &QComboBox::activated, this, &CameraPictureSource::choosePicture);
     connect(ndiPicker_, &QComboBox::activated, this, &CameraPictureSource::chooseNDI);
-    connect(rtspField_, &QLineEdit::textEdited, this, &CameraPictureSource::typeRTSP);
+    connect(rtspField_, &AddressField::taken, this, &CameraPictureSource::typeRTSP);
     connect(&ndi_, &NDISources::namesChanged, this, &CameraPictureSource::refreshNDI);
     connect(&ndi_, &NDISources::refreshed, this, &CameraPictureSource::refreshNDI);
     connect(&ndi_, &NDISources::changed, this, &CameraPictureSource::refreshNDI);
@@ -137,9 +138,7 @@ void CameraPictureSource::refresh()
     const auto kind = draft_.video.kind();
     ndiRow_->setVisible(kind == CameraVideo::Kind::ndi);
     rtspRow_->setVisible(kind == CameraVideo::Kind::rtsp);
-    const QString address = QString::fromStdString(streamText(draft_));
-    if (rtspField_->text() != address)
-        rtspField_->setText(address);
+    rtspField_->showText(QString::fromStdString(streamText(draft_)));
     refreshNDI();
 }
 
@@ -192,6 +191,8 @@ void CameraPictureSource::chooseNDI(int index)
 
 void CameraPictureSource::typeRTSP(const QString& text)
 {
+    if (draft_.streamURL == text.toStdString())
+        return;
     draft_.streamURL = text.toStdString();
     changed_();
 }
@@ -218,8 +219,9 @@ void CameraPictureSource::fillRTSP()
 
 void CameraPictureSource::probeAnswered(const std::optional<std::string>& address)
 {
-    // What the operator did meanwhile wins: another picture, or an address typed in.
-    if (!address || draft_.video.kind() != CameraVideo::Kind::rtsp || !streamText(draft_).empty())
+    // What the operator did meanwhile wins: another picture, or an address typed in (finished or not).
+    if (!address || draft_.video.kind() != CameraVideo::Kind::rtsp || !streamText(draft_).empty()
+        || rtspField_->isPending())
         return;
     draft_.streamURL = *address;
     refresh();

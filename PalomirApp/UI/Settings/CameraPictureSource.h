@@ -12,6 +12,7 @@ class QLineEdit;
 
 namespace palomir {
 
+class AddressField;
 class AppState;
 class NDISources;
 
@@ -22,7 +23,7 @@ class NDISources;
 // probe finds playing (an answer lands only while the section exists, the picture is still RTSP and
 // the address still empty). Choosing a picture tells the camera list's upkeep whether the operator
 // chose RTSP, so that a failing RTSP picture is not switched back to the built-in one. Every change
-// of the draft is reported through `changed`.
+// of the draft is reported through `changed`; a typed RTSP address once it is finished.
 class CameraPictureSource : public QWidget {
     Q_OBJECT
 public:
@@ -39,7 +40,7 @@ public:
 
     QComboBox* picture() const { return picture_; }
     QComboBox* ndiPicker() const { return ndiPicker_; }
-    QLineEdit* rtspField() const { return rtspField_; }
+    AddressField* rtspField() const { return rtspField_; }
     QWidget* ndiRow() const { return ndiRow_; }
     QWidget* rtspRow() const { return rtspRow_; }
     const std::vector<CameraVideo>& pictureEntries() const { return entries_; }
@@ -67,7 +68,7 @@ private:
     std::vector<std::string> ndiNames_;
     QComboBox* picture_;
     QComboBox* ndiPicker_;
-    QLineEdit* rtspField_;
+    AddressField* rtspField_;
     QWidget* ndiRow_;
     QWidget* rtspRow_;
 };

@@ -8,6 +8,7 @@
 #include "UI/Camera/CameraPicture.h"
 #include "UI/Design/EmptyStateView.h"
 #include "UI/Design/PalomirButton.h"
+#include "UI/Settings/AddressField.h"
 #include "UI/Settings/CameraCard.h"
 #include "UI/Settings/CameraGrid.h"
 #include "UI/Settings/CameraGridTile.h"
@@ -20,12 +21,16 @@
 #include <QTest>
 
 #include <set>
+#include <string_view>
 
 namespace palomir {
 namespace {
 
 using test::SettingsPageFixture;
 using CameraCardTest = SettingsPageFixture;
+
+// An operator's pace between keys, well inside the pause that finishes an address.
+constexpr std::chrono::milliseconds kKeyInterval {100};
 
 TEST_F(CameraCardTest, TheEmptyStateGivesWayToOneTileAfterAddCamera)
 {
@@ -45,8 +50,9 @@ TEST_F(CameraCardTest, TheEmptyStateGivesWayToOneTileAfterAddCamera)
 
 // "+ Add camera" contacts nothing: for three seconds not one connect leaves the program, whatever
 // library would make it, and each new tile asks for the address. Two cameras added around a removal
-// are still named apart. Typing a camera's address then starts its picture.
-TEST_F(CameraCardTest, AnAddedCameraContactsNothingUntilItsAddressIsTyped)
+// are still named apart. A camera's address typed key by key, as an operator types, then starts its
+// picture, and no address on the way to it (127.0.0.1, 127.0.0.11) is contacted.
+TEST_F(CameraCardTest, AnAddedCameraContactsNothingButTheAddressTypedInFull)
 {
     test::FakeAWCamera aw(test::FakeAWCamera::atOnce, "127.0.0.115", 80);
     showPage();
@@ -75,8 +81,19 @@ TEST_F(CameraCardTest, AnAddedCameraContactsNothingUntilItsAddressIsTyped)
     EXPECT_EQ(aw.snapshotRequests(), 0u);
 
     CameraGridTile& tile = openTile(1);
-    QTest::keyClicks(tile.addressField(), "127.0.0.115");
+    page().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page()));
+    tile.addressField()->setFocus();
+    test::OutboundConnects connects;
+    for (const char key : std::string_view("127.0.0.115")) {
+        QTest::keyClick(tile.addressField(), key);
+        settle([] { return false; }, kKeyInterval);
+    }
     EXPECT_TRUE(settle([&] { return aw.snapshotRequests() > 0; })) << "the picture is asked of the typed address";
+    const auto destinations = connects.destinations();
+    EXPECT_FALSE(destinations.empty());
+    for (const std::string& destination : destinations)
+        EXPECT_TRUE(destination.starts_with("127.0.0.115 ")) << destination << ": never typed in full";
     EXPECT_STREQ(pictureOf(cameras()[1])->metaObject()->className(), "palomir::BuiltInFeedPicture");
 }
 

@@ -5,6 +5,7 @@
 #include "TestSupport/UI/PixelTestSupport.h"
 #include "UI/Design/Palette.h"
 #include "UI/Design/PalomirButton.h"
+#include "UI/Settings/AddressField.h"
 #include "UI/Settings/CameraCard.h"
 #include "UI/Settings/CameraGrid.h"
 #include "UI/Settings/CameraGridTile.h"
@@ -15,6 +16,7 @@
 #include "UI/Settings/TilePicture.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QEnterEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -77,17 +79,87 @@ TEST_F(CameraTile, AnUnnamedCameraIsNamedForWhatItIs)
     EXPECT_EQ(tile.picture()->nameLabel()->text(), "Unnamed");
 }
 
-TEST_F(CameraTile, TypingAnAddressCommitsTheWholeDraftAfterEveryCharacter)
+// An address, the host or the RTSP address, is handed on with the whole draft once the operator has
+// finished it (Return, leaving the field, a pause in typing), never keystroke by keystroke: each
+// address on the way would be contacted. Finished once, it is handed on once.
+TEST_F(CameraTile, AnAddressIsHandedOnOnceFinishedNeverKeystrokeByKeystroke)
+{
+    enum class Finish { returnKey, leaving, pause };
+    struct Case {
+        const char* what;
+        bool rtsp;
+        Finish finish;
+    };
+    const Case cases[] = {
+        {"host, Return", false, Finish::returnKey},
+        {"host, leaving", false, Finish::leaving},
+        {"host, pause", false, Finish::pause},
+        {"RTSP address, Return", true, Finish::returnKey},
+        {"RTSP address, leaving", true, Finish::leaving},
+        {"RTSP address, pause", true, Finish::pause},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        commits.clear();
+        Camera camera = aCamera("Desk");
+        camera.host = "";
+        camera.video = CameraVideo::rtsp();
+        CameraGridTile& tile = makeTile(camera);
+        tile.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&tile));
+        QLineEdit* field = c.rtsp ? tile.pictureSource()->rtspField() : tile.addressField();
+        field->setFocus();
+        const std::string typed = c.rtsp ? "rtsp://127.0.0.9/live" : "127.0.0.9";
+        QTest::keyClicks(field, QString::fromStdString(typed));
+        QElapsedTimer sinceLastKey;
+        sinceLastKey.start();
+        EXPECT_EQ(commits.size(), 0u) << "a keystroke was handed on";
+        switch (c.finish) {
+        case Finish::returnKey:
+            QTest::keyClick(field, Qt::Key_Return);
+            break;
+        case Finish::leaving:
+            tile.nameField()->setFocus();
+            break;
+        case Finish::pause:
+            ASSERT_TRUE(settle([&] { return !commits.empty(); }, std::chrono::seconds(5)));
+            EXPECT_GE(sinceLastKey.elapsed(), AddressField::kTypingPause.count());
+            break;
+        }
+        Camera expected = camera;
+        if (c.rtsp)
+            expected.streamURL = typed;
+        else
+            expected.host = typed;
+        ASSERT_EQ(commits.size(), 1u);
+        EXPECT_EQ(commits.back(), expected);
+        tile.nameField()->setFocus();
+        QTest::keyClick(tile.nameField(), Qt::Key_Return);
+        settle([] { return false; }, AddressField::kTypingPause + std::chrono::milliseconds(200));
+        EXPECT_EQ(commits.size(), 1u) << "an address finished once is handed on once";
+    }
+}
+
+// A record of the camera arriving while an address is being typed (a picture the core found) is
+// taken in without a word of the typing lost, and the finished address goes with it.
+TEST_F(CameraTile, ARecordArrivingWhileAnAddressIsTypedKeepsTheTyping)
 {
     Camera camera = aCamera("Desk");
     camera.host = "";
     CameraGridTile& tile = makeTile(camera);
-    QTest::keyClicks(tile.addressField(), "10.0.0.5");
-    ASSERT_EQ(commits.size(), 8u);
-    EXPECT_EQ(commits[0].host, "1");
-    EXPECT_EQ(commits[3].host, "10.0");
-    Camera expected = camera;
-    expected.host = "10.0.0.5";
+    tile.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&tile));
+    tile.addressField()->setFocus();
+    QTest::keyClicks(tile.addressField(), "127.0.0.9");
+    Camera found = camera;
+    found.video = CameraVideo::rtsp();
+    found.streamURL = "rtsp://127.0.0.9/found";
+    tile.setCamera(found);
+    EXPECT_EQ(tile.addressField()->text(), "127.0.0.9");
+    QTest::keyClick(tile.addressField(), Qt::Key_Return);
+    ASSERT_FALSE(commits.empty());
+    Camera expected = found;
+    expected.host = "127.0.0.9";
     EXPECT_EQ(commits.back(), expected);
 }
 

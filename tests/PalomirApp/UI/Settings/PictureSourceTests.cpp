@@ -15,6 +15,7 @@
 #include "UI/Camera/RTSPPicture.h"
 #include "UI/Camera/RTSPSurface.h"
 #include "UI/Design/PreviewView.h"
+#include "UI/Settings/AddressField.h"
 #include "UI/Settings/CameraGridTile.h"
 #include "UI/Settings/CameraPictureSource.h"
 #include "UI/Settings/TilePicture.h"
@@ -160,7 +161,7 @@ TEST_F(PictureSource, AVISCACameraTakesTheAddressTheProbeFindsPlayingUnlessTheOp
     ASSERT_TRUE(settle([&] { return !commits.empty() && commits.back().streamURL == playing; }));
     EXPECT_EQ(source.rtspField()->text().toStdString(), playing);
 
-    // An address typed first wins.
+    // An address typed first wins, finished or not when the answer comes.
     CameraPictureSource& typed = makeTile(cameraAt(host, CameraProtocol::viscaIP));
     choose(*typed.picture(), "RTSP");
     QTest::keyClicks(typed.rtspField(), "rtsp://mine");
@@ -178,6 +179,8 @@ TEST_F(PictureSource, AVISCACameraTakesTheAddressTheProbeFindsPlayingUnlessTheOp
     // Every probe has answered once four plays were checked; their answers are queued behind.
     ASSERT_TRUE(settle([&] { return *probes_ >= 4; }));
     QTest::qWait(200);
+    EXPECT_EQ(typed.rtspField()->text(), "rtsp://mine");
+    QTest::keyClick(typed.rtspField(), Qt::Key_Return);
     EXPECT_EQ(tile_->draft().streamURL, "rtsp://mine");
     EXPECT_EQ(switched->draft().video, CameraVideo::none());
     EXPECT_FALSE(switched->draft().streamURL.has_value());
@@ -222,6 +225,7 @@ TEST_F(PictureSource, AVanishedSourceStaysChosenAndRTSPAndNDIShareTheAddress)
     EXPECT_EQ(source.rtspField()->text(), "Gone (Cam 2)");
     source.rtspField()->clear();
     QTest::keyClicks(source.rtspField(), "rtsp://10.0.0.9/x");
+    QTest::keyClick(source.rtspField(), Qt::Key_Return);
     choose(*source.picture(), "NDI");
     EXPECT_EQ(commits.back().streamURL, "rtsp://10.0.0.9/x");
     EXPECT_EQ(source.ndiPicker()->currentText(), "rtsp://10.0.0.9/x");
@@ -354,6 +358,7 @@ TEST_F(ChoosingRTSP, TheAddressTypedThenPlaysInTheTileAndOnTheHomePage)
     const std::string address = peer.openURL("/MediaInput/h264/stream_1");
     source.rtspField()->selectAll();
     QTest::keyClicks(source.rtspField(), QString::fromStdString(address));
+    QTest::keyClick(source.rtspField(), Qt::Key_Return);
     EXPECT_EQ(camera(lectern.id)->video.description(), "rtsp");
     EXPECT_EQ(camera(lectern.id)->streamURL, address);
     EXPECT_TRUE(playsChangingPictures(*tile.picture()->feed()));
