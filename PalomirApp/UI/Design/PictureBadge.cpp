@@ -25,11 +25,6 @@ PictureBadge PictureBadge::warning(const QString& text, const QFont& font)
     return {Symbol::ExclamationmarkTriangleFill, text, Palette::warn(), font};
 }
 
-PictureBadge PictureBadge::noSignal()
-{
-    return warning(noSignalText());
-}
-
 QSize PictureBadge::size() const
 {
     const QFontMetrics metrics(font);

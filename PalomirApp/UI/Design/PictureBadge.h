@@ -29,8 +29,6 @@ struct PictureBadge {
     // `text` in the warning colour, in `font` (the caption's unless given).
     static PictureBadge warning(const QString& text);
     static PictureBadge warning(const QString& text, const QFont& font);
-    // "No signal", as a warning.
-    static PictureBadge noSignal();
     static QString noSignalText();
 
     QSize size() const;

@@ -125,16 +125,17 @@ void ChannelCard::refresh()
     const bool recording = isRecording();
     const ChannelStatus& status = state_.channelStatus();
     noSignal_ = status.channelHasNoSignal(operatorChannel_);
+    const auto mark = status.pictureMark(operatorChannel_);
 
     surface_->setChannelIndex(recorderIndex_);
     surface_->setRecording(recording);
     overlay_->setRecording(recording);
     overlay_->setSelected(selected_);
     overlay_->setReconfiguring(!snapshot_ && state_.capture().recorderState.get() == PALOMIR_RECORDER_PREPARING);
-    overlay_->setNoSignal(noSignal_);
+    overlay_->setMark(mark ? QString::fromStdString(*mark) : QString());
     overlay_->setInputStopped(status.channelSaysStopped(operatorChannel_));
     // A screen reader tells the mark as the picture shows it.
-    setAccessibleDescription(noSignal_ ? PictureBadge::noSignalText() : QString());
+    setAccessibleDescription(overlay_->mark());
     const bool hasLevels = snapshot_ && !snapshot_->audioLevels.empty();
     meter_->setVisible(hasLevels);
     if (hasLevels) {

@@ -63,9 +63,12 @@ void TileOverlay::setReconfiguring(bool reconfiguring)
     setFlag(reconfiguring_, reconfiguring);
 }
 
-void TileOverlay::setNoSignal(bool noSignal)
+void TileOverlay::setMark(const QString& words)
 {
-    setFlag(noSignal_, noSignal);
+    if (words != mark_) {
+        mark_ = words;
+        changed();
+    }
 }
 
 void TileOverlay::setInputStopped(bool stopped)
@@ -77,8 +80,8 @@ std::optional<PictureBadge> TileOverlay::badge() const
 {
     if (reconfiguring_)
         return reconfiguringBadge();
-    if (noSignal_)
-        return PictureBadge::noSignal();
+    if (!mark_.isEmpty())
+        return PictureBadge::warning(mark_);
     return std::nullopt;
 }
 

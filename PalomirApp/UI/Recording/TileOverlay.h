@@ -15,9 +15,9 @@ class PreviewView;
 
 // What a channel tile draws over its live picture and round its edge: the "Input n" and "Rec"
 // tags at the picture's top left (the "Rec" tag in `warn` while the input has stopped sending or
-// writing), the centred "Reconfiguring…" or "No signal" badge, the outline (2 in `live` while
-// recording, else 1 in `line`) and the selection ring in `accent` inside it. It takes no
-// clicks and covers the whole tile. What it draws is kept as a picture and copied where it lies, as
+// writing), the centred "Reconfiguring…" badge or the picture's mark ("No signal",
+// "Reconnecting…"), the outline (2 in `live` while recording, else 1 in `line`) and the selection
+// ring in `accent` inside it. It takes no clicks and covers the whole tile. What it draws is kept as a picture and copied where it lies, as
 // the picture under it repaints it many times a second; the part over the picture is drawn by the
 // picture's view in its own paint, so the overlay is not repainted with each picture.
 class TileOverlay : public QWidget {
@@ -42,8 +42,9 @@ public:
     void setRecording(bool recording);
     void setSelected(bool selected);
     void setReconfiguring(bool reconfiguring);
-    // The picture has stopped: "No signal" over it (unless reconfiguring).
-    void setNoSignal(bool noSignal);
+    // The words marking a picture that has stopped, over it in the warning colour (unless
+    // reconfiguring); empty for none.
+    void setMark(const QString& words);
     // The input says it stopped sending or writing: a recording tile's "Rec" tag is not its plain red.
     void setInputStopped(bool stopped);
     // The picture's rect in the tile; the tags and the badge sit in it.
@@ -54,7 +55,7 @@ public:
     bool isRecording() const { return recording_; }
     bool isSelected() const { return selected_; }
     bool isReconfiguring() const { return reconfiguring_; }
-    bool isNoSignal() const { return noSignal_; }
+    const QString& mark() const { return mark_; }
     // The badge's text, or empty without one.
     QString badgeText() const;
     QColor recordingTagColour() const;
@@ -90,7 +91,7 @@ private:
     bool recording_ = false;
     bool selected_ = false;
     bool reconfiguring_ = false;
-    bool noSignal_ = false;
+    QString mark_;
     bool inputStopped_ = false;
     PaintCache drawn_;
     QRegion drawnRegion_;

@@ -82,6 +82,7 @@ void UnlockedChannelCard::refresh()
     recording_ = state_.isoRecording().channelIsRecording(channel_);
     running_ = status.channelIsRunning(channel_);
     noSignal_ = status.channelHasNoSignal(channel_);
+    const auto mark = status.pictureMark(channel_);
     stopped_ = status.channelSaysStopped(channel_);
     const auto format = status.channelFormat(channel_);
     format_ = format ? QString::fromStdString(*format) : QString();
@@ -93,10 +94,10 @@ void UnlockedChannelCard::refresh()
     surface_->setRecording(recording_);
     overlay_->setRecording(recording_);
     overlay_->setSelected(selected_);
-    overlay_->setNoSignal(noSignal_);
+    overlay_->setMark(mark ? QString::fromStdString(*mark) : QString());
     overlay_->setInputStopped(stopped_);
     // A screen reader tells the mark as the picture shows it.
-    setAccessibleDescription(noSignal_ ? PictureBadge::noSignalText() : QString());
+    setAccessibleDescription(overlay_->mark());
     meter_->setVisible(hasAudio_);
     meter_->setLevels(audioLevels_);
     meter_->setLive(recording_);

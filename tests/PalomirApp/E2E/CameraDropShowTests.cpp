@@ -23,6 +23,7 @@
 #include "TestSupport/UI/SpokenDescription.h"
 #include "UI/Multiview/MultiviewTile.h"
 #include "UI/Multiview/MultiviewTileOverlay.h"
+#include "UI/Recording/TileOverlay.h"
 #include "UI/Recording/UnlockedChannelCard.h"
 #include "UI/Shell/ApplicationShell.h"
 #include "UI/Shell/MainWindow.h"
@@ -182,6 +183,9 @@ TEST(CameraDropShowTest, ACameraGoneForTenSecondsComesBackByItselfAndItsFileIsWh
     ASSERT_NO_FATAL_FAILURE(showPage(window, "Recording"));
     ASSERT_TRUE(test::runEventsUntil([&] { return tile() != nullptr; }, kDropSettleLimit));
     EXPECT_EQ(tile()->faultText(), reconnecting) << "still trying while the camera is away";
+    // Its picture says the same as its fault, not "No signal".
+    EXPECT_EQ(tile()->overlay().badgeText().toStdString(), NetworkCaptureHub::kReconnecting);
+    EXPECT_EQ(test::spokenDescription(*tile()).toStdString(), NetworkCaptureHub::kReconnecting);
     EXPECT_TRUE(state.isoRecording().channelIsRecording(0)) << "the take goes on across the gap";
 
     const auto shownBefore = state.networkInputs().channels().at(0)->box().count();
@@ -193,8 +197,9 @@ TEST(CameraDropShowTest, ACameraGoneForTenSecondsComesBackByItselfAndItsFileIsWh
     const double again = dropSecondsSince(back);
     std::cout << "[ e2e ] pictures again " << again << " s after the camera's return\n";
     EXPECT_LT(again, std::chrono::duration<double>(kBackWithin).count());
-    ASSERT_TRUE(test::runEventsUntil([&] { return tile()->faultText().isEmpty(); }, kDropSettleLimit))
-        << tile()->faultText().toStdString();
+    ASSERT_TRUE(test::runEventsUntil(
+        [&] { return tile()->faultText().isEmpty() && tile()->overlay().badgeText().isEmpty(); }, kDropSettleLimit))
+        << tile()->faultText().toStdString() << " / " << tile()->overlay().badgeText().toStdString();
     // Its pictures moving again, no view marks them.
     ASSERT_NO_FATAL_FAILURE(showPage(window, "Switcher"));
     EXPECT_TRUE(test::runEventsUntil([&] { return dropMarks(window, *multiview) == DropMarks {}; }, kDropSettleLimit))
