@@ -132,6 +132,12 @@ int shoot(const Scene& scene, const QSize& size, const QString& folder)
         const QString file = QDir(folder).filePath(
             QStringLiteral("%1-%2x%3%4.png").arg(scene.name).arg(size.width()).arg(size.height()).arg(suffix));
         QFile::remove(file);
+        // The windows lie on one another at the screen's corner, and the screen is what is grabbed:
+        // the one shot comes to the top first.
+        if (windows.size() > 1) {
+            windows[i]->raise();
+            QTest::qWait(kSettleMs);
+        }
         const QImage shot = grab(*windows[i]);
         if (!shot.save(file))
             return fail("cannot write " + file);

@@ -12,6 +12,7 @@ class AppState;
 namespace palomir::test {
 
 class NginxLivePeer;
+class UIFixture;
 
 // The streaming destinations the go-live scenes and tests show.
 class StreamingSetups {
@@ -28,6 +29,9 @@ public:
     static void threeOnNginx(AppState& state, const NginxLivePeer& nginx);
     // The same three names on addresses nothing serves, all switched off.
     static void threeSwitchedOff(AppState& state);
+    // Live through the fixture's scripted kit to "YouTube" and "Twitch", whose connection then
+    // drops; waits until the engine says one of the two is down, answering whether it did.
+    static bool liveWithOneOfTwoDown(UIFixture& fixture);
     // What the destination file holds once the saves asked so far are written.
     static std::vector<StreamDestination> stored(AppState& state);
 };

@@ -77,6 +77,14 @@ bool SwitcherSetups::cardAndColouredChannels(UIFixture& fixture, const std::vect
     return feed(fixture, std::move(sources));
 }
 
+bool SwitcherSetups::cameraAndColouredChannels(UIFixture& fixture, const std::string& address,
+                                               const std::vector<Colour>& colours)
+{
+    std::map<int, VideoSource> sources = connectColours(fixture, colours, 1, std::nullopt);
+    sources.emplace(0, VideoSource::rtsp(address));
+    return feed(fixture, std::move(sources));
+}
+
 StreamingView& SwitcherSetups::show(UIFixture& fixture, QSize size)
 {
     fixture.state().settings().tab.set(ContentTabs::Tab::streaming);

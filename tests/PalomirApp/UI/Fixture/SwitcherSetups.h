@@ -36,6 +36,10 @@ public:
     // show's camera), then "Colour n" on usb-n on channels 1 … count, silent; waits until every
     // channel has a picture. Call useCaptureCards before the state is built.
     static bool cardAndColouredChannels(UIFixture& fixture, const std::vector<Colour>& colours);
+    // The network camera at `address` on channel 0, then "Colour n" on usb-n on channels 1 … count,
+    // silent; waits until every channel has a picture.
+    static bool cameraAndColouredChannels(UIFixture& fixture, const std::string& address,
+                                          const std::vector<Colour>& colours);
     // The main window on the Switcher tab, exposed; its page.
     static StreamingView& show(UIFixture& fixture, QSize size = UIFixture::kMainWindowSize);
     // The page shown now.

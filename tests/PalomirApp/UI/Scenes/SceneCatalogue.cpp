@@ -99,6 +99,7 @@ const std::vector<Scene>& sceneCatalogue()
         switcherScene(),
         switcherCardNamesScene(),
         switcherNoSignalScene(),
+        switcherReconnectingScene(),
         switcherEmptyScene(),
         switcherDiskFullScene(),
         settingsCamerasScene(),

@@ -3,16 +3,13 @@
 #include "Core/AppState.h"
 #include "Core/NetworkAddressWatch.h"
 #include "Core/ProgrammeOutputs.h"
-#include "Core/StreamingControl.h"
 #include "Engines/Capture/RecordingScheduler.h"
-#include "Engines/Program/StreamEngine.h"
 #include "Fixture/AllDaySchedule.h"
 #include "Fixture/CaptureCards.h"
 #include "Fixture/StreamingSetups.h"
 #include "Fixture/SwitcherSetups.h"
 #include "Fixture/UIFixture.h"
 #include "TestSupport/App/FakeGamepadBackend.h"
-#include "TestSupport/App/FakeLiveKit.h"
 #include "TestSupport/MainLoop.h"
 #include "UI/Design/Palette.h"
 #include "UI/Design/StatusPill.h"
@@ -109,18 +106,9 @@ Scene shellDestinationDownScene()
             using test::SwitcherSetups;
             if (!SwitcherSetups::colouredChannels(fixture, {SwitcherSetups::kGreen, SwitcherSetups::kBlue}))
                 std::fprintf(stderr, "palomir_screens: the switcher's inputs did not settle, shooting anyway\n");
-            AppState& state = fixture.state();
             StreamingView& page = SwitcherSetups::show(fixture, size);
-            for (const char* name : {"YouTube", "Twitch"}) {
-                fixture.environment().liveKit().expect({});
-                test::StreamingSetups::addKeyed(state, name, "rtmp://127.0.0.1:1/live");
-            }
-            state.streamingControl().goLive();
-            test::runEventsUntil([&] { return state.streamEngine().state().kind == StreamEngine::State::Kind::live; },
-                                 kSceneSettle);
-            const auto connections = fixture.environment().liveKit().connections();
-            if (connections.size() == 2)
-                connections[1]->connected = false;
+            if (!test::StreamingSetups::liveWithOneOfTwoDown(fixture))
+                std::fprintf(stderr, "palomir_screens: the destination did not go down, shooting anyway\n");
             TopBar& bar = fixture.content().topBar();
             const StreamButton* button = page.goLivePlace().findChild<StreamButton*>();
             test::runEventsUntil(

@@ -5,18 +5,28 @@
 #include "Core/ProgrammeAudioControl.h"
 #include "Core/RecordingStops.h"
 #include "Core/SwitcherOperations.h"
+#include "Engines/Capture/NetworkCaptureHub.h"
 #include "Engines/Capture/RecordingPreflight.h"
 #include "Engines/Program/StreamEngine.h"
 #include "Fixture/CaptureCards.h"
+#include "Fixture/MultiviewSetups.h"
 #include "Fixture/OutputSetups.h"
+#include "Fixture/StreamingSetups.h"
 #include "Fixture/SwitcherSetups.h"
 #include "Fixture/UIFixture.h"
 #include "Scenes/FlatPicture.h"
+#include "TestSupport/GStreamerCamera.h"
 #include "TestSupport/MainLoop.h"
 #include "TestSupport/MediaCore/SimControl.h"
 #include "TestSupport/UI/PixelTestSupport.h"
 #include "UI/Design/Palette.h"
 #include "UI/Design/PalomirButton.h"
+#include "UI/Multiview/MultiviewFooter.h"
+#include "UI/Multiview/MultiviewFooterItem.h"
+#include "UI/Multiview/MultiviewGrid.h"
+#include "UI/Multiview/MultiviewTile.h"
+#include "UI/Multiview/MultiviewTileOverlay.h"
+#include "UI/Multiview/MultiviewWindowView.h"
 #include "UI/Shell/MainWindow.h"
 #include "UI/Shell/RecordingStopNotice.h"
 #include "UI/Streaming/ProgramRecordButton.h"
@@ -52,6 +62,14 @@ SwitcherView& switcherOnCard(test::UIFixture& fixture, const QSize& size)
     if (!SwitcherSetups::cardAndColouredChannels(fixture, {SwitcherSetups::kGreen, SwitcherSetups::kBlue}))
         std::fprintf(stderr, "palomir_screens: the switcher's inputs did not settle, shooting anyway\n");
     return *SwitcherSetups::show(fixture, size).switcher();
+}
+
+// Whether the shot of `window` holds the warning colour where `widget` draws `mark`.
+bool warnedIn(const QWidget& window, const QImage& shot, const QWidget& widget, const QRect& mark)
+{
+    const qreal scale = qreal(shot.width()) / window.width();
+    const QRect at(widget.mapTo(&window, mark.topLeft()) * scale, mark.size() * scale);
+    return !mark.isEmpty() && test::containsColour(shot.copy(at), Palette::warn(), 8);
 }
 
 } // namespace
@@ -137,14 +155,74 @@ Scene switcherNoSignalScene()
                     const SourceButton* button = switcher->sourceButton(ProgramCompositor::Source::channel(0));
                     if (!programme.isNoSignal() || !button || !button->isNoSignal())
                         return QStringLiteral("the stopped input is not marked");
-                    const qreal scale = qreal(shot.width()) / window.width();
-                    const auto warned = [&](const QWidget& widget, const QRect& mark) {
-                        const QRect at(widget.mapTo(&window, mark.topLeft()) * scale, mark.size() * scale);
-                        return test::containsColour(shot.copy(at), Palette::warn(), 8);
-                    };
-                    if (!warned(programme, programme.markRect()))
+                    if (!warnedIn(window, shot, programme, programme.markRect()))
                         return QStringLiteral("no warning colour in the programme monitor's mark");
-                    if (!warned(*button, button->markRect()))
+                    if (!warnedIn(window, shot, *button, button->markRect()))
+                        return QStringLiteral("no warning colour in the source button's mark");
+                    return QString();
+                }};
+}
+
+Scene switcherReconnectingScene()
+{
+    static const QString kReconnecting = QString::fromUtf8(NetworkCaptureHub::kReconnecting);
+    return {.name = QStringLiteral("switcher-reconnecting"),
+            .onFixture = [](test::UIFixture& fixture, const QSize& size) -> std::vector<QWidget*> {
+                // Gone with the scene's set-up: the camera is away by the shot.
+                test::GStreamerCamera camera;
+                if (!camera.failure().empty())
+                    std::fprintf(stderr, "palomir_screens: %s\n", camera.failure().c_str());
+                if (!SwitcherSetups::cameraAndColouredChannels(fixture, camera.openURL("/h264aac"),
+                                                               {SwitcherSetups::kGreen, SwitcherSetups::kBlue}))
+                    std::fprintf(stderr, "palomir_screens: the switcher's inputs did not settle, shooting anyway\n");
+                AppState& state = fixture.state();
+                SwitcherView& switcher = *SwitcherSetups::show(fixture, size).switcher();
+                for (int channel : {0, 1, 2})
+                    state.switcherOperations().addSwitcherChannel(channel);
+                state.compositor().program = ProgramCompositor::Source::channel(0);
+                state.switcherOperations().setPreview(ProgramCompositor::Source::channel(1));
+                if (!test::StreamingSetups::liveWithOneOfTwoDown(fixture))
+                    std::fprintf(stderr, "palomir_screens: the destination did not go down, shooting anyway\n");
+                MultiviewWindowView& multiview = test::MultiviewSetups::open(fixture, size);
+                test::runEventsUntil([&] { return !FlatPicture::isFlat(switcher.programmePane().surface().image()); },
+                                     kSwitcherSceneSettle);
+                camera.stop();
+                test::runEventsUntil(
+                    [&] {
+                        const SourceButton* button = switcher.sourceButton(ProgramCompositor::Source::channel(0));
+                        return switcher.programmePane().mark() == kReconnecting && button
+                            && button->mark() == kReconnecting
+                            && multiview.grid().tiles().at(0)->overlay().mark() == kReconnecting;
+                    },
+                    kSwitcherSceneSettle);
+                return {&fixture.mainWindow(), multiview.window()};
+            },
+            .check =
+                [](const QWidget& window, const QImage& shot) {
+                    if (const auto* multiview = window.findChild<const MultiviewWindowView*>()) {
+                        const MultiviewTile& tile = *multiview->grid().tiles().at(0);
+                        if (tile.overlay().mark() != kReconnecting)
+                            return QStringLiteral("the Multiview tile reads \"%1\"").arg(tile.overlay().mark());
+                        if (!warnedIn(window, shot, tile.overlay(), tile.overlay().markRect()))
+                            return QStringLiteral("no warning colour in the Multiview tile's mark");
+                        const MultiviewFooterItem& stream = multiview->footer().streamIndicator();
+                        if (stream.label() != QStringLiteral("1 OF 2 DESTINATIONS DOWN")
+                            || stream.colour() != Palette::warn())
+                            return QStringLiteral("the Multiview's stream indicator reads \"%1\"").arg(stream.label());
+                        if (!warnedIn(window, shot, stream, stream.rect()))
+                            return QStringLiteral("no warning colour in the Multiview's stream indicator");
+                        return QString();
+                    }
+                    const auto* switcher = window.findChild<const SwitcherView*>();
+                    if (!switcher)
+                        return QStringLiteral("the switcher is not on show");
+                    const MonitorPane& programme = switcher->programmePane();
+                    const SourceButton* button = switcher->sourceButton(ProgramCompositor::Source::channel(0));
+                    if (programme.mark() != kReconnecting || !button || button->mark() != kReconnecting)
+                        return QStringLiteral("the camera is not marked \"%1\"").arg(kReconnecting);
+                    if (!warnedIn(window, shot, programme, programme.markRect()))
+                        return QStringLiteral("no warning colour in the programme monitor's mark");
+                    if (!warnedIn(window, shot, *button, button->markRect()))
                         return QStringLiteral("no warning colour in the source button's mark");
                     return QString();
                 }};

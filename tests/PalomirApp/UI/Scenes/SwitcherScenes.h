@@ -20,5 +20,10 @@ Scene switcherDiskFullScene();
 // The programme's capture-card input stopped sending: "No signal" on the programme monitor and on
 // its source button, in the warning colour.
 Scene switcherNoSignalScene();
+// The show's RTSP camera on programme has gone away while live to two destinations, one of which
+// has dropped: "Reconnecting…" on the programme monitor, its source button and its Multiview tile,
+// and the Multiview window (the second window) says the destination down, all in the warning
+// colour.
+Scene switcherReconnectingScene();
 
 } // namespace palomir::screens
