@@ -173,10 +173,13 @@ TEST(CameraDropShowTest, ACameraGoneForTenSecondsComesBackByItselfAndItsFileIsWh
     // but the camera is being brought back.
     ASSERT_NO_FATAL_FAILURE(showPage(window, "Switcher"));
     const DropMarks reconnectingEverywhere {reconnecting, reconnecting, reconnecting};
-    EXPECT_TRUE(
-        test::runEventsUntil([&] { return dropMarks(window, *multiview) == reconnectingEverywhere; }, kDropSettleLimit))
-        << dropMarks(window, *multiview);
-    EXPECT_TRUE(state.channelStatus().channelHasNoSignal(0));
+    EXPECT_TRUE(test::runEventsUntil(
+        [&] {
+            return state.channelStatus().channelHasNoSignal(0)
+                && dropMarks(window, *multiview) == reconnectingEverywhere;
+        },
+        kDropSettleLimit))
+        << dropMarks(window, *multiview) << ", pictures stopped: " << state.channelStatus().channelHasNoSignal(0);
 
     test::runEventsUntil([&] { return DropClock::now() - lost >= kAway; }, kAway + 1s);
     EXPECT_EQ(dropMarks(window, *multiview), reconnectingEverywhere) << "still trying while the camera is away";
