@@ -141,8 +141,8 @@ void ScheduleSheet::buildDays(QVBoxLayout* column)
     chips->setSpacing(kDaySpacing);
     const QLocale locale;
     for (int weekday = 1; weekday <= kDaysInWeek; ++weekday) {
-        auto* chip = new DayChip(weekday, ScheduleFormatting::weekdayName(weekday, locale, QLocale::NarrowFormat),
-                                 days_);
+        auto* chip =
+            new DayChip(weekday, ScheduleFormatting::weekdayName(weekday, locale, QLocale::NarrowFormat), days_);
         chip->setChecked(weekday == kDefaultWeekday);
         chips->addWidget(chip);
         chips_.push_back(chip);
@@ -160,6 +160,13 @@ void ScheduleSheet::buildDate(QVBoxLayout* column)
     date_ = new QDateEdit(dateBox_);
     date_->setCalendarPopup(true);
     date_->setDisplayFormat(QStringLiteral("d MMM yyyy"));
+    // Its calendar opens from the chevron; no stepper buttons take the text's room, and the field
+    // is as wide as the widest day and month beside the chevron (its own hint measures the
+    // earliest date it offers).
+    date_->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    date_->ensurePolished();
+    const QString widest = QLocale().toString(QDate(2000, 9, 28), date_->displayFormat());
+    date_->setMinimumWidth(date_->fontMetrics().horizontalAdvance(widest) + kDateFieldInset);
     date_->setMinimumDate(QDate(100, 1, 1));
     const auto today = Calendar::current().day(now_);
     date_->setDate(today ? ScheduleFormatting::date(*today) : QDate::currentDate());
@@ -176,6 +183,8 @@ void ScheduleSheet::buildTiming(QVBoxLayout* column)
     start->addWidget(new SectionTitle(QStringLiteral("START TIME"), this));
     time_ = new QTimeEdit(QTime(kStartHour, 0), this);
     time_->setDisplayFormat(QStringLiteral("HH:mm"));
+    // Typed, or stepped with the arrow keys: no stepper buttons beside the field.
+    time_->setButtonSymbols(QAbstractSpinBox::NoButtons);
     start->addWidget(time_, 0, Qt::AlignLeft);
     auto* length = new QVBoxLayout;
     length->setSpacing(kHeadingSpacing);
@@ -248,8 +257,8 @@ void ScheduleSheet::save()
 {
     if (!isValid())
         return;
-    RecordingSchedule schedule = existing_.value_or(RecordingSchedule {UUID::random(), {}, true, {}, std::nullopt,
-                                                                       0, 0, 60, {}, false});
+    RecordingSchedule schedule =
+        existing_.value_or(RecordingSchedule {UUID::random(), {}, true, {}, std::nullopt, 0, 0, 60, {}, false});
     const bool recurring = recurs();
     schedule.name = trimmed(name_->text()).toStdString();
     schedule.weekdays = recurring ? chosenWeekdays() : std::set<std::int64_t> {};

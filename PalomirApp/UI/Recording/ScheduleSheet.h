@@ -43,6 +43,9 @@ public:
     static constexpr int kGridRowSpacing = 4;
     static constexpr int kProgrammeGap = 4;
     static constexpr int kStartHour = 9;
+    // Beside a date's text: the field's padding either side, its chevron, its outline, and the 2 a
+    // line edit keeps inside its frame.
+    static constexpr int kDateFieldInset = 2 * 10 + 28 + 2 + 2 * 2;
     // A one-off's day is stored at midday local time, clear of any clock change.
     static constexpr int kOnceHour = 12;
     static constexpr int kDaysInWeek = 7;

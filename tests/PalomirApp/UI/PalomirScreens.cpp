@@ -1,7 +1,8 @@
 // palomir_screens: builds a scene's windows and writes one PNG per window.
 //   palomir_screens --scene NAME --size WxH --out DIR   (exit 1 when the scene's check finds a shot wrong)
 //   palomir_screens --check FILE --size WxH      (exit 1 unless FILE is a WxH PNG of more than one colour)
-// Under X11 each window is grabbed from the screen (QScreen::grabWindow); offscreen with QWidget::grab.
+// Under X11 each window is grabbed from the screen (QScreen::grabWindow), or the screen where it lies
+// for a scene of something opened over it; offscreen with QWidget::grab.
 
 #include "Fixture/UIFixture.h"
 #include "Scenes/Scene.h"
@@ -88,10 +89,15 @@ bool previewsPainted(const std::vector<QWidget*>& windows)
     return true;
 }
 
-QImage grab(QWidget& window)
+QImage grab(QWidget& window, bool screenRegion)
 {
-    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        if (screenRegion) {
+            const QRect area(window.mapToGlobal(QPoint(0, 0)), window.size());
+            return window.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+        }
         return window.screen()->grabWindow(window.winId()).toImage();
+    }
     return window.grab().toImage();
 }
 
@@ -138,7 +144,7 @@ int shoot(const Scene& scene, const QSize& size, const QString& folder)
             windows[i]->raise();
             QTest::qWait(kSettleMs);
         }
-        const QImage shot = grab(*windows[i]);
+        const QImage shot = grab(*windows[i], scene.screenRegion);
         if (!shot.save(file))
             return fail("cannot write " + file);
         std::printf("%s\n", qPrintable(file));

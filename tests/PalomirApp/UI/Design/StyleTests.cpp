@@ -6,12 +6,18 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QFontInfo>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QProxyStyle>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTimeEdit>
 
 #include <gtest/gtest.h>
 
@@ -40,15 +46,15 @@ TEST(Style, FusionWithTheDarkPaletteRoles)
         QColor colour;
     };
     const Case cases[] = {
-        { QPalette::Window, "Window", Palette::background() },
-        { QPalette::Base, "Base", Palette::inputSurface() },
-        { QPalette::Text, "Text", Palette::text() },
-        { QPalette::WindowText, "WindowText", Palette::text() },
-        { QPalette::Button, "Button", Palette::panel() },
-        { QPalette::Highlight, "Highlight", Palette::accent() },
-        { QPalette::HighlightedText, "HighlightedText", Palette::onAccent() },
-        { QPalette::PlaceholderText, "PlaceholderText", Palette::faint() },
-        { QPalette::ToolTipBase, "ToolTipBase", Palette::panel() },
+        {QPalette::Window, "Window", Palette::background()},
+        {QPalette::Base, "Base", Palette::inputSurface()},
+        {QPalette::Text, "Text", Palette::text()},
+        {QPalette::WindowText, "WindowText", Palette::text()},
+        {QPalette::Button, "Button", Palette::panel()},
+        {QPalette::Highlight, "Highlight", Palette::accent()},
+        {QPalette::HighlightedText, "HighlightedText", Palette::onAccent()},
+        {QPalette::PlaceholderText, "PlaceholderText", Palette::faint()},
+        {QPalette::ToolTipBase, "ToolTipBase", Palette::panel()},
     };
     for (const Case& c : cases)
         EXPECT_EQ(palette.color(QPalette::Active, c.role), c.colour) << c.name;
@@ -64,7 +70,7 @@ TEST(Style, AFieldGetsTheBodyFontInputSurfaceAndALineStrongOutline)
     auto* notes = new QPlainTextEdit(&page);
     palomirField(field);
     palomirField(notes);
-    for (QWidget* edit : { static_cast<QWidget*>(field), static_cast<QWidget*>(notes) }) {
+    for (QWidget* edit : {static_cast<QWidget*>(field), static_cast<QWidget*>(notes)}) {
         EXPECT_TRUE(edit->property("palomirField").toBool());
         EXPECT_EQ(edit->font().pixelSize(), 14);
         EXPECT_EQ(QFontInfo(edit->font()).family(), "Inter");
@@ -175,6 +181,78 @@ TEST(Style, DisabledStockControlsAreDimmed)
     EXPECT_FALSE(drawsInTextColour(boxes[1]));
     EXPECT_TRUE(drawsInTextColour(combos[0]));
     EXPECT_FALSE(drawsInTextColour(combos[1]));
+}
+
+// The stock controls a page or a sheet shows are drawn in the design's colours and type, not the
+// platform's: the menu bar, a picker's arrow inside its rounded field, date and time fields,
+// lists and progress bars.
+TEST(Style, StockControlsAreDrawnInTheDesignsColoursAndType)
+{
+    Style::apply(*qApp);
+    QWidget page;
+    page.setAutoFillBackground(true);
+    page.resize(420, 400);
+    auto* bar = new QMenuBar(&page);
+    bar->addMenu(QStringLiteral("File"));
+    bar->addMenu(QStringLiteral("View"));
+    bar->setGeometry(0, 0, 420, bar->sizeHint().height());
+    auto* picker = new QComboBox(&page);
+    picker->addItem(QStringLiteral("ProRes 422"));
+    picker->setGeometry(10, 60, 200, 34);
+    auto* time = new QTimeEdit(QTime(9, 30), &page);
+    time->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    time->setGeometry(10, 110, 120, time->sizeHint().height());
+    auto* date = new QDateEdit(QDate(2026, 12, 24), &page);
+    date->setCalendarPopup(true);
+    date->setGeometry(200, 110, 160, date->sizeHint().height());
+    auto* list = new QListWidget(&page);
+    list->addItems({QStringLiteral("Input 1"), QStringLiteral("Input 2")});
+    list->setCurrentRow(0);
+    list->setGeometry(10, 170, 200, 100);
+    auto* progress = new QProgressBar(&page);
+    progress->setTextVisible(false);
+    progress->setValue(50);
+    progress->setGeometry(10, 300, 200, progress->sizeHint().height());
+    page.ensurePolished();
+    const QImage image = grabbed(page);
+
+    struct Font {
+        const char* name;
+        const QWidget* widget;
+        int pixelSize;
+    };
+    for (const Font& f : {Font {"menu bar", bar, 13}, Font {"time field", time, 14}, Font {"date field", date, 14},
+                          Font {"list", list, 13}}) {
+        EXPECT_EQ(QFontInfo(f.widget->font()).family(), "Inter") << f.name;
+        EXPECT_EQ(f.widget->font().pixelSize(), f.pixelSize) << f.name;
+    }
+    struct Pixel {
+        const char* name;
+        QPoint at;
+        QColor colour;
+    };
+    const auto on = [](const QWidget* widget, int x, int y) { return widget->pos() + QPoint(x, y); };
+    const Pixel pixels[] = {
+        {"menu bar, beside its titles", on(bar, bar->width() - 4, bar->height() / 2), Palette::background()},
+        {"menu bar, its lower edge", on(bar, bar->width() - 4, bar->height() - 1), Palette::line()},
+        // The arrow lies inside the field: above it the field's own outline and body, at its right
+        // end the field's outline.
+        {"picker, above its arrow", on(picker, picker->width() - 12, 0), Palette::lineStrong()},
+        {"picker, below its arrow", on(picker, picker->width() - 12, picker->height() - 2), Palette::panel()},
+        {"picker, right of its arrow", on(picker, picker->width() - 3, picker->height() / 2), Palette::panel()},
+        {"time field, its outline", on(time, time->width() / 3, 0), Palette::lineStrong()},
+        {"time field, its body", on(time, 4, time->height() / 2), Palette::inputSurface()},
+        {"date field, above its arrow", on(date, date->width() - 12, 0), Palette::lineStrong()},
+        {"date field, right of its arrow", on(date, date->width() - 3, date->height() / 2), Palette::inputSurface()},
+        {"list, its body", on(list, list->width() / 2, list->height() - 6), Palette::panel()},
+        {"list, the chosen row", on(list, list->width() - 8, list->visualItemRect(list->item(0)).center().y() + 1),
+         Palette::elevated()},
+        {"progress bar, done", on(progress, 20, progress->height() / 2), Palette::accent()},
+        {"progress bar, to do", on(progress, progress->width() - 20, progress->height() / 2), Palette::inputSurface()},
+        {"progress bar, its outline", on(progress, progress->width() / 2 + 30, 0), Palette::lineStrong()},
+    };
+    for (const Pixel& p : pixels)
+        EXPECT_EQ(image.pixelColor(p.at), p.colour) << p.name << ": " << image.pixelColor(p.at).name().toStdString();
 }
 
 } // namespace

@@ -10,14 +10,18 @@
 #include "Fixture/UIFixture.h"
 #include "Scenes/JpegBytes.h"
 #include "TestSupport/MainLoop.h"
+#include "UI/Design/Palette.h"
 #include "UI/Routing/ArmButton.h"
 #include "UI/Routing/ChannelWiringRow.h"
 #include "UI/Routing/RoutingView.h"
 #include "UI/Routing/ThumbnailScanSheet.h"
 #include "UI/Shell/MainWindow.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPointer>
 
 #include <memory>
 
@@ -89,6 +93,43 @@ Scene routingConnectedScene()
             }};
 }
 
+// The first row's source picker, opened once the window shows.
+QPointer<QComboBox> routingScenePicker;
+
+Scene routingPickerScene()
+{
+    return {
+        .name = QStringLiteral("routing-picker"),
+        .ready =
+            [] {
+                if (!routingScenePicker || !routingScenePicker->isVisible())
+                    return false;
+                QWidget* list = routingScenePicker->view()->window();
+                if (!list->isVisible())
+                    routingScenePicker->showPopup();
+                return list->isVisible();
+            },
+        .onFixture = [](test::UIFixture& fixture, const QSize& size) -> std::vector<QWidget*> {
+            routingSceneStudio(fixture);
+            RoutingView& page = test::RoutingSetups::page(fixture, size);
+            test::runEventsUntil([&page] { return page.rows().count(0) > 0; });
+            routingScenePicker = page.rows().at(0)->findChild<QComboBox*>();
+            return {&fixture.mainWindow()};
+        },
+        .check = [](const QWidget& window, const QImage& shot) -> QString {
+            if (!routingScenePicker || !routingScenePicker->view()->isVisible())
+                return QStringLiteral("the picker's list is not open");
+            // The list on the panel colour, as the menus are.
+            const QWidget* list = routingScenePicker->view()->window();
+            const QPoint inside =
+                list->mapToGlobal(QPoint(list->width() / 2, list->height() - 3)) - window.mapToGlobal(QPoint(0, 0));
+            if (shot.pixelColor(inside) != Palette::panel())
+                return QStringLiteral("the open list is %1, not the panel colour").arg(shot.pixelColor(inside).name());
+            return QString();
+        },
+        .screenRegion = true};
+}
+
 Scene routingNoRouterScene()
 {
     return {.name = QStringLiteral("routing-no-router"),
@@ -102,16 +143,17 @@ Scene routingNoRouterScene()
 
 Scene routingScanScene()
 {
-    return {.name = QStringLiteral("routing-scan"),
-            .onFixture = [](test::UIFixture& fixture, const QSize& size) -> std::vector<QWidget*> {
-                routingSceneStudio(fixture);
-                test::RoutingSetups::page(fixture, size);
-                // A run's progress as the scan publishes it after its third input.
-                fixture.state().routing().thumbnailScan.set(RouterFacet::ThumbnailScan {
-                    .input = 3, .done = 3, .total = kRoutingSceneInputs, .label = "CAM 4", .captured = 3, .noSignal = 0});
-                routingSceneSheet(fixture);
-                return {&fixture.mainWindow()};
-            }};
+    return {
+        .name = QStringLiteral("routing-scan"),
+        .onFixture = [](test::UIFixture& fixture, const QSize& size) -> std::vector<QWidget*> {
+            routingSceneStudio(fixture);
+            test::RoutingSetups::page(fixture, size);
+            // A run's progress as the scan publishes it after its third input.
+            fixture.state().routing().thumbnailScan.set(RouterFacet::ThumbnailScan {
+                .input = 3, .done = 3, .total = kRoutingSceneInputs, .label = "CAM 4", .captured = 3, .noSignal = 0});
+            routingSceneSheet(fixture);
+            return {&fixture.mainWindow()};
+        }};
 }
 
 Scene routingScanSummaryScene()
@@ -121,7 +163,8 @@ Scene routingScanSummaryScene()
                 routingSceneStudio(fixture);
                 test::RoutingSetups::page(fixture, size);
                 // What a run that missed cameras 3 and 7 leaves.
-                fixture.state().routing().lastScanSummary.set(std::string("Captured 10 of 12. 2 gave nothing: CAM 3, CAM 7."));
+                fixture.state().routing().lastScanSummary.set(
+                    std::string("Captured 10 of 12. 2 gave nothing: CAM 3, CAM 7."));
                 fixture.state().routing().lastScanMisses.set({2, 6});
                 routingSceneSheet(fixture);
                 return {&fixture.mainWindow()};

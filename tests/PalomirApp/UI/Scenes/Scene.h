@@ -21,12 +21,15 @@ namespace palomir::screens {
 // the UI fixture the tool makes, waits for it, and answers the windows to shoot; the fixture keeps
 // them and outlives the shots. `check`, when set, reads each window's shot for what the scene
 // exists to show and answers what is wrong with it (the run fails, the shot kept), else nothing.
+// A scene of something that opens over its window (a menu, a picker's list, a sheet of its own)
+// sets `screenRegion`: the shot is what the screen shows where the window lies.
 struct Scene {
     QString name;
     std::function<std::vector<std::unique_ptr<QWidget>>(const QSize& size)> build;
     std::function<bool()> ready = [] { return true; };
     std::function<std::vector<QWidget*>(test::UIFixture& fixture, const QSize& size)> onFixture;
     std::function<QString(const QWidget& window, const QImage& shot)> check;
+    bool screenRegion = false;
 };
 
 // Every scene the tool knows; each UI area adds its own.

@@ -1,24 +1,24 @@
 #include "Scenes/AboutScene.h"
 #include "Scenes/CameraViews.h"
 #include "Scenes/ControlScenes.h"
-#include "Scenes/HomeScenes.h"
 #include "Scenes/DesignGallery.h"
 #include "Scenes/FormatScene.h"
+#include "Scenes/HomeScenes.h"
 #include "Scenes/MultiviewScene.h"
 #include "Scenes/NetworkCameraViews.h"
 #include "Scenes/NoNDICameraViews.h"
 #include "Scenes/OutputScenes.h"
 #include "Scenes/PreviewRecording.h"
 #include "Scenes/RecordingScene.h"
+#include "Scenes/RoutingScenes.h"
 #include "Scenes/Scene.h"
 #include "Scenes/ScheduleScene.h"
 #include "Scenes/SettingsScenes.h"
 #include "Scenes/SettingsServicesScene.h"
 #include "Scenes/ShellScenes.h"
+#include "Scenes/SlotScenes.h"
 #include "Scenes/StreamingScene.h"
 #include "Scenes/SwitcherScenes.h"
-#include "Scenes/RoutingScenes.h"
-#include "Scenes/SlotScenes.h"
 
 namespace palomir::screens {
 
@@ -68,6 +68,7 @@ const std::vector<Scene>& sceneCatalogue()
         shellHomeScene(),
         shellLiveScene(),
         shellDestinationDownScene(),
+        shellMenuScene(),
         shellControlWindowScene(),
         MultiviewScene::entry(QStringLiteral("multiview-empty"), MultiviewScene::Moment::empty),
         MultiviewScene::entry(QStringLiteral("multiview-3"), MultiviewScene::Moment::threeOnAir),
@@ -109,6 +110,7 @@ const std::vector<Scene>& sceneCatalogue()
         controlDriveScene(),
         controlDriveWindowScene(),
         routingConnectedScene(),
+        routingPickerScene(),
         routingNoRouterScene(),
         routingScanScene(),
         routingScanSummaryScene(),

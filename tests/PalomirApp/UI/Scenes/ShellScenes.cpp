@@ -20,6 +20,10 @@
 #include "UI/Streaming/StreamButton.h"
 #include "UI/Streaming/StreamingView.h"
 
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -87,8 +91,8 @@ Scene shellLiveScene()
                 state.recordingScheduler().tick(std::chrono::system_clock::now());
                 test::runEventsUntil(
                     [&] {
-                        return bar.cameraPill().label() == "Recording (scheduled)" && bar.streamPill().isVisible() &&
-                               laidOut(bar);
+                        return bar.cameraPill().label() == "Recording (scheduled)" && bar.streamPill().isVisible()
+                            && laidOut(bar);
                     },
                     kSceneSettle);
                 return {&window};
@@ -135,6 +139,47 @@ Scene shellDestinationDownScene()
                 }
             return QStringLiteral("the top bar's pill shows no warn colour");
         }};
+}
+
+// The main window whose Camera menu (commands, a divider, shortcuts) is open from its menu bar.
+QPointer<MainWindow> shellMenuWindow;
+
+Scene shellMenuScene()
+{
+    return {
+        .name = QStringLiteral("shell-menu"),
+        // Opened once the window shows, as a click on "Camera" opens it.
+        .ready =
+            [] {
+                if (!shellMenuWindow || !shellMenuWindow->isVisible())
+                    return false;
+                QMenu* menu = shellMenuWindow->menu(MainWindow::Menu::camera);
+                if (!menu->isVisible())
+                    shellMenuWindow->menuBar()->setActiveAction(menu->menuAction());
+                return menu->isVisible();
+            },
+        .onFixture = [](test::UIFixture& fixture, const QSize& size) -> std::vector<QWidget*> {
+            shellMenuWindow = &homeWithCameras(fixture, size);
+            return {shellMenuWindow.data()};
+        },
+        .check = [](const QWidget& window, const QImage& shot) -> QString {
+            const auto& main = static_cast<const MainWindow&>(window);
+            const QMenu* menu = main.menu(MainWindow::Menu::camera);
+            if (!menu->isVisible())
+                return QStringLiteral("the Camera menu is not open");
+            // The bar on the window's background beside its titles, the open menu on the panel.
+            const QWidget* bar = main.menuBar();
+            const QPoint barEnd = bar->mapTo(&window, QPoint(bar->width() - 4, bar->height() / 2));
+            if (shot.pixelColor(barEnd) != Palette::background())
+                return QStringLiteral("the menu bar is %1, not the window's background")
+                    .arg(shot.pixelColor(barEnd).name());
+            const QPoint inside =
+                menu->mapToGlobal(QPoint(menu->width() - 4, menu->height() - 4)) - window.mapToGlobal(QPoint(0, 0));
+            if (shot.pixelColor(inside) != Palette::panel())
+                return QStringLiteral("the open menu is %1, not the panel colour").arg(shot.pixelColor(inside).name());
+            return QString();
+        },
+        .screenRegion = true};
 }
 
 Scene shellControlWindowScene()
