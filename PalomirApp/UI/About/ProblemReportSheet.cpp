@@ -42,7 +42,7 @@ ProblemReportSheet::ProblemReportSheet(AppState& state, ProblemReport report, QW
 {
     setWindowTitle(QStringLiteral("Report a problem"));
     setFixedWidth(kWidth);
-    SheetFrame::apply(*this, Palette::background());
+    SheetFrame::apply(*this);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
@@ -79,7 +79,7 @@ ProblemReportSheet::ProblemReportSheet(AppState& state, ProblemReport report, QW
     // Escape rejects the dialog as this button does.
     connect(cancel, &QAbstractButton::clicked, this, &QDialog::reject);
     buttons->addWidget(cancel);
-    primary_ = new PalomirButton(QString::fromLatin1(kCreateTitle), PalomirPrimaryButtonStyle {false, std::nullopt});
+    primary_ = new PalomirButton(QString::fromLatin1(kCreateTitle), PalomirPrimaryButtonStyle {true, std::nullopt});
     primary_->setObjectName(QStringLiteral("reportPrimary"));
     connect(primary_, &QAbstractButton::clicked, this, &ProblemReportSheet::primaryPressed);
     buttons->addWidget(primary_);

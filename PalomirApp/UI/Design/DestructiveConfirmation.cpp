@@ -23,7 +23,7 @@ DestructiveConfirmation::DestructiveConfirmation(QWidget* parent, const QString&
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(title);
     setFixedWidth(kWidth);
-    SheetFrame::apply(*this, Palette::panel());
+    SheetFrame::apply(*this);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(kPadding, kPadding, kPadding, kPadding);

@@ -55,7 +55,7 @@ ScheduleSheet::ScheduleSheet(AppState& state, RecordingScheduler& scheduler, std
     , channelCount_(std::max(state.capture().channelCount.get(), 0))
 {
     setWindowTitle(title());
-    SheetFrame::apply(*this, Palette::background());
+    SheetFrame::apply(*this);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
@@ -82,7 +82,7 @@ ScheduleSheet::ScheduleSheet(AppState& state, RecordingScheduler& scheduler, std
     auto* buttons = new QHBoxLayout;
     cancel_ = new PalomirButton(QStringLiteral("Cancel"), PalomirGhostButtonStyle {true, Palette::text()}, this);
     confirm_ = new PalomirButton(isEditing() ? QStringLiteral("Save") : QStringLiteral("Add"),
-                                 PalomirPrimaryButtonStyle {false, std::nullopt}, this);
+                                 PalomirPrimaryButtonStyle {true, std::nullopt}, this);
     buttons->addWidget(cancel_);
     buttons->addStretch(1);
     buttons->addWidget(confirm_);

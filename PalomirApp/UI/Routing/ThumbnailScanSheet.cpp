@@ -36,15 +36,17 @@ ThumbnailScanSheet::ThumbnailScanSheet(AppState& state, QWidget* parent) : QDial
     setWindowTitle(QStringLiteral("Populate thumbnails"));
     setAttribute(Qt::WA_DeleteOnClose);
     setFixedWidth(kWidth);
-    SheetFrame::apply(*this, Palette::background());
+    SheetFrame::apply(*this);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
     column->setSpacing(kSpacing);
-    column->addWidget(PlainLabel::make(QStringLiteral("Populate thumbnails"), Font::cardTitle(), Palette::text(), false, this));
-    column->addWidget(PlainLabel::make(QStringLiteral("Borrows a recording channel, steps through every input and keeps "
-                                                      "a still of each, then puts the channel back."),
-                                       Font::caption(), Palette::faint(), true, this));
+    column->addWidget(
+        PlainLabel::make(QStringLiteral("Populate thumbnails"), Font::cardTitle(), Palette::text(), false, this));
+    column->addWidget(
+        PlainLabel::make(QStringLiteral("Borrows a recording channel, steps through every input and keeps "
+                                        "a still of each, then puts the channel back."),
+                         Font::caption(), Palette::faint(), true, this));
     column->addWidget(buildProgress());
     column->addWidget(buildSettings());
 
@@ -91,7 +93,8 @@ QWidget* ThumbnailScanSheet::buildSettings()
     block->setSpacing(kSpacing);
 
     auto* pickerRow = new QHBoxLayout;
-    pickerRow->addWidget(PlainLabel::make(QStringLiteral("Use recording input"), Font::body(), Palette::text(), false, settings_));
+    pickerRow->addWidget(
+        PlainLabel::make(QStringLiteral("Use recording input"), Font::body(), Palette::text(), false, settings_));
     picker_ = new QComboBox(settings_);
     picker_->setAccessibleName(QStringLiteral("Use recording input"));
     connect(picker_, &QComboBox::activated, this, &ThumbnailScanSheet::pickChannel);
@@ -105,7 +108,8 @@ QWidget* ThumbnailScanSheet::buildSettings()
                                        Font::caption(), Palette::faint(), true, settings_));
     auto* windowRow = new QHBoxLayout;
     windowRow->setSpacing(kWindowRowSpacing);
-    windowRow->addWidget(PlainLabel::make(QStringLiteral("Capture window"), Font::body(), Palette::text(), false, settings_));
+    windowRow->addWidget(
+        PlainLabel::make(QStringLiteral("Capture window"), Font::body(), Palette::text(), false, settings_));
     slider_ = new QSlider(Qt::Horizontal, settings_);
     slider_->setRange(kFirstHalf, kLastHalf);
     slider_->setSingleStep(1);
@@ -114,7 +118,8 @@ QWidget* ThumbnailScanSheet::buildSettings()
     connect(slider_, &QSlider::valueChanged, this, &ThumbnailScanSheet::settleMoved);
     windowRow->addWidget(slider_, 1);
     readout_ = PlainLabel::make(QString(), Font::numeric(), Palette::muted(), false, settings_);
-    readout_->setFixedWidth(std::max(kReadoutWidth, int(std::ceil(TabularText::width(Font::numeric(), settleText(0))))));
+    readout_->setFixedWidth(
+        std::max(kReadoutWidth, int(std::ceil(TabularText::width(Font::numeric(), settleText(0))))));
     readout_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     windowRow->addWidget(readout_);
     window->addLayout(windowRow);
@@ -134,7 +139,7 @@ QWidget* ThumbnailScanSheet::buildSettings()
     connect(close_, &QAbstractButton::clicked, this, &QDialog::accept);
     buttons->addWidget(close_);
     buttons->addStretch(1);
-    start_ = new PalomirButton(QStringLiteral("Start"), PalomirPrimaryButtonStyle {}, settings_);
+    start_ = new PalomirButton(QStringLiteral("Start"), PalomirPrimaryButtonStyle {true, std::nullopt}, settings_);
     connect(start_, &QAbstractButton::clicked, this, [this] { state_.routerThumbnailScan().populateThumbnails(); });
     buttons->addWidget(start_);
     block->addLayout(buttons);
@@ -161,7 +166,9 @@ void ThumbnailScanSheet::refresh()
 void ThumbnailScanSheet::refreshProgress()
 {
     const auto& scan = *state_.routing().thumbnailScan.get();
-    bar_->setValue(scan.total < 1 ? 0 : int(std::lround(double(std::clamp(scan.done, 0, scan.total)) / scan.total * kScanProgressScale)));
+    bar_->setValue(scan.total < 1 ? 0
+                                  : int(std::lround(double(std::clamp(scan.done, 0, scan.total)) / scan.total
+                                                    * kScanProgressScale)));
     progressLine_->setText(QStringLiteral("Input %1 \u00b7 ").arg(scan.input + 1) + QString::fromStdString(scan.label)
                            + QStringLiteral(" \u2014 %1 of %2").arg(scan.done).arg(scan.total));
     countsLine_->setText(QStringLiteral("%1 captured \u00b7 %2 with no signal").arg(scan.captured).arg(scan.noSignal));
@@ -171,7 +178,8 @@ void ThumbnailScanSheet::refreshSettings()
 {
     const auto& capture = state_.capture();
     const auto& routing = state_.routing();
-    const std::vector<int> channels = ChannelSourcePlan::deckLinkChannels(capture.channelSources.get(), capture.channelCount.get());
+    const std::vector<int> channels =
+        ChannelSourcePlan::deckLinkChannels(capture.channelSources.get(), capture.channelCount.get());
     {
         const QSignalBlocker quiet(picker_);
         bool same = picker_->count() == int(channels.size());

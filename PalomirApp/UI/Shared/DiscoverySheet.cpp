@@ -26,19 +26,17 @@
 
 namespace palomir {
 
-DiscoverySheet::DiscoverySheet(AppState& state, QWidget* parent)
-    : QDialog(parent)
-    , state_(state)
+DiscoverySheet::DiscoverySheet(AppState& state, QWidget* parent) : QDialog(parent), state_(state)
 {
     setWindowTitle(QStringLiteral("Discovered cameras"));
-    SheetFrame::apply(*this, Palette::background());
+    SheetFrame::apply(*this);
     setFixedWidth(kWidth);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
     column->setSpacing(kSpacing);
-    column->addWidget(PlainLabel::make(QStringLiteral("Discovered cameras"), Font::inter(kTitleSize, Font::bold),
-                                       Palette::text()));
+    column->addWidget(
+        PlainLabel::make(QStringLiteral("Discovered cameras"), Font::inter(kTitleSize, Font::bold), Palette::text()));
     column->addWidget(PlainLabel::make(
         QStringLiteral("Cameras that answered have been added. The rest are hosts with a web server open — add those "
                        "by hand."),
@@ -125,7 +123,8 @@ QWidget* DiscoverySheet::buildEmptyState()
         Symbol::AntennaRadiowavesLeftAndRightSlash, box));
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(kEmptySpacing);
-    searchAgain_ = new PalomirButton(QStringLiteral("Search again"), PalomirGhostButtonStyle {true, Palette::text()}, box);
+    searchAgain_ =
+        new PalomirButton(QStringLiteral("Search again"), PalomirGhostButtonStyle {true, Palette::text()}, box);
     addByHand_ = new PalomirButton(QStringLiteral("Add by hand"), PalomirGhostButtonStyle {true, Palette::text()}, box);
     buttons->addStretch(1);
     buttons->addWidget(searchAgain_);

@@ -23,7 +23,7 @@ SavePresetDialog::SavePresetDialog(Save save, QWidget* parent)
 {
     setWindowTitle(QStringLiteral("Save preset"));
     setFixedWidth(kWidth);
-    SheetFrame::apply(*this, Palette::background());
+    SheetFrame::apply(*this);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(kPadding, kPadding, kPadding, kPadding);

@@ -3,6 +3,7 @@
 #include "Core/AppState.h"
 #include "Core/ControllerActions.h"
 #include "UI/Design/Palette.h"
+#include "UI/Design/SheetFrame.h"
 #include "UI/Design/Style.h"
 #include "UI/Shared/Page.h"
 #include "UI/Shell/CredentialPromptPresenter.h"
@@ -26,7 +27,8 @@ const PageHost::Placement kScrollingPlacement {QMargins(22, 26, 22, 60), Content
 } // namespace
 
 ContentView::ContentView(AppState& state, ControlRailWidths& railWidths, QWidget* parent)
-    : ContentView(state, [&state, &railWidths](Tab tab) { return PageCatalogue::make(tab, state, railWidths); }, parent)
+    : ContentView(
+        state, [&state, &railWidths](Tab tab) { return PageCatalogue::make(tab, state, railWidths); }, parent)
 {
 }
 
@@ -63,6 +65,8 @@ ContentView::ContentView(AppState& state, MakePage makePage, QWidget* parent)
     stack->addWidget(uncleanEndNotice_);
     stack->addWidget(shutDownNotice_);
     stack->addWidget(pageHost_, 1);
+    // Sheets open over the page, below the top bar and its page navigation.
+    SheetFrame::markPageArea(*pageHost_);
     showTab(shownTab_);
     connect(&state.settings(), &StateFacet::changed, this, &ContentView::followTab);
     // The core re-decides whether the keyboard may drive now that a camera is or is not selected;

@@ -30,10 +30,10 @@ CredentialPromptSheet::CredentialPromptSheet(AppState& state, const Camera& came
     , password_(new QLineEdit)
     , note_(PlainLabel::make(QString(), Font::caption(), Palette::warn(), true))
     , later_(new PalomirButton(QStringLiteral("Later"), PalomirGhostButtonStyle {true, Palette::text()}))
-    , save_(new PalomirButton(QStringLiteral("Save"), PalomirPrimaryButtonStyle {false, std::nullopt}))
+    , save_(new PalomirButton(QStringLiteral("Save"), PalomirPrimaryButtonStyle {true, std::nullopt}))
 {
     setWindowTitle(title_->text());
-    SheetFrame::apply(*this, Palette::panel());
+    SheetFrame::apply(*this);
     setFixedWidth(kWidth);
 
     auto* column = new QVBoxLayout(this);

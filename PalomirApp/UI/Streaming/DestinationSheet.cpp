@@ -49,10 +49,10 @@ DestinationSheet::DestinationSheet(AppState& state, std::optional<StreamDestinat
     , note_(PlainLabel::make(QString(), Font::caption(), Palette::warn(), true, this))
     , cancel_(new PalomirButton(QStringLiteral("Cancel"), PalomirGhostButtonStyle {true, Palette::text()}, this))
     , confirm_(new PalomirButton(isEditing() ? QStringLiteral("Save") : QStringLiteral("Add"),
-                                 PalomirPrimaryButtonStyle {false, std::nullopt}, this))
+                                 PalomirPrimaryButtonStyle {true, std::nullopt}, this))
 {
     setWindowTitle(title_->text());
-    SheetFrame::apply(*this, Palette::background());
+    SheetFrame::apply(*this);
 
     for (const auto& preset : servicePresets())
         service_->addItem(sheetText(preset.name));
@@ -114,7 +114,7 @@ bool DestinationSheet::isValid() const
     const QString url = url_->text().toLower();
     const bool schemeFits = url.startsWith(QLatin1String("rtmp://")) || url.startsWith(QLatin1String("rtmps://"));
     return !name_->text().isEmpty() && schemeFits && !RTMPAddress::hasUserPart(url.toStdString())
-           && (isEditing() || !key_->text().isEmpty());
+        && (isEditing() || !key_->text().isEmpty());
 }
 
 void DestinationSheet::load()

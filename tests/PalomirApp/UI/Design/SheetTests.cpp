@@ -34,7 +34,7 @@ TEST(SheetShade, DimsTheWholeWindowWhileTheSheetShows)
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     QDialog sheet(&window);
-    SheetFrame::apply(sheet, Palette::background());
+    SheetFrame::apply(sheet);
     EXPECT_EQ(shadeOver(window), nullptr);
     sheet.open();
     QWidget* shade = shadeOver(window);
@@ -46,7 +46,7 @@ TEST(SheetShade, DimsTheWholeWindowWhileTheSheetShows)
     EXPECT_EQ(shadeOver(window), nullptr);
 
     QDialog inside(&window);
-    SheetFrame::apply(inside, Palette::background());
+    SheetFrame::apply(inside);
     inside.setWindowFlags(Qt::Widget);
     inside.show();
     ASSERT_NE(shadeOver(window), nullptr);

@@ -23,7 +23,6 @@ namespace palomir::screens {
 namespace {
 
 constexpr int kHostPadding = 28;
-constexpr int kSheetTop = 40;
 // The preview's empty line before the Inputs section, counted from 0 with the note's block.
 constexpr int kInputsLine = 18;
 
@@ -90,7 +89,6 @@ void AboutScene::showSheet(Sheet sheet)
         report->findChild<PalomirButton*>(QStringLiteral("reportPrimary"))->click();
     }
     report->adjustSize();
-    report->move((width() - report->width()) / 2, kSheetTop);
     report->show();
 }
 

@@ -28,7 +28,6 @@ namespace palomir::screens {
 namespace {
 
 constexpr int kFormatScenePageMargin = 24;
-constexpr int kFormatSceneDialogTop = 120;
 constexpr std::int64_t kFormatSceneLowSpace = 12'400'000'000;
 
 } // namespace
@@ -115,9 +114,7 @@ void FormatScene::showOverPage(QWidget* dialog)
         return;
     // Drawn inside the scene's window, where a screenshot of one window shows it over the page.
     dialog->setParent(this, Qt::Widget);
-    dialog->setAutoFillBackground(true);
     dialog->adjustSize();
-    dialog->move((width() - dialog->width()) / 2, kFormatSceneDialogTop);
     dialog->show();
     dialog->raise();
 }

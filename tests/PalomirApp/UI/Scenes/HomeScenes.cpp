@@ -43,7 +43,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kHomeSceneSettle = 10s;
-constexpr int kHomeSheetTop = 90;
 
 // The MJPEG peers and the refusing port outlive the fixture the tool keeps.
 std::array<std::unique_ptr<test::FfmpegMjpegServer>, 4> homeScenePeers;
@@ -88,8 +87,8 @@ HomeView& homeSceneStudio(test::UIFixture& fixture, const QSize& size)
             return true;
         },
         kHomeSceneSettle);
-    const Camera balcony = test::rtspCamera(
-        "Balcony", "rtsp://127.0.0.1:" + std::to_string(homeSceneRefusing->port()) + "/stream");
+    const Camera balcony =
+        test::rtspCamera("Balcony", "rtsp://127.0.0.1:" + std::to_string(homeSceneRefusing->port()) + "/stream");
     const std::vector<Camera> cameras {
         test::loopbackCamera("Wide", homeScenePeers[0]->port()),
         test::loopbackCamera("Studio left", homeScenePeers[1]->port()),
@@ -117,7 +116,6 @@ void homeSceneSheet(MainWindow& window, QDialog& sheet)
     sheet.setWindowFlags(Qt::Widget);
     sheet.show();
     sheet.adjustSize();
-    sheet.move((window.width() - sheet.width()) / 2, kHomeSheetTop);
     sheet.raise();
 }
 
@@ -162,14 +160,17 @@ Scene homeCamerasScene()
 
 Scene homeDiscoveryScene()
 {
-    return {.name = QStringLiteral("home-discovery"),
-            .onFixture = [](test::UIFixture& fixture, const QSize& size) { return homeSceneDiscovery(fixture, size, true); }};
+    return {.name = QStringLiteral("home-discovery"), .onFixture = [](test::UIFixture& fixture, const QSize& size) {
+                return homeSceneDiscovery(fixture, size, true);
+            }};
 }
 
 Scene homeDiscoveryEmptyScene()
 {
     return {.name = QStringLiteral("home-discovery-empty"),
-            .onFixture = [](test::UIFixture& fixture, const QSize& size) { return homeSceneDiscovery(fixture, size, false); }};
+            .onFixture = [](test::UIFixture& fixture, const QSize& size) {
+                return homeSceneDiscovery(fixture, size, false);
+            }};
 }
 
 Scene homeSignInScene()
@@ -181,7 +182,8 @@ Scene homeSignInScene()
                 test::homePage(fixture, size);
                 fixture.environment().secrets().setSaveFailure(
                     PalomirVaultStatus::failed(-25308, "User interaction is not allowed."));
-                auto* sheet = new CredentialPromptSheet(fixture.state(), fixture.state().cameras().cameras.get()[1], &window);
+                auto* sheet =
+                    new CredentialPromptSheet(fixture.state(), fixture.state().cameras().cameras.get()[1], &window);
                 homeSceneSheet(window, *sheet);
                 QTest::keyClicks(sheet->passwordField(), QStringLiteral("secret"));
                 sheet->saveButton()->click();

@@ -31,7 +31,6 @@ namespace {
 
 constexpr int kRoutingSceneInputs = 12;
 constexpr int kRoutingSceneStills = 5;
-constexpr int kRoutingSceneSheetTop = 60;
 constexpr int kRoutingSceneStillWidth = 320;
 constexpr int kRoutingSceneStillHeight = 180;
 
@@ -75,7 +74,6 @@ void routingSceneSheet(test::UIFixture& fixture)
     auto* sheet = new ThumbnailScanSheet(fixture.state(), &window);
     sheet->setWindowFlags(Qt::Widget);
     sheet->adjustSize();
-    sheet->move((window.width() - sheet->width()) / 2, kRoutingSceneSheetTop);
     sheet->show();
 }
 

@@ -21,7 +21,6 @@ namespace palomir::screens {
 namespace {
 
 constexpr int kSchedulePageMargin = 24;
-constexpr int kScheduleSheetTop = 40;
 constexpr int kSceneChannels = 4;
 constexpr int kOnceSegment = 1;
 
@@ -90,7 +89,6 @@ void ScheduleScene::arrangeSheet()
             box->setChecked(false);
     }
     sheet_->adjustSize();
-    sheet_->move((width() - sheet_->width()) / 2, kScheduleSheetTop);
     sheet_->raise();
 }
 

@@ -24,7 +24,6 @@ namespace {
 constexpr int kStreamingPageMargin = 24;
 constexpr int kStreamingSpacing = 24;
 constexpr int kStreamingCardWidth = 560;
-constexpr int kStreamingSheetTop = 40;
 constexpr double kStreamingSceneRate = 25;
 // Three seconds of frames: the rate shown is a settled one, not the first window's.
 constexpr std::uint64_t kStreamingSceneFrames = 75;
@@ -126,7 +125,6 @@ void StreamingScene::showEvent(QShowEvent* event)
     // Once the sheet has filled its fields on showing.
     QTimer::singleShot(0, this, [this] {
         sheet_->adjustSize();
-        sheet_->move((width() - sheet_->width()) / 2, kStreamingSheetTop);
         sheet_->raise();
     });
 }
