@@ -8,6 +8,8 @@
 
 #include <QEvent>
 
+#include <algorithm>
+
 namespace palomir {
 
 SlotGrid::SlotGrid(AppState& state, QWidget* parent) : AdaptiveGrid(kColumnWidth, kSpacing, parent), state_(state)
@@ -48,6 +50,19 @@ bool SlotGrid::event(QEvent* event)
     if (event->type() == QEvent::LayoutRequest)
         relayout();
     return AdaptiveGrid::event(event);
+}
+
+int SlotGrid::firstRowReach() const
+{
+    const auto& shown = items();
+    if (shown.empty())
+        return 0;
+    const int top = shown.front()->y();
+    int reach = 0;
+    for (const QWidget* item : shown)
+        if (item->y() == top)
+            reach = std::max(reach, top + static_cast<const SlotTile*>(item)->takeControlsBottom());
+    return reach;
 }
 
 SlotTile* SlotGrid::tile(const UUID& id) const

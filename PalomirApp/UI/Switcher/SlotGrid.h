@@ -28,6 +28,8 @@ public:
     SlotTile* tile(const UUID& id) const;
     // The tile of the slot with that index, if shown.
     SlotTile* tileAt(std::int64_t index) const;
+    // How far down the grid the first row's take controls reach: an operator must see them.
+    int firstRowReach() const;
 
 protected:
     bool event(QEvent* event) override;

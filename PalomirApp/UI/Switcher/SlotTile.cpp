@@ -203,6 +203,12 @@ QRect SlotTile::pictureRect() const
     return picture_->geometry();
 }
 
+int SlotTile::takeControlsBottom() const
+{
+    const QWidget* foot = overlay_->isVisibleTo(this) ? static_cast<const QWidget*>(onAir_) : role_;
+    return foot->mapTo(this, QPoint(0, foot->height())).y();
+}
+
 SlotTile::Content SlotTile::content() const
 {
     if (!poster_->isHidden())

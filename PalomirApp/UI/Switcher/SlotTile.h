@@ -33,7 +33,8 @@ class SlotTile : public QWidget {
     Q_OBJECT
 public:
     static constexpr qreal kRadius = 9;
-    static constexpr int kPictureHeight = 96;
+    // Short enough that a lower third's on-air button shows under the monitors in the smallest window.
+    static constexpr int kPictureHeight = 64;
     static constexpr int kInset = 10;
     static constexpr int kRowSpacing = 7;
     static constexpr int kNameSpacing = 4;
@@ -69,6 +70,9 @@ public:
     const MediaSlot& slot() const { return slot_; }
     bool isHovering() const { return hovering_; }
     QRect pictureRect() const;
+    // The foot of the control that takes the slot to air: a lower third's on-air button, else the
+    // role picker.
+    int takeControlsBottom() const;
     const FrameOutline& outline() const { return *outline_; }
     // The slot's chosen file is still being copied: the tile says so, and its picture, role and
     // replace wait for it.

@@ -5,16 +5,16 @@
 
 namespace palomir {
 
-double SwitcherGeometry::heightCap(double viewportHeight)
+double SwitcherGeometry::heightCap(double viewportHeight, double otherRows)
 {
     if (viewportHeight <= 0)
         return std::numeric_limits<double>::infinity();
-    return std::max((viewportHeight - kViewportChrome) / kViewportShare, kSmallestCap);
+    return std::max(viewportHeight - otherRows - kRoomToSpare, kShortestBlock);
 }
 
-SwitcherGeometry SwitcherGeometry::fit(double width, double viewportHeight)
+SwitcherGeometry SwitcherGeometry::fit(double width, double heightCap)
 {
-    const double blockWidth = std::max(0.0, std::min(width, heightCap(viewportHeight) * kAspect));
+    const double blockWidth = std::max(0.0, std::min(width, heightCap * kAspect));
     const double blockHeight = blockWidth / kAspect;
     const double columns = std::max(0.0, blockWidth - kGap);
     const double programme = columns * kProgrammeShare / (1 + kProgrammeShare);

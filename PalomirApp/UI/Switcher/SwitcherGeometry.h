@@ -6,26 +6,28 @@ namespace palomir {
 
 // Where the switcher's monitors go: the preview column (its pane 16:9 above the take controls) and
 // the programme pane 1.55 times as wide, 14 apart, in a block of a fixed aspect that fits the
-// offered width and, in a scrolling page, a height cap from the visible page height. Pure.
+// offered width and, in a scrolling page, the visible height the page's other rows leave, so the
+// operator reaches every source and take control without scrolling. Pure.
 struct SwitcherGeometry {
     static constexpr double kGap = 14;
     static constexpr double kProgrammeShare = 1.55;
     // Width to height of the whole block: 2.55 × 16 / (1.55 × 9).
     static constexpr double kAspect = (1 + kProgrammeShare) * 16 / (kProgrammeShare * 9);
-    // The page's chrome above and below the monitors, and the share of the rest they take.
-    static constexpr double kViewportChrome = 142;
-    static constexpr double kViewportShare = 0.645;
-    static constexpr double kSmallestCap = 220;
+    // What stays free below the rows that must show when the block is fitted to the visible height.
+    static constexpr double kRoomToSpare = 16;
+    // The block (and so the programme monitor) never shrinks below this height to fit.
+    static constexpr double kShortestBlock = 160;
 
     QRectF block;
     QRectF previewColumn;
     QRectF previewPane;
     QRectF programmePane;
 
-    // `viewportHeight` 0: only the width limits the block.
-    static SwitcherGeometry fit(double width, double viewportHeight);
-    // The block's tallest height for a viewport; none for 0.
-    static double heightCap(double viewportHeight);
+    // The block within `width` and at most `heightCap` high.
+    static SwitcherGeometry fit(double width, double heightCap);
+    // The block's tallest height when `otherRows` of the page must show beside it in a visible
+    // height of `viewportHeight`; none for a viewport of 0 (a page that does not scroll).
+    static double heightCap(double viewportHeight, double otherRows);
 };
 
 } // namespace palomir

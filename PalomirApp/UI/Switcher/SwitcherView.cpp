@@ -24,6 +24,7 @@
 #include "UI/Switcher/SourceButton.h"
 #include "UI/Switcher/WholeSecondSlider.h"
 
+#include <QAbstractScrollArea>
 #include <QComboBox>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -86,17 +87,15 @@ QWidget* SwitcherView::makeMonitors()
     cut_ = new PalomirButton(QStringLiteral("Cut"), PalomirPrimaryButtonStyle {false, Palette::live()}, takeControls_);
     auto_ = new PalomirButton(QStringLiteral("Auto"), PalomirGhostButtonStyle {false, Palette::text()}, takeControls_);
     slider_ = new WholeSecondSlider(kShortestTransition, kLongestTransition, takeControls_);
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(kTakeSpacing);
-    buttons->addStretch(1);
-    buttons->addWidget(cut_);
-    buttons->addWidget(auto_);
-    buttons->addStretch(1);
-    auto* take = new QVBoxLayout(takeControls_);
+    // One row, the duration beside the buttons: under a preview fitted to a short window the take
+    // controls must stay as short as the buttons.
+    auto* take = new QHBoxLayout(takeControls_);
     take->setContentsMargins(0, 0, 0, 0);
     take->setSpacing(kTakeSpacing);
-    take->addLayout(buttons);
-    take->addWidget(slider_);
+    take->addWidget(cut_, 0, Qt::AlignVCenter);
+    take->addWidget(auto_, 0, Qt::AlignVCenter);
+    take->addSpacing(kTakeSpacing);
+    take->addWidget(slider_, 1, Qt::AlignVCenter);
     connect(cut_, &QAbstractButton::clicked, this, [this] { state_.switcherOperations().cutToPreview(); });
     connect(auto_, &QAbstractButton::clicked, this, [this] { state_.switcherOperations().autoTake(); });
     connect(slider_, &WholeSecondSlider::chosen, this,
@@ -145,19 +144,25 @@ QWidget* SwitcherView::makeSlideRow()
     auto* column = new QVBoxLayout(row);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(kRowSpacing);
+    // The explanation sits in the header, as the source row's hint does: a line of its own would
+    // push the lower thirds' controls below a short window.
     auto* header = new QHBoxLayout;
+    header->setSpacing(kHeaderSpacing);
     header->addWidget(new SectionTitle(QStringLiteral("Slides and lower thirds"), row), 0, Qt::AlignVCenter);
+    header->addWidget(
+        PlainLabel::make(QStringLiteral("A holding slide replaces the programme; a lower third sits over it."),
+                         Font::caption(), Palette::faint(), false, row),
+        0, Qt::AlignVCenter);
     header->addStretch(1);
     addSlot_ = new PalomirButton(QStringLiteral("Add slot"), PalomirGhostButtonStyle {true, Palette::text()}, row);
     connect(addSlot_, &QAbstractButton::clicked, this, [this] { state_.switcherOperations().addMediaSlot(); });
     header->addWidget(addSlot_, 0, Qt::AlignVCenter);
     column->addLayout(header);
-    column->addWidget(PlainLabel::make(QStringLiteral("A holding slide replaces the programme; a lower third sits over it."),
-                                       Font::caption(), Palette::faint(), true, row));
     slotArea_ = new QWidget(row);
     new QVBoxLayout(slotArea_);
     slotArea_->layout()->setContentsMargins(0, 0, 0, 0);
-    slotArea_->layout()->addWidget(new SlotGrid(state_, slotArea_));
+    slotGrid_ = new SlotGrid(state_, slotArea_);
+    slotArea_->layout()->addWidget(slotGrid_);
     column->addWidget(slotArea_);
     return row;
 }
@@ -325,10 +330,35 @@ void SwitcherView::lineUp(const Source& source)
     state_.atemPanelGlue().publishAtemState(false);
 }
 
+// The rows below the monitors settle with the view's size and place; what lies above them, with its
+// place in the page.
 void SwitcherView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     fitMonitors();
+}
+
+void SwitcherView::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    fitMonitors();
+}
+
+// From the top of the scrolled page to the monitors, and from their foot to the first slide row's
+// take controls: what must show beside them. Neither depends on the monitors' own height.
+int SwitcherView::otherRowsInView() const
+{
+    int above = 0;
+    for (const QWidget* widget = this; widget->parentWidget(); widget = widget->parentWidget()) {
+        const auto* area = qobject_cast<const QAbstractScrollArea*>(widget->parentWidget()->parentWidget());
+        if (area && widget->parentWidget() == area->viewport()) {
+            above = monitors_->mapTo(widget, QPoint(0, 0)).y();
+            break;
+        }
+    }
+    const int reach = slotGrid_->mapTo(this, QPoint(0, slotGrid_->firstRowReach())).y();
+    const int below = reach - monitors_->geometry().bottom();
+    return above + std::max(0, below);
 }
 
 bool SwitcherView::eventFilter(QObject* watched, QEvent* event)
@@ -340,7 +370,7 @@ bool SwitcherView::eventFilter(QObject* watched, QEvent* event)
 
 void SwitcherView::fitMonitors()
 {
-    geometry_ = SwitcherGeometry::fit(width(), viewportHeight_);
+    geometry_ = SwitcherGeometry::fit(width(), SwitcherGeometry::heightCap(viewportHeight_, otherRowsInView()));
     const int height = int(std::round(geometry_.block.height()));
     if (monitors_->minimumHeight() != height || monitors_->maximumHeight() != height)
         monitors_->setFixedHeight(height);
@@ -349,7 +379,8 @@ void SwitcherView::fitMonitors()
 
 void SwitcherView::placeMonitors()
 {
-    geometry_ = SwitcherGeometry::fit(monitors_->width(), viewportHeight_);
+    geometry_ =
+        SwitcherGeometry::fit(monitors_->width(), SwitcherGeometry::heightCap(viewportHeight_, otherRowsInView()));
     previewPane_->setGeometry(geometry_.previewPane.toAlignedRect());
     programmePane_->setGeometry(geometry_.programmePane.toAlignedRect());
     const QRectF column = geometry_.previewColumn;

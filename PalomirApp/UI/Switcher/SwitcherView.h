@@ -19,6 +19,7 @@ class AppState;
 class MonitorPane;
 class PalomirButton;
 class ProgramMeter;
+class SlotGrid;
 class SourceButton;
 class SwitcherHotkeys;
 class WholeSecondSlider;
@@ -75,6 +76,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -90,6 +92,7 @@ private:
     void refreshSources();
     void fitMonitors();
     void placeMonitors();
+    int otherRowsInView() const;
     void lineUp(const Source& source);
     // The words marking a source's picture on its monitor and button; empty for none.
     QString pictureMark(const Source& source) const;
@@ -112,6 +115,7 @@ private:
     AdaptiveGrid* sourceGrid_;
     std::map<SourceKey, SourceButton*> sourceButtons_;
     PalomirButton* addSlot_;
+    SlotGrid* slotGrid_;
     QWidget* slotArea_;
     QWidget* chromaArea_;
 };

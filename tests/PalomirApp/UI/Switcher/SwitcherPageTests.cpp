@@ -10,7 +10,10 @@
 #include "Engines/Program/NDIOutputEngine.h"
 #include "Engines/Program/StreamEngine.h"
 #include "Fixture/CaptureCards.h"
+#include "TestSupport/MainLoop.h"
 #include "TestSupport/MediaCore/SimControl.h"
+#include "Fixture/SlotSetups.h"
+#include "TestSupport/UI/LayoutTestSupport.h"
 #include "TestSupport/UI/PaintCount.h"
 #include "TestSupport/UI/PixelTestSupport.h"
 #include "TestSupport/UI/SpokenDescription.h"
@@ -23,11 +26,14 @@
 #include "UI/Shared/SwitcherHotkeys.h"
 #include "UI/Shared/SymbolButton.h"
 #include "UI/Shell/ApplicationShell.h"
+#include "UI/Shell/ContentView.h"
+#include "UI/Shell/PageHost.h"
 #include "UI/Streaming/StreamingView.h"
 #include "UI/Switcher/AdaptiveGrid.h"
 #include "UI/Switcher/CanvasSurface.h"
 #include "UI/Switcher/MonitorPane.h"
 #include "UI/Switcher/ProgramMeter.h"
+#include "UI/Switcher/SlotTile.h"
 #include "UI/Switcher/SourceButton.h"
 #include "UI/Switcher/SwitcherSourceSurface.h"
 #include "UI/Switcher/SwitcherView.h"
@@ -36,6 +42,8 @@
 #include <QComboBox>
 #include <QEnterEvent>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -449,6 +457,54 @@ TEST_F(SwitcherPageTest, APictureThatStopsIsMarkedNoSignalUntilItMovesAgain)
     EXPECT_FALSE(
         containsColour(grabbed(programme).copy(programme.rect().adjusted(40, 40, -40, -40)), Palette::warn(), 8));
     SimControl::reset();
+}
+
+// The operator cuts without scrolling: both monitors, every source button, Cut, Auto and the lower
+// third's "Put on air" lie inside the page's visible area as the page opens, with room to spare.
+void expectACutNeedsNoScrolling(UIFixture& ui, QSize window)
+{
+    ASSERT_TRUE(
+        SwitcherSetups::colouredChannels(ui, {SwitcherSetups::kRed, SwitcherSetups::kGreen, SwitcherSetups::kBlue}));
+    const std::int64_t lowerThird = SlotSetups::prepareSlot(ui.state(), 1, std::nullopt, MediaSlot::Role::overlay);
+    StreamingView& page = SwitcherSetups::show(ui, window);
+    ASSERT_NE(page.switcher(), nullptr);
+    SwitcherView& switcher = *page.switcher();
+    for (int channel : {1, 2})
+        ui.state().switcherOperations().addSwitcherChannel(channel);
+    QScrollArea& area = *ui.content().pageHost().scrollArea();
+    const QWidget& viewport = *area.viewport();
+    SlotTile* tile = SlotSetups::tile(ui, lowerThird);
+    ASSERT_NE(tile, nullptr);
+    std::vector<const QWidget*> controls {&switcher.previewPane(), &switcher.programmePane(), &switcher.cutButton(),
+                                          &switcher.autoButton(), &tile->onAir()};
+    ASSERT_TRUE(runEventsUntil([&] { return switcher.sourceGrid().items().size() == 4; }))
+        << "three channels and black";
+    const auto& sources = switcher.sourceGrid().items();
+    controls.insert(controls.end(), sources.begin(), sources.end());
+    // The page fits its monitors once it has heard the visible height.
+    runEventsUntil([&] {
+        return std::all_of(controls.begin(), controls.end(),
+                           [&](const QWidget* c) { return bool(liesInView(*c, viewport)); });
+    });
+    EXPECT_EQ(area.verticalScrollBar()->value(), 0);
+    int lowest = 0;
+    for (const QWidget* control : controls) {
+        EXPECT_TRUE(liesInView(*control, viewport));
+        lowest = std::max(lowest, control->mapTo(&viewport, QPoint(0, control->height())).y());
+    }
+    EXPECT_LE(lowest + SwitcherGeometry::kRoomToSpare, viewport.height()) << "room to spare below";
+    // The monitors still show a picture an operator can read.
+    EXPECT_GE(switcher.programmePane().height(), SwitcherGeometry::kShortestBlock);
+}
+
+TEST_F(SwitcherPageTest, ACutNeedsNoScrollingInTheSmallestWindow)
+{
+    expectACutNeedsNoScrolling(ui_, UIFixture::kMainWindowSize);
+}
+
+TEST_F(SwitcherPageTest, ACutNeedsNoScrollingInAFullHDWindow)
+{
+    expectACutNeedsNoScrolling(ui_, QSize(1920, 1080));
 }
 
 } // namespace

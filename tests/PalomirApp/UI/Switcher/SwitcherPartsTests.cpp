@@ -16,20 +16,23 @@
 namespace palomir::test {
 namespace {
 
-TEST(SwitcherGeometryTest, TheViewportCapsTheBlockAndTheProgrammeTakesItsShare)
+TEST(SwitcherGeometryTest, TheRowsLeftInViewCapTheBlockAndTheProgrammeTakesItsShare)
 {
     struct Case {
         double viewport;
+        double otherRows;
         double cap;
     };
-    for (const Case c : {Case {250, 220}, Case {787, 1000}, Case {0, std::numeric_limits<double>::infinity()}})
-        EXPECT_DOUBLE_EQ(SwitcherGeometry::heightCap(c.viewport), c.cap) << c.viewport;
+    const double none = std::numeric_limits<double>::infinity();
+    // What the other rows and the spare room leave, but never below the shortest block.
+    for (const Case c : {Case {680, 400, 264}, Case {1000, 400, 584}, Case {500, 400, 160}, Case {0, 400, none}})
+        EXPECT_DOUBLE_EQ(SwitcherGeometry::heightCap(c.viewport, c.otherRows), c.cap) << c.viewport;
 
-    const auto capped = SwitcherGeometry::fit(1600, 250);
+    const auto capped = SwitcherGeometry::fit(1600, 220);
     EXPECT_NEAR(capped.block.height(), 220, 1e-9);
     EXPECT_NEAR(capped.block.width(), 220 * SwitcherGeometry::kAspect, 1e-9);
 
-    const auto free = SwitcherGeometry::fit(1200, 0);
+    const auto free = SwitcherGeometry::fit(1200, none);
     EXPECT_NEAR(free.block.width(), 1200, 1e-9) << "0 leaves the ratio alone";
     EXPECT_NEAR(free.block.width() / free.block.height(), 2.55 * 16 / (1.55 * 9), 1e-9);
     EXPECT_NEAR(free.programmePane.width() / free.previewColumn.width(), 1.55, 1e-9);
