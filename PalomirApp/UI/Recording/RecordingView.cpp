@@ -103,6 +103,11 @@ void RecordingView::leave()
     escape_->stop();
 }
 
+QWidget* RecordingView::pinnedTop() const
+{
+    return transport_;
+}
+
 void RecordingView::tick()
 {
     const double fps = state_.streamEngine().settings.frameRate;

@@ -42,6 +42,9 @@ public:
     void appear() override;
     // Removes the Esc filter; everything else carries on.
     void leave() override;
+    // The transport card: Record all / Stop all and the clock stay in reach however far the page
+    // is scrolled.
+    QWidget* pinnedTop() const override;
 
     const QString& clockText() const { return clockText_; }
     TransportCard* transport() const { return transport_; }

@@ -21,6 +21,10 @@ public:
     // The height of the visible page area in a scrolling host, told only when it changes; 0 where
     // the page does not scroll (the Control page, the Control window), which is also the start.
     virtual void setViewportHeight(int) {}
+    // A row of the page a scrolling host keeps in view above the scrolled rest (controls the
+    // operator must reach at any scroll position), spaced from it by the page's own spacing; none
+    // by default. Elsewhere it stays in the page.
+    virtual QWidget* pinnedTop() const { return nullptr; }
 };
 
 } // namespace palomir

@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -28,6 +29,9 @@ PageHost::~PageHost()
 
 void PageHost::unwatchViewport()
 {
+    if (pinnedColumn_ && scrollArea_)
+        scrollArea_->verticalScrollBar()->removeEventFilter(this);
+    pinnedColumn_ = nullptr;
     // A scroll area being deleted still sends its viewport's events: none may reach the host then.
     if (viewport_)
         viewport_->removeEventFilter(this);
@@ -45,7 +49,11 @@ void PageHost::place(Page* page, const Placement& placement)
     measureQueued_ = false;
     viewportHeight_ = 0;
     page_ = page;
-    QWidget* column = this->column(page, placement);
+    QWidget* pinned = placement.scrolls ? page->pinnedTop() : nullptr;
+    QMargins insets = placement.insets;
+    if (pinned)
+        insets.setTop(page->layout() ? page->layout()->spacing() : 0);
+    QWidget* column = this->column(page, insets, placement);
     if (placement.scrolls) {
         scrollArea_ = new QScrollArea(this);
         scrollArea_->setFrameShape(QFrame::NoFrame);
@@ -59,6 +67,21 @@ void PageHost::place(Page* page, const Placement& placement)
         viewport_ = scrollArea_->viewport();
         viewport_->installEventFilter(this);
         frame_ = scrollArea_;
+        if (pinned) {
+            // The scroll area first, so the page is deleted before the row it pinned.
+            frame_ = new QWidget(this);
+            auto* rows = new QVBoxLayout(frame_);
+            rows->setContentsMargins(0, 0, 0, 0);
+            rows->setSpacing(0);
+            scrollArea_->setParent(frame_);
+            const QMargins top(placement.insets.left(), placement.insets.top(), placement.insets.right(), 0);
+            pinnedColumn_ = this->column(pinned, top, {placement.insets, placement.maximumWidth, false});
+            pinnedColumn_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+            pinnedInsets_ = top;
+            rows->addWidget(pinnedColumn_);
+            rows->addWidget(scrollArea_, 1);
+            scrollArea_->verticalScrollBar()->installEventFilter(this);
+        }
     } else {
         frame_ = column;
     }
@@ -67,11 +90,11 @@ void PageHost::place(Page* page, const Placement& placement)
         appear();
 }
 
-QWidget* PageHost::column(Page* page, const Placement& placement)
+QWidget* PageHost::column(QWidget* page, const QMargins& insets, const Placement& placement)
 {
     auto* column = new QWidget;
     auto* rows = new QVBoxLayout(column);
-    rows->setContentsMargins(placement.insets);
+    rows->setContentsMargins(insets);
     rows->setSpacing(0);
     auto* centred = new QHBoxLayout;
     centred->setSpacing(0);
@@ -91,6 +114,13 @@ QWidget* PageHost::column(Page* page, const Placement& placement)
 
 bool PageHost::eventFilter(QObject* watched, QEvent* event)
 {
+    // The pinned row keeps the scrolled page's width: it gives up the scroll bar's while one shows.
+    if (pinnedColumn_ && scrollArea_ && watched == scrollArea_->verticalScrollBar()
+        && (event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
+        QScrollBar* bar = scrollArea_->verticalScrollBar();
+        pinnedColumn_->layout()->setContentsMargins(
+            pinnedInsets_ + QMargins(0, 0, event->type() == QEvent::Show ? bar->sizeHint().width() : 0, 0));
+    }
     // A layout pass may resize the viewport several times; the page hears the height it ends at.
     if (viewport_ && watched == viewport_ && event->type() == QEvent::Resize && !measureQueued_) {
         measureQueued_ = true;

@@ -16,7 +16,8 @@ namespace palomir {
 // The area that shows one page at a time. Every page placed replaces the previous one, which
 // leaves and is deleted first; a scrolling placement gets a new scroll area each time, so a new
 // page starts at its top. The page appears once it is placed in a shown host, or when the host is
-// next shown; it leaves when the host's window closes and before it is replaced. Main thread only.
+// next shown; it leaves when the host's window closes and before it is replaced. A scrolling page's
+// pinned top row sits above the scroll area, out of the scrolling. Main thread only.
 class PageHost : public QWidget {
     Q_OBJECT
 
@@ -47,7 +48,7 @@ protected:
 private:
     void appear();
     void leave();
-    QWidget* column(Page* page, const Placement& placement);
+    static QWidget* column(QWidget* content, const QMargins& insets, const Placement& placement);
     void tellViewportHeight();
     void unwatchViewport();
 
@@ -56,6 +57,9 @@ private:
     QWidget* frame_ = nullptr;
     QScrollArea* scrollArea_ = nullptr;
     QPointer<QWidget> viewport_;
+    // The column holding the page's pinned row, above the scroll area, and its insets.
+    QWidget* pinnedColumn_ = nullptr;
+    QMargins pinnedInsets_;
     bool appeared_ = false;
     int viewportHeight_ = 0;
     bool measureQueued_ = false;

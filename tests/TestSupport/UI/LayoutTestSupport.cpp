@@ -45,4 +45,20 @@ std::map<const QWidget*, QRect> placesUnder(const QWidget& root)
     return places;
 }
 
+::testing::AssertionResult nothingMoved(const std::map<const QWidget*, QRect>& before,
+                                        const std::map<const QWidget*, QRect>& after)
+{
+    ::testing::AssertionResult result = ::testing::AssertionSuccess();
+    for (const auto& [widget, place] : before) {
+        const auto found = after.find(widget);
+        if (found == after.end()) {
+            result = ::testing::AssertionFailure() << result.message() << describe(*widget) << " went; ";
+        } else if (found->second != place) {
+            result = ::testing::AssertionFailure() << result.message() << describe(*widget) << " from "
+                                                   << describe(place) << " to " << describe(found->second) << "; ";
+        }
+    }
+    return result;
+}
+
 } // namespace palomir::test

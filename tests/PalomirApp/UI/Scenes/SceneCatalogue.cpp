@@ -69,6 +69,7 @@ const std::vector<Scene>& sceneCatalogue()
         shellLiveScene(),
         shellDestinationDownScene(),
         shellMenuScene(),
+        shellRecordingScrolledScene(),
         shellControlWindowScene(),
         MultiviewScene::entry(QStringLiteral("multiview-empty"), MultiviewScene::Moment::empty),
         MultiviewScene::entry(QStringLiteral("multiview-3"), MultiviewScene::Moment::threeOnAir),

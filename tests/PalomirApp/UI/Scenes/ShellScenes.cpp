@@ -6,6 +6,7 @@
 #include "Engines/Capture/RecordingScheduler.h"
 #include "Fixture/AllDaySchedule.h"
 #include "Fixture/CaptureCards.h"
+#include "Fixture/RecordingSetups.h"
 #include "Fixture/StreamingSetups.h"
 #include "Fixture/SwitcherSetups.h"
 #include "Fixture/UIFixture.h"
@@ -13,6 +14,10 @@
 #include "TestSupport/MainLoop.h"
 #include "UI/Design/Palette.h"
 #include "UI/Design/StatusPill.h"
+#include "UI/Recording/RecordButton.h"
+#include "UI/Recording/RecordingView.h"
+#include "UI/Recording/TransportCard.h"
+#include "UI/Shell/PageHost.h"
 #include "UI/Shell/ContentView.h"
 #include "UI/Shell/MainWindow.h"
 #include "UI/Shell/StreamStatusPill.h"
@@ -23,6 +28,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <cstdio>
 #include <cstdlib>
@@ -180,6 +187,41 @@ Scene shellMenuScene()
             return QString();
         },
         .screenRegion = true};
+}
+
+// The Recording page of the studio (two card inputs and a USB camera) scrolled to its end: the
+// transport bar stays above it, Record all and the clock in view.
+Scene shellRecordingScrolledScene()
+{
+    return {.name = QStringLiteral("shell-recording-scrolled"),
+            .onFixture = [](test::UIFixture& fixture, const QSize& size) -> std::vector<QWidget*> {
+                test::useCaptureCards(fixture);
+                if (!test::RecordingSetups::studio(fixture))
+                    std::fprintf(stderr, "palomir_screens: the Recording setup did not settle, shooting anyway\n");
+                fixture.state().settings().tab.set(ContentTabs::Tab::recording);
+                MainWindow& window = fixture.mainWindow(size);
+                PageHost& host = contentOf(window).pageHost();
+                test::runEventsUntil([&] { return qobject_cast<RecordingView*>(host.page()) != nullptr; },
+                                     kSceneSettle);
+                QScrollBar* bar = host.scrollArea()->verticalScrollBar();
+                test::runEventsUntil([&] { return bar->maximum() > 0; }, kSceneSettle);
+                bar->setValue(bar->maximum());
+                return {&window};
+            },
+            .check = [](const QWidget& window, const QImage&) -> QString {
+                const auto* content =
+                    static_cast<const ContentView*>(static_cast<const MainWindow&>(window).centralWidget());
+                const auto* page =
+                    qobject_cast<const RecordingView*>(const_cast<ContentView*>(content)->pageHost().page());
+                if (!page)
+                    return QStringLiteral("the Recording page is not shown");
+                const QWidget& record = *page->transport()->recordButton();
+                const QRect place(record.mapTo(&window, QPoint(0, 0)), record.size());
+                if (!record.isVisible() || !window.rect().contains(place)
+                    || record.visibleRegion().boundingRect() != record.rect())
+                    return QStringLiteral("Record all is out of view");
+                return QString();
+            }};
 }
 
 Scene shellControlWindowScene()

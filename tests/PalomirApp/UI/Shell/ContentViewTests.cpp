@@ -14,6 +14,11 @@
 #include "TestSupport/App/TestAppEnvironment.h"
 #include "TestSupport/MainLoop.h"
 #include "TestSupport/ModelFiles.h"
+#include "TestSupport/UI/LayoutTestSupport.h"
+#include "UI/Recording/MasterClockView.h"
+#include "UI/Recording/RecordButton.h"
+#include "UI/Recording/RecordingView.h"
+#include "UI/Recording/TransportCard.h"
 #include "UI/Control/ControlRailWidths.h"
 #include "UI/Shared/KeyboardEventFilter.h"
 #include "UI/Shared/Page.h"
@@ -102,6 +107,33 @@ TEST(ContentViewNavigation, ALongPageScrolledDownStartsAtTheTopAfterASwitchAwayA
         ASSERT_TRUE(showsTab(content, tab, before));
     }
     EXPECT_EQ(content.pageHost().scrollArea()->verticalScrollBar()->value(), 0);
+}
+
+// The Recording page's transport stays put above the scrolled page: scrolled to its end in the
+// smallest window, Record all / Stop all and the clock lie wholly inside the window, where they were.
+TEST(ContentViewNavigation, TheRecordingTransportStaysInViewWhileThePageScrolls)
+{
+    test::UIFixture fixture;
+    fixture.state().settings().tab.set(Tab::recording);
+    ContentView& content = fixture.content();
+    ASSERT_TRUE(
+        test::runEventsUntil([&] { return qobject_cast<RecordingView*>(content.pageHost().page()); }, kPatience));
+    const TransportCard& transport = *qobject_cast<RecordingView*>(content.pageHost().page())->transport();
+    const QWidget& window = fixture.mainWindow();
+    QScrollBar* bar = content.pageHost().scrollArea()->verticalScrollBar();
+    ASSERT_TRUE(test::runEventsUntil([&] { return bar->maximum() > 0; }, kPatience)) << "the page outgrows the window";
+    const std::vector<const QWidget*> controls {transport.recordButton(), transport.clock()};
+    std::vector<QRect> before;
+    for (const QWidget* control : controls)
+        before.emplace_back(control->mapTo(&window, QPoint(0, 0)), control->size());
+
+    bar->setValue(bar->maximum());
+    ASSERT_GT(bar->value(), 0);
+    QCoreApplication::processEvents();
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        EXPECT_TRUE(test::liesInView(*controls[i], window));
+        EXPECT_EQ(QRect(controls[i]->mapTo(&window, QPoint(0, 0)), controls[i]->size()), before[i]) << "not moved";
+    }
 }
 
 // A page that writes down its steps, numbered in the order the pages were made.
