@@ -9,6 +9,7 @@
 #include "UI/Design/PalomirButton.h"
 #include "UI/Design/SectionTitle.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -63,6 +64,7 @@ PresetRail::PresetRail(AppState& state, std::optional<UUID> camera, QWidget* par
     scrollArea_->setWidgetResizable(true);
     scrollArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scrollArea_->viewport()->setAutoFillBackground(false);
+    scrollArea_->viewport()->installEventFilter(this);
     auto* column = new QWidget;
     column->setAutoFillBackground(false);
     scrollArea_->setWidget(column);
@@ -145,6 +147,15 @@ void PresetRail::resizeEvent(QResizeEvent* event)
 {
     PalomirCard::resizeEvent(event);
     fitTiles();
+}
+
+// The scroll area sizes its viewport after the rail's own resize: tiles fitted then alone would
+// keep a stale height until the next refresh re-laid them under the pointer.
+bool PresetRail::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == scrollArea_->viewport() && event->type() == QEvent::Resize)
+        fitTiles();
+    return PalomirCard::eventFilter(watched, event);
 }
 
 // The tiles share the height the rail's other items leave, between the shortest tile and the full

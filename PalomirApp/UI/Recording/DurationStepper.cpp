@@ -23,6 +23,14 @@ DurationStepper::DurationStepper(QWidget* parent)
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(kSpacing);
     row->addWidget(down_);
+    // As wide as the widest duration, so "+" stays under the pointer while it is clicked on.
+    int widest = 0;
+    for (int minutes = kMinimum; minutes <= kMaximum; minutes += kStep) {
+        const QString text = ScheduleFormatting::durationLabel(minutes);
+        widest = std::max(widest, label_->fontMetrics().boundingRect(QRect(), Qt::AlignCenter, text).width());
+    }
+    label_->setMinimumWidth(widest);
+    label_->setAlignment(Qt::AlignCenter);
     row->addWidget(label_);
     row->addWidget(up_);
     row->addStretch(1);

@@ -4,6 +4,7 @@
 #include "Fixture/ControlSetups.h"
 #include "Fixture/UIFixture.h"
 #include "TestSupport/MainLoop.h"
+#include "TestSupport/UI/LayoutTestSupport.h"
 #include "UI/Control/CameraStage.h"
 #include "UI/Control/DriveBar.h"
 #include "UI/Control/ManualAxisSlider.h"
@@ -96,9 +97,9 @@ TEST(ControlPageLayout, TheStagePictureTakesTheRoomTheRailsAndDriveBarLeave)
     }
 }
 
-// Switching focus or iris to manual shows its slider in room the bar keeps for it: the picture,
-// the hint strip and the drive bar stay where they are, so a second click on the pill lands on
-// the pill again.
+// Switching focus or iris to manual shows its slider in room the bar keeps for it: nothing on the
+// page moves or changes its size (the picture, the drive bar, the preset tiles and their paging),
+// so a second click on the pill, or a click on a preset, lands where the operator aimed.
 TEST(ControlPageLayout, ALensGoingManualMovesNothingOnThePage)
 {
     for (const PageSize& at : {kMainLarge, kMainSmall, kControlWindowMinimum}) {
@@ -106,19 +107,12 @@ TEST(ControlPageLayout, ALensGoingManualMovesNothingOnThePage)
         test::UIFixture fixture;
         CameraControlView& page = showPage(fixture, at);
         settle(page);
-        const auto places = [&page] {
-            DriveBar& bar = *page.driveBar();
-            return std::vector<QRect> {placeOn(page.stage()->picture(), page), placeOn(*page.hintStrip(), page),
-                placeOn(bar, page), placeOn(bar.focusToggle(), page), placeOn(bar.irisToggle(), page)};
-        };
-        const std::vector<QRect> automatic = places();
+        const auto automatic = test::placesUnder(page);
+        ASSERT_TRUE(automatic.count(&page.driveBar()->focusToggle()));
+        ASSERT_TRUE(automatic.count(&page.presetRail()->nextButton()));
+        // The sliders come; everything that was there stays put.
         const auto unmoved = [&](const char* when) {
-            const std::vector<QRect> now = places();
-            const char* names[] {"picture", "hint strip", "drive bar", "focus pill", "iris pill"};
-            for (std::size_t i = 0; i < now.size(); ++i)
-                EXPECT_TRUE(now[i] == automatic[i]) << names[i] << " " << when << ": y " << automatic[i].y() << " to "
-                                                    << now[i].y() << ", height " << automatic[i].height() << " to "
-                                                    << now[i].height();
+            EXPECT_TRUE(test::nothingMoved(automatic, test::placesUnder(page))) << when;
         };
         fixture.state().cameras().autoFocus.set(false);
         ASSERT_TRUE(test::runEventsUntil([&] { return page.driveBar()->focusSlider() != nullptr; }));

@@ -1,5 +1,6 @@
 #include "ScheduleCardFixture.h"
 
+#include "TestSupport/UI/LayoutTestSupport.h"
 #include "UI/Design/PalomirButton.h"
 #include "UI/Design/SegmentedControl.h"
 #include "UI/Recording/DayChip.h"
@@ -221,19 +222,27 @@ TEST_F(ScheduleSheetTest, AddingAlwaysMakesAnEnabledScheduleWithAFreshId)
     EXPECT_TRUE(saved[1].isEnabled);
 }
 
-TEST_F(ScheduleSheetTest, TheDurationStepsByFiveBetweenFiveAndSixHundred)
+// The buttons keep their places as the label's text changes width, so repeated clicks land on them.
+TEST_F(ScheduleSheetTest, TheDurationStepsByFiveBetweenFiveAndSixHundredWithTheButtonsInPlace)
 {
     ScheduleSheet& sheet = openAdding();
     DurationStepper& stepper = *sheet.duration();
-    stepper.increment()->click();
+    QCoreApplication::processEvents();
+    const auto places = placesUnder(stepper);
+    const auto click = [&](PalomirButton* button) {
+        button->click();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(nothingMoved(places, placesUnder(stepper))) << "at " << stepper.label().toStdString();
+    };
+    click(stepper.increment());
     EXPECT_EQ(stepper.minutes(), 65);
     EXPECT_EQ(stepper.label(), QStringLiteral("1h 5m"));
     for (int i = 0; i < 200 && stepper.decrement()->isEnabled(); ++i)
-        stepper.decrement()->click();
+        click(stepper.decrement());
     EXPECT_EQ(stepper.minutes(), 5);
     EXPECT_EQ(stepper.label(), QStringLiteral("5 min"));
     for (int i = 0; i < 200 && stepper.increment()->isEnabled(); ++i)
-        stepper.increment()->click();
+        click(stepper.increment());
     EXPECT_EQ(stepper.minutes(), 600);
     EXPECT_EQ(stepper.label(), QStringLiteral("10h"));
 }
