@@ -68,7 +68,8 @@ void OrderlyShutDown::shutDown(std::function<void()> done)
     });
 }
 
-// Each step's line carries its time: a quit that ends late shows in the log which step held it.
+// Each step's line carries its time: a quit that ends late shows in the log which step held it, and
+// a step past its budget says so.
 void OrderlyShutDown::runFrom(std::shared_ptr<std::vector<Step>> steps, std::size_t index, std::function<void()> done)
 {
     if (index == steps->size()) {
@@ -78,24 +79,29 @@ void OrderlyShutDown::runFrom(std::shared_ptr<std::vector<Step>> steps, std::siz
     const Step& step = (*steps)[index];
     if (observer_)
         observer_(step.name);
-    step.run([this, steps, index, began = std::chrono::steady_clock::now(), done = std::move(done)]() mutable {
-        PalomirDiagnostics::note("shutdown-step step=\"" + (*steps)[index].name
-                                 + "\" ms=" + std::to_string(orderlyShutDownMilliseconds(began)));
+    const auto began = std::chrono::steady_clock::now();
+    step.run(began + step.budget, [this, steps, index, began, done = std::move(done)]() mutable {
+        const Step& ended = (*steps)[index];
+        const long long took = orderlyShutDownMilliseconds(began);
+        PalomirDiagnostics::note("shutdown-step step=\"" + ended.name + "\" ms=" + std::to_string(took));
+        if (took > ended.budget.count())
+            PalomirDiagnostics::note("shutdown-step-overran step=\"" + ended.name + "\" ms=" + std::to_string(took)
+                                     + " budget=" + std::to_string(ended.budget.count()));
         runFrom(steps, index + 1, std::move(done));
     });
 }
 
-OrderlyShutDown::Step OrderlyShutDown::atOnce(std::string name, std::function<void()> work)
+OrderlyShutDown::Step OrderlyShutDown::atOnce(std::string name, std::function<void()> work, Budget budget)
 {
-    return {std::move(name), [work = std::move(work)](Next next) {
+    return {std::move(name), budget, [work = std::move(work)](Deadline, Next next) {
                 work();
                 next();
             }};
 }
 
-OrderlyShutDown::Step OrderlyShutDown::offMainThread(std::string name, std::function<void()> work)
+OrderlyShutDown::Step OrderlyShutDown::offMainThread(std::string name, std::function<void()> work, Budget budget)
 {
-    return {std::move(name), [this, work = std::move(work)](Next next) {
+    return {std::move(name), budget, [this, work = std::move(work)](Deadline, Next next) {
                 BackgroundWork::run(
                     &state_,
                     [work] {
@@ -106,8 +112,14 @@ OrderlyShutDown::Step OrderlyShutDown::offMainThread(std::string name, std::func
             }};
 }
 
+OrderlyShutDown::Step OrderlyShutDown::waiting(std::string name, Budget budget, std::function<void(Next next)> run)
+{
+    return {std::move(name), budget, [run = std::move(run)](Deadline, Next next) { run(std::move(next)); }};
+}
+
 std::vector<OrderlyShutDown::Step> OrderlyShutDown::steps()
 {
+    using namespace std::chrono_literals;
     AppState& state = state_;
     return {
         atOnce("save the camera list",
@@ -139,36 +151,50 @@ std::vector<OrderlyShutDown::Step> OrderlyShutDown::steps()
         // programme's compositing would otherwise take the processor from the writers emptying
         // their queues, which on a busy machine held the quit past its watchdog, and the window
         // would go on saying Live for all that time. The programme recording keeps what was drawn.
-        {"stop the stream", [&state](Next next) { state.streamEngine().shutDown(std::move(next)); }},
+        waiting("stop the stream", 1500ms, [&state](Next next) { state.streamEngine().shutDown(std::move(next)); }),
         atOnce("stop the programme frame loop", [&state] { state.programmeFrameLoop().cancel(); }),
-        {"stop the capture-card recording",
-         [&state](Next next) {
+        // The recordings' writers encode what they have queued until their step leaves only the
+        // time to finish the files; pictures still queued then are dropped, counted and logged, so
+        // a machine too busy to keep up still has every file finished within the budget.
+        {"stop the capture-card recording", 1700ms,
+         [&state](Deadline end, Next next) {
              if (state.recorder().state() == PALOMIR_RECORDER_RECORDING)
-                 state.recorder().stopRecording(std::move(next));
+                 state.recorder().stopRecording(end - kFinishFilesBudget, std::move(next));
              else
                  next();
          }},
         atOnce("stop the USB recordings", [&state] { state.cameraInputs().stopRecording(); }),
-        {"shut the USB captures down", [&state](Next next) { state.cameraInputs().shutDown(std::move(next)); }},
-        {"shut the network channels down", [&state](Next next) { state.networkInputs().shutDown(std::move(next)); }},
-        {"release the capture devices", [&state](Next next) { state.recorder().releaseDevices(std::move(next)); }},
-        {"finish the programme recording", [&state](Next next) { state.programRecorder().shutDown(std::move(next)); }},
-        {"put the router's scanned output back",
-         [&state](Next next) { state.routerThumbnailScan().restoreScanRouting(std::move(next)); }},
+        waiting("shut the USB captures down", 200ms,
+                [&state](Next next) { state.cameraInputs().shutDown(std::move(next)); }),
+        {"shut the network channels down", 500ms,
+         [&state](Deadline end, Next next) {
+             state.networkInputs().shutDown(std::move(next), end - kFinishFilesBudget);
+         }},
+        waiting("release the capture devices", 300ms,
+                [&state](Next next) { state.recorder().releaseDevices(std::move(next)); }),
+        {"finish the programme recording", 1200ms,
+         [&state](Deadline end, Next next) {
+             state.programRecorder().shutDown(std::move(next), end - kFinishFilesBudget);
+         }},
+        waiting("put the router's scanned output back", kOffMainThreadBudget,
+                [&state](Next next) { state.routerThumbnailScan().restoreScanRouting(std::move(next)); }),
         atOnce("stop the NDI output", [&state] { state.ndiOutput().stop(); }),
         atOnce("stop the recording scheduler", [&state] { state.recordingScheduler().stop(); }),
         atOnce("stop the programme audio", [&state] { state.programAudio().stop(); }),
-        {"disconnect the router", [&state](Next next) { state.routerConnection().disconnectRouter(std::move(next)); }},
+        waiting("disconnect the router", kOffMainThreadBudget,
+                [&state](Next next) { state.routerConnection().disconnectRouter(std::move(next)); }),
         // Last, so the settings and lists every step above wrote are in their files before the
         // process ends.
-        offMainThread("write the settings and lists",
-                      [&state] {
-                          state.cameraListUpkeep().waitForSaves();
-                          state.switcherOperations().waitForSaves();
-                          state.streamingControl().waitForSaves();
-                          state.recordingScheduler().waitForSaves();
-                          state.environment().settings.flush();
-                      }),
+        offMainThread(
+            "write the settings and lists",
+            [&state] {
+                state.cameraListUpkeep().waitForSaves();
+                state.switcherOperations().waitForSaves();
+                state.streamingControl().waitForSaves();
+                state.recordingScheduler().waitForSaves();
+                state.environment().settings.flush();
+            },
+            200ms),
     };
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,10 +14,20 @@ class AppState;
 // before the next begins, no take cut short. No step blocks the main thread: a step that waits
 // does its waiting on the blocking pool or in a service's completion and continues from there, so
 // the watchdog and other timers run between steps. No step reports an error or stops the sequence.
+// Each step has a budget, and the budgets together stay well inside the watchdog: a step that
+// waits on others (the stream's servers, the writers' queues) ends its wait within its budget, and
+// a step that overran its budget says so in the log.
 class OrderlyShutDown {
 public:
+    using Budget = std::chrono::milliseconds;
     // Told the name of each step as it begins.
     using StepObserver = std::function<void(const std::string& step)>;
+
+    // A step on the main thread, and one that hops to the blocking pool and back.
+    static constexpr Budget kAtOnceBudget {50};
+    static constexpr Budget kOffMainThreadBudget {100};
+    // The time a recording step leaves, after its writers' time to drain, for finishing the files.
+    static constexpr Budget kFinishFilesBudget {400};
 
     // Lives as long as the state that owns it.
     explicit OrderlyShutDown(AppState& state) : state_(state) {}
@@ -31,16 +42,20 @@ public:
 
 private:
     using Next = std::function<void()>;
+    using Deadline = std::chrono::steady_clock::time_point;
     struct Step {
         std::string name;
-        std::function<void(Next next)> run;
+        Budget budget;
+        // Told when its budget ends.
+        std::function<void(Deadline end, Next next)> run;
     };
 
     std::vector<Step> steps();
-    static Step atOnce(std::string name, std::function<void()> work);
+    static Step atOnce(std::string name, std::function<void()> work, Budget budget = kAtOnceBudget);
     // A step whose call blocks (a thread joined, a camera or router answering) runs on the blocking
     // pool and continues on the main thread.
-    Step offMainThread(std::string name, std::function<void()> work);
+    Step offMainThread(std::string name, std::function<void()> work, Budget budget = kOffMainThreadBudget);
+    static Step waiting(std::string name, Budget budget, std::function<void(Next next)> run);
     void runFrom(std::shared_ptr<std::vector<Step>> steps, std::size_t index, std::function<void()> done);
 
     AppState& state_;

@@ -206,7 +206,8 @@ bool CaptureGroup::stopRecording()
     return stopRecording(nullptr, 0);
 }
 
-bool CaptureGroup::stopRecording(const std::uint32_t* indices, std::uint32_t count)
+bool CaptureGroup::stopRecording(const std::uint32_t* indices, std::uint32_t count,
+                                 std::chrono::steady_clock::time_point drainBy)
 {
     ChannelList members;
     {
@@ -223,9 +224,9 @@ bool CaptureGroup::stopRecording(const std::uint32_t* indices, std::uint32_t cou
     for (const auto& channel : members)
         if (!channel->deviceGone()) // its frames will never come
             waited.push_back(channel);
-    setStopFrame(waited);
+    setStopFrame(waited, drainBy);
     Failure failure;
-    for (Failure& closed : closeWriters(members))
+    for (Failure& closed : closeWriters(members, drainBy))
         if (closed && !failure)
             failure = std::move(closed);
     std::lock_guard lock(mutex_);
@@ -248,7 +249,7 @@ void CaptureGroup::settleLocked(RecorderState from)
         state_ = channels_.empty() ? RecorderState::Idle : RecorderState::Ready;
 }
 
-void CaptureGroup::setStopFrame(const ChannelList& members)
+void CaptureGroup::setStopFrame(const ChannelList& members, std::chrono::steady_clock::time_point drainBy)
 {
     // The newest frame any member has handled is the last of every take; members behind it write
     // on until they reach it. A member may hand a frame past it before its gate is set: the stop
@@ -256,7 +257,7 @@ void CaptureGroup::setStopFrame(const ChannelList& members)
     std::int64_t stop = 0;
     for (const auto& channel : members)
         stop = std::max(stop, channel->lastFrameTime());
-    auto deadline = std::chrono::steady_clock::now() + kStopWaitLimit;
+    auto deadline = std::min(std::chrono::steady_clock::now() + kStopWaitLimit, drainBy);
     for (;;) {
         for (const auto& channel : members)
             channel->setRecordStop(stop);
@@ -271,7 +272,8 @@ void CaptureGroup::setStopFrame(const ChannelList& members)
     }
 }
 
-std::vector<Failure> CaptureGroup::closeWriters(const ChannelList& members)
+std::vector<Failure> CaptureGroup::closeWriters(const ChannelList& members,
+                                                std::chrono::steady_clock::time_point drainBy)
 {
     // One thread per member besides the caller's: finishing a file waits for its queue to drain
     // and its header to be written, which the members do at the same time.
@@ -279,13 +281,13 @@ std::vector<Failure> CaptureGroup::closeWriters(const ChannelList& members)
     std::vector<std::thread> closers;
     for (std::size_t i = 1; i < members.size(); ++i) {
         try {
-            closers.emplace_back([&members, &failures, i] { failures[i] = members[i]->closeWriter(); });
+            closers.emplace_back([&members, &failures, i, drainBy] { failures[i] = members[i]->closeWriter(drainBy); });
         } catch (const std::system_error&) {
-            failures[i] = members[i]->closeWriter(); // no thread to be had: finished here instead
+            failures[i] = members[i]->closeWriter(drainBy); // no thread to be had: finished here instead
         }
     }
     if (!members.empty())
-        failures[0] = members[0]->closeWriter();
+        failures[0] = members[0]->closeWriter(drainBy);
     for (auto& closer : closers)
         closer.join();
     return failures;

@@ -61,7 +61,10 @@ public:
     // take could not be finalised (the sentence is the last error, and the channel shows its
     // writer as failed).
     bool stopRecording();
-    bool stopRecording(const std::uint32_t* indices, std::uint32_t count);
+    // Pictures still queued once `drainBy` has passed are dropped, counted as dropped at the stop,
+    // and no wait for a member's last frame goes past it.
+    bool stopRecording(const std::uint32_t* indices, std::uint32_t count,
+                       std::chrono::steady_clock::time_point drainBy = std::chrono::steady_clock::time_point::max());
     void release();
 
     RecorderState state() const { return state_; }
@@ -92,9 +95,11 @@ private:
     void settleLocked(RecorderState from);
     // Sets one stop frame on every member and waits, up to one deadline for all, until each has
     // handed its take's frames over.
-    static void setStopFrame(const ChannelList& members);
+    static void setStopFrame(const ChannelList& members, std::chrono::steady_clock::time_point drainBy);
     // Finishes the members' takes side by side; each one's answer, in the members' order.
-    static std::vector<Failure> closeWriters(const ChannelList& members);
+    static std::vector<Failure> closeWriters(
+        const ChannelList& members,
+        std::chrono::steady_clock::time_point drainBy = std::chrono::steady_clock::time_point::max());
     void deviceRemoved(IDeckLink* device);
     void fillSyncLocked(const std::vector<Channel*>& kept, std::int64_t start, std::int64_t frameMicroseconds);
     static bool referenceLocked(Channel& channel);

@@ -249,7 +249,7 @@ Failure Channel::openWriter(std::uint32_t encoderThreads)
     return std::nullopt;
 }
 
-Failure Channel::closeWriter()
+Failure Channel::closeWriter(std::chrono::steady_clock::time_point drainBy)
 {
     std::lock_guard closing(closeLock_);
     gangID_ = 0;
@@ -269,7 +269,7 @@ Failure Channel::closeWriter()
     if (stop != kNoTake && start != kNoTake)
         countFramesLostToStop(stop, reached != 0 ? reached : start - std::llround(frameMicroseconds()));
     // Finalising may take seconds: outside the lock, so the callback thread never waits for it.
-    writer->close();
+    writer->close(drainBy);
     Failure failure;
     if (writer->failed())
         failure = writer->failureReason();
@@ -277,8 +277,10 @@ Failure Channel::closeWriter()
         std::lock_guard lock(writerLock_);
         // With the take out of sight in one step, so no status counts its drops twice or not at all.
         closing_ = nullptr;
+        const std::uint64_t atStop = writer->framesDroppedAtStop();
         framesDropped_ += writer->framesDropped();
-        framesDroppedByWriter_ += writer->framesDropped();
+        framesDroppedByWriter_ += writer->framesDropped() - atStop;
+        framesDroppedAtStop_ += atStop;
         finishedTakeWritten_ = writer->framesWritten();
         finishedTakeFailure_ = failure;
     }

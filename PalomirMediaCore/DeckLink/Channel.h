@@ -58,8 +58,9 @@ public:
     [[nodiscard]] Failure openWriter(std::uint32_t encoderThreads = 0);
     // Finalises the take; the writer's failure, if it had one, is answered and stays in the status
     // (health writer failed) with the take's written count until the next take opens. A second
-    // caller meanwhile waits until the take is finished.
-    Failure closeWriter();
+    // caller meanwhile waits until the take is finished. Pictures still queued once `drainBy` has
+    // passed are dropped and counted as dropped at the stop.
+    Failure closeWriter(std::chrono::steady_clock::time_point drainBy = std::chrono::steady_clock::time_point::max());
     // The driver reported the device gone: no signal from here on, and no stop waits for its frames.
     void markDeviceGone();
     bool deviceGone() const { return deviceGone_; }

@@ -6,10 +6,11 @@
 #include "DeckLink/CaptureGroup.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <iterator>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
@@ -136,6 +137,13 @@ bool palomirmc_start_recording(PalomirRecorderHandle* recorder)
 bool palomirmc_stop_recording(PalomirRecorderHandle* recorder)
 {
     return recorder && recorder->group.stopRecording();
+}
+
+bool palomirmc_stop_recording_within(PalomirRecorderHandle* recorder, uint32_t drainLimitMs)
+{
+    return recorder
+        && recorder->group.stopRecording(nullptr, 0,
+                                         std::chrono::steady_clock::now() + std::chrono::milliseconds(drainLimitMs));
 }
 
 bool palomirmc_start_channels(PalomirRecorderHandle* recorder, const uint32_t* indices, uint32_t count)

@@ -73,6 +73,10 @@ struct ChannelWriter::Impl {
     std::atomic<int> pendingAudio{0};
     std::atomic<std::uint64_t> framesWritten{0};
     std::atomic<std::uint64_t> framesDropped{0};
+    std::atomic<std::uint64_t> framesDroppedAtStop {0};
+    // Set by a close with a time limit; pictures encoded after it are dropped.
+    std::atomic<std::chrono::steady_clock::rep> drainBy {
+        std::chrono::steady_clock::time_point::max().time_since_epoch().count()};
     std::atomic<std::int64_t> silenceOwed{0};
     std::atomic<bool> sessionStarted{false};
     std::atomic<bool> failed{false};
@@ -174,6 +178,11 @@ struct ChannelWriter::Impl {
     {
         if (broken) {
             framesDropped += 1; // queued before the failure, and never written
+            return;
+        }
+        if (std::chrono::steady_clock::now().time_since_epoch().count() > drainBy.load()) {
+            framesDropped += 1; // the close's time to drain is over
+            framesDroppedAtStop += 1;
             return;
         }
         // The first frame opens the session: every take starts at time 0, and audio counts from it.
@@ -374,9 +383,15 @@ bool ChannelWriter::appendAudio(const std::int32_t* samples, std::uint32_t frame
 
 void ChannelWriter::close()
 {
+    close(std::chrono::steady_clock::time_point::max());
+}
+
+void ChannelWriter::close(std::chrono::steady_clock::time_point drainBy)
+{
     Impl& d = *impl_;
     if (!d.worker.started())
         return;
+    d.drainBy = drainBy.time_since_epoch().count();
     d.accepting = false;
     bool drained = false;
     {
@@ -401,6 +416,11 @@ std::uint64_t ChannelWriter::framesWritten() const
 std::uint64_t ChannelWriter::framesDropped() const
 {
     return impl_->framesDropped;
+}
+
+std::uint64_t ChannelWriter::framesDroppedAtStop() const
+{
+    return impl_->framesDroppedAtStop;
 }
 
 int ChannelWriter::pendingVideo() const

@@ -54,10 +54,16 @@ public:
 
     // Finalises the file; a second call does nothing.
     void close();
+    // The same in bounded time for a writer that cannot keep up (a quit on a busy machine): a
+    // picture still queued once `drainBy` has passed is dropped, counted as dropped at the stop,
+    // and the file is finished with what it holds; the sound is still written.
+    void close(std::chrono::steady_clock::time_point drainBy);
 
     std::uint64_t framesWritten() const;
     // Pictures of the take the file does not hold; sound never counts here.
     std::uint64_t framesDropped() const;
+    // Of those: still queued when a close's time to drain had passed.
+    std::uint64_t framesDroppedAtStop() const;
     // Pictures enqueued and not yet encoded; appendVideo drops a picture once this is kMaxPendingVideo.
     int pendingVideo() const;
     bool failed() const;

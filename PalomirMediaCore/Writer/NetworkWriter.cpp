@@ -55,6 +55,10 @@ struct NetworkWriter::Take {
     std::atomic<int> pendingAudio{0};
     std::atomic<std::uint64_t> count{0};
     std::atomic<bool> reported{false};
+    // Set by a stop with a time limit: pictures the worker reaches after it are dropped.
+    std::atomic<std::chrono::steady_clock::rep> drainBy {
+        std::chrono::steady_clock::time_point::max().time_since_epoch().count()};
+    std::atomic<std::uint64_t> droppedAtStop {0};
 
     // The worker's alone from here on.
     std::unique_ptr<MovieFile> movie;
@@ -222,8 +226,11 @@ void NetworkWriter::enqueue(const std::shared_ptr<Take>& take, bool picture, std
         pending.fetch_sub(1);
         return;
     }
-    if (!worker_.post([this, take, &pending, job = std::move(job)] {
-            job(*take);
+    if (!worker_.post([this, take, picture, &pending, job = std::move(job)] {
+            if (picture && std::chrono::steady_clock::now().time_since_epoch().count() > take->drainBy.load())
+                take->droppedAtStop += 1;
+            else
+                job(*take);
             pending.fetch_sub(1);
             // Nothing more reaches a broken take: its file is finished now, so its count is final
             // while the channel goes on.
@@ -269,6 +276,11 @@ void NetworkWriter::append(const ConstPCMBufferRef& audio)
 
 void NetworkWriter::stop(std::function<void()> finished)
 {
+    stop(std::move(finished), std::chrono::steady_clock::time_point::max());
+}
+
+void NetworkWriter::stop(std::function<void()> finished, std::chrono::steady_clock::time_point drainBy)
+{
     std::shared_ptr<Take> take;
     {
         std::lock_guard lock(mutex_);
@@ -279,6 +291,7 @@ void NetworkWriter::stop(std::function<void()> finished)
             finished();
         return;
     }
+    take->drainBy = drainBy.time_since_epoch().count();
     auto finishing = [this, take, finished] {
         finish(*take);
         if (finished)
@@ -300,6 +313,12 @@ std::uint64_t NetworkWriter::count() const
 {
     std::lock_guard lock(mutex_);
     return lastTake_ ? lastTake_->count.load() : 0;
+}
+
+std::uint64_t NetworkWriter::droppedAtStop() const
+{
+    std::lock_guard lock(mutex_);
+    return lastTake_ ? lastTake_->droppedAtStop.load() : 0;
 }
 
 std::string NetworkWriter::filePath() const

@@ -111,11 +111,16 @@ public:
     // `finished`, when given, runs on the worker once the file is finished (at once without a take):
     // from then on the take's count is final.
     void stop(std::function<void()> finished = {});
+    // The same in bounded time (the application quitting): a picture still queued once `drainBy`
+    // has passed is dropped and counted, and the file is finished with what it holds.
+    void stop(std::function<void()> finished, std::chrono::steady_clock::time_point drainBy);
     // True once every file stopped so far is finished, within `limit`.
     bool waitUntilFinished(std::chrono::milliseconds limit);
 
     // Video samples written to the file of the current (or last) take.
     std::uint64_t count() const;
+    // Of that take: pictures still queued when its stop's time to drain had passed.
+    std::uint64_t droppedAtStop() const;
     // The reserved file of the current (or last) take; empty before the first start.
     std::string filePath() const;
 

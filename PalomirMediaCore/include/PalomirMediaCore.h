@@ -193,6 +193,9 @@ bool palomirmc_start_recording(PalomirRecorderHandle *recorder);
 /* Ends every take on one frame and closes every writer; false when a take could not be finalised
    (the sentence is the last error and the channel shows health PALOMIR_HEALTH_WRITER_FAILED). */
 bool palomirmc_stop_recording(PalomirRecorderHandle *recorder);
+/* As palomirmc_stop_recording in bounded time: pictures still queued `drainLimitMs` after the call
+   are dropped and counted in framesDroppedAtStop, and every file is finished with what it holds. */
+bool palomirmc_stop_recording_within(PalomirRecorderHandle* recorder, uint32_t drainLimitMs);
 /* As palomirmc_start_recording for the listed channels; indices out of range are skipped. */
 bool palomirmc_start_channels(PalomirRecorderHandle *recorder, const uint32_t *indices, uint32_t count);
 /* As palomirmc_stop_recording for the listed channels; false for a null array or a count of 0. */

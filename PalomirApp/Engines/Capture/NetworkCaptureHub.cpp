@@ -252,30 +252,42 @@ void NetworkCaptureHub::stopRecording(int channel)
 
 // The writer finishes the file on its own thread; the take's count is final, and the take over,
 // only once it has.
-void NetworkCaptureHub::stopFile(NetworkChannel& channel)
+void NetworkCaptureHub::stopFile(NetworkChannel& channel, std::chrono::steady_clock::time_point drainBy)
 {
     ++finishing_;
-    // The guard is read on the main thread only: the writer's thread just passes it on.
-    channel.writer().stop([guard = QPointer<NetworkCaptureHub>(this)] {
-        BackgroundWork::postToMainThread(guard, [guard] {
-            if (--guard->finishing_ == 0)
-                emit guard->filesFinished();
-            emit guard->changed();
-        });
-    });
+    // The guard is read on the main thread only: the writer's thread just passes it on. The writer
+    // outlives every job of its own worker, this one too.
+    NetworkWriter* writer = &channel.writer();
+    channel.writer().stop(
+        [guard = QPointer<NetworkCaptureHub>(this), writer, index = channel.channel()] {
+            if (const std::uint64_t dropped = writer->droppedAtStop(); dropped > 0)
+                PalomirDiagnostics::note("recording-dropped-at-stop network-channel=" + std::to_string(index)
+                                         + " frames=" + std::to_string(dropped));
+            BackgroundWork::postToMainThread(guard, [guard] {
+                if (--guard->finishing_ == 0)
+                    emit guard->filesFinished();
+                emit guard->changed();
+            });
+        },
+        drainBy);
     channel.isRecording = false;
 }
 
 void NetworkCaptureHub::shutDown()
 {
-    endEverything().wait_for(kShutDownLimit);
+    endEverything(std::chrono::steady_clock::time_point::max()).wait_for(kShutDownLimit);
 }
 
 void NetworkCaptureHub::shutDown(std::function<void()> done)
 {
+    shutDown(std::move(done), std::chrono::steady_clock::time_point::max());
+}
+
+void NetworkCaptureHub::shutDown(std::function<void()> done, std::chrono::steady_clock::time_point drainBy)
+{
     BackgroundWork::run(
         this,
-        [ended = std::make_shared<std::future<void>>(endEverything())] {
+        [ended = std::make_shared<std::future<void>>(endEverything(drainBy))] {
             ended->wait_for(kShutDownLimit);
             return true;
         },
@@ -283,9 +295,15 @@ void NetworkCaptureHub::shutDown(std::function<void()> done)
 }
 
 // The reaper runs in order: once the returned marker has run, every thread handed to it has ended.
-std::future<void> NetworkCaptureHub::endEverything()
+// Every file, a single channel's too, is stopped here, within the time to drain.
+std::future<void> NetworkCaptureHub::endEverything(std::chrono::steady_clock::time_point drainBy)
 {
-    stopRecording();
+    for (auto& [index, channel] : channels_) {
+        if (channel->isRecording)
+            stopFile(*channel, drainBy);
+    }
+    if (std::exchange(isRecording_, false))
+        emit changed();
     for (auto& [index, channel] : channels_)
         channel->stop();
     channels_.clear();

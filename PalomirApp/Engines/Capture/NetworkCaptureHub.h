@@ -88,6 +88,9 @@ public:
     // The same without blocking the caller: the wait runs on the blocking pool and `done` follows
     // on the main thread while the hub lives.
     void shutDown(std::function<void()> done);
+    // The same in bounded time (the application quitting): pictures still queued once `drainBy`
+    // has passed are dropped, and each file's count of them is said in the log.
+    void shutDown(std::function<void()> done, std::chrono::steady_clock::time_point drainBy);
 
 signals:
     void changed();
@@ -95,11 +98,12 @@ signals:
     void filesFinished();
 
 private:
-    std::future<void> endEverything();
+    std::future<void> endEverything(std::chrono::steady_clock::time_point drainBy);
     NetworkChannel* channelAt(int channel) const;
     void startChannelFile(NetworkChannel& channel, const std::string& into, const std::string& name,
                           const TakeOrigin& origin, PalomirCodec codec, std::int64_t bitRate);
-    void stopFile(NetworkChannel& channel);
+    void stopFile(NetworkChannel& channel,
+                  std::chrono::steady_clock::time_point drainBy = std::chrono::steady_clock::time_point::max());
     void setError(int channel, const std::string& sentence);
     // What an RTSP channel's client reported (main thread), for the channel of that identity only.
     void connectionChanged(int channel, std::uint64_t identity, bool playing, const std::string& sentence);

@@ -219,15 +219,35 @@ void RecorderEngine::stopChannels(const std::vector<ChannelID>& ids, std::functi
 
 void RecorderEngine::stopRecording(std::function<void()> completion)
 {
+    stopRecording(std::chrono::steady_clock::time_point::max(), std::move(completion));
+}
+
+void RecorderEngine::stopRecording(std::chrono::steady_clock::time_point drainBy, std::function<void()> completion)
+{
     submit(
-        [this, completion] {
-            runBlocking([](PalomirRecorderHandle* core) { return palomirmc_stop_recording(core); },
-                        [this, completion](bool) {
-                            reread();
-                            message_ = kStopped;
-                            emit changed();
-                            finished(completion);
-                        });
+        [this, drainBy, completion] {
+            runBlocking(
+                [drainBy](PalomirRecorderHandle* core) {
+                    if (drainBy == std::chrono::steady_clock::time_point::max())
+                        return palomirmc_stop_recording(core);
+                    const auto left =
+                        std::chrono::ceil<std::chrono::milliseconds>(drainBy - std::chrono::steady_clock::now());
+                    return palomirmc_stop_recording_within(
+                        core,
+                        std::uint32_t(
+                            std::clamp<std::int64_t>(left.count(), 0, std::numeric_limits<std::uint32_t>::max())));
+                },
+                [this, completion](bool) {
+                    reread();
+                    for (const ChannelSnapshot& channel : channels_) {
+                        if (channel.framesDroppedAtStop > 0)
+                            PalomirDiagnostics::note("recording-dropped-at-stop channel=" + std::to_string(channel.id)
+                                                     + " frames=" + std::to_string(channel.framesDroppedAtStop));
+                    }
+                    message_ = kStopped;
+                    emit changed();
+                    finished(completion);
+                });
         },
         completion);
 }

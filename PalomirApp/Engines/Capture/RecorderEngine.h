@@ -4,6 +4,7 @@
 
 #include <QObject>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -132,6 +133,9 @@ public:
     // message say so (at once for an empty list).
     void stopChannels(const std::vector<ChannelID>& ids, std::function<void()> completion = {});
     void stopRecording(std::function<void()> completion = {});
+    // The same in bounded time (the application quitting): pictures still queued once `drainBy`
+    // has passed are dropped, and each channel's count of them is said in the log.
+    void stopRecording(std::chrono::steady_clock::time_point drainBy, std::function<void()> completion);
     void releaseDevices(std::function<void()> completion = {});
     // Re-reads the state, the synchronisation sentence and every channel.
     void refresh();

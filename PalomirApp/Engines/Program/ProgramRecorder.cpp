@@ -5,6 +5,7 @@
 #include "Scheduling/BackgroundWork.h"
 #include "Support/BlockingIOPool.h"
 #include "System/DiskSpace.h"
+#include "System/PalomirDiagnostics.h"
 #include "Writer/ChannelWriter.h"
 
 #include <algorithm>
@@ -394,12 +395,17 @@ void ProgramRecorder::shutDown()
 
 void ProgramRecorder::shutDown(std::function<void()> done)
 {
+    shutDown(std::move(done), std::chrono::steady_clock::time_point::max());
+}
+
+void ProgramRecorder::shutDown(std::function<void()> done, std::chrono::steady_clock::time_point drainBy)
+{
     auto ended = std::make_shared<Ended>(endTake());
     auto finishing = std::make_shared<std::vector<std::future<void>>>(std::exchange(finishing_, {}));
     BackgroundWork::run(
         this,
-        [ended, finishing] {
-            std::optional<std::string> failure = ended->writer ? finish(*ended) : std::nullopt;
+        [ended, finishing, drainBy] {
+            std::optional<std::string> failure = ended->writer ? finish(*ended, drainBy) : std::nullopt;
             for (std::future<void>& earlier : *finishing)
                 earlier.wait();
             return failure;
@@ -411,7 +417,7 @@ void ProgramRecorder::shutDown(std::function<void()> done)
         });
 }
 
-std::optional<std::string> ProgramRecorder::finish(Ended& ended)
+std::optional<std::string> ProgramRecorder::finish(Ended& ended, std::chrono::steady_clock::time_point drainBy)
 {
     ChannelWriter& writer = *ended.writer;
     if (ended.opening) {
@@ -422,7 +428,9 @@ std::optional<std::string> ProgramRecorder::finish(Ended& ended)
     }
     // A take that failed while it was written has said so already.
     const bool failedBefore = writer.failed();
-    writer.close();
+    writer.close(drainBy);
+    if (const std::uint64_t dropped = writer.framesDroppedAtStop(); dropped > 0)
+        PalomirDiagnostics::note("recording-dropped-at-stop programme frames=" + std::to_string(dropped));
     if (failedBefore || !writer.failed())
         return std::nullopt;
     return writer.failureReason();

@@ -9,6 +9,7 @@
 
 #include <QObject>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <future>
@@ -100,6 +101,9 @@ public:
     // The same without blocking the caller: the files are finished on the blocking pool and `done`
     // follows on the main thread while the recorder lives.
     void shutDown(std::function<void()> done);
+    // The same in bounded time (the application quitting): pictures still queued once `drainBy`
+    // has passed are dropped and said in the log, and the file is finished with what it holds.
+    void shutDown(std::function<void()> done, std::chrono::steady_clock::time_point drainBy);
 
 signals:
     void changed();
@@ -146,7 +150,8 @@ private:
     Ended endTake();
     // Once its file is open, writes what the take held meanwhile, then closes the writer; the
     // reason when the file could not be finished (any thread).
-    static std::optional<std::string> finish(Ended& ended);
+    static std::optional<std::string> finish(
+        Ended& ended, std::chrono::steady_clock::time_point drainBy = std::chrono::steady_clock::time_point::max());
     void reportFinish(const std::string& reason);
 
     bool isRecording_ = false;

@@ -205,6 +205,44 @@ TEST(NetworkWriter, TakesOfOneNameGetNumberedFilesAndASecondStartKeepsTheFirst)
     EXPECT_EQ(Ffprobe::stream(Ffprobe::read(first), "video").value("nb_read_packets", ""), "3");
 }
 
+// A stop in bounded time (a quit on a machine too busy to keep up): the pictures encoded before the
+// time to drain ran out stay, those still queued then are dropped and counted, and the file is
+// finished and plays to its end. With time enough, nothing is dropped.
+TEST(NetworkWriter, PicturesStillQueuedWhenTheTimeToDrainRunsOutAreDroppedAndTheFileIsFinished)
+{
+    constexpr int kBurst = 24;
+    test::TempHome home;
+    const PixelBufferRef frame = picture(1920, 1080, 0);
+    for (const bool timeRunsOut : {false, true}) {
+        SCOPED_TRACE(timeRunsOut ? "the time runs out" : "time enough");
+        FakeClock clock;
+        NetworkWriter writer({clock.clock(), {}, 2});
+        ASSERT_EQ(writer.start(home.root().string(), timeRunsOut ? "Late" : "In time", clock.read(),
+                               PALOMIR_CODEC_PRORES_422_HQ, 0, false),
+                  std::nullopt);
+        // The take has begun before the burst: its first picture is written.
+        writer.append(frame);
+        ASSERT_TRUE(writer.waitUntilFinished(60s));
+        ASSERT_EQ(writer.count(), 1u);
+        for (int n = 1; n < kBurst; ++n) {
+            clock.advance(kFramePeriod);
+            writer.append(frame);
+        }
+        std::atomic<bool> finished {false};
+        writer.stop([&finished] { finished = true; }, Clock::now() + (timeRunsOut ? 0s : 600s));
+        ASSERT_TRUE(writer.waitUntilFinished(60s));
+        EXPECT_TRUE(finished);
+        EXPECT_EQ(writer.count() + writer.droppedAtStop(), std::uint64_t(kBurst));
+        if (timeRunsOut)
+            EXPECT_GT(writer.droppedAtStop(), 0u) << "every queued 1080p picture encoded at once";
+        else
+            EXPECT_EQ(writer.droppedAtStop(), 0u);
+        EXPECT_TRUE(Ffprobe::decodes(writer.filePath()));
+        EXPECT_EQ(Ffprobe::stream(Ffprobe::read(writer.filePath()), "video").value("nb_read_packets", ""),
+                  std::to_string(writer.count()));
+    }
+}
+
 TEST(NetworkWriter, EightWritersReservingOneNameAtOnceGetEightFiles)
 {
     test::TempHome home;

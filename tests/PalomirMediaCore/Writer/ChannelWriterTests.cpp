@@ -508,6 +508,45 @@ TEST_F(ChannelWriterTest, TheSixtyFifthWaitingFrameIsDroppedAndCounted)
     EXPECT_EQ(integer(Ffprobe::stream(Ffprobe::read(writer.filePath()), "video"), "nb_read_packets"), accepted);
 }
 
+// A close in bounded time (a quit on a machine too busy to keep up): the pictures the worker
+// encoded before the time to drain ran out stay, those still queued then are dropped and counted as
+// dropped at the stop, every block of sound stays, and the file is finished and plays to its end.
+// With time enough, nothing is dropped.
+TEST_F(ChannelWriterTest, PicturesStillQueuedWhenTheTimeToDrainRunsOutAreDroppedAndTheFileIsFinished)
+{
+    constexpr int kBurst = 24;
+    const WriterFormat full {1920, 1080, 1, 25, false, 2, 48000};
+    const auto samples = tone(1920, 2);
+    const PixelBufferRef frame = picture(1920, 1080);
+    for (const bool timeRunsOut : {false, true}) {
+        SCOPED_TRACE(timeRunsOut ? "the time runs out" : "time enough");
+        ChannelWriter writer;
+        ASSERT_EQ(writer.open(base(timeRunsOut ? "late" : "in time"), "", PALOMIR_CODEC_PRORES_422_HQ, 0, full),
+                  std::nullopt);
+        // The take has begun before the burst: its first picture is written.
+        ASSERT_TRUE(writer.appendVideo(frame, 0));
+        ASSERT_TRUE(writer.appendAudio(samples.data(), 1920, 0));
+        ASSERT_TRUE(test::waitFor([&] { return writer.framesWritten() == 1; }, std::chrono::seconds(30)));
+        for (int n = 1; n < kBurst; ++n) {
+            ASSERT_TRUE(writer.appendVideo(frame, n));
+            ASSERT_TRUE(writer.appendAudio(samples.data(), 1920, 0));
+        }
+        const auto now = std::chrono::steady_clock::now();
+        writer.close(timeRunsOut ? now : now + std::chrono::minutes(10));
+        EXPECT_FALSE(writer.failed()) << writer.failureReason();
+        EXPECT_EQ(writer.framesWritten() + writer.framesDropped(), std::uint64_t(kBurst));
+        EXPECT_EQ(writer.framesDroppedAtStop(), writer.framesDropped());
+        if (timeRunsOut)
+            EXPECT_GT(writer.framesDroppedAtStop(), 0u) << "every queued 1080p picture encoded at once";
+        else
+            EXPECT_EQ(writer.framesDropped(), 0u);
+        EXPECT_TRUE(Ffprobe::decodes(writer.filePath()));
+        const auto report = Ffprobe::read(writer.filePath());
+        EXPECT_EQ(integer(Ffprobe::stream(report, "video"), "nb_read_packets"), (long long)writer.framesWritten());
+        EXPECT_EQ(integer(Ffprobe::stream(report, "audio"), "duration_ts"), kBurst * 1920LL);
+    }
+}
+
 TEST_F(ChannelWriterTest, DroppedAudioLeavesNoHoleInTheTimeline)
 {
     ChannelWriter writer;
