@@ -1,6 +1,7 @@
 #include "UI/Camera/FeedStatusOverlay.h"
 
 #include "UI/Camera/CaptionColumn.h"
+#include "UI/Design/AccessibleText.h"
 #include "UI/Design/Font.h"
 #include "UI/Design/Palette.h"
 
@@ -20,6 +21,8 @@ void FeedStatusOverlay::setStatus(const CameraFeedStatus& status)
         return;
     status_ = status;
     ++replacements_;
+    // Painted: a screen reader hears what the picture says of its feed.
+    AccessibleText::setDescription(*this, QString::fromStdString(overlay().text));
     update();
 }
 

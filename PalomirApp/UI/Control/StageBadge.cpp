@@ -1,5 +1,6 @@
 #include "UI/Control/StageBadge.h"
 
+#include "UI/Design/AccessibleText.h"
 #include "UI/Design/Font.h"
 #include "UI/Design/Palette.h"
 #include "UI/Design/Shapes.h"
@@ -20,6 +21,7 @@ StageBadge::StageBadge(QWidget* parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFont(Font::inter(13, Font::semibold));
+    AccessibleText::setRole(*this, QAccessible::StaticText);
 }
 
 void StageBadge::setText(const QString& text)
@@ -27,6 +29,7 @@ void StageBadge::setText(const QString& text)
     if (text == text_)
         return;
     text_ = text;
+    AccessibleText::setName(*this, text);
     resize(sizeHint());
     update();
 }

@@ -1,5 +1,6 @@
 #include "UI/Design/PalomirTag.h"
 
+#include "UI/Design/AccessibleText.h"
 #include "UI/Design/Font.h"
 #include "UI/Design/Shapes.h"
 
@@ -35,6 +36,9 @@ PalomirTag::PalomirTag(const QString& text, const QColor& fill, const QColor& te
 {
     setFont(tagFont());
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // Painted: its word reaches a screen reader as text, through its name.
+    AccessibleText::setRole(*this, QAccessible::StaticText);
+    setAccessibleName(text);
 }
 
 QSize PalomirTag::sizeHint() const { return sizeFor(text_); }

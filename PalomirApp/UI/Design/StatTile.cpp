@@ -1,5 +1,6 @@
 #include "UI/Design/StatTile.h"
 
+#include "UI/Design/AccessibleText.h"
 #include "UI/Design/Font.h"
 #include "UI/Design/Palette.h"
 #include "UI/Design/Shapes.h"
@@ -37,6 +38,15 @@ StatTile::StatTile(const QString& key, const QString& value, std::optional<QStri
     , suffix_(std::move(suffix))
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    AccessibleText::setRole(*this, QAccessible::StaticText);
+    setAccessibleName(key_);
+    tellValue();
+}
+
+// Painted: a screen reader hears the figure as the tile shows it.
+void StatTile::tellValue()
+{
+    AccessibleText::setDescription(*this, suffix_ ? value_ + QLatin1Char(' ') + *suffix_ : value_);
 }
 
 void StatTile::setValue(const QString& value)
@@ -44,6 +54,7 @@ void StatTile::setValue(const QString& value)
     if (value == value_)
         return;
     value_ = value;
+    tellValue();
     updateGeometry();
     update();
 }
@@ -53,6 +64,7 @@ void StatTile::setSuffix(std::optional<QString> suffix)
     if (suffix == suffix_)
         return;
     suffix_ = std::move(suffix);
+    tellValue();
     updateGeometry();
     update();
 }

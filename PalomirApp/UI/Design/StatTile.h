@@ -37,6 +37,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void tellValue();
+
     QString key_;
     QString value_;
     std::optional<QString> suffix_;

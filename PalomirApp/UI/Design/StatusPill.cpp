@@ -1,5 +1,6 @@
 #include "UI/Design/StatusPill.h"
 
+#include "UI/Design/AccessibleText.h"
 #include "UI/Design/Font.h"
 #include "UI/Design/Glow.h"
 #include "UI/Design/Palette.h"
@@ -29,8 +30,9 @@ StatusPill::StatusPill(State state, const QString& label, QWidget* parent)
 {
     setFont(Font::label());
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    // Painted, not a label: what it says reaches assistive tools through its name.
-    setAccessibleName(label);
+    // Painted, not a label: what it says reaches assistive tools as text, through its name.
+    AccessibleText::setRole(*this, QAccessible::StaticText);
+    AccessibleText::setName(*this, label);
 }
 
 void StatusPill::setState(State state)
@@ -46,7 +48,7 @@ void StatusPill::setLabel(const QString& label)
     if (label == label_)
         return;
     label_ = label;
-    setAccessibleName(label);
+    AccessibleText::setName(*this, label);
     updateGeometry();
     update();
 }

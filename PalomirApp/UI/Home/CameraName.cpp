@@ -1,5 +1,6 @@
 #include "UI/Home/CameraName.h"
 
+#include "UI/Design/AccessibleText.h"
 #include "UI/Design/Font.h"
 #include "UI/Design/Palette.h"
 
@@ -34,6 +35,8 @@ CameraName::CameraName(const Camera& camera, QWidget* parent)
 void CameraName::setCamera(const Camera& camera)
 {
     camera_ = camera;
+    // Painted: the name reaches a screen reader whole, however it is cut.
+    AccessibleText::setName(*this, QString::fromStdString(camera_.name));
     updateGeometry();
     update();
 }

@@ -7,6 +7,7 @@
 #include "Core/SwitcherOperations.h"
 #include "Engines/Capture/ChannelTelemetry.h"
 #include "Engines/Program/ProgramCompositor.h"
+#include "UI/Design/AccessibleText.h"
 #include "UI/Design/AudioMeter.h"
 #include "UI/Design/Palette.h"
 #include "UI/Design/PalomirTag.h"
@@ -47,9 +48,9 @@ void MultiviewTile::refresh()
     showTally(readTally());
     const auto mark = state_.channelStatus().pictureMark(channel_);
     overlay_->setMark(mark ? QString::fromStdString(*mark) : QString());
-    setAccessibleName(accessibilityText());
+    AccessibleText::setName(*this, accessibilityText());
     // A screen reader tells the mark as the picture shows it.
-    setAccessibleDescription(overlay_->mark());
+    AccessibleText::setDescription(*this, overlay_->mark());
     refreshLevels();
 }
 
@@ -76,18 +77,7 @@ QColor MultiviewTile::tallyColour() const
 
 qreal MultiviewTile::borderWidth() const { return tally_ == Tally::none ? kPlainBorder : kTallyBorder; }
 
-QString MultiviewTile::accessibilityText() const
-{
-    switch (tally_) {
-    case Tally::onAir:
-        return label_ + QStringLiteral(", on air");
-    case Tally::next:
-        return label_ + QStringLiteral(", next");
-    case Tally::none:
-        break;
-    }
-    return label_;
-}
+QString MultiviewTile::accessibilityText() const { return TallyWords::spoken(label_, tally_); }
 
 std::vector<float> MultiviewTile::levels() const
 {
@@ -104,11 +94,7 @@ MultiviewTile::Tally MultiviewTile::readTally() const
 {
     const ProgramCompositor& compositor = state_.compositor();
     const auto source = ProgramCompositor::Source::channel(channel_);
-    if (compositor.program == source)
-        return Tally::onAir;
-    if (compositor.preview == source)
-        return Tally::next;
-    return Tally::none;
+    return TallyWords::of(compositor.program == source, compositor.preview == source);
 }
 
 void MultiviewTile::showTally(Tally tally)

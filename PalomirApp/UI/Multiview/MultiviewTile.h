@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UI/Shared/TallyWords.h"
+
 #include <QColor>
 #include <QString>
 #include <QWidget>
@@ -21,8 +23,7 @@ class PalomirTag;
 class MultiviewTile : public QWidget {
     Q_OBJECT
 public:
-    // On air wins over next: a channel on both counts as on air.
-    enum class Tally { none, next, onAir };
+    using Tally = palomir::Tally;
 
     static constexpr int kMeterLeft = 5;
     static constexpr int kMeterVerticalInset = 8;

@@ -5,6 +5,7 @@
 #include "Core/RecordingFormats.h"
 #include "Engines/Program/ProgramAudio.h"
 #include "Models/RecordingPreset.h"
+#include "UI/Design/AccessibleText.h"
 #include "UI/Design/Font.h"
 #include "UI/Design/Palette.h"
 #include "UI/Design/PalomirButton.h"
@@ -172,7 +173,7 @@ void FormatCard::refreshPreset()
 {
     const RecordingPreset preset = state_.capture().recordingPreset.get();
     presets_->setCurrentIndex(int(preset.value()));
-    presets_->setToolTip(formatCardText(preset.title()).toHtmlEscaped());
+    AccessibleText::setHelp(*presets_, formatCardText(preset.title()));
     const QString description = formatCardDescription(preset);
     if (description_->text() != description)
         description_->setText(description);

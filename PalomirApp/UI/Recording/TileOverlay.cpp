@@ -1,5 +1,6 @@
 #include "UI/Recording/TileOverlay.h"
 
+#include "UI/Design/AccessibleText.h"
 #include "UI/Design/Font.h"
 #include "UI/Design/Palette.h"
 #include "UI/Design/PalomirTag.h"
@@ -31,6 +32,8 @@ TileOverlay::TileOverlay(Measures measures, int channel, QWidget* tile)
     : QWidget(tile), measures_(measures), channel_(channel)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    AccessibleText::setRole(*this, QAccessible::StaticText);
+    tellWords();
 }
 
 TileOverlay::~TileOverlay()
@@ -44,8 +47,15 @@ void TileOverlay::setFlag(bool& flag, bool value)
 {
     if (value != flag) {
         flag = value;
+        tellWords();
         changed();
     }
+}
+
+void TileOverlay::tellWords()
+{
+    AccessibleText::setName(*this, recording_ ? inputText() + QStringLiteral(", ") + recordingTagText() : inputText());
+    AccessibleText::setDescription(*this, badgeText());
 }
 
 void TileOverlay::setRecording(bool recording)

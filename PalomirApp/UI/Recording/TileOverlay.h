@@ -19,7 +19,8 @@ class PreviewView;
 // "Reconnecting…"), the outline (2 in `live` while recording, else 1 in `line`) and the selection
 // ring in `accent` inside it. It takes no clicks and covers the whole tile. What it draws is kept as a picture and copied where it lies, as
 // the picture under it repaints it many times a second; the part over the picture is drawn by the
-// picture's view in its own paint, so the overlay is not repainted with each picture.
+// picture's view in its own paint, so the overlay is not repainted with each picture. Its name says
+// the tags ("Input 1, Rec") and its description the badge, told again when a flag changes.
 class TileOverlay : public QWidget {
     Q_OBJECT
 public:
@@ -82,6 +83,8 @@ private:
     void changed();
     // Sets one of the flags the overlay draws from, redrawing only on a change.
     void setFlag(bool& flag, bool value);
+    // The tags' and the badge's words, as a screen reader hears them.
+    void tellWords();
     std::optional<PictureBadge> badge() const;
     QString inputText() const;
 

@@ -8,6 +8,7 @@
 #include "PalomirMediaCore.h"
 #include "Scheduling/BackgroundWork.h"
 #include "UI/Camera/CameraFeedView.h"
+#include "UI/Design/AccessibleText.h"
 #include "UI/Design/Style.h"
 #include "UI/Settings/AddressField.h"
 #include "UI/Settings/LabeledField.h"
@@ -28,6 +29,10 @@ const char* const kPictureHelp =
 const char* const kRTSPHelp =
     "Panasonic AW uses rtsp://<address>/MediaInput/h264/stream_1 — the shorter path without stream_1 answers "
     "but will not play. Others are in the camera's own RTSP settings page.";
+// The same help as a screen reader says it: the template's placeholder as words.
+const char* const kRTSPSpokenHelp =
+    "Panasonic AW uses rtsp://, then the camera's address, then /MediaInput/h264/stream_1 — the shorter path "
+    "without stream_1 answers but will not play. Others are in the camera's own RTSP settings page.";
 const char* const kNoRuntimeHelp = "NDI is not installed on this computer";
 
 QString pictureTitle(const CameraVideo& video)
@@ -69,11 +74,11 @@ CameraPictureSource::CameraPictureSource(AppState& state, Camera& draft, std::fu
     , rtspRow_(LabeledField::make(QStringLiteral("RTSP URL"), rtspField_))
 {
     picture_->setAccessibleName(QStringLiteral("Picture"));
-    picture_->setToolTip(QString::fromUtf8(kPictureHelp).toHtmlEscaped());
+    AccessibleText::setHelp(*picture_, QString::fromUtf8(kPictureHelp));
     ndiPicker_->setAccessibleName(QStringLiteral("NDI source"));
     rtspField_->setAccessibleName(QStringLiteral("RTSP URL"));
     rtspField_->setPlaceholderText(QStringLiteral("rtsp://camera/stream"));
-    rtspField_->setToolTip(QString::fromUtf8(kRTSPHelp).toHtmlEscaped());
+    AccessibleText::setHelp(*rtspField_, QString::fromUtf8(kRTSPHelp), QString::fromUtf8(kRTSPSpokenHelp));
     palomirField(rtspField_);
 
     auto* column = new QVBoxLayout(this);
@@ -160,7 +165,7 @@ void CameraPictureSource::refreshNDI()
     const auto found = std::find(ndiNames_.begin(), ndiNames_.end(), chosen);
     ndiPicker_->setCurrentIndex(chosen.empty() || found == ndiNames_.end() ? 0 : 1 + int(found - ndiNames_.begin()));
     ndiPicker_->setEnabled(runtime);
-    ndiPicker_->setToolTip(ndiHelp(runtime, ndi_.names().size(), ndi_.refreshes()).toHtmlEscaped());
+    AccessibleText::setHelp(*ndiPicker_, ndiHelp(runtime, ndi_.names().size(), ndi_.refreshes()));
 }
 
 void CameraPictureSource::choosePicture(int index)

@@ -1,5 +1,6 @@
 #include "UI/Shared/QualityPicker.h"
 
+#include "UI/Design/AccessibleText.h"
 #include "UI/Design/Font.h"
 #include "UI/Design/Palette.h"
 #include "UI/Design/PlainLabel.h"
@@ -97,7 +98,7 @@ void QualityPicker::setValues(RecordingQuality quality, std::optional<double> ov
         const QSignalBlocker quiet(level_);
         level_->setCurrentIndex(index);
     }
-    level_->setToolTip(pickerLevelText(quality.explanation()).toHtmlEscaped());
+    AccessibleText::setHelp(*level_, pickerLevelText(quality.explanation()));
     mode_->setText(overrideMbps ? QStringLiteral("Custom") : QStringLiteral("At the incoming format"));
     const QColor tone = overrideMbps ? Palette::accent() : Palette::muted();
     PlainLabel::setColor(*unit_, tone);

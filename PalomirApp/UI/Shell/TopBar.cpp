@@ -5,6 +5,7 @@
 #include "Core/ChannelStatus.h"
 #include "Core/IsoRecordingControl.h"
 #include "Core/RecordingStops.h"
+#include "UI/Design/AccessibleText.h"
 #include "UI/Design/Font.h"
 #include "UI/Design/Palette.h"
 #include "UI/Design/PalomirMark.h"
@@ -109,7 +110,7 @@ void TopBar::refreshGamepadPill()
     gamepadPill_->setLabel(names.empty() ? QStringLiteral("No gamepad") : joined.join(QStringLiteral(", ")));
     const auto& action = state_.surfaces().lastControllerAction.get();
     // Controller names and actions come from outside the program: never markup.
-    gamepadPill_->setToolTip((action ? QString::fromStdString(*action) : kNoControllerHelp).toHtmlEscaped());
+    AccessibleText::setHelp(*gamepadPill_, action ? QString::fromStdString(*action) : kNoControllerHelp);
 }
 
 void TopBar::refreshCameraPill()
@@ -122,12 +123,16 @@ void TopBar::refreshCameraPill()
         const std::string& first = stops.front();
         cameraPill_->setLabel(QString::fromStdString(first.substr(0, first.find(':'))));
         QStringList all;
-        for (const std::string& stop : stops)
-            all << QString::fromStdString(stop).toHtmlEscaped();
-        cameraPill_->setToolTip(all.join(QStringLiteral("<br>")));
+        QStringList shown;
+        for (const std::string& stop : stops) {
+            all << QString::fromStdString(stop);
+            shown << all.back().toHtmlEscaped();
+        }
+        cameraPill_->setToolTip(shown.join(QStringLiteral("<br>")));
+        AccessibleText::setDescription(*cameraPill_, all.join(QLatin1Char('\n')));
         return;
     }
-    cameraPill_->setToolTip(QString());
+    AccessibleText::setHelp(*cameraPill_, QString());
     IsoRecordingControl& recording = state_.isoRecording();
     if (recording.isRecording()) {
         cameraPill_->setState(StatusPill::State::live);
@@ -141,7 +146,7 @@ void TopBar::refreshCameraPill()
     cameraPill_->setState(!camera ? StatusPill::State::off : trouble ? StatusPill::State::warn : StatusPill::State::on);
     cameraPill_->setLabel(camera ? QString::fromStdString(camera->name) : QStringLiteral("No camera"));
     // Sentences from the network are plain text.
-    cameraPill_->setToolTip(trouble ? QString::fromStdString(*trouble).toHtmlEscaped() : QString());
+    AccessibleText::setHelp(*cameraPill_, trouble ? QString::fromStdString(*trouble) : QString());
 }
 
 void TopBar::paintEvent(QPaintEvent*)

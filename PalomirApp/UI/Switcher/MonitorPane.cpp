@@ -1,5 +1,6 @@
 #include "UI/Switcher/MonitorPane.h"
 
+#include "UI/Design/AccessibleText.h"
 #include "UI/Design/Font.h"
 #include "UI/Design/FrameOutline.h"
 #include "UI/Design/Palette.h"
@@ -46,14 +47,27 @@ MonitorPane::MonitorPane(CanvasSink& sink, Look look, QWidget* parent)
     surface_->setShade(kScrimTopAlpha, kScrimBottomAlpha);
     surface_->setOverlay([this](QPainter& painter, const QRegion& region) { paintOverPicture(painter, region); });
     staticCaption_.setTextFormat(Qt::PlainText);
+    // A picture with its words: a screen reader reads a graphic's name, where it passes a plain
+    // widget over.
+    AccessibleText::setRole(*this, QAccessible::Graphic);
+    tellWords();
 }
 
-void MonitorPane::setCaption(const QString& caption)
+void MonitorPane::setCaption(const QString& caption, Tally tally)
 {
-    if (caption == caption_)
+    if (caption == caption_ && tally == tally_)
         return;
+    const bool moved = caption != caption_;
     caption_ = caption;
-    place();
+    tally_ = tally;
+    tellWords();
+    if (moved)
+        place();
+}
+
+void MonitorPane::tellWords()
+{
+    AccessibleText::setName(*this, TallyWords::spoken(look_.tag + QStringLiteral(", ") + caption_, tally_));
 }
 
 void MonitorPane::setMeter(QWidget* meter)
@@ -70,7 +84,7 @@ void MonitorPane::setMark(const QString& words)
         return;
     mark_ = words;
     // A screen reader tells the mark as the picture shows it.
-    setAccessibleDescription(mark_);
+    AccessibleText::setDescription(*this, mark_);
     place();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "UI/Design/PaintCache.h"
+#include "UI/Shared/TallyWords.h"
 
 #include <QColor>
 #include <QRegion>
@@ -20,10 +21,11 @@ class CanvasSurface;
 // bottom, on black, clipped to radius 14 and outlined 2 wide in the bus colour. The programme pane
 // carries its meter at the leading edge. While the source on the pane's bus sends no picture, its
 // mark ("No signal", "Reconnecting…") in the warning colour sits in the middle, drawn and told like
-// the tag. The scrim is dealt into each picture as it is converted;
-// tag and outline are drawn once per size and copied, and the caption laid out once per text, by the
-// picture in its own paint: as widgets over it they were repainted with every picture. Main thread
-// only.
+// the tag. The scrim is dealt into each picture as it is converted; tag and outline are drawn once
+// per size and copied, and the caption laid out once per text, by the picture in its own paint: as
+// widgets over it they were repainted with every picture. Painted, the words reach a screen reader
+// as the pane's name (its tag, the caption and the tally, "Program, Camera 1, on air") and its
+// description (the mark), told again only when they change. Main thread only.
 class MonitorPane : public QWidget {
     Q_OBJECT
 public:
@@ -47,8 +49,11 @@ public:
     // `sink` must outlive the pane.
     MonitorPane(CanvasSink& sink, Look look, QWidget* parent = nullptr);
 
-    void setCaption(const QString& caption);
+    // The shown source's caption and where it stands on the buses, set together so that a take
+    // is told once.
+    void setCaption(const QString& caption, Tally tally);
     const QString& caption() const { return caption_; }
+    Tally tally() const { return tally_; }
     // The caption as drawn, elided to the pane.
     const QString& shownCaption() const { return shownCaption_; }
     CanvasSurface& surface() const { return *surface_; }
@@ -69,6 +74,7 @@ protected:
 
 private:
     void place();
+    void tellWords();
     QRect tagRect() const;
     QRect captionRect() const;
     QFont captionFont() const;
@@ -81,6 +87,7 @@ private:
     QString caption_;
     QString shownCaption_;
     QString mark_;
+    Tally tally_ = Tally::none;
     QStaticText staticCaption_;
     QRect captionRect_;
     QRegion overlayRegion_; // where the tag, the outline and the mark lie

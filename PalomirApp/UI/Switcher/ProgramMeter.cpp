@@ -3,6 +3,7 @@
 #include "Core/AppState.h"
 #include "Core/ProgrammeAudioControl.h"
 #include "Engines/Program/ProgramAudio.h"
+#include "UI/Design/AccessibleText.h"
 #include "UI/Design/AudioMeter.h"
 #include "UI/Design/Font.h"
 #include "UI/Design/Palette.h"
@@ -93,6 +94,8 @@ void ProgramMeter::refreshCaption()
     const QFontMetrics metrics(caption_->font());
     const int room = kCaptionRoom - 2 * kCaptionPadding - metrics.horizontalAdvance(state);
     caption_->setText(metrics.elidedText(name, Qt::ElideRight, room) + state);
+    // The capsule may cut the name; a screen reader hears it whole.
+    AccessibleText::setName(*caption_, captionText_);
     // Laid out at once: the capsule never shows a new text at the old one's width.
     layout()->activate();
     updateGeometry();

@@ -5,6 +5,7 @@
 #include "Core/SurfacesFacet.h"
 #include "Core/SwitcherFacet.h"
 #include "Core/SwitcherOperations.h"
+#include "UI/Design/AccessibleText.h"
 #include "UI/Design/DestructiveConfirmation.h"
 #include "UI/Design/ElidedLabel.h"
 #include "UI/Design/FileChooser.h"
@@ -241,10 +242,10 @@ void SlotTile::refreshControls()
     const QString name = QString::fromStdString(slot_.name);
     name_->setFullText(name);
     const QString replaceHelp = QStringLiteral("Replace ") + name + QStringLiteral("'s file");
-    replace_->setToolTip(replaceHelp.toHtmlEscaped());
+    AccessibleText::setHelp(*replace_, replaceHelp);
     replace_->setAccessibleName(replaceHelp);
     const QString removeHelp = QStringLiteral("Remove the ") + name + QStringLiteral(" slot");
-    remove_->setToolTip(removeHelp.toHtmlEscaped());
+    AccessibleText::setHelp(*remove_, removeHelp);
     remove_->setAccessibleName(removeHelp);
     showHoverControls();
     role_->setAccessibleName(name + QStringLiteral(" role"));

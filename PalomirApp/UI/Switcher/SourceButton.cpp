@@ -1,5 +1,6 @@
 #include "UI/Switcher/SourceButton.h"
 
+#include "UI/Design/AccessibleText.h"
 #include "UI/Design/Font.h"
 #include "UI/Design/FrameOutline.h"
 #include "UI/Design/Palette.h"
@@ -66,7 +67,8 @@ SourceButton::SourceButton(AppState& state, Source source, QWidget* parent)
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
-    setBuses(false, false);
+    const Look idle = look(false, false);
+    outline_->setStroke(idle.border, idle.borderWidth);
     outline_->raise();
 }
 
@@ -76,18 +78,28 @@ void SourceButton::setLabel(const QString& label)
         return;
     setText(label);
     const QString help = QStringLiteral("Remove ") + label + QStringLiteral(" from the switcher");
-    removeControl_->setToolTip(help.toHtmlEscaped());
+    AccessibleText::setHelp(*removeControl_, help);
     removeControl_->setAccessibleName(help);
+    tellWords();
     update();
 }
 
 void SourceButton::setBuses(bool isProgram, bool isPreview)
 {
+    if (isProgram == isProgram_ && isPreview == isPreview_)
+        return;
     isProgram_ = isProgram;
     isPreview_ = isPreview;
     const Look shown = look(isProgram, isPreview);
     outline_->setStroke(shown.border, shown.borderWidth);
+    tellWords();
     update();
+}
+
+// The colours say where the source stands; a screen reader hears it after the label.
+void SourceButton::tellWords()
+{
+    AccessibleText::setName(*this, TallyWords::spoken(text(), TallyWords::of(isProgram_, isPreview_)));
 }
 
 void SourceButton::setRemove(Remove remove)
@@ -104,7 +116,7 @@ void SourceButton::setMark(const QString& words)
     mark_ = words;
     markPaint_.forget();
     // A screen reader tells the mark as the picture shows it.
-    setAccessibleDescription(mark_);
+    AccessibleText::setDescription(*this, mark_);
     surface_->updateOverlay(before | markRect());
 }
 

@@ -20,7 +20,8 @@ class SwitcherSourceSurface;
 // A click anywhere runs clicked(); while the pointer is over a tile that can be removed, a remove
 // control ends its label row and runs the remove action alone. A channel whose pictures stopped
 // carries its mark ("No signal", "Reconnecting…") in the warning colour over its thumbnail, drawn by
-// the thumbnail's own paint, and tells it to a screen reader. Main thread only.
+// the thumbnail's own paint, and tells it to a screen reader, which hears the label and the bus
+// ("Camera 1, on air"). Main thread only.
 class SourceButton : public QAbstractButton {
     Q_OBJECT
 public:
@@ -80,6 +81,7 @@ protected:
 private:
     int labelRowHeight() const;
     void place();
+    void tellWords();
     void showRemoveControl();
 
     Source source_;

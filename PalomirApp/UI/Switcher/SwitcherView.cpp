@@ -228,8 +228,10 @@ SourceButton* SwitcherView::sourceButton(const Source& source) const
 void SwitcherView::refresh()
 {
     const auto& compositor = state_.compositor();
-    previewPane_->setCaption(previewCaption(state_));
-    programmePane_->setCaption(QString::fromStdString(state_.channelStatus().sourceLabel(compositor.program)));
+    previewPane_->setCaption(previewCaption(state_), TallyWords::of(compositor.preview == compositor.program, true));
+    // What the programme monitor shows is on air by definition.
+    programmePane_->setCaption(QString::fromStdString(state_.channelStatus().sourceLabel(compositor.program)),
+                               Tally::onAir);
     previewPane_->setMark(pictureMark(compositor.preview));
     programmePane_->setMark(pictureMark(compositor.program));
     refreshTakeControls();

@@ -11,6 +11,7 @@
 #include "TestSupport/GStreamerCamera.h"
 #include "TestSupport/MainLoop.h"
 #include "TestSupport/NetTestSupport.h"
+#include "TestSupport/UI/SpokenDescription.h"
 #include "UI/Camera/CameraFeedView.h"
 #include "UI/Camera/RTSPPicture.h"
 #include "UI/Camera/RTSPSurface.h"
@@ -239,6 +240,26 @@ TEST_F(PictureSource, TheNDIPickersTooltipCountsSourcesAndChecks)
     CameraPictureSource& source = makeTile(cameraAt("10.0.0.9", CameraProtocol::panasonicAW, CameraVideo::ndi()));
     EXPECT_EQ(source.ndiPicker()->toolTip(),
               CameraPictureSource::ndiHelp(true, ndi().names().size(), ndi().refreshes()));
+}
+
+// A screen reader hears each picker's and the address field's help as words, never the markup its
+// tooltip is written in: the RTSP template's placeholder is said as "the camera's address".
+TEST_F(PictureSource, EachHelpIsHeardAsWordsWithoutMarkup)
+{
+    CameraPictureSource& source = makeTile(cameraAt("10.0.0.9", CameraProtocol::panasonicAW, CameraVideo::rtsp()));
+    struct Heard {
+        QWidget* widget;
+        const char* words;
+    };
+    for (const Heard& row : {Heard {source.picture(), "Built-in suits Panasonic and Sony."},
+                             Heard {source.rtspField(), "Panasonic AW uses rtsp://, then the camera's address, then "
+                                                        "/MediaInput/h264/stream_1"},
+                             Heard {source.ndiPicker(), "NDI"}}) {
+        const QString description = test::spokenDescription(*row.widget);
+        EXPECT_TRUE(description.contains(QString::fromUtf8(row.words))) << description.toStdString();
+        for (const char* markup : {"<", ">", "&lt;", "&gt;", "&amp;"})
+            EXPECT_FALSE(description.contains(QString::fromUtf8(markup))) << description.toStdString();
+    }
 }
 
 // The Settings page over Panasonic cameras that serve their own picture and run no RTSP server at

@@ -15,6 +15,8 @@
 #include "TestSupport/App/FakeGamepadBackend.h"
 #include "TestSupport/LoopbackUDPSocket.h"
 #include "TestSupport/MainLoop.h"
+#include "TestSupport/UI/AccessibilitySpy.h"
+#include "TestSupport/UI/SpokenDescription.h"
 #include "TestSupport/UI/PixelTestSupport.h"
 #include "UI/Design/Palette.h"
 #include "UI/Design/StatusPill.h"
@@ -24,6 +26,7 @@
 #include "UI/Shell/TopBar.h"
 
 #include <QTest>
+#include <QTextDocumentFragment>
 
 #include <gtest/gtest.h>
 
@@ -92,8 +95,13 @@ TEST(TopBarPills, GamepadAndCameraPillsFollowTheState)
          }, State::off, "No gamepad",
          "&lt;b&gt;C&lt;/b&gt; disconnected \u2014 all movement stopped", State::on, "Camera 2"},
     };
+    // What a screen reader hears of the pills: their shown words, each change told, never markup.
+    test::AccessibilitySpy heard;
+    QString gamepadBefore = bar.gamepadPill().label();
+    QString cameraBefore = bar.cameraPill().label();
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
+        heard.clear();
         row.act();
         ASSERT_TRUE(test::runEventsUntil(
             [&] { return bar.gamepadPill().label() == row.gamepadLabel && bar.cameraPill().label() == row.cameraLabel; },
@@ -105,6 +113,21 @@ TEST(TopBarPills, GamepadAndCameraPillsFollowTheState)
         EXPECT_TRUE(test::runEventsUntil([&] { return bar.cameraPill().shownLabel() == row.cameraLabel; }, kPillPatience))
             << "the whole label at 1280: " << bar.cameraPill().shownLabel().toStdString();
         EXPECT_FALSE(bar.streamPill().isVisible()) << "nothing streams";
+        struct Heard {
+            StatusPill& pill;
+            QString& before;
+        };
+        for (const Heard& pill : {Heard {bar.gamepadPill(), gamepadBefore}, Heard {bar.cameraPill(), cameraBefore}}) {
+            EXPECT_EQ(test::AccessibilitySpy::name(pill.pill), pill.pill.label());
+            if (pill.before == pill.pill.label())
+                EXPECT_EQ(heard.count(&pill.pill, QAccessible::NameChanged), 0) << "unchanged words are not told";
+            else
+                EXPECT_GE(heard.count(&pill.pill, QAccessible::NameChanged), 1) << "new words are told";
+            pill.before = pill.pill.label();
+        }
+        EXPECT_EQ(test::spokenDescription(bar.gamepadPill()),
+                  QTextDocumentFragment::fromHtml(bar.gamepadPill().toolTip()).toPlainText())
+            << "the help as shown, without its markup";
     }
 }
 
@@ -194,6 +217,23 @@ TEST_F(StreamPillTest, NDIOutThenStreamingThenFailedOnTheRealEngines)
     EXPECT_TRUE(shows("Stream failed", State::warn));
     EXPECT_EQ(pill.label().toStdString().find(state.streamEngine().state().message), std::string::npos);
     state.ndiOutput().stop();
+}
+
+// Every pill of the bar, in a show that sends its programme as NDI, is text named with the words
+// it shows.
+TEST_F(StreamPillTest, EveryPillIsNamedWithTheWordsItShows)
+{
+    fixture.seedCameras(1);
+    fixture.state().programmeOutputs().startNDIOutput();
+    ASSERT_TRUE(shows("NDI out", State::live));
+    TopBar& bar = fixture.content().topBar();
+    for (StatusPill* pill : {&bar.gamepadPill(), static_cast<StatusPill*>(&bar.streamPill()), &bar.cameraPill()}) {
+        SCOPED_TRACE(pill->label().toStdString());
+        ASSERT_TRUE(test::runEventsUntil([&] { return pill->shownLabel() == pill->label(); }, kPillPatience));
+        EXPECT_EQ(test::AccessibilitySpy::name(*pill), pill->shownLabel());
+        EXPECT_EQ(test::AccessibilitySpy::role(*pill), QAccessible::StaticText) << "read as text, not passed over";
+    }
+    fixture.state().ndiOutput().stop();
 }
 
 // At the smallest window, with a long camera name and every pill there, the page buttons keep their

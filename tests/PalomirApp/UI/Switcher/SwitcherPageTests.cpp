@@ -13,6 +13,7 @@
 #include "TestSupport/MainLoop.h"
 #include "TestSupport/MediaCore/SimControl.h"
 #include "Fixture/SlotSetups.h"
+#include "TestSupport/UI/AccessibilitySpy.h"
 #include "TestSupport/UI/LayoutTestSupport.h"
 #include "TestSupport/UI/PaintCount.h"
 #include "TestSupport/UI/PixelTestSupport.h"
@@ -188,6 +189,63 @@ TEST_F(SwitcherPageTest, CutSwapsTheBusesAndAutoDissolvesWithinTheSetSeconds)
     EXPECT_TRUE(programmeShows(red()));
 }
 
+// A screen reader hears from the monitors and the source buttons what is on air and what is next,
+// and of a cut, each once, however often the pictures repaint.
+TEST_F(SwitcherPageTest, AScreenReaderHearsWhatIsOnAirAndEachTakeOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(showWithChannels());
+    state().switcherOperations().addSwitcherChannel(1);
+    state().switcherOperations().setPreview(Source::channel(1));
+    ASSERT_TRUE(programmeShows(red()));
+    ASSERT_TRUE(settle([&] {
+        return switcher().sourceButton(Source::channel(0)) && switcher().sourceButton(Source::channel(1));
+    }));
+    const auto label = [&](int channel) {
+        return QString::fromStdString(state().channelStatus().sourceLabel(Source::channel(channel)));
+    };
+    QWidget& programme = switcher().programmePane();
+    QWidget& preview = switcher().previewPane();
+    QWidget& first = *switcher().sourceButton(Source::channel(0));
+    QWidget& second = *switcher().sourceButton(Source::channel(1));
+    QWidget& black = *switcher().sourceButton(Source::black());
+    struct Heard {
+        QWidget& widget;
+        QString words;
+        int told;
+    };
+    const auto expectHeard = [](const test::AccessibilitySpy& spy, const std::vector<Heard>& table) {
+        for (const Heard& row : table) {
+            EXPECT_EQ(test::AccessibilitySpy::name(row.widget).toStdString(), row.words.toStdString());
+            EXPECT_EQ(spy.count(&row.widget, QAccessible::NameChanged), row.told) << row.words.toStdString();
+        }
+    };
+    for (QWidget* monitor : {&programme, &preview})
+        EXPECT_EQ(test::AccessibilitySpy::role(*monitor), QAccessible::Graphic) << "a picture with its words";
+    test::AccessibilitySpy spy;
+    expectHeard(spy, {{programme, "Program, " + label(0) + ", on air", 0},
+                      {preview, "Preview, " + label(1) + ", next", 0},
+                      {first, label(0) + ", on air", 0},
+                      {second, label(1) + ", next", 0},
+                      {black, "Black", 0}});
+
+    QTest::mouseClick(&switcher().cutButton(), Qt::LeftButton);
+    ASSERT_TRUE(programmeShows(green()));
+    QTest::qWait(200); // more pictures, more repaints: nothing more to tell
+    expectHeard(spy, {{programme, "Program, " + label(1) + ", on air", 1},
+                      {preview, "Preview, " + label(0) + ", next", 1},
+                      {first, label(0) + ", next", 1},
+                      {second, label(1) + ", on air", 1},
+                      {black, "Black", 0}});
+
+    spy.clear();
+    state().switcherOperations().setPreview(Source::channel(1));
+    ASSERT_TRUE(settle([&] { return switcher().previewPane().caption() == label(1); }));
+    expectHeard(spy, {{programme, "Program, " + label(1) + ", on air", 0},
+                      {preview, "Preview, " + label(1) + ", on air", 1},
+                      {first, label(0), 1},
+                      {second, label(1) + ", on air", 0}});
+}
+
 // The page seeds its buses as it is first shown; a Black the operator then chose stays through a
 // visit to another page.
 TEST_F(SwitcherPageTest, ShowingThePageAgainKeepsTheBlackTheOperatorChose)
@@ -286,6 +344,8 @@ TEST_F(SwitcherPageTest, ALongDeviceNameIsCutAtTheEndAndTheMeterKeepsItsWidth)
               ProgramMeter::kCaptionRoom - 2 * ProgramMeter::kCaptionPadding);
     EXPECT_EQ(meter.sizeHint().width(), width);
     EXPECT_EQ(meter.captionText(), "Focusrite Scarlett 18i20 USB Multichannel Audio Interface \u2014 not running");
+    EXPECT_EQ(test::AccessibilitySpy::name(meter.caption()).toStdString(), meter.captionText().toStdString())
+        << "heard whole";
 }
 
 TEST_F(SwitcherPageTest, LeavingOnAirKeepsTheLoopAndTheTakeKeysAndComingBackShowsTheLastFrames)
@@ -439,6 +499,7 @@ TEST_F(SwitcherPageTest, APictureThatStopsIsMarkedNoSignalUntilItMovesAgain)
         return !mark.isEmpty() && containsColour(grabbed(widget).copy(mark), Palette::warn(), 8);
     };
 
+    test::AccessibilitySpy spy;
     SimControl::set(0, {{"signal", false}});
     const auto lost = std::chrono::steady_clock::now();
     ASSERT_TRUE(settle([&] { return programme.isNoSignal() && card.isNoSignal(); }, std::chrono::seconds(10)));
@@ -447,6 +508,8 @@ TEST_F(SwitcherPageTest, APictureThatStopsIsMarkedNoSignalUntilItMovesAgain)
     EXPECT_TRUE(warnIn(card, card.markRect()));
     EXPECT_EQ(test::spokenDescription(programme), "No signal");
     EXPECT_EQ(test::spokenDescription(card), "No signal");
+    for (QWidget* told : std::initializer_list<QWidget*> {&programme, &card})
+        EXPECT_EQ(spy.count(told, QAccessible::DescriptionChanged), 1) << "told once";
     EXPECT_FALSE(switcher().previewPane().isNoSignal());
     EXPECT_FALSE(colour.isNoSignal());
     EXPECT_NE(test::spokenDescription(colour), "No signal");
