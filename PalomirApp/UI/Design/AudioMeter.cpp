@@ -2,20 +2,51 @@
 
 #include "UI/Design/Shapes.h"
 
+#include <QAccessibleWidget>
 #include <QLinearGradient>
-#include <QPaintEvent>
 #include <QPainter>
+#include <QPaintEvent>
 
 #include <algorithm>
 
 namespace palomir {
 
+namespace {
+
+// The levels as words only when a screen reader asks: they change up to twenty times a second,
+// and a description set with each would be built and told as often.
+class AudioMeterAccessible : public QAccessibleWidget {
+public:
+    explicit AudioMeterAccessible(AudioMeter* meter) : QAccessibleWidget(meter) {}
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Description)
+            return MeterModel::accessibleValue(static_cast<const AudioMeter*>(widget())->model().levels());
+        return QAccessibleWidget::text(kind);
+    }
+};
+
+// Qt asks with the object's class name, then with each base class's in turn.
+QAccessibleInterface* meterInterface(const QString& className, QObject* object)
+{
+    if (className == QLatin1String(AudioMeter::staticMetaObject.className()))
+        return new AudioMeterAccessible(static_cast<AudioMeter*>(object));
+    return nullptr;
+}
+
+} // namespace
+
 AudioMeter::AudioMeter(QWidget* parent) : QWidget(parent)
 {
+    static const bool told = [] {
+        QAccessible::installFactory(meterInterface);
+        return true;
+    }();
+    Q_UNUSED(told);
     smoothing_.setInterval(kSmoothingIntervalMs);
     connect(&smoothing_, &QTimer::timeout, this, &AudioMeter::smooth);
     setAccessibleName(MeterModel::accessibleLabel());
-    setAccessibleDescription(MeterModel::accessibleValue({}));
     setFixedWidth(widthFor(0));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
 }
@@ -26,7 +57,6 @@ void AudioMeter::setLevels(std::vector<float> levels)
         return;
     const bool countChanged = levels.size() != model_.levels().size();
     model_.setLevels(std::move(levels));
-    setAccessibleDescription(MeterModel::accessibleValue(model_.levels()));
     if (countChanged)
         setFixedWidth(widthFor(model_.levels().size()));
     changed();
@@ -46,7 +76,10 @@ int AudioMeter::widthFor(std::size_t channels)
     return static_cast<int>(bars + 2 * kPadding);
 }
 
-QSize AudioMeter::sizeHint() const { return {widthFor(model_.levels().size()), 0}; }
+QSize AudioMeter::sizeHint() const
+{
+    return {widthFor(model_.levels().size()), 0};
+}
 
 void AudioMeter::paintEvent(QPaintEvent* event)
 {

@@ -1,7 +1,9 @@
 #include "UI/Design/AudioMeter.h"
 #include "UI/Design/MeterModel.h"
 
+#include "TestSupport/UI/AccessibilitySpy.h"
 #include "TestSupport/UI/PixelTestSupport.h"
+#include "TestSupport/UI/SpokenDescription.h"
 
 #include <QPalette>
 
@@ -111,12 +113,15 @@ TEST(AudioMeter, WidthFollowsTheChannelCountAndTheValueIsSpoken)
                                             {{}, 8, "No embedded audio"}}) {
         SCOPED_TRACE(c.width);
         MeterPage page;
+        test::AccessibilitySpy told;
         page.setLevels({0.5f});
         page.setLevels(c.levels);
+        // Spoken when asked: levels move up to twenty times a second, too often to be told.
+        EXPECT_EQ(told.count(page.meter, QAccessible::DescriptionChanged), 0);
         EXPECT_EQ(page.meter->width(), c.width);
         EXPECT_EQ(page.meter->accessibleName(), "Embedded audio meters");
         if (c.value) {
-            EXPECT_EQ(page.meter->accessibleDescription(), c.value);
+            EXPECT_EQ(test::spokenDescription(*page.meter), c.value);
         }
     }
 }
