@@ -4,6 +4,7 @@
 #include "Core/ChannelStatus.h"
 #include "Core/IsoRecordingControl.h"
 #include "Engines/Capture/ChannelTelemetry.h"
+#include "UI/Design/AccessibleText.h"
 #include "UI/Design/AudioMeter.h"
 #include "UI/Design/Font.h"
 #include "UI/Design/GlowUnderlay.h"
@@ -135,7 +136,7 @@ void ChannelCard::refresh()
     overlay_->setMark(mark ? QString::fromStdString(*mark) : QString());
     overlay_->setInputStopped(status.channelSaysStopped(operatorChannel_));
     // A screen reader tells the mark as the picture shows it.
-    setAccessibleDescription(overlay_->mark());
+    AccessibleText::setDescription(*this, overlay_->mark());
     const bool hasLevels = snapshot_ && !snapshot_->audioLevels.empty();
     meter_->setVisible(hasLevels);
     if (hasLevels) {

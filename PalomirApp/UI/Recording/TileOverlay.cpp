@@ -77,6 +77,7 @@ void TileOverlay::setMark(const QString& words)
 {
     if (words != mark_) {
         mark_ = words;
+        tellWords();
         changed();
     }
 }

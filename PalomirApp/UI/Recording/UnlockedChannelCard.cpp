@@ -4,6 +4,7 @@
 #include "Core/ChannelStatus.h"
 #include "Core/IsoRecordingControl.h"
 #include "Engines/Program/ProgramAudio.h"
+#include "UI/Design/AccessibleText.h"
 #include "UI/Design/AudioMeter.h"
 #include "UI/Design/Font.h"
 #include "UI/Design/Palette.h"
@@ -97,7 +98,7 @@ void UnlockedChannelCard::refresh()
     overlay_->setMark(mark ? QString::fromStdString(*mark) : QString());
     overlay_->setInputStopped(stopped_);
     // A screen reader tells the mark as the picture shows it.
-    setAccessibleDescription(overlay_->mark());
+    AccessibleText::setDescription(*this, overlay_->mark());
     meter_->setVisible(hasAudio_);
     meter_->setLevels(audioLevels_);
     meter_->setLive(recording_);
