@@ -80,7 +80,10 @@ void OrderlyShutDown::runFrom(std::shared_ptr<std::vector<Step>> steps, std::siz
     if (observer_)
         observer_(step.name);
     const auto began = std::chrono::steady_clock::now();
-    step.run(began + step.budget, [this, steps, index, began, done = std::move(done)]() mutable {
+    step.run(began + step.budget, [this, alive = std::weak_ptr(alive_), steps, index, began,
+                                   done = std::move(done)]() mutable {
+        if (alive.expired())
+            return;
         const Step& ended = (*steps)[index];
         const long long took = orderlyShutDownMilliseconds(began);
         PalomirDiagnostics::note("shutdown-step step=\"" + ended.name + "\" ms=" + std::to_string(took));

@@ -60,6 +60,10 @@ private:
 
     AppState& state_;
     StepObserver observer_;
+    // A step's completion can come back after the state that owns this has gone (a service that
+    // hands its completion to the event loop with no owner, once a run ended by its watchdog): it
+    // then does nothing.
+    std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 };
 
 } // namespace palomir
