@@ -379,10 +379,11 @@ void SwitcherView::fitMonitors()
     placeMonitors();
 }
 
+// Within the height the monitors have: the rows around them may not have settled to the height
+// just fitted, and panes placed for another height would be cut off by the rows below.
 void SwitcherView::placeMonitors()
 {
-    geometry_ =
-        SwitcherGeometry::fit(monitors_->width(), SwitcherGeometry::heightCap(viewportHeight_, otherRowsInView()));
+    geometry_ = SwitcherGeometry::fit(monitors_->width(), monitors_->height());
     previewPane_->setGeometry(geometry_.previewPane.toAlignedRect());
     programmePane_->setGeometry(geometry_.programmePane.toAlignedRect());
     const QRectF column = geometry_.previewColumn;
