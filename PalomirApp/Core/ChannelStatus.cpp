@@ -121,8 +121,11 @@ PictureWatch::Reading ChannelStatus::pictureReading(int channel) const
     } else if (assigned->kind == VideoSource::Kind::camera) {
         reading.pictures = state_.cameraInputs().framesDelivered(assigned->identifier);
     } else if (const auto recorderChannel = state_.isoRecording().recorderChannel(channel)) {
-        reading.pictures = state_.recorder().framesReceived(*recorderChannel);
-        reading.sourceSaysNoSignal = state_.recorder().reportsNoSignal(*recorderChannel);
+        // One read of the card's status gives both.
+        if (const auto status = state_.recorder().liveStatus(*recorderChannel)) {
+            reading.pictures = status->framesReceived;
+            reading.sourceSaysNoSignal = status->health == PALOMIR_HEALTH_NO_SIGNAL;
+        }
     }
     return reading;
 }

@@ -375,12 +375,6 @@ std::uint64_t RecorderEngine::framesReceived(ChannelID channel) const
     return status ? status->framesReceived : 0;
 }
 
-bool RecorderEngine::reportsNoSignal(ChannelID channel) const
-{
-    const auto status = liveStatus(channel);
-    return status && status->health == PALOMIR_HEALTH_NO_SIGNAL;
-}
-
 std::vector<RecorderEngine::Device> RecorderEngine::scanDevices()
 {
     std::vector<Device> devices;

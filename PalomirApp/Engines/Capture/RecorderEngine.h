@@ -148,8 +148,8 @@ public:
     void setRecordingFormat(PalomirCodec codec, std::int64_t videoBitRate);
     // Straight from the media core; 0 when the status cannot be read.
     std::uint64_t framesReceived(ChannelID channel) const;
-    // The card flags the channel's input as carrying no signal now; false when the status cannot be read.
-    bool reportsNoSignal(ChannelID channel) const;
+    // The channel's status straight from the media core; none for a channel it does not have.
+    std::optional<PalomirChannelStatus> liveStatus(ChannelID channel) const;
 
     // The DeckLink inputs, card-numbered; any thread.
     static std::vector<Device> scanDevices();
@@ -175,8 +175,6 @@ private:
 
     // Reads everything refresh() reads; true when any of it changed.
     bool reread();
-    // The channel's status straight from the media core; none for a channel it does not have.
-    std::optional<PalomirChannelStatus> liveStatus(ChannelID channel) const;
     std::string lastError() const;
     std::size_t recordingCount() const;
     void finishPrepare(bool succeeded);
