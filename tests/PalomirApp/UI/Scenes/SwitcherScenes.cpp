@@ -45,6 +45,19 @@ namespace palomir::screens {
 
 namespace {
 
+// A monitor or the Cut button reaching past the monitors' area is drawn cut off by the row below.
+QString monitorsCutOff(const SwitcherView& switcher)
+{
+    const QWidget& monitors = *switcher.programmePane().parentWidget();
+    const QRect area(monitors.mapTo(&switcher, QPoint()), monitors.size());
+    for (const QWidget* part : std::initializer_list<const QWidget*> {
+             &switcher.previewPane(), &switcher.programmePane(), &switcher.cutButton()}) {
+        if (!area.contains(QRect(part->mapTo(&switcher, QPoint()), part->size())))
+            return QStringLiteral("%1 reaches past the monitors' area").arg(part->metaObject()->className());
+    }
+    return QString();
+}
+
 using namespace std::chrono_literals;
 using test::SwitcherSetups;
 
@@ -98,6 +111,8 @@ Scene switcherScene()
                     const auto* switcher = window.findChild<const SwitcherView*>();
                     if (!switcher)
                         return QStringLiteral("the switcher is not on show");
+                    if (const QString cut = monitorsCutOff(*switcher); !cut.isEmpty())
+                        return cut;
                     return FlatPicture::flatFault(shot, window, switcher->programmePane().surface(),
                                                   QStringLiteral("the programme monitor"));
                 }};
@@ -216,6 +231,8 @@ Scene switcherReconnectingScene()
                     const auto* switcher = window.findChild<const SwitcherView*>();
                     if (!switcher)
                         return QStringLiteral("the switcher is not on show");
+                    if (const QString cut = monitorsCutOff(*switcher); !cut.isEmpty())
+                        return cut;
                     const MonitorPane& programme = switcher->programmePane();
                     const SourceButton* button = switcher->sourceButton(ProgramCompositor::Source::channel(0));
                     if (programme.mark() != kReconnecting || !button || button->mark() != kReconnecting)
