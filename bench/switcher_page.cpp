@@ -1,10 +1,11 @@
 // The Switcher page in the main window over eight capture-card inputs at 1080p, both monitors fed
 // by the programme frame loop at 25 frames a second and every source button pulling its thumbnail:
-// the main thread's CPU time per second, beside the same frame loop running with the page hidden
-// (the About page shown instead), as a ratio. Beside each, the p99 of how late a precise 40 ms timer
-// fires on the main thread, as the frame loop's own timer would: what the page's paints add to the
-// loop's period.
-#include "MainThreadLoad.h"
+// the main thread's CPU time per second as the kernel counts it, at the smallest window and at full
+// HD, against the page budget, with its wake-ups a second and the load average beside each. Then the
+// same frame loop running with the page hidden (the About page shown instead), as a ratio, and
+// beside both the p99 of how late a precise 40 ms timer fires on the main thread, as the frame
+// loop's own timer would: what the page's paints add to the loop's period.
+#include "PageLoad.h"
 #include "Percentile.h"
 
 #include "Core/AppState.h"
@@ -29,8 +30,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int kInputs = 8;
-constexpr auto kRound = 3s;
-const QSize kWindowSize(1600, 1000);
 constexpr auto kProbePeriod = 40ms;
 
 // Notes how late each firing of a 40 ms precise timer on the main thread comes, in milliseconds.
@@ -65,33 +64,34 @@ void SwitcherPageEightInputs(benchmark::State& state)
         return;
     }
     palomir::AppState& app = fixture.state();
-    palomir::test::SwitcherSetups::show(fixture, kWindowSize);
+    const QSize smallest = palomir::bench::kPageSizes.front();
+    palomir::test::SwitcherSetups::show(fixture, smallest);
     for (int channel = 1; channel < kInputs; ++channel)
         app.switcherOperations().addSwitcherChannel(channel);
     palomir::MainWindow& window = fixture.mainWindow();
 
-    double page = 0, hidden = 0, pageLate = 0, hiddenLate = 0;
     for (auto _ : state) {
-        app.settings().tab.set(palomir::ContentTabs::Tab::streaming);
-        palomir::test::runEventsUntil([] { return false; }, 500ms); // the page's first layout and paint
+        double pageLate = 0;
+        palomir::bench::reportPageAtEverySize(state, window, "Switcher page", [&] {
+            app.settings().tab.set(palomir::ContentTabs::Tab::streaming);
+            palomir::test::runEventsUntil([] { return false; }, 500ms); // the page's first layout and paint
+        });
         {
             LatenessProbe probe;
-            page += palomir::bench::mainThreadMillisecondsPerSecond(window, kWindowSize, kRound);
-            pageLate += probe.p99();
+            const auto page = palomir::bench::pageLoad(window, smallest, palomir::bench::pageRound());
+            pageLate = probe.p99();
+            state.counters["page_late_p99_ms"] = pageLate;
+            state.counters["page_ms_per_s"] = page.mainThread;
         }
         app.settings().tab.set(palomir::ContentTabs::Tab::about);
         palomir::test::runEventsUntil([] { return false; }, 200ms);
         app.programmeFrameLoop().startCanvas();
         LatenessProbe probe;
-        hidden += palomir::bench::mainThreadMillisecondsPerSecond(window, kWindowSize, kRound);
-        hiddenLate += probe.p99();
+        const auto hidden = palomir::bench::pageLoad(window, smallest, palomir::bench::pageRound());
+        state.counters["hidden_ms_per_s"] = hidden.mainThread;
+        state.counters["hidden_late_p99_ms"] = probe.p99();
+        state.counters["ratio"] = hidden.mainThread > 0 ? state.counters["page_ms_per_s"] / hidden.mainThread : 0;
     }
-    const double runs = double(state.iterations());
-    state.counters["page_ms_per_s"] = page / runs;
-    state.counters["hidden_ms_per_s"] = hidden / runs;
-    state.counters["ratio"] = hidden > 0 ? page / hidden : 0;
-    state.counters["page_late_p99_ms"] = pageLate / runs;
-    state.counters["hidden_late_p99_ms"] = hiddenLate / runs;
 }
 
 } // namespace
@@ -104,7 +104,7 @@ int main(int argc, char** argv)
     palomir::Typography::registerInterIfNeeded();
     benchmark::Initialize(&argc, argv);
     benchmark::RegisterBenchmark("SwitcherPageEightInputs", SwitcherPageEightInputs)
-        ->Iterations(3)
+        ->Iterations(1)
         ->Unit(benchmark::kSecond)
         ->UseRealTime();
     benchmark::RunSpecifiedBenchmarks();
