@@ -11,8 +11,10 @@
 #include "Engines/Capture/ChannelTelemetry.h"
 #include "Engines/Capture/DeckLinkWatch.h"
 #include "Engines/Capture/NetworkCaptureHub.h"
+#include "Engines/Capture/RecordingPreflight.h"
 #include "Engines/Capture/RecordingScheduler.h"
 #include "Support/TakeStamp.h"
+#include "System/PalomirDiagnostics.h"
 
 #include <QPointer>
 
@@ -542,17 +544,59 @@ bool IsoRecordingControl::recordAllEnabled() const
            !unlockedChannels().empty();
 }
 
+bool IsoRecordingControl::recordAllStops() const
+{
+    return isRecording() && !takeHasStoppedWriting();
+}
+
 std::string IsoRecordingControl::recordAllTitle() const
 {
-    return isRecording() ? "Stop All Recording" : "Record All";
+    return recordAllStops() ? "Stop All Recording" : "Record All";
 }
 
 void IsoRecordingControl::recordAllOrStop()
 {
-    if (isRecording())
-        stopRecording();
-    else
+    if (!isRecording()) {
         startRecording();
+        return;
+    }
+    if (recordAllStops()) {
+        stopRecording();
+        return;
+    }
+    // A new take on a disk that is still full would fail as this one did, leaving empty files.
+    if (state_.preflight().diskFull()) {
+        PalomirDiagnostics::note("iso-recording-refused cause=disk-full");
+        return;
+    }
+    PalomirDiagnostics::note("iso-recording-restarted after=files-failed");
+    stopRecording([this] { startRecording(); });
+}
+
+bool IsoRecordingControl::takeHasStoppedWriting() const
+{
+    if (!isRecording())
+        return false;
+    bool anyFile = false;
+    for (const auto& channel : state_.capture().channels.get()) {
+        if (!channel.recording)
+            continue;
+        if (channel.health != PALOMIR_HEALTH_WRITER_FAILED)
+            return false;
+        anyFile = true;
+    }
+    for (const int channel : unlockedChannels()) {
+        if (!channelIsRecording(channel))
+            continue;
+        const VideoSource& assigned = *source(channel);
+        const bool ended = assigned.kind == VideoSource::Kind::camera
+            ? state_.cameraInputs().fileEnded(assigned.identifier)
+            : state_.networkInputs().fileFailed(channel);
+        if (!ended)
+            return false;
+        anyFile = true;
+    }
+    return anyFile;
 }
 
 std::string IsoRecordingControl::unlockedChannelName(int channel, std::string_view label)

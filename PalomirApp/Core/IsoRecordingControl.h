@@ -79,6 +79,9 @@ public:
     void noteRecordingStoppedIfIdle();
 
     bool isRecording() const;
+    // A take of which nothing writes any more: every file it holds has ended for a failure (a
+    // full disk). Record all then begins a new take rather than stopping this one.
+    bool takeHasStoppedWriting() const;
     // A stopped take whose files are still being finished: the take, its activity and its
     // channels' counts last until they are.
     bool isFinishing() const;
@@ -99,8 +102,12 @@ public:
     std::vector<int> unlockedChannels() const;
     RecorderEngine::PreviewFrame previewFrame(ChannelID id) const;
 
-    // The "Record All" / "Stop All Recording" command.
+    // The "Record All" / "Stop All Recording" command, and the Recording page's main button. On a
+    // take that has stopped writing it finishes that take's files and begins a new take, or, while
+    // the disk is still full, does nothing (the window says the disk is full meanwhile).
     bool recordAllEnabled() const;
+    // Whether the command stops the take.
+    bool recordAllStops() const;
     std::string recordAllTitle() const;
     void recordAllOrStop();
 

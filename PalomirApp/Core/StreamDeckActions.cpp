@@ -131,11 +131,7 @@ void StreamDeckActions::putOnPreview(std::optional<std::int64_t> number)
 
 void StreamDeckActions::toggleRecording()
 {
-    auto& recording = state_.isoRecording();
-    if (recording.isRecording())
-        recording.stopRecording();
-    else
-        recording.startRecording();
+    state_.isoRecording().recordAllOrStop();
 }
 
 void StreamDeckActions::selectCamera(std::optional<std::int64_t> number)

@@ -315,6 +315,12 @@ std::uint64_t NetworkWriter::count() const
     return lastTake_ ? lastTake_->count.load() : 0;
 }
 
+bool NetworkWriter::failed() const
+{
+    std::lock_guard lock(mutex_);
+    return lastTake_ && lastTake_->reported.load();
+}
+
 std::uint64_t NetworkWriter::droppedAtStop() const
 {
     std::lock_guard lock(mutex_);

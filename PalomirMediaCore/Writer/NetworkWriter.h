@@ -119,6 +119,8 @@ public:
 
     // Video samples written to the file of the current (or last) take.
     std::uint64_t count() const;
+    // The current (or last) take's file failed: nothing more reaches it.
+    bool failed() const;
     // Of that take: pictures still queued when its stop's time to drain had passed.
     std::uint64_t droppedAtStop() const;
     // The reserved file of the current (or last) take; empty before the first start.

@@ -67,4 +67,10 @@ bool SmallDisk::mount(const std::filesystem::path& folder, std::uint64_t bytes)
     return mountInOwnNamespace(folder.c_str(), tmpfsOptions(bytes).c_str()) == 0;
 }
 
+bool SmallDisk::resize(const std::filesystem::path& folder, std::uint64_t bytes)
+{
+    const std::string options = tmpfsOptions(bytes);
+    return ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+}
+
 } // namespace palomir::test

@@ -17,6 +17,8 @@ public:
     static std::optional<std::string> unavailable();
     // Whether the disk is mounted.
     static bool mount(const std::filesystem::path& folder, std::uint64_t bytes);
+    // Gives the mounted disk `bytes` in all, as clearing space on it would, keeping what it holds.
+    static bool resize(const std::filesystem::path& folder, std::uint64_t bytes);
 };
 
 } // namespace palomir::test

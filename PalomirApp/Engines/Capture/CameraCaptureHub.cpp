@@ -618,6 +618,12 @@ bool CameraCaptureHub::isRecording(const std::string& id) const
     return open && open->isRecording;
 }
 
+bool CameraCaptureHub::fileEnded(const std::string& id) const
+{
+    const auto found = sessions_.find(id);
+    return found != sessions_.end() && found->second->session.isRecording && !found->second->recorder;
+}
+
 bool CameraCaptureHub::carriesAudio(const std::string& id) const
 {
     const Session* open = session(id);

@@ -112,6 +112,9 @@ public:
     bool isRunning(const std::string& id) const;
     std::optional<std::string> format(const std::string& id) const;
     bool isRecording(const std::string& id) const;
+    // The device records, but its file has ended (it failed, or the device went away): nothing
+    // more reaches it until it is stopped and started again.
+    bool fileEnded(const std::string& id) const;
     bool carriesAudio(const std::string& id) const;
     std::optional<std::string> audioName(const std::string& id) const;
 

@@ -187,6 +187,12 @@ bool NetworkCaptureHub::isRecording(int channel) const
     return found && found->isRecording;
 }
 
+bool NetworkCaptureHub::fileFailed(int channel) const
+{
+    NetworkChannel* found = channelAt(channel);
+    return found && found->isRecording && found->writer().failed();
+}
+
 void NetworkCaptureHub::startChannelFile(NetworkChannel& channel, const std::string& into, const std::string& name,
                                          const TakeOrigin& origin, PalomirCodec codec, std::int64_t bitRate)
 {

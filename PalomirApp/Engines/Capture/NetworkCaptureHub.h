@@ -69,6 +69,8 @@ public:
     std::vector<float> audioLevels(int channel) const;
     std::uint64_t framesWritten(int channel) const;
     bool isRecording(int channel) const;
+    // The channel records, but its file failed (a full disk): nothing more reaches it.
+    bool fileFailed(int channel) const;
     // An RTSP channel that had played lost its camera and has not got it back yet.
     bool isReconnecting(int channel) const;
 

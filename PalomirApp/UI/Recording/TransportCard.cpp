@@ -71,7 +71,7 @@ void TransportCard::refresh()
 {
     IsoRecordingControl& iso = state_.isoRecording();
     const bool recording = iso.isRecording();
-    record_->setRecording(recording);
+    record_->setRecording(iso.recordAllStops());
     record_->setEnabled(iso.recordAllEnabled());
     const TransportSelection selection = TransportSelection::of(state_);
     recordSelected_->setEnabled(selection.canRecord());
@@ -90,10 +90,7 @@ void TransportCard::setClockText(const QString& text)
 
 void TransportCard::recordAllOrStop()
 {
-    if (state_.isoRecording().isRecording())
-        state_.isoRecording().stopRecording();
-    else
-        state_.isoRecording().startRecording();
+    state_.isoRecording().recordAllOrStop();
 }
 
 // Each list is taken at its call: starting the DeckLink channels may change what the hub's are.

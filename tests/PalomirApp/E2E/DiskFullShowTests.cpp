@@ -3,7 +3,8 @@
 // all to a small disk of the process's own (a tmpfs in a mount namespace, so it runs in a death
 // test's child); the takes fill it and another program's file takes the rest. When the disk fills, the top bar, the notice under it and the Switcher page's
 // header must say the programme recording stopped for the disk at once, the inputs it stalls must
-// be said as the disk, "Record programme" must refuse for it, and the log must tell it once.
+// be said as the disk, "Record programme" must refuse for it, and the log must tell it once. Once
+// space is cleared, Ctrl+R (Record all) begins a new ISO take; before, it refuses.
 #include "Core/AppState.h"
 #include "Core/ChannelSourcesControl.h"
 #include "Core/IsoRecordingControl.h"
@@ -35,6 +36,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -232,6 +234,49 @@ std::string channelsText(AppState& state)
         if (found != count)
             diskShowFailed("\"" + line + "\" logged " + std::to_string(found) + " times, not " + std::to_string(count));
     }
+
+    // Nothing of the ISO take writes any more: Ctrl+R offers a new take, but refuses it while the
+    // disk is still full, the reason still in view.
+    std::vector<std::string> failedFiles;
+    for (const auto& channel : state.capture().channels.get())
+        failedFiles.push_back(channel.filePath);
+    if (!test::menuCommand(*window.menu(MainWindow::Menu::switcher), "Record All"))
+        diskShowFailed("\"Record All\" is not offered once nothing of the take writes");
+    window.activateWindow();
+    if (!QTest::qWaitForWindowActive(&window))
+        diskShowFailed("the main window never became active");
+    QTest::keyClick(&window, Qt::Key_R, Qt::ControlModifier);
+    test::runEventsUntil([] { return false; }, kDiskShowSaid);
+    const auto& kept = state.capture().channels.get();
+    if (kept.size() != 2 || kept[0].filePath != failedFiles[0] || kept[1].filePath != failedFiles[1]
+        || !state.isoRecording().takeHasStoppedWriting() || test::logLinesContaining("iso-recording-refused") != 1
+        || !content.recordingStopNotice().caption().text().contains(
+            QStringLiteral("Recording stopped: the disk is full.")))
+        diskShowFailed("Ctrl+R on the still full disk did not refuse with the reason in view:" + channelsText(state)
+                       + " notice \"" + diskShowText(content.recordingStopNotice().caption()) + "\"");
+
+    // Space cleared: Ctrl+R, from the page the operator is on, starts a new take of both inputs.
+    if (!test::SmallDisk::resize(disk, kDiskShowBytes + (128 << 20)))
+        diskShowFailed("the small disk could not be given more room");
+    diskShowWithin(
+        kDiskShowSettle, [&] { return !state.preflight().diskFull(); },
+        "the cleared disk never counted as having room");
+    QTest::keyClick(&window, Qt::Key_R, Qt::ControlModifier);
+    const bool newTake = test::runEventsUntil(
+        [&] {
+            const auto& channels = state.capture().channels.get();
+            for (std::size_t i = 0; i < channels.size(); ++i) {
+                const auto& channel = channels[i];
+                if (!channel.recording || channel.health == PALOMIR_HEALTH_WRITER_FAILED
+                    || channel.filePath == failedFiles.at(i) || state.isoRecording().channelFramesWritten(int(i)) == 0)
+                    return false;
+            }
+            return channels.size() == 2;
+        },
+        kDiskShowSettle);
+    if (!newTake)
+        diskShowFailed("Ctrl+R did not start a new take once the disk had room:" + channelsText(state) + " recorder \""
+                       + state.capture().recorderMessage.get() + "\"" + files());
     std::_Exit(0);
 }
 
