@@ -119,6 +119,10 @@ void LoopbackHTTPServer::serve(int fd, int connection)
             std::lock_guard lock(mutex_);
             requests_.push_back(request);
         }
+        request.clientWaits = [fd] {
+            pollfd entry {fd, POLLRDHUP, 0};
+            return ::poll(&entry, 1, 0) == 0;
+        };
         std::string answer = handler_(request);
         if (answer.empty()) {
             // Stay silent: wait until the client closes or the server stops.

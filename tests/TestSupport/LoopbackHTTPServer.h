@@ -22,6 +22,9 @@ public:
         std::vector<std::string> headerLines;
         std::string body;
         int connection; // which accepted connection carried it, counted from 1
+        // While the handler runs: whether the client still holds the connection open, waiting for
+        // the answer (false once it gave up and closed). Not kept in requests().
+        std::function<bool()> clientWaits;
 
         // The value of the first header of that name (case-insensitive), blanks after the colon
         // skipped; none when absent.

@@ -144,10 +144,12 @@ TEST_F(CameraDiscoveryTest, AtMostTwelveIdentificationsAtOnce)
 {
     ConcurrencyGauge gauge;
     Visitors visitors;
-    // Not cameras: every inquiry is refused slowly, so each identification stays busy a while.
+    // Not cameras: every inquiry is refused slowly, so each identification stays busy a while. An
+    // inquiry counts while its identification waits for it: one it gave up on (a time-out on a
+    // busy machine) has let the identification go on, though its handler still sleeps.
     CameraFarm hosts("127.0.0", 1, 30, [&](const LoopbackHTTPServer::Request& request) {
         visitors.saw(hostOf(request));
-        gauge.enter();
+        gauge.enter(request.clientWaits);
         std::this_thread::sleep_for(100ms);
         gauge.leave();
         return reply("404 Not Found");
