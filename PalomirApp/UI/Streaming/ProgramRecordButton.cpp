@@ -9,7 +9,7 @@
 #include "UI/Design/Palette.h"
 #include "UI/Design/PalomirButton.h"
 
-#include <QHBoxLayout>
+#include <QVBoxLayout>
 
 namespace palomir {
 
@@ -20,14 +20,16 @@ ProgramRecordButton::ProgramRecordButton(AppState& state, QWidget* parent)
     , stop_(new PalomirButton(QStringLiteral("Stop recording"), PalomirGhostButtonStyle {false, Palette::live()}, this))
     , record_(new PalomirButton(QStringLiteral("Record programme"), PalomirGhostButtonStyle {false, Palette::text()}, this))
 {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(kSpacing);
+    // The file's name under the button rather than beside it, as the go-live button's reason: the
+    // header keeps its width for the live stream's rate, pill and stop at the smallest window.
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(kNameSpacing);
     file_->setMaximumWidth(kFileNameWidth);
     file_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    row->addWidget(file_, 0, Qt::AlignVCenter);
-    row->addWidget(stop_, 0, Qt::AlignVCenter);
-    row->addWidget(record_, 0, Qt::AlignVCenter);
+    stack->addWidget(stop_, 0, Qt::AlignRight);
+    stack->addWidget(record_, 0, Qt::AlignRight);
+    stack->addWidget(file_, 0, Qt::AlignRight);
 
     connect(record_, &QAbstractButton::clicked, this, [this] { state_.programmeOutputs().startProgramRecording(); });
     connect(stop_, &QAbstractButton::clicked, this, [this] { state_.programRecorder().stop(); });

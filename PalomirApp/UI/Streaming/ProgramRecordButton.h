@@ -9,13 +9,13 @@ class ElidedLabel;
 class PalomirButton;
 
 // The programme record button of the Switcher page's header. Idle: "Record programme", disabled
-// while no channel has a source. Recording: the file's name, cut at its head so its take stamp
-// and extension stay in view, and "Stop recording", which ends the take and leaves the frame loop
-// running. Follows the recorder and the capture facet. Main thread only.
+// while no channel has a source. Recording: "Stop recording", which ends the take and leaves the
+// frame loop running, with the file's name under it, cut at its head so its take stamp and
+// extension stay in view. Follows the recorder and the capture facet. Main thread only.
 class ProgramRecordButton : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int kSpacing = 8;
+    static constexpr int kNameSpacing = 2;
     static constexpr int kFileNameWidth = 190;
 
     // `state` must outlive the button.

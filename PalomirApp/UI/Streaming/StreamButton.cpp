@@ -42,11 +42,18 @@ StreamButton::StreamButton(AppState& state, QWidget* parent)
     column->addWidget(frames_, 0, Qt::AlignRight);
     rate_->setToolTip(QString::fromUtf8(kRateTip));
 
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(kReasonSpacing);
+    auto* row = new QHBoxLayout;
     row->setSpacing(kSpacing);
-    for (QWidget* item : std::initializer_list<QWidget*> {spinner_, rateColumn_, pill_, goLive_, stop_, reason_})
+    row->addStretch(1);
+    for (QWidget* item : std::initializer_list<QWidget*> {spinner_, rateColumn_, pill_, goLive_, stop_})
         row->addWidget(item, 0, Qt::AlignVCenter);
+    stack->addLayout(row);
+    // Under the button rather than beside it: beside, its longest sentence pushed the header past
+    // the smallest window and squeezed the pill to "Not stre…".
+    stack->addWidget(reason_, 0, Qt::AlignRight);
 
     connect(goLive_, &QAbstractButton::clicked, this, [this] { state_.streamingControl().goLive(); });
     connect(stop_, &QAbstractButton::clicked, this, [this] { state_.streamingControl().stopLive(); });

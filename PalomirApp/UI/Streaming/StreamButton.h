@@ -19,8 +19,8 @@ class StreamEngine;
 class TabularLabel;
 
 // The go-live button of the Streaming page's header, with the stream's state beside it: "Not
-// streaming" and "Go live" (disabled, with the reason as tooltip and caption, until a destination
-// that is on has a key), a spinner while connecting or stopping, the encoder's rate and frame
+// streaming" and "Go live" (disabled, with the reason as tooltip and as a caption under the row,
+// until a destination that is on has a key), a spinner while connecting or stopping, the encoder's rate and frame
 // count with "Stop stream" while live (the pill says "Live", or the stream's warning in the warn
 // colour), and "Go live" again after a failure, which the page's failure line tells once.
 // Follows the stream engine and the facets the readiness rules read. Main thread only.
@@ -29,6 +29,7 @@ class StreamButton : public QWidget {
 public:
     static constexpr int kSpacing = 10;
     static constexpr int kSpinnerSize = 14;
+    static constexpr int kReasonSpacing = 2;
     static constexpr const char* kRateTip = "Frames a second reaching the encoder. A rate below the source's is the "
                                             "first sign the computer is not keeping up.";
 

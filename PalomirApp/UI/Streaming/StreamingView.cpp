@@ -27,6 +27,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace palomir {
 
 namespace {
@@ -80,10 +82,13 @@ QWidget* StreamingView::makeHeader()
     auto* title = new QVBoxLayout;
     title->setSpacing(kTitleSpacing);
     title->addWidget(PlainLabel::make(QStringLiteral("Switcher"), Font::heroTitle(), Palette::text(), false, header));
-    programme_ = PlainLabel::make(QString(), Font::caption(), Palette::live(), false, header);
+    // A long cause wraps under the title rather than pushing the buttons out of the window.
+    programme_ = PlainLabel::make(QString(), Font::caption(), Palette::live(), true, header);
+    programme_->setMaximumWidth(kProgrammeLineWidth);
     programme_->hide();
     title->addWidget(programme_);
     row->addLayout(title);
+    row->addSpacing(kSpacing);
     row->addStretch(1);
     const PalomirGhostButtonStyle style {true, Palette::text()};
     openControl_ = new PalomirButton(QStringLiteral("Open Control \u2197"), style, header);
@@ -166,7 +171,13 @@ void StreamingView::refreshProgrammeLine()
     auto line = RecordingStops::programmeRefused(state_.programRecorder());
     if (!line && !state_.programRecorder().isRecording())
         line = state_.capture().programmeStop.get();
-    PlainLabel::showText(*programme_, line ? std::optional(QString::fromStdString(*line)) : std::nullopt);
+    const std::optional<QString> text = line ? std::optional(QString::fromStdString(*line)) : std::nullopt;
+    // One line while it fits its width: a wrapping label would otherwise wrap wherever the row
+    // first offers it less.
+    if (text)
+        programme_->setMinimumWidth(
+            std::min(programme_->fontMetrics().horizontalAdvance(*text) + 1, kProgrammeLineWidth));
+    PlainLabel::showText(*programme_, text);
 }
 
 void StreamingView::refreshIncidents()

@@ -36,6 +36,7 @@ public:
     static constexpr int kOutputSpacing = 10;
     static constexpr int kCardSpacing = 20;
     static constexpr int kCardColumnWidth = 760;
+    static constexpr int kProgrammeLineWidth = 320;
 
     // `state` must outlive the page.
     explicit StreamingView(AppState& state, QWidget* parent = nullptr);

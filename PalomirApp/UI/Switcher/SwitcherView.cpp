@@ -384,8 +384,10 @@ void SwitcherView::fitMonitors()
 void SwitcherView::placeMonitors()
 {
     geometry_ = SwitcherGeometry::fit(monitors_->width(), monitors_->height());
-    previewPane_->setGeometry(geometry_.previewPane.toAlignedRect());
-    programmePane_->setGeometry(geometry_.programmePane.toAlignedRect());
+    // Whole pixels inside the monitors' own: a pane's fractional edge rounded outwards would reach
+    // a pixel past them.
+    previewPane_->setGeometry(geometry_.previewPane.toAlignedRect() & monitors_->rect());
+    programmePane_->setGeometry(geometry_.programmePane.toAlignedRect() & monitors_->rect());
     const QRectF column = geometry_.previewColumn;
     const int top = int(std::round(geometry_.previewPane.bottom())) + kPreviewColumnSpacing;
     takeControls_->setGeometry(int(column.left()), top, int(column.width()), takeControls_->sizeHint().height());

@@ -104,6 +104,7 @@ const std::vector<Scene>& sceneCatalogue()
         switcherReconnectingScene(),
         switcherEmptyScene(),
         switcherDiskFullScene(),
+        switcherGoLiveBlockedScene(),
         settingsCamerasScene(),
         settingsPopoverSavedScene(),
         settingsPopoverFailedScene(),

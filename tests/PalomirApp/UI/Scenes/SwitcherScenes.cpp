@@ -4,6 +4,7 @@
 #include "Core/IsoRecordingControl.h"
 #include "Core/ProgrammeAudioControl.h"
 #include "Core/RecordingStops.h"
+#include "Core/StreamingControl.h"
 #include "Core/SwitcherOperations.h"
 #include "Engines/Capture/NetworkCaptureHub.h"
 #include "Engines/Capture/RecordingPreflight.h"
@@ -21,6 +22,7 @@
 #include "TestSupport/UI/PixelTestSupport.h"
 #include "UI/Design/Palette.h"
 #include "UI/Design/PalomirButton.h"
+#include "UI/Design/StatusPill.h"
 #include "UI/Multiview/MultiviewFooter.h"
 #include "UI/Multiview/MultiviewFooterItem.h"
 #include "UI/Multiview/MultiviewGrid.h"
@@ -30,6 +32,7 @@
 #include "UI/Shell/MainWindow.h"
 #include "UI/Shell/RecordingStopNotice.h"
 #include "UI/Streaming/ProgramRecordButton.h"
+#include "UI/Streaming/StreamButton.h"
 #include "UI/Streaming/StreamingView.h"
 #include "UI/Switcher/CanvasSurface.h"
 #include "UI/Switcher/MonitorPane.h"
@@ -286,6 +289,39 @@ Scene switcherDiskFullScene()
                     return QStringLiteral("the stop is not said under the top bar and in the header");
                 return QString();
             }};
+}
+
+// The header's widest state not live: the longest reason go-live is blocked (a destination on
+// without a key) beside the programme recording's stop, ISO takes running.
+Scene switcherGoLiveBlockedScene()
+{
+    return {.name = QStringLiteral("switcher-go-live-blocked"),
+            .onFixture = [](test::UIFixture& fixture, const QSize& size) -> std::vector<QWidget*> {
+                if (!SwitcherSetups::colouredChannels(fixture, {SwitcherSetups::kGreen, SwitcherSetups::kBlue}))
+                    std::fprintf(stderr, "palomir_screens: the switcher's inputs did not settle, shooting anyway\n");
+                AppState& state = fixture.state();
+                state.streamingControl().setDestinations(
+                    {StreamDestination(UUID::random(), "Studio B", "rtmp://127.0.0.1:1/live", true)});
+                StreamingView& page = SwitcherSetups::show(fixture, size);
+                state.isoRecording().startRecording();
+                state.capture().programmeStop.set(std::string("Programme recording stopped: ")
+                                                  + RecordingStops::kDiskFullCause);
+                test::runEventsUntil([&] { return page.programmeLine().isVisible(); }, kSwitcherSceneSettle);
+                return {&fixture.mainWindow()};
+            },
+            .check =
+                [](const QWidget& window, const QImage&) {
+                    const auto* page = window.findChild<const StreamingView*>();
+                    const auto* button = page ? page->goLivePlace().findChild<const StreamButton*>() : nullptr;
+                    if (!button || !button->reason().isVisible() || !page->programmeLine().isVisible())
+                        return QStringLiteral("the reason or the programme line is not shown");
+                    const QRect reason(button->reason().mapTo(&window, QPoint()), button->reason().size());
+                    if (!window.rect().contains(reason))
+                        return QStringLiteral("the reason leaves the window");
+                    if (button->pill().width() < button->pill().sizeHint().width())
+                        return QStringLiteral("the stream pill is cut off");
+                    return page->switcher() ? monitorsCutOff(*page->switcher()) : QString();
+                }};
 }
 
 } // namespace palomir::screens

@@ -17,6 +17,7 @@ Scene switcherCardNamesScene();
 // bar, under it and in the header, where "Record programme" has just refused for the disk, with the
 // ISO takes on the full disk.
 Scene switcherDiskFullScene();
+Scene switcherGoLiveBlockedScene();
 // The programme's capture-card input stopped sending: "No signal" on the programme monitor and on
 // its source button, in the warning colour.
 Scene switcherNoSignalScene();

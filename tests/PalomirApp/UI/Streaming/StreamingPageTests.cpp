@@ -1,16 +1,21 @@
 // The go-live button and the destinations card in their places on the Switcher page, in the real
 // main window; what the top bar and the go-live area say while a live stream is in trouble.
 #include "Core/AppState.h"
+#include "Core/ProgrammeOutputs.h"
 #include "Core/StreamingControl.h"
 #include "Engines/Program/ProgramCompositor.h"
+#include "Engines/Program/ProgramRecorder.h"
 #include "Engines/Program/StreamEngine.h"
 #include "Fixture/StreamingSetups.h"
 #include "Fixture/SwitcherSetups.h"
 #include "Fixture/UIFixture.h"
 #include "TestSupport/App/FakeLiveKit.h"
 #include "TestSupport/MainLoop.h"
+#include "TestSupport/UI/LayoutTestSupport.h"
+#include "UI/Design/ElidedLabel.h"
 #include "UI/Design/PalomirButton.h"
 #include "UI/Design/StatusPill.h"
+#include "UI/Design/TabularLabel.h"
 #include "UI/Shell/ContentView.h"
 #include "UI/Shell/StreamStatusPill.h"
 #include "UI/Shell/TopBar.h"
@@ -18,11 +23,14 @@
 #include "UI/Streaming/StreamButton.h"
 #include "UI/Streaming/StreamingView.h"
 
+#include <QLabel>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <vector>
 
 namespace palomir {
 namespace {
@@ -135,6 +143,119 @@ TEST(StreamingPageTest, TheGoLiveButtonEndsTheHeaderAndTheDestinationsCardJoinsT
     // A widget a layout takes in shows at the next turn of the event loop.
     EXPECT_TRUE(test::runEventsUntil([&] { return card->isVisible(); }, test::SwitcherSetups::kSettleLimit));
     EXPECT_TRUE(page.goLivePlace().findChild<StreamButton*>()->isVisible());
+}
+
+// The text a header widget shows, to name it.
+std::string widgetText(const QWidget& widget)
+{
+    if (const auto* elided = qobject_cast<const ElidedLabel*>(&widget))
+        return elided->fullText().toStdString();
+    if (const auto* label = qobject_cast<const QLabel*>(&widget))
+        return label->text().toStdString();
+    if (const auto* pill = qobject_cast<const StatusPill*>(&widget))
+        return pill->label().toStdString();
+    if (const auto* button = qobject_cast<const QAbstractButton*>(&widget))
+        return button->text().toStdString();
+    if (const auto* tabular = qobject_cast<const TabularLabel*>(&widget))
+        return tabular->text().toStdString();
+    return widget.metaObject()->className();
+}
+
+// What of a header text is cut off: none when it shows whole (a file name may be cut at its start
+// within its own width, as it is made to be).
+std::optional<std::string> headerTextCut(const QWidget& widget)
+{
+    if (const auto* elided = qobject_cast<const ElidedLabel*>(&widget)) {
+        if (widget.width() < std::min(elided->sizeHint().width(), elided->maximumWidth()))
+            return elided->fullText().toStdString() + " narrower than its own width";
+        return std::nullopt;
+    }
+    if (const auto* label = qobject_cast<const QLabel*>(&widget)) {
+        const int needed = label->wordWrap() ? label->heightForWidth(label->contentsRect().width())
+                                             : label->fontMetrics().horizontalAdvance(label->text());
+        const int has = label->wordWrap() ? label->contentsRect().height() : label->contentsRect().width();
+        if (has < needed)
+            return label->text().toStdString() + " has " + std::to_string(has) + " of " + std::to_string(needed);
+        return std::nullopt;
+    }
+    if (widget.width() < widget.sizeHint().width())
+        return widgetText(widget) + " is " + std::to_string(widget.width()) + " of "
+            + std::to_string(widget.sizeHint().width()) + " wide";
+    return std::nullopt;
+}
+
+// Every text of the Switcher page's header shows whole, inside the window, and no two overlap.
+void expectHeaderWhole(StreamingView& page)
+{
+    QWidget& header = *page.openControl().parentWidget();
+    QWidget& window = *header.window();
+    std::vector<const QWidget*> leaves;
+    for (const QWidget* widget : header.findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(&window))
+            continue;
+        const auto children = widget->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+        const bool leaf = std::none_of(children.begin(), children.end(),
+                                       [&](const QWidget* child) { return child->isVisibleTo(&window); });
+        if (leaf)
+            leaves.push_back(widget);
+    }
+    ASSERT_FALSE(leaves.empty());
+    for (const QWidget* widget : leaves) {
+        EXPECT_TRUE(test::liesInView(*widget, window)) << widget->metaObject()->className();
+        if (const auto cut = headerTextCut(*widget))
+            ADD_FAILURE() << *cut;
+    }
+    // Side by side, two texts keep at least the buttons' spacing between them.
+    for (std::size_t a = 0; a < leaves.size(); ++a)
+        for (std::size_t b = a + 1; b < leaves.size(); ++b) {
+            const QRect first(leaves[a]->mapTo(&header, QPoint()), leaves[a]->size());
+            const QRect second(leaves[b]->mapTo(&header, QPoint()), leaves[b]->size());
+            if (first.top() > second.bottom() || second.top() > first.bottom())
+                continue;
+            const int gap = std::max(second.left() - first.right(), first.left() - second.right()) - 1;
+            EXPECT_GE(gap, StreamingView::kHeaderButtonSpacing)
+                << widgetText(*leaves[a]) << " beside " << widgetText(*leaves[b]);
+        }
+}
+
+// At the smallest window nothing of the header is cut off or crowded, whatever the stream and the
+// programme recording say: the go-live reason beside a stopped programme recording's cause, and live
+// with a destination down while the programme records.
+TEST(StreamingPageTest, EveryHeaderTextShowsWholeInTheSmallestWindow)
+{
+    const std::vector<std::pair<const char*, std::function<bool(test::UIFixture&)>>> states {
+        {"not live for want of a key, the programme stopped for the disk",
+         [](test::UIFixture& fixture) {
+             AppState& state = fixture.state();
+             state.streamingControl().setDestinations(
+                 {StreamDestination(UUID::random(), "Studio B", "rtmp://127.0.0.1:1/live", true)});
+             state.capture().programmeStop.set("Programme recording stopped: the disk is full");
+             return true;
+         }},
+        {"live with one of two destinations down, the programme recording",
+         [](test::UIFixture& fixture) {
+             if (!test::StreamingSetups::liveWithOneOfTwoDown(fixture))
+                 return false;
+             const ProgramRecorder& recorder = fixture.state().programRecorder();
+             fixture.state().programmeOutputs().startProgramRecording();
+             return test::runEventsUntil(
+                 [&] { return recorder.isRecording() && !recorder.isOpening() && recorder.currentFile(); },
+                 test::SwitcherSetups::kSettleLimit);
+         }},
+    };
+    for (const auto& [name, setUp] : states) {
+        SCOPED_TRACE(name);
+        test::UIFixture fixture;
+        ASSERT_TRUE(test::SwitcherSetups::colouredChannels(
+            fixture, {test::SwitcherSetups::kRed, test::SwitcherSetups::kGreen, test::SwitcherSetups::kBlue}));
+        StreamingView& page = test::SwitcherSetups::show(fixture);
+        ASSERT_TRUE(setUp(fixture));
+        // Laid out at the next turns of the event loop.
+        test::runEventsUntil([] { return false; }, 200ms);
+        expectHeaderWhole(page);
+        fixture.state().streamingControl().stopLive();
+        fixture.state().programRecorder().stop();
+    }
 }
 
 } // namespace
