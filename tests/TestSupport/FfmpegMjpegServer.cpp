@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 namespace palomir::test {
@@ -53,6 +55,21 @@ bool FfmpegMjpegServer::listening() const
     for (std::string line; std::getline(table, line);)
         if (line.find(local) != std::string::npos)
             return true;
+    return false;
+}
+
+bool FfmpegMjpegServer::waitUntilListening()
+{
+    using namespace std::chrono_literals;
+    while (pid_ > 0) {
+        if (listening())
+            return true;
+        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+            pid_ = -1;
+            break;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
     return false;
 }
 

@@ -25,6 +25,9 @@ public:
     // ffmpeg serves one client only, so readiness is read from the kernel's socket table rather
     // than probed with a connection.
     bool listening() const;
+    // Waits for the server to listen however long a busy machine takes to start it; false once
+    // ffmpeg has ended without listening.
+    bool waitUntilListening();
     std::uint16_t port() const { return port_; }
     // Pictures sent so far, as of ffmpeg's latest progress report.
     std::uint64_t picturesSent() const;

@@ -83,7 +83,7 @@ TEST_F(NetworkCaptureHubTest, ThreeKindsShowPicturesMeterSoundAndRecordOneTakeOn
     PALOMIR_REQUIRE_GSTREAMER_CAMERA(camera);
     test::FfmpegMjpegServer mjpeg(25, "640x360");
     ASSERT_TRUE(mjpeg.running());
-    ASSERT_TRUE(pumpUntil([&] { return mjpeg.listening(); }, 5000ms));
+    ASSERT_TRUE(mjpeg.waitUntilListening());
     PacedNDISender ndi("Hub NDI", 1280, 720);
 
     NetworkCaptureHub hub(options());
@@ -156,7 +156,7 @@ TEST_F(NetworkCaptureHubTest, ATakeStartedAsItsChannelsOpenHasSoundFromItsFirstP
     PALOMIR_REQUIRE_GSTREAMER_CAMERA(camera);
     test::FfmpegMjpegServer mjpeg(25, "320x240");
     ASSERT_TRUE(mjpeg.running());
-    ASSERT_TRUE(pumpUntil([&] { return mjpeg.listening(); }, 5000ms));
+    ASSERT_TRUE(mjpeg.waitUntilListening());
     PacedNDISender ndi("Join NDI", 320, 180);
 
     NetworkCaptureHub hub(options());
@@ -201,7 +201,7 @@ TEST_F(NetworkCaptureHubTest, ShutDownEndsEveryReceiveThreadWithinItsBound)
     test::GStreamerCamera camera;
     PALOMIR_REQUIRE_GSTREAMER_CAMERA(camera);
     test::FfmpegMjpegServer mjpeg(25);
-    ASSERT_TRUE(pumpUntil([&] { return mjpeg.listening(); }, 5000ms));
+    ASSERT_TRUE(mjpeg.waitUntilListening());
     PacedNDISender ndi("Shut NDI", 320, 180);
     const long before = threadCount();
     {
@@ -227,7 +227,7 @@ TEST_F(NetworkCaptureHubTest, ShutDownEndsEveryReceiveThreadWithinItsBound)
 TEST_F(NetworkCaptureHubTest, ShutDownWithACompletionEndsTheReceiveThreadsWithoutHoldingTheCaller)
 {
     test::FfmpegMjpegServer mjpeg(25);
-    ASSERT_TRUE(pumpUntil([&] { return mjpeg.listening(); }, 5000ms));
+    ASSERT_TRUE(mjpeg.waitUntilListening());
     NetworkCaptureHub hub(options());
     hub.use({{1, NetworkSource::http("127.0.0.1", mjpeg.port(), false)}}, {});
     ASSERT_TRUE(pumpUntil([&] { return hub.isRunning(1); }));
