@@ -26,6 +26,8 @@ NetworkCaptureHub::NetworkCaptureHub(Options options, QObject* parent) : QObject
 NetworkCaptureHub::~NetworkCaptureHub()
 {
     shutDown();
+    // The channels it still holds use the audio worker: they go before it does.
+    reaper_.stop();
 }
 
 void NetworkCaptureHub::use(const std::map<int, Source>& sources, const std::map<int, RTSPCredentials>& credentials)
@@ -37,9 +39,9 @@ void NetworkCaptureHub::use(const std::map<int, Source>& sources, const std::map
             ++it;
             continue;
         }
-        it->second->stop();
         links_.erase(it->first);
         errorsChanged |= errors_.erase(it->first) > 0;
+        release(std::move(it->second));
         it = channels_.erase(it);
     }
     for (const auto& [index, source] : sources) {
@@ -311,9 +313,21 @@ std::future<void> NetworkCaptureHub::endEverything(std::chrono::steady_clock::ti
     if (std::exchange(isRecording_, false))
         emit changed();
     for (auto& [index, channel] : channels_)
-        channel->stop();
+        release(std::move(channel));
     channels_.clear();
     return reaper_.submit([] {});
+}
+
+// The channel goes on the reaper, after the threads its stop handed there: its writer's destructor
+// waits for the file to be finished, which a slow disk or a long queue makes last seconds.
+void NetworkCaptureHub::release(std::unique_ptr<NetworkChannel> channel)
+{
+    // Its file counts among the take's until it is finished, as a file stopped with the take does.
+    if (channel->isRecording)
+        stopFile(*channel);
+    channel->stop();
+    std::shared_ptr<NetworkChannel> released(std::move(channel));
+    reaper_.post([released = std::move(released)]() mutable { released.reset(); });
 }
 
 } // namespace palomir

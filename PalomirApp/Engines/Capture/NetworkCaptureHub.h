@@ -29,13 +29,14 @@ class ProgramSourceAudio;
 // a take on one clock. An RTSP channel whose camera fails tries again with a new client every
 // kReconnectPause while its source stays chosen, saying kReconnecting once it had played, and its take
 // goes on in the same file; each loss and return is a line of the diagnostics log. Main thread
-// only; `changed()` fires when `isRecording` or `errors` changed.
+// only, and it never waits there: a channel it lets go ends its threads and finishes its file on the
+// reaper. `changed()` fires when `isRecording` or `errors` changed.
 class NetworkCaptureHub : public QObject {
     Q_OBJECT
 public:
     using Source = NetworkSource;
 
-    // How long shutDown() waits for the receive threads to end.
+    // How long shutDown() waits for the receive threads to end and the files to be finished.
     static constexpr std::chrono::milliseconds kShutDownLimit {5000};
     static constexpr std::chrono::milliseconds kReconnectPause = RTSPReconnection::kPause;
     static constexpr const char* kReconnecting = RTSPReconnection::kReconnecting;
@@ -85,7 +86,8 @@ public:
     // Ends the take's files; single channels started alone keep recording.
     void stopRecording();
     void stopRecording(int channel);
-    // Stops the take and every channel and waits (bounded) for their receive threads; keeps errors.
+    // Stops the take and every channel and waits (bounded) for their receive threads and files;
+    // keeps errors. Blocks: the destructor's form.
     void shutDown();
     // The same without blocking the caller: the wait runs on the blocking pool and `done` follows
     // on the main thread while the hub lives.
@@ -101,6 +103,8 @@ signals:
 
 private:
     std::future<void> endEverything(std::chrono::steady_clock::time_point drainBy);
+    // Stops the channel (its file too) and lets it go off the main thread.
+    void release(std::unique_ptr<NetworkChannel> channel);
     NetworkChannel* channelAt(int channel) const;
     void startChannelFile(NetworkChannel& channel, const std::string& into, const std::string& name,
                           const TakeOrigin& origin, PalomirCodec codec, std::int64_t bitRate);
@@ -121,7 +125,8 @@ private:
     int finishing_ = 0;
     std::map<int, std::string> errors_;
     std::map<int, Link> links_;
-    // Outlive the channels: the reaper ends their threads, the worker builds their AAC decoders.
+    // Outlive the channels: the reaper ends their threads and lets the channels go, the worker
+    // builds their AAC decoders.
     WorkerPool reaper_ {"net reaper", 1};
     WorkerPool audioWorker_ {"net aac", 1};
     std::map<int, std::unique_ptr<NetworkChannel>> channels_;

@@ -5,18 +5,21 @@
 #include "PalomirMediaCore.h"
 #include "PixelBuffer/PixelBuffer.h"
 #include "System/PalomirDiagnostics.h"
+#include "TestSupport/App/MainThreadStallMonitor.h"
 #include "TestSupport/CoreApplication.h"
 #include "TestSupport/FfmpegMjpegServer.h"
 #include "TestSupport/Ffprobe.h"
 #include "TestSupport/GStreamerCamera.h"
+#include "TestSupport/LateRelease.h"
 #include "TestSupport/LoopbackHTTPServer.h"
 #include "TestSupport/MainLoop.h"
-#include "TestSupport/ModelFiles.h"
 #include "TestSupport/MediaCore/PacedNDISender.h"
-#include "TestSupport/NetTestSupport.h"
+#include "TestSupport/ModelFiles.h"
 #include "TestSupport/NDIStandin.h"
+#include "TestSupport/NetTestSupport.h"
 #include "TestSupport/TempHome.h"
 #include "TestSupport/ThreadCount.h"
+#include "TestSupport/ThreadHold.h"
 
 #include <gtest/gtest.h>
 
@@ -237,6 +240,57 @@ TEST_F(NetworkCaptureHubTest, ShutDownWithACompletionEndsTheReceiveThreadsWithou
     EXPECT_TRUE(hub.channels().empty());
     ASSERT_TRUE(pumpUntil([&] { return done; }));
     EXPECT_FALSE(threadNamed("http ch 1"));
+}
+
+// A writer whose thread stands still mid-take, as one writing to a stalled disk does, cannot finish
+// its file until the disk goes on. Letting its channel go, as a changed source or a quit does, leaves
+// that wait to the hub's reaper: the main thread's heartbeat goes on meanwhile, the disk is let go
+// as soon as the call has returned, and the file is then finished with every picture written.
+TEST_F(NetworkCaptureHubTest, LettingGoOfAChannelWhoseWriterIsStalledNeverHoldsTheMainThread)
+{
+    constexpr auto kLongestGap = 150ms;
+    test::GStreamerCamera camera;
+    PALOMIR_REQUIRE_GSTREAMER_CAMERA(camera);
+    PacedNDISender other("Other NDI", 320, 180);
+    struct Case {
+        const char* how;
+        std::function<void(NetworkCaptureHub&)> letGo;
+    };
+    const std::vector<Case> cases {
+        {"source changed",
+         [](NetworkCaptureHub& hub) {
+             hub.use({{0, NetworkSource::ndi("Other NDI", std::nullopt)}}, {});
+         }},
+        {"shut down", [](NetworkCaptureHub& hub) { hub.shutDown([] {}); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        NetworkCaptureHub hub(options());
+        hub.use({{0, NetworkSource::rtsp(camera.openURL("/h264aac"))}}, {});
+        ASSERT_TRUE(runEventsUntil([&] { return hub.isRunning(0); }));
+        hub.startRecording(home.root().string(), c.how, {}, PALOMIR_CODEC_H264, 0);
+        ASSERT_TRUE(runEventsUntil([&] { return hub.framesWritten(0) > 25; }));
+        bool finished = false;
+        QObject::connect(&hub, &NetworkCaptureHub::filesFinished, [&finished] { finished = true; });
+
+        test::ThreadHold stalled("palomir network"); // the writer's thread, by its kernel name
+        ASSERT_TRUE(stalled.holding());
+        const std::uint64_t written = hub.framesWritten(0);
+        test::MainThreadStallMonitor monitor;
+        {
+            test::LateRelease disk([&stalled] { stalled.release(); }, 3s);
+            c.letGo(hub);
+            EXPECT_TRUE(disk.movedOnInTime());
+        }
+        const bool finishedInTime = runEventsUntil([&] { return finished; }, 20s);
+        const auto longest = monitor.longest();
+        EXPECT_LT(longest.length - longest.runDelay, kLongestGap) << longest.text();
+        ASSERT_TRUE(finishedInTime);
+
+        const auto file = home.root() / ("Channel 1 " + std::string(c.how) + ".mov");
+        EXPECT_TRUE(test::Ffprobe::decodesAtItsOwnTimes(file));
+        EXPECT_GE(test::Ffprobe::packets(file, "video").size(), written);
+    }
 }
 
 // The camera drops off the network mid-take for ten seconds and comes back on the same address.
