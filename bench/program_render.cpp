@@ -1,24 +1,25 @@
 // Programme rendering at 1080p, mode by mode, beside the ffmpeg command line running the matching
 // filter graph on the same frames with the same thread count. Both sides are CPU time of the whole
 // work per frame: ours the process's CPU (every thread) over the frames; ffmpeg's the CPU of the
-// graph less that of only its sources and sink (`-benchmark`, null output), so its start-up and
-// its file reading are left out. For the dissolve the sources are read once and held in memory
-// (`loop`), the same picture every frame as ours draws: read from files every frame, two 1080p
-// '2vuy' pictures cost ffmpeg about what dissolving them does, and the difference of two runs of
-// that size said nothing; held, its sources-only run costs next to nothing (neither of its ways
-// writes into its inputs, so holding them adds no copy). ffmpeg gets its cheapest graph for the
-// work: no pixel-format conversion that ours does not do (a `mix` of the packed pictures beside
+// graph less that of only its sources and sink (`-benchmark`, null output), so its start-up is
+// left out. Both draw from pictures held in memory: ffmpeg reads each input once and hands it on
+// again every frame (`loop`), so its sources-only run costs next to nothing (read from files every
+// frame, two 1080p pictures cost ffmpeg about what dissolving them does, and the difference of two
+// runs of that size said nothing). A filter that draws into its input (overlay, fade) copies the
+// held picture first, as ours draws into a picture of its own. ffmpeg gets its cheapest graph for
+// the work: no pixel-format conversion that ours does not do (a `mix` of the packed pictures beside
 // `blend`, which converts them to planar ones; the cheaper of the two counts), the opacity as a
 // table on alpha. The sides run interleaved kRuns times; the figures are medians with their spread
-// and the ratios are ours / ffmpeg's (lower is better). A keyed still is keyed once per key and
-// cached by us while ffmpeg keys every frame, so keyed modes report two ratios of the same work:
-// `ratio` with ours keying every frame (the key nudged each frame) against ffmpeg's graph, and
-// `ratio_prekeyed` with ours caching against ffmpeg on a still keyed once beforehand. Each mode runs
-// with BGRA channel pictures and with '2vuy' ones, as capture cards deliver them (`uyvy` 1): ffmpeg
-// then reads the same '2vuy' frames and its graph ends in BGRA, as ours does. Goals: every mode at
-// most 0.15 of ffmpeg's CPU from either; programme plus preview within 15 ms on 2 threads (wall
-// time, `with_preview_ms`). With `avx2` 1 our side runs the AVX2 kernels even where the processor
-// has wider ones, so a machine with AVX-512 measures what one with only AVX2 runs too.
+// and the ratios are ours / ffmpeg's (lower is better), the load average beside them. A keyed still
+// is keyed once per key and cached by us while ffmpeg keys every frame, so keyed modes report two
+// ratios of the same work: `ratio` with ours keying every frame (the key nudged each frame) against
+// ffmpeg's graph, and `ratio_prekeyed` with ours caching against ffmpeg on a still keyed once
+// beforehand. Each mode runs with BGRA channel pictures and with '2vuy' ones, as capture cards
+// deliver them (`uyvy` 1): ffmpeg then reads the same '2vuy' frames and its graph ends in BGRA, as
+// ours does. Goals: every mode at most 0.15 of ffmpeg's CPU from either; programme plus preview
+// within 15 ms on 2 threads (wall time, `with_preview_ms`). With `avx2` 1 our side runs the AVX2
+// kernels even where the processor has wider ones, so a machine with AVX-512 measures what one
+// with only AVX2 runs too.
 #include "Engines/Program/ProgramCompositor.h"
 #include "Models/MediaSlotStore.h"
 #include "PixelBuffer/PixelBuffer.h"
@@ -70,13 +71,10 @@ bool programRenderFfmpeg(const std::string& arguments)
     return std::system(("ffmpeg -nostdin -v error -y " + arguments).c_str()) == 0;
 }
 
-// A raw picture file as an ffmpeg input read over and over; with `once`, read once (for a graph
-// that holds it in memory).
-std::string programRenderRaw(const std::filesystem::path& file, const char* size, const char* format = "bgra",
-                             bool once = false)
+// A raw picture file as an ffmpeg input, read once: the graph holds it (programRenderHeld).
+std::string programRenderRaw(const std::filesystem::path& file, const char* size, const char* format = "bgra")
 {
-    return std::string(once ? "" : "-stream_loop -1 ") + "-framerate 25 -f rawvideo -pix_fmt " + format + " -s "
-           + size + " -i '" + file.string() + "' ";
+    return std::string("-framerate 25 -f rawvideo -pix_fmt ") + format + " -s " + size + " -i '" + file.string() + "' ";
 }
 
 // colorkey's similarity and blend are distances in a cube scaled to 1 across its diagonal.
@@ -271,17 +269,37 @@ struct FfmpegGraph {
 };
 
 // A channel picture as an ffmpeg input: the raw BGRA file, or its '2vuy' copy.
-std::string programRenderChannel(const std::filesystem::path& file, const char* size, bool uyvy, bool once = false)
+std::string programRenderChannel(const std::filesystem::path& file, const char* size, bool uyvy)
 {
-    return uyvy ? programRenderRaw(programRenderFixture().uyvy.at(file), size, "uyvy422", once)
-                : programRenderRaw(file, size, "bgra", once);
+    return uyvy ? programRenderRaw(programRenderFixture().uyvy.at(file), size, "uyvy422")
+                : programRenderRaw(file, size, "bgra");
 }
 
-// Inputs [0] and [1], each read once, as [h0] and [h1]: the same picture again every frame from
-// memory, so the sources cost next to nothing.
-std::string programRenderHeld()
+// Every input of the graph, read once, held and handed on again each frame from memory (`loop`):
+// input [n] becomes [hn] in each of its ways and in its sources-only run.
+FfmpegGraph programRenderHeld(FfmpegGraph graph)
 {
-    return "[0]loop=loop=-1:size=1[h0];[1]loop=loop=-1:size=1[h1];";
+    std::string held;
+    std::vector<std::pair<std::string, std::string>> labels;
+    std::size_t inputs = 0;
+    for (std::size_t at = graph.inputs.find("-i "); at != std::string::npos; at = graph.inputs.find("-i ", at + 3))
+        ++inputs;
+    for (std::size_t n = 0; n < inputs; ++n) {
+        const std::string input = "[" + std::to_string(n) + "]", hold = "[h" + std::to_string(n) + "]";
+        held += input + "loop=loop=-1:size=1" + hold + ";";
+        labels.emplace_back(input, hold);
+    }
+    auto hold = [&](std::string way) {
+        for (const auto& [input, holding] : labels)
+            for (std::size_t at = way.find(input); at != std::string::npos; at = way.find(input, at + holding.size()))
+                way.replace(at, input.size(), holding);
+        return held + way;
+    };
+    for (std::string& way : graph.graphs)
+        way = hold(way);
+    if (!graph.sourcesOnly.empty())
+        graph.sourcesOnly = hold(graph.sourcesOnly);
+    return graph;
 }
 
 // From '2vuy' channels ffmpeg's graph ends in BGRA, as ours does.
@@ -354,16 +372,8 @@ FfmpegGraph programRenderGraph(Mode mode, bool uyvy)
     case fit480:
         return {programRenderChannel(f.a480, "640x480", uyvy),
                 {"[0]scale=1440:1080:flags=bilinear,pad=1920:1080:240:0:color=black@0"}, "[0]null"};
-    case dissolve: {
-        // The sources held in memory (see the top of the file).
-        const std::string held = programRenderHeld();
-        std::vector<std::string> ways = programRenderDissolves("", "[h1][h0]");
-        for (std::string& way : ways)
-            way = held + way;
-        return {programRenderChannel(f.a1080, "1920x1080", uyvy, true)
-                    + programRenderChannel(f.b1080, "1920x1080", uyvy, true),
-                ways, held + "[h1]nullsink;[h0]null"};
-    }
+    case dissolve:
+        return {a + b, programRenderDissolves(""), "[1]nullsink;[0]null"};
     case lowerThird:
         return {a + lower, {"[1]" + halfAlpha + "[k];[0][k]overlay=format=rgb"}, "[1]nullsink;[0]null"};
     case keyed:
@@ -436,8 +446,8 @@ void ProgrammeRender(benchmark::State& state)
         threads = std::max(1u, std::thread::hardware_concurrency());
     const bool keyedMode = mode == keyed || mode == dissolveKeyed || mode == everything;
     const bool uyvy = state.range(2) != 0;
-    const FfmpegGraph graph = programRenderInBGRA(programRenderGraph(mode, uyvy), uyvy);
-    const FfmpegGraph prekeyed = programRenderInBGRA(programRenderPrekeyedGraph(mode, uyvy), uyvy);
+    const FfmpegGraph graph = programRenderHeld(programRenderInBGRA(programRenderGraph(mode, uyvy), uyvy));
+    const FfmpegGraph prekeyed = programRenderHeld(programRenderInBGRA(programRenderPrekeyedGraph(mode, uyvy), uyvy));
     std::vector<double> ours, oursRekeyed, ffmpeg, ffmpegPrekeyed, ratios, prekeyedRatios, keyChanges, withPreview;
     double wall = 0;
     for (auto _ : state) {
