@@ -1,17 +1,19 @@
-// CPU cost of receiving one 1080p25 H.264 stream from GStreamer's RTSP server with our client,
-// beside `ffmpeg -rtsp_transport tcp -i URL -c copy -f null -` on the same stream, and beside a bare
-// reader: the hand-shake, then one blocking recv(2) after another into one buffer, nothing parsed.
-// The bare reader is the least any client of this server pays here, so it shows how much of a
-// ratio is the kernel's and the machine's rather than the client's. All three are whole processes
-// measured alike: each child's CPU (every thread, from the scheduler's nanosecond figures) over the
-// same steady-state window, counted from kWarmUp after its start so the start-up and the hand-shake
-// stay out. The runs come in rounds, one of each side back to back, the side that goes first
-// turning round by round; each round gives its own ratios (ours / ffmpeg's, the bare reader's /
-// ffmpeg's, ours / the bare reader's; lower is better), so a change of load between rounds moves
-// both sides of a ratio alike. The figures are each ratio's median and spread (lowest, highest),
-// each side's median CPU milliseconds, context switches and migrations per second of stream, and
-// the load average before and after; every round is printed too. We only depacketise, ffmpeg also
-// parses. Our child waits on the frame callback, so nothing of the measuring wakes it.
+// CPU cost of receiving one 1080p25 H.264 stream at 8 Mbit/s from GStreamer's RTSP server with our
+// client (RTP interleaved on TCP), beside `ffmpeg -rtsp_transport tcp|udp -i URL -c copy -f null -`
+// on the same stream over each transport (UDP is ffmpeg's cheaper path), and beside a bare reader
+// on TCP: the hand-shake, then one blocking recv(2) after another into one buffer, nothing parsed.
+// The bare reader is the least any client of this server pays here, the floor: it shows how much
+// of a ratio is the kernel's and the machine's rather than the client's. All four are whole
+// processes measured alike: each child's CPU (every thread, from the scheduler's nanosecond
+// figures) over the same steady-state window, counted from kWarmUp after its start so the start-up
+// and the hand-shake stay out. The runs come in rounds, one of each side back to back, the side
+// that goes first turning round by round; each round gives its own ratios (ours / ffmpeg's over
+// TCP and over UDP, the floor's / each of ffmpeg's, ours / the floor; lower is better), so a change
+// of load between rounds moves both sides of a ratio alike. The figures are each ratio's median
+// and spread (lowest, highest), each side's median CPU milliseconds, context switches and
+// migrations per second of stream, and the load average before and after; every round is printed
+// too, the floor beside both of ffmpeg's. We only depacketise, ffmpeg also parses. Our child waits
+// on the frame callback, so nothing of the measuring wakes it.
 #include "Media/RTSPClient.h"
 #include "Support/UniqueFd.h"
 #include "TestSupport/ChildCost.h"
@@ -53,6 +55,8 @@ constexpr int kRounds = 6;
 constexpr int kStartMillis = 20'000;
 // A bare reader whose server has gone quiet this long ends, failed, rather than waits on.
 constexpr timeval kStallLimit {5, 0};
+// The camera's 8 Mbit/s stream, offered over UDP too.
+constexpr const char* kMount = "/h264hd8";
 
 // The GStreamer camera of tests/peers; its open server's port, or 0.
 struct Peer {
@@ -64,7 +68,8 @@ struct Peer {
     {
         // The camera's streams are encoded once into the build tree; later runs reuse them.
         const std::string script = std::string(PALOMIR_SOURCE_DIR) + "/tests/peers/rtsp_camera.py";
-        const std::string prepare = "/usr/bin/python3 '" + script + "' --media '" PALOMIR_RTSP_PEER_MEDIA "' --prepare --hd";
+        const std::string prepare =
+            "/usr/bin/python3 '" + script + "' --media '" PALOMIR_RTSP_PEER_MEDIA "' --prepare --hd";
         if (std::system(prepare.c_str()) != 0)
             return;
         int toChild[2], fromChild[2];
@@ -130,10 +135,11 @@ int clientSession(const std::string& url)
     return complete ? 0 : 1;
 }
 
-int ffmpegSession(const std::string& url)
+// `transport`: "tcp" or "udp".
+int ffmpegSession(const std::string& url, const char* transport)
 {
     const auto seconds = std::to_string(kRunLength.count());
-    ::execlp("ffmpeg", "ffmpeg", "-v", "error", "-nostdin", "-rtsp_transport", "tcp", "-i", url.c_str(), "-t",
+    ::execlp("ffmpeg", "ffmpeg", "-v", "error", "-nostdin", "-rtsp_transport", transport, "-i", url.c_str(), "-t",
              seconds.c_str(), "-c", "copy", "-f", "null", "-", static_cast<char*>(nullptr));
     return 127;
 }
@@ -163,9 +169,11 @@ int bareReaderSession(std::uint16_t port)
     if (!socket)
         return 1;
     ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &kStallLimit, sizeof kStallLimit);
-    const auto mount = "rtsp://127.0.0.1:" + std::to_string(port) + "/h264hd/";
-    const auto setup = request(socket.get(), "SETUP " + mount + "stream=0 RTSP/1.0\r\nCSeq: 1\r\n"
-                                             "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n\r\n");
+    const auto mount = "rtsp://127.0.0.1:" + std::to_string(port) + kMount + "/";
+    const auto setup = request(socket.get(),
+                               "SETUP " + mount
+                                   + "stream=0 RTSP/1.0\r\nCSeq: 1\r\n"
+                                     "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n\r\n");
     std::smatch session;
     if (!std::regex_search(setup, session, std::regex("Session: *([^;\r]+)")))
         return 1;
@@ -230,20 +238,21 @@ void BM_RTSPClientBesideFFmpeg(benchmark::State& state)
         state.SkipWithError("the GStreamer RTSP server did not start");
         return;
     }
-    const auto url = "rtsp://127.0.0.1:" + std::to_string(peer.port) + "/h264hd";
+    const auto url = "rtsp://127.0.0.1:" + std::to_string(peer.port) + kMount;
     const auto skip = std::chrono::duration_cast<std::chrono::milliseconds>(kWarmUp);
     const auto span = std::chrono::duration_cast<std::chrono::milliseconds>(kWindow);
-    const std::array<std::function<int()>, 3> sessions {[&] { return clientSession(url); },
-                                                        [&] { return ffmpegSession(url); },
-                                                        [&] { return bareReaderSession(peer.port); }};
+    enum Side { ours, ffmpegTCP, ffmpegUDP, bare, kSides };
+    const std::array<std::function<int()>, kSides> sessions {
+        [&] { return clientSession(url); }, [&] { return ffmpegSession(url, "tcp"); },
+        [&] { return ffmpegSession(url, "udp"); }, [&] { return bareReaderSession(peer.port); }};
     for (auto _ : state) {
         const double loadBefore = loadAverage();
-        std::array<Rates, 3> rates; // ours, ffmpeg's, the bare reader's
-        Ratios oursOverFFmpeg, bareOverFFmpeg, oursOverBare;
+        std::array<Rates, kSides> rates;
+        Ratios oursOverTCP, oursOverUDP, bareOverTCP, bareOverUDP, oursOverBare;
         for (int round = 0; round < kRounds; ++round) {
-            std::array<test::ChildCost, 3> costs;
-            for (int turn = 0; turn < 3; ++turn) {
-                const int side = (round + turn) % 3;
+            std::array<test::ChildCost, kSides> costs;
+            for (int turn = 0; turn < kSides; ++turn) {
+                const int side = (round + turn) % kSides;
                 costs[side] = test::ChildCost::during(sessions[side], skip, span);
             }
             if (std::any_of(costs.begin(), costs.end(),
@@ -251,27 +260,36 @@ void BM_RTSPClientBesideFFmpeg(benchmark::State& state)
                 state.SkipWithError("a session did not stream through the whole window");
                 return;
             }
-            for (int side = 0; side < 3; ++side)
+            for (int side = 0; side < kSides; ++side)
                 rates[side].add(costs[side]);
-            const auto& [ours, ffmpeg, bare] = costs;
-            oursOverFFmpeg.values.push_back(ours.cpu / ffmpeg.cpu);
-            bareOverFFmpeg.values.push_back(bare.cpu / ffmpeg.cpu);
-            oursOverBare.values.push_back(ours.cpu / bare.cpu);
+            oursOverTCP.values.push_back(costs[ours].cpu / costs[ffmpegTCP].cpu);
+            oursOverUDP.values.push_back(costs[ours].cpu / costs[ffmpegUDP].cpu);
+            bareOverTCP.values.push_back(costs[bare].cpu / costs[ffmpegTCP].cpu);
+            bareOverUDP.values.push_back(costs[bare].cpu / costs[ffmpegUDP].cpu);
+            oursOverBare.values.push_back(costs[ours].cpu / costs[bare].cpu);
+            auto side = [&](Side s) {
+                char text[96];
+                std::snprintf(text, sizeof text, "%.2f ms/s (%.0f switches/s, %.1f migrations/s)",
+                              rates[s].cpuMillis.back(), rates[s].switches.back(), rates[s].migrations.back());
+                return std::string(text);
+            };
             std::fprintf(stderr,
-                         "round %d: ours %.2f ms/s (%.0f switches/s, %.1f migrations/s), ffmpeg %.2f ms/s (%.0f, %.1f), "
-                         "bare reader %.2f ms/s (%.0f, %.1f); ratio %.3f, bare reader's %.3f, ours over its %.2f; load %.1f\n",
-                         round + 1, rates[0].cpuMillis.back(), rates[0].switches.back(), rates[0].migrations.back(),
-                         rates[1].cpuMillis.back(), rates[1].switches.back(), rates[1].migrations.back(),
-                         rates[2].cpuMillis.back(), rates[2].switches.back(), rates[2].migrations.back(),
-                         oursOverFFmpeg.values.back(), bareOverFFmpeg.values.back(), oursOverBare.values.back(),
+                         "round %d: ours %s, ffmpeg over TCP %s, over UDP %s, bare reader %s; ours / ffmpeg %.3f "
+                         "(TCP) %.3f (UDP), floor / ffmpeg %.3f (TCP) %.3f (UDP), ours / floor %.2f; load %.1f\n",
+                         round + 1, side(ours).c_str(), side(ffmpegTCP).c_str(), side(ffmpegUDP).c_str(),
+                         side(bare).c_str(), oursOverTCP.values.back(), oursOverUDP.values.back(),
+                         bareOverTCP.values.back(), bareOverUDP.values.back(), oursOverBare.values.back(),
                          loadAverage());
         }
-        oursOverFFmpeg.report(state, "ratio");
-        bareOverFFmpeg.report(state, "bare_ratio");
-        oursOverBare.report(state, "over_bare");
-        rates[0].report(state, "client");
-        rates[1].report(state, "ffmpeg");
-        rates[2].report(state, "bare");
+        oursOverTCP.report(state, "ratio_tcp");
+        oursOverUDP.report(state, "ratio_udp");
+        bareOverTCP.report(state, "floor_ratio_tcp");
+        bareOverUDP.report(state, "floor_ratio_udp");
+        oursOverBare.report(state, "over_floor");
+        rates[ours].report(state, "client");
+        rates[ffmpegTCP].report(state, "ffmpeg_tcp");
+        rates[ffmpegUDP].report(state, "ffmpeg_udp");
+        rates[bare].report(state, "floor");
         state.counters["load_before"] = loadBefore;
         state.counters["load_after"] = loadAverage();
     }

@@ -6,6 +6,8 @@ Three servers on ephemeral ports: one open, one asking for Basic and one for Dig
   /h264aac   H.264 320x240 at 25 fps with AAC 48 kHz stereo
   /h265pcmu  H.265 320x240 at 25 fps with G.711 mu-law 8 kHz mono
   /h264hd    H.264 1920x1080 at 25 fps, no sound (for the throughput benchmark; only with --hd)
+  /h264hd8   the same at 8 Mbit/s, offered over UDP as well as TCP (for the client benchmark; only
+             with --hd)
   /h264shared  /h264aac on one pipeline shared by its clients, as cameras serve: right after a
              client leaves, the next DESCRIBE is answered 503 while the pipeline is torn down
   /video1 and /MediaInput/h264/stream_1  /h264aac at the usual addresses of Sony CGI and
@@ -43,6 +45,9 @@ PASSWORD = "secret"
 MEDIA_SECONDS = 60
 HD_SECONDS = 80  # a minute of steady state after the hand-shake, for the ingest benchmark
 HD_FILE = "h264hd-80s.mkv"
+HD8_FILE = "h264hd8-80s.mkv"
+HD_FILES = (HD_FILE, HD8_FILE)
+UDP_MOUNTS = ("/h264hd8",)
 TEST_PICTURE = "testsrc2=size={size}:rate=25"
 ENCODINGS = {
     "h264aac.mkv": [
@@ -63,6 +68,12 @@ ENCODINGS = {
         "-f", "lavfi", "-i", TEST_PICTURE.format(size="1920x1080"),
         "-t", str(HD_SECONDS),
         "-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency", "-g", "25", "-b:v", "6000k",
+        "-pix_fmt", "yuv420p",
+    ],
+    HD8_FILE: [
+        "-f", "lavfi", "-i", TEST_PICTURE.format(size="1920x1080"),
+        "-t", str(HD_SECONDS),
+        "-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency", "-g", "25", "-b:v", "8000k",
         "-pix_fmt", "yuv420p",
     ],
 }
@@ -87,6 +98,10 @@ def launches(media):
             f"( filesrc location={path(HD_FILE)} ! matroskademux name=demux "
             "demux.video_0 ! queue ! h264parse ! rtph264pay name=pay0 pt=96 config-interval=1 )"
         ),
+        "/h264hd8": (
+            f"( filesrc location={path(HD8_FILE)} ! matroskademux name=demux "
+            "demux.video_0 ! queue ! h264parse ! rtph264pay name=pay0 pt=96 config-interval=1 )"
+        ),
     }
 
 
@@ -96,7 +111,7 @@ def prepare(media, hd):
     with open(os.path.join(media, ".lock"), "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
         for name, arguments in ENCODINGS.items():
-            if name == HD_FILE and not hd:
+            if name in HD_FILES and not hd:
                 continue
             target = os.path.join(media, name)
             if os.path.exists(target):
@@ -136,7 +151,10 @@ def make_server(method, media, port):
         # One pipeline per client elsewhere: a shared one being torn down answers the next
         # DESCRIBE 503.
         factory.set_shared(path == SHARED_MOUNT)
-        factory.set_protocols(GstRtsp.RTSPLowerTrans.TCP)
+        transports = GstRtsp.RTSPLowerTrans.TCP
+        if path in UDP_MOUNTS:
+            transports |= GstRtsp.RTSPLowerTrans.UDP
+        factory.set_protocols(transports)
         if permissions is not None:
             factory.set_permissions(permissions)
         mounts.add_factory(path, factory)
