@@ -171,7 +171,7 @@ public:
         return handed;
     }
 
-    // `pictures` drawn first, then handed on at once, with no sound.
+    // `pictures` drawn first, then handed on at once, then the sound that goes with them.
     void burst(int pictures)
     {
         std::vector<PixelBufferRef> drawn;
@@ -179,6 +179,8 @@ public:
             drawn.push_back(draw());
         for (const PixelBufferRef& picture : drawn)
             recorder_.append(picture, 1);
+        feedSoundUntil(double(frame_) / frameRate_);
+        runQueuedCalls();
     }
 
 private:
@@ -429,34 +431,56 @@ TEST_F(ProgramRecorderTest, APictureHandedOnBeforeTheTakeBeganIsLeftOutOfIt)
     EXPECT_NEAR(std::stod(packets[2].value("pts_time", "0")), 2 / 25.0, 1e-4);
 }
 
+// An encoder that falls behind: the pictures its full queue refuses leave gaps on the frame grid,
+// with the sound going on beside them, and every picture after lies on its own slot.
 TEST_F(ProgramRecorderTest, APictureTheFullQueueRefusesLeavesAGapAndTheNextKeepsItsTime)
 {
+    struct Row {
+        PalomirCodec codec;
+        bool sound;
+        double rate;
+        const char* recordedRate;
+    };
     constexpr int kBurst = 120;
-    ProgramRecorder recorder;
-    start(recorder, PALOMIR_CODEC_PRORES_422_HQ, 0, 25, false, "gap", 640, 360);
-    FrameLoop loop = frameLoop(recorder, 25, 640, 360);
-    loop.burst(kBurst); // far faster than the encoder: the queue fills
-    const std::uint64_t taken = recorder.framesWritten();
-    while (recorder.queuedPictures() > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    loop.run(5);
-    recorder.shutDown();
+    const std::vector<Row> rows = {{PALOMIR_CODEC_PRORES_422_HQ, false, 25, "25/1"},
+                                   {PALOMIR_CODEC_H264, true, 25, "25/1"},
+                                   {PALOMIR_CODEC_H264, true, 60000.0 / 1001, "2997/50"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.codec) + " at " + row.recordedRate);
+        ProgramRecorder recorder;
+        start(recorder, row.codec, 0, row.rate, row.sound, "gap", 640, 360);
+        FrameLoop loop = frameLoop(recorder, row.rate, 640, 360);
+        if (row.sound)
+            loop.soundFrom(48000, 0);
+        loop.burst(kBurst); // far faster than the encoder: the queue fills
+        const std::uint64_t taken = recorder.framesWritten();
+        while (recorder.queuedPictures() > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        loop.run(5);
+        recorder.shutDown();
 
-    ASSERT_LT(taken, std::uint64_t(kBurst));
-    EXPECT_EQ(recorder.framesWritten(), taken + 5);
-    const auto packets = Ffprobe::packets(file(recorder), "video");
-    ASSERT_EQ(packets.size(), recorder.framesWritten());
-    const auto numbers = ProgramTestPictures::numbers(file(recorder), 640);
-    ASSERT_EQ(numbers.size(), packets.size());
-    std::int64_t gaps = 0;
-    for (std::size_t i = 0; i < packets.size(); ++i) {
-        EXPECT_NEAR(std::stod(packets[i].value("pts_time", "0")), double(numbers[i]) / 25, 1e-4) << i;
-        if (i > 0 && numbers[i] != numbers[i - 1] + 1)
-            ++gaps;
+        ASSERT_LT(taken, std::uint64_t(kBurst));
+        EXPECT_EQ(recorder.framesWritten(), taken + 5);
+        const auto report = Ffprobe::read(file(recorder));
+        EXPECT_EQ(Ffprobe::stream(report, "video").value("r_frame_rate", ""), row.recordedRate);
+        EXPECT_EQ(Ffprobe::stream(report, "audio").is_object(), row.sound);
+        const auto packets = Ffprobe::packets(file(recorder), "video");
+        ASSERT_EQ(packets.size(), recorder.framesWritten());
+        const auto numbers = ProgramTestPictures::numbers(file(recorder), 640);
+        ASSERT_EQ(numbers.size(), packets.size());
+        // Every picture at its number's slot: whole frames from the first, never a tick off.
+        const long long frame = packets[0].value("duration", 0LL);
+        std::int64_t gaps = 0;
+        for (std::size_t i = 0; i < packets.size(); ++i) {
+            EXPECT_NEAR(std::stod(packets[i].value("pts_time", "0")), double(numbers[i]) / row.rate, 1e-4) << i;
+            EXPECT_EQ(packets[i].value("pts", -1LL), numbers[i] * frame) << i;
+            if (i > 0 && numbers[i] != numbers[i - 1] + 1)
+                ++gaps;
+        }
+        EXPECT_GT(gaps, 0);
+        EXPECT_EQ(numbers.back(), kBurst + 4);
+        EXPECT_TRUE(Ffprobe::decodes(file(recorder)));
     }
-    EXPECT_GT(gaps, 0);
-    EXPECT_EQ(numbers.back(), kBurst + 4);
-    EXPECT_TRUE(Ffprobe::decodes(file(recorder)));
 }
 
 // A take records from its start while its file opens off the main thread: start returns before the
