@@ -33,14 +33,6 @@ constexpr AVRational kStampBase{1, static_cast<int>(NetworkWriter::kTimeScale)};
 constexpr std::int64_t kFirstPictureTicks = NetworkWriter::kTimeScale / NetworkWriter::kNominalFramesPerSecond;
 constexpr std::uint32_t kLengthPrefixBytes = 4;
 
-std::string networkWriterReason(int averror)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    if (av_strerror(averror, text, sizeof text) != 0 || text[0] == '\0')
-        return "an unknown error";
-    return text;
-}
-
 } // namespace
 
 struct NetworkWriter::Take {
@@ -597,9 +589,10 @@ void NetworkWriter::finishMovie(Take& take)
         if (take.reported)
             report(MovieFile::kRemovedSentence);
         else
-            fail(take, "The file could not be finished: " + networkWriterReason(result) + ". " + MovieFile::kRemovedSentence);
+            fail(take,
+                 WriterError::sentence("The file could not be finished.", result) + " " + MovieFile::kRemovedSentence);
     } else if (result < 0) {
-        fail(take, "The file could not be finished: " + networkWriterReason(result) + ".");
+        fail(take, WriterError::sentence("The file could not be finished.", result));
     }
     // A failed write loses what the muxer still held: the count is what the file kept.
     if (take.broken)

@@ -5,6 +5,8 @@
 #include "Engines/Capture/SysfsUSBDevice.h"
 #include "Engines/Capture/V4L2CaptureSession.h"
 #include "Engines/Capture/V4L2Io.h"
+#include "Support/SystemErrorCause.h"
+#include "System/PalomirDiagnostics.h"
 
 #include <linux/videodev2.h>
 
@@ -57,7 +59,9 @@ CaptureBackend::OpenFailure v4l2OpenFailure(int error)
     using Kind = CaptureBackend::OpenFailure::Kind;
     const Kind kind = error == EACCES || error == EPERM ? Kind::accessDenied : error == EBUSY ? Kind::busy
                                                                                               : Kind::inputFailed;
-    return {kind, std::strerror(error), error};
+    PalomirDiagnostics::note("capture-device-open-failed errno=" + std::to_string(error) + " text=\""
+                             + std::strerror(error) + "\"");
+    return {kind, "The device could not be opened: " + SystemErrorCause::ofDevice(error) + ".", error};
 }
 
 // The formats the node offers, in its order.

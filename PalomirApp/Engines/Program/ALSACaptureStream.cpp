@@ -1,6 +1,8 @@
 #include "Engines/Program/ALSACaptureStream.h"
 
+#include "Support/SystemErrorCause.h"
 #include "Support/ThreadName.h"
+#include "System/PalomirDiagnostics.h"
 
 #include <array>
 #include <chrono>
@@ -10,6 +12,19 @@
 namespace palomir {
 
 namespace {
+
+// The operator's words for an ALSA failure (a negative error number); ALSA's own text goes to
+// the diagnostics log.
+std::string alsaCause(int error)
+{
+    PalomirDiagnostics::note("alsa-failed error=" + std::to_string(error) + " text=\"" + snd_strerror(error) + "\"");
+    return SystemErrorCause::ofDevice(-error);
+}
+
+std::string alsaStartFailure(int error)
+{
+    return "The sound device could not be started: " + alsaCause(error) + ".";
+}
 
 constexpr std::array kALSACaptureFormats = {SND_PCM_FORMAT_FLOAT_LE, SND_PCM_FORMAT_S32_LE, SND_PCM_FORMAT_S16_LE};
 constexpr unsigned kALSACapturePreferredRate = 48000;
@@ -107,15 +122,15 @@ int ALSACaptureStream::configure(int maxChannels)
 std::optional<std::string> ALSACaptureStream::start(Deliver deliver, bool monitor, Lost lost)
 {
     if (!format_.usable())
-        return std::string(snd_strerror(-EINVAL));
+        return alsaStartFailure(-EINVAL);
     if (monitor) {
         if (auto failure = openMonitor())
             return failure;
     }
     if (int error = snd_pcm_prepare(capture_.get()); error < 0)
-        return std::string(snd_strerror(error));
+        return alsaStartFailure(error);
     if (int error = snd_pcm_start(capture_.get()); error < 0)
-        return std::string(snd_strerror(error));
+        return alsaStartFailure(error);
     deliver_ = std::move(deliver);
     lost_ = std::move(lost);
     thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
@@ -127,14 +142,14 @@ std::optional<std::string> ALSACaptureStream::openMonitor()
     snd_pcm_t* pcm = nullptr;
     int error = snd_pcm_open_lconf(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK, configuration_.get());
     if (error < 0)
-        return std::string(snd_strerror(error));
+        return alsaStartFailure(error);
     monitor_.reset(pcm);
     error =
         snd_pcm_set_params(pcm, sampleFormat_, SND_PCM_ACCESS_RW_INTERLEAVED, static_cast<unsigned>(format_.channels),
                            static_cast<unsigned>(format_.sampleRate), 1, kALSAMonitorLatencyMicroseconds);
     if (error < 0) {
         monitor_.reset();
-        return std::string(snd_strerror(error));
+        return alsaStartFailure(error);
     }
     return std::nullopt;
 }
@@ -210,7 +225,7 @@ void ALSACaptureStream::reportLost(int error)
 {
     if (std::exchange(isLost_, true) || !lost_)
         return;
-    lost_(std::string(snd_strerror(error)));
+    lost_(alsaCause(error));
 }
 
 ConstPCMBufferRef ALSACaptureStream::planar(std::uint32_t frames) const

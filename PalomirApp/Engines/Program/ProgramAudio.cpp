@@ -256,7 +256,7 @@ void ProgramAudio::deviceLost(std::uint64_t generation, const std::string& devic
     if (generation != deviceGeneration_ || !running_)
         return;
     if (reason) {
-        error_ = deviceName + " stopped delivering sound (" + *reason + "); trying to reach it again.";
+        error_ = deviceName + " stopped delivering sound: " + *reason + ". Palomir keeps trying to reach it.";
         Trace::line(kProgramAudioTraceTag, "LOST " + *error_);
     } else if (std::exchange(deviceIsLost_, false)) {
         error_.reset();

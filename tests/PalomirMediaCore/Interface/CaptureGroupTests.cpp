@@ -506,8 +506,10 @@ TEST_F(RecorderTest, ADiskThatFillsMidTakeShowsAFailedWriterBeforeTheStop)
         std::fprintf(stderr, "shown=%d detail=%s\n", int(shown), s.detail);
         std::_Exit(0);
     };
-    EXPECT_EXIT(fillMidTake(), testing::ExitedWithCode(0),
-                "shown=1 detail=The destination volume rejected a write \\(File too large\\)\\.");
+    EXPECT_EXIT(
+        fillMidTake(), testing::ExitedWithCode(0),
+        "shown=1 detail=The destination volume rejected a write: the file is larger than the disk allows; choose a "
+        "folder on another disk\\.");
 }
 
 // After the disk filled, the take's written count is what its file holds: the frames the muxer still

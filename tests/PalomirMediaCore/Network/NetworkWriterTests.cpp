@@ -326,7 +326,8 @@ TEST(NetworkWriter, StopBeforeAnyPictureLeavesNoFileFreesTheNameAndSaysWhy)
         std::fprintf(stderr, "reported: %s\n", sentence.c_str());
     // The header waits for the first fragment, so none of the five pictures reached the disk: the
     // empty file is removed, and the one report says so.
-    const std::vector<std::string> expected {std::string("The file could not be finished: File too large. ")
+    const std::vector<std::string> expected {std::string("The file could not be finished: the file is larger than the "
+                                                         "disk allows; choose a folder on another disk. ")
                                              + MovieFile::kRemovedSentence};
     std::_Exit(sentences == expected && !std::filesystem::exists(writer.filePath()) ? 0 : 1);
 }

@@ -468,13 +468,15 @@ TEST_F(ChannelWriterTest, OpenRefusalsCarryTheirSentences)
         std::string sentence;
     };
     const Case cases[] = {
-        {base("a"), PALOMIR_CODEC_PRORES_422, WriterFormat{0, 72, 1001, 30000}, "The channel has no locked video format to record."},
-        {base("a"), PALOMIR_CODEC_PRORES_422, WriterFormat{128, 72, 1001, 0}, "The channel has no locked video format to record."},
+        {base("a"), PALOMIR_CODEC_PRORES_422, WriterFormat {0, 72, 1001, 30000},
+         "The channel has no locked video format to record."},
+        {base("a"), PALOMIR_CODEC_PRORES_422, WriterFormat {128, 72, 1001, 0},
+         "The channel has no locked video format to record."},
         {"", PALOMIR_CODEC_PRORES_422, smallFormat(0), "The recording destination is not a usable path."},
-        {base("odd"), PALOMIR_CODEC_H264, WriterFormat{127, 71, 1001, 30000},
+        {base("odd"), PALOMIR_CODEC_H264, WriterFormat {127, 71, 1001, 30000},
          "This computer cannot encode the selected codec at the incoming signal format."},
         {base("plain file") + "/take", PALOMIR_CODEC_PRORES_422, smallFormat(0),
-         "Could not create the output file (Not a directory)."},
+         "Could not create the output file: the folder is no longer there; choose another folder."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sentence);
@@ -660,7 +662,9 @@ TEST_F(ChannelWriterTest, ARefusedWriteKeepsItsFirstReason)
     EXPECT_LT(n, 200);
     // Not even the first fragment fitted: the file goes, and the reason says so after the cause.
     EXPECT_EQ(writer.failureReason(),
-              std::string("The destination volume rejected a write (File too large). ") + MovieFile::kRemovedSentence);
+              std::string("The destination volume rejected a write: the file is larger than the disk allows; choose a "
+                          "folder on another disk. ")
+                  + MovieFile::kRemovedSentence);
     EXPECT_FALSE(std::filesystem::exists(writer.filePath()));
     EXPECT_FALSE(writer.appendVideo(picture(128, 72), 500));
     EXPECT_FALSE(writer.appendAudio(samples.data(), 1920, 0));
@@ -697,7 +701,8 @@ PixelBufferRef noise(std::uint32_t width, std::uint32_t height, std::uint32_t se
     }
     writer.close();
     const std::string expected =
-        std::string("The destination volume rejected a write (No space left on device). ") + MovieFile::kRemovedSentence;
+        std::string("The destination volume rejected a write: the disk is full; clear space or choose another folder. ")
+        + MovieFile::kRemovedSentence;
     std::fprintf(stderr, "reason: %s\n", writer.failureReason().c_str());
     std::_Exit(writer.failureReason() == expected && std::filesystem::is_empty(folder) ? 0 : 1);
 }
@@ -740,7 +745,9 @@ TEST_F(ChannelWriterTest, ATakeCutShortByAFullDiskIsFinishedUpToItsLastWholeFrag
     std::signal(SIGXFSZ, previous);
 
     ASSERT_TRUE(failedDuringTake);
-    EXPECT_EQ(writer.failureReason(), "The destination volume rejected a write (File too large).");
+    EXPECT_EQ(writer.failureReason(),
+              "The destination volume rejected a write: the file is larger than the disk allows; choose a folder on "
+              "another disk.");
     // An ordinary movie again, ending in its one header, with what reached the disk before the failure.
     FileBoxes boxes = fileBoxes(writer.filePath());
     EXPECT_EQ(std::count(boxes.types.begin(), boxes.types.end(), "moof"), 0);

@@ -458,6 +458,11 @@ TEST_F(V4L2CaptureBackendTest, OpenFailuresAndAVanishingDevice)
         {EPERM, {V4L2_PIX_FMT_YUYV}, Kind::accessDenied, nullptr},
         {EBUSY, {V4L2_PIX_FMT_YUYV}, Kind::busy, nullptr},
         {0, {V4L2_PIX_FMT_H264}, Kind::inputFailed, V4L2CaptureBackend::kNoUsableFormat},
+        // The system's text stays in the log: the operator reads what happened and what to do.
+        {ENODEV,
+         {V4L2_PIX_FMT_YUYV},
+         Kind::inputFailed,
+         "The device could not be opened: it is no longer connected; check its cable."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.openError);

@@ -176,9 +176,11 @@ TEST(ProgramAudio, ALostDeviceIsNamedInTheErrorWhileItIsTriedAgainAndClearedWhen
     Rig rig;
     rig.audio->start(kUSBMic, false);
     ASSERT_TRUE(rig.audio->running());
-    ASSERT_TRUE(rig.state->reportLost(kUSBMic.id, "No such device"));
+    ASSERT_TRUE(rig.state->reportLost(kUSBMic.id, "it is no longer connected; check its cable"));
     ASSERT_TRUE(test::runEventsUntil([&] { return rig.audio->error().has_value(); }, 2000ms));
-    EXPECT_EQ(rig.audio->error(), "USB Mic stopped delivering sound (No such device); trying to reach it again.");
+    EXPECT_EQ(rig.audio->error(),
+              "USB Mic stopped delivering sound: it is no longer connected; check its cable. Palomir keeps trying to "
+              "reach it.");
     EXPECT_TRUE(rig.audio->running());
 
     ASSERT_TRUE(rig.state->reportLost(kUSBMic.id, std::nullopt));

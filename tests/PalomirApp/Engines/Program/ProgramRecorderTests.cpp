@@ -821,7 +821,8 @@ TEST_F(ProgramRecorderTest, AFileThatCannotBeFinishedSaysSo)
 
         ASSERT_TRUE(recorder.error());
         EXPECT_EQ(recorder.error()->rfind(ProgramRecorder::kNotFinishedPrefix, 0), 0u) << *recorder.error();
-        EXPECT_NE(recorder.error()->find("File too large"), std::string::npos) << *recorder.error();
+        EXPECT_NE(recorder.error()->find("the file is larger than the disk allows"), std::string::npos)
+            << *recorder.error();
         EXPECT_EQ(recorder.error()->back(), '.');
         EXPECT_NE(recorder.error()->substr(recorder.error()->size() - 2), "..");
     }
@@ -918,7 +919,9 @@ TEST_F(ProgramRecorderTest, ADiskThatFillsMidTakeEndsTheTakeAndSaysSo)
     }
 
     EXPECT_FALSE(stillRecording);
-    EXPECT_EQ(recorder.error(), "The destination volume rejected a write (File too large).");
+    EXPECT_EQ(recorder.error(),
+              "The destination volume rejected a write: the file is larger than the disk allows; choose a folder on "
+              "another disk.");
     EXPECT_EQ(recorder.framesWritten(), countedAtTheFailure);
     // The 4 s fragment boundary lies inside the burst; its pictures after it never reached a file.
     EXPECT_LT(recorder.framesWritten(), 90u + kBurst);
