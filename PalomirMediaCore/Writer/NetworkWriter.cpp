@@ -69,6 +69,12 @@ struct NetworkWriter::Take {
     double audioRate = 0;
     int audioChannels = 0;
     std::int64_t audioOffset = -1; // the track's first sample on the take's timeline
+    // The sound's first buffers while its place is being settled (kSoundSettle), the samples they
+    // hold, the arrival of the first, and the earliest arrival less the samples before it.
+    std::vector<ConstPCMBufferRef> heldSound;
+    std::int64_t heldSamples = 0;
+    std::int64_t firstSoundArrival = 0;
+    std::int64_t soundStart = 0;
     bool broken = false;
     // Encoded files whose sound was not known at the first picture: copies of the video packets
     // written in the first kSoundWait, so the file can begin again with an audio track when the
@@ -185,8 +191,9 @@ void NetworkWriter::announceAudio(double sampleRate, int channels)
 void NetworkWriter::newStream()
 {
     if (std::shared_ptr<Take> take = openTake())
-        post(take, [](Take& t) {
+        post(take, [this](Take& t) {
             t.awaitingKeyFrame = true;
+            placeHeldSound(t);
             t.soundResumes = t.audioOffset >= 0;
         });
 }
@@ -263,7 +270,7 @@ void NetworkWriter::append(const ConstPCMBufferRef& audio)
         return;
     // Sound before the origin still gives the file its track's shape.
     const std::int64_t stamp = stampAt(*take, options_.clock());
-    enqueue(take, false, [this, audio, stamp](Take& t) { writeAudio(t, *audio, stamp); });
+    enqueue(take, false, [this, audio, stamp](Take& t) { writeAudio(t, audio, stamp); });
 }
 
 void NetworkWriter::stop(std::function<void()> finished)
@@ -506,8 +513,9 @@ bool NetworkWriter::beginAgainWithSound(Take& take)
     return true;
 }
 
-void NetworkWriter::writeAudio(Take& take, const PCMBuffer& audio, std::int64_t stamp)
+void NetworkWriter::writeAudio(Take& take, const ConstPCMBufferRef& buffer, std::int64_t stamp)
 {
+    const PCMBuffer& audio = *buffer;
     if (take.broken)
         return;
     if (!take.sessionStarted()) {
@@ -531,7 +539,7 @@ void NetworkWriter::writeAudio(Take& take, const PCMBuffer& audio, std::int64_t 
         return;
     const std::int64_t arrival = av_rescale_q(stamp, kStampBase, take.audio->timeBase());
     if (take.audioOffset < 0)
-        take.audioOffset = arrival;
+        return holdSound(take, buffer, arrival);
     // The first sound of a new connection goes on at its time, with silence over the gap: counted
     // on, it would run ahead of its pictures. Sound of one connection is counted on, so a burst
     // after a late delivery keeps its place.
@@ -541,13 +549,55 @@ void NetworkWriter::writeAudio(Take& take, const PCMBuffer& audio, std::int64_t 
         if (int result = gap > 0 ? take.audio->silence(gap, sink) : 0; result < 0)
             return fail(take, WriterError::sentence(kRecordingFailed, result));
     }
+    encodeSound(take, audio, 0);
+}
+
+// A sound that starts late and then catches up in a burst (a busy sender or a thread that ran late)
+// would begin its track when its first buffer happened to arrive and run behind its pictures from
+// there. Its samples are its own clock: each buffer's arrival less the samples before it says where
+// the sound began, and the buffer nearest on time says it best, so the sound's first part is held
+// for kSoundSettle of arrivals and placed there.
+void NetworkWriter::holdSound(Take& take, const ConstPCMBufferRef& buffer, std::int64_t arrival)
+{
+    const std::int64_t began = arrival - take.heldSamples;
+    if (take.heldSound.empty()) {
+        take.firstSoundArrival = arrival;
+        take.soundStart = began;
+    }
+    take.soundStart = std::min(take.soundStart, began);
+    take.heldSamples += buffer->frameLength();
+    take.heldSound.push_back(buffer);
+    if (arrival - take.firstSoundArrival >= av_rescale_q(kSoundSettle, kStampBase, take.audio->timeBase()))
+        placeHeldSound(take);
+}
+
+// Sound from before the origin is left out, as a buffer that arrives before it is.
+void NetworkWriter::placeHeldSound(Take& take)
+{
+    if (take.heldSound.empty() || take.broken || !take.audio)
+        return;
+    std::int64_t before = std::max<std::int64_t>(0, -take.soundStart);
+    take.audioOffset = std::max<std::int64_t>(0, take.soundStart);
+    const std::vector<ConstPCMBufferRef> held = std::exchange(take.heldSound, {});
+    take.heldSamples = 0;
+    for (const ConstPCMBufferRef& buffer : held) {
+        const std::int64_t skipped = std::min<std::int64_t>(before, buffer->frameLength());
+        before -= skipped;
+        if (skipped < buffer->frameLength() && !encodeSound(take, *buffer, skipped))
+            return;
+    }
+}
+
+bool NetworkWriter::encodeSound(Take& take, const PCMBuffer& audio, std::int64_t from)
+{
     std::vector<const float*> planes;
     for (int c = 0; c < audio.channelCount(); ++c)
-        planes.push_back(audio.floatChannel(c));
-    int result = take.audio->encodePlanar(planes.data(), audio.frameLength(),
+        planes.push_back(audio.floatChannel(c) + from);
+    int result = take.audio->encodePlanar(planes.data(), audio.frameLength() - std::uint32_t(from),
                                           [&take](AVPacket* packet) { return writeAudioPacket(take, packet); });
     if (result < 0)
         fail(take, WriterError::sentence(kRecordingFailed, result));
+    return result >= 0;
 }
 
 void NetworkWriter::finish(Take& take)
@@ -567,6 +617,7 @@ void NetworkWriter::finish(Take& take)
 void NetworkWriter::finishMovie(Take& take)
 {
     int result = 0;
+    placeHeldSound(take); // a take shorter than the time to settle it
     if (!take.broken && take.audio) {
         result = take.audio->flush([&take](AVPacket* packet) { return writeAudioPacket(take, packet); });
     }

@@ -28,7 +28,8 @@ class MovieFile;
 // pictures encoded in the take's codec, stepping down a ladder of codecs when one cannot be
 // written, or an RTSP camera's compressed samples stored as they come (pass-through), with the
 // channel's sound as AAC beside them. Every sample is stamped with its arrival on the host clock
-// minus the take's origin, which all files of a take share, so they line up and begin together:
+// minus the take's origin, which all files of a take share, so they line up and begin together (the
+// sound counted on by its samples from the arrival its first buffers say, see kSoundSettle):
 // an encoded file begins at the origin with the newest picture offered before it (what the
 // channel shows there), a stored stream at its first key frame; nothing else from before the
 // origin is written. Appends only stamp,
@@ -49,6 +50,8 @@ public:
     // pictures of that span are kept, compressed, up to kMaxEarlyPackets.
     static constexpr std::int64_t kSoundWait = kTimeScale;
     static constexpr std::size_t kMaxEarlyPackets = 128;
+    // The sound's first buffers are held this long (by their arrivals) before the track is placed.
+    static constexpr std::int64_t kSoundSettle = kTimeScale / 2;
     static constexpr const char* kFallbackSentence =
         "This input could not record in the chosen codec and is recording in a safer one instead.";
     static constexpr const char* kRecordingFailed = "The recording failed.";
@@ -141,7 +144,11 @@ private:
     bool openEncodedVideo(Take& take, const PixelBuffer& picture);
     void writeSample(Take& take, const EncodedVideoSample& sample, std::int64_t stamp);
     bool openPassthrough(Take& take, const std::shared_ptr<const VideoFormat>& format);
-    void writeAudio(Take& take, const PCMBuffer& audio, std::int64_t stamp);
+    void writeAudio(Take& take, const ConstPCMBufferRef& buffer, std::int64_t stamp);
+    void holdSound(Take& take, const ConstPCMBufferRef& buffer, std::int64_t arrival);
+    void placeHeldSound(Take& take);
+    // Encodes `audio` from its sample `from` on; false once the take failed.
+    bool encodeSound(Take& take, const PCMBuffer& audio, std::int64_t from);
     // Makes the movie with the video stream `addVideo` adds and the sound's, then its header.
     bool writeHeader(Take& take, const std::function<int(MovieFile&)>& addVideo);
     // Makes the encoded file again with an audio track and writes its early pictures into it.

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <set>
@@ -109,11 +110,14 @@ NetworkWriter::EncoderAvailability refusing(std::set<PalomirCodec> refused)
     return [refused](PalomirCodec codec) { return !refused.contains(codec); };
 }
 
-// Feeds `frames` pictures one frame period apart from the take's origin and stops.
-void record(NetworkWriter& writer, FakeClock& clock, int frames, std::uint32_t width = 320, std::uint32_t height = 240)
+// Feeds `frames` pictures one frame period apart from the take's origin, each followed by the sound
+// `soundAt` appends with it, and stops.
+void recordWithSound(NetworkWriter& writer, FakeClock& clock, int frames, const std::function<void(int)>& soundAt,
+                     std::uint32_t width = 320, std::uint32_t height = 240)
 {
     for (int i = 0; i < frames; ++i) {
         writer.append(picture(width, height, i));
+        soundAt(i);
         clock.advance(kFramePeriod);
         // The encoders are slower than a fake clock: let the queue drain as a real source's pace would.
         if (i % 16 == 15) {
@@ -122,6 +126,12 @@ void record(NetworkWriter& writer, FakeClock& clock, int frames, std::uint32_t w
     }
     writer.stop();
     ASSERT_TRUE(writer.waitUntilFinished(60s));
+}
+
+void record(NetworkWriter& writer, FakeClock& clock, int frames, std::uint32_t width = 320, std::uint32_t height = 240)
+{
+    recordWithSound(
+        writer, clock, frames, [](int) {}, width, height);
 }
 
 TEST(NetworkWriter, EncodeLadderWritesTheCodecTheFileTakes)
@@ -726,17 +736,10 @@ TEST(NetworkWriter, SoundSoonAfterTheFirstPictureStillGetsItsTrack)
                   std::nullopt);
         const PCMBufferRef block = toneBlock();
         constexpr int kPictures = 50;
-        for (int i = 0; i < kPictures; ++i) {
-            writer.append(picture(320, 240, i));
+        recordWithSound(writer, clock, kPictures, [&](int i) {
             if (i >= c.picturesBeforeSound)
                 writer.append(ConstPCMBufferRef(block));
-            clock.advance(kFramePeriod);
-            if (i % 16 == 15) {
-                ASSERT_TRUE(writer.waitUntilFinished(60s));
-            }
-        }
-        writer.stop();
-        ASSERT_TRUE(writer.waitUntilFinished(60s));
+        });
         const json report = Ffprobe::read(writer.filePath());
         EXPECT_EQ(Ffprobe::stream(report, "video").value("nb_read_packets", ""), std::to_string(kPictures));
         const json audio = Ffprobe::stream(report, "audio");
@@ -745,6 +748,46 @@ TEST(NetworkWriter, SoundSoonAfterTheFirstPictureStillGetsItsTrack)
             const double start = std::stod(audio.value("start_time", "-1"));
             EXPECT_NEAR(start, c.picturesBeforeSound * 0.040, 0.040) << "the sound keeps its place";
         }
+        EXPECT_TRUE(Ffprobe::decodesAtItsOwnTimes(writer.filePath()));
+    }
+}
+
+// The source's sound is due from the first picture on, but reaches the writer only after a delay and
+// then all at once (a busy sender catching up, or the thread that hands it on running late), then on
+// time. Its track begins with the pictures and ends with them, as its samples say, not where its
+// first buffer happened to arrive; sound from before the origin is left out.
+TEST(NetworkWriter, SoundThatArrivesLateInABurstKeepsItsPlaceBesideThePictures)
+{
+    struct Case {
+        const char* name;
+        int lateBy;      // pictures' worth of sound due before the first buffer arrives
+        int earlyBlocks; // blocks of sound from before the origin in the burst
+    };
+    const Case cases[] {{"sound 0.6 s late", 15, 0}, {"a burst that begins before the origin", 10, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempHome home;
+        FakeClock clock;
+        NetworkWriter writer({clock.clock(), {}, 2});
+        writer.announceAudio(48000, 2);
+        ASSERT_EQ(writer.start(home.root().string(), "Burst", clock.read(), PALOMIR_CODEC_H264, 0, false),
+                  std::nullopt);
+        const PCMBufferRef block = toneBlock();
+        recordWithSound(writer, clock, 75, [&](int i) {
+            if (i == c.lateBy) {
+                for (int due = 0; due < c.earlyBlocks + c.lateBy; ++due)
+                    writer.append(ConstPCMBufferRef(block));
+            }
+            if (i >= c.lateBy)
+                writer.append(ConstPCMBufferRef(block));
+        });
+        const json report = Ffprobe::read(writer.filePath());
+        const json video = Ffprobe::stream(report, "video");
+        const json audio = Ffprobe::stream(report, "audio");
+        ASSERT_TRUE(audio.is_object());
+        EXPECT_NEAR(number(audio, "start_time"), number(video, "start_time"), 0.03);
+        EXPECT_NEAR(number(audio, "start_time") + number(audio, "duration"),
+                    number(video, "start_time") + number(video, "duration"), 0.05);
         EXPECT_TRUE(Ffprobe::decodesAtItsOwnTimes(writer.filePath()));
     }
 }

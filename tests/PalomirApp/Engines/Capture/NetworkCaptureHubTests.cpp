@@ -179,7 +179,9 @@ TEST_F(NetworkCaptureHubTest, ATakeStartedAsItsChannelsOpenHasSoundFromItsFirstP
 
     // The RTSP camera's sound is known from its session description; the NDI source's comes
     // between its pictures, soon after the first.
+    // A sound that reached the hub late, in a burst, still starts with its pictures.
     const auto duration = [](const nlohmann::json& stream) { return std::stod(stream.value("duration", "-1")); };
+    const auto start = [](const nlohmann::json& stream) { return std::stod(stream.value("start_time", "-1")); };
     for (const char* name : {"Door", "Hall"}) {
         SCOPED_TRACE(name);
         const auto report = test::Ffprobe::read(home.root() / (std::string(name) + " " + stamp + ".mov"));
@@ -188,6 +190,7 @@ TEST_F(NetworkCaptureHubTest, ATakeStartedAsItsChannelsOpenHasSoundFromItsFirstP
         ASSERT_TRUE(video.is_object());
         ASSERT_TRUE(audio.is_object());
         EXPECT_GT(duration(video), 2.0);
+        EXPECT_NEAR(start(audio), start(video), 0.1);
         EXPECT_NEAR(duration(audio), duration(video), 0.1);
     }
 
