@@ -2,6 +2,7 @@
 
 #include "Core/AppState.h"
 #include "Core/ChannelSourcesControl.h"
+#include "Core/ChannelStatus.h"
 #include "Engines/Capture/CameraCaptureHub.h"
 #include "Engines/Capture/DeckLinkWatch.h"
 
@@ -12,14 +13,17 @@ namespace palomir {
 std::vector<std::string> InputNotices::cameraWarnings(AppState& state)
 {
     const auto& errors = state.cameraInputs().errors();
+    const auto tiled = state.channelStatus().activeChannels();
     std::vector<std::string> warnings;
     for (const auto& [channel, source] : state.capture().channelSources.get()) {
-        if (source.kind != VideoSource::Kind::camera)
+        if (source.kind != VideoSource::Kind::camera || std::find(tiled.begin(), tiled.end(), channel) != tiled.end())
             continue;
         if (const auto found = errors.find(source.identifier); found != errors.end())
             warnings.push_back(found->second);
     }
     std::sort(warnings.begin(), warnings.end());
+    // A camera on two channels has one error.
+    warnings.erase(std::unique(warnings.begin(), warnings.end()), warnings.end());
     return warnings;
 }
 

@@ -15,7 +15,9 @@ public:
     static constexpr const char* kFittedCardText = "A Blackmagic card is fitted but Desktop Video is not installed.";
     static constexpr const char* kGeneralText = "DeckLink and UltraStudio capture needs Blackmagic Desktop Video.";
 
-    // The error texts of the assigned USB cameras, in ascending text order.
+    // The error texts of the assigned USB cameras whose channel has no tile on the page (the tile
+    // says its own fault: the panel repeating it showed an audio warning twice), each once, in
+    // ascending text order.
     static std::vector<std::string> cameraWarnings(AppState& state);
     // The Desktop Video notice's text, or none when the driver is present or something else can
     // be recorded from.

@@ -10,6 +10,9 @@
 #include "UI/Recording/DesktopVideoNotice.h"
 #include "UI/Recording/InputChannelsCard.h"
 #include "UI/Recording/InputNotices.h"
+#include "UI/Recording/RecordingMultiview.h"
+#include "UI/Recording/RecordingView.h"
+#include "UI/Recording/UnlockedChannelCard.h"
 #include "UI/Shared/ChannelRow.h"
 
 #include <QComboBox>
@@ -132,10 +135,14 @@ TEST_F(InputsTest, WhileRecordingRowsAndRescanAreDisabledAndWarningsStaySorted)
     env_.capture().setBusy("usb-a", true);
     assign({{0, VideoSource::camera("usb-b")}, {1, VideoSource::camera("usb-a")}, {2, VideoSource::camera("usb-1")}});
     showPage();
-    ASSERT_TRUE(settle([&] { return card().warnings().size() == 2; }));
-    EXPECT_EQ(card().warnings(),
-              (std::vector<QString> {"Alpha Cam is in use by another application.",
-                                     "Beta Cam is in use by another application."}));
+    // Said once, on the channel's own tile: the panel does not repeat it.
+    ASSERT_TRUE(settle([&] {
+        auto* beta = page().multiview()->unlockedCard(0);
+        auto* alpha = page().multiview()->unlockedCard(1);
+        return beta && alpha && beta->faultText() == "Beta Cam is in use by another application."
+            && alpha->faultText() == "Alpha Cam is in use by another application.";
+    }));
+    EXPECT_TRUE(card().warnings().empty());
     EXPECT_FALSE(card().notice()->isVisibleTo(&card())) << "the driver is present";
     EXPECT_TRUE(card().rescanButton()->isEnabled());
 
@@ -143,14 +150,20 @@ TEST_F(InputsTest, WhileRecordingRowsAndRescanAreDisabledAndWarningsStaySorted)
     ASSERT_TRUE(settle([&] { return state().isoRecording().isRecording() && !card().rescanButton()->isEnabled(); }));
     for (ChannelRow* row : card().rows())
         EXPECT_FALSE(row->isEnabled());
-    EXPECT_EQ(card().warnings().size(), 2u);
     state().isoRecording().stopRecording();
     ASSERT_TRUE(settle([&] { return card().rescanButton()->isEnabled() && card().rows()[0]->isEnabled(); }));
 
-    // No channels: no row, the warnings still show.
+    // No channels, so no tiles: the panel says each camera's warning, once for a camera on two
+    // channels, sorted.
+    assign({{0, VideoSource::camera("usb-b")},
+            {1, VideoSource::camera("usb-a")},
+            {2, VideoSource::camera("usb-1")},
+            {3, VideoSource::camera("usb-b")}});
     capture().channelCount.set(0);
-    ASSERT_TRUE(settle([&] { return card().rows().empty(); }));
-    EXPECT_EQ(card().warnings().size(), 2u);
+    ASSERT_TRUE(settle([&] { return card().rows().empty() && card().warnings().size() == 2; }));
+    EXPECT_EQ(card().warnings(),
+              (std::vector<QString> {"Alpha Cam is in use by another application.",
+                                     "Beta Cam is in use by another application."}));
 }
 
 TEST_F(InputsTest, RescanListsTheCardsAndTheUSBDevicesAgain)
