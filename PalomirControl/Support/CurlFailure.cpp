@@ -19,8 +19,14 @@ std::string CurlFailure::sentence(CURLcode code)
     case CURLE_SEND_ERROR:
     case CURLE_PARTIAL_FILE:
         return "The network connection was lost.";
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+        return "A secure connection could not be made. Check the address, or use http:// for a camera without one.";
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_TOO_MANY_REDIRECTS:
+        return "The answer could not be read. Check that the address is the camera's.";
     default:
-        return std::string(curl_easy_strerror(code)) + ".";
+        return "The request failed. Check the address and the network, then try again.";
     }
 }
 

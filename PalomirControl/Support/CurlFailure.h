@@ -7,7 +7,8 @@
 namespace palomir {
 
 // The sentence shown for a libcurl transfer that failed, the same for every HTTP user (the HTTP
-// client, the camera feed): the common failures in plain words, anything else in libcurl's.
+// client, the camera feed): every failure in plain words, never libcurl's own text (the callers
+// trace that).
 struct CurlFailure {
     static std::string sentence(CURLcode code);
 };

@@ -1,10 +1,13 @@
 #include "Clip/ClipDecoder.h"
 
+#include "System/PalomirDiagnostics.h"
+
 extern "C" {
 #include <libavformat/avformat.h>
 }
 
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <utility>
 
@@ -22,7 +25,22 @@ std::string ClipDecoder::describe(int error)
 {
     std::array<char, AV_ERROR_MAX_STRING_SIZE> text {};
     av_strerror(error, text.data(), text.size());
-    return text.data();
+    PalomirDiagnostics::note("clip-unreadable error=" + std::to_string(error) + " text=\"" + text.data() + "\"");
+    switch (error) {
+    case AVERROR_INVALIDDATA:
+        return "it is not a movie Palomir can read, or it is damaged";
+    case AVERROR(ENOENT):
+    case AVERROR(ENOTDIR):
+        return "the file is no longer there; choose it again";
+    case AVERROR(EACCES):
+    case AVERROR(EPERM):
+        return "Palomir may not read it; check the file's permissions";
+    case AVERROR_DECODER_NOT_FOUND:
+    case AVERROR_DEMUXER_NOT_FOUND:
+        return "its format cannot be played here; convert it to H.264 or ProRes";
+    default:
+        return "it could not be read; try the file again or convert it";
+    }
 }
 
 int ClipDecoder::open(const std::string& path, AVMediaType kind, int threads)

@@ -35,7 +35,8 @@ public:
     // first when none does).
     int seek(double seconds);
 
-    // FFmpeg's own description of an AVERROR.
+    // Why a clip cannot be read, in the operator's words, as a clause to follow a colon; FFmpeg's
+    // own description of the AVERROR goes to the diagnostics log.
     static std::string describe(int error);
     // The next decoded frame, owned here until the next call; null at the end or on an error.
     AVFrame* next();

@@ -57,9 +57,9 @@ TEST(ClipReader, OpensMoviesAndNamesWhyOthersCannotBeRead)
         {clipFile("long.mp4"), 20.0, std::nullopt},
         {clipFile("short.mp4"), 0.03, std::nullopt},
         {clipFile("sound.m4a"), 0, "it has no video track"},
-        {clipFile("wide.mkv"), 0, "Invalid data found when processing input"},
-        {clipFile("absent.mp4"), 0, "No such file or directory"},
-        {garbage, 0, "Invalid data found when processing input"},
+        {clipFile("wide.mkv"), 0, "it is not a movie Palomir can read, or it is damaged"},
+        {clipFile("absent.mp4"), 0, "the file is no longer there; choose it again"},
+        {garbage, 0, "it is not a movie Palomir can read, or it is damaged"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

@@ -203,7 +203,7 @@ TEST_F(VideoClipTest, AFileThatCannotBePlayedSaysWhy)
 {
     const std::pair<std::string, std::string> cases[] = {
         {"sound.m4a", "This file could not be opened: it has no video track"},
-        {"absent.mp4", "This file could not be opened: No such file or directory"},
+        {"absent.mp4", "This file could not be opened: the file is no longer there; choose it again"},
     };
     for (const auto& [file, failure] : cases) {
         SCOPED_TRACE(file);
