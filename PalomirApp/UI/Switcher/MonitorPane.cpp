@@ -7,6 +7,7 @@
 #include "UI/Design/PalomirTag.h"
 #include "UI/Design/PictureBadge.h"
 #include "UI/Switcher/CanvasSurface.h"
+#include "UI/Switcher/ProgramMeter.h"
 
 #include <QEvent>
 #include <QFontMetrics>
@@ -70,7 +71,7 @@ void MonitorPane::tellWords()
     AccessibleText::setName(*this, TallyWords::spoken(look_.tag + QStringLiteral(", ") + caption_, tally_));
 }
 
-void MonitorPane::setMeter(QWidget* meter)
+void MonitorPane::setMeter(ProgramMeter* meter)
 {
     meter_ = meter;
     meter_->setParent(this);
@@ -153,11 +154,17 @@ void MonitorPane::paintOverPicture(QPainter& painter, const QRegion& region)
     overlay_.paint(painter, *this, region & overlayRegion_, [this](QPainter& drawn) { paintOverlay(drawn); });
     // Laid out once, but drawn on the picture itself: text blended into a transparent picture
     // first comes out lighter at its edges.
-    if (!region.intersects(captionRect_))
-        return;
-    painter.setFont(captionFont());
-    painter.setPen(Palette::text());
-    painter.drawStaticText(captionRect_.topLeft(), staticCaption_);
+    if (region.intersects(captionRect_)) {
+        painter.setFont(captionFont());
+        painter.setPen(Palette::text());
+        painter.drawStaticText(captionRect_.topLeft(), staticCaption_);
+    }
+    if (meter_ && region.intersects(meter_->captionRect().translated(meter_->pos()))) {
+        painter.save();
+        painter.translate(meter_->pos());
+        meter_->paintCaption(painter);
+        painter.restore();
+    }
 }
 
 void MonitorPane::paintOverlay(QPainter& painter) const

@@ -15,6 +15,7 @@ namespace palomir {
 
 class CanvasSink;
 class CanvasSurface;
+class ProgramMeter;
 
 // One switcher monitor: its sink's picture filling the pane under a darkening scrim (black from
 // 0.15 at the top to 0.5 at the bottom), the bus tag at the top and the one-line caption at the
@@ -57,8 +58,8 @@ public:
     // The caption as drawn, elided to the pane.
     const QString& shownCaption() const { return shownCaption_; }
     CanvasSurface& surface() const { return *surface_; }
-    // Takes `meter` and keeps it at the leading edge.
-    void setMeter(QWidget* meter);
+    // Takes `meter` and keeps it at the leading edge, its caption drawn by the picture.
+    void setMeter(ProgramMeter* meter);
     // The words marked in the middle; empty for none.
     void setMark(const QString& words);
     const QString& mark() const { return mark_; }
@@ -92,7 +93,7 @@ private:
     QRect captionRect_;
     QRegion overlayRegion_; // where the tag, the outline and the mark lie
     CanvasSurface* surface_;
-    QWidget* meter_ = nullptr;
+    ProgramMeter* meter_ = nullptr;
     PaintCache overlay_;
 };
 

@@ -12,6 +12,7 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -22,8 +23,10 @@ namespace {
 constexpr int kBarCell = 8;
 constexpr int kFramePadding = 12;
 constexpr std::size_t kFewestBars = 2;
-// The caption's capsule: 6 by 2 of padding on black at half opacity.
-constexpr const char* kCaptionStyle = "background-color: rgba(0, 0, 0, 128); border-radius: 8px; padding: 2px %1px;";
+// The caption's capsule: 6 by 2 of padding on black at half opacity, its ends rounded.
+constexpr const char* kCaptionStyle = "padding: 2px %1px;";
+constexpr qreal kCaptionRadius = 8;
+constexpr int kCaptionAlpha = 128;
 } // namespace
 
 ProgramMeter::ProgramMeter(AppState& state, QWidget* parent)
@@ -41,6 +44,9 @@ ProgramMeter::ProgramMeter(AppState& state, QWidget* parent)
     meter_->setLevels(levels_);
     meter_->setLive(true);
     caption_->setStyleSheet(QString::fromLatin1(kCaptionStyle).arg(kCaptionPadding));
+    // The label holds the caption's text, place and spoken name; the monitor draws it.
+    caption_->setUpdatesEnabled(false);
+    shownCaption_.setTextFormat(Qt::PlainText);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(kSpacing);
@@ -94,11 +100,37 @@ void ProgramMeter::refreshCaption()
     const QFontMetrics metrics(caption_->font());
     const int room = kCaptionRoom - 2 * kCaptionPadding - metrics.horizontalAdvance(state);
     caption_->setText(metrics.elidedText(name, Qt::ElideRight, room) + state);
+    shownCaption_.setText(caption_->text());
+    shownCaption_.prepare(QTransform(), caption_->font());
     // The capsule may cut the name; a screen reader hears it whole.
     AccessibleText::setName(*caption_, captionText_);
     // Laid out at once: the capsule never shows a new text at the old one's width.
     layout()->activate();
     updateGeometry();
+}
+
+QRect ProgramMeter::captionRect() const
+{
+    return caption_->geometry();
+}
+
+void ProgramMeter::paintCaption(QPainter& painter) const
+{
+    const QRect capsule = captionRect();
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0, 0, 0, kCaptionAlpha));
+    painter.drawRoundedRect(capsule, kCaptionRadius, kCaptionRadius);
+    // Where the label would draw it: inside its padding, indented by half an "x" as a framed
+    // label's text is, centred down it.
+    const QRect text = caption_->contentsRect().translated(capsule.topLeft());
+    const int indent = QFontMetrics(caption_->font()).horizontalAdvance(QLatin1Char('x')) / 2;
+    const qreal top = text.top() + (text.height() - shownCaption_.size().height()) / 2;
+    painter.setFont(caption_->font());
+    painter.setPen(caption_->palette().color(QPalette::WindowText));
+    painter.drawStaticText(QPointF(text.left() + indent, top), shownCaption_);
+    painter.restore();
 }
 
 QSize ProgramMeter::sizeHint() const

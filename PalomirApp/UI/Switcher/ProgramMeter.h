@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QStaticText>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -9,6 +10,7 @@
 #include <vector>
 
 class QLabel;
+class QPainter;
 
 namespace palomir {
 
@@ -22,7 +24,9 @@ class AudioMeter;
 // into the picture. While
 // shown, a 20 Hz poll copies the state's programme levels in when they differ ([0, 0] for none),
 // so a steady programme repaints nothing. It meters what is encoded: while nothing is, it shows no
-// level, dimmed, and says so. Main thread only.
+// level, dimmed, and says so. The caption lies over the programme's picture: the monitor draws it in
+// the picture's own paint, its text laid out once per text, so a new picture neither repaints it as
+// a widget nor shapes its text again. Main thread only.
 class ProgramMeter : public QWidget {
     Q_OBJECT
 public:
@@ -40,6 +44,10 @@ public:
     QLabel& caption() const { return *caption_; }
     // The caption's whole text, which the capsule may show cut.
     const QString& captionText() const { return captionText_; }
+    // Where the caption lies in the meter.
+    QRect captionRect() const;
+    // Draws the caption's capsule and text with `painter` on the meter's coordinates.
+    void paintCaption(QPainter& painter) const;
     bool isPolling() const { return poll_.isActive(); }
     // Counts the times new levels were stored.
     std::size_t levelChanges() const { return levelChanges_; }
@@ -66,6 +74,7 @@ private:
     AudioMeter* meter_;
     QLabel* caption_;
     QString captionText_;
+    QStaticText shownCaption_; // the caption's text as the label shows it, laid out once
     std::vector<float> levels_ {0, 0};
     std::size_t levelChanges_ = 0;
     QTimer poll_;

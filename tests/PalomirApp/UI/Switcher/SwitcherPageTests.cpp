@@ -409,9 +409,10 @@ TEST_F(SwitcherPageTest, SourceButtonsPullOnOneTimerOnlyWhileShown)
     }
 }
 
-// A new picture repaints its view's body alone: the scrim, tag, caption and outline of the preview
-// monitor and the source buttons' outlines are drawn in the pictures' own paints, not repainted
-// as widgets lying over them with every picture.
+// A new picture repaints its view's body alone: the scrim, tag, caption and outline of each
+// monitor, the programme meter's caption and the source buttons' outlines are drawn in the
+// pictures' own paints, not repainted as widgets lying over them with every picture. The meter's
+// bars, which follow the sound, are the one widget left over the programme's picture.
 TEST_F(SwitcherPageTest, ANewPictureRepaintsOnlyItsViewsBody)
 {
     showWithChannels();
@@ -421,23 +422,36 @@ TEST_F(SwitcherPageTest, ANewPictureRepaintsOnlyItsViewsBody)
     ASSERT_TRUE(settle([&] {
         buttons.clear();
         for (std::uint32_t channel = 0; channel < 3; ++channel)
-            if (SourceButton* button = switcher().sourceButton(Source::channel(channel)); button && button->surface()
-                && button->surface()->framesShown() > 0)
+            if (SourceButton* button = switcher().sourceButton(Source::channel(channel));
+                button && button->surface() && button->surface()->framesShown() > 0)
                 buttons.push_back(button);
         return buttons.size() == 3;
     }));
     MonitorPane& monitor = switcher().previewPane();
-    ASSERT_TRUE(settle([&] { return monitor.surface().framesShown() > 0; }));
+    MonitorPane& programme = switcher().programmePane();
+    ASSERT_TRUE(settle([&] { return monitor.surface().framesShown() > 0 && programme.surface().framesShown() > 0; }));
     settle([] { return false; }, std::chrono::milliseconds(300)); // the page's first paints
 
     const PaintCount paints;
     const auto shownBefore = monitor.surface().framesShown();
-    ASSERT_TRUE(settle([&] { return monitor.surface().framesShown() >= shownBefore + 10; }));
+    const auto programmeBefore = programme.surface().framesPainted();
+    ASSERT_TRUE(settle([&] {
+        return monitor.surface().framesShown() >= shownBefore + 10
+            && programme.surface().framesPainted() >= programmeBefore + 10;
+    }));
     auto isBody = [](const QWidget& widget) { return dynamic_cast<const PreviewBody*>(&widget) != nullptr; };
     // One stray repaint is allowed (a caption or a bus change); one for each picture is not.
     EXPECT_EQ(paints.paintedMoreThan(1, monitor, isBody), "");
     for (SourceButton* button : buttons)
         EXPECT_EQ(paints.paintedMoreThan(1, *button, isBody), "");
+    // Over the programme: the bars, and the plain boxes holding them, which draw nothing.
+    EXPECT_EQ(paints.paintedMoreThan(1, programme,
+                                     [&](const QWidget& widget) {
+                                         return isBody(widget) || dynamic_cast<const AudioMeter*>(&widget)
+                                             || widget.metaObject() == &QWidget::staticMetaObject
+                                             || &widget == &switcher().meter();
+                                     }),
+              "");
     const auto children = monitor.surface().findChildren<QWidget*>();
     const auto body = std::find_if(children.begin(), children.end(), [&](QWidget* child) { return isBody(*child); });
     ASSERT_NE(body, children.end());
