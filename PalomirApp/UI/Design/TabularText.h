@@ -4,6 +4,8 @@
 #include <QPointF>
 #include <QString>
 
+#include <cstdint>
+
 class QPainter;
 
 namespace palomir {
@@ -16,8 +18,12 @@ class TabularText {
 public:
     static qreal digitCell(const QFont& font);
     static qreal width(const QFont& font, const QString& text);
-    // Draws with the painter's font and pen, the baseline starting at origin.
+    // Draws with the painter's font and pen, the baseline starting at origin. Each character is
+    // laid out once per font and kept, so text redrawn as it changes (a running clock) is never
+    // shaped again. Main thread only.
     static void draw(QPainter& painter, const QPointF& origin, const QString& text);
+    // Characters laid out for drawing so far, in every font.
+    static std::uint64_t charactersLaidOut();
 };
 
 } // namespace palomir

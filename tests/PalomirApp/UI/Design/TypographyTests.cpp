@@ -7,6 +7,8 @@
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 #include <QScreen>
 
 #include <gtest/gtest.h>
@@ -87,6 +89,49 @@ TEST(TabularText, RunsOfOnesAndEightsAreEquallyWide)
         const qreal colon = QFontMetricsF(font).horizontalAdvance(':');
         EXPECT_DOUBLE_EQ(TabularText::width(font, "01:11:11"), 6 * cell + 2 * colon);
     }
+}
+
+// A clock redrawn with every new value lays its characters out once, and draws them where drawing
+// each character anew in its cell puts them, pixel for pixel.
+TEST(TabularText, AClockLaysEachCharacterOutOnceAndDrawsItInItsCell)
+{
+    const QFont font = Font::role(Role::timecode);
+    auto drawn = [&](const QString& text, bool kept) {
+        QImage image(240, 40, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setFont(font);
+        painter.setPen(Qt::white);
+        const QPointF origin(4.25, 28);
+        if (kept) {
+            TabularText::draw(painter, origin, text);
+            return image;
+        }
+        const QFontMetricsF metrics(font);
+        qreal x = origin.x();
+        for (const QChar c : text) {
+            const qreal slot = c.isDigit() ? TabularText::digitCell(font) : metrics.horizontalAdvance(c);
+            painter.drawText(QPointF(x + (slot - metrics.horizontalAdvance(c)) / 2, origin.y()), QString(c));
+            x += slot;
+        }
+        return image;
+    };
+    const QString first = QStringLiteral("01:23:45:67");
+    EXPECT_EQ(drawn(first, true), drawn(first, false));
+    const auto laidOut = TabularText::charactersLaidOut();
+    for (int frame = 0; frame < 250; ++frame) {
+        const QString text = QStringLiteral("%1:%2:%3:%4")
+                                 .arg(frame / 100, 2, 10, QLatin1Char('0'))
+                                 .arg(frame / 25 % 60, 2, 10, QLatin1Char('0'))
+                                 .arg(frame % 60, 2, 10, QLatin1Char('0'))
+                                 .arg(frame % 25, 2, 10, QLatin1Char('0'));
+        if (frame % 50 == 0)
+            EXPECT_EQ(drawn(text, true), drawn(text, false)) << text.toStdString();
+        else
+            drawn(text, true);
+    }
+    EXPECT_LE(TabularText::charactersLaidOut() - laidOut, 2u) << "only the digits not drawn before (8 and 9)";
 }
 
 struct RegistrationProbe {
