@@ -4,13 +4,36 @@
 #include "Scheduling/BackgroundWork.h"
 #include "Support/WorkerPool.h"
 
+#include <QCoreApplication>
+#include <QPointer>
+
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace palomir {
 
+// The conversions asked for in one turn of the main thread. `pending` counts those not yet done,
+// plus one the turn itself holds until it ends, so nothing is handed back before every conversion
+// of the turn has been asked for.
+struct PreviewConversion::Batch {
+    std::atomic<int> pending {1};
+    std::atomic<bool> converted {false}; // a picture of the batch waits in its slot
+    // Main thread only: the turn's application (a later one, as in the suites, begins its own
+    // batches), whether the turn has ended, and the workers to hand back from.
+    QPointer<QObject> application;
+    bool ended = false;
+    std::vector<std::shared_ptr<Worker>> workers;
+};
+
+namespace {
+
+std::atomic<std::uint64_t> previewConversionHandBacks {0};
+
+} // namespace
+
 PreviewConversion::PreviewConversion(QObject* context, Delivery deliver)
-    : context_(context), deliver_(std::move(deliver))
+    : worker_(std::make_shared<Worker>(context, std::move(deliver)))
 {
 }
 
@@ -26,31 +49,86 @@ WorkerPool& PreviewConversion::workers()
     return *pool;
 }
 
+std::uint64_t PreviewConversion::handBacks()
+{
+    return previewConversionHandBacks.load();
+}
+
+std::shared_ptr<PreviewConversion::Batch> PreviewConversion::batchOfThisTurn()
+{
+    static std::shared_ptr<Batch> open;
+    QObject* application = QCoreApplication::instance();
+    if (open && !open->ended && open->application == application)
+        return open;
+    open = std::make_shared<Batch>();
+    open->application = application;
+    // Runs once the main thread has done what it was doing when the batch began: the turn's end.
+    BackgroundWork::postToMainThread([batch = open] {
+        batch->ended = true;
+        if (open == batch)
+            open.reset();
+        release(batch);
+    });
+    return open;
+}
+
+void PreviewConversion::release(const std::shared_ptr<Batch>& batch)
+{
+    // A batch whose pictures were all replaced or dropped has nothing to hand back.
+    if (!batch || batch->pending.fetch_sub(1, std::memory_order_acq_rel) != 1 || !batch->converted.load())
+        return;
+    previewConversionHandBacks.fetch_add(1);
+    BackgroundWork::postToMainThread([batch] { handBack(*batch); });
+}
+
+void PreviewConversion::handBack(const Batch& batch)
+{
+    for (const std::shared_ptr<Worker>& worker : batch.workers)
+        if (worker->context)
+            takeWaiting(*worker);
+}
+
 void PreviewConversion::convert(PixelBufferRef picture, std::uint32_t width, std::uint32_t height, Shade shade)
 {
+    auto batch = batchOfThisTurn();
+    batch->pending.fetch_add(1, std::memory_order_relaxed);
+    if (std::find(batch->workers.begin(), batch->workers.end(), worker_) == batch->workers.end())
+        batch->workers.push_back(worker_);
+    Request replaced;
+    bool post = false;
     {
         std::lock_guard lock(worker_->mutex);
-        worker_->waiting = {std::move(picture), width, height, shade, worker_->generation.load()};
-        if (worker_->running)
-            return; // the running task takes it next
-        worker_->running = true;
+        replaced = std::exchange(
+            worker_->waiting, {std::move(picture), width, height, shade, worker_->generation.load(), std::move(batch)});
+        // Else the running task takes it next.
+        post = !std::exchange(worker_->running, true);
     }
-    auto task = [worker = worker_, context = context_, deliver = deliver_] { run(worker, context, deliver); };
-    if (!workers().post(std::move(task))) {
-        std::lock_guard lock(worker_->mutex);
-        worker_->running = false;
+    release(replaced.batch);
+    if (!post)
+        return;
+    if (!workers().post([worker = worker_] { run(worker); })) {
+        Request dropped;
+        {
+            std::lock_guard lock(worker_->mutex);
+            worker_->running = false;
+            dropped = std::exchange(worker_->waiting, {});
+        }
+        release(dropped.batch);
     }
 }
 
 void PreviewConversion::flush()
 {
-    std::lock_guard lock(worker_->mutex);
-    ++worker_->generation;
-    worker_->waiting = {};
+    Request dropped;
+    {
+        std::lock_guard lock(worker_->mutex);
+        ++worker_->generation;
+        dropped = std::exchange(worker_->waiting, {});
+    }
+    release(dropped.batch);
 }
 
-void PreviewConversion::run(const std::shared_ptr<Worker>& worker, const QPointer<QObject>& context,
-                            const Delivery& deliver)
+void PreviewConversion::run(const std::shared_ptr<Worker>& worker)
 {
     for (;;) {
         Request request;
@@ -62,11 +140,14 @@ void PreviewConversion::run(const std::shared_ptr<Worker>& worker, const QPointe
             }
             request = std::exchange(worker->waiting, {});
         }
-        if (request.generation != worker->generation.load())
-            continue;
-        auto picture = scaled(*worker, request);
-        if (picture && worker->slot.put({std::move(picture), false, request.generation, request.picture}))
-            BackgroundWork::postToMainThread(context, [worker, deliver] { takeWaiting(*worker, deliver); });
+        if (request.generation == worker->generation.load()) {
+            // The batch hands it back with the rest of its turn.
+            if (auto picture = scaled(*worker, request)) {
+                worker->slot.put({std::move(picture), false, request.generation, request.picture});
+                request.batch->converted = true;
+            }
+        }
+        release(request.batch);
     }
 }
 
@@ -115,11 +196,11 @@ void PreviewConversion::darken(PixelBuffer& picture, Shade shade)
     }
 }
 
-void PreviewConversion::takeWaiting(Worker& worker, const Delivery& deliver)
+void PreviewConversion::takeWaiting(Worker& worker)
 {
     auto entry = worker.slot.take();
     if (entry && entry->generation == worker.generation.load())
-        deliver(std::move(entry->picture), std::move(entry->source));
+        worker.deliver(std::move(entry->picture), std::move(entry->source));
 }
 
 } // namespace palomir

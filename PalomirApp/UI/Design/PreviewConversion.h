@@ -21,6 +21,9 @@ class WorkerPool;
 // handed over is converted and shrunk to the size asked for off the main thread, and comes back to
 // the main thread ready to paint through a one-picture slot. A view has at most one conversion
 // running; pictures handed over meanwhile replace one another, so only the newest is converted.
+// The conversions every view asks for in one turn of the main thread (a pull tick's thumbnails, a
+// frame's two monitors) come back together in one queued call once the last is ready: eight tiles
+// pulling 30 times a second wake the main thread 30 times for their pictures, not 240.
 class PreviewConversion {
 public:
     // Main thread: a picture ready to paint, and the picture it was made from.
@@ -52,19 +55,29 @@ public:
 
     // The workers every preview shares.
     static WorkerPool& workers();
+    // Calls posted to the main thread so far to hand converted pictures back: one per turn of the
+    // main thread that asked for conversions, however many it asked for.
+    static std::uint64_t handBacks();
 
 private:
+    struct Worker;
+    struct Batch;
     struct Request {
         PixelBufferRef picture;
         std::uint32_t width = 0;
         std::uint32_t height = 0;
         Shade shade;
         std::uint64_t generation = 0;
+        std::shared_ptr<Batch> batch; // handed back with the rest of its turn
     };
     struct Worker {
+        Worker(QObject* context, Delivery deliver) : context(context), deliver(std::move(deliver)) {}
+        // Main thread only.
+        const QPointer<QObject> context;
+        const Delivery deliver;
         std::atomic<std::uint64_t> generation {0};
         std::mutex mutex;
-        Request waiting; // guarded by mutex
+        Request waiting;      // guarded by mutex
         bool running = false; // guarded by mutex: a task of this view is on the pool
         // Only the task running touches the scaler.
         std::unique_ptr<PreviewScaler> scaler;
@@ -72,15 +85,19 @@ private:
     };
 
     // Pool thread: converts what waits until nothing does.
-    static void run(const std::shared_ptr<Worker>& worker, const QPointer<QObject>& context, const Delivery& deliver);
+    static void run(const std::shared_ptr<Worker>& worker);
     static PixelBufferRef scaled(Worker& worker, const Request& request);
     static void darken(PixelBuffer& picture, Shade shade);
     // Main thread: hands on what waits in the slot, unless a flush came after it.
-    static void takeWaiting(Worker& worker, const Delivery& deliver);
+    static void takeWaiting(Worker& worker);
+    // Main thread: the batch of this turn of the main thread, begun by its first conversion.
+    static std::shared_ptr<Batch> batchOfThisTurn();
+    // Any thread: one conversion of `batch` is done (put in its slot, or dropped); the last posts the
+    // hand-back of them all.
+    static void release(const std::shared_ptr<Batch>& batch);
+    static void handBack(const Batch& batch);
 
-    QPointer<QObject> context_;
-    Delivery deliver_;
-    std::shared_ptr<Worker> worker_ = std::make_shared<Worker>();
+    std::shared_ptr<Worker> worker_;
 };
 
 } // namespace palomir

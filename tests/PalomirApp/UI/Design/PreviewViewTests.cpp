@@ -28,6 +28,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -329,6 +331,58 @@ TEST_F(CapturePictureTest, ALargeBGRAPictureIsShrunkOffTheMainThreadOnlyWhileSho
     ASSERT_TRUE(pumpUntil([&] { return view.framesShown() == 4; }));
     EXPECT_EQ(view.image().constBits()[3], 0xFF);
     EXPECT_LE(colourDistance(grabbed(view).pixelColor(200, 150), QColor(0x60, 0x30, 0x18)), 2);
+}
+
+// The pictures asked for in one turn of the main thread, as a pull tick asks for every tile's, come
+// back to it in one hand-back once all are converted, not one per picture; a picture that replaces
+// one still waiting, or a view flushed meanwhile, holds no hand-back up.
+TEST(PreviewConversionHandBack, ThePicturesOfOneTurnComeBackTogether)
+{
+    constexpr int kViews = 6;
+    QWidget parent;
+    parent.resize(3 * 200, 2 * 113);
+    std::vector<PreviewView*> views;
+    for (int i = 0; i < kViews; ++i) {
+        views.push_back(new PreviewView(&parent));
+        views.back()->setGeometry(200 * (i % 3), 113 * (i / 3), 200, 113);
+    }
+    parent.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    const std::array<PixelBufferRef, 2> pictures {captured(kLeftColour, kRightColour),
+                                                  captured(kRightColour, kLeftColour)};
+    auto allShow = [&](std::uint64_t frames) {
+        return std::all_of(views.begin(), views.end(),
+                           [frames](PreviewView* view) { return view->framesShown() == frames; });
+    };
+    for (std::uint64_t tick = 1; tick <= 3; ++tick) {
+        const auto before = PreviewConversion::handBacks();
+        for (PreviewView* view : views)
+            view->present(pictures[tick % 2]);
+        ASSERT_TRUE(pumpUntil([&] { return allShow(tick); })) << tick;
+        QTest::qWait(20);
+        EXPECT_EQ(PreviewConversion::handBacks() - before, 1u) << tick;
+    }
+
+    // Held on the pool: a second picture replaces the first still waiting, and a flushed view drops
+    // its own; the rest still come back, together.
+    const auto before = PreviewConversion::handBacks();
+    {
+        HeldConversionPool held;
+        ASSERT_TRUE(held.holdsEveryWorker());
+        for (PreviewView* view : views)
+            view->present(pictures[0]);
+        QCoreApplication::processEvents();
+        for (PreviewView* view : views)
+            view->present(pictures[1]);
+        views.front()->clear();
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(pumpUntil([&] {
+        return std::all_of(views.begin() + 1, views.end(), [](PreviewView* view) { return view->framesShown() == 4; });
+    }));
+    QTest::qWait(20);
+    EXPECT_EQ(PreviewConversion::handBacks() - before, 1u);
+    EXPECT_EQ(views.front()->framesShown(), 3u);
 }
 
 // A parent that notes the regions it is asked to paint.
