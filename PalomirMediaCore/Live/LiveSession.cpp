@@ -5,6 +5,7 @@
 #include "Live/LiveVideoEncoder.h"
 #include "Live/RTMPAddress.h"
 #include "Support/ThreadName.h"
+#include "System/PalomirDiagnostics.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -232,10 +233,13 @@ std::string LiveSession::describe(int result, const std::vector<std::string>& li
         return std::string("connectionRefused: ") + reason;
     if (result == AVERROR(ETIMEDOUT))
         return std::string("timedOut: ") + reason;
+    // Anything else in the operator's words: FFmpeg's text and its last line go to the log.
     std::string text = reason;
     if (!lines.empty())
         text += " (" + liveSessionWithoutPrefix(lines.back()) + ")";
-    return FFmpegLog::scrub(text);
+    PalomirDiagnostics::note("live-session-failed error=" + std::to_string(result) + " text=\"" + FFmpegLog::scrub(text)
+                             + "\"");
+    return kConnectionFailed;
 }
 
 void LiveSession::release()

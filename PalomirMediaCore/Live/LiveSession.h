@@ -75,9 +75,14 @@ public:
     bool connected() const { return connected_; }
     std::uint64_t droppedPackets() const { return dropped_; }
 
+    static constexpr const char* kConnectionFailed =
+        "The connection to the server failed. Check the address and that the server takes streams, then go live "
+        "again.";
+
     // The sentence for a failed connect or publish: FFmpeg's result, the error lines it logged
     // meanwhile and every step it logged at any level (all already scrubbed of the stream keys),
-    // among them the server's own refusal text.
+    // among them the server's own refusal text. A refusal, a refused connection and a time-out keep
+    // their tags for the stream's own sentences; any other failure is kConnectionFailed.
     static std::string describe(int result, const std::vector<std::string>& lines,
         const std::vector<std::string>& steps);
 
