@@ -33,6 +33,7 @@
 #include "System/SettingsStore.h"
 
 #include <chrono>
+#include <utility>
 
 namespace palomir {
 
@@ -48,6 +49,28 @@ bool OrderlyShutDown::needsOrderlyShutdown() const
 }
 
 namespace {
+
+// Work one step begins and a later step waits for.
+class Awaited {
+public:
+    void finish()
+    {
+        finished_ = true;
+        if (auto next = std::exchange(waiting_, nullptr))
+            next();
+    }
+    void then(std::function<void()> next)
+    {
+        if (finished_)
+            next();
+        else
+            waiting_ = std::move(next);
+    }
+
+private:
+    bool finished_ = false;
+    std::function<void()> waiting_;
+};
 
 long long orderlyShutDownMilliseconds(std::chrono::steady_clock::time_point since)
 {
@@ -124,6 +147,7 @@ std::vector<OrderlyShutDown::Step> OrderlyShutDown::steps()
 {
     using namespace std::chrono_literals;
     AppState& state = state_;
+    auto streamClosed = std::make_shared<Awaited>();
     return {
         atOnce("save the camera list",
                [&state] {
@@ -154,15 +178,24 @@ std::vector<OrderlyShutDown::Step> OrderlyShutDown::steps()
         // programme's compositing would otherwise take the processor from the writers emptying
         // their queues, which on a busy machine held the quit past its watchdog, and the window
         // would go on saying Live for all that time. The programme recording keeps what was drawn.
-        waiting("stop the stream", 1500ms, [&state](Next next) { state.streamEngine().shutDown(std::move(next)); }),
+        // The frame loop goes first: once the stream no longer drives it, it would composite on its
+        // own, taking the main thread from the stream's closing.
         atOnce("stop the programme frame loop", [&state] { state.programmeFrameLoop().cancel(); }),
+        // The stream is over at once; its destinations close beside the recordings' steps, as a
+        // close waits on its server, not on the processor, and a step further on waits for what
+        // is left of it. One that has not closed in the engine's time is given up.
+        {"stop the stream", kAtOnceBudget,
+         [&state, streamClosed](Deadline, Next next) {
+             state.streamEngine().shutDown([streamClosed] { streamClosed->finish(); });
+             next();
+         }},
         // The recordings' writers encode what they have queued until their step leaves only the
         // time to finish the files; pictures still queued then are dropped, counted and logged, so
         // a machine too busy to keep up still has every file finished within the budget.
-        {"stop the capture-card recording", 1700ms,
+        {"stop the capture-card recording", 2000ms,
          [&state](Deadline end, Next next) {
              if (state.recorder().state() == PALOMIR_RECORDER_RECORDING)
-                 state.recorder().stopRecording(end - kFinishFilesBudget, std::move(next));
+                 state.recorder().stopRecording(end - kFinishCardFilesBudget, std::move(next));
              else
                  next();
          }},
@@ -175,10 +208,14 @@ std::vector<OrderlyShutDown::Step> OrderlyShutDown::steps()
          }},
         waiting("release the capture devices", 300ms,
                 [&state](Next next) { state.recorder().releaseDevices(std::move(next)); }),
-        {"finish the programme recording", 1200ms,
+        // The programme's writer, behind on a busy machine, encodes the pictures it still holds
+        // (up to about two and a half seconds of them) from the frame loop's stop to here.
+        {"finish the programme recording", 2000ms,
          [&state](Deadline end, Next next) {
              state.programRecorder().shutDown(std::move(next), end - kFinishFilesBudget);
          }},
+        waiting("let the stream's destinations close", StreamEngine::kShutDownLimit,
+                [streamClosed](Next next) { streamClosed->then(std::move(next)); }),
         waiting("put the router's scanned output back", kOffMainThreadBudget,
                 [&state](Next next) { state.routerThumbnailScan().restoreScanRouting(std::move(next)); }),
         atOnce("stop the NDI output", [&state] { state.ndiOutput().stop(); }),

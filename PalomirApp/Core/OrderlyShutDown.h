@@ -11,7 +11,8 @@ namespace palomir {
 class AppState;
 
 // Quitting while anything is live: every service stopped in a fixed order, each step finished
-// before the next begins, no take cut short. No step blocks the main thread: a step that waits
+// before the next begins (but the stream's destinations, which close beside the steps that follow
+// and are waited for by a later one), no take cut short. No step blocks the main thread: a step that waits
 // does its waiting on the blocking pool or in a service's completion and continues from there, so
 // the watchdog and other timers run between steps. No step reports an error or stops the sequence.
 // Each step has a budget, and the budgets together stay well inside the watchdog: a step that
@@ -28,6 +29,9 @@ public:
     static constexpr Budget kOffMainThreadBudget {100};
     // The time a recording step leaves, after its writers' time to drain, for finishing the files.
     static constexpr Budget kFinishFilesBudget {400};
+    // The same for the capture cards' files, all finished at once: on a machine too busy to keep
+    // up, the picture each writer is encoding and the files' ends took over a second.
+    static constexpr Budget kFinishCardFilesBudget {1000};
 
     // Lives as long as the state that owns it.
     explicit OrderlyShutDown(AppState& state) : state_(state) {}

@@ -54,17 +54,7 @@ LiveSession::LiveSession(Options options) : options_(std::move(options)), worker
 
 LiveSession::~LiveSession()
 {
-    {
-        std::lock_guard guard(lock_);
-        finished_ = true;
-    }
-    wake_.notify_all();
-    worker_.join();
-    // The encoders hand packets on to joined sessions without a reference.
-    if (encoder_)
-        encoder_->forget(*this);
-    if (audioEncoder_)
-        audioEncoder_->forget(*this);
+    endThread();
     release();
     if (!key_.empty())
         FFmpegLog::removeSecret(key_);
@@ -128,6 +118,40 @@ void LiveSession::close(Done done)
             done(std::nullopt);
         });
     });
+}
+
+// Every call the thread may be in fails at once once it is finished (see `interrupted`), and a
+// job still running when the thread was told sees no other after it. What it queued meanwhile is
+// dropped here, after the join, on this thread.
+void LiveSession::abandon()
+{
+    closing_ = true;
+    connected_ = false;
+    endThread();
+    std::deque<Item> dropped;
+    {
+        std::lock_guard guard(lock_);
+        dropped.swap(items_);
+        queuedPackets_ = 0;
+    }
+}
+
+// From outside the thread. The encoders hand packets on to joined sessions without a reference;
+// they are let go of once the thread has ended, as it sets both (a job joining one when the thread
+// was told may have joined it since).
+void LiveSession::endThread()
+{
+    {
+        std::lock_guard guard(lock_);
+        finished_ = true;
+    }
+    wake_.notify_all();
+    if (worker_.joinable())
+        worker_.join();
+    if (encoder_)
+        encoder_->forget(*this);
+    if (audioEncoder_)
+        audioEncoder_->forget(*this);
 }
 
 int LiveSession::interrupted(void* opaque)

@@ -66,6 +66,11 @@ public:
     // as the session leaves the audio encoder, before this), ends the publication and releases the
     // connection; errors are ignored.
     void close(Done done);
+    // From another thread, never the session's own, once both encoders have forgotten the session
+    // (so a close's wait for the video drain is over): gives up whatever the session is doing (a
+    // publish, a write, a close), ends its thread and drops what is queued, completions unrun. The
+    // publication is not ended politely. The session is then only destroyed.
+    void abandon();
 
     // Encoder thread: queues a reference to the packet (milliseconds time base).
     void sendVideo(const AVPacket& packet);
@@ -108,6 +113,7 @@ private:
     // `open`, given up when a close is asked for while it runs.
     std::optional<std::string> openUnlessClosing(const std::string& key);
     void release();
+    void endThread();
     static int interrupted(void* opaque);
 
     const Options options_;

@@ -11,6 +11,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace palomir {
 
@@ -111,17 +112,46 @@ void LiveVideoEncoder::leave(const LiveSession& session)
     wake_.wait(guard, [&] { return finished_ || std::ranges::find(sessions_, &session) == sessions_.end(); });
 }
 
+// Its drain, if still waiting, goes too: nothing may point at a session once it has gone.
 void LiveVideoEncoder::forget(const LiveSession& session)
 {
+    {
+        std::lock_guard guard(lock_);
+        std::erase(sessions_, &session);
+        std::erase_if(jobs_, [&](const Job& job) { return job.leaving == &session; });
+    }
+    wake_.notify_all();
+}
+
+// The newest waiting pictures stay, as many as the codec's reordering holds back plus one: the
+// stream's last decode time is then that of a picture of its last moments, so what the servers
+// recorded lasts as long as the stream did, however few pictures a busy machine had encoded.
+std::size_t LiveVideoEncoder::cutShort()
+{
     std::lock_guard guard(lock_);
-    std::erase(sessions_, &session);
+    if (std::exchange(cutShort_, true))
+        return 0;
+    const auto pictures = std::size_t(std::ranges::count_if(jobs_, [](const Job& job) { return !job.leaving; }));
+    const auto kept = codec_ ? std::size_t(std::max(codec_->context->has_b_frames, 0)) + 1 : 0;
+    const std::size_t cut = pictures > kept ? pictures - kept : 0;
+    std::deque<Job> left;
+    std::size_t skipped = 0;
+    for (Job& job : jobs_) {
+        if (!job.leaving && skipped < cut)
+            ++skipped;
+        else
+            left.push_back(std::move(job));
+    }
+    jobs_ = std::move(left);
+    dropped_ += cut;
+    return cut;
 }
 
 bool LiveVideoEncoder::submit(PixelBufferRef picture, std::int64_t milliseconds)
 {
     {
         std::lock_guard guard(lock_);
-        if (!codec_ || drained_)
+        if (!codec_ || drained_ || cutShort_)
             return false;
         if (lastSubmitted_ && milliseconds <= *lastSubmitted_)
             return lastTaken_;
@@ -185,7 +215,7 @@ void LiveVideoEncoder::drainFor(const LiveSession* leaving)
     {
         std::lock_guard guard(lock_);
         std::erase(sessions_, leaving);
-        others = !sessions_.empty() && !finished_;
+        others = !sessions_.empty() && !finished_ && !cutShort_;
     }
     std::unique_ptr<Codec> renewed;
     if (others && openCodec(renewed))

@@ -61,8 +61,13 @@ public:
     // pictures, never while one is being encoded.
     void leave(const LiveSession& session);
     // The session is gone from the encoder at once, without a drain: it is ending. No packet
-    // reaches it after this returns.
+    // reaches it after this returns, and a leave of it under way returns.
     void forget(const LiveSession& session);
+    // The go-live ends for a quit, when a busy machine must not hold it: the oldest pictures
+    // waiting to be encoded are dropped (counted), no picture is taken any more, and as every
+    // session is leaving no codec is renewed for others. Returns how many were dropped (none when
+    // already cut short).
+    std::size_t cutShort();
     // Never waits. A picture at or before the last one taken is the same picture handed on behalf
     // of another destination: it is not queued again. True when the encoder has the picture, false
     // when it dropped it (still busy with earlier ones) or is not open.
@@ -92,6 +97,8 @@ private:
     bool finished_ = false;
     // Drained for the last session to leave: it takes no more pictures.
     bool drained_ = false;
+    // Cut short for a quit: no picture is taken, no codec renewed.
+    bool cutShort_ = false;
     std::optional<std::int64_t> lastSubmitted_;
     bool lastTaken_ = false;
     std::uint64_t dropped_ = 0;

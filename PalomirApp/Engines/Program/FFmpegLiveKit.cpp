@@ -199,6 +199,20 @@ public:
         audioEncoder_->leave(session(), last ? last->buffer.get() : nullptr, last ? last->time : AudioTime {});
         session().close(ffmpegLiveKitOnMainThread(std::move(done)));
     }
+    // The encode is shared: the first stream to close takes the waiting pictures away from all.
+    void closePromptly(LiveKit::Completion done) override
+    {
+        if (const std::size_t dropped = encoder_->cutShort(); dropped > 0)
+            PalomirDiagnostics::note("stream-dropped-at-stop frames=" + std::to_string(dropped));
+        close(std::move(done));
+    }
+    // The encoders let the session go first: its close may be waiting for the pictures' drain.
+    void abandon() override
+    {
+        encoder_->forget(session());
+        audioEncoder_->forget(session());
+        session().abandon();
+    }
 
 private:
     LiveSession& session() { return *connection_->session; }

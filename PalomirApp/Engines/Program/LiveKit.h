@@ -118,6 +118,13 @@ public:
         // From an audio thread, never the main thread: returns once the stream took the buffer.
         virtual void appendAudio(ConstPCMBufferRef buffer, AudioTime time) = 0;
         virtual void close(Completion done) = 0;
+        // The same for a quit: the pictures still waiting to be encoded are dropped (counted and
+        // logged) rather than sent, so the close waits on the network, not on a busy machine.
+        virtual void closePromptly(Completion done) = 0;
+        // Main thread: ends the stream and its connection at once, whatever they are doing; a
+        // close or any other call under way is given up and its completion never comes. Nothing
+        // is sent afterwards, and what is left is only released.
+        virtual void abandon() = 0;
     };
 
     virtual ~LiveKit() = default;

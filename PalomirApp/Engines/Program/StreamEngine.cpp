@@ -427,8 +427,8 @@ void StreamEngine::abandonGoLive()
     goLive->cancelled = true;
     goLive->watchdog.cancel();
     if (auto attempt = std::exchange(goLive->attempt, nullptr))
-        closeStream(closing_, attempt->stream, attempt->connection, [] {});
-    closeSessions(closing_, std::exchange(goLive->sessions, {}), [] {});
+        closeStream(closing_, attempt->destination, attempt->stream, attempt->connection, CloseKind::whole, [] {});
+    closeSessions(closing_, std::exchange(goLive->sessions, {}), CloseKind::whole, [] {});
 }
 
 void StreamEngine::cancelTasks()
@@ -444,34 +444,61 @@ void StreamEngine::cancelTasks()
     }
 }
 
-void StreamEngine::closeSessions(std::shared_ptr<Closing> closing, SessionList sessions, std::function<void()> then)
+// At once rather than one after another: each close waits on its own server, and in turn they
+// added up on a busy machine. The shared encodes drain once for all of them.
+void StreamEngine::closeSessions(std::shared_ptr<Closing> closing, SessionList sessions, CloseKind kind,
+                                 std::function<void()> then)
 {
     if (sessions.empty()) {
         then();
         return;
     }
-    auto session = sessions.front();
-    sessions.erase(sessions.begin());
-    // The sound encode is shared: a block this output still holds may be one no other output has
-    // handed on yet, and the close drains the encode for every destination still live.
-    session->audioOutput->drain();
-    closeStream(closing, session->stream, session->connection,
-                [closing, session, sessions = std::move(sessions), then = std::move(then)]() mutable {
-                    closeSessions(std::move(closing), std::move(sessions), std::move(then));
-                });
+    // The sound encode is shared: a block an output still holds may be one no other output has
+    // handed on yet, and a close drains the encode for every destination still live. A quit has
+    // drained them already.
+    if (kind == CloseKind::whole) {
+        for (const auto& session : sessions)
+            session->audioOutput->drain();
+    }
+    auto left = std::make_shared<std::size_t>(sessions.size());
+    for (const auto& session : sessions)
+        closeStream(closing, session->destination, session->stream, session->connection, kind, [session, left, then] {
+            if (--*left == 0)
+                then();
+        });
 }
 
 // The stream first, which ends the publication, then its connection.
-void StreamEngine::closeStream(std::shared_ptr<Closing> closing, std::shared_ptr<LiveKit::Stream> stream,
-                               std::shared_ptr<LiveKit::Connection> connection, std::function<void()> then)
+void StreamEngine::closeStream(std::shared_ptr<Closing> closing, const StreamDestination& destination,
+                               std::shared_ptr<LiveKit::Stream> stream, std::shared_ptr<LiveKit::Connection> connection,
+                               CloseKind kind, std::function<void()> then)
 {
     ++closing->pending;
-    stream->close([closing, stream, connection = std::move(connection), then = std::move(then)](auto) mutable {
-        connection->close([closing, connection, then = std::move(then)](auto) {
+    const std::uint64_t number = closing->nextClose++;
+    closing->underway.emplace(number, Closing::Underway {destination, stream});
+    // A quit's close says how long its server took, so a quit that ends late shows which held it.
+    std::function<void()> timed = [] {};
+    if (kind == CloseKind::prompt)
+        timed = [destination, began = std::chrono::steady_clock::now()] {
+            PalomirDiagnostics::note("stream-destination-closed id=" + destination.id.string()
+                                     + " name=" + TraceText::quoted(destination.name) + " ms="
+                                     + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                          std::chrono::steady_clock::now() - began)
+                                                          .count()));
+        };
+    auto closed = [closing, number, stream, connection = std::move(connection), timed = std::move(timed),
+                   then = std::move(then)](auto) mutable {
+        connection->close([closing, number, connection, timed = std::move(timed), then = std::move(then)](auto) {
+            closing->underway.erase(number);
+            timed();
             then();
             closeEnded(*closing);
         });
-    });
+    };
+    if (kind == CloseKind::prompt)
+        stream->closePromptly(std::move(closed));
+    else
+        stream->close(std::move(closed));
 }
 
 void StreamEngine::closeEnded(Closing& closing)
@@ -504,43 +531,95 @@ void StreamEngine::stop()
     emit changed();
     // Counted from now: a shut-down asked for before the closes begin waits for them too.
     ++closing_->pending;
-    scheduler_.after(std::chrono::milliseconds(0), this, [this, sessions = std::move(sessions), mixer] {
-        closeSessions(closing_, sessions, [self = QPointer(this), closing = closing_, mixer] {
-            auto settle = [self, closing] {
-                if (self && self->state_.kind == State::Kind::stopping)
-                    self->setState({State::Kind::idle, {}});
-                closeEnded(*closing);
-            };
-            if (mixer)
-                mixer->stop([settle](std::optional<std::string>) { settle(); });
-            else
-                settle();
-        });
+    scheduler_.after(std::chrono::milliseconds(0), this,
+                     [this, closing = closing_, sessions = std::move(sessions), mixer] {
+                         closeSessions(closing, sessions, CloseKind::whole, [self = QPointer(this), closing, mixer] {
+                             auto settle = [self, closing] {
+                                 if (self && self->state_.kind == State::Kind::stopping)
+                                     self->setState({State::Kind::idle, {}});
+                                 closeEnded(*closing);
+                             };
+                             if (mixer)
+                                 mixer->stop([settle](std::optional<std::string>) { settle(); });
+                             else
+                                 settle();
+                         });
+                     });
+}
+
+// Ends once every destination has closed, those a stop or an abandoned go-live began closing too,
+// or once its time is up: a server that does not answer must not hold the application's quit.
+// The audio threads are ended on the blocking pool: on a busy machine each takes a while to be
+// given the processor and see that it is over, and the main thread does not wait for that.
+void StreamEngine::shutDown(std::function<void()> done)
+{
+    // The mixer stops once every close has ended, or at the limit; whichever comes first.
+    auto mixer = std::make_shared<std::shared_ptr<LiveKit::Mixer>>(std::exchange(mixer_, nullptr));
+    auto stopMixer = [mixer](std::function<void()> stopped) {
+        if (auto running = std::exchange(*mixer, nullptr))
+            running->stop([stopped](std::optional<std::string>) { stopped(); });
+        else
+            stopped();
+    };
+    if (state_.kind != State::Kind::idle) {
+        auto sessions = std::exchange(sessions_, {});
+        cancelTasks();
+        traceAudioQueueStats();
+        auto queue = exchangeAudioQueue(nullptr);
+        std::shared_ptr<StreamAudioPump> pump = std::move(audioPump_);
+        state_ = {State::Kind::idle, {}};
+        destinationStates_.clear();
+        emit changed();
+        // Counted until the mixer has stopped too.
+        ++closing_->pending;
+        // The outputs live on in `sessions`, which the main thread holds until the closes end.
+        std::vector<LiveAudioOutput*> outputs;
+        for (const auto& session : sessions)
+            outputs.push_back(session->audioOutput.get());
+        BackgroundWork::run(
+            this,
+            [queue, pump, outputs]() mutable {
+                if (queue)
+                    queue->finish();
+                pump.reset();
+                for (LiveAudioOutput* output : outputs)
+                    output->drain();
+                return true;
+            },
+            [closing = closing_, sessions = std::move(sessions), stopMixer](bool) {
+                closeSessions(closing, sessions, CloseKind::prompt,
+                              [closing, stopMixer] { stopMixer([closing] { closeEnded(*closing); }); });
+            });
+    }
+    auto ending = std::make_shared<std::function<void()>>(std::move(done));
+    whenClosed(*closing_, [self = QPointer(this), ending] {
+        if (self)
+            self->shutDownLimit_.cancel();
+        if (auto finish = std::exchange(*ending, nullptr))
+            finish();
+    });
+    if (!*ending)
+        return;
+    shutDownLimit_ = scheduler_.after(kShutDownLimit, [self = QPointer(this), ending, stopMixer] {
+        if (!self || !*ending)
+            return;
+        self->abandonClosing();
+        stopMixer([] {});
+        std::exchange(*ending, nullptr)();
     });
 }
 
-// Ends once every destination has closed, those a stop or an abandoned go-live began closing too.
-void StreamEngine::shutDown(std::function<void()> done)
+// Each destination is ended here, on the main thread, never on a thread of its own. Answers of
+// those closes that may still come count towards a closing nobody waits for any more.
+void StreamEngine::abandonClosing()
 {
-    if (state_.kind == State::Kind::idle) {
-        whenClosed(*closing_, std::move(done));
-        return;
+    auto closing = std::exchange(closing_, std::make_shared<Closing>());
+    for (const auto& [number, underway] : std::exchange(closing->underway, {})) {
+        PalomirDiagnostics::note("stream-destination-abandoned id=" + underway.destination.id.string()
+                                 + " name=" + TraceText::quoted(underway.destination.name)
+                                 + " after=" + std::to_string(kShutDownLimit.count()) + "ms");
+        underway.stream->abandon();
     }
-    auto sessions = std::exchange(sessions_, {});
-    auto mixer = std::exchange(mixer_, nullptr);
-    cancelTasks();
-    traceAudioQueueStats();
-    endAudioPump();
-    state_ = {State::Kind::idle, {}};
-    destinationStates_.clear();
-    emit changed();
-    closeSessions(closing_, std::move(sessions), [closing = closing_, mixer, done = std::move(done)] {
-        auto finish = [closing, done] { whenClosed(*closing, done); };
-        if (mixer)
-            mixer->stop([finish](std::optional<std::string>) { finish(); });
-        else
-            finish();
-    });
 }
 
 // ---- Video pump

@@ -53,6 +53,9 @@ public:
     // for, or loses frames, for longer than kBehindFor.
     static constexpr double kRateMargin = 2;
     static constexpr std::chrono::seconds kBehindFor {2};
+    // How long a shut-down waits for the destinations to close; those still closing then are
+    // abandoned, and said in the log.
+    static constexpr std::chrono::milliseconds kShutDownLimit {4000};
 
     static constexpr std::string_view kLive = "Live";
     static constexpr std::string_view kNoStreamKey = "No stream key saved.";
@@ -141,8 +144,10 @@ public:
     // Ends whatever runs and returns at once; streams close in the background, then idle unless
     // the state was changed meanwhile.
     void stop();
-    // For the orderly shut-down: idle at once, `done` once every stream, connection and the mixer
-    // are closed (at once when already idle).
+    // For the orderly shut-down: idle at once, every destination closing at once and promptly (the
+    // pictures still waiting to be encoded are dropped); `done` once every stream, connection and
+    // the mixer are closed (at once when already idle), or after kShutDownLimit, when the
+    // destinations still closing are abandoned.
     void shutDown(std::function<void()> done);
 
     // Any thread, never waits: queues a copy of a programme buffer while live.
@@ -168,13 +173,27 @@ private:
     // Closes under way, counted so a shut-down ends only once every destination has closed: the
     // last owner of a destination's thread is then let go on the main thread, never on that thread.
     struct Closing {
+        struct Underway {
+            StreamDestination destination;
+            std::shared_ptr<LiveKit::Stream> stream;
+        };
         int pending = 0;
         std::vector<std::function<void()>> waiting;
+        // The destinations whose close has not come back, by the number of their close.
+        std::map<std::uint64_t, Underway> underway;
+        std::uint64_t nextClose = 0;
     };
-    static void closeSessions(std::shared_ptr<Closing> closing, SessionList sessions, std::function<void()> then);
-    static void closeStream(std::shared_ptr<Closing> closing, std::shared_ptr<LiveKit::Stream> stream,
-                            std::shared_ptr<LiveKit::Connection> connection, std::function<void()> then);
+    // A stop's close sends everything the stream holds; a quit's drops the pictures not yet encoded.
+    enum class CloseKind { whole, prompt };
+    // Every session closes at once; `then` once all have.
+    static void closeSessions(std::shared_ptr<Closing> closing, SessionList sessions, CloseKind kind,
+                              std::function<void()> then);
+    static void closeStream(std::shared_ptr<Closing> closing, const StreamDestination& destination,
+                            std::shared_ptr<LiveKit::Stream> stream, std::shared_ptr<LiveKit::Connection> connection,
+                            CloseKind kind, std::function<void()> then);
     static void closeEnded(Closing& closing);
+    // A shut-down's wait is over: every close still under way is given up, on this thread.
+    void abandonClosing();
     // `done` once no close is under way.
     static void whenClosed(Closing& closing, std::function<void()> done);
 
@@ -238,6 +257,7 @@ private:
     SessionList sessions_;
     std::shared_ptr<GoLive> goLive_;
     std::shared_ptr<Closing> closing_ = std::make_shared<Closing>();
+    ScheduledWork shutDownLimit_;
     std::uint64_t nextGoLiveID_ = 1;
     std::shared_ptr<Pump> pump_;
     std::shared_ptr<Watch> connectionWatch_;

@@ -51,6 +51,7 @@
 #include "TestSupport/ModelFiles.h"
 #include "TestSupport/NginxLivePeer.h"
 #include "TestSupport/NodeMediaServerPeer.h"
+#include "TestSupport/Sanitizers.h"
 #include "TestSupport/StandardErrorCapture.h"
 #include "TestSupport/TakeFiles.h"
 #include "UI/Shell/ApplicationShell.h"
@@ -67,13 +68,21 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
-#include <iostream>
 #include <filesystem>
 #include <functional>
+#include <iostream>
+#include <map>
 #include <regex>
 #include <set>
+#include <thread>
+
+#include <dirent.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace palomir {
 namespace {
@@ -152,6 +161,74 @@ struct Application {
     TerminationSignals terminationSignals;
     std::vector<std::string> steps;
     std::vector<std::chrono::steady_clock::time_point> stepStarts;
+};
+
+// Ctrl+Q mid-show through the window, as an operator quits: whether the window said the
+// recordings were being finished (looked at every 50 ms) while the shut-down ran, and how long the
+// quit took; then what a clean quit well inside the watchdog leaves in the log. The log, returned,
+// shows where the time went.
+struct CtrlQQuit {
+    bool finishingShown = false;
+    std::chrono::steady_clock::duration took {};
+    std::string log;
+};
+
+CtrlQQuit quitWithCtrlQ(Application& application)
+{
+    CtrlQQuit quit;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        for (const auto* label : application.window.findChildren<QLabel*>())
+            quit.finishingShown =
+                quit.finishingShown || (label->isVisible() && label->text() == "Finishing recordings\u2026");
+    });
+    look.start(50);
+    const auto requested = std::chrono::steady_clock::now();
+    QTest::keyClick(&application.window, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_TRUE(application.delegate.isShuttingDown()) << "Ctrl+Q did not reach the quit road";
+    QApplication::exec();
+    quit.took = std::chrono::steady_clock::now() - requested;
+    look.stop();
+    std::cout << "[ e2e ] Ctrl+Q shut-down " << std::chrono::duration_cast<std::chrono::milliseconds>(quit.took).count()
+              << " ms\n";
+    PalomirDiagnostics::flush();
+    quit.log = readText(PalomirDiagnostics::logFile());
+    for (const char* kind : {"shutdown-", "dropped-at-stop", "stream-destination-"}) {
+        for (std::size_t at = quit.log.find(kind); at != std::string::npos; at = quit.log.find(kind, at + 1))
+            std::cout << "[ e2e ] " << quit.log.substr(at, quit.log.find('\n', at) - at) << "\n";
+    }
+    const std::string& log = quit.log;
+    EXPECT_FALSE(application.delegate.watchdogEnded()) << log;
+    // Well inside the watchdog, with room for a loaded machine.
+    EXPECT_LT(quit.took, AppDelegate::kWatchdog * 3 / 4) << log;
+    EXPECT_NE(log.find("clean-shutdown"), std::string::npos) << log;
+    EXPECT_EQ(log.find("shutdown-watchdog-fired"), std::string::npos) << log;
+    EXPECT_EQ(application.steps, test::kShutDownSteps);
+    // Every step's line, with its time.
+    for (const auto& step : test::kShutDownSteps)
+        EXPECT_TRUE(std::regex_search(log, std::regex("shutdown-step step=\"" + step + "\" ms=\\d+"))) << step;
+    EXPECT_TRUE(quit.finishingShown) << "the window never said the recordings were being finished";
+    return quit;
+}
+
+// Both live servers, then the application's environment with the session's keyring and the real
+// live kit, and the diagnostics log.
+struct LiveShow {
+    LiveShow() { PalomirDiagnostics::install(); }
+    // Empty when both servers run; otherwise what went wrong.
+    std::string serversDown() const
+    {
+        if (!nginx.started())
+            return "the nginx fixture did not start";
+        return nodeMediaServer.port() == 0 ? "node-media-server did not start: " + nodeMediaServer.transcript() : "";
+    }
+
+    const test::NginxLivePeer nginx {PALOMIR_E2E_PEER_DIR};
+    const test::NodeMediaServerPeer nodeMediaServer {
+        PALOMIR_NODE_MEDIA_SERVER_DIR, fs::path(PALOMIR_E2E_PEER_DIR).parent_path() / "node-media-server"};
+    test::TestAppEnvironment environment {test::TestAppEnvironment::Clock::qt,
+                                          test::TestAppEnvironment::Secrets::keyring,
+                                          test::TestAppEnvironment::Streams::ffmpeg};
 };
 
 class OneShowTest : public ::testing::Test {
@@ -498,15 +575,11 @@ TEST_F(OneShowTest, CtrlQMidShowFinishesEveryFileSavesTheSettingsAndEndsClean)
 {
     test::GStreamerCamera rtspCamera;
     PALOMIR_REQUIRE_GSTREAMER_CAMERA(rtspCamera);
-    const test::NginxLivePeer nginx(PALOMIR_E2E_PEER_DIR);
-    ASSERT_TRUE(nginx.started()) << "the nginx fixture did not start";
-    const test::NodeMediaServerPeer nodeMediaServer(PALOMIR_NODE_MEDIA_SERVER_DIR,
-                                                    fs::path(PALOMIR_E2E_PEER_DIR).parent_path() / "node-media-server");
-    ASSERT_NE(nodeMediaServer.port(), 0) << nodeMediaServer.transcript();
-    test::TestAppEnvironment environment(test::TestAppEnvironment::Clock::qt,
-                                         test::TestAppEnvironment::Secrets::keyring,
-                                         test::TestAppEnvironment::Streams::ffmpeg);
-    PalomirDiagnostics::install();
+    LiveShow show;
+    ASSERT_EQ(show.serversDown(), "");
+    const test::NginxLivePeer& nginx = show.nginx;
+    const test::NodeMediaServerPeer& nodeMediaServer = show.nodeMediaServer;
+    test::TestAppEnvironment& environment = show.environment;
     test::FakeAWCamera aw(test::FakeAWCamera::atOnce, kAWHost, 80);
     test::FakeViscaCamera visca(kViscaHost, ViscaPanelListener::defaultPort);
     const std::string rtspAddress = rtspCamera.basicURL("/h264aac");
@@ -548,38 +621,7 @@ TEST_F(OneShowTest, CtrlQMidShowFinishesEveryFileSavesTheSettingsAndEndsClean)
     const auto wentLive = std::chrono::steady_clock::now();
     test::runEventsUntil([&] { return std::chrono::steady_clock::now() - wentLive >= kLiveFor; }, kSettleLimit);
 
-    // What the window says while the shut-down runs, looked at every 50 ms.
-    bool finishingShown = false;
-    QTimer look;
-    QObject::connect(&look, &QTimer::timeout, [&] {
-        for (const auto* label : application.window.findChildren<QLabel*>())
-            finishingShown = finishingShown || (label->isVisible() && label->text() == "Finishing recordings\u2026");
-    });
-    look.start(50);
-    const auto requested = std::chrono::steady_clock::now();
-    QTest::keyClick(&application.window, Qt::Key_Q, Qt::ControlModifier);
-    ASSERT_TRUE(application.delegate.isShuttingDown()) << "Ctrl+Q did not reach the quit road";
-    QApplication::exec();
-    look.stop();
-    const auto took = std::chrono::steady_clock::now() - requested;
-    std::cout << "[ e2e ] Ctrl+Q shut-down " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
-              << " ms\n";
-
-    const std::string log = readText(PalomirDiagnostics::logFile());
-    // Where the time went, for a run that ends late on a loaded machine.
-    for (std::size_t at = log.find("shutdown-"); at != std::string::npos; at = log.find("shutdown-", at + 1))
-        std::cout << "[ e2e ] " << log.substr(at, log.find('\n', at) - at) << "\n";
-    EXPECT_FALSE(application.delegate.watchdogEnded()) << log;
-    // Well inside the watchdog, with room for a loaded machine.
-    EXPECT_LT(took, AppDelegate::kWatchdog * 3 / 4) << log;
-    EXPECT_NE(log.find("clean-shutdown"), std::string::npos) << log;
-    EXPECT_EQ(log.find("shutdown-watchdog-fired"), std::string::npos) << log;
-    EXPECT_EQ(application.steps, test::kShutDownSteps);
-    // Every step's line, with its time.
-    for (const auto& step : test::kShutDownSteps)
-        EXPECT_TRUE(std::regex_search(log, std::regex("shutdown-step step=\"" + step + "\" ms=\\d+"))) << step << "\n"
-                                                                                                       << log;
-    EXPECT_TRUE(finishingShown) << "the window never said the recordings were being finished";
+    quitWithCtrlQ(application);
     // The settings as they are on disk.
     SettingsStore::shared().flush();
     const auto settings = nlohmann::json::parse(readText(SettingsStore::shared().file()), nullptr, false);
@@ -596,6 +638,167 @@ TEST_F(OneShowTest, CtrlQMidShowFinishesEveryFileSavesTheSettingsAndEndsClean)
         EXPECT_TRUE(start == "Programme" ? test::Ffprobe::decodes(path) : test::Ffprobe::decodesAtItsOwnTimes(path));
         EXPECT_GT(std::stod(test::Ffprobe::stream(test::Ffprobe::read(path), "video").value("duration", "0")), 2.0);
     }
+    for (const auto& recording : {nginx.recording(kNginxKey), nodeMediaServer.recording(kNodeKey)})
+        EXPECT_TRUE(test::Ffprobe::decodes(recording)) << recording;
+}
+
+// The process on two of this machine's cores, every thread of it, and a busy loop per core that
+// the test starts and stops: a show on a machine that cannot keep up. Threads made later inherit
+// the two cores from the thread that makes them.
+class TwoBusyCores {
+public:
+    TwoBusyCores()
+    {
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+            return;
+        CPU_ZERO(&cores_);
+        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu) {
+            if (CPU_ISSET(cpu, &allowed)) {
+                CPU_SET(cpu, &cores_);
+                ++taken;
+            }
+        }
+        previous_ = allowed;
+        pinned_ = pinEveryThread(cores_);
+    }
+    ~TwoBusyCores()
+    {
+        stopLoops();
+        if (pinned_)
+            pinEveryThread(previous_);
+    }
+    bool pinned() const { return pinned_; }
+    void startLoops()
+    {
+        for (int core = 0; core < 2; ++core)
+            loops_.emplace_back([this] {
+                while (!stop_.load(std::memory_order_relaxed)) {}
+            });
+    }
+    void stopLoops()
+    {
+        stop_ = true;
+        for (auto& loop : loops_)
+            loop.join();
+        loops_.clear();
+    }
+
+private:
+    static bool pinEveryThread(const cpu_set_t& cores)
+    {
+        DIR* tasks = opendir("/proc/self/task");
+        if (!tasks)
+            return false;
+        bool all = true;
+        while (const dirent* task = readdir(tasks)) {
+            if (task->d_name[0] == '.')
+                continue;
+            all = sched_setaffinity(pid_t(std::stoi(task->d_name)), sizeof cores, &cores) == 0 && all;
+        }
+        closedir(tasks);
+        return all;
+    }
+
+    cpu_set_t cores_ {};
+    cpu_set_t previous_ {};
+    bool pinned_ = false;
+    std::atomic<bool> stop_ {false};
+    std::vector<std::thread> loops_;
+};
+
+// Quitting an eight-input show on a machine too busy to keep up: every capture-card input records,
+// the programme is recorded and streamed to both servers, the process runs on two cores that busy
+// loops keep full. Ctrl+Q ends it clean well inside the watchdog with every step's time logged;
+// every file plays to its end; the pictures a writer could not encode in its step's time are
+// counted as dropped at the stop and said in the log.
+TEST_F(OneShowTest, CtrlQOnABusyMachineFinishesEightInputsTheProgrammeAndTheStreamWellInsideTheWatchdog)
+{
+#if defined(PALOMIR_UNDER_ASAN) || defined(PALOMIR_UNDER_TSAN)
+    GTEST_SKIP() << "a sanitizer build cannot run eight inputs, the programme and the stream on two busy cores: "
+                    "the release tree times this show";
+#endif
+    constexpr int kInputs = 8;
+    TwoBusyCores machine;
+    ASSERT_TRUE(machine.pinned()) << "the process could not be held to two cores";
+    LiveShow show;
+    ASSERT_EQ(show.serversDown(), "");
+    const test::NginxLivePeer& nginx = show.nginx;
+    const test::NodeMediaServerPeer& nodeMediaServer = show.nodeMediaServer;
+    test::TestAppEnvironment& environment = show.environment;
+    environment.settings().setInteger("channelCount", kInputs);
+    environment.settings().setInteger("codec", static_cast<std::int64_t>(RecordingCodec::proRes422LT));
+    seedDestinations(nginx, nodeMediaServer);
+    test::SimControl::addCardInputs(kInputs);
+    environment.deckLinkProbes().devices = &RecorderEngine::scanDevices;
+    environment.deckLinkProbes().driver = &palomirmc_driver_present;
+
+    Application application(environment);
+    AppState& state = application.state;
+    // The inputs as the capture-card recording's stop left them, before the devices are released.
+    std::vector<RecorderEngine::ChannelSnapshot> stopped;
+    state.orderlyShutDown().setStepObserver([&](const std::string& step) {
+        application.steps.push_back(step);
+        if (step == "stop the USB recordings")
+            stopped = state.recorder().channels();
+    });
+    ASSERT_TRUE(test::runEventsUntil([&] { return state.capture().devices.get().size() == std::size_t(kInputs); },
+                                     kSettleLimit));
+    std::map<int, VideoSource> sources;
+    for (int input = 0; input < kInputs; ++input)
+        sources.emplace(input, VideoSource::deckLink(input));
+    state.channelSourcesControl().setChannelSources(sources);
+    ASSERT_TRUE(test::runEventsUntil([&] { return state.capture().recorderState.get() == PALOMIR_RECORDER_READY; },
+                                     kSettleLimit))
+        << state.capture().recorderMessage.get();
+    state.isoRecording().recordAllOrStop();
+    ASSERT_TRUE(test::runEventsUntil(
+        [&] {
+            for (int input = 0; input < kInputs; ++input)
+                if (state.isoRecording().channelFramesWritten(input) == 0)
+                    return false;
+            return true;
+        },
+        kSettleLimit));
+    state.programmeOutputs().startProgramRecording();
+    ASSERT_TRUE(state.programRecorder().isRecording()) << state.programRecorder().error().value_or("");
+    state.streamingControl().goLiveOrStop();
+    ASSERT_TRUE(test::runEventsUntil([&] { return liveToBoth(state); }, kSettleLimit))
+        << state.streamEngine().state().message;
+    // The show goes on with both cores kept busy, long enough for the writers' queues to fill.
+    machine.startLoops();
+    const auto busy = std::chrono::steady_clock::now();
+    test::runEventsUntil([&] { return std::chrono::steady_clock::now() - busy >= kLiveFor; }, kSettleLimit);
+
+    const std::string log = quitWithCtrlQ(application).log;
+    machine.stopLoops();
+
+    // Every input's file and the programme's play to their end; a file holds every picture its
+    // channel counts as written, and the pictures dropped at the stop are said in the log.
+    const fs::path takes = state.capture().destination.get();
+    for (const auto& channel : stopped) {
+        const std::string start =
+            "Channel " + std::to_string(channel.id + 1) + " Sim In " + std::to_string(channel.id + 1);
+        SCOPED_TRACE(start);
+        const auto path = test::TakeFiles::stamped(takes, start).first;
+        ASSERT_FALSE(path.empty());
+        EXPECT_TRUE(test::Ffprobe::decodes(path));
+        const auto video = test::Ffprobe::stream(test::Ffprobe::read(path), "video");
+        ASSERT_GT(channel.framesWritten, 0u);
+        EXPECT_EQ(video.value("nb_read_packets", ""), std::to_string(channel.framesWritten));
+        EXPECT_NEAR(std::stod(video.value("duration", "0")), double(channel.framesWritten) / 25, 0.04);
+        if (channel.framesDroppedAtStop > 0) {
+            EXPECT_NE(log.find("recording-dropped-at-stop channel=" + std::to_string(channel.id)
+                               + " frames=" + std::to_string(channel.framesDroppedAtStop)),
+                      std::string::npos)
+                << log;
+        }
+    }
+    EXPECT_EQ(stopped.size(), std::size_t(kInputs));
+    const auto programme = test::TakeFiles::stamped(takes, "Programme").first;
+    ASSERT_FALSE(programme.empty());
+    EXPECT_TRUE(test::Ffprobe::decodes(programme));
     for (const auto& recording : {nginx.recording(kNginxKey), nodeMediaServer.recording(kNodeKey)})
         EXPECT_TRUE(test::Ffprobe::decodes(recording)) << recording;
 }

@@ -1,5 +1,7 @@
 #include "TestSupport/App/FakeLiveKit.h"
 
+#include <utility>
+
 namespace palomir::test {
 
 void FakeLiveKit::Gate::hold()
@@ -213,9 +215,25 @@ void FakeLiveKit::FakeStream::appendAudio(ConstPCMBufferRef, AudioTime)
 
 void FakeLiveKit::FakeStream::close(Completion done)
 {
+    closeAskedAt = kit_.scheduler_.now();
     if (!closed_.exchange(true))
         --counter_->open;
-    kit_.complete(std::move(done), Delay::zero(), std::nullopt);
+    kit_.complete(std::move(done), connection->script.closeDelay, std::nullopt);
+}
+
+void FakeLiveKit::FakeStream::closePromptly(Completion done)
+{
+    closedPromptly = true;
+    close(std::move(done));
+}
+
+void FakeLiveKit::FakeStream::abandon()
+{
+    abandoned = true;
+    if (!closed_.exchange(true))
+        --counter_->open;
+    if (!std::exchange(connection->closed, true))
+        --counter_->open;
 }
 
 } // namespace palomir::test

@@ -34,6 +34,7 @@ public:
         std::vector<Delay> videoHandOffDelays;             // per hand-off, then zero
         // Every n-th hand-off (n > 0) completes with an error: the picture was not taken.
         std::size_t refuseEveryHandOff = 0;
+        std::optional<Delay> closeDelay = Delay::zero(); // of the stream's close; none: never completes
     };
 
     // Gates an audio call until opened.
@@ -147,8 +148,15 @@ public:
     void appendVideo(const VideoSample& sample, Completion done) override;
     void appendAudio(ConstPCMBufferRef buffer, AudioTime time) override;
     void close(Completion done) override;
+    void closePromptly(Completion done) override;
+    void abandon() override;
 
     const std::shared_ptr<FakeConnection> connection;
+    // When its close was asked for (on the kit's scheduler), whether for a quit, and whether it
+    // was abandoned.
+    std::optional<std::chrono::steady_clock::time_point> closeAskedAt;
+    bool closedPromptly = false;
+    bool abandoned = false;
     std::optional<VideoSettings> videoSettings;
     std::optional<AudioSettings> audioSettings;
     std::optional<std::string> publishedName;

@@ -636,6 +636,56 @@ TEST_F(StreamEngineTest, ShutDownReturnsAtOnceWhenIdleAndOtherwiseClosesEverythi
     EXPECT_EQ(streamTo("rtmp://b/app")->samples.size(), samples);
 }
 
+// Quitting: every destination is asked at once to close promptly, not one behind another; one
+// whose server never answers holds the shut-down only to the engine's limit, and is then given up
+// (ended by the engine, on this thread) and named in the log; the one that closed is not. An
+// operator's stop asks for a whole close, which drops nothing.
+TEST_F(StreamEngineTest, AShutDownClosesEveryDestinationAtOnceAndGivesUpOneThatNeverClosesAtItsLimit)
+{
+    test::TempHome home;
+    auto stopped = plan({{"rtmp://a/app"}, {"rtmp://b/app"}});
+    goLive(stopped);
+    engine.stop();
+    settle([&] { return engine.state().kind == Kind::idle; });
+    for (const char* url : {"rtmp://a/app", "rtmp://b/app"}) {
+        EXPECT_TRUE(streamTo(url)->closeAskedAt.has_value()) << url;
+        EXPECT_FALSE(streamTo(url)->closedPromptly) << url;
+    }
+
+    auto destinations = plan({{"rtmp://hung/app", "live_k3y", true, {.closeDelay = std::nullopt}},
+                              {"rtmp://slow/app", "live_k3y", true, {.closeDelay = 300ms}}});
+    goLive(destinations);
+    ASSERT_EQ(engine.state().kind, Kind::live);
+    auto hung = streamTo("rtmp://hung/app");
+    auto slow = streamTo("rtmp://slow/app");
+    bool done = false;
+    const auto began = scheduler.now();
+    engine.shutDown([&] { done = true; });
+    EXPECT_EQ(engine.state().kind, Kind::idle);
+    settle([&] { return slow->closeAskedAt.has_value() && hung->closeAskedAt.has_value(); });
+    EXPECT_EQ(slow->closeAskedAt, began);
+    EXPECT_EQ(hung->closeAskedAt, began);
+    EXPECT_TRUE(slow->closedPromptly);
+    EXPECT_TRUE(hung->closedPromptly);
+    scheduler.advance(StreamEngine::kShutDownLimit - 1ms);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(done);
+    EXPECT_FALSE(hung->abandoned);
+    scheduler.advance(1ms);
+    settle([&] { return done; });
+    EXPECT_TRUE(hung->abandoned);
+    EXPECT_FALSE(slow->abandoned);
+    EXPECT_EQ(kit.openObjects(), 0);
+    EXPECT_TRUE(kit.mixers().back()->stopped);
+
+    PalomirDiagnostics::flush();
+    const std::string log = test::readText(PalomirDiagnostics::logFile());
+    EXPECT_EQ(test::occurrences(log, "stream-destination-abandoned id=" + destinations[0].id.string()), 1u) << log;
+    EXPECT_EQ(test::occurrences(log, "stream-destination-abandoned"), 1u) << log;
+    EXPECT_EQ(test::occurrences(log, "stream-destination-closed id=" + destinations[1].id.string()), 1u) << log;
+    kit.releaseHungCalls();
+}
+
 // ---- Live audio
 
 PCMBufferRef patternedBuffer(PCMFormat format, bool interleaved, int channels, std::uint32_t frames)
