@@ -2,8 +2,11 @@
 // the simulator's own pictures, whole and at half size, and never from a picture without one; and
 // the simulator's picture itself, brought from frame to frame as its devices bring it.
 #include "PixelBuffer/PixelBuffer.h"
+#include "TestSupport/MediaCore/FfmpegPictures.h"
 #include "TestSupport/MediaCore/LumaPicture.h"
 #include "TestSupport/MediaCore/SimFrameNumber.h"
+#include "TestSupport/TempHome.h"
+#include "Writer/ChannelWriter.h"
 #include "sim/SimPicture.h"
 
 #include <gtest/gtest.h>
@@ -81,6 +84,26 @@ TEST(SimFrameNumber, ReadsNothingFromOtherPictures)
     // The simulator's picture read as if it were a narrower input's: the cells fall off the digits.
     const PixelBufferRef picture = simulatorPicture(width, height, 1234);
     EXPECT_NE(test::SimFrameNumber::read(test::LumaPicture::of(*picture), 1280), 1234);
+}
+
+// A take's file reads back each picture it holds once: a slot its writer lost (its queue was full)
+// is a gap in the numbers, never the picture before it read twice.
+TEST(SimFrameNumber, EachPictureOfATakeIsReadOnceWhateverSlotsItMisses)
+{
+    test::TempHome home;
+    ChannelWriter writer;
+    const WriterFormat format{320, 180, 1, 25};
+    ASSERT_EQ(writer.open((home.root() / "gaps").string(), "", PALOMIR_CODEC_PRORES_422_PROXY, 0, format),
+              std::nullopt);
+    const std::vector<std::int64_t> slots = {0, 1, 2, 4, 5, 9, 10};
+    std::vector<std::optional<std::int64_t>> burnt;
+    for (const std::int64_t slot : slots) {
+        ASSERT_TRUE(writer.appendVideo(simulatorPicture(format.width, format.height, 600 + slot), slot));
+        burnt.emplace_back(600 + slot);
+    }
+    writer.close();
+    ASSERT_FALSE(writer.failed()) << writer.failureReason();
+    EXPECT_EQ(test::FfmpegPictures::simulatorFrameNumbers(writer.filePath()), burnt);
 }
 
 } // namespace

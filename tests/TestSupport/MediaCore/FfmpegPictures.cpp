@@ -63,10 +63,11 @@ int FfmpegPictures::largestDifference(const PixelBuffer& a, const PixelBuffer& b
 
 std::vector<std::optional<std::int64_t>> FfmpegPictures::simulatorFrameNumbers(const std::filesystem::path& take)
 {
-    // Only the corner's luma is decoded out of each picture; test paths hold no quote.
+    // Only the corner's luma is decoded out of each picture; test paths hold no quote. Each stored
+    // picture once: raw output would otherwise repeat the picture before a slot the take misses.
     std::string command = "ffmpeg -nostdin -v error -i '" + take.string() + "' -vf crop="
                           + std::to_string(kNumberAreaWidth) + ":" + std::to_string(kNumberAreaHeight)
-                          + ":0:0,format=gray -f rawvideo - 2>/dev/null";
+                          + ":0:0,format=gray -fps_mode passthrough -f rawvideo - 2>/dev/null";
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
     std::vector<std::optional<std::int64_t>> numbers;
     std::vector<std::uint8_t> luma(std::size_t(kNumberAreaWidth) * kNumberAreaHeight);
