@@ -238,7 +238,7 @@ Failure Channel::openWriter(std::uint32_t encoderThreads)
     // Every buffer the take's queue can hold stays with the pool: freed and made again while the
     // writer catches up, each would cost a page fault per page of every picture.
     if (bufferPool_)
-        bufferPool_->setMaxIdle(kMinimumPoolBuffers + ChannelWriter::kMaxPendingVideo);
+        bufferPool_->setMaxIdle(kMinimumPoolBuffers + std::uint32_t(ChannelWriter::maxPendingVideo(format)));
     std::unique_ptr<ChannelWriter> previous;
     {
         std::lock_guard lock(writerLock_);

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -36,6 +37,7 @@ constexpr const char* kWorkerName = "palomir writer";
 struct VideoJob {
     PixelBufferRef picture;
     std::int64_t frameNumber;
+    bool opensTake = false; // never dropped for room: every take of a group starts on its start frame
 };
 
 struct AudioJob {
@@ -86,6 +88,9 @@ struct ChannelWriter::Impl {
     std::string failureReason;
     std::string filePath;
 
+    int maxPendingVideo = kMinPendingVideo; // set by open
+    bool firstQueued = false;               // under queueMutex
+
     std::mutex queueMutex;
     std::condition_variable queueChanged;
     std::deque<Job> jobs;
@@ -131,6 +136,34 @@ struct ChannelWriter::Impl {
         queueChanged.notify_one();
     }
 
+    // With the queue full, the oldest waiting picture but the take's first makes room for the new
+    // one; without one to drop, the new one goes. Its buffer is released by the caller, outside the lock.
+    bool enqueueVideo(VideoJob job, PixelBufferRef& dropped)
+    {
+        {
+            std::lock_guard lock(queueMutex);
+            if (pendingVideo >= maxPendingVideo) {
+                auto oldest = std::find_if(jobs.begin(), jobs.end(), [](const Job& queued) {
+                    const auto* video = std::get_if<VideoJob>(&queued);
+                    return video && !video->opensTake;
+                });
+                if (oldest == jobs.end()) {
+                    framesDropped += 1;
+                    return false;
+                }
+                dropped = std::move(std::get<VideoJob>(*oldest).picture);
+                jobs.erase(oldest);
+                pendingVideo -= 1;
+                framesDropped += 1;
+            }
+            job.opensTake = !std::exchange(firstQueued, true);
+            pendingVideo += 1;
+            jobs.push_back(std::move(job));
+        }
+        queueChanged.notify_one();
+        return true;
+    }
+
     int writeVideoPacket(AVPacket* packet) { return writePacket(packet, videoStream, video->timeBase()); }
     int writeAudioPacket(AVPacket* packet) { return writePacket(packet, audioStream, audio->timeBase()); }
 
@@ -159,7 +192,8 @@ struct ChannelWriter::Impl {
             if (auto* frame = std::get_if<VideoJob>(&job)) {
                 writeVideo(*frame);
                 frame->picture = nullptr; // back to its pool before the count says so
-                pendingVideo.fetch_sub(1);
+                std::lock_guard lock(queueMutex);
+                pendingVideo -= 1;
             } else {
                 writeAudio(std::get<AudioJob>(job));
                 pendingAudio.fetch_sub(1);
@@ -291,6 +325,7 @@ Failure ChannelWriter::open(const std::string& pathWithoutExtension, const std::
     if (format.width == 0 || format.height == 0 || format.frameDuration < 1 || format.timeScale < 1)
         return "The channel has no locked video format to record.";
     d.format = format;
+    d.maxPendingVideo = maxPendingVideo(format);
     if (pathWithoutExtension.empty() || pathWithoutExtension.find('\0') != std::string::npos)
         return "The recording destination is not a usable path.";
 
@@ -341,6 +376,14 @@ Failure ChannelWriter::open(const std::string& pathWithoutExtension, const std::
     return std::nullopt;
 }
 
+int ChannelWriter::maxPendingVideo(const WriterFormat& format)
+{
+    if (format.frameDuration < 1 || format.timeScale < 1)
+        return kMinPendingVideo;
+    const double perSecond = double(format.timeScale) / double(format.frameDuration);
+    return std::max(kMinPendingVideo, int(std::ceil(perSecond * double(kQueuedTime.count()) / 1000)));
+}
+
 bool ChannelWriter::appendVideo(const PixelBufferRef& picture, std::int64_t frameNumber)
 {
     Impl& d = *impl_;
@@ -356,13 +399,8 @@ bool ChannelWriter::appendVideo(const PixelBufferRef& picture, std::int64_t fram
         d.framesDropped += 1;
         return false;
     }
-    if (d.pendingVideo.fetch_add(1) >= kMaxPendingVideo) {
-        d.pendingVideo.fetch_sub(1);
-        d.framesDropped += 1;
-        return false;
-    }
-    d.enqueue(VideoJob{picture, frameNumber});
-    return true;
+    PixelBufferRef dropped;
+    return d.enqueueVideo(VideoJob {picture, frameNumber}, dropped);
 }
 
 bool ChannelWriter::appendAudio(const std::int32_t* samples, std::uint32_t frames, std::int64_t)

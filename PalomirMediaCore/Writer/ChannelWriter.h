@@ -20,7 +20,12 @@ namespace palomir {
 // overwrites a file, and the first failure it meets is kept as its reason.
 class ChannelWriter {
 public:
-    static constexpr int kMaxPendingVideo = 64;
+    // Pictures wait for the worker at most this long at the take's rate (the one being encoded
+    // included): beyond it the oldest waiting one is dropped, so a writer that falls behind holds a
+    // second of pictures, not more.
+    static constexpr std::chrono::milliseconds kQueuedTime {1000};
+    // However slow the rate, so a slow encoder start never costs pictures.
+    static constexpr int kMinPendingVideo = 8;
     static constexpr int kMaxPendingAudio = 256;
     // How long close waits for the frames still queued to be written (a full queue of the heaviest
     // codec takes a few seconds on a busy machine), and then for the file to be finalised.
@@ -43,8 +48,12 @@ public:
                                PalomirCodec codec, std::uint32_t videoBitRate, const WriterFormat& format,
                                int lastTakeNumber = TakeFile::kLastNumber);
 
+    // The most pictures of `format` waiting at once: kQueuedTime at its rate, at least kMinPendingVideo.
+    static int maxPendingVideo(const WriterFormat& format);
+
     // A picture of the format's size and pixel format with its frame number (0 for the take's first frame).
-    // True when enqueued; beyond kMaxPendingVideo waiting frames the picture is dropped and counted.
+    // True when enqueued. With maxPendingVideo pictures waiting, the oldest waiting one but the take's
+    // first is dropped and counted, leaving a gap at its frame number.
     bool appendVideo(const PixelBufferRef& picture, std::int64_t frameNumber);
 
     // Interleaved signed 32-bit samples, `frames` per channel; `time` is ignored (audio is stamped by
@@ -64,7 +73,7 @@ public:
     std::uint64_t framesDropped() const;
     // Of those: still queued when a close's time to drain had passed.
     std::uint64_t framesDroppedAtStop() const;
-    // Pictures enqueued and not yet encoded; appendVideo drops a picture once this is kMaxPendingVideo.
+    // Pictures enqueued and not yet encoded; never more than maxPendingVideo.
     int pendingVideo() const;
     bool failed() const;
     std::string failureReason() const;

@@ -335,6 +335,10 @@ bool RecorderEngine::reread()
         if (!palomirmc_channel_status(core_.get(), i, &status))
             continue;
         channels.push_back(ChannelSnapshot::from(i, status, palomirmc_channel_file_path(core_.get(), i)));
+        DropEpisode& episode = dropEpisodes_.try_emplace(i, "channel=" + std::to_string(i)).first->second;
+        episode.observe(status.framesDropped);
+        if (!status.recording)
+            episode.end();
     }
 
     bool differs = state != state_ || summary != lastSyncSummary_ || channels != channels_;

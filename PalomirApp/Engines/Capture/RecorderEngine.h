@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PalomirMediaCore.h"
+#include "Scheduling/DropEpisode.h"
 
 #include <QObject>
 
@@ -9,6 +10,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -202,6 +204,8 @@ private:
     // The requests the open group was prepared from, in its channels' order.
     std::vector<ChannelRequest> prepared_;
     std::optional<std::string> lastSyncSummary_;
+    // Each channel's runs of dropped frames, said once each in the log.
+    std::map<ChannelID, DropEpisode> dropEpisodes_;
     // Shared with a call running on a worker, so the handle outlives that call.
     Handle core_;
     bool running_ = false;  // an operation has begun and not finished

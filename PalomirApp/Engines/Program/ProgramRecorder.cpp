@@ -94,6 +94,9 @@ void ProgramRecorder::start(const std::filesystem::path& directory, const std::s
     noSpace_ = false;
     stoppedByFailure_ = false;
     framesWritten_ = 0;
+    framesOffered_ = 0;
+    framesDropped_ = 0;
+    heldDropped_ = 0;
     frameIndex_ = 0;
     started_ = false;
     startedAt_ = AudioTime::hostNow();
@@ -113,6 +116,7 @@ void ProgramRecorder::start(const std::filesystem::path& directory, const std::s
     format.pictureFormat = PixelBuffer::Format::BGRA;
     format.audioChannels = recordAudio ? kAudioChannels : 0;
     format.audioSampleRate = kAudioSampleRate;
+    heldPictureLimit_ = ChannelWriter::maxPendingVideo(format);
 
     // Opening reserves the file and starts the encoder, which waits on the disk: on the blocking
     // pool, while the pictures and sound handed on meanwhile are held.
@@ -184,10 +188,13 @@ bool ProgramRecorder::writePicture(const PixelBufferRef& picture, std::int64_t i
 {
     if (!opening_)
         return writer_->appendVideo(picture, index);
-    // As many as the writer's queue would take.
-    if (opening_->held.pictures.size() >= std::size_t(ChannelWriter::kMaxPendingVideo))
-        return false;
-    opening_->held.pictures.emplace_back(picture, index);
+    // As many as the writer's queue would take, which drops as it does: the oldest but the first.
+    auto& pictures = opening_->held.pictures;
+    if (pictures.size() >= std::size_t(heldPictureLimit_)) {
+        ++heldDropped_;
+        pictures.erase(pictures.begin() + 1); // the limit is at least two
+    }
+    pictures.emplace_back(picture, index);
     return true;
 }
 
@@ -221,8 +228,6 @@ void ProgramRecorder::append(const PixelBufferRef& picture, std::int64_t periods
     if (!isRecording_ || !writer_)
         return;
     if (!opening_ && writer_->failed()) {
-        // Pictures still queued when the writer failed were dropped, never written.
-        framesWritten_ = std::min(framesWritten_, writer_->framesWritten());
         error_ = writer_->failureReason();
         noSpace_ = writer_->failedForLackOfSpace();
         stoppedByFailure_ = true;
@@ -248,8 +253,10 @@ void ProgramRecorder::append(const PixelBufferRef& picture, std::int64_t periods
     if (handedAt > elapsed)
         placement_.moveZeroBackTo(handedAt - elapsed);
     // A picture the full queue does not take still moves time on.
-    if (picture && writePicture(picture, frameIndex_)) {
-        framesWritten_ += 1;
+    if (picture) {
+        framesOffered_ += 1;
+        writePicture(picture, frameIndex_);
+        countDrops();
         emit changed();
     }
     if (withAudio_)
@@ -349,10 +356,23 @@ std::int64_t ProgramRecorder::picturesEnd() const
     return std::llround(double(frameIndex_) * kAudioSampleRate / frameRate_);
 }
 
+void ProgramRecorder::countDrops()
+{
+    const std::uint64_t dropped = heldDropped_ + (writer_ && !opening_ ? writer_->framesDropped() : 0);
+    dropEpisode_.observe(dropped);
+    framesDropped_ = std::max(framesDropped_, dropped);
+    framesWritten_ = framesOffered_ - std::min(framesOffered_, framesDropped_);
+    // Pictures still queued when the writer failed were dropped, never written.
+    if (writer_ && !opening_ && writer_->failed())
+        framesWritten_ = std::min(framesWritten_, writer_->framesWritten());
+}
+
 ProgramRecorder::Ended ProgramRecorder::endTake()
 {
     if (!isRecording_ || !writer_)
         return {};
+    countDrops();
+    dropEpisode_.end();
     isRecording_ = false;
     started_ = false;
     resampler_.reset();

@@ -6,6 +6,7 @@
 #include "Failure.h"
 #include "PalomirMediaCore.h"
 #include "PixelBuffer/PixelBufferRef.h"
+#include "Scheduling/DropEpisode.h"
 
 #include <QObject>
 
@@ -73,8 +74,12 @@ public:
     bool failedForLackOfSpace() const { return noSpace_; }
     // The last failure ended a take that was recording, rather than keeping one from starting.
     bool stoppedByFailure() const { return stoppedByFailure_; }
-    // Pictures taken for the current or last take (held for the writer while the file opens).
+    // Pictures of the current or last take that its file holds or will (held for the writer while
+    // the file opens, or waiting for the encoder).
     std::uint64_t framesWritten() const { return framesWritten_; }
+    // Of those, pictures the file will not hold: the encoder fell a second behind, so older waiting
+    // pictures made way for newer ones, each leaving a gap at its time.
+    std::uint64_t framesDropped() const { return framesDropped_; }
     // The file name (without folder) of the current or last take, once its file is open.
     const std::optional<std::string>& currentFile() const { return currentFile_; }
     // Pictures of the current take waiting for the encoder (0 when idle).
@@ -153,12 +158,20 @@ private:
     static std::optional<std::string> finish(
         Ended& ended, std::chrono::steady_clock::time_point drainBy = std::chrono::steady_clock::time_point::max());
     void reportFinish(const std::string& reason);
+    // Reads the take's dropped pictures so far, and so what the file holds of those offered.
+    void countDrops();
 
     bool isRecording_ = false;
     std::optional<std::string> error_;
     bool noSpace_ = false;
     bool stoppedByFailure_ = false;
     std::uint64_t framesWritten_ = 0;
+    std::uint64_t framesOffered_ = 0;
+    std::uint64_t framesDropped_ = 0;
+    // Held pictures dropped while the file opened, beside the writer's own.
+    std::uint64_t heldDropped_ = 0;
+    int heldPictureLimit_ = 0;
+    DropEpisode dropEpisode_ {"programme"};
     std::optional<std::string> currentFile_;
 
     std::shared_ptr<ChannelWriter> writer_;

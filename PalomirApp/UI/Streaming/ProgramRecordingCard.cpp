@@ -153,7 +153,10 @@ void ProgramRecordingCard::refresh()
     const bool recording = recorder.isRecording();
     frames_->setVisible(recording);
     if (recording)
-        frames_->setLabel(QStringLiteral("%1 frames").arg(recorder.framesWritten()));
+        frames_->setLabel(
+            recorder.framesDropped() > 0
+                ? QStringLiteral("%1 frames, %2 dropped").arg(recorder.framesWritten()).arg(recorder.framesDropped())
+                : QStringLiteral("%1 frames").arg(recorder.framesWritten()));
     refreshFormat(recording);
     const auto& streaming = state_.streaming();
     const std::vector<CustomPresetRow*> rows = saved_->rows();

@@ -1,8 +1,9 @@
-#include "TestSupport/Ffprobe.h"
 #include "PixelBuffer/PixelBuffer.h"
 #include "Support/ThreadName.h"
+#include "TestSupport/Ffprobe.h"
 #include "TestSupport/ShellCommand.h"
 #include "TestSupport/SmallDisk.h"
+#include "TestSupport/StarvedThreads.h"
 #include "TestSupport/TempHome.h"
 #include "TestSupport/ThreadCount.h"
 #include "TestSupport/WaitFor.h"
@@ -34,7 +35,8 @@ using test::Ffprobe;
 namespace {
 
 constexpr std::chrono::seconds kWaitLimit{10};
-constexpr std::uint64_t kPacedQueue = ChannelWriter::kMaxPendingVideo / 2;
+// Half the queue of a 25 fps take: paced appends never find it full.
+constexpr std::uint64_t kPacedQueue = 12;
 
 WriterFormat smallFormat(std::uint32_t audioChannels, std::int64_t frameDuration = 1001,
                          std::int64_t timeScale = 30000)
@@ -492,22 +494,41 @@ WriterFormat busyFormat(std::uint32_t audioChannels)
     return WriterFormat{960, 540, 1, 25, false, audioChannels, 48000};
 }
 
-TEST_F(ChannelWriterTest, TheSixtyFifthWaitingFrameIsDroppedAndCounted)
+// A writer starved of time on a busy machine while a capture card brings 1080p25 pictures: the
+// queue never holds more than a second of them. To make room the oldest waiting picture is dropped,
+// never the take's first, and counted, and each leaves a gap at its time: the file ends with the
+// newest pictures on their slots.
+TEST_F(ChannelWriterTest, AStalledWriterHoldsASecondOfPicturesAndDropsTheOldestOnTheirSlots)
 {
+    constexpr int kPictures = 100;
+    const WriterFormat format {1920, 1080, 1, 25, false, 0, 48000};
+    const int bound = ChannelWriter::maxPendingVideo(format);
+    EXPECT_EQ(bound, 25);
     ChannelWriter writer;
-    ASSERT_EQ(writer.open(base("burst"), "", PALOMIR_CODEC_PRORES_422_PROXY, 0, busyFormat(0)), std::nullopt);
-    PixelBufferRef frame = picture(960, 540);
-    int accepted = 0;
-    for (int n = 0; n < 80; ++n)
-        accepted += writer.appendVideo(frame, n);
-    // The queue holds at most its limit, the picture in the encoder included: beyond it are only
-    // the pictures the worker has finished meanwhile (a loaded machine may hold the appending thread
-    // up long enough for several). A picture counts as written before it leaves the queue.
-    EXPECT_LE(accepted, ChannelWriter::kMaxPendingVideo + int(writer.framesWritten()));
-    EXPECT_EQ(writer.framesDropped(), std::uint64_t(80 - accepted));
+    ASSERT_EQ(writer.open(base("stalled"), "", PALOMIR_CODEC_PRORES_422_PROXY, 0, format), std::nullopt);
+    const PixelBufferRef frame = picture(1920, 1080);
+    int deepest = 0;
+    {
+        test::StarvedThreads stalled("palomir writer");
+        ASSERT_EQ(stalled.count(), 1u);
+        for (int n = 0; n < kPictures; ++n) {
+            EXPECT_TRUE(writer.appendVideo(frame, n));
+            deepest = std::max(deepest, writer.pendingVideo());
+        }
+    }
+    EXPECT_LE(deepest, bound);
+    EXPECT_GE(deepest, bound - 1); // the writer did stall: its queue filled
     writer.close();
-    EXPECT_EQ(writer.framesWritten(), std::uint64_t(accepted));
-    EXPECT_EQ(integer(Ffprobe::stream(Ffprobe::read(writer.filePath()), "video"), "nb_read_packets"), accepted);
+    ASSERT_FALSE(writer.failed()) << writer.failureReason();
+    EXPECT_EQ(writer.framesWritten() + writer.framesDropped(), std::uint64_t(kPictures));
+    EXPECT_GE(writer.framesDropped(), std::uint64_t(kPictures - 2 * bound));
+    json packets = Ffprobe::packets(writer.filePath(), "video");
+    ASSERT_EQ(packets.size(), writer.framesWritten());
+    EXPECT_NEAR(std::stod(packets.front().value("pts_time", "1")), 0.0, 1e-9);
+    // The newest pictures are the ones kept, each on its own slot.
+    for (std::size_t i = packets.size() - std::size_t(bound - 1), slot = kPictures - std::size_t(bound - 1);
+         i < packets.size(); ++i, ++slot)
+        EXPECT_NEAR(std::stod(packets[i].value("pts_time", "0")), double(slot) * 0.04, 1e-6) << "packet " << i;
 }
 
 // A close in bounded time (a quit on a machine too busy to keep up): the pictures the worker

@@ -399,10 +399,12 @@ TEST_F(RecorderEngineSimTest, TwoInputsStartOnOneFrameUnderOneStamp)
     auto video2 = Ffprobe::stream(probe2, "video");
     ASSERT_TRUE(video1.is_object() && video2.is_object());
     EXPECT_EQ(video1.value("start_time", "?"), video2.value("start_time", "!"));
-    long frames1 = std::stol(video1.value("nb_read_packets", "0"));
-    long frames2 = std::stol(video2.value("nb_read_packets", "0"));
-    EXPECT_GE(frames1, 10);
-    EXPECT_LE(std::abs(frames1 - frames2), 1);
+    EXPECT_GE(std::stol(video1.value("nb_read_packets", "0")), 10);
+    // Both end on the same frame, give or take the one the stop reached first; a busy machine may
+    // drop a picture inside either take, which leaves its slot empty and moves neither end.
+    const std::string rate = video1.value("r_frame_rate", "1/1");
+    const double frame = std::stod(rate.substr(rate.find('/') + 1)) / std::stod(rate);
+    EXPECT_NEAR(std::stod(video1.value("duration", "0")), std::stod(video2.value("duration", "1")), frame * 1.01);
 }
 
 // The main thread goes on while a take is stopped. Four inputs record; one stalls mid-take, so the

@@ -224,7 +224,7 @@ private:
     static constexpr std::uint32_t kWidth = 64;
     static constexpr std::uint32_t kHeight = 32;
     static constexpr std::uint32_t kSamplesPerFrame = 1920;
-    static constexpr int kPacedQueue = palomir::ChannelWriter::kMaxPendingVideo / 2;
+    static constexpr int kPacedQueue = palomir::ChannelWriter::kMinPendingVideo;
     static constexpr std::chrono::milliseconds kWaitLimit {20'000};
 
     // Its content changes with the frame number, so every picture encodes to its own size.

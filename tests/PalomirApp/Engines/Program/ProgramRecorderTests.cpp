@@ -12,6 +12,7 @@
 #include "TestSupport/HeldBlockingPool.h"
 #include "TestSupport/MediaCore/ProgramTestPictures.h"
 #include "TestSupport/SmallDisk.h"
+#include "TestSupport/StarvedThreads.h"
 #include "TestSupport/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -481,6 +482,41 @@ TEST_F(ProgramRecorderTest, APictureTheFullQueueRefusesLeavesAGapAndTheNextKeeps
         EXPECT_EQ(numbers.back(), kBurst + 4);
         EXPECT_TRUE(Ffprobe::decodes(file(recorder)));
     }
+}
+
+// An encoder starved of time on a busy machine: the take's queue never holds more than a second
+// of pictures. The oldest waiting picture makes way for the newest, never the take's first, and the
+// take counts it as dropped: the file holds what the take says it wrote, each picture at its own
+// time, up to the last one handed on.
+TEST_F(ProgramRecorderTest, AStalledEncoderHoldsASecondOfPicturesAndTheTakeCountsWhatItDropped)
+{
+    constexpr int kPictures = 100;
+    ProgramRecorder recorder;
+    start(recorder, PALOMIR_CODEC_H264, 0, 25, false, "stalled", 640, 360);
+    FrameLoop loop = frameLoop(recorder, 25, 640, 360);
+    int deepest = 0;
+    {
+        test::StarvedThreads stalled("palomir writer");
+        ASSERT_EQ(stalled.count(), 1u);
+        for (int n = 0; n < kPictures; ++n) {
+            loop.run(1, false);
+            deepest = std::max(deepest, recorder.queuedPictures());
+        }
+    }
+    EXPECT_LE(deepest, 25);
+    EXPECT_GE(deepest, 24); // the encoder did stall: its queue filled
+    EXPECT_GT(recorder.framesDropped(), std::uint64_t(kPictures / 2));
+    EXPECT_EQ(recorder.framesWritten() + recorder.framesDropped(), std::uint64_t(kPictures));
+    recorder.shutDown();
+
+    const auto packets = Ffprobe::packets(file(recorder), "video");
+    ASSERT_EQ(packets.size(), recorder.framesWritten());
+    const auto numbers = ProgramTestPictures::numbers(file(recorder), 640);
+    ASSERT_EQ(numbers.size(), packets.size());
+    EXPECT_EQ(numbers.front(), 0);
+    EXPECT_EQ(numbers.back(), kPictures - 1);
+    for (std::size_t i = 0; i < packets.size(); ++i)
+        EXPECT_NEAR(std::stod(packets[i].value("pts_time", "0")), double(numbers[i]) / 25, 1e-4) << i;
 }
 
 // A take records from its start while its file opens off the main thread: start returns before the
