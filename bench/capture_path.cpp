@@ -19,10 +19,11 @@
 #include "PalomirMediaCore.h"
 #include "PixelBuffer/PixelBuffer.h"
 #include "PixelBuffer/PixelBufferRef.h"
+#include "sim/SimPicture.h"
+#include "SimulatedTakes.h"
 #include "Support/ThreadName.h"
 #include "System/ThreadPriority.h"
 #include "Writer/ChannelWriter.h"
-#include "sim/SimPicture.h"
 
 #include <benchmark/benchmark.h>
 
@@ -30,7 +31,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -38,14 +38,10 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 using namespace palomir;
 using Clock = std::chrono::steady_clock;
@@ -108,38 +104,6 @@ std::map<std::string, double> difference(const std::map<std::string, double>& af
     return spent;
 }
 
-double loadAverage()
-{
-    std::ifstream file("/proc/loadavg");
-    double load = 0;
-    file >> load;
-    return load;
-}
-
-// Four `yes > /dev/null`, ended when this goes.
-class BusyLoops {
-public:
-    explicit BusyLoops(bool wanted)
-    {
-        for (int i = 0; wanted && i < kBusyLoops; ++i) {
-            const char* argv[] = {"sh", "-c", "exec yes > /dev/null", nullptr};
-            pid_t pid = -1;
-            if (::posix_spawnp(&pid, "sh", nullptr, nullptr, const_cast<char**>(argv), environ) == 0)
-                pids_.push_back(pid);
-        }
-    }
-    ~BusyLoops()
-    {
-        for (pid_t pid : pids_) {
-            ::kill(pid, SIGTERM);
-            ::waitpid(pid, nullptr, 0);
-        }
-    }
-
-private:
-    std::vector<pid_t> pids_;
-};
-
 struct PathResult {
     std::uint64_t written = 0; // frames the path wrote in the measured span
     std::uint64_t dropped = 0; // over the whole take
@@ -149,34 +113,9 @@ struct PathResult {
     std::map<std::string, double> cpu; // CPU seconds per thread name in the span
 };
 
-int simulator(const nlohmann::json& command)
-{
-    using Command = int (*)(const char*);
-    auto run = reinterpret_cast<Command>(DeckLinkLibrary::shared().symbol("palomirsim_command"));
-    return run ? run(command.dump().c_str()) : -1;
-}
-
-// The takes' folder, made at the first take and removed with what is left in it as the bench ends.
-class TakesFolder {
-public:
-    TakesFolder()
-    {
-        char pattern[] = "/tmp/palomir-capture-bench-XXXXXX";
-        if (::mkdtemp(pattern))
-            path = pattern;
-    }
-    ~TakesFolder()
-    {
-        std::error_code ignored;
-        if (!path.empty())
-            std::filesystem::remove_all(path, ignored);
-    }
-    std::filesystem::path path;
-};
-
 const std::filesystem::path& folder()
 {
-    static const TakesFolder made;
+    static const bench::TakesFolder made("palomir-capture-bench");
     return made.path;
 }
 
@@ -212,11 +151,11 @@ void keepPictures(PalomirRecorderHandle* recorder, Clock::duration span)
 PathResult throughRecorder(std::uint32_t inputs)
 {
     PathResult result;
-    if (simulator({{"op", "reset"}}) != 0)
+    if (bench::simulator({{"op", "reset"}}) != 0)
         return result;
     std::vector<PalomirChannelConfig> configs(inputs);
     for (std::uint32_t i = 0; i < inputs; ++i) {
-        simulator({{"op", "addDevice"}, {"topologicalID", 1}, {"subDeviceIndex", i}, {"mode", "Hp29"}});
+        bench::simulator({{"op", "addDevice"}, {"topologicalID", 1}, {"subDeviceIndex", i}, {"mode", "Hp29"}});
         PalomirChannelConfig& config = configs[i];
         std::memset(&config, 0, sizeof config);
         config.deviceIndex = i;
@@ -357,8 +296,8 @@ void RecorderBesideDirectWriters(benchmark::State& state)
     std::vector<double> ratios;
     double load = 0;
     for (auto _ : state) {
-        BusyLoops loops(busy);
-        load = loadAverage();
+        bench::BusyLoops loops(busy ? kBusyLoops : 0);
+        load = bench::loadAverage();
         for (int run = 0; run < kRepeats; ++run) {
             recorder.push_back(throughRecorder(inputs));
             writers.push_back(direct(inputs));
