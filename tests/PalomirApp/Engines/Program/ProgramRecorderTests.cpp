@@ -469,8 +469,10 @@ TEST_F(ProgramRecorderTest, APictureTheFullQueueRefusesLeavesAGapAndTheNextKeeps
         ASSERT_EQ(packets.size(), recorder.framesWritten());
         const auto numbers = ProgramTestPictures::numbers(file(recorder), 640);
         ASSERT_EQ(numbers.size(), packets.size());
-        // Every picture at its number's slot: whole frames from the first, never a tick off.
-        const long long frame = packets[0].value("duration", 0LL);
+        // Every picture at its number's slot: whole frames from the first, never a tick off. A frame
+        // in ticks of the stream's time base (the first picture may last into a gap after it).
+        const std::string base = Ffprobe::stream(report, "video").value("time_base", "1/1");
+        const long long frame = std::llround(std::stod(base.substr(base.find('/') + 1)) / std::stod(base) / row.rate);
         std::int64_t gaps = 0;
         for (std::size_t i = 0; i < packets.size(); ++i) {
             EXPECT_NEAR(std::stod(packets[i].value("pts_time", "0")), double(numbers[i]) / row.rate, 1e-4) << i;
