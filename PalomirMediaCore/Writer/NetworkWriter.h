@@ -37,14 +37,15 @@ class MovieFile;
 // reach the channel through the failure report; nothing throws.
 class NetworkWriter {
 public:
-    static constexpr int kMaxPendingPictures = 64;
+    // The rate the encoders' rate control plans with; pictures come at the source's own pace.
+    static constexpr int kNominalFramesPerSecond = 30;
+    // A second of pictures at that rate waits for the worker at most; a further one is not queued.
+    static constexpr int kMaxPendingPictures = kNominalFramesPerSecond;
     static constexpr int kMaxPendingAudio = 256;
     // Stamps are in 1/90,000 s, the clock of RTP video.
     static constexpr std::int64_t kTimeScale = 90'000;
     static constexpr std::int64_t kDefaultH264BitRate = 12'000'000;
     static constexpr std::int64_t kDefaultHEVCBitRate = 20'000'000;
-    // The rate the encoders' rate control plans with; pictures come at the source's own pace.
-    static constexpr int kNominalFramesPerSecond = 30;
     // An encoded file's first sound may still give it an audio track this long after its first
     // picture (a source whose sound is not announced, as NDI's comes between pictures); the
     // pictures of that span are kept, compressed, up to kMaxEarlyPackets.

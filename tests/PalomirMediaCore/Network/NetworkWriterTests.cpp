@@ -7,6 +7,7 @@
 #include "TestSupport/AnnexBSamples.h"
 #include "TestSupport/Ffprobe.h"
 #include "TestSupport/SmallDisk.h"
+#include "TestSupport/StarvedThreads.h"
 #include "TestSupport/TempHome.h"
 #include "Writer/MovieFile.h"
 
@@ -251,6 +252,38 @@ TEST(NetworkWriter, PicturesStillQueuedWhenTheTimeToDrainRunsOutAreDroppedAndThe
         EXPECT_EQ(Ffprobe::stream(Ffprobe::read(writer.filePath()), "video").value("nb_read_packets", ""),
                   std::to_string(writer.count()));
     }
+}
+
+// A writer starved of time on a busy machine while a network camera brings 1080p pictures: at most
+// a second of them at the encoders' rate waits, so the take holds its first picture and a second's.
+TEST(NetworkWriter, AStalledWriterQueuesASecondOfPicturesAtMost)
+{
+    constexpr int kPictures = 100;
+    test::TempHome home;
+    const PixelBufferRef frame = picture(1920, 1080, 0);
+    FakeClock clock;
+    NetworkWriter writer({clock.clock(), {}, 2});
+    ASSERT_EQ(writer.start(home.root().string(), "Stalled", clock.read(), PALOMIR_CODEC_PRORES_422_HQ, 0, false),
+              std::nullopt);
+    writer.append(frame);
+    ASSERT_TRUE(writer.waitUntilFinished(60s));
+    ASSERT_EQ(writer.count(), 1u);
+    {
+        // The kernel keeps 15 bytes of the worker's name; its encoder's threads inherit it.
+        test::StarvedThreads stalled("palomir network");
+        ASSERT_GE(stalled.count(), 1u);
+        for (int n = 1; n < kPictures; ++n) {
+            clock.advance(kFramePeriod);
+            writer.append(frame);
+        }
+    }
+    writer.stop();
+    ASSERT_TRUE(writer.waitUntilFinished(60s));
+    // The first, a second's worth, and the one the worker may have taken up as the stall began.
+    EXPECT_LE(writer.count(), std::uint64_t(1 + NetworkWriter::kNominalFramesPerSecond + 1));
+    EXPECT_GE(writer.count(), std::uint64_t(NetworkWriter::kNominalFramesPerSecond));
+    EXPECT_EQ(Ffprobe::stream(Ffprobe::read(writer.filePath()), "video").value("nb_read_packets", ""),
+              std::to_string(writer.count()));
 }
 
 TEST(NetworkWriter, EightWritersReservingOneNameAtOnceGetEightFiles)
