@@ -3,4 +3,4 @@
 # in CI's C.UTF-8 locale whatever the developer's:
 #   xvfb-screens.sh <palomir_screens> --scene NAME --size WxH --out DIR
 set -euo pipefail
-exec xvfb-run -a -s "-screen 0 1600x1000x24" env QT_QPA_PLATFORM=xcb LANG=C.UTF-8 LC_ALL=C.UTF-8 LANGUAGE= "$@"
+exec xvfb-run -a -s "-screen 0 1920x1080x24" env QT_QPA_PLATFORM=xcb LANG=C.UTF-8 LC_ALL=C.UTF-8 LANGUAGE= "$@"

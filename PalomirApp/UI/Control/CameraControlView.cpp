@@ -76,8 +76,11 @@ void CameraControlView::showEmpty()
     if (emptyCard_)
         return;
     emptyCard_ = new PalomirCard(kPageEmptyPadding, kPageEmptyRadius, std::nullopt, this);
+    // The card fills the page with the words centred in it, not a strip over an empty page.
+    emptyCard_->contentLayout()->addStretch(1);
     emptyCard_->contentLayout()->addWidget(new EmptyStateView(
         tr("No camera selected"), tr("Choose a camera on the Home view to drive it."), Symbol::VideoSlash, emptyCard_));
+    emptyCard_->contentLayout()->addStretch(1);
     emptyCard_->show();
     placeContent();
 }
@@ -194,9 +197,9 @@ void CameraControlView::fitDriveBar()
 void CameraControlView::placeContent()
 {
     if (emptyCard_) {
-        emptyCard_->setGeometry(0, 0, width(), emptyCard_->heightForWidth(width()) > 0
-                ? emptyCard_->heightForWidth(width())
-                : emptyCard_->sizeHint().height());
+        const int content = emptyCard_->heightForWidth(width()) > 0 ? emptyCard_->heightForWidth(width())
+                                                                    : emptyCard_->sizeHint().height();
+        emptyCard_->setGeometry(0, 0, width(), std::max(height(), content));
     }
     if (row_) {
         // The rails and the stage keep their minimums: the row then runs past the page's edge.

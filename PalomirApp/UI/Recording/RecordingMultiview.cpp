@@ -197,9 +197,19 @@ UnlockedChannelCard* RecordingMultiview::unlockedCard(int channel) const
     return nullptr;
 }
 
+int RecordingMultiview::columnsAt(int width) const
+{
+    const int tiles = static_cast<int>(tiles_.size());
+    if (shows_ == Shows::grid && tiles > columns_ && tiles <= 4
+        && width - (tiles - 1) * kSpacing >= tiles * kMinRowTileWidth)
+        return tiles;
+    return columns_;
+}
+
 int RecordingMultiview::columnWidth(int width) const
 {
-    return std::max(1, (width - (columns_ - 1) * kSpacing) / columns_);
+    const int columns = columnsAt(width);
+    return std::max(1, (width - (columns - 1) * kSpacing) / columns);
 }
 
 int RecordingMultiview::layOut(int width, std::vector<QRect>& geometry) const
@@ -211,9 +221,10 @@ int RecordingMultiview::layOut(int width, std::vector<QRect>& geometry) const
         return height;
     }
     const int column = columnWidth(width);
+    const auto columns = static_cast<std::size_t>(columnsAt(width));
     int top = 0;
-    for (std::size_t first = 0; first < tiles_.size(); first += columns_) {
-        const std::size_t end = std::min(tiles_.size(), first + columns_);
+    for (std::size_t first = 0; first < tiles_.size(); first += columns) {
+        const std::size_t end = std::min(tiles_.size(), first + columns);
         int rowHeight = 0;
         // A row's tiles share its top, so their pictures line up whatever rows each has below.
         for (std::size_t i = first; i < end; ++i) {

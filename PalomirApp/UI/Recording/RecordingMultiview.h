@@ -19,7 +19,7 @@ class UnlockedChannelCard;
 // The Recording page's live tiles: the first that applies of "no inputs" (A), "reconfiguring"
 // (B), "capture card didn't come back" with Retry (C), one capture-card channel full screen, or
 // the grid of every channel with a source (capture-card tiles and the others' tiles, 1 to 4
-// columns by the count, 14 apart). A capture-card channel whose source changes during a take
+// columns by the count, or all in one row where it is wide enough, 14 apart). A capture-card channel whose source changes during a take
 // records on, and keeps its tile, until its place in the group stops. Tiles are made again only when the channels, their kinds, the
 // column count or what is shown change, so a hover and a meter survive every other refresh.
 class RecordingMultiview : public QWidget {
@@ -37,8 +37,12 @@ public:
     void refresh();
 
     Shows shows() const { return shows_; }
-    int columns() const { return columns_; }
+    // The columns the tiles lie in now.
+    int columns() const { return columnsAt(width()); }
     static int columnsFor(int channels);
+    // Up to four tiles lie in one row where each is still at least this wide, rather than leaving
+    // half a row empty beside the last.
+    static constexpr int kMinRowTileWidth = 440;
     // The tiles shown, in channel order (one alone in full screen).
     const std::vector<QWidget*>& tiles() const { return tiles_; }
     ChannelCard* channelCard(int channel) const;
@@ -67,6 +71,7 @@ private:
     void showMessage(Shows shows);
     void clear();
     void refreshTiles();
+    int columnsAt(int width) const;
     int columnWidth(int width) const;
     // Where each tile (or the message card) goes at `width`: rows as tall as their tallest tile,
     // each tile centred in its cell. Answers the total height.

@@ -1,9 +1,9 @@
 #include "UI/Settings/SettingsView.h"
 
+#include "Camera/NetworkAddressTools.h"
 #include "Core/AppState.h"
 #include "Core/CameraListUpkeep.h"
 #include "Engines/Capture/NDISources.h"
-#include "Camera/NetworkAddressTools.h"
 #include "UI/Settings/AtemPanelCard.h"
 #include "UI/Settings/CameraCard.h"
 #include "UI/Settings/ChannelCountCard.h"
@@ -12,10 +12,8 @@
 #include "UI/Settings/RouterCard.h"
 #include "UI/Settings/StreamDeckCard.h"
 #include "UI/Settings/SwitcherShortcutsCard.h"
+#include "UI/Shared/CardColumns.h"
 #include "UI/Shared/DiscoverySheet.h"
-
-#include <QHBoxLayout>
-#include <QVBoxLayout>
 
 namespace palomir {
 
@@ -45,11 +43,11 @@ SettingsView::SettingsView(AppState& state, QWidget* parent)
     , state_(state)
     , cameraCard_(new CameraCard(state, [this] { openDiscovery(); }))
     , channelCard_(new ChannelCountCard(state))
-    , rightColumn_(new QWidget)
 {
-    auto* cards = new QVBoxLayout(rightColumn_);
-    cards->setContentsMargins(0, 0, 0, 0);
-    cards->setSpacing(kCardSpacing);
+    // Two columns at any width; the camera card heads the left one and the settings cards follow
+    // it into whichever column is shorter, so neither half of a wide page lies empty.
+    auto* cards = new CardColumns(kMinColumnWidth, 2, 2, kCardSpacing, this);
+    cards->addWidget(cameraCard_);
     cards->addWidget(channelCard_);
     cards->addWidget(new ControllerFeelCard(state));
     cards->addWidget(new SwitcherShortcutsCard(state));
@@ -57,15 +55,9 @@ SettingsView::SettingsView(AppState& state, QWidget* parent)
     cards->addWidget(new AtemPanelCard(state, localAddress()));
     cards->addWidget(new StreamDeckCard(state, state.environment().ports.streamDeckPort));
     cards->addWidget(new RouterCard(state));
-
-    // Both columns ignore their own preferred widths, so the row shares its width equally.
-    for (QWidget* column : {static_cast<QWidget*>(cameraCard_), rightColumn_})
-        column->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Maximum);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(kColumnSpacing);
-    row->addWidget(cameraCard_, 1, Qt::AlignTop);
-    row->addWidget(rightColumn_, 1, Qt::AlignTop);
+    // The cards ignore their own preferred widths: each takes its column's.
+    for (QWidget* card : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        card->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Maximum);
 }
 
 void SettingsView::appear()

@@ -15,16 +15,16 @@ class CameraCard;
 class ChannelCountCard;
 class DiscoverySheet;
 
-// The Settings tab: two equal columns 18 apart that never wrap, the camera card on the left and the
-// settings cards on the right, each column as tall as its own content. While the page is on screen
+// The Settings tab: two equal columns 18 apart that never wrap, the camera card at the top of the
+// left one and the settings cards, in their order, each at the foot of the shorter column. While the page is on screen
 // NDI source discovery runs for the camera editors' pickers, and each showing repairs the cameras
 // whose control host is still missing or a placeholder. "Discover" starts a discovery run (none while
 // one is going) and presents the discovery sheet over the window. Main thread only.
 class SettingsView : public Page {
     Q_OBJECT
 public:
-    static constexpr int kColumnSpacing = 18;
     static constexpr int kCardSpacing = 18;
+    static constexpr int kMinColumnWidth = 300;
 
     // `state` must outlive the page.
     explicit SettingsView(AppState& state, QWidget* parent = nullptr);
@@ -44,7 +44,6 @@ public:
     DiscoverySheet* discoverySheet() const;
     CameraCard* cameraCard() const { return cameraCard_; }
     ChannelCountCard* channelCard() const { return channelCard_; }
-    QWidget* rightColumn() const { return rightColumn_; }
 
 private:
     void openDiscovery();
@@ -53,7 +52,6 @@ private:
     bool showingDiscovery_ = false;
     CameraCard* cameraCard_;
     ChannelCountCard* channelCard_;
-    QWidget* rightColumn_;
     QPointer<DiscoverySheet> sheet_;
 };
 

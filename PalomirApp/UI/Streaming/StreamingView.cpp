@@ -13,6 +13,7 @@
 #include "UI/Design/Palette.h"
 #include "UI/Design/PalomirButton.h"
 #include "UI/Design/PlainLabel.h"
+#include "UI/Shared/CardColumns.h"
 #include "UI/Shared/IncidentList.h"
 #include "UI/Shared/ShellAccess.h"
 #include "UI/Streaming/AudioCard.h"
@@ -215,22 +216,15 @@ void StreamingView::refreshBody()
     switcher_ = new SwitcherView(state_, shell ? shell->switcherHotkeys() : nullptr, switcherArea_);
     switcher_->setViewportHeight(viewportHeight_);
     column->addWidget(switcher_);
-    auto* cards = new QHBoxLayout;
-    cards->setSpacing(kCardSpacing);
+    // The output cards flow into as many columns as the page's width holds, so a wide page has no
+    // dead half beside them and no picker or slider stretches across it.
     cardColumn_ = new QWidget(switcherArea_);
-    auto* cardStack = new QVBoxLayout(cardColumn_);
-    cardStack->setContentsMargins(0, 0, 0, 0);
-    cardStack->setSpacing(kCardSpacing);
-    cardStack->setAlignment(Qt::AlignHCenter);
-    cardStack->addWidget(new AudioCard(state_, cardColumn_));
-    cardStack->addWidget(new ProgramRecordingCard(state_, cardColumn_));
-    cardStack->addWidget(new DestinationsCard(state_, cardColumn_));
-    cardStack->addWidget(new NDIOutputCard(state_, cardColumn_));
-    // Capped as the other pages' cards are: full-width pickers and sliders read badly on a wide page.
-    cardColumn_->setMaximumWidth(kCardColumnWidth);
-    cards->addWidget(cardColumn_, 1, Qt::AlignTop);
-    cards->addStretch(0);
-    column->addLayout(cards);
+    auto* cards = new CardColumns(kMinCardWidth, 1, kMaxCardColumns, kCardSpacing, cardColumn_);
+    cards->addWidget(new AudioCard(state_, cardColumn_));
+    cards->addWidget(new ProgramRecordingCard(state_, cardColumn_));
+    cards->addWidget(new DestinationsCard(state_, cardColumn_));
+    cards->addWidget(new NDIOutputCard(state_, cardColumn_));
+    column->addWidget(cardColumn_);
     body_->addWidget(switcherArea_);
     if (shown_)
         switcher_->appear();

@@ -35,7 +35,8 @@ public:
     static constexpr int kRuleHeight = 30;
     static constexpr int kOutputSpacing = 10;
     static constexpr int kCardSpacing = 20;
-    static constexpr int kCardColumnWidth = 760;
+    static constexpr int kMinCardWidth = 540;
+    static constexpr int kMaxCardColumns = 3;
     static constexpr int kProgrammeLineWidth = 320;
 
     // `state` must outlive the page.
@@ -59,7 +60,8 @@ public:
     EmptyStateView* emptyState() const { return empty_; }
     // Null while no channel has a source.
     SwitcherView* switcher() const { return switcher_; }
-    // The column the programme output cards join, under the switcher; null with the empty state.
+    // Where the programme output cards flow into columns, under the switcher; null with the empty
+    // state.
     QWidget* cardColumn() const { return cardColumn_; }
 
 private:

@@ -151,6 +151,28 @@ TEST_F(RecordingMultiviewTest, ColumnsFollowTheChannelCount)
     }
 }
 
+// Three inputs lie in one row across a wide page, rather than two over one beside an empty half;
+// at the smallest window each would be too narrow, and they keep two columns.
+TEST_F(RecordingMultiviewTest, ThreeInputsShareOneRowWhereTheyStayWideEnough)
+{
+    setSources({{0, VideoSource::deckLink(0)}, {1, VideoSource::camera("usb-1")}, {2, VideoSource::deckLink(2)}});
+    for (const auto& [pageWidth, columns] : std::vector<std::pair<int, int>> {{kPageWidth, 2}, {1876, 3}}) {
+        SCOPED_TRACE(pageWidth);
+        page_->resize(pageWidth, UIFixture::kMainWindowSize.height());
+        settle();
+        const auto& tiles = multiview().tiles();
+        ASSERT_EQ(tiles.size(), 3u);
+        EXPECT_EQ(multiview().columns(), columns);
+        EXPECT_EQ(tiles[1]->y(), tiles[0]->y());
+        const QWidget& last = *tiles[std::size_t(columns - 1)];
+        EXPECT_GE(last.geometry().right(), multiview().width() - columns) << "the row reaches the right edge";
+        if (columns == 3) {
+            EXPECT_EQ(tiles[2]->y(), tiles[0]->y());
+            EXPECT_GE(tiles[0]->width(), RecordingMultiview::kMinRowTileWidth);
+        }
+    }
+}
+
 TEST_F(RecordingMultiviewTest, HoverAndTilesSurviveTelemetryRefreshes)
 {
     setSources({{0, VideoSource::deckLink(0)}, {1, VideoSource::deckLink(1)}});

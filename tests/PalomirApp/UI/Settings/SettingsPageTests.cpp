@@ -104,10 +104,11 @@ TEST_F(SettingsPage, TheColumnsSitSideBySideAndShareTheWidth)
         SCOPED_TRACE(width);
         showPage(width);
         QTest::qWait(0);
+        // The first settings card heads the right column, beside the camera card.
         const QRect left = card().geometry();
-        const QRect right = page().rightColumn()->geometry();
+        const QRect right = page().channelCard()->geometry();
         EXPECT_EQ(left.top(), right.top());
-        EXPECT_EQ(right.left() - left.right() - 1, SettingsView::kColumnSpacing);
+        EXPECT_EQ(right.left() - left.right() - 1, SettingsView::kCardSpacing);
         EXPECT_LE(std::abs(left.width() - right.width()), 1);
         page().leave();
     }

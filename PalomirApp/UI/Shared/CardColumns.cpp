@@ -1,0 +1,146 @@
+#include "UI/Shared/CardColumns.h"
+
+#include <QWidget>
+
+#include <algorithm>
+
+namespace palomir {
+
+namespace {
+
+int cardHeight(QLayoutItem& item, int width)
+{
+    const int height = item.hasHeightForWidth() ? item.heightForWidth(width) : item.sizeHint().height();
+    return std::clamp(height, item.minimumSize().height(),
+                      std::max(item.minimumSize().height(), item.maximumSize().height()));
+}
+
+} // namespace
+
+CardColumns::CardColumns(int minColumnWidth, int minColumns, int maxColumns, int spacing, QWidget* parent)
+    : QLayout(parent)
+    , minColumnWidth_(minColumnWidth)
+    , minColumns_(std::max(1, minColumns))
+    , maxColumns_(std::max(minColumns_, maxColumns))
+{
+    setContentsMargins(0, 0, 0, 0);
+    setSpacing(spacing);
+}
+
+CardColumns::~CardColumns()
+{
+    for (QLayoutItem* item : items_)
+        delete item;
+}
+
+int CardColumns::columnsAt(int width) const
+{
+    const int fitting = (width + spacing()) / std::max(1, minColumnWidth_ + spacing());
+    const int columns = std::clamp(fitting, minColumns_, maxColumns_);
+    return std::max(1, std::min(columns, std::max(minColumns_, int(items_.size()))));
+}
+
+void CardColumns::addItem(QLayoutItem* item)
+{
+    items_.push_back(item);
+    invalidate();
+}
+
+int CardColumns::count() const
+{
+    return int(items_.size());
+}
+
+QLayoutItem* CardColumns::itemAt(int index) const
+{
+    return index >= 0 && index < count() ? items_[std::size_t(index)] : nullptr;
+}
+
+QLayoutItem* CardColumns::takeAt(int index)
+{
+    if (index < 0 || index >= count())
+        return nullptr;
+    QLayoutItem* item = items_[std::size_t(index)];
+    items_.erase(items_.begin() + index);
+    invalidate();
+    return item;
+}
+
+Qt::Orientations CardColumns::expandingDirections() const
+{
+    return Qt::Horizontal;
+}
+
+bool CardColumns::hasHeightForWidth() const
+{
+    return true;
+}
+
+int CardColumns::heightForWidth(int width) const
+{
+    const QMargins margins = contentsMargins();
+    return place(width - margins.left() - margins.right()).height + margins.top() + margins.bottom();
+}
+
+QSize CardColumns::sizeHint() const
+{
+    const QMargins margins = contentsMargins();
+    const int columns = columnsAt(minColumnWidth_ * minColumns_ + spacing() * (minColumns_ - 1));
+    const int width = minColumnWidth_ * columns + spacing() * (columns - 1);
+    return {width + margins.left() + margins.right(), heightForWidth(width + margins.left() + margins.right())};
+}
+
+QSize CardColumns::minimumSize() const
+{
+    // As narrow as its narrowest column's widest card: the page never scrolls sideways.
+    int width = 0;
+    for (QLayoutItem* item : items_)
+        width = std::max(width, item->minimumSize().width());
+    const QMargins margins = contentsMargins();
+    return {width * minColumns_ + spacing() * (minColumns_ - 1) + margins.left() + margins.right(), 0};
+}
+
+void CardColumns::setGeometry(const QRect& rect)
+{
+    QLayout::setGeometry(rect);
+    const QRect area = rect.marginsRemoved(contentsMargins());
+    // A copy: a card given its geometry may invalidate the layout, and with it the kept placement.
+    const Placement placement = place(area.width());
+    for (std::size_t index = 0; index < items_.size(); ++index)
+        items_[index]->setGeometry(placement.cards[index].translated(area.topLeft()));
+}
+
+void CardColumns::invalidate()
+{
+    placed_ = Placement {};
+    QLayout::invalidate();
+}
+
+const CardColumns::Placement& CardColumns::place(int width) const
+{
+    if (placed_.width == width && placed_.cards.size() == items_.size())
+        return placed_;
+    Placement placement;
+    placement.width = width;
+    const int columns = columnsAt(width);
+    const int columnWidth = std::max(0, (width - spacing() * (columns - 1)) / columns);
+    // Each column's bottom, a spacing above its top while it is empty.
+    std::vector<int> bottoms(std::size_t(columns), -spacing());
+    for (QLayoutItem* item : items_) {
+        if (item->isEmpty()) {
+            placement.cards.emplace_back();
+            continue;
+        }
+        const auto shortest = std::min_element(bottoms.begin(), bottoms.end());
+        const int column = int(shortest - bottoms.begin());
+        const int top = *shortest + spacing();
+        const int height = cardHeight(*item, columnWidth);
+        placement.cards.emplace_back(column * (columnWidth + spacing()), top, columnWidth, height);
+        *shortest = top + height;
+    }
+    placement.height = std::max(0, *std::max_element(bottoms.begin(), bottoms.end()));
+    placed_ = std::move(placement);
+    return placed_;
+}
+
+} // namespace palomir
