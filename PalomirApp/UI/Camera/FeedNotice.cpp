@@ -1,8 +1,7 @@
 #include "UI/Camera/FeedNotice.h"
 
 #include "UI/Camera/CaptionColumn.h"
-#include "UI/Design/Font.h"
-#include "UI/Design/Palette.h"
+#include "UI/Design/PlaceholderLook.h"
 
 #include <QPainter>
 
@@ -19,9 +18,10 @@ CaptionColumn feedNoticeColumn(const QString& title, const QString& remedy, qrea
 {
     CaptionColumn column;
     column.spacing = FeedNotice::kSpacing;
-    column.addText(FittedText::fit(title, Font::caption(), width, FittedText::kAnyLines), Palette::faint());
-    column.addText(FittedText::fit(remedy, Font::caption(), width, FittedText::kAnyLines),
-                   CaptionColumn::faded(Palette::faint(), FeedNotice::kRemedyOpacity));
+    column.addText(FittedText::fit(title, PlaceholderLook::textFont(), width, FittedText::kAnyLines),
+                   PlaceholderLook::textColour());
+    column.addText(FittedText::fit(remedy, PlaceholderLook::textFont(), width, FittedText::kAnyLines),
+                   PlaceholderLook::textColour());
     return column;
 }
 

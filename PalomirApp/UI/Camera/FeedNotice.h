@@ -12,7 +12,6 @@ class FeedNotice : public QWidget {
 public:
     static constexpr qreal kSpacing = 4;
     static constexpr qreal kPadding = 8;
-    static constexpr qreal kRemedyOpacity = 0.75;
 
     FeedNotice(QString title, QString remedy, QWidget* parent = nullptr);
 

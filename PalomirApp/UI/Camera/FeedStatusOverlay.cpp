@@ -4,6 +4,7 @@
 #include "UI/Design/AccessibleText.h"
 #include "UI/Design/Font.h"
 #include "UI/Design/Palette.h"
+#include "UI/Design/PlaceholderLook.h"
 
 #include <QPainter>
 
@@ -52,10 +53,10 @@ void FeedStatusOverlay::paintWaiting(QPainter& painter, const std::string& text)
     const QRectF box = QRectF(rect()).adjusted(kWaitingPadding, 0, -kWaitingPadding, 0);
     CaptionColumn column;
     column.spacing = kWaitingSpacing;
-    column.addSymbol(Symbol::VideoSlash, kWaitingSymbolSize, CaptionColumn::faded(Palette::faint(), kSymbolOpacity));
-    column.addText(FittedText::fit(QString::fromStdString(text), Font::caption(), box.width(), kWaitingLines,
-                                   FittedText::kNoShrink),
-                   Palette::faint());
+    column.addSymbol(Symbol::VideoSlash, PlaceholderLook::kPaneSymbolSize, PlaceholderLook::symbolColour());
+    column.addText(FittedText::fit(QString::fromStdString(text), PlaceholderLook::textFont(), box.width(),
+                                   kWaitingLines, FittedText::kNoShrink),
+                   PlaceholderLook::textColour());
     column.paint(painter, box);
 }
 

@@ -16,11 +16,9 @@ class FeedStatusOverlay : public QWidget {
     Q_OBJECT
 public:
     static constexpr qreal kWaitingSpacing = 6;
-    static constexpr qreal kWaitingSymbolSize = 16;
     static constexpr qreal kWaitingPadding = 8;
     static constexpr int kWaitingLines = 2;
     static constexpr qreal kBadgeInset = CornerBadge::kInset;
-    static constexpr qreal kSymbolOpacity = 0.7;
 
     explicit FeedStatusOverlay(QWidget* parent = nullptr);
 

@@ -1,5 +1,8 @@
 #include "UI/Camera/FittedText.h"
 
+#include "UI/Design/Font.h"
+
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTextLayout>
@@ -14,13 +17,21 @@ namespace {
 // Steps of the font between its own size and the floor.
 constexpr int kFittedTextSteps = 6;
 
+// A caption gives way down to the smallest text size at most, never below; a font already below
+// it keeps its own size.
 QFont fittedTextScaled(const QFont& font, qreal scale)
 {
     QFont scaled(font);
-    if (font.pixelSize() > 0)
-        scaled.setPixelSize(std::max(1, int(std::round(font.pixelSize() * scale))));
-    else
-        scaled.setPointSizeF(font.pointSizeF() * scale);
+    if (font.pixelSize() > 0) {
+        const int floor = std::min(font.pixelSize(), Font::kSmallestSize);
+        scaled.setPixelSize(std::max(floor, int(std::round(font.pixelSize() * scale))));
+    } else {
+        // In points: the share of this font's pixel size the smallest size is.
+        const int pixels = QFontInfo(font).pixelSize();
+        const qreal floor =
+            pixels > Font::kSmallestSize ? font.pointSizeF() * Font::kSmallestSize / pixels : font.pointSizeF();
+        scaled.setPointSizeF(std::max(floor, font.pointSizeF() * scale));
+    }
     return scaled;
 }
 

@@ -10,7 +10,8 @@ class QRectF;
 namespace palomir {
 
 // A caption laid out to a width: the font steps down towards a floor (70 % of its size for the
-// texts allowed to shrink) until the words fit the lines allowed, and only then is the text elided.
+// texts allowed to shrink, never below the smallest text size) until the words fit the lines
+// allowed, and only then is the text elided.
 // One function serves every caption over a picture, so they all give way alike.
 struct FittedText {
     static constexpr qreal kShrinkFloor = 0.7;

@@ -1,8 +1,7 @@
 #include "UI/Camera/NoSourcePicture.h"
 
 #include "UI/Camera/CaptionColumn.h"
-#include "UI/Design/Font.h"
-#include "UI/Design/Palette.h"
+#include "UI/Design/PlaceholderLook.h"
 
 #include <QPainter>
 
@@ -27,10 +26,11 @@ void NoSourcePicture::paintEvent(QPaintEvent* event)
     const QRectF box = QRectF(rect()).adjusted(kPadding, kPadding, -kPadding, -kPadding);
     CaptionColumn column;
     column.spacing = kSpacing;
-    column.addSymbol(Symbol::VideoSlash, kSymbolSize, CaptionColumn::faded(Palette::faint(), kSymbolOpacity));
-    column.addText(FittedText::fit(title(reason_), Font::caption(), box.width(), 1), Palette::faint());
-    column.addText(FittedText::fit(QString::fromUtf8(kRemedy), Font::caption(), box.width(), 1),
-                   CaptionColumn::faded(Palette::faint(), kRemedyOpacity));
+    column.addSymbol(Symbol::VideoSlash, PlaceholderLook::kPaneSymbolSize, PlaceholderLook::symbolColour());
+    column.addText(FittedText::fit(title(reason_), PlaceholderLook::textFont(), box.width(), 1),
+                   PlaceholderLook::textColour());
+    column.addText(FittedText::fit(QString::fromUtf8(kRemedy), PlaceholderLook::textFont(), box.width(), 1),
+                   PlaceholderLook::textColour());
     column.paint(painter, box);
 }
 

@@ -13,9 +13,6 @@ public:
 
     static constexpr qreal kSpacing = 5;
     static constexpr qreal kPadding = 6;
-    static constexpr qreal kSymbolSize = 15;
-    static constexpr qreal kSymbolOpacity = 0.7;
-    static constexpr qreal kRemedyOpacity = 0.75;
 
     explicit NoSourcePicture(Reason reason = Reason::noSource, QWidget* parent = nullptr);
 

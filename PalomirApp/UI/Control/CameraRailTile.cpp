@@ -21,7 +21,7 @@ namespace {
 constexpr qreal kTileFooterInset = 7;
 constexpr qreal kTileFooterSpacing = 6;
 constexpr qreal kTileDotSize = 5;
-constexpr qreal kTileBadgeSize = 13;
+constexpr qreal kTileBadgeSize = 16;
 constexpr qreal kTileActiveOutline = 2;
 int tilePictureHeight(int width) { return width * 9 / 16; }
 } // namespace
@@ -102,7 +102,7 @@ void CameraRailTile::paintFooter(QPainter& painter, const QRectF& footer) const
     painter.drawEllipse(QRectF(x, middle - kTileDotSize / 2, kTileDotSize, kTileDotSize));
     x += kTileDotSize + kTileFooterSpacing;
 
-    const QFont numberFont = Font::inter(10, Font::semibold);
+    const QFont numberFont = Font::inter(Font::kSmallestSize, Font::semibold);
     const QString number = QString::number(number_);
     const qreal numberWidth = TabularText::width(numberFont, number);
     const QRectF badge(x, middle - kTileBadgeSize / 2, std::max(kTileBadgeSize, numberWidth + 4), kTileBadgeSize);
@@ -119,7 +119,7 @@ void CameraRailTile::paintFooter(QPainter& painter, const QRectF& footer) const
     }
     x = badge.right() + kTileFooterSpacing;
 
-    const QFont nameFont = Font::inter(11, Font::semibold);
+    const QFont nameFont = Font::inter(Font::kSmallestSize, Font::semibold);
     const QFontMetricsF nameMetrics(nameFont);
     const qreal room = std::max<qreal>(0, footer.right() - kTileFooterInset - x);
     painter.setFont(nameFont);

@@ -2,6 +2,7 @@
 
 #include "UI/Design/Font.h"
 #include "UI/Design/Palette.h"
+#include "UI/Design/PlaceholderLook.h"
 #include "UI/Design/PreviewView.h"
 
 #include <QPainter>
@@ -9,7 +10,6 @@
 namespace palomir {
 
 namespace {
-constexpr qreal kPresetPictureDashOpacity = 0.6;
 } // namespace
 
 PresetPicture::PresetPicture(QWidget* parent) : QAbstractButton(parent)
@@ -39,9 +39,8 @@ void PresetPicture::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.fillRect(rect(), Palette::mediaPlaceholder());
     if (image_.isNull()) {
-        QColor dash = Palette::faint();
-        dash.setAlphaF(kPresetPictureDashOpacity);
-        painter.setPen(dash);
+        painter.setFont(PlaceholderLook::textFont());
+        painter.setPen(PlaceholderLook::textColour());
         painter.drawText(rect(), Qt::AlignCenter, QString::fromUtf8("\u2014"));
         return;
     }

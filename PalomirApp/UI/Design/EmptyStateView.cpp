@@ -1,7 +1,6 @@
 #include "UI/Design/EmptyStateView.h"
 
-#include "UI/Design/Font.h"
-#include "UI/Design/Palette.h"
+#include "UI/Design/PlaceholderLook.h"
 #include "UI/Design/SymbolView.h"
 
 #include <QLabel>
@@ -14,7 +13,6 @@ namespace {
 
 constexpr int kEmptyStateViewSpacing = 8;
 constexpr int kEmptyStateViewVerticalPadding = 44;
-constexpr int kSymbolSize = 26;
 constexpr int kMessageWidth = 420;
 // Far above the side stretches, so the message takes its full width before they take the rest.
 constexpr int kMessageStretch = 100;
@@ -34,16 +32,18 @@ QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color)
 } // namespace
 
 EmptyStateView::EmptyStateView(const QString& title, const QString& message, std::optional<Symbol> systemImage,
-    QWidget* parent)
+                               QWidget* parent)
     : QWidget(parent)
-    , title_(plainLabel(title, Font::cardTitle(), Palette::muted()))
-    , message_(plainLabel(message, Font::caption(), Palette::faint()))
+    , title_(plainLabel(title, PlaceholderLook::titleFont(), PlaceholderLook::titleColour()))
+    , message_(plainLabel(message, PlaceholderLook::textFont(), PlaceholderLook::textColour()))
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, kEmptyStateViewVerticalPadding, 0, kEmptyStateViewVerticalPadding);
     column->setSpacing(kEmptyStateViewSpacing);
     if (systemImage)
-        column->addWidget(new SymbolView(*systemImage, kSymbolSize, Palette::faint()), 0, Qt::AlignHCenter);
+        column->addWidget(
+            new SymbolView(*systemImage, PlaceholderLook::kPageSymbolSize, PlaceholderLook::symbolColour()), 0,
+            Qt::AlignHCenter);
     column->addWidget(title_, 0, Qt::AlignHCenter);
     // Centred by equal stretches rather than by alignment, so the wrapped message is laid out at
     // its full width and gets the height of all its lines.

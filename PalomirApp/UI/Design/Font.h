@@ -11,6 +11,10 @@ inline constexpr int semibold = 600;
 inline constexpr int bold = 700;
 inline constexpr int heavy = 800;
 
+// The smallest size any text or symbol is drawn at: the caption's. Only the tag, upper case and
+// heavy, is drawn below it, at the size the design gives it.
+inline constexpr int kSmallestSize = 12;
+
 enum class Role { sectionTitle, cardTitle, body, label, caption, statValue, heroTitle, numeric, timecode };
 
 QFont role(Role role);

@@ -3,6 +3,7 @@
 #include "UI/Design/ControlStyle.h"
 #include "UI/Design/KeyboardFocusRule.h"
 #include "UI/Design/Palette.h"
+#include "UI/Design/PlaceholderLook.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
@@ -59,7 +60,7 @@ QPalette Style::palette()
     p.setColor(QPalette::ButtonText, Palette::text());
     p.setColor(QPalette::Highlight, Palette::accent());
     p.setColor(QPalette::HighlightedText, Palette::onAccent());
-    p.setColor(QPalette::PlaceholderText, Palette::faint());
+    p.setColor(QPalette::PlaceholderText, PlaceholderLook::textColour());
     p.setColor(QPalette::ToolTipBase, Palette::panel());
     p.setColor(QPalette::ToolTipText, Palette::text());
     p.setColor(QPalette::Link, Palette::accent());

@@ -1,5 +1,7 @@
 #include "UI/Design/Symbols.h"
 
+#include "UI/Design/Font.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -485,7 +487,9 @@ void photoBadgePlus(QPainter& p, const QColor& color)
 
 void Symbols::paint(QPainter& painter, Symbol symbol, const QRectF& rect, const QColor& color)
 {
-    const qreal side = std::min(rect.width(), rect.height());
+    // Never below the smallest text size, so a symbol reads beside its words; a dot is only a dot.
+    const qreal fitted = std::min(rect.width(), rect.height());
+    const qreal side = symbol == Symbol::CircleFill ? fitted : std::max<qreal>(fitted, Font::kSmallestSize);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.translate(rect.center() - QPointF(side / 2, side / 2));

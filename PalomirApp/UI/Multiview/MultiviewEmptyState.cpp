@@ -2,6 +2,7 @@
 
 #include "UI/Design/Font.h"
 #include "UI/Design/Palette.h"
+#include "UI/Design/PlaceholderLook.h"
 #include "UI/Design/SymbolView.h"
 
 #include <QLabel>
@@ -27,10 +28,11 @@ QLabel* multiviewEmptyLabel(const QString& text, const QFont& font, const QColor
 
 MultiviewEmptyState::MultiviewEmptyState(QWidget* parent)
     : QWidget(parent)
-    , title_(multiviewEmptyLabel(QStringLiteral("No inputs are open"), Font::cardTitle(), Palette::text()))
+    , title_(multiviewEmptyLabel(QStringLiteral("No inputs are open"), PlaceholderLook::titleFont(),
+                                 PlaceholderLook::titleColour()))
     , caption_(multiviewEmptyLabel(
           QStringLiteral("Assign a source to a channel on the Recording or Routing page and it appears here."),
-          Font::caption(), Palette::faint()))
+          PlaceholderLook::textFont(), PlaceholderLook::textColour()))
 {
     caption_->setWordWrap(true);
     caption_->setFixedWidth(kCaptionWidth);
@@ -39,7 +41,9 @@ MultiviewEmptyState::MultiviewEmptyState(QWidget* parent)
     auto* column = new QVBoxLayout(this);
     column->setSpacing(kSpacing);
     column->addStretch(1);
-    column->addWidget(new SymbolView(Symbol::SquareGrid2x2, kSymbolSize, Palette::faint()), 0, Qt::AlignHCenter);
+    column->addWidget(
+        new SymbolView(Symbol::SquareGrid2x2, PlaceholderLook::kPageSymbolSize, PlaceholderLook::symbolColour()), 0,
+        Qt::AlignHCenter);
     column->addWidget(title_, 0, Qt::AlignHCenter);
     column->addWidget(caption_, 0, Qt::AlignHCenter);
     column->addStretch(1);

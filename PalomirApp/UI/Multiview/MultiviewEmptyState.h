@@ -12,7 +12,6 @@ class MultiviewEmptyState : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kSpacing = 10;
-    static constexpr int kSymbolSize = 34;
     static constexpr int kCaptionWidth = 340;
 
     explicit MultiviewEmptyState(QWidget* parent = nullptr);

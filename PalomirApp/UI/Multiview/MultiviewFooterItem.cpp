@@ -14,7 +14,7 @@ namespace palomir {
 
 namespace {
 
-constexpr qreal kFooterLabelSize = 10;
+constexpr qreal kFooterLabelSize = Font::kSmallestSize;
 constexpr qreal kFooterLabelTracking = 0.6;
 constexpr qreal kLegendSquare = 10;
 constexpr qreal kLegendCorner = 2;

@@ -12,7 +12,7 @@
 namespace palomir {
 
 namespace {
-constexpr qreal kTileNameSize = 11;
+constexpr qreal kTileNameSize = Font::kSmallestSize;
 } // namespace
 
 MultiviewTileOverlay::MultiviewTileOverlay(QWidget* parent) : QWidget(parent)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Engines/Capture/RecorderEngine.h"
+#include "UI/Design/Font.h"
 #include "UI/Design/Symbol.h"
 
 #include <QColor>
@@ -55,7 +56,7 @@ public:
     static constexpr int kStripSpacing = 4;
     static constexpr int kRowSpacing = 7;
     static constexpr int kDropSpacing = 6;
-    static constexpr int kStatusSymbolSize = 10;
+    static constexpr int kStatusSymbolSize = Font::kSmallestSize;
     static constexpr int kDetailLines = 2;
 
     // The health look of a snapshot, or of none; a channel whose pictures stopped is never "Locked",

@@ -15,7 +15,7 @@ namespace palomir {
 
 namespace {
 constexpr int kSpacing = 6;
-constexpr int kSymbolSize = 10;
+constexpr int kSymbolSize = Font::kSmallestSize;
 } // namespace
 
 DesktopVideoNotice::DesktopVideoNotice(QWidget* parent)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "UI/Design/Font.h"
 #include "UI/Design/PalomirCard.h"
 
 #include <QString>
@@ -25,7 +26,7 @@ public:
     static constexpr qreal kRadius = 14;
     static constexpr int kSpacing = 12;
     static constexpr int kSpaceSpacing = 6;
-    static constexpr int kDriveSymbol = 10;
+    static constexpr int kDriveSymbol = Font::kSmallestSize;
     // Free space at or below this shows in the warning colour.
     static constexpr std::int64_t kLowSpaceBytes = 19'999'999'999;
 

@@ -10,7 +10,7 @@
 namespace palomir {
 
 namespace {
-constexpr qreal kHoverActionFontSize = 11;
+constexpr qreal kHoverActionFontSize = Font::kSmallestSize;
 } // namespace
 
 HoverActionButton::HoverActionButton(const QString& text, Symbol symbol, QWidget* parent)

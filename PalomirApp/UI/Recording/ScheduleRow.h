@@ -2,6 +2,7 @@
 
 #include "Models/RecordingSchedule.h"
 #include "UI/Design/DestructiveConfirmation.h"
+#include "UI/Design/Font.h"
 #include "UI/Recording/ScheduleSheet.h"
 
 #include <QMetaObject>
@@ -34,7 +35,7 @@ public:
     static constexpr int kSpacing = 10;
     static constexpr int kNameSpacing = 6;
     static constexpr int kTextSpacing = 2;
-    static constexpr int kSymbolSize = 11;
+    static constexpr int kSymbolSize = Font::kSmallestSize;
     static constexpr int kButtonSide = 20;
     static constexpr const char* kRemovalMessage =
         "It stops recording anything on its own from then on. This does not stop a recording already running.";

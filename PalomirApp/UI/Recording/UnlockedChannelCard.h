@@ -1,5 +1,6 @@
 #pragma once
 
+#include "UI/Design/Font.h"
 #include "UI/Design/Symbol.h"
 
 #include <QColor>
@@ -45,8 +46,8 @@ public:
     static constexpr int kPinVerticalPadding = 6;
     static constexpr int kFaultBottom = 8;
     static constexpr int kRowSpacing = 8;
-    static constexpr int kIndicatorSize = 10;
-    static constexpr int kHeadphonesSize = 11;
+    static constexpr int kIndicatorSize = Font::kSmallestSize;
+    static constexpr int kHeadphonesSize = Font::kSmallestSize;
     static constexpr int kMeterHeight = 78;
 
     UnlockedChannelCard(AppState& state, int channel, QWidget* parent = nullptr);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UI/Design/Font.h"
+
 #include <QAbstractButton>
 
 #include <optional>
@@ -17,7 +19,7 @@ public:
     static constexpr int kVerticalPadding = 4;
     static constexpr int kSpacing = 8;
     static constexpr int kLineSpacing = 1;
-    static constexpr int kArrowSize = 10;
+    static constexpr int kArrowSize = Font::kSmallestSize;
     static constexpr int kRadius = 5;
     static constexpr qreal kArmedFill = 0.1;
 

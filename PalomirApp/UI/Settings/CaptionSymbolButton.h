@@ -1,5 +1,6 @@
 #pragma once
 
+#include "UI/Design/Font.h"
 #include "UI/Design/Symbol.h"
 
 #include <QAbstractButton>
@@ -11,7 +12,7 @@ namespace palomir {
 class CaptionSymbolButton : public QAbstractButton {
     Q_OBJECT
 public:
-    static constexpr int kSymbolSize = 11;
+    static constexpr int kSymbolSize = Font::kSmallestSize;
     static constexpr int kSpacing = 4;
     static constexpr int kVerticalPadding = 3;
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UI/Design/Font.h"
+
 #include <QAbstractButton>
 #include <QColor>
 
@@ -15,7 +17,7 @@ public:
     static constexpr int kVerticalPadding = 7;
     static constexpr int kSpacing = 6;
     static constexpr int kPencilSize = 12;
-    static constexpr int kChevronSize = 9;
+    static constexpr int kChevronSize = Font::kSmallestSize;
     static constexpr qreal kRadius = 9;
 
     explicit EditorDisclosureHeader(QWidget* parent = nullptr);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Camera/Camera.h"
+#include "UI/Design/Font.h"
 
 #include <QWidget>
 
@@ -21,7 +22,7 @@ public:
     static constexpr qreal kLabelRadius = 5;
     static constexpr int kLabelHorizontalPadding = 7;
     static constexpr int kLabelVerticalPadding = 4;
-    static constexpr int kLabelFontSize = 11;
+    static constexpr int kLabelFontSize = Font::kSmallestSize;
     static constexpr qreal kLabelOpacity = 0.55;
 
     TilePicture(AppState& state, const Camera& camera, QWidget* parent = nullptr);

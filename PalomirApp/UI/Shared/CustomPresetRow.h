@@ -2,6 +2,7 @@
 
 #include "Models/CustomRecordingPreset.h"
 #include "UI/Design/DestructiveConfirmation.h"
+#include "UI/Design/Font.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -22,7 +23,7 @@ class CustomPresetRow : public QWidget {
 public:
     static constexpr int kSpacing = 8;
     static constexpr int kTrashSide = 20;
-    static constexpr int kTrashSymbol = 11;
+    static constexpr int kTrashSymbol = Font::kSmallestSize;
 
     // What the list's owner does with a row's preset.
     struct Actions {

@@ -17,7 +17,7 @@ constexpr int kNoticeHorizontalInset = 22;
 constexpr int kNoticeVerticalInset = 10;
 constexpr int kNoticeMinimumGap = 8;
 constexpr int kNoticeSymbolSize = 14;
-constexpr int kDismissSymbolSize = 10;
+constexpr int kDismissSymbolSize = Font::kSmallestSize;
 // `warn` at 12 % behind the row.
 constexpr qreal kNoticeTint = 0.12;
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "Models/StreamDestination.h"
 #include "UI/Design/DestructiveConfirmation.h"
+#include "UI/Design/Font.h"
 #include "UI/Streaming/DestinationSheet.h"
 
 #include <QPointer>
@@ -35,7 +36,7 @@ public:
     static constexpr int kStatusWidth = 150;
     // Rounding room, so a text measured to fit is not wrapped after all.
     static constexpr int kStatusSlack = 2;
-    static constexpr int kSymbolSize = 11;
+    static constexpr int kSymbolSize = Font::kSmallestSize;
     static constexpr int kButtonSide = 20;
     static constexpr const char* kNoKey = "No key";
     static constexpr const char* kRemovalMessage =

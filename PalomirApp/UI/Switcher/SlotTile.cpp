@@ -13,6 +13,7 @@
 #include "UI/Design/FrameOutline.h"
 #include "UI/Design/Palette.h"
 #include "UI/Design/PalomirButton.h"
+#include "UI/Design/PlaceholderLook.h"
 #include "UI/Design/PlainLabel.h"
 #include "UI/Design/PreviewView.h"
 #include "UI/Design/SegmentedControl.h"
@@ -322,14 +323,15 @@ void SlotTile::drawPlaceholder(QPainter& painter, const QRect& area) const
     const QString text = isLoading() ? QStringLiteral("Loading\u2026")
                          : clip      ? QStringLiteral("Choose a clip")
                                      : QStringLiteral("Choose an image");
-    const QFontMetrics metrics(Font::caption());
-    const int symbolSide = QFontMetrics(Font::systemFace(kPlaceholderSymbol, Font::regular)).height();
+    const QFontMetrics metrics(PlaceholderLook::textFont());
+    const int symbolSide = PlaceholderLook::kPaneSymbolSize;
     const int height = symbolSide + kPlaceholderSpacing + metrics.height();
     const int top = area.top() + (area.height() - height) / 2;
     Symbols::paint(painter, clip ? Symbol::FilmStack : Symbol::PhotoBadgePlus,
-                   QRectF(area.center().x() - symbolSide / 2.0, top, symbolSide, symbolSide), Palette::faint());
-    painter.setFont(Font::caption());
-    painter.setPen(Palette::faint());
+                   QRectF(area.center().x() - symbolSide / 2.0, top, symbolSide, symbolSide),
+                   PlaceholderLook::symbolColour());
+    painter.setFont(PlaceholderLook::textFont());
+    painter.setPen(PlaceholderLook::textColour());
     painter.drawText(QRect(area.left(), top + symbolSide + kPlaceholderSpacing, area.width(), metrics.height()),
                      Qt::AlignCenter, text);
 }

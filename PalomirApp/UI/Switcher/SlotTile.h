@@ -5,6 +5,7 @@
 
 #include "Models/MediaSlot.h"
 #include "PixelBuffer/PixelBufferRef.h"
+#include "UI/Design/Font.h"
 
 #include <QColor>
 #include <QImage>
@@ -40,8 +41,7 @@ public:
     static constexpr int kNameSpacing = 4;
     static constexpr int kPanelKeySpacing = 8;
     static constexpr int kPlaceholderSpacing = 3;
-    static constexpr int kPlaceholderSymbol = 15;
-    static constexpr int kControlSymbol = 10;
+    static constexpr int kControlSymbol = Font::kSmallestSize;
     static constexpr int kControlSide = 18;
     static constexpr double kShortestFade = 1;
     static constexpr double kLongestFade = 5;

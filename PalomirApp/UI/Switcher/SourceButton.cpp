@@ -5,6 +5,7 @@
 #include "UI/Design/FrameOutline.h"
 #include "UI/Design/Palette.h"
 #include "UI/Design/PictureBadge.h"
+#include "UI/Design/PlaceholderLook.h"
 #include "UI/Design/Shapes.h"
 #include "UI/Design/Symbols.h"
 #include "UI/Shared/SymbolButton.h"
@@ -21,7 +22,6 @@ namespace palomir {
 namespace {
 constexpr qreal kProgramFill = 0.16;
 constexpr qreal kPreviewFill = 0.14;
-constexpr qreal kPlaceholderSymbolOpacity = 0.7;
 constexpr qreal kBusBorder = 2;
 constexpr qreal kIdleBorder = 1;
 
@@ -181,12 +181,9 @@ void SourceButton::paintEvent(QPaintEvent* event)
         painter.fillPath(Shapes::roundedRect(rect(), kRadius), shown.background);
     painter.fillRect(thumbnail, Palette::mediaPlaceholder());
     if (!surface_) {
-        painter.setOpacity(kPlaceholderSymbolOpacity);
-        const QRectF symbol(thumbnail.center().x() - kPlaceholderSymbolSize / 2.0,
-                            thumbnail.center().y() - kPlaceholderSymbolSize / 2.0, kPlaceholderSymbolSize,
-                            kPlaceholderSymbolSize);
-        Symbols::paint(painter, Symbol::TvSlash, symbol, Palette::faint());
-        painter.setOpacity(1);
+        constexpr qreal side = PlaceholderLook::kPaneSymbolSize;
+        const QRectF symbol(thumbnail.center().x() - side / 2, thumbnail.center().y() - side / 2, side, side);
+        Symbols::paint(painter, Symbol::TvSlash, symbol, PlaceholderLook::symbolColour());
     }
     // The thumbnail's pictures repaint its corners many times a second; the label lies below them.
     const QRect labelRow(0, thumbnail.bottom() + 1, width(), height() - thumbnail.bottom() - 1);

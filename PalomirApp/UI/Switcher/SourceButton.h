@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Engines/Program/ProgramCompositor.h"
+#include "UI/Design/Font.h"
 #include "UI/Design/PaintCache.h"
 
 #include <QAbstractButton>
@@ -32,8 +33,7 @@ public:
     static constexpr int kLabelInsetX = 10;
     static constexpr int kLabelInsetY = 7;
     static constexpr int kRowSpacing = 4;
-    static constexpr int kPlaceholderSymbolSize = 14;
-    static constexpr int kRemoveSymbolSize = 11;
+    static constexpr int kRemoveSymbolSize = Font::kSmallestSize;
 
     struct Look {
         QColor background;

@@ -137,29 +137,40 @@ TEST(ChannelSurface, StoredChannelNumbersReadCaptureChannelsFromZero)
         EXPECT_EQ(ChannelSurface::captureChannel(stored), capture) << stored;
 }
 
-TEST(FittedText, ShrinksToSeventyPercentBeforeEliding)
+TEST(FittedText, ShrinksTowardsSeventyPercentButNotBelowTheSmallestSizeBeforeEliding)
 {
-    const QFont caption = Font::caption();
-    const QString text = "Settings › Cameras › this camera";
-    const qreal natural = QFontMetricsF(caption).horizontalAdvance(text);
-    const qreal size = caption.pixelSize() > 0 ? caption.pixelSize() : caption.pointSizeF();
     auto sizeOf = [](const QFont& font) { return font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF(); };
+    const QString text = "Settings › Cameras › this camera";
+    // A title of 16 gives way to 12 (not to 70 %, 11.2); a caption, already at 12, not at all.
+    const struct {
+        QFont font;
+        qreal floor;
+    } cases[] = {{Font::cardTitle(), Font::kSmallestSize}, {Font::caption(), Font::kSmallestSize}};
+    for (const auto& c : cases) {
+        const qreal size = sizeOf(c.font);
+        SCOPED_TRACE(size);
+        const qreal natural = QFontMetricsF(c.font).horizontalAdvance(text);
 
-    const auto roomy = FittedText::fit(text, caption, natural + 2, 1);
-    EXPECT_EQ(roomy.lines, QStringList {text});
-    EXPECT_EQ(sizeOf(roomy.font), size);
+        const auto roomy = FittedText::fit(text, c.font, natural + 2, 1);
+        EXPECT_EQ(roomy.lines, QStringList {text});
+        EXPECT_EQ(sizeOf(roomy.font), size);
 
-    const auto shrunk = FittedText::fit(text, caption, natural * 0.85, 1);
-    EXPECT_EQ(shrunk.lines, QStringList {text}) << "shrinks, whole";
-    EXPECT_LT(sizeOf(shrunk.font), size);
-    EXPECT_GE(sizeOf(shrunk.font), size * 0.7 - 0.5);
-    EXPECT_LE(shrunk.width(), natural * 0.85);
+        const qreal floorWidth = natural * c.floor / size;
+        if (c.floor < size) {
+            const auto shrunk = FittedText::fit(text, c.font, (natural + floorWidth) / 2, 1);
+            EXPECT_EQ(shrunk.lines, QStringList {text}) << "shrinks, whole";
+            EXPECT_LT(sizeOf(shrunk.font), size);
+            EXPECT_LE(shrunk.width(), (natural + floorWidth) / 2);
+        }
 
-    const auto cut = FittedText::fit(text, caption, natural * 0.4, 1);
-    ASSERT_EQ(cut.lines.size(), 1);
-    EXPECT_TRUE(cut.lines.front().endsWith(QChar(0x2026))) << cut.lines.front().toStdString();
-    EXPECT_NEAR(sizeOf(cut.font), size * 0.7, 0.5) << "elided only at the floor";
-    EXPECT_LE(cut.width(), natural * 0.4);
+        const auto cut = FittedText::fit(text, c.font, natural * 0.4, 1);
+        ASSERT_EQ(cut.lines.size(), 1);
+        EXPECT_TRUE(cut.lines.front().endsWith(QChar(0x2026))) << cut.lines.front().toStdString();
+        EXPECT_EQ(sizeOf(cut.font), c.floor) << "elided only at the floor";
+        EXPECT_LE(cut.width(), natural * 0.4);
+    }
+    const QFont caption = Font::caption();
+    const qreal size = sizeOf(caption);
 
     // A text that may not shrink wraps onto its lines and is cut on the last; an identifier with
     // no blank is broken where it must.

@@ -1,11 +1,12 @@
 // How the pages use the main window, read in the real window offscreen: a wide window's width
-// taken up by the cards.
+// taken up by the cards, and no text drawn below the smallest size.
 #include "Core/AppState.h"
 #include "Core/ContentTabs.h"
 #include "Fixture/SwitcherSetups.h"
 #include "Fixture/UIFixture.h"
 #include "TestSupport/MainLoop.h"
 #include "UI/Control/CameraControlView.h"
+#include "UI/Design/Font.h"
 #include "UI/Design/PalomirCard.h"
 #include "UI/Settings/SettingsView.h"
 #include "UI/Shell/ContentView.h"
@@ -15,10 +16,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontInfo>
 #include <QLayout>
+#include <QPaintEngine>
+#include <QTextItem>
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 namespace palomir::test {
 namespace {
@@ -125,6 +130,88 @@ TEST_F(PageLayoutTest, TheControlPagesEmptyStateFillsThePage)
         const auto* card = page.findChild<PalomirCard*>();
         ASSERT_NE(card, nullptr);
         EXPECT_EQ(card->geometry(), page.rect());
+    }
+}
+
+// Records the size of every text a widget tree draws.
+class TextSizes : public QPaintEngine {
+public:
+    struct Drawn {
+        QString text;
+        QFont font;
+    };
+    std::vector<Drawn> drawn;
+
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState&) override {}
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    // Shapes are of no interest (and the base's polygon calls would only call each other).
+    void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+    void drawPath(const QPainterPath&) override {}
+    void drawTextItem(const QPointF&, const QTextItem& item) override { drawn.push_back({item.text(), item.font()}); }
+    Type type() const override { return User; }
+};
+
+class TextSizeDevice : public QPaintDevice {
+public:
+    explicit TextSizeDevice(QSize size) : size_(size) {}
+    QPaintEngine* paintEngine() const override { return &engine_; }
+    TextSizes& engine() { return engine_; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth:
+            return size_.width();
+        case PdmHeight:
+            return size_.height();
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 96;
+        case PdmDepth:
+            return 32;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(devicePixelRatioFScale());
+        default:
+            return 0;
+        }
+    }
+
+private:
+    QSize size_;
+    mutable TextSizes engine_;
+};
+
+// No page draws a word below the smallest size at the smallest window: the tag, upper case and
+// heavy at the size the design gives it, is the one text allowed below.
+TEST_F(PageLayoutTest, NoPageDrawsTextBelowTheSmallestSize)
+{
+    ui_.seedCameras(3);
+    ASSERT_TRUE(SwitcherSetups::colouredChannels(ui_, {SwitcherSetups::kRed, SwitcherSetups::kGreen}));
+    const qreal tagPixels = QFontInfo(Font::tag()).pixelSize();
+    for (const ContentTabs::Tab tab : ContentTabs::allTabs) {
+        SCOPED_TRACE(std::string(ContentTabs::title(tab)));
+        show<QWidget>(tab, UIFixture::kMainWindowSize);
+        MainWindow& window = ui_.mainWindow();
+        TextSizeDevice device(window.size());
+        window.render(&device);
+        ASSERT_FALSE(device.engine().drawn.empty());
+        std::set<QString> small;
+        for (const auto& [text, font] : device.engine().drawn) {
+            const int pixels = QFontInfo(font).pixelSize();
+            const bool tag = font.family() == Font::tag().family() && font.weight() == Font::tag().weight()
+                && pixels == tagPixels && text == text.toUpper();
+            if (pixels < Font::kSmallestSize && !tag && !text.trimmed().isEmpty())
+                small.insert(QStringLiteral("\"%1\" at %2 px").arg(text).arg(pixels));
+        }
+        for (const QString& text : small)
+            ADD_FAILURE() << text.toStdString();
     }
 }
 
