@@ -4,13 +4,12 @@
 // (each pull converting the whole picture on the main thread), shown the same channels' pictures
 // from one 1/15 s timer. The state runs under both, so its own work counts on both sides.
 #include "BenchApplication.h"
+#include "CardInputs.h"
 #include "MainThreadConversionView.h"
 #include "MainThreadLoad.h"
 
 #include "Core/AppState.h"
 #include "Core/ChannelStatus.h"
-#include "Fixture/CaptureCards.h"
-#include "Fixture/MultiviewSetups.h"
 #include "UI/Multiview/MultiviewSurface.h"
 #include "UI/Multiview/MultiviewWindowView.h"
 
@@ -65,11 +64,8 @@ void MultiviewEightInputs(benchmark::State& state)
 {
     palomir::bench::benchApplication();
     palomir::test::UIFixture fixture;
-    palomir::test::useCaptureCards(fixture);
-    if (!palomir::test::MultiviewSetups::feedCardInputs(fixture, kInputs)) {
-        state.SkipWithError("the simulator's inputs did not come up");
+    if (!palomir::bench::feedCardInputs(state, fixture, kInputs))
         return;
-    }
     palomir::AppState& app = fixture.state();
 
     palomir::bench::Load multiview, old;

@@ -5,6 +5,7 @@
 // pull converting the whole picture on the main thread), shown the same recorder pictures from one
 // 1/30 s timer. The state runs under both, so its own work counts on both sides.
 #include "BenchApplication.h"
+#include "CardInputs.h"
 #include "MainThreadConversionView.h"
 #include "MainThreadLoad.h"
 
@@ -12,8 +13,6 @@
 #include "Core/IsoRecordingControl.h"
 #include "Engines/Capture/ChannelTelemetry.h"
 #include "Engines/FlatPixelBuffer.h"
-#include "Fixture/CaptureCards.h"
-#include "Fixture/MultiviewSetups.h"
 #include "UI/Recording/PulledSurface.h"
 #include "UI/Recording/RecordingMultiview.h"
 
@@ -85,11 +84,8 @@ void RecordingMultiviewEightInputs(benchmark::State& state)
 {
     palomir::bench::benchApplication();
     palomir::test::UIFixture fixture;
-    palomir::test::useCaptureCards(fixture);
-    if (!palomir::test::MultiviewSetups::feedCardInputs(fixture, kInputs)) {
-        state.SkipWithError("the simulator's inputs did not come up");
+    if (!palomir::bench::feedCardInputs(state, fixture, kInputs))
         return;
-    }
     palomir::AppState& app = fixture.state();
 
     palomir::bench::Load multiview, old;

@@ -3,11 +3,10 @@
 // per second as the kernel counts it, at the smallest window and at full HD, against the page
 // budget, with its wake-ups a second and the load average beside each.
 #include "BenchApplication.h"
+#include "CardInputs.h"
 #include "PageLoad.h"
 
 #include "Core/AppState.h"
-#include "Fixture/CaptureCards.h"
-#include "Fixture/MultiviewSetups.h"
 #include "UI/Recording/RecordingView.h"
 #include "UI/Shell/ContentView.h"
 #include "UI/Shell/MainWindow.h"
@@ -27,11 +26,8 @@ void RecordingPageEightInputs(benchmark::State& state)
 {
     palomir::bench::benchApplication();
     palomir::test::UIFixture fixture;
-    palomir::test::useCaptureCards(fixture);
-    if (!palomir::test::MultiviewSetups::feedCardInputs(fixture, kInputs)) {
-        state.SkipWithError("the simulator's inputs did not come up");
+    if (!palomir::bench::feedCardInputs(state, fixture, kInputs))
         return;
-    }
     palomir::AppState& app = fixture.state();
     app.settings().tab.set(palomir::ContentTabs::Tab::recording);
     palomir::MainWindow& window = fixture.mainWindow(palomir::bench::kPageSizes.front());

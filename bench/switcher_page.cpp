@@ -5,14 +5,13 @@
 // same frame loop running with the page hidden (the About page shown instead), as a ratio, and
 // beside both the p99 of how late a precise 40 ms timer fires on the main thread, as the frame
 // loop's own timer would: what the page's paints add to the loop's period.
+#include "CardInputs.h"
 #include "PageLoad.h"
 #include "Percentile.h"
 
 #include "Core/AppState.h"
 #include "Core/ProgrammeFrameLoop.h"
 #include "Core/SwitcherOperations.h"
-#include "Fixture/CaptureCards.h"
-#include "Fixture/MultiviewSetups.h"
 #include "Fixture/SwitcherSetups.h"
 #include "UI/Design/Typography.h"
 #include "UI/Shell/MainWindow.h"
@@ -58,11 +57,8 @@ private:
 void SwitcherPageEightInputs(benchmark::State& state)
 {
     palomir::test::UIFixture fixture;
-    palomir::test::useCaptureCards(fixture);
-    if (!palomir::test::MultiviewSetups::feedCardInputs(fixture, kInputs)) {
-        state.SkipWithError("the simulator's inputs did not come up");
+    if (!palomir::bench::feedCardInputs(state, fixture, kInputs))
         return;
-    }
     palomir::AppState& app = fixture.state();
     const QSize smallest = palomir::bench::kPageSizes.front();
     palomir::test::SwitcherSetups::show(fixture, smallest);
