@@ -80,12 +80,26 @@ PreflightFinding preflightSpaceTight()
     return {"space-tight", PreflightSeverity::advisory, "Under 5 GB left on the disk", "Plan to stop soon."};
 }
 
-PreflightFinding preflightStall(int channel, const std::string& label, bool diskFull)
+// Why an input stopped writing: its source, or the disk, still full or with room again.
+enum class StallCause { source, diskFull, diskHadFilled };
+
+PreflightFinding preflightStall(int channel, const std::string& label, StallCause cause)
 {
+    std::string advice;
+    switch (cause) {
+    case StallCause::source:
+        advice = "The source has gone away. The file so far is safe; stop and restart this input to carry on.";
+        break;
+    case StallCause::diskFull:
+        advice = "The disk is full. The file so far is safe; clear space or choose another folder, then restart this "
+                 "input.";
+        break;
+    case StallCause::diskHadFilled:
+        advice = "The disk was full. The file so far is safe; there is room again, so restart this input to carry on.";
+        break;
+    }
     return {RecordingPreflight::stallID(channel), PreflightSeverity::blocking, label + " has stopped writing",
-            diskFull ? "The disk is full. The file so far is safe; clear space or choose another folder, then restart "
-                       "this input."
-                     : "The source has gone away. The file so far is safe; stop and restart this input to carry on."};
+            std::move(advice)};
 }
 
 // A camera the channel is getting back by itself: its take goes on when the camera does, so the
@@ -163,6 +177,7 @@ void RecordingPreflight::refresh()
     lastWrittenCounts_.clear();
     stalledSince_.clear();
     stalled_.clear();
+    stalledByTheDisk_.clear();
     auto list = destinationFindings(*state);
     auto sources = sourceFindings(*state);
     list.insert(list.end(), sources.begin(), sources.end());
@@ -306,6 +321,7 @@ void RecordingPreflight::checkIncidents(const RecordingPreflightState& state)
         const std::uint64_t previous = std::exchange(earlier->second, written);
         if (written != previous) {
             stalledSince_.erase(channel);
+            stalledByTheDisk_.erase(channel);
             if (stalled_.erase(channel) != 0)
                 PalomirDiagnostics::note("input-writing channel=" + std::to_string(channel + 1));
             continue;
@@ -313,7 +329,13 @@ void RecordingPreflight::checkIncidents(const RecordingPreflightState& state)
         auto since = stalledSince_.try_emplace(channel, now).first->second;
         if (now - since < kStallLimit)
             continue;
-        list.push_back(preflightStall(channel, preflightLabel(state, sources, channel), diskFull()));
+        // An input the full disk stopped stays stopped once there is room: still the disk's doing.
+        if (diskFull())
+            stalledByTheDisk_.insert(channel);
+        const StallCause cause = diskFull()       ? StallCause::diskFull
+            : stalledByTheDisk_.contains(channel) ? StallCause::diskHadFilled
+                                                  : StallCause::source;
+        list.push_back(preflightStall(channel, preflightLabel(state, sources, channel), cause));
         if (stalled_.insert(channel).second)
             PalomirDiagnostics::note("input-stalled channel=" + std::to_string(channel + 1)
                                      + (diskFull() ? " cause=disk-full" : " cause=source"));

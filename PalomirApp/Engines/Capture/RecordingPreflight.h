@@ -21,10 +21,11 @@ namespace palomir {
 // Watches whether a recording can start and whether a running one is healthy. Every 3 s it
 // rebuilds one of two lists: while nothing records the readiness `findings` (the recording folder,
 // its free space, the inputs); while a take runs the live `incidents` (low disk space or a full disk,
-// inputs that stopped writing, said as the disk while it is full). It also publishes the unfinished movie files found once in the recording folder
-// at start. Main thread only; the disk check and the scan run on the blocking-I/O pool, so a slow
-// volume never holds up the interface. Each assignment of a list emits its signal, also when the
-// value stays the same.
+// inputs that stopped writing, said as the disk once it stopped them, until they write again). It
+// also publishes the unfinished movie files found once in the recording folder at start. Main
+// thread only; the disk check and the scan run on the blocking-I/O pool, so a slow volume never
+// holds up the interface. Each assignment of a list emits its signal, also when the value stays
+// the same.
 class RecordingPreflight : public QObject {
     Q_OBJECT
 
@@ -118,7 +119,8 @@ private:
     ScheduledWork timer_;
     std::map<int, std::uint64_t> lastWrittenCounts_;
     std::map<int, MainThreadScheduler::Instant> stalledSince_;
-    std::set<int> stalled_; // channels said to have stopped writing, until they write again
+    std::set<int> stalled_;          // channels said to have stopped writing, until they write again
+    std::set<int> stalledByTheDisk_; // of those, the ones that stopped while the disk was full
     DiskState disk_;
     bool diskCheckInFlight_ = false;
     bool scanInFlight_ = false;

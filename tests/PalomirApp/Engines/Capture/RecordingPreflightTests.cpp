@@ -2,8 +2,8 @@
 #include "PreflightFakeState.h"
 #include "Scheduling/ManualMainThreadScheduler.h"
 #include "System/DiskSpace.h"
-#include "TestSupport/CoreApplication.h"
 #include "System/PalomirDiagnostics.h"
+#include "TestSupport/CoreApplication.h"
 #include "TestSupport/MainLoop.h"
 #include "TestSupport/NetTestSupport.h"
 #include "TestSupport/TempHome.h"
@@ -101,6 +101,12 @@ Finding stallOnAFullDisk(int channel, const std::string& label)
     return {"stall-" + std::to_string(channel), Severity::blocking, label + " has stopped writing",
             "The disk is full. The file so far is safe; clear space or choose another folder, then restart this "
             "input."};
+}
+
+Finding stallAfterTheDiskFilled(int channel, const std::string& label)
+{
+    return {"stall-" + std::to_string(channel), Severity::blocking, label + " has stopped writing",
+            "The disk was full. The file so far is safe; there is room again, so restart this input to carry on."};
 }
 
 std::vector<std::string> ids(const std::vector<Finding>& list)
@@ -420,9 +426,12 @@ TEST_F(RecordingPreflightTest, AnInputStalledByAFullDiskIsSaidAsTheDiskAndEachCh
     passes(2);
     EXPECT_EQ(preflight.incidents(), (std::vector<Finding> {stallOnAFullDisk(0, "Source cam 0"), spaceFull()}));
     passes(2);
-    // Room again (a take removed): the channel writes, and the stall goes.
+    // Room again (a take removed): what stopped the input is still said as the disk, not its source,
+    // until the channel writes and the stall goes.
     setDisk(freeSpace(1'000'000'000'000));
-    pass();
+    passes(2);
+    EXPECT_FALSE(preflight.diskFull());
+    EXPECT_EQ(preflight.incidents(), std::vector<Finding> {stallAfterTheDiskFilled(0, "Source cam 0")});
     state->written[0] = 41;
     pass();
     EXPECT_FALSE(preflight.diskFull());
