@@ -564,6 +564,21 @@ void IsoRecordingControl::recordAllOrStop()
         stopRecording();
         return;
     }
+    // The last look may be a cycle old: the operator may just have made room.
+    if (state_.preflight().diskFull()) {
+        state_.preflight().lookAtTheDiskNow([this, weak = QPointer<AppState>(&state_)] {
+            if (weak)
+                restartFailedTake();
+        });
+        return;
+    }
+    restartFailedTake();
+}
+
+void IsoRecordingControl::restartFailedTake()
+{
+    if (!isRecording() || recordAllStops())
+        return;
     // A new take on a disk that is still full would fail as this one did, leaving empty files.
     if (state_.preflight().diskFull()) {
         PalomirDiagnostics::note("iso-recording-refused cause=disk-full");

@@ -104,7 +104,7 @@ public:
 
     // The "Record All" / "Stop All Recording" command, and the Recording page's main button. On a
     // take that has stopped writing it finishes that take's files and begins a new take, or, while
-    // the disk is still full, does nothing (the window says the disk is full meanwhile).
+    // a fresh look finds the disk still full, does nothing (the window says the disk is full).
     bool recordAllEnabled() const;
     // Whether the command stops the take.
     bool recordAllStops() const;
@@ -118,6 +118,8 @@ public:
                               const std::vector<RecorderEngine::ChannelSnapshot>& after);
 
 private:
+    // Record all on a take none of whose files write any more: a new take, unless the disk is full.
+    void restartFailedTake();
     // Where prepare() put a channel: the device it asked for and the request's position, which is
     // the channel's snapshot id in the group.
     struct GroupSlot {

@@ -70,10 +70,28 @@ void ProgrammeOutputs::followProgrammeRecorder()
 
 void ProgrammeOutputs::startProgramRecording()
 {
-    // The last look found the disk full: no take, rather than one the disk refuses at its first
-    // fragment. A folder elsewhere is looked at as its file opens.
-    if (state_.preflight().diskFull()
-        && state_.recordingFormats().programRecordingDirectory() == state_.capture().destination.get()) {
+    // The last look may be a cycle old: the operator may just have made room.
+    if (recordsOnAFullDisk()) {
+        state_.preflight().lookAtTheDiskNow([this, weak = QPointer<AppState>(&state_)] {
+            if (weak && !state_.programRecorder().isRecording())
+                beginProgramTake();
+        });
+        return;
+    }
+    beginProgramTake();
+}
+
+bool ProgrammeOutputs::recordsOnAFullDisk() const
+{
+    // A folder elsewhere is looked at as its file opens.
+    return state_.preflight().diskFull()
+        && state_.recordingFormats().programRecordingDirectory() == state_.capture().destination.get();
+}
+
+void ProgrammeOutputs::beginProgramTake()
+{
+    // No take, rather than one the disk refuses at its first fragment.
+    if (recordsOnAFullDisk()) {
         state_.programRecorder().refuse(ProgramRecorder::kDiskFullSentence, true);
         PalomirDiagnostics::note("programme-recording-refused cause=disk-full");
         return;

@@ -29,7 +29,7 @@ public:
 
     // "Programme <take stamp>.mov" in the programme folder (else the ISO folder), at the canvas
     // size and the programme's frame rate. Refused, with the recorder's error saying so, while the
-    // recording folder's disk is known to be full.
+    // recording folder's disk is full: when the last look found it so, a fresh look decides.
     void startProgramRecording();
     // Starts the frame loop and the sound only when the sender was created.
     void startNDIOutput();
@@ -55,6 +55,9 @@ private:
     // A take a failure ended is said once (the capture facet's programmeStop and a diagnostics
     // line); a disk without room counts as full for the preflight at once.
     void followProgrammeRecorder();
+    // The programme records into the recording folder, whose disk the last look found full.
+    bool recordsOnAFullDisk() const;
+    void beginProgramTake();
 
     AppState& state_;
     QMetaObject::Connection following_;

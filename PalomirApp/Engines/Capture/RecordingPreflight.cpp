@@ -195,7 +195,33 @@ void RecordingPreflight::refreshDiskState(const std::filesystem::path& destinati
             // Used from the next pass on: the lists change only on the cycle.
             diskCheckInFlight_ = false;
             setDisk(disk, destination);
+            diskLookLanded();
         });
+}
+
+void RecordingPreflight::lookAtTheDiskNow(std::function<void()> then)
+{
+    auto state = state_.lock();
+    if (!state) {
+        then();
+        return;
+    }
+    waitingForALook_.push_back(std::move(then));
+    if (diskCheckInFlight_)
+        lookAgain_ = true;
+    else
+        refreshDiskState(state->destination());
+}
+
+void RecordingPreflight::diskLookLanded()
+{
+    auto state = state_.lock();
+    if (std::exchange(lookAgain_, false) && state) {
+        refreshDiskState(state->destination());
+        return;
+    }
+    for (auto& then : std::exchange(waitingForALook_, {}))
+        then();
 }
 
 bool RecordingPreflight::diskFull() const

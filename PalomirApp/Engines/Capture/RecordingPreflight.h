@@ -81,6 +81,10 @@ public:
     // A take's writer found the disk without room: it counts as full now, and the lists follow at
     // once, until a later look finds room.
     void diskFilled();
+    // Looks at the recording folder's disk again, whatever the cycle's last look found, and calls
+    // `then` on the main thread once a look begun after this call is in: a refusal for a full disk
+    // rests on the disk as it is now, not as it was up to a cycle ago.
+    void lookAtTheDiskNow(std::function<void()> then);
     bool scanInFlight() const { return scanInFlight_; }
 
     // stat (exists and is a folder), access(W_OK), and DiskSpace::available. A missing folder
@@ -98,6 +102,7 @@ private:
     void refresh();
     void refreshDiskState(const std::filesystem::path& destination);
     void setDisk(const DiskState& disk, const std::filesystem::path& folder);
+    void diskLookLanded();
     std::vector<Finding> destinationFindings(const RecordingPreflightState& state) const;
     std::vector<Finding> sourceFindings(const RecordingPreflightState& state) const;
     static std::optional<double> estimatedMinutesRemaining(const RecordingPreflightState& state,
@@ -123,6 +128,8 @@ private:
     std::set<int> stalledByTheDisk_; // of those, the ones that stopped while the disk was full
     DiskState disk_;
     bool diskCheckInFlight_ = false;
+    bool lookAgain_ = false; // a look was asked for after the one in flight began
+    std::vector<std::function<void()>> waitingForALook_;
     bool scanInFlight_ = false;
 };
 

@@ -255,13 +255,14 @@ std::string channelsText(AppState& state)
         diskShowFailed("Ctrl+R on the still full disk did not refuse with the reason in view:" + channelsText(state)
                        + " notice \"" + diskShowText(content.recordingStopNotice().caption()) + "\"");
 
-    // Space cleared: Ctrl+R, from the page the operator is on, starts a new take of both inputs.
+    // Space cleared: at once, before the next regular look at the disk, Ctrl+R from the page the
+    // operator is on starts a new take of both inputs, and "Record programme" a programme take.
     if (!test::SmallDisk::resize(disk, kDiskShowBytes + (128 << 20)))
         diskShowFailed("the small disk could not be given more room");
-    diskShowWithin(
-        kDiskShowSettle, [&] { return !state.preflight().diskFull(); },
-        "the cleared disk never counted as having room");
+    if (!state.preflight().diskFull())
+        diskShowFailed("the disk counted as having room before the operator asked for a take");
     QTest::keyClick(&window, Qt::Key_R, Qt::ControlModifier);
+    recordButton.recordButton().click();
     const bool newTake = test::runEventsUntil(
         [&] {
             const auto& channels = state.capture().channels.get();
@@ -277,6 +278,10 @@ std::string channelsText(AppState& state)
     if (!newTake)
         diskShowFailed("Ctrl+R did not start a new take once the disk had room:" + channelsText(state) + " recorder \""
                        + state.capture().recorderMessage.get() + "\"" + files());
+    diskShowWithin(
+        kDiskShowSaid, [&] { return state.programRecorder().isRecording() && recordButton.stopButton().isVisible(); },
+        "\"Record programme\" did not start a take once the disk had room: "
+            + state.programRecorder().error().value_or(""));
     std::_Exit(0);
 }
 
