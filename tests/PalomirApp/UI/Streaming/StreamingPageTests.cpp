@@ -184,8 +184,9 @@ std::optional<std::string> headerTextCut(const QWidget& widget)
     return std::nullopt;
 }
 
-// Every text of the Switcher page's header shows whole, inside the window, and no two overlap.
-void expectHeaderWhole(StreamingView& page)
+// What keeps the Switcher page's header from showing every text whole, inside the window, with no
+// two crowding each other: none when it does.
+std::vector<std::string> headerFaults(StreamingView& page)
 {
     QWidget& header = *page.openControl().parentWidget();
     QWidget& window = *header.window();
@@ -199,11 +200,14 @@ void expectHeaderWhole(StreamingView& page)
         if (leaf)
             leaves.push_back(widget);
     }
-    ASSERT_FALSE(leaves.empty());
+    if (leaves.empty())
+        return {"the header shows nothing"};
+    std::vector<std::string> faults;
     for (const QWidget* widget : leaves) {
-        EXPECT_TRUE(test::liesInView(*widget, window)) << widget->metaObject()->className();
+        if (!test::liesInView(*widget, window))
+            faults.push_back(widgetText(*widget) + " lies outside the window");
         if (const auto cut = headerTextCut(*widget))
-            ADD_FAILURE() << *cut;
+            faults.push_back(*cut);
     }
     // Side by side, two texts keep at least the buttons' spacing between them.
     for (std::size_t a = 0; a < leaves.size(); ++a)
@@ -213,9 +217,11 @@ void expectHeaderWhole(StreamingView& page)
             if (first.top() > second.bottom() || second.top() > first.bottom())
                 continue;
             const int gap = std::max(second.left() - first.right(), first.left() - second.right()) - 1;
-            EXPECT_GE(gap, StreamingView::kHeaderButtonSpacing)
-                << widgetText(*leaves[a]) << " beside " << widgetText(*leaves[b]);
+            if (gap < StreamingView::kHeaderButtonSpacing)
+                faults.push_back(widgetText(*leaves[a]) + " is " + std::to_string(gap) + " px beside "
+                                 + widgetText(*leaves[b]));
         }
+    return faults;
 }
 
 // At the smallest window nothing of the header is cut off or crowded, whatever the stream and the
@@ -250,9 +256,11 @@ TEST(StreamingPageTest, EveryHeaderTextShowsWholeInTheSmallestWindow)
             fixture, {test::SwitcherSetups::kRed, test::SwitcherSetups::kGreen, test::SwitcherSetups::kBlue}));
         StreamingView& page = test::SwitcherSetups::show(fixture);
         ASSERT_TRUE(setUp(fixture));
-        // Laid out at the next turns of the event loop.
-        test::runEventsUntil([] { return false; }, 200ms);
-        expectHeaderWhole(page);
+        // Laid out at the next turns of the event loop, later on a busy machine: whatever is still
+        // wrong once the header has had its time is a fault.
+        test::runEventsUntil([&] { return headerFaults(page).empty(); }, test::SwitcherSetups::kSettleLimit);
+        for (const std::string& fault : headerFaults(page))
+            ADD_FAILURE() << fault;
         fixture.state().streamingControl().stopLive();
         fixture.state().programRecorder().stop();
     }
