@@ -152,7 +152,16 @@ TEST_F(SignalLossShowTest, AnInputThatStopsIsMarkedOnEveryViewWithinTwoSecondsAn
     EXPECT_TRUE(test::runEventsUntil([&] { return !card->isNoSignal() && !tile->overlay().isNoSignal(); }, 5s));
     EXPECT_TRUE(card->overlay().badgeText().isEmpty());
     EXPECT_EQ(card->overlay().recordingTagColour(), Palette::live());
-    EXPECT_EQ(card->health().help, "Locked");
+    // Back to the take's own health: locked, unless the writer fell behind at some point of the take
+    // (a loaded machine), which the card goes on saying as an overrun.
+    const auto takesOwnHealth = [&] {
+        const auto& channels = state.recorder().channels();
+        const bool overran = !channels.empty() && channels.front().framesDroppedByWriter > 0;
+        return QString(overran ? "Writer overrun" : "Locked");
+    };
+    EXPECT_TRUE(test::runEventsUntil([&] { return card->health().help == takesOwnHealth(); }, 5s))
+        << card->health().help.toStdString() << " where the take's own health is "
+        << takesOwnHealth().toStdString();
     ASSERT_NO_FATAL_FAILURE(showPage(window, "Switcher"));
     ASSERT_TRUE(test::runEventsUntil([&] { return window.findChild<SwitcherView*>() != nullptr; }, kSignalSettle));
     switcher = window.findChild<SwitcherView*>();
