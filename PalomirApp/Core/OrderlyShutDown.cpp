@@ -79,42 +79,85 @@ long long orderlyShutDownMilliseconds(std::chrono::steady_clock::time_point sinc
 
 } // namespace
 
+// What one shut-down's steps share while they run.
+struct OrderlyShutDown::Run {
+    std::vector<Step> steps;
+    std::size_t besideRunning = 0; // steps begun beside the sequence that have not ended
+    Next whenBesideEnded;          // the sequence, waiting for them
+    Next done;
+};
+
 void OrderlyShutDown::shutDown(std::function<void()> done)
 {
     PalomirDiagnostics::note("shutdown-begin");
     state_.settings().shuttingDown.set(true);
     const auto began = std::chrono::steady_clock::now();
-    runFrom(std::make_shared<std::vector<Step>>(steps()), 0, [this, began, done = std::move(done)] {
+    auto run = std::make_shared<Run>();
+    run->steps = steps();
+    run->done = [this, began, done = std::move(done)] {
         PalomirDiagnostics::note("shutdown-end ms=" + std::to_string(orderlyShutDownMilliseconds(began)));
         state_.settings().shuttingDown.set(false);
         done();
+    };
+    runFrom(std::move(run), 0);
+}
+
+// The steps begin in their order whatever runs beside; the sequence ends once every step has.
+void OrderlyShutDown::runFrom(std::shared_ptr<Run> run, std::size_t index)
+{
+    const bool atTheEnd = index == run->steps.size();
+    if ((atTheEnd || run->steps[index].order == Order::afterBeside) && run->besideRunning > 0) {
+        run->whenBesideEnded = [this, run, index] { runFrom(run, index); };
+        return;
+    }
+    if (atTheEnd) {
+        run->done();
+        return;
+    }
+    const Step& step = run->steps[index];
+    if (step.order != Order::beside) {
+        begin(step, [this, run, index] { runFrom(run, index + 1); });
+        return;
+    }
+    ++run->besideRunning;
+    begin(step, [run] {
+        if (--run->besideRunning == 0)
+            if (auto waiting = std::exchange(run->whenBesideEnded, nullptr))
+                waiting();
     });
+    runFrom(run, index + 1);
 }
 
 // Each step's line carries its time: a quit that ends late shows in the log which step held it, and
 // a step past its budget says so.
-void OrderlyShutDown::runFrom(std::shared_ptr<std::vector<Step>> steps, std::size_t index, std::function<void()> done)
+void OrderlyShutDown::begin(const Step& step, Next ended)
 {
-    if (index == steps->size()) {
-        done();
-        return;
-    }
-    const Step& step = (*steps)[index];
     if (observer_)
         observer_(step.name);
     const auto began = std::chrono::steady_clock::now();
-    step.run(began + step.budget, [this, alive = std::weak_ptr(alive_), steps, index, began,
-                                   done = std::move(done)]() mutable {
+    step.run(began + step.budget, [alive = std::weak_ptr(alive_), name = step.name, budget = step.budget, began,
+                                   ended = std::move(ended)] {
         if (alive.expired())
             return;
-        const Step& ended = (*steps)[index];
         const long long took = orderlyShutDownMilliseconds(began);
-        PalomirDiagnostics::note("shutdown-step step=\"" + ended.name + "\" ms=" + std::to_string(took));
-        if (took > ended.budget.count())
-            PalomirDiagnostics::note("shutdown-step-overran step=\"" + ended.name + "\" ms=" + std::to_string(took)
-                                     + " budget=" + std::to_string(ended.budget.count()));
-        runFrom(steps, index + 1, std::move(done));
+        PalomirDiagnostics::note("shutdown-step step=\"" + name + "\" ms=" + std::to_string(took));
+        if (took > budget.count())
+            PalomirDiagnostics::note("shutdown-step-overran step=\"" + name + "\" ms=" + std::to_string(took)
+                                     + " budget=" + std::to_string(budget.count()));
+        ended();
     });
+}
+
+OrderlyShutDown::Step OrderlyShutDown::beside(Step step)
+{
+    step.order = Order::beside;
+    return step;
+}
+
+OrderlyShutDown::Step OrderlyShutDown::afterBeside(Step step)
+{
+    step.order = Order::afterBeside;
+    return step;
 }
 
 OrderlyShutDown::Step OrderlyShutDown::atOnce(std::string name, std::function<void()> work, Budget budget)
@@ -172,8 +215,10 @@ std::vector<OrderlyShutDown::Step> OrderlyShutDown::steps()
                           state.pelcoPanel().stop();
                       }),
         atOnce("stop the Stream Deck bridge", [&state] { state.streamDeck().stop(); }),
-        offMainThread("stop every camera", [&state] { state.control().stopEverything(); }),
-        offMainThread("stop the ATEM panel emulation", [&state] { state.atemPanel().stop(); }),
+        // The cameras and the ATEM panel each wait on peers of their own: beside each other and
+        // beside what follows, so a slow camera does not hold the recordings' steps.
+        beside(offMainThread("stop every camera", [&state] { state.control().stopEverything(); })),
+        beside(offMainThread("stop the ATEM panel emulation", [&state] { state.atemPanel().stop(); })),
         // The live outputs end before the recordings are finished: the stream's encode and the
         // programme's compositing would otherwise take the processor from the writers emptying
         // their queues, which on a busy machine held the quit past its watchdog, and the window
@@ -192,22 +237,25 @@ std::vector<OrderlyShutDown::Step> OrderlyShutDown::steps()
         // The recordings' writers encode what they have queued until their step leaves only the
         // time to finish the files; pictures still queued then are dropped, counted and logged, so
         // a machine too busy to keep up still has every file finished within the budget.
-        {"stop the capture-card recording", 2000ms,
-         [&state](Deadline end, Next next) {
-             if (state.recorder().state() == PALOMIR_RECORDER_RECORDING)
-                 state.recorder().stopRecording(end - kFinishCardFilesBudget, std::move(next));
-             else
-                 next();
-         }},
+        // The capture cards', USB and network recordings are finished by threads of their own, so
+        // they finish beside each other: on a busy machine, one after another they took the quit
+        // past its watchdog. The capture devices are released once all have ended.
+        beside({"stop the capture-card recording", 2000ms,
+                [&state](Deadline end, Next next) {
+                    if (state.recorder().state() == PALOMIR_RECORDER_RECORDING)
+                        state.recorder().stopRecording(end - kFinishCardFilesBudget, std::move(next));
+                    else
+                        next();
+                }}),
         atOnce("stop the USB recordings", [&state] { state.cameraInputs().stopRecording(); }),
-        waiting("shut the USB captures down", 200ms,
-                [&state](Next next) { state.cameraInputs().shutDown(std::move(next)); }),
-        {"shut the network channels down", 500ms,
-         [&state](Deadline end, Next next) {
-             state.networkInputs().shutDown(std::move(next), end - kFinishFilesBudget);
-         }},
-        waiting("release the capture devices", 300ms,
-                [&state](Next next) { state.recorder().releaseDevices(std::move(next)); }),
+        beside(waiting("shut the USB captures down", 200ms,
+                       [&state](Next next) { state.cameraInputs().shutDown(std::move(next)); })),
+        beside({"shut the network channels down", 500ms,
+                [&state](Deadline end, Next next) {
+                    state.networkInputs().shutDown(std::move(next), end - kFinishFilesBudget);
+                }}),
+        afterBeside(waiting("release the capture devices", 300ms,
+                            [&state](Next next) { state.recorder().releaseDevices(std::move(next)); })),
         // The programme's writer, behind on a busy machine, encodes the pictures it still holds
         // (up to about two and a half seconds of them) from the frame loop's stop to here.
         {"finish the programme recording", 2000ms,

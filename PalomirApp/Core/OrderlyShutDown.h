@@ -11,8 +11,9 @@ namespace palomir {
 class AppState;
 
 // Quitting while anything is live: every service stopped in a fixed order, each step finished
-// before the next begins (but the stream's destinations, which close beside the steps that follow
-// and are waited for by a later one), no take cut short. No step blocks the main thread: a step that waits
+// before the next begins, but for steps that wait on threads and peers of their own (the cameras,
+// the ATEM panel, the recordings of different kinds, the stream's destinations): those run beside
+// the steps that follow and are waited for by a later one. No take is cut short. No step blocks the main thread: a step that waits
 // does its waiting on the blocking pool or in a service's completion and continues from there, so
 // the watchdog and other timers run between steps. No step reports an error or stops the sequence.
 // Each step has a budget, and the budgets together stay well inside the watchdog: a step that
@@ -47,12 +48,20 @@ public:
 private:
     using Next = std::function<void()>;
     using Deadline = std::chrono::steady_clock::time_point;
+    // How a step sits in the sequence.
+    enum class Order {
+        inTurn,     // begins once the step before has ended
+        beside,     // the next step begins at once; this one ends in its own time
+        afterBeside // begins once every step begun beside the sequence before it has ended
+    };
     struct Step {
         std::string name;
         Budget budget;
         // Told when its budget ends.
         std::function<void(Deadline end, Next next)> run;
+        Order order = Order::inTurn;
     };
+    struct Run;
 
     std::vector<Step> steps();
     static Step atOnce(std::string name, std::function<void()> work, Budget budget = kAtOnceBudget);
@@ -60,7 +69,11 @@ private:
     // pool and continues on the main thread.
     Step offMainThread(std::string name, std::function<void()> work, Budget budget = kOffMainThreadBudget);
     static Step waiting(std::string name, Budget budget, std::function<void(Next next)> run);
-    void runFrom(std::shared_ptr<std::vector<Step>> steps, std::size_t index, std::function<void()> done);
+    static Step beside(Step step);
+    static Step afterBeside(Step step);
+    void runFrom(std::shared_ptr<Run> run, std::size_t index);
+    // Tells the observer, runs the step and logs its time; `ended` follows.
+    void begin(const Step& step, Next ended);
 
     AppState& state_;
     StepObserver observer_;
