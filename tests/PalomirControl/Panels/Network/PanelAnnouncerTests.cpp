@@ -41,7 +41,9 @@ TEST(PanelAnnouncer, AnnouncesAtOnceThenEveryIntervalWithOneSocket)
     auto before = openDescriptors();
     auto started = std::chrono::steady_clock::now();
     announcer.start("AA-BB-CC-DD-EE-FF", 5s);
-    announcer.start("00-11-22-33-44-55", 150ms); // replaces the first loop and socket
+    // Long enough that "at once" and "one interval later" stay apart on a busy machine.
+    constexpr auto kInterval = 400ms;
+    announcer.start("00-11-22-33-44-55", kInterval); // replaces the first loop and socket
     EXPECT_EQ(openDescriptors(), before + 1);
 
     std::vector<LoopbackUDPSocket::Datagram> seen;
@@ -54,14 +56,15 @@ TEST(PanelAnnouncer, AnnouncesAtOnceThenEveryIntervalWithOneSocket)
     // The first loop may have sent its one announcement before it was replaced.
     std::size_t first = seen[0].bytes.find("AA-BB") != std::string::npos ? 1 : 0;
     ASSERT_GE(seen.size(), first + 3);
-    EXPECT_LT(seen[first].at - started, 100ms);
+    EXPECT_LT(seen[first].at - started, kInterval / 2);
     // Each announcement goes out the interval after the previous one, so the k-th cannot arrive
-    // before k intervals have passed (arrival times jitter, send times cannot come early).
+    // before k intervals have passed (arrival times jitter, send times cannot come early), and
+    // arrives before the next one is due.
     for (std::size_t k = 1; k < 3; ++k) {
         const auto& d = seen[first + k];
         EXPECT_NE(d.bytes.find("\"client_mac\":\"00-11-22-33-44-55\""), std::string::npos);
-        EXPECT_GE(d.at - started, k * 150ms);
-        EXPECT_LT(d.at - started, k * 400ms);
+        EXPECT_GE(d.at - started, k * kInterval);
+        EXPECT_LT(d.at - started, (k + 1) * kInterval);
     }
 
     announcer.stop();
