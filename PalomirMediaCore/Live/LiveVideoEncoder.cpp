@@ -3,6 +3,7 @@
 #include "Live/LiveSession.h"
 #include "PixelBuffer/PixelBuffer.h"
 #include "Support/ThreadName.h"
+#include "System/PalomirDiagnostics.h"
 #include "Writer/FFmpegHandles.h"
 
 extern "C" {
@@ -11,6 +12,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <utility>
 
 namespace palomir {
@@ -77,11 +79,8 @@ std::optional<std::string> LiveVideoEncoder::openCodec(std::unique_ptr<Codec>& i
     context->thread_type = FF_THREAD_SLICE;
     av_opt_set(context->priv_data, "preset", kPreset, 0);
     av_opt_set(context->priv_data, "profile", "high", 0);
-    if (int result = avcodec_open2(context.get(), codec, nullptr); result < 0) {
-        char text[AV_ERROR_MAX_STRING_SIZE] {};
-        av_strerror(result, text, sizeof text);
-        return std::string("The H.264 encoder refused the settings: ") + text;
-    }
+    if (int result = avcodec_open2(context.get(), codec, nullptr); result < 0)
+        return refused(settings, result);
     auto opened = std::make_unique<Codec>(Codec {std::move(context), allocFrame(), allocPacket(), nullptr, 0, 0});
     if (!opened->frame || !opened->packet)
         return "Out of memory for the video encoder.";
@@ -92,6 +91,22 @@ std::optional<std::string> LiveVideoEncoder::openCodec(std::unique_ptr<Codec>& i
         return "Out of memory for the video encoder.";
     into = std::move(opened);
     return std::nullopt;
+}
+
+// The operator is told the settings asked for, of which a source on programme changes the frame
+// rate; x264 says why in its own lines, which reach the log through FFmpeg's.
+std::string LiveVideoEncoder::refused(const Settings& settings, int result)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] {};
+    av_strerror(result, text, sizeof text);
+    PalomirDiagnostics::note("live-video-encoder-refused width=" + std::to_string(settings.width) + " height="
+                             + std::to_string(settings.height) + " rate=" + std::to_string(settings.frameRate)
+                             + " bit-rate=" + std::to_string(settings.bitRate) + " error=" + std::to_string(result)
+                             + " text=\"" + text + "\"");
+    char sentence[256];
+    std::snprintf(sentence, sizeof sentence, kSettingsRefused, settings.width, settings.height, settings.frameRate,
+                  settings.bitRate / 1e6);
+    return sentence;
 }
 
 void LiveVideoEncoder::join(LiveSession& session)

@@ -40,6 +40,10 @@ public:
     // Pictures waiting for the encoder (a third of a second at 25 fps, to ride out a busy
     // machine); a further one is dropped (counted) rather than waited for.
     static constexpr std::size_t kQueuedPictures = 8;
+    // What the operator reads when x264 will not open (size, frame rate, bit rate in Mbit/s).
+    static constexpr const char* kSettingsRefused =
+        "The video encoder would not start at %d×%d, %.4g fps, %.3g Mbit/s. Put a source with a common frame rate "
+        "on programme, then go live again.";
 
     LiveVideoEncoder();
     ~LiveVideoEncoder();
@@ -85,6 +89,7 @@ private:
 
     // A codec of the open settings; fails with its sentence.
     std::optional<std::string> openCodec(std::unique_ptr<Codec>& into) const;
+    static std::string refused(const Settings& settings, int result);
     void run();
     void encode(const Job& job);
     void drainFor(const LiveSession* leaving);
