@@ -4,8 +4,8 @@
 
 namespace palomir {
 
-AdaptiveGrid::AdaptiveGrid(int minimumColumnWidth, int spacing, QWidget* parent)
-    : QWidget(parent), minimumColumnWidth_(minimumColumnWidth), spacing_(spacing)
+AdaptiveGrid::AdaptiveGrid(int minimumColumnWidth, int spacing, QWidget* parent, int fewestColumns)
+    : QWidget(parent), minimumColumnWidth_(minimumColumnWidth), spacing_(spacing), fewestColumns_(fewestColumns)
 {
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
@@ -29,14 +29,17 @@ void AdaptiveGrid::relayout()
     updateGeometry();
 }
 
-int AdaptiveGrid::columnCount(int width, int minimumColumnWidth, int spacing)
+int AdaptiveGrid::columnCount(int width) const
 {
-    return std::max(1, (width + spacing) / (minimumColumnWidth + spacing));
+    const int fit = std::max(1, (width + spacing_) / (minimumColumnWidth_ + spacing_));
+    if (fewestColumns_ <= 0)
+        return fit;
+    return std::min(fit, std::max(fewestColumns_, int(items_.size())));
 }
 
 int AdaptiveGrid::columnWidth(int width) const
 {
-    const int columns = columnCount(width, minimumColumnWidth_, spacing_);
+    const int columns = columnCount(width);
     return std::max(1, (width - spacing_ * (columns - 1)) / columns);
 }
 
@@ -63,7 +66,7 @@ void AdaptiveGrid::resizeEvent(QResizeEvent*)
 
 int AdaptiveGrid::arrange(int width, bool place) const
 {
-    const int columns = columnCount(width, minimumColumnWidth_, spacing_);
+    const int columns = columnCount(width);
     const int column = columnWidth(width);
     int top = 0;
     int rowHeight = 0;

@@ -7,20 +7,23 @@
 namespace palomir {
 
 // A grid of as many equal columns as fit at their narrowest width, items placed in order, each row
-// as tall as its tallest item for the column width. The items are the caller's children of this
-// grid; setItems only orders and places them. Main thread only.
+// as tall as its tallest item for the column width. With `fewestColumns` set, a grid of few items
+// has no more columns than items, but never fewer than that: a short row of items whose height
+// does not follow their width spreads across the grid's width instead of leaving its end empty,
+// and a single item does not stretch across all of it. The items are the caller's children of
+// this grid; setItems only orders and places them. Main thread only.
 class AdaptiveGrid : public QWidget {
     Q_OBJECT
 public:
-    AdaptiveGrid(int minimumColumnWidth, int spacing, QWidget* parent = nullptr);
+    AdaptiveGrid(int minimumColumnWidth, int spacing, QWidget* parent = nullptr, int fewestColumns = 0);
 
     void setItems(std::vector<QWidget*> items);
     // Places the items again, after one of them changed its height.
     void relayout();
     const std::vector<QWidget*>& items() const { return items_; }
 
-    // How many columns fit `width`, and how wide each is.
-    static int columnCount(int width, int minimumColumnWidth, int spacing);
+    // How many columns the grid has at `width`, and how wide each is.
+    int columnCount(int width) const;
     int columnWidth(int width) const;
 
     bool hasHeightForWidth() const override { return true; }
@@ -37,6 +40,7 @@ private:
 
     int minimumColumnWidth_;
     int spacing_;
+    int fewestColumns_;
     std::vector<QWidget*> items_;
 };
 

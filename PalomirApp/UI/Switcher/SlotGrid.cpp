@@ -12,7 +12,8 @@
 
 namespace palomir {
 
-SlotGrid::SlotGrid(AppState& state, QWidget* parent) : AdaptiveGrid(kColumnWidth, kSpacing, parent), state_(state)
+SlotGrid::SlotGrid(AppState& state, QWidget* parent)
+    : AdaptiveGrid(kColumnWidth, kSpacing, parent, kFewestColumns), state_(state)
 {
     connect(&state.switcher(), &StateFacet::changed, this, &SlotGrid::refresh);
     connect(&state.surfaces(), &StateFacet::changed, this, &SlotGrid::refresh);

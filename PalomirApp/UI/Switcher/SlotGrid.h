@@ -20,6 +20,9 @@ class SlotGrid : public AdaptiveGrid {
 public:
     static constexpr int kColumnWidth = 196;
     static constexpr int kSpacing = 12;
+    // The slots a new show starts with share the row's width; more slots narrow the tiles until
+    // they reach kColumnWidth. A tile's height does not follow its width.
+    static constexpr int kFewestColumns = 4;
 
     // `state` must outlive the grid.
     explicit SlotGrid(AppState& state, QWidget* parent = nullptr);

@@ -10,9 +10,9 @@
 #include "Engines/Program/NDIOutputEngine.h"
 #include "Engines/Program/StreamEngine.h"
 #include "Fixture/CaptureCards.h"
+#include "Fixture/SlotSetups.h"
 #include "TestSupport/MainLoop.h"
 #include "TestSupport/MediaCore/SimControl.h"
-#include "Fixture/SlotSetups.h"
 #include "TestSupport/UI/AccessibilitySpy.h"
 #include "TestSupport/UI/LayoutTestSupport.h"
 #include "TestSupport/UI/PaintCount.h"
@@ -34,6 +34,7 @@
 #include "UI/Switcher/CanvasSurface.h"
 #include "UI/Switcher/MonitorPane.h"
 #include "UI/Switcher/ProgramMeter.h"
+#include "UI/Switcher/SlotGrid.h"
 #include "UI/Switcher/SlotTile.h"
 #include "UI/Switcher/SourceButton.h"
 #include "UI/Switcher/SwitcherSourceSurface.h"
@@ -582,6 +583,32 @@ TEST_F(SwitcherPageTest, ACutNeedsNoScrollingInTheSmallestWindow)
 TEST_F(SwitcherPageTest, ACutNeedsNoScrollingInAFullHDWindow)
 {
     expectACutNeedsNoScrolling(ui_, QSize(1920, 1080));
+}
+
+// At full HD the slide row's tiles spread across the row as wide as the source row, in one row,
+// also once slots are added; a tile's height does not follow its width, so the row grows no taller.
+TEST_F(SwitcherPageTest, TheSlideRowSpansTheFullHDPageInOneRow)
+{
+    ASSERT_TRUE(SwitcherSetups::colouredChannels(ui_, {SwitcherSetups::kRed}));
+    StreamingView& page = SwitcherSetups::show(ui_, QSize(1920, 1080));
+    ASSERT_NE(page.switcher(), nullptr);
+    const SlotGrid& grid = SlotSetups::grid(ui_);
+    const auto spans = [&](std::size_t count) {
+        const auto& tiles = grid.items();
+        if (tiles.size() != count || grid.width() != page.switcher()->sourceGrid().width())
+            return false;
+        for (const QWidget* tile : tiles)
+            if (tile->y() != 0 || tile->width() != tiles.front()->width())
+                return false;
+        // Equal columns leave less than a pixel a column over.
+        return grid.width() - (tiles.back()->geometry().right() + 1) < int(count);
+    };
+    ASSERT_TRUE(settle([&] { return spans(4); })) << "the slots a new show starts with";
+    const int height = grid.height();
+    for (int added = 0; added < 2; ++added)
+        state().switcherOperations().addMediaSlot();
+    EXPECT_TRUE(settle([&] { return spans(6); }));
+    EXPECT_EQ(grid.height(), height);
 }
 
 } // namespace
