@@ -217,33 +217,44 @@ std::size_t uyvyWideColumn(std::size_t lane)
     return _mm256_add_epi16(upper, _mm256_mulhrs_epi16(_mm256_sub_epi16(lower, upper), weight));
 }
 
-// Sixteen pixels a step: both rows' chroma (the even bytes) and luma (the odd ones) mixed in 16-bit
+// Sixteen pixels of both rows: their chroma (the even bytes) and luma (the odd ones) mixed in 16-bit
 // lanes, the lower row's difference times the weight by a rounding high multiply (what the sum of
-// both rows' weighted samples rounds to); a byte shuffle and a lane permute sort the bytes into
-// sixteen luma, eight Cb and eight Cr.
+// both rows' weighted samples rounds to), less 128, and sorted by a byte shuffle into eight luma,
+// four Cb and four Cr per 128-bit half.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i uyvySortedMixAVX2(const std::uint8_t* upper,
+                                                                           const std::uint8_t* lower, __m256i weight)
+{
+    const __m256i even = _mm256_set1_epi16(0x00FF);
+    const __m256i bias = _mm256_set1_epi8(static_cast<char>(kUYVYBias));
+    const __m256i sort = _mm256_setr_epi8(8, 9, 10, 11, 12, 13, 14, 15, 0, 2, 4, 6, 1, 3, 5, 7, 8, 9, 10, 11, 12, 13,
+                                          14, 15, 0, 2, 4, 6, 1, 3, 5, 7);
+    const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(upper));
+    const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lower));
+    const __m256i chroma = uyvyMixAVX2(_mm256_and_si256(u, even), _mm256_and_si256(l, even), weight);
+    const __m256i lumas = uyvyMixAVX2(_mm256_srli_epi16(u, 8), _mm256_srli_epi16(l, 8), weight);
+    return _mm256_shuffle_epi8(_mm256_xor_si256(_mm256_packus_epi16(chroma, lumas), bias), sort);
+}
+
+// Thirty-two pixels a step, as two sorted mixes of sixteen: their halves' luma put side by side by
+// one unpack and a quadword permute, their Cb and Cr by one unpack and a dword permute, so each
+// plane leaves in one whole store (sixteen at a time took two stores a plane and the halves apart).
 [[gnu::target("avx2")]] std::uint32_t uyvyRowsAVX2(std::uint8_t* luma, std::uint8_t* cb, std::uint8_t* cr,
                                                   const std::uint8_t* upper, const std::uint8_t* lower,
                                                   std::uint32_t pairs, unsigned below)
 {
     const __m256i weight = _mm256_set1_epi16(static_cast<short>(below * (32768 / kFitMapWeightOne)));
-    const __m256i even = _mm256_set1_epi16(0x00FF);
-    const __m256i bias = _mm256_set1_epi8(static_cast<char>(kUYVYBias));
-    // Per 128-bit half: Cb Cr ×4 then Y ×8 into Y ×8, Cb ×4, Cr ×4; then the halves' luma, Cb and Cr side by side.
-    const __m256i sort = _mm256_setr_epi8(8, 9, 10, 11, 12, 13, 14, 15, 0, 2, 4, 6, 1, 3, 5, 7, 8, 9, 10, 11, 12, 13,
-                                          14, 15, 0, 2, 4, 6, 1, 3, 5, 7);
-    const __m256i planes = _mm256_setr_epi32(0, 1, 4, 5, 2, 6, 3, 7);
+    // Per half after the unpack: Cb of pairs 0–3 and 8–11, Cr of the same (4–7 and 12–15 in the high half).
+    const __m256i chromaOrder = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     std::uint32_t k = 0;
-    for (; k + 8 <= pairs; k += 8) {
-        const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(upper + 4 * std::size_t{k}));
-        const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lower + 4 * std::size_t{k}));
-        const __m256i chroma = uyvyMixAVX2(_mm256_and_si256(u, even), _mm256_and_si256(l, even), weight);
-        const __m256i lumas = uyvyMixAVX2(_mm256_srli_epi16(u, 8), _mm256_srli_epi16(l, 8), weight);
-        const __m256i mixed = _mm256_xor_si256(_mm256_packus_epi16(chroma, lumas), bias);
-        const __m256i sorted = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(mixed, sort), planes);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(luma + 2 * std::size_t{k}), _mm256_castsi256_si128(sorted));
-        const __m128i both = _mm256_extracti128_si256(sorted, 1);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(cb + k), both);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(cr + k), _mm_unpackhi_epi64(both, both));
+    for (; k + 16 <= pairs; k += 16) {
+        const std::size_t at = 4 * std::size_t{k};
+        const __m256i first = uyvySortedMixAVX2(upper + at, lower + at, weight);
+        const __m256i second = uyvySortedMixAVX2(upper + at + 32, lower + at + 32, weight);
+        const __m256i lumas = _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(first, second), _MM_SHUFFLE(3, 1, 2, 0));
+        const __m256i chroma = _mm256_permutevar8x32_epi32(_mm256_unpackhi_epi32(first, second), chromaOrder);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(luma + 2 * std::size_t{k}), lumas);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cb + k), _mm256_castsi256_si128(chroma));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cr + k), _mm256_extracti128_si256(chroma, 1));
     }
     return k;
 }
@@ -369,7 +380,7 @@ UYVYConvertAVX2 uyvyConvertAVX2For(UYVYReading luma, UYVYReading chroma)
     return _mm512_add_epi16(upper, _mm512_mulhrs_epi16(_mm512_sub_epi16(lower, upper), weight));
 }
 
-// Thirty-two pixels a step, as uyvyRowsAVX2 mixes sixteen: each 128-bit quarter sorted into eight
+// Thirty-two pixels a step, as uyvyRowsAVX2 mixes them: each 128-bit quarter sorted into eight
 // luma, four Cb and four Cr, then the quarters' luma, Cb and Cr gathered side by side.
 [[gnu::target("avx512bw")]] std::uint32_t uyvyRowsAVX512(std::uint8_t* luma, std::uint8_t* cb, std::uint8_t* cr,
                                                         const std::uint8_t* upper, const std::uint8_t* lower,
