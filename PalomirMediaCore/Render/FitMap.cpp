@@ -314,22 +314,32 @@ template <UYVYReading reading>
     return _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(first, second), _MM_SHUFFLE(3, 1, 2, 0));
 }
 
-// Columns x to x + 15 of one plane weighed: each column's two samples (less 128) by its weights.
+// The next sixteen columns' pairs of bytes of one plane, as its reading reaches them.
 template <UYVYReading reading>
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256i uyvySumsAVX2(const std::uint8_t* samples,
-                                                                    const UYVYColumns& columns, std::uint32_t x)
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i uyvyPairsAVX2(const std::uint8_t* samples,
+                                                                     const UYVYColumns& columns)
 {
-    __m256i pairs;
     if constexpr (reading == UYVYReading::gathered)
-        pairs = uyvyGatheredPairsAVX2(samples, columns.indexes + x);
+        return uyvyGatheredPairsAVX2(samples, columns.indexes);
     else
-        pairs = uyvyWindowPairsAVX2<reading>(samples, columns.windows + x / 16 * kUYVYWindowSize);
-    return _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns.weights + x)), pairs);
+        return uyvyWindowPairsAVX2<reading>(samples, columns.windows);
+}
+
+// The columns sixteen further on.
+template <UYVYReading reading>
+[[gnu::always_inline]] inline void uyvyNextColumns(UYVYColumns& columns)
+{
+    columns.indexes += 16;
+    columns.weights += 16;
+    if constexpr (reading != UYVYReading::gathered)
+        columns.windows += kUYVYWindowSize;
 }
 
 // Sixteen canvas pixels a step: each plane's columns weighed (their two samples less 128 each, in
-// 128ths) and converted to BGRA in registers; Cb and Cr share their columns' windows and weights.
-// The columns are taken by value, so no store to `out` makes their pointers read again.
+// 128ths) and converted to BGRA in registers; Cb and Cr share their columns' windows and weights,
+// read once for both. The columns are taken by value and walked a step at a time, so no store to
+// `out` makes their pointers read again and no step works out where its tables lie (each step's
+// indexing cost a tenth of the fit's instructions).
 template <YCbCrArithmetic::Lanes lanes, UYVYReading lumaReading, UYVYReading chromaReading>
 [[gnu::target("avx2")]] std::uint32_t uyvyConvertAVX2(std::uint8_t* out, const std::uint8_t* luma,
                                                      const std::uint8_t* cb, const std::uint8_t* cr,
@@ -337,10 +347,16 @@ template <YCbCrArithmetic::Lanes lanes, UYVYReading lumaReading, UYVYReading chr
                                                      std::uint32_t width)
 {
     std::uint32_t x = 0;
-    for (; x + 16 <= width; x += 16)
-        YCbCrArithmetic::fineSixteen<lanes>(out + 4 * std::size_t{x}, uyvySumsAVX2<lumaReading>(luma, lumaColumns, x),
-                                            uyvySumsAVX2<chromaReading>(cb, chromaColumns, x),
-                                            uyvySumsAVX2<chromaReading>(cr, chromaColumns, x));
+    for (; x + 16 <= width; x += 16) {
+        const __m256i lumaWeights = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lumaColumns.weights));
+        const __m256i chromaWeights = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chromaColumns.weights));
+        YCbCrArithmetic::fineSixteen<lanes>(
+            out + 4 * std::size_t{x}, _mm256_maddubs_epi16(lumaWeights, uyvyPairsAVX2<lumaReading>(luma, lumaColumns)),
+            _mm256_maddubs_epi16(chromaWeights, uyvyPairsAVX2<chromaReading>(cb, chromaColumns)),
+            _mm256_maddubs_epi16(chromaWeights, uyvyPairsAVX2<chromaReading>(cr, chromaColumns)));
+        uyvyNextColumns<lumaReading>(lumaColumns);
+        uyvyNextColumns<chromaReading>(chromaColumns);
+    }
     return x;
 }
 
