@@ -363,14 +363,29 @@ void Channel::countFramesSkipped(std::int64_t previous, std::int64_t time)
     }
 }
 
-void Channel::countFramesLostToStop(std::int64_t stopTime, std::int64_t last)
+std::uint64_t Channel::slotsWithin(std::int64_t span) const
 {
     double frame = frameMicroseconds();
-    if (frame == 0 || stopTime <= last)
-        return;
+    if (frame == 0 || span <= 0)
+        return 0;
+    return std::uint64_t(std::floor((double(span) + kStampSlackMicroseconds) / frame));
+}
+
+void Channel::countFramesMissedAtStart(std::int64_t startTime, std::int64_t first)
+{
+    // The slots of this input's own grid from the start instant (which may lie anywhere between two
+    // of them on another card's clock) up to its first frame: the card captured them and the host
+    // never took them.
+    const std::uint64_t missed = slotsWithin(first - startTime);
+    framesDropped_ += missed;
+    framesDroppedInGaps_ += missed;
+}
+
+void Channel::countFramesLostToStop(std::int64_t stopTime, std::int64_t last)
+{
     // The slots of this input's own grid after `last` and not after the stop instant, which may lie
-    // anywhere between two of them on another card's clock; stamps are whole microseconds.
-    const auto lost = std::uint64_t(std::floor(double(stopTime - last + kStampSlackMicroseconds) / frame));
+    // anywhere between two of them on another card's clock.
+    const std::uint64_t lost = slotsWithin(stopTime - last);
     framesDropped_ += lost;
     framesDroppedAtStop_ += lost;
 }
@@ -492,7 +507,10 @@ void Channel::addToTake(const PixelBufferRef& picture, bool stamped, std::int64_
     if (!inTake(stamped, time))
         return; // the take closed meanwhile: its stop counts what it never received
     if (stamped) {
-        countFramesSkipped(takeReached_, time);
+        if (takeReached_ == 0)
+            countFramesMissedAtStart(recordStartTime_, time);
+        else
+            countFramesSkipped(takeReached_, time);
         takeReached_ = time;
     }
     if (!picture) {

@@ -123,10 +123,15 @@ private:
     // Whether a frame lies inside the take's gates; `stamped` says whether `time` was read.
     bool inTake(bool stamped, std::int64_t time) const;
     // Hands a frame of the take to its writer, or counts it dropped when it has no picture (no
-    // signal, no buffer); gaps in the stamps since the take's previous frame count as dropped too.
+    // signal, no buffer); gaps in the stamps since the take's previous frame, or since its start
+    // instant for its first, count as dropped too.
     void addToTake(const PixelBufferRef& picture, bool stamped, std::int64_t time);
+    // The frame slots from the start instant up to the take's first frame, which it never received.
+    void countFramesMissedAtStart(std::int64_t startTime, std::int64_t first);
     // The frame slots after `last` up to the stop instant, which the take never received.
     void countFramesLostToStop(std::int64_t stopTime, std::int64_t last);
+    // How many of this input's frame slots fit in `span` microseconds of stamps.
+    std::uint64_t slotsWithin(std::int64_t span) const;
     // Frames of the take the driver never delivered between two of its stamped frames (a callback
     // thread starved of time) count as dropped.
     void countFramesSkipped(std::int64_t previous, std::int64_t time);

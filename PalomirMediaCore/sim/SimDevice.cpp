@@ -278,33 +278,24 @@ void SimDevice::unplug()
 
 void SimDevice::run(std::int64_t epochMicroseconds, bool freeRunning, const std::shared_ptr<SimGroupPace>& pace)
 {
-    // Frame times count from the latest mode switch, so a new rate continues from where the old
-    // one stopped rather than jumping back to the epoch.
-    std::int64_t base = epochMicroseconds, baseNumber = 0;
-    std::uint32_t baseMode = 0;
+    FrameGrid grid{epochMicroseconds, 0, 0, freeRunning};
     for (std::int64_t number = 0; running_; ++number) {
-        SimDeviceSettings current = settings();
+        SimDeviceSettings current;
         std::uint32_t modeCode;
         {
             std::lock_guard lock(mutex_);
+            current = settings_;
             modeCode = enabledMode_;
+            if (modeCode != grid.mode) {
+                if (grid.mode != 0)
+                    grid.base = timeOf(grid, number, *findMode(grid.mode), 0);
+                grid.mode = modeCode;
+                grid.baseNumber = number;
+            }
+            grid_ = grid;
         }
         auto mode = findMode(modeCode);
-        if (modeCode != baseMode) {
-            if (baseMode != 0) {
-                auto old = findMode(baseMode);
-                base += (number - baseNumber) * old->frameDuration * 1'000'000 / old->timeScale;
-            }
-            baseMode = modeCode;
-            baseNumber = number;
-        }
-        auto timeOf = [&](std::int64_t frame) {
-            std::int64_t offset = (frame - baseNumber) * mode->frameDuration * 1'000'000 / mode->timeScale;
-            if (freeRunning)
-                offset += std::llround(double(offset) * current.driftPpm / 1e6);
-            return base + offset;
-        };
-        std::int64_t when = timeOf(number);
+        std::int64_t when = timeOf(grid, number, *mode, current.driftPpm);
         {
             std::unique_lock lock(threadMutex_);
             auto until = referenceTime(std::max(when, current.stalledUntil));
@@ -314,7 +305,7 @@ void SimDevice::run(std::int64_t epochMicroseconds, bool freeRunning, const std:
         std::int64_t resume = pace->next(number, newestFrame(number, when, *mode));
         if (resume != number) {
             number = resume;
-            when = timeOf(number);
+            when = timeOf(grid, number, *mode, current.driftPpm);
         }
         announceFormatChange();
         if (current.dropEvery > 0 && (number + 1) % current.dropEvery == 0)
@@ -323,6 +314,31 @@ void SimDevice::run(std::int64_t epochMicroseconds, bool freeRunning, const std:
             continue;
         deliver(number, when);
     }
+}
+
+std::int64_t SimDevice::timeOf(const FrameGrid& grid, std::int64_t frame, const SimMode& mode, double driftPpm)
+{
+    std::int64_t offset = (frame - grid.baseNumber) * mode.frameDuration * 1'000'000 / mode.timeScale;
+    if (grid.freeRunning)
+        offset += std::llround(double(offset) * driftPpm / 1e6);
+    return grid.base + offset;
+}
+
+std::int64_t SimDevice::frameAt(std::int64_t time) const
+{
+    std::lock_guard lock(mutex_);
+    auto mode = findMode(grid_.mode);
+    if (!running_ || !mode)
+        return -1;
+    auto due = [&](std::int64_t frame) { return timeOf(grid_, frame, *mode, settings_.driftPpm); };
+    // From the nominal rate, then a step or two to the frame itself, which the drift may move.
+    std::int64_t frame =
+        grid_.baseNumber + std::max<std::int64_t>(0, (time - grid_.base) * mode->timeScale / (mode->frameDuration * 1'000'000));
+    while (due(frame) < time)
+        ++frame;
+    while (frame > grid_.baseNumber && due(frame - 1) >= time)
+        --frame;
+    return frame + settings_.numberOffset;
 }
 
 std::int64_t SimDevice::newestFrame(std::int64_t number, std::int64_t when, const SimMode& mode)

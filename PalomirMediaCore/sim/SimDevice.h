@@ -65,11 +65,25 @@ public:
     // a capture group get the same epoch and pace, free-running inputs their own offset, drift and pace.
     void startAt(std::int64_t epochMicroseconds, bool freeRunning, std::shared_ptr<SimGroupPace> pace);
     bool streaming() const { return running_; }
+    // The number burnt into the picture of the first frame due at or after `time` on the reference
+    // clock, whether or not the input delivers it; -1 when the input is not streaming.
+    std::int64_t frameAt(std::int64_t time) const;
     // Stops the frame thread: the device was unplugged.
     void unplug();
 
 private:
+    // Where a streaming input's frames fall: frame n is due `n − baseNumber` frames of `mode` after
+    // `base` (a free-running card's frames stretched by its drift), counting from the latest switch
+    // of mode so a new rate continues from where the old one stopped.
+    struct FrameGrid {
+        std::int64_t base = 0;
+        std::int64_t baseNumber = 0;
+        std::uint32_t mode = 0;
+        bool freeRunning = false;
+    };
+
     ~SimDevice() override;
+    static std::int64_t timeOf(const FrameGrid& grid, std::int64_t frame, const SimMode& mode, double driftPpm);
     void run(std::int64_t epochMicroseconds, bool freeRunning, const std::shared_ptr<SimGroupPace>& pace);
     // The newest frame whose time has passed, for frame `number` due at `when`.
     static std::int64_t newestFrame(std::int64_t number, std::int64_t when, const SimMode& mode);
@@ -86,6 +100,7 @@ private:
     std::int64_t configuredGroup_ = kNoGroup;
     std::uint32_t announcedMode_ = 0;
     int captureStarts_ = 0;
+    FrameGrid grid_; // as the frame thread last set it
 
     std::mutex callbackMutex_; // held while a callback runs, so SetCallback waits for it
     IDeckLinkInputCallback* callback_ = nullptr;

@@ -249,6 +249,12 @@ int SimRegistry::command(const std::string& text)
         std::lock_guard lock(mutex_);
         return index < devices_.size() ? devices_[index]->captureStarts() : -1;
     }
+    if (op == "frameAt") {
+        std::lock_guard lock(mutex_);
+        if (index >= devices_.size() || !json.contains("time") || !json["time"].is_number_integer())
+            return -1;
+        return int(devices_[index]->frameAt(json["time"].get<std::int64_t>()));
+    }
     if (op == "set") {
         std::lock_guard lock(mutex_);
         if (index >= devices_.size())

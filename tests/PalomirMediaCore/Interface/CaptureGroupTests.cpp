@@ -255,9 +255,10 @@ TEST_F(RecorderTest, FourInputsRecordThreeSecondsOnOneFrame)
     EXPECT_TRUE(palomirmc_stop_recording(recorder())) << lastError();
 
     // One capture group: every input received the same frames, before the take and in it, and the
-    // takes end on one frame, the newest any of them had.
+    // takes run from the start instant's frame to one frame, the newest any of them had.
     std::string startTime, firstPicture;
     std::uint64_t received = status(0).framesReceived;
+    const std::int64_t startFrame = SimControl::frameAt(0, report.startTime);
     std::vector<std::vector<std::optional<std::int64_t>>> numbers;
     std::int64_t lastFrame = 0;
     for (std::uint32_t i = 0; i < kInputs; ++i) {
@@ -281,7 +282,8 @@ TEST_F(RecorderTest, FourInputsRecordThreeSecondsOnOneFrame)
         EXPECT_EQ(picture, firstPicture) << file;
         EXPECT_EQ(take.frames, s.framesWritten) << file;
         EXPECT_EQ(numbers[i].size(), s.framesWritten) << file;
-        std::uint64_t takeFrames = std::uint64_t(lastFrame - *numbers[i].front() + 1);
+        EXPECT_GE(*numbers[i].front(), startFrame) << file;
+        std::uint64_t takeFrames = std::uint64_t(lastFrame - startFrame + 1);
         EXPECT_EQ(s.framesWritten + s.framesDropped, takeFrames) << file;
         EXPECT_LE(takeFrames, kLongTakeFrames) << file;
         EXPECT_EQ(s.framesReceived, received) << file;
@@ -344,31 +346,83 @@ TEST_F(RecorderTest, FramesAnInputNeverReceivedBeforeTheStopCountAsDropped)
     EXPECT_EQ(stalled.framesWritten + stalled.framesDropped, steady.framesWritten + steady.framesDropped);
 }
 
+// An input whose frame thread is held up across the start instant. In a capture group its card
+// captured on the group's clock, so its take still begins on the group's first frame, only later; a
+// free-running card dropped what its host did not take in time, and the frames its take missed from
+// the start on are dropped like any gap. Either way both takes account for the same frames.
+TEST_F(RecorderTest, AnInputHeldUpAcrossTheStartBeginsOnTheGroupsFrameOrCountsWhatItMissed)
+{
+    constexpr std::int64_t kHeld = 2'000'000; // far beyond what a card holds for a late host
+    struct Held {
+        const char* name;
+        nlohmann::json card;
+        bool grouped;
+    };
+    const Held cases[] = {
+        {"capture group", {{"topologicalID", 1}}, true},
+        {"free-running cards", {{"captureGroup", false}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimControl::reset();
+        SimControl::addDevice(c.card);
+        SimControl::addDevice(c.card);
+        std::string steadyName = std::string(c.name) + " steady", heldName = std::string(c.name) + " held";
+        ASSERT_TRUE(prepare({config(0, steadyName), config(1, heldName)})) << lastError();
+        for (std::uint32_t i = 0; i < 2; ++i)
+            ASSERT_TRUE(test::waitFor([&] { return status(i).framesReceived > 1; }, kTakeWaitLimit));
+        const std::int64_t resumed = SimControl::referenceNow() + kHeld;
+        SimControl::set(1, {{"stalledUntil", resumed}});
+        ASSERT_TRUE(palomirmc_start_recording(recorder())) << lastError();
+        PalomirSyncReport report{};
+        ASSERT_TRUE(palomirmc_sync_report(recorder(), &report));
+        ASSERT_LT(report.startTime, resumed - 2 * kFrame25Microseconds); // the start lies inside the hold
+        report = alignedReport();
+        ASSERT_TRUE(test::waitFor([&] { return status(1).framesWritten >= 5; }, kTakeWaitLimit));
+        EXPECT_TRUE(palomirmc_stop_recording(recorder())) << lastError();
+
+        PalomirChannelStatus steady = status(0), held = status(1);
+        const std::uint64_t slack = c.grouped ? 0 : 1; // free-running grids may differ by a frame at the stop
+        EXPECT_LE(held.framesWritten + held.framesDropped, steady.framesWritten + steady.framesDropped + slack);
+        EXPECT_GE(held.framesWritten + held.framesDropped + slack, steady.framesWritten + steady.framesDropped);
+        const std::string heldFile = takePath(heldName) + ".mov";
+        EXPECT_EQ(probeTake(heldFile).frames, held.framesWritten);
+        if (c.grouped) {
+            EXPECT_EQ(report.firstFrameSpread, 0);
+            EXPECT_EQ(test::firstPictureDigest(heldFile), test::firstPictureDigest(takePath(steadyName) + ".mov"));
+        } else {
+            // The report tells the takes apart rather than calling them aligned.
+            EXPECT_GE(report.firstFrameSpread, kFrame25Microseconds);
+        }
+    }
+}
+
 // The frames a take's file misses: the gaps between the numbers the simulator burnt into its
-// pictures, every one of which must be readable and later than the one before.
-std::uint64_t gapsInTake(const std::string& file)
+// pictures, from the take's start frame `startFrame` on, every one of which must be readable and
+// later than the one before.
+std::uint64_t gapsInTake(const std::string& file, std::int64_t startFrame)
 {
     auto numbers = test::FfmpegPictures::simulatorFrameNumbers(file);
     EXPECT_FALSE(numbers.empty()) << file;
     std::uint64_t gaps = 0;
+    std::int64_t previous = startFrame - 1;
     for (std::size_t i = 0; i < numbers.size(); ++i) {
         if (!numbers[i]) {
             ADD_FAILURE() << file << ": picture " << i << " shows no frame number";
             return gaps;
         }
-        if (i == 0)
-            continue;
-        if (*numbers[i] <= *numbers[i - 1]) {
-            ADD_FAILURE() << file << ": frame " << *numbers[i] << " follows " << *numbers[i - 1];
+        if (*numbers[i] <= previous) {
+            ADD_FAILURE() << file << ": frame " << *numbers[i] << " follows " << previous;
             return gaps;
         }
-        gaps += std::uint64_t(*numbers[i] - *numbers[i - 1] - 1);
+        gaps += std::uint64_t(*numbers[i] - previous - 1);
+        previous = *numbers[i];
     }
     return gaps;
 }
 
 // A channel's dropped count is what its take's file misses, nothing else: the gaps in the frame
-// numbers burnt into its pictures. Frames the inputs lost while armed before the take, or in an
+// numbers burnt into its pictures, from the start instant's frame on. Frames the inputs lost while armed before the take, or in an
 // earlier take, are no drops of this one.
 TEST_F(RecorderTest, ATakesDroppedFramesAreTheGapsInItsFile)
 {
@@ -395,6 +449,8 @@ TEST_F(RecorderTest, ATakesDroppedFramesAreTheGapsInItsFile)
         SCOPED_TRACE(take.name);
         loseEvery(take.loseEvery);
         ASSERT_TRUE(palomirmc_start_recording(recorder())) << lastError();
+        PalomirSyncReport report{};
+        ASSERT_TRUE(palomirmc_sync_report(recorder(), &report));
         std::vector<std::string> files;
         for (std::uint32_t i = 0; i < kInputs; ++i)
             files.push_back(palomirmc_channel_file_path(recorder(), i));
@@ -404,7 +460,7 @@ TEST_F(RecorderTest, ATakesDroppedFramesAreTheGapsInItsFile)
 
         for (std::uint32_t i = 0; i < kInputs; ++i) {
             PalomirChannelStatus s = status(i);
-            std::uint64_t gaps = gapsInTake(files[i]);
+            std::uint64_t gaps = gapsInTake(files[i], SimControl::frameAt(int(i), report.startTime));
             EXPECT_EQ(s.framesDropped, gaps) << files[i];
             EXPECT_EQ(probeTake(files[i]).frames, s.framesWritten) << files[i];
             if (take.loseEvery != 0) {

@@ -50,6 +50,11 @@ void SimControl::set(int index, const nlohmann::json& settings)
     EXPECT_EQ(command(request), 0);
 }
 
+std::int64_t SimControl::frameAt(int index, std::int64_t time)
+{
+    return command({{"op", "frameAt"}, {"index", index}, {"time", time}});
+}
+
 std::int64_t SimControl::referenceNow()
 {
     using namespace std::chrono;

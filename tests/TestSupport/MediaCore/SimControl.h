@@ -23,6 +23,10 @@ public:
     static void addCardInputs(int count, const nlohmann::json& settings = nlohmann::json::object());
     static void set(int index, const nlohmann::json& settings);
 
+    // The number burnt into the picture of device `index`'s first frame due at or after `time` on
+    // the reference clock, whether it was delivered or not; -1 when the device is not streaming.
+    static std::int64_t frameAt(int index, std::int64_t time);
+
     // The reference clock the simulator stamps its frames with, now, in microseconds.
     static std::int64_t referenceNow();
 
