@@ -8,12 +8,14 @@
 namespace palomir::sim {
 
 // The frames a set of inputs sharing one clock skips when their frame threads run late. A real card
-// captures on time and drops what the host does not take in time, and the inputs of one capture
-// group lose the same frames. The first input to reach a frame decides whether it is delivered;
-// the others follow that decision, however late they reach it.
+// captures on time into the buffers its host has handed back: it holds a few frames for a late host
+// and loses those it captures once they are full, and the inputs of one capture group lose the same
+// frames. The first input to reach a frame decides whether it is delivered; the others follow that
+// decision, however late they reach it.
 class SimGroupPace {
 public:
-    // Further behind than this, an input skips to the newest frame captured.
+    // The frames a card holds for a late host: an input further behind delivers them, then skips to
+    // the newest frame captured.
     static constexpr std::int64_t kLateFrames = 8;
     // Skips remembered for inputs that reach them later.
     static constexpr std::size_t kKeptSkips = 256;

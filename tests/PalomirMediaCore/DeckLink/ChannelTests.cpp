@@ -300,8 +300,9 @@ TEST_F(ChannelTest, CaptureGroupMembersStartTogetherOnOneClock)
     EXPECT_EQ(first.firstFrameTime(), second.firstFrameTime());
 }
 
-// A host that held the frame threads for a second finds its inputs back in real time: they skip
-// the frames they could not deliver, which count as gaps, and the inputs of one group skip alike.
+// A host that held the frame threads for a second finds its inputs back in real time: they deliver
+// the frames a card holds for a late host and skip those it lost, which count as gaps, and the
+// inputs of one group skip alike.
 TEST_F(ChannelTest, InputsHeldUpSkipToTheNewestFrameAndAGroupSkipsAlike)
 {
     constexpr std::int64_t kFrame = 40'000; // 25p
@@ -336,8 +337,9 @@ TEST_F(ChannelTest, InputsHeldUpSkipToTheNewestFrameAndAGroupSkipsAlike)
         return first.lastFrameTime() >= end - kFrame && second.lastFrameTime() >= end - kFrame &&
                loner.lastFrameTime() >= end - kFrame;
     }));
-    // Delivering every held frame late would leave no gap; a second at 25p is 25 frames.
-    const std::uint64_t skippedAtLeast = kStall / kFrame - 1 - sim::SimGroupPace::kLateFrames;
+    // Delivering every held frame late would leave no gap; a second at 25p is 25 frames, less those
+    // held and one an input may still have been waiting for when it was held.
+    const std::uint64_t skippedAtLeast = kStall / kFrame - 2 - sim::SimGroupPace::kLateFrames;
     for (Channel* channel : {&first, &second, &loner})
         EXPECT_GE(status(*channel).framesDroppedInGaps, skippedAtLeast);
     EXPECT_EQ(status(first).framesDroppedInGaps, status(second).framesDroppedInGaps);

@@ -6,6 +6,7 @@
 #include "TestSupport/MediaCore/SimControl.h"
 #include "TestSupport/ThreadCount.h"
 #include "TestSupport/WaitFor.h"
+#include "sim/SimGroupPace.h"
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -346,21 +347,27 @@ TEST_F(RecorderTest, FramesAnInputNeverReceivedBeforeTheStopCountAsDropped)
     EXPECT_EQ(stalled.framesWritten + stalled.framesDropped, steady.framesWritten + steady.framesDropped);
 }
 
-// An input whose frame thread is held up across the start instant. In a capture group its card
-// captured on the group's clock, so its take still begins on the group's first frame, only later; a
-// free-running card dropped what its host did not take in time, and the frames its take missed from
-// the start on are dropped like any gap. Either way both takes account for the same frames.
-TEST_F(RecorderTest, AnInputHeldUpAcrossTheStartBeginsOnTheGroupsFrameOrCountsWhatItMissed)
+// An input whose frame thread is held up across the start instant, far longer than a card holds
+// frames for a late host. In a capture group its card captured on the group's clock, so its take
+// still begins on the group's first frame, only later. A free-running card held up from just before
+// the start still holds the start frame; held up since well before, it lost the start frame with the
+// others after what it held, and those its take missed from the start on are dropped like any gap.
+// Either way both takes account for the same frames.
+TEST_F(RecorderTest, AnInputHeldUpAcrossTheStartBeginsOnItsStartFrameOrCountsWhatItMissed)
 {
-    constexpr std::int64_t kHeld = 2'000'000; // far beyond what a card holds for a late host
+    constexpr std::int64_t kHeld = 2'000'000;
+    // Past the frames a card holds (and one the held input may still have been waiting for).
+    constexpr std::uint64_t kPastWhatACardHolds = sim::SimGroupPace::kLateFrames + 2;
     struct Held {
         const char* name;
         nlohmann::json card;
-        bool grouped;
+        std::uint64_t framesHeldBeforeStart;
+        bool startFrameKept;
     };
     const Held cases[] = {
-        {"capture group", {{"topologicalID", 1}}, true},
-        {"free-running cards", {{"captureGroup", false}}, false},
+        {"capture group", {{"topologicalID", 1}}, kPastWhatACardHolds, true},
+        {"free-running card held from the start", {{"captureGroup", false}}, 0, true},
+        {"free-running card held since before", {{"captureGroup", false}}, kPastWhatACardHolds, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -369,10 +376,14 @@ TEST_F(RecorderTest, AnInputHeldUpAcrossTheStartBeginsOnTheGroupsFrameOrCountsWh
         SimControl::addDevice(c.card);
         std::string steadyName = std::string(c.name) + " steady", heldName = std::string(c.name) + " held";
         ASSERT_TRUE(prepare({config(0, steadyName), config(1, heldName)})) << lastError();
+        const bool grouped = status(1).synchronized;
         for (std::uint32_t i = 0; i < 2; ++i)
             ASSERT_TRUE(test::waitFor([&] { return status(i).framesReceived > 1; }, kTakeWaitLimit));
         const std::int64_t resumed = SimControl::referenceNow() + kHeld;
         SimControl::set(1, {{"stalledUntil", resumed}});
+        const std::uint64_t heldFrom = status(0).framesReceived;
+        ASSERT_TRUE(test::waitFor(
+            [&] { return status(0).framesReceived >= heldFrom + c.framesHeldBeforeStart; }, kTakeWaitLimit));
         ASSERT_TRUE(palomirmc_start_recording(recorder())) << lastError();
         PalomirSyncReport report{};
         ASSERT_TRUE(palomirmc_sync_report(recorder(), &report));
@@ -382,14 +393,16 @@ TEST_F(RecorderTest, AnInputHeldUpAcrossTheStartBeginsOnTheGroupsFrameOrCountsWh
         EXPECT_TRUE(palomirmc_stop_recording(recorder())) << lastError();
 
         PalomirChannelStatus steady = status(0), held = status(1);
-        const std::uint64_t slack = c.grouped ? 0 : 1; // free-running grids may differ by a frame at the stop
+        const std::uint64_t slack = grouped ? 0 : 1; // free-running grids may differ by a frame at the stop
         EXPECT_LE(held.framesWritten + held.framesDropped, steady.framesWritten + steady.framesDropped + slack);
         EXPECT_GE(held.framesWritten + held.framesDropped + slack, steady.framesWritten + steady.framesDropped);
         const std::string heldFile = takePath(heldName) + ".mov";
         EXPECT_EQ(probeTake(heldFile).frames, held.framesWritten);
-        if (c.grouped) {
+        if (grouped) {
             EXPECT_EQ(report.firstFrameSpread, 0);
             EXPECT_EQ(test::firstPictureDigest(heldFile), test::firstPictureDigest(takePath(steadyName) + ".mov"));
+        } else if (c.startFrameKept) {
+            EXPECT_LT(report.firstFrameSpread, kFrame25Microseconds);
         } else {
             // The report tells the takes apart rather than calling them aligned.
             EXPECT_GE(report.firstFrameSpread, kFrame25Microseconds);
