@@ -215,10 +215,8 @@ std::vector<OrderlyShutDown::Step> OrderlyShutDown::steps()
                           state.pelcoPanel().stop();
                       }),
         atOnce("stop the Stream Deck bridge", [&state] { state.streamDeck().stop(); }),
-        // The cameras and the ATEM panel each wait on peers of their own: beside each other and
-        // beside what follows, so a slow camera does not hold the recordings' steps.
-        beside(offMainThread("stop every camera", [&state] { state.control().stopEverything(); })),
-        beside(offMainThread("stop the ATEM panel emulation", [&state] { state.atemPanel().stop(); })),
+        offMainThread("stop every camera", [&state] { state.control().stopEverything(); }),
+        offMainThread("stop the ATEM panel emulation", [&state] { state.atemPanel().stop(); }),
         // The live outputs end before the recordings are finished: the stream's encode and the
         // programme's compositing would otherwise take the processor from the writers emptying
         // their queues, which on a busy machine held the quit past its watchdog, and the window

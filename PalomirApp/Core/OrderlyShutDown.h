@@ -11,9 +11,9 @@ namespace palomir {
 class AppState;
 
 // Quitting while anything is live: every service stopped in a fixed order, each step finished
-// before the next begins, but for steps that wait on threads and peers of their own (the cameras,
-// the ATEM panel, the recordings of different kinds, the stream's destinations): those run beside
-// the steps that follow and are waited for by a later one. No take is cut short. No step blocks the main thread: a step that waits
+// before the next begins, but for steps that wait on threads and peers of their own (the
+// recordings of different kinds, the stream's destinations): those run beside the steps that
+// follow and are waited for by a later one. No take is cut short. No step blocks the main thread: a step that waits
 // does its waiting on the blocking pool or in a service's completion and continues from there, so
 // the watchdog and other timers run between steps. No step reports an error or stops the sequence.
 // Each step has a budget, and the budgets together stay well inside the watchdog: a step that
