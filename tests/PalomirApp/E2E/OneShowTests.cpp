@@ -736,11 +736,12 @@ TEST_F(OneShowTest, CtrlQOnABusyMachineFinishesEightInputsTheProgrammeAndTheStre
 
     Application application(environment);
     AppState& state = application.state;
-    // The inputs as the capture-card recording's stop left them, before the devices are released.
+    // The inputs as the capture-card recording's stop left them, before the devices are released
+    // (the release waits for that stop; the steps between may begin while it runs).
     std::vector<RecorderEngine::ChannelSnapshot> stopped;
     state.orderlyShutDown().setStepObserver([&](const std::string& step) {
         application.steps.push_back(step);
-        if (step == "stop the USB recordings")
+        if (step == "release the capture devices")
             stopped = state.recorder().channels();
     });
     ASSERT_TRUE(test::runEventsUntil([&] { return state.capture().devices.get().size() == std::size_t(kInputs); },
@@ -787,7 +788,13 @@ TEST_F(OneShowTest, CtrlQOnABusyMachineFinishesEightInputsTheProgrammeAndTheStre
         const auto video = test::Ffprobe::stream(test::Ffprobe::read(path), "video");
         ASSERT_GT(channel.framesWritten, 0u);
         EXPECT_EQ(video.value("nb_read_packets", ""), std::to_string(channel.framesWritten));
-        EXPECT_NEAR(std::stod(video.value("duration", "0")), double(channel.framesWritten) / 25, 0.04);
+        // A picture the busy writer dropped, or the signal skipped, leaves its slot empty: the file
+        // spans what it holds and those, each counted.
+        EXPECT_NEAR(std::stod(video.value("duration", "0")),
+                    double(channel.framesWritten + channel.framesDroppedByWriter + channel.framesDroppedInGaps) / 25,
+                    0.04)
+            << channel.framesWritten << " written, " << channel.framesDroppedByWriter << " dropped by the writer, "
+            << channel.framesDroppedInGaps << " in gaps, " << channel.framesDroppedAtStop << " at the stop";
         if (channel.framesDroppedAtStop > 0) {
             EXPECT_NE(log.find("recording-dropped-at-stop channel=" + std::to_string(channel.id)
                                + " frames=" + std::to_string(channel.framesDroppedAtStop)),
