@@ -165,17 +165,17 @@ struct Application {
 
 // Ctrl+Q mid-show through the window, as an operator quits: whether the window said the
 // recordings were being finished (looked at every 50 ms) while the shut-down ran, and how long the
-// quit took; then what a clean quit well inside the watchdog leaves in the log. The log, returned,
-// shows where the time went.
+// quit took; then what a clean quit well inside the watchdog leaves in the log. The log, kept in
+// `quit`, shows where the time went. A Ctrl+Q that never reaches the quit road ends the test at
+// once (call it under ASSERT_NO_FATAL_FAILURE) rather than waiting on an event loop that never ends.
 struct CtrlQQuit {
     bool finishingShown = false;
     std::chrono::steady_clock::duration took {};
     std::string log;
 };
 
-CtrlQQuit quitWithCtrlQ(Application& application)
+void quitWithCtrlQ(Application& application, CtrlQQuit& quit)
 {
-    CtrlQQuit quit;
     QTimer look;
     QObject::connect(&look, &QTimer::timeout, [&] {
         for (const auto* label : application.window.findChildren<QLabel*>())
@@ -185,7 +185,7 @@ CtrlQQuit quitWithCtrlQ(Application& application)
     look.start(50);
     const auto requested = std::chrono::steady_clock::now();
     QTest::keyClick(&application.window, Qt::Key_Q, Qt::ControlModifier);
-    EXPECT_TRUE(application.delegate.isShuttingDown()) << "Ctrl+Q did not reach the quit road";
+    ASSERT_TRUE(application.delegate.isShuttingDown()) << "Ctrl+Q did not reach the quit road";
     QApplication::exec();
     quit.took = std::chrono::steady_clock::now() - requested;
     look.stop();
@@ -206,9 +206,9 @@ CtrlQQuit quitWithCtrlQ(Application& application)
     EXPECT_EQ(application.steps, test::kShutDownSteps);
     // Every step's line, with its time.
     for (const auto& step : test::kShutDownSteps)
-        EXPECT_TRUE(std::regex_search(log, std::regex("shutdown-step step=\"" + step + "\" ms=\\d+"))) << step;
+        EXPECT_TRUE(std::regex_search(log, std::regex("shutdown-step step=\"" + step + "\" ms=\\d+"))) << step << "\n"
+                                                                                                       << log;
     EXPECT_TRUE(quit.finishingShown) << "the window never said the recordings were being finished";
-    return quit;
 }
 
 // Both live servers, then the application's environment with the session's keyring and the real
@@ -621,7 +621,8 @@ TEST_F(OneShowTest, CtrlQMidShowFinishesEveryFileSavesTheSettingsAndEndsClean)
     const auto wentLive = std::chrono::steady_clock::now();
     test::runEventsUntil([&] { return std::chrono::steady_clock::now() - wentLive >= kLiveFor; }, kSettleLimit);
 
-    quitWithCtrlQ(application);
+    CtrlQQuit quit;
+    ASSERT_NO_FATAL_FAILURE(quitWithCtrlQ(application, quit));
     // The settings as they are on disk.
     SettingsStore::shared().flush();
     const auto settings = nlohmann::json::parse(readText(SettingsStore::shared().file()), nullptr, false);
@@ -772,7 +773,9 @@ TEST_F(OneShowTest, CtrlQOnABusyMachineFinishesEightInputsTheProgrammeAndTheStre
     const auto busy = std::chrono::steady_clock::now();
     test::runEventsUntil([&] { return std::chrono::steady_clock::now() - busy >= kLiveFor; }, kSettleLimit);
 
-    const std::string log = quitWithCtrlQ(application).log;
+    CtrlQQuit quit;
+    ASSERT_NO_FATAL_FAILURE(quitWithCtrlQ(application, quit));
+    const std::string& log = quit.log;
     machine.stopLoops();
 
     // Every input's file and the programme's play to their end; a file holds every picture its
