@@ -143,7 +143,9 @@ bool CaptureGroup::startRecording(const std::uint32_t* indices, std::uint32_t co
     for (Channel* channel : kept)
         latest = std::max(latest, channel->lastFrameTime());
     std::int64_t frame = frameMicroseconds(*kept.front());
-    std::int64_t start = latest + kStartMarginFrames * std::max<std::int64_t>(frame, 1);
+    // No input has had a frame yet: there is no instant on the cards' clock to start from.
+    std::int64_t start =
+        latest == 0 ? Channel::kFromTheFirstFrame : latest + kStartMarginFrames * std::max<std::int64_t>(frame, 1);
     std::uint32_t gang = ++gangCounter_;
     for (Channel* channel : kept)
         channel->setRecordStart(start, gang);

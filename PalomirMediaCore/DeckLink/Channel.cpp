@@ -266,7 +266,8 @@ Failure Channel::closeWriter(std::chrono::steady_clock::time_point drainBy)
     }
     if (!writer)
         return std::nullopt;
-    if (stop != kNoTake && start != kNoTake)
+    // A take that never had a frame and no start instant on the clock has nothing to count from.
+    if (stop != kNoTake && start != kNoTake && (reached != 0 || start != kFromTheFirstFrame))
         countFramesLostToStop(stop, reached != 0 ? reached : start - std::llround(frameMicroseconds()));
     // Finalising may take seconds: outside the lock, so the callback thread never waits for it.
     writer->close(drainBy);
@@ -373,6 +374,8 @@ std::uint64_t Channel::slotsWithin(std::int64_t span) const
 
 void Channel::countFramesMissedAtStart(std::int64_t startTime, std::int64_t first)
 {
+    if (startTime == kFromTheFirstFrame)
+        return;
     // The slots of this input's own grid from the start instant (which may lie anywhere between two
     // of them on another card's clock) up to its first frame: the card captured them and the host
     // never took them.

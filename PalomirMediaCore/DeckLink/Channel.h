@@ -30,6 +30,9 @@ class PixelBufferPool;
 class Channel final : public IDeckLinkInputCallback {
 public:
     static constexpr std::int64_t kNoTake = std::numeric_limits<std::int64_t>::max();
+    // A take's start chosen before any input had a frame: it begins at each input's first frame,
+    // and there is no instant on the cards' clock before it to count missed frames from.
+    static constexpr std::int64_t kFromTheFirstFrame = 0;
     static constexpr std::uint32_t kMinimumPoolBuffers = 8;
     static constexpr std::uint32_t kAudioSampleRate = 48000;
     static constexpr std::size_t kMaxMeteredSamples = 4096;

@@ -354,6 +354,25 @@ bool decodes(const std::string& path)
     return std::system(command.c_str()) == 0;
 }
 
+// A take started before the input had any frame has no instant on the card's clock to count from:
+// it begins at the first frame, with nothing counted missed however long the clock has run.
+TEST_F(ChannelTest, ATakeStartedBeforeAnyFrameCountsNothingMissedAtItsStart)
+{
+    test::TempHome home;
+    SimControl::addDevice({{"mode", "hp59"}, {"displayName", "Cam"}});
+    ChannelConfig settings = config(0, 2);
+    settings.outputPathWithoutExtension = (home.root() / "take").string();
+    settings.channelName = "Cam";
+    Channel channel(settings);
+    bringUp(channel);
+    ASSERT_EQ(channel.openWriter(), std::nullopt);
+    channel.setRecordStart(Channel::kFromTheFirstFrame, 7);
+    ASSERT_TRUE(SimControl::waitFor([&] { return status(channel).framesWritten >= 6; }));
+    EXPECT_EQ(status(channel).framesDroppedInGaps, 0u);
+    EXPECT_LT(status(channel).framesDropped, status(channel).framesWritten);
+    channel.closeWriter();
+}
+
 TEST_F(ChannelTest, FramesBeforeTheStartArePreviewedButNotWritten)
 {
     test::TempHome home;
