@@ -60,4 +60,19 @@ void AccessibleText::setHelp(QWidget& widget, const QString& help, const QString
     setDescription(widget, spoken);
 }
 
+QString AccessibleText::sentences(const QStringList& parts)
+{
+    QStringList said;
+    QString spoken;
+    for (const QString& part : parts) {
+        if (part.isEmpty() || said.contains(part))
+            continue;
+        if (!spoken.isEmpty())
+            spoken += QStringLiteral("?!.\u2026").contains(spoken.back()) ? QStringLiteral(" ") : QStringLiteral(". ");
+        spoken += part;
+        said.append(part);
+    }
+    return spoken;
+}
+
 } // namespace palomir

@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -24,6 +25,9 @@ public:
     static void setHelp(QWidget& widget, const QString& help);
     // A help text whose tooltip and spoken words differ, as where the tooltip shows a template.
     static void setHelp(QWidget& widget, const QString& help, const QString& spoken);
+    // Texts painted apart (a status line's state, format and counts) as one description read
+    // aloud: each part its own sentence, the empty and the repeated left out.
+    static QString sentences(const QStringList& parts);
 };
 
 } // namespace palomir

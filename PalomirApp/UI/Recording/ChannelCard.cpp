@@ -78,6 +78,8 @@ ChannelCard::ChannelCard(AppState& state, ChannelTelemetry& telemetry, int opera
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     setMouseTracking(true);
+    // A group a screen reader enters: its tags, buttons and meters, its status line as the description.
+    AccessibleText::setRole(*this, QAccessible::Grouping);
     // The picture lies on the tile's panel (its top corners are masked off), so its pictures
     // repaint nothing of the tile; the overlay over it is drawn in the picture's own paint.
     surface_->view().setBackdrop(Palette::panel());
@@ -135,8 +137,6 @@ void ChannelCard::refresh()
     overlay_->setReconfiguring(!snapshot_ && state_.capture().recorderState.get() == PALOMIR_RECORDER_PREPARING);
     overlay_->setMark(mark ? QString::fromStdString(*mark) : QString());
     overlay_->setInputStopped(status.channelSaysStopped(operatorChannel_));
-    // A screen reader tells the mark as the picture shows it.
-    AccessibleText::setDescription(*this, overlay_->mark());
     const bool hasLevels = snapshot_ && !snapshot_->audioLevels.empty();
     meter_->setVisible(hasLevels);
     if (hasLevels) {
@@ -160,6 +160,9 @@ void ChannelCard::refresh()
         stripShown_ = shown;
         update(stripRect());
     }
+    // A screen reader tells the mark and the status line as the tile shows them.
+    AccessibleText::setDescription(*this, AccessibleText::sentences({overlay_->mark(), health().help, formatText(),
+                                                                     dropsText(), afterTake_, detailText()}));
 }
 
 void ChannelCard::refreshButtons()

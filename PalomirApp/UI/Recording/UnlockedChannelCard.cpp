@@ -50,6 +50,9 @@ UnlockedChannelCard::UnlockedChannelCard(AppState& state, int channel, QWidget* 
     , pins_(new QComboBox(this))
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // A group a screen reader enters: its tags, buttons and meter, its source as the name and its
+    // status line as the description.
+    AccessibleText::setRole(*this, QAccessible::Grouping);
     picture_->installEventFilter(this);
     // Under the surface, the picture area shows `background` until the first picture.
     picture_->setAutoFillBackground(true);
@@ -97,8 +100,9 @@ void UnlockedChannelCard::refresh()
     overlay_->setSelected(selected_);
     overlay_->setMark(mark ? QString::fromStdString(*mark) : QString());
     overlay_->setInputStopped(stopped_);
-    // A screen reader tells the mark as the picture shows it.
-    AccessibleText::setDescription(*this, overlay_->mark());
+    // A screen reader tells the source, the mark and the status line as the tile shows them.
+    AccessibleText::setName(*this, sourceLabel_);
+    AccessibleText::setDescription(*this, AccessibleText::sentences({overlay_->mark(), indicator().help, format_, fault_}));
     meter_->setVisible(hasAudio_);
     meter_->setLevels(audioLevels_);
     meter_->setLive(recording_);

@@ -3,6 +3,7 @@
 
 #include "Engines/Capture/ChannelTelemetry.h"
 #include "TestSupport/UI/PixelTestSupport.h"
+#include "TestSupport/UI/SpokenDescription.h"
 #include "UI/Design/AudioMeter.h"
 #include "UI/Design/Glow.h"
 #include "UI/Design/Palette.h"
@@ -89,6 +90,7 @@ TEST_F(ChannelCardTest, OnlyNewDropsShowAndClearIsOfferedUnderThePointer)
     dropping.framesDropped = 12;
     publish({dropping});
     EXPECT_EQ(card().dropsText(), "12 dropped");
+    EXPECT_EQ(spokenDescription(card()), "Locked. 1920×1080p25.00. 12 dropped") << "as a screen reader hears the strip";
     EXPECT_FALSE(card().clearButton().isVisibleTo(&card())) << "not without the pointer";
     hover(true);
     ASSERT_TRUE(card().clearButton().isVisibleTo(&card()));
