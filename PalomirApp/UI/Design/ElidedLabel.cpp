@@ -1,5 +1,6 @@
 #include "UI/Design/ElidedLabel.h"
 
+#include "UI/Design/AccessibleText.h"
 #include "UI/Design/PlainLabel.h"
 
 #include <QFontMetrics>
@@ -22,6 +23,8 @@ void ElidedLabel::setFullText(const QString& text)
     if (text == fullText_)
         return;
     fullText_ = text;
+    // A screen reader hears the whole text, however it is cut.
+    AccessibleText::setName(*this, text);
     updateGeometry();
     elide();
 }

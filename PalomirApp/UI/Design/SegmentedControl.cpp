@@ -1,5 +1,6 @@
 #include "UI/Design/SegmentedControl.h"
 
+#include "UI/Design/AccessibleText.h"
 #include "UI/Design/Font.h"
 #include "UI/Design/DisabledLayer.h"
 #include "UI/Design/Palette.h"
@@ -38,6 +39,7 @@ void SegmentedControl::setCurrentIndex(int index)
     if (shown == current_)
         return;
     current_ = shown;
+    tellChosen();
     update();
 }
 
@@ -75,8 +77,15 @@ void SegmentedControl::activateByUser(int index)
     if (index < 0 || index >= count())
         return;
     current_ = index;
+    tellChosen();
     update();
     emit activated(index);
+}
+
+// The segments are painted, not widgets: a screen reader hears the chosen one as the description.
+void SegmentedControl::tellChosen()
+{
+    AccessibleText::setDescription(*this, current_ < 0 ? QString() : segments_[static_cast<size_t>(current_)].title);
 }
 
 bool SegmentedControl::event(QEvent* event)

@@ -42,6 +42,7 @@ private:
     void draw(QPainter& painter) const;
     int segmentAt(const QPoint& point) const;
     void activateByUser(int index);
+    void tellChosen();
 
     std::vector<Segment> segments_;
     int current_ = -1;

@@ -3,7 +3,9 @@
 #include "UI/Design/DisabledLayer.h"
 #include "UI/Design/Palette.h"
 #include "UI/Design/Shapes.h"
+#include "UI/Design/SwitchAccessible.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -21,6 +23,7 @@ Switch::Switch(QWidget* parent)
 {
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    SwitchAccessible::install();
 }
 
 void Switch::setOn(bool on)
@@ -28,6 +31,7 @@ void Switch::setOn(bool on)
     if (on == on_)
         return;
     on_ = on;
+    tellState();
     update();
 }
 
@@ -37,8 +41,17 @@ QSize Switch::sizeHint() const { return { kWidth + 4, kHeight + 4 }; }
 void Switch::toggleByUser()
 {
     on_ = !on_;
+    tellState();
     update();
     emit toggled(on_);
+}
+
+void Switch::tellState()
+{
+    QAccessible::State changed;
+    changed.checked = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    QAccessible::updateAccessibility(&event);
 }
 
 void Switch::mousePressEvent(QMouseEvent* event)

@@ -26,8 +26,11 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    friend class SwitchAccessible;
+
     void draw(QPainter& painter) const;
     void toggleByUser();
+    void tellState();
 
     bool on_ = false;
     bool pressed_ = false;

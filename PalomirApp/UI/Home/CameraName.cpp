@@ -30,6 +30,8 @@ CameraName::CameraName(const Camera& camera, QWidget* parent)
                               .arg(Palette::text().name()));
     field_->hide();
     connect(field_, &QLineEdit::editingFinished, this, &CameraName::commit);
+    AccessibleText::setRole(*this, QAccessible::StaticText);
+    AccessibleText::setName(*this, QString::fromStdString(camera_.name));
 }
 
 void CameraName::setCamera(const Camera& camera)

@@ -1,6 +1,7 @@
 #include "UI/Home/CameraTile.h"
 
 #include "UI/Camera/CameraFeedView.h"
+#include "UI/Design/AccessibleText.h"
 #include "UI/Design/Font.h"
 #include "UI/Design/FrameOutline.h"
 #include "UI/Design/GlowUnderlay.h"
@@ -48,6 +49,7 @@ CameraTile::CameraTile(AppState& state, CameraDropDelegate& dropDelegate, const 
     buildFooter();
     setFocusPolicy(Qt::StrongFocus);
     setAcceptDrops(true);
+    AccessibleText::setRole(*this, QAccessible::Button);
     setAccessibleName(QString::fromStdString(camera.name));
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
@@ -106,6 +108,10 @@ QRect CameraTile::badgeRect() const
 
 void CameraTile::refreshLook()
 {
+    // The outline and the number are painted: a screen reader hears them in words.
+    AccessibleText::setDescription(*this, isActive_ ? (number_ ? QStringLiteral("Selected, number %1").arg(*number_)
+                                                               : QStringLiteral("Selected"))
+                                                    : (number_ ? QStringLiteral("Number %1").arg(*number_) : QString()));
     if (isActive_)
         outline_->setStroke(Palette::accent(), kActiveBorder);
     else

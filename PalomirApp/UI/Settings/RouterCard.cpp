@@ -44,6 +44,7 @@ RouterCard::RouterCard(AppState& state, QWidget* parent)
 
     palomirField(address_);
     address_->setPlaceholderText(QStringLiteral("Address"));
+    address_->setAccessibleName(QStringLiteral("Router address"));
     auto* addressRow = new QHBoxLayout;
     addressRow->setSpacing(kAddressSpacing);
     addressRow->addWidget(address_, 1);

@@ -1,3 +1,4 @@
+#include "UI/Design/ElidedLabel.h"
 #include "UI/Design/EmptyStateView.h"
 #include "UI/Design/Font.h"
 #include "UI/Design/Palette.h"
@@ -132,6 +133,18 @@ TEST(StatusPill, ALongLabelIsCutWithAnEllipsisOnOneLine)
     EXPECT_EQ(height, 2 * 6 + QFontMetrics(Font::label()).height());
     pill.resize(pill.sizeHint());
     EXPECT_EQ(pill.shownLabel(), label);
+}
+
+TEST(ElidedLabel, AScreenReaderHearsTheWholeTextWhileTheLabelShowsItCut)
+{
+    ElidedLabel label(Font::caption(), Palette::faint(), nullptr, Qt::ElideLeft);
+    const QString name = QStringLiteral("Programme 2026-12-17 22-15-43.mov");
+    label.setFullText(name);
+    label.resize(60, label.sizeHint().height());
+    label.show();
+    ASSERT_NE(label.text(), name) << "cut to its width";
+    ASSERT_TRUE(label.text().endsWith(QStringLiteral(".mov"))) << label.text().toStdString();
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&label)->text(QAccessible::Name), name);
 }
 
 TEST(DesignText, TitlesKeysAndTagsShowUpperCaseAndKeepTheStringPassed)

@@ -5,6 +5,9 @@
 #include "UI/Design/Symbols.h"
 
 #include "TestSupport/UI/PixelTestSupport.h"
+#include "TestSupport/UI/SpokenDescription.h"
+
+#include <QAccessibleActionInterface>
 
 #include <QPainter>
 #include <QSignalSpy>
@@ -72,6 +75,43 @@ TEST(SegmentedControl, ClicksAndArrowsActivateWhileCodeSetsSilently)
     ASSERT_EQ(activated.count(), 1);
     EXPECT_EQ(activated.takeFirst().at(0).toInt(), 1);
     EXPECT_EQ(control.currentIndex(), 1);
+}
+
+// Both paint what they are; assistive tools must still hear it, and a switch must be worked by them.
+TEST(Switch, AssistiveToolsHearACheckBoxOnOrOffAndToggleItAsAClickWould)
+{
+    Switch toggle;
+    toggle.setAccessibleName(QStringLiteral("Listen for a control panel"));
+    QSignalSpy toggled(&toggle, &Switch::toggled);
+    QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(&toggle);
+    ASSERT_NE(spoken, nullptr);
+    EXPECT_EQ(spoken->role(), QAccessible::CheckBox);
+    EXPECT_TRUE(spoken->state().checkable);
+    EXPECT_FALSE(spoken->state().checked);
+    toggle.setOn(true);
+    EXPECT_TRUE(spoken->state().checked);
+
+    QAccessibleActionInterface* actions = spoken->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    ASSERT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+    actions->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_FALSE(toggle.isOn());
+    EXPECT_FALSE(spoken->state().checked);
+    ASSERT_EQ(toggled.count(), 1);
+    EXPECT_FALSE(toggled.takeFirst().at(0).toBool());
+}
+
+TEST(SegmentedControl, AssistiveToolsHearTheChosenSegment)
+{
+    SegmentedControl control({ { "Low", "" }, { "High", "" } });
+    control.resize(control.sizeHint());
+    EXPECT_EQ(test::spokenDescription(control), "");
+    control.setCurrentIndex(1);
+    EXPECT_EQ(test::spokenDescription(control), "High");
+    QTest::mouseClick(&control, Qt::LeftButton, {}, control.segmentRect(0).center());
+    EXPECT_EQ(test::spokenDescription(control), "Low");
+    control.setCurrentIndex(-1);
+    EXPECT_EQ(test::spokenDescription(control), "");
 }
 
 TEST(Spinner, TurnsOnlyWhileShown)

@@ -4,6 +4,7 @@
 #include "Fixture/HomeSetups.h"
 #include "Fixture/UIFixture.h"
 #include "TestSupport/MainLoop.h"
+#include "TestSupport/UI/SpokenDescription.h"
 #include "UI/Design/FrameOutline.h"
 #include "UI/Design/Palette.h"
 #include "UI/Home/CameraName.h"
@@ -165,6 +166,24 @@ TEST_F(CameraTileTest, TheSelectedTileHasTheAccentBorderAndGlowAndNeverLifts)
     const int difference = std::abs(beside.red() - between.red()) + std::abs(beside.green() - between.green())
         + std::abs(beside.blue() - between.blue());
     EXPECT_GT(difference, 6) << "glow " << beside.name().toStdString() << " against " << between.name().toStdString();
+}
+
+// The outline and the number are painted; a screen reader hears the tile as the button it is.
+TEST_F(CameraTileTest, AScreenReaderHearsEachTileAsAButtonWithItsNameNumberAndSelection)
+{
+    for (int index : {0, 1}) {
+        CameraTile& tile = tileOf(index);
+        SCOPED_TRACE(index);
+        QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(&tile);
+        ASSERT_NE(spoken, nullptr);
+        EXPECT_EQ(spoken->role(), QAccessible::Button);
+        EXPECT_EQ(spoken->text(QAccessible::Name), QString::fromStdString(nameOf(index)));
+        ASSERT_TRUE(tile.number().has_value());
+        const QString number = QStringLiteral("umber %1").arg(*tile.number());
+        EXPECT_EQ(test::spokenDescription(tile), index == 0 ? QStringLiteral("Selected, n") + number : QStringLiteral("N") + number);
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(&tile.name())->text(QAccessible::Name),
+                  QString::fromStdString(nameOf(index)));
+    }
 }
 
 TEST_F(CameraTileTest, WithoutANumberNoBadgeShowsAndTheNameFollowsTheDot)
