@@ -11,6 +11,8 @@
 
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace palomir {
 
 ProgramRecordButton::ProgramRecordButton(AppState& state, QWidget* parent)
@@ -30,6 +32,8 @@ ProgramRecordButton::ProgramRecordButton(AppState& state, QWidget* parent)
     stack->addWidget(stop_, 0, Qt::AlignRight);
     stack->addWidget(record_, 0, Qt::AlignRight);
     stack->addWidget(file_, 0, Qt::AlignRight);
+    // As wide as its widest state, so starting a take moves nothing else in the header.
+    setMinimumWidth(std::max({record_->sizeHint().width(), stop_->sizeHint().width(), kFileNameWidth}));
 
     connect(record_, &QAbstractButton::clicked, this, [this] { state_.programmeOutputs().startProgramRecording(); });
     connect(stop_, &QAbstractButton::clicked, this, [this] { state_.programRecorder().stop(); });

@@ -56,6 +56,9 @@ QString keyHelp(const char* lead, char32_t key)
 SwitcherView::SwitcherView(AppState& state, SwitcherHotkeys* hotkeys, QWidget* parent)
     : QWidget(parent), state_(state), hotkeys_(hotkeys)
 {
+    fitting_.setSingleShot(true);
+    fitting_.setInterval(0);
+    connect(&fitting_, &QTimer::timeout, this, &SwitcherView::fitMonitorsNow);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(kSpacing);
@@ -370,7 +373,16 @@ bool SwitcherView::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+// A change of size or place comes while the page's layouts are still settling: rows measured then
+// sit where an earlier height of the monitors put them, squeezed into the view's old height, and a
+// fit on them creeps a step at a time. Fitted once everything has settled, the rows' places no
+// longer hang on the monitors' height and one fit holds.
 void SwitcherView::fitMonitors()
+{
+    fitting_.start();
+}
+
+void SwitcherView::fitMonitorsNow()
 {
     geometry_ = SwitcherGeometry::fit(width(), SwitcherGeometry::heightCap(viewportHeight_, otherRowsInView()));
     const int height = int(std::round(geometry_.block.height()));

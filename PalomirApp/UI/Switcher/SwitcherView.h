@@ -3,6 +3,7 @@
 #include "Engines/Program/ProgramCompositor.h"
 #include "UI/Switcher/SwitcherGeometry.h"
 
+#include <QTimer>
 #include <QWidget>
 
 #include <map>
@@ -91,6 +92,7 @@ private:
     void refreshAddSource();
     void refreshSources();
     void fitMonitors();
+    void fitMonitorsNow();
     void placeMonitors();
     int otherRowsInView() const;
     void lineUp(const Source& source);
@@ -100,6 +102,7 @@ private:
     AppState& state_;
     SwitcherHotkeys* hotkeys_;
     int viewportHeight_ = 0;
+    QTimer fitting_;
     SwitcherGeometry geometry_;
     QWidget* monitors_;
     QWidget* takeControls_;

@@ -8,6 +8,7 @@
 #include "Core/ProgrammeOutputs.h"
 #include "Core/SwitcherOperations.h"
 #include "Engines/Program/NDIOutputEngine.h"
+#include "Engines/Program/ProgramRecorder.h"
 #include "Engines/Program/StreamEngine.h"
 #include "Fixture/CaptureCards.h"
 #include "Fixture/SlotSetups.h"
@@ -559,20 +560,36 @@ void expectACutNeedsNoScrolling(UIFixture& ui, QSize window)
         << "three channels and black";
     const auto& sources = switcher.sourceGrid().items();
     controls.insert(controls.end(), sources.begin(), sources.end());
-    // The page fits its monitors once it has heard the visible height.
-    runEventsUntil([&] {
-        return std::all_of(controls.begin(), controls.end(),
-                           [&](const QWidget* c) { return bool(liesInView(*c, viewport)); });
-    });
-    EXPECT_EQ(area.verticalScrollBar()->value(), 0);
-    int lowest = 0;
-    for (const QWidget* control : controls) {
-        EXPECT_TRUE(liesInView(*control, viewport));
-        lowest = std::max(lowest, control->mapTo(&viewport, QPoint(0, control->height())).y());
-    }
-    EXPECT_LE(lowest + SwitcherGeometry::kRoomToSpare, viewport.height()) << "room to spare below";
-    // The monitors still show a picture an operator can read.
-    EXPECT_GE(switcher.programmePane().height(), SwitcherGeometry::kShortestBlock);
+    const auto expectInView = [&] {
+        // The page fits its monitors once it has heard the visible height.
+        runEventsUntil([&] {
+            return std::all_of(controls.begin(), controls.end(),
+                               [&](const QWidget* c) { return bool(liesInView(*c, viewport)); });
+        });
+        EXPECT_EQ(area.verticalScrollBar()->value(), 0);
+        int lowest = 0;
+        for (const QWidget* control : controls) {
+            EXPECT_TRUE(liesInView(*control, viewport));
+            lowest = std::max(lowest, control->mapTo(&viewport, QPoint(0, control->height())).y());
+        }
+        EXPECT_LE(lowest + SwitcherGeometry::kRoomToSpare, viewport.height()) << "room to spare below";
+        // The monitors still show a picture an operator can read.
+        EXPECT_GE(switcher.programmePane().height(), SwitcherGeometry::kShortestBlock);
+    };
+    expectInView();
+    const QRect programme = switcher.programmePane().geometry();
+    const QPoint cut = switcher.cutButton().mapTo(&viewport, QPoint(0, 0));
+
+    // Starting the programme recording changes the header's words, not where the operator cuts.
+    const ProgramRecorder& recorder = ui.state().programRecorder();
+    ui.state().programmeOutputs().startProgramRecording();
+    ASSERT_TRUE(runEventsUntil([&] { return recorder.isRecording() && recorder.currentFile(); }, SwitcherSetups::kSettleLimit));
+    runEventsUntil([&] { return switcher.programmePane().geometry() != programme; }, std::chrono::milliseconds(500));
+    SCOPED_TRACE("while the programme records");
+    expectInView();
+    EXPECT_EQ(switcher.programmePane().geometry(), programme);
+    EXPECT_EQ(switcher.cutButton().mapTo(&viewport, QPoint(0, 0)), cut);
+    ui.state().programRecorder().stop();
 }
 
 TEST_F(SwitcherPageTest, ACutNeedsNoScrollingInTheSmallestWindow)
