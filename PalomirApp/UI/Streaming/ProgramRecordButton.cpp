@@ -32,8 +32,12 @@ ProgramRecordButton::ProgramRecordButton(AppState& state, QWidget* parent)
     stack->addWidget(stop_, 0, Qt::AlignRight);
     stack->addWidget(record_, 0, Qt::AlignRight);
     stack->addWidget(file_, 0, Qt::AlignRight);
-    // As wide as its widest state, so starting a take moves nothing else in the header.
+    // As wide and tall as its widest state, so starting a take moves neither the button under the
+    // pointer nor anything else in the header.
     setMinimumWidth(std::max({record_->sizeHint().width(), stop_->sizeHint().width(), kFileNameWidth}));
+    QSizePolicy keepsItsLine = file_->sizePolicy();
+    keepsItsLine.setRetainSizeWhenHidden(true);
+    file_->setSizePolicy(keepsItsLine);
 
     connect(record_, &QAbstractButton::clicked, this, [this] { state_.programmeOutputs().startProgramRecording(); });
     connect(stop_, &QAbstractButton::clicked, this, [this] { state_.programRecorder().stop(); });
