@@ -85,8 +85,21 @@ GStreamerCamera::~GStreamerCamera()
     stop();
 }
 
+void GStreamerCamera::freeze()
+{
+    if (pid_ > 0)
+        ::kill(pid_, SIGSTOP);
+}
+
+void GStreamerCamera::thaw()
+{
+    if (pid_ > 0)
+        ::kill(pid_, SIGCONT);
+}
+
 void GStreamerCamera::stop()
 {
+    thaw();
     if (stdinFd_ >= 0)
         ::close(stdinFd_); // the server ends when its standard input does
     stdinFd_ = -1;

@@ -30,6 +30,10 @@ public:
 
     // Ends the server: its connections close and its ports refuse.
     void stop();
+    // Holds the server still, its connections open, as a camera whose encoder hung: nothing more is
+    // sent or answered until thaw().
+    void freeze();
+    void thaw();
     // Serves again on the same ports; true once it listens (a client's new stream starts at the
     // beginning of its media).
     bool restart();

@@ -21,6 +21,8 @@ NetworkCaptureHub::NetworkCaptureHub(Options options, QObject* parent) : QObject
 {
     if (!options_.programAudio)
         options_.programAudio = &ProgramSourceAudio::shared();
+    silenceWatch_.setInterval(kSilenceLimit / 5);
+    connect(&silenceWatch_, &QTimer::timeout, this, &NetworkCaptureHub::watchSilence);
 }
 
 NetworkCaptureHub::~NetworkCaptureHub()
@@ -95,7 +97,11 @@ void NetworkCaptureHub::connectionChanged(int channel, std::uint64_t identity, b
     const std::string named = "channel=" + std::to_string(channel + 1) + " address=" + PalomirDiagnostics::escape(address);
     const auto now = RTSPReconnection::Clock::now();
     std::optional<std::string> shown;
+    link.playing = playing;
     if (playing) {
+        link.pictures = found->box().count();
+        link.movedAt = now;
+        silenceWatch_.start();
         if (const auto gap = link.connection.played(now)) {
             const double seconds = std::chrono::duration<double>(*gap).count();
             std::string line = "camera-back " + named + " after=" + NumberText::fixed(seconds, 1) + "s";
@@ -127,6 +133,29 @@ void NetworkCaptureHub::connectionChanged(int channel, std::uint64_t identity, b
     link.shown = shown;
     if (shown)
         setError(channel, *shown);
+}
+
+void NetworkCaptureHub::watchSilence()
+{
+    const auto now = RTSPReconnection::Clock::now();
+    bool watching = false;
+    for (auto& [index, link] : links_) {
+        NetworkChannel* channel = channelAt(index);
+        if (!link.playing || !channel)
+            continue;
+        const std::uint64_t pictures = channel->box().count();
+        if (pictures != link.pictures) {
+            link.pictures = pictures;
+            link.movedAt = now;
+        } else if (now - link.movedAt >= kSilenceLimit) {
+            // Its key is there already: the map is not changed under the loop.
+            connectionChanged(index, channel->identity(), false, kSilent);
+            continue;
+        }
+        watching = true;
+    }
+    if (!watching)
+        silenceWatch_.stop();
 }
 
 bool NetworkCaptureHub::isReconnecting(int channel) const

@@ -9,6 +9,7 @@
 #include "Support/WorkerPool.h"
 
 #include <QObject>
+#include <QTimer>
 
 #include <chrono>
 #include <cstdint>
@@ -26,11 +27,12 @@ class ProgramSourceAudio;
 
 // Puts the network sources (NDI, RTSP, HTTP cameras) on ISO capture channels: one NetworkChannel
 // per channel index, with its latest picture, raster, meter and fault, recorded with the rest of
-// a take on one clock. An RTSP channel whose camera fails tries again with a new client every
-// kReconnectPause while its source stays chosen, saying kReconnecting once it had played, and its take
-// goes on in the same file; each loss and return is a line of the diagnostics log. Main thread
-// only, and it never waits there: a channel it lets go ends its threads and finishes its file on the
-// reaper. `changed()` fires when `isRecording` or `errors` changed.
+// a take on one clock. An RTSP channel whose camera fails, or sends no picture for kSilenceLimit
+// while it plays, tries again with a new client every kReconnectPause while its source stays
+// chosen, saying kReconnecting once it had played, and its take goes on in the same file; each
+// loss and return is a line of the diagnostics log. Main thread only, and it never waits there: a
+// channel it lets go ends its threads and finishes its file on the reaper. `changed()` fires when
+// `isRecording` or `errors` changed.
 class NetworkCaptureHub : public QObject {
     Q_OBJECT
 public:
@@ -40,6 +42,11 @@ public:
     static constexpr std::chrono::milliseconds kShutDownLimit {5000};
     static constexpr std::chrono::milliseconds kReconnectPause = RTSPReconnection::kPause;
     static constexpr const char* kReconnecting = RTSPReconnection::kReconnecting;
+    // How long a playing RTSP camera may send no picture before it counts as lost: one that keeps
+    // its connection but has stopped (a hung encoder, a stream that ended) comes back only through
+    // a new client.
+    static constexpr std::chrono::milliseconds kSilenceLimit {5000};
+    static constexpr const char* kSilent = "The camera stopped sending pictures.";
 
     struct Options {
         ProgramSourceAudio* programAudio = nullptr; // none: ProgramSourceAudio::shared()
@@ -113,11 +120,16 @@ private:
     void setError(int channel, const std::string& sentence);
     // What an RTSP channel's client reported (main thread), for the channel of that identity only.
     void connectionChanged(int channel, std::uint64_t identity, bool playing, const std::string& sentence);
+    // Fails each playing RTSP connection whose pictures stopped kSilenceLimit ago.
+    void watchSilence();
 
     // An RTSP channel's connection as the operator and the log are told it.
     struct Link {
         RTSPReconnection connection;
         std::optional<std::string> shown; // the sentence put in `errors` for it
+        bool playing = false;
+        std::uint64_t pictures = 0; // the count of pictures when it last moved
+        RTSPReconnection::Clock::time_point movedAt;
     };
 
     Options options_;
@@ -125,6 +137,8 @@ private:
     int finishing_ = 0;
     std::map<int, std::string> errors_;
     std::map<int, Link> links_;
+    // Runs while a link plays.
+    QTimer silenceWatch_;
     // Outlive the channels: the reaper ends their threads and lets the channels go, the worker
     // builds their AAC decoders.
     WorkerPool reaper_ {"net reaper", 1};

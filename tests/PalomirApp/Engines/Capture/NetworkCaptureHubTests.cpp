@@ -351,6 +351,43 @@ TEST_F(NetworkCaptureHubTest, ARTSPCameraThatDropsComesBackByItselfAndItsTakeGoe
     EXPECT_NE(log.find("recording-gap="), std::string::npos) << log;
 }
 
+// A camera that keeps its connection but sends nothing more (a hung encoder) is lost after the
+// silence limit and comes back through a new client once it sends again; the take goes on.
+TEST_F(NetworkCaptureHubTest, AnRTSPCameraThatFallsSilentOnAnOpenConnectionIsReconnected)
+{
+    test::GStreamerCamera camera;
+    PALOMIR_REQUIRE_GSTREAMER_CAMERA(camera);
+    NetworkCaptureHub hub(options());
+    hub.use({{0, NetworkSource::rtsp(camera.openURL("/h264aac"))}}, {});
+    ASSERT_TRUE(runEventsUntil([&] { return hub.isRunning(0); }));
+    hub.startRecording(home.root().string(), "2026-12-17 23-00-00", {{0, "Hall"}}, PALOMIR_CODEC_H264, 0);
+    ASSERT_TRUE(runEventsUntil([&] { return hub.framesWritten(0) > 25; }));
+
+    camera.freeze();
+    const auto frozen = std::chrono::steady_clock::now();
+    ASSERT_TRUE(runEventsUntil([&] { return hub.isReconnecting(0); }, NetworkCaptureHub::kSilenceLimit + 5s));
+    EXPECT_GE(std::chrono::steady_clock::now() - frozen, NetworkCaptureHub::kSilenceLimit - 1s)
+        << "not before the silence limit";
+    EXPECT_EQ(hub.errors().at(0), NetworkCaptureHub::kReconnecting);
+    EXPECT_TRUE(hub.isRecording(0));
+
+    const std::uint64_t shownBefore = hub.channels().at(0)->box().count();
+    camera.thaw();
+    ASSERT_TRUE(runEventsUntil([&] { return hub.channels().at(0)->box().count() > shownBefore + 25; }, 15s));
+    ASSERT_TRUE(runEventsUntil([&] { return !hub.errors().count(0); }, 5s)) << hub.errors().at(0);
+    EXPECT_FALSE(hub.isReconnecting(0));
+    hub.stopRecording();
+    ASSERT_TRUE(hub.channels().at(0)->writer().waitUntilFinished(10s));
+
+    PalomirDiagnostics::flush();
+    const std::string log = test::readText(PalomirDiagnostics::logFile());
+    EXPECT_NE(log.find("camera-lost channel=1 address=" + camera.openURL("/h264aac")
+                       + " recording=yes reason=\"" + NetworkCaptureHub::kSilent + "\""),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("camera-back channel=1"), std::string::npos) << log;
+}
+
 TEST_F(NetworkCaptureHubTest, RefusedNDIReceiverIsReportedAndShowsNoPicture)
 {
     refuseReceivers(true);
