@@ -1,5 +1,7 @@
 #pragma once
 
+#include "System/PalomirDiagnostics.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -32,6 +34,14 @@ inline const std::filesystem::path& scratch()
         return made;
     }();
     return *folder;
+}
+
+// Writes the lines the code under test gave the diagnostics log (in the scratch folder) before the
+// input ends. Left to the log's own thread they are freed after it, which libFuzzer takes for a
+// leak and answers with a leak check that costs far more than the input.
+inline void writeDiagnostics()
+{
+    PalomirDiagnostics::flush();
 }
 
 } // namespace palomir::fuzz

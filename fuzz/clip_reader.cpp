@@ -1,6 +1,7 @@
 // A movie file as the clip reader meets it: opened, read from the start, sought into the middle and
 // read again. The input is handed over as a file (a memfd), as the demuxers read clips from disk.
 #include "Clip/ClipReader.h"
+#include "FuzzScratch.h"
 #include "PixelBuffer/PixelBuffer.h"
 
 extern "C" {
@@ -39,6 +40,8 @@ void readSome(palomir::ClipReader& reader)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     av_log_set_level(AV_LOG_QUIET);
+    // A file that cannot be read is noted in the diagnostics log, kept in the run's own folder.
+    palomir::fuzz::scratch();
     return 0;
 }
 
@@ -61,5 +64,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     ::close(fd);
+    palomir::fuzz::writeDiagnostics();
     return 0;
 }

@@ -2,6 +2,7 @@
 // The lines reach the mapping already scrubbed of the stream key, and the sentence must not bring
 // the key back, whatever the server's text.
 // Input: [result: 4 bytes][key length][key…] then FFmpeg's error lines, one per line of the input.
+#include "FuzzScratch.h"
 #include "Live/FFmpegLog.h"
 #include "Live/LiveSession.h"
 
@@ -26,6 +27,13 @@ bool traceable(std::string_view key)
 }
 
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    // Each failure is noted in the diagnostics log, kept in the run's own folder.
+    palomir::fuzz::scratch();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -52,5 +60,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (sentence.empty() || (traceable(key) && sentence.find(key) != std::string::npos))
         std::abort();
+    palomir::fuzz::writeDiagnostics();
     return 0;
 }

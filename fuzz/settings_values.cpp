@@ -43,11 +43,9 @@ void readEveryWay(const SettingsReader& reader, const std::string& key, const nl
         std::abort();
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+// Loaded from the bytes, the store holds what they parse to, each value read every way.
+void readBack(std::string_view bytes)
 {
-    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     const auto file = fuzz::scratch() / "settings.json";
     if (!FileUtil::atomicWrite(file, bytes))
         std::abort();
@@ -58,12 +56,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Kept aside for inspection, and nothing read from it.
         if (store.contains("") || !store.unreadableCopy())
             std::abort();
-        return 0;
+        return;
     }
     for (const auto& [key, value] : parsed.items()) {
         if (store.json(key) != value)
             std::abort();
         readEveryWay(reader, key, value);
     }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    readBack({reinterpret_cast<const char*>(data), size});
+    // An unreadable file's move aside is noted.
+    fuzz::writeDiagnostics();
     return 0;
 }
