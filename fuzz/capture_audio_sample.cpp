@@ -7,10 +7,10 @@
 #include "Engines/Capture/CaptureAudioSample.h"
 #include "Engines/Capture/FrameSink.h"
 #include "Engines/Program/ProgramSourceAudio.h"
+#include "FuzzRepeat.h"
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 
 using palomir::CaptureAudioSample;
 using palomir::FrameSink;
@@ -30,19 +30,6 @@ std::uint32_t pickBits(std::uint8_t raw)
 {
     const std::uint32_t bits[] = {16, 24, 32, 64, 8, 0, 12, 48};
     return (raw & 0x80) ? raw : bits[raw & 7];
-}
-
-void fill(std::vector<std::uint8_t>& bytes, const std::uint8_t* data, std::size_t size, std::size_t shift)
-{
-    if (size == 0)
-        return;
-    shift %= size;
-    for (std::size_t at = 0; at < bytes.size();) {
-        const std::size_t run = std::min(bytes.size() - at, size - shift);
-        std::memcpy(bytes.data() + at, data + shift, run);
-        at += run;
-        shift = 0;
-    }
 }
 
 std::size_t expectedPeaks(const CaptureAudioSample& sample)
@@ -76,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::uint8_t* field = data + kHeader + kPerBuffer * b;
         CaptureAudioSample::Buffer buffer {field[0],
                                            std::vector<std::uint8_t>((field[1] << 8 | field[2]) & kBufferSizeMask)};
-        fill(buffer.bytes, samples, sampleBytes, b);
+        palomir::fuzz::repeatInto(buffer.bytes, {samples, sampleBytes}, b);
         sample.buffers.push_back(std::move(buffer));
     }
 

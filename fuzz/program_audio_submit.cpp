@@ -4,6 +4,7 @@
 // Input: [rate pick][channels][format, layout, key, crossfade][capacity: 2][length: 2]
 //        [raw rate: 8 bytes, used when the pick says so] then sample bytes, repeated to fill.
 #include "Engines/Program/ProgramSourceAudio.h"
+#include "FuzzRepeat.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -32,14 +33,9 @@ double pickRate(const std::uint8_t* data)
 
 void fill(PCMBuffer& buffer, const std::uint8_t* bytes, std::size_t size)
 {
-    if (size == 0)
-        return;
-    for (int p = 0; p < buffer.planeCount(); ++p) {
-        std::uint8_t* plane = buffer.plane(p);
-        const std::size_t length = buffer.bytesPerFrame() * buffer.frameCapacity();
-        for (std::size_t i = 0; i < length; ++i)
-            plane[i] = bytes[(i + static_cast<std::size_t>(p)) % size];
-    }
+    const std::size_t length = buffer.bytesPerFrame() * buffer.frameCapacity();
+    for (int p = 0; p < buffer.planeCount(); ++p)
+        palomir::fuzz::repeatInto({buffer.plane(p), length}, {bytes, size}, static_cast<std::size_t>(p));
 }
 
 } // namespace
