@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <future>
+#include <latch>
 #include <memory>
 #include <vector>
 
@@ -90,24 +91,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // lives as long as the process, so the per-thread state OpenSSL keeps for its digests stays
     // reachable and the leak check at exit does not report it.
     static auto* const executor = new SerialExecutor("rtsp_reader fuzz");
-    RTSPClient::Options options;
-    options.executor = executor;
-    options.makeConnection = [delivery](WorkerPool& executor) {
-        return std::make_unique<PlayedConnection>(executor, delivery);
-    };
-    RTSPClient client("rtsp://camera:554/stream", RTSPCredentials {"user", "pass\"word"}, options);
-    std::size_t received = 0;
-    client.startEncoded(
-        [&received](const RTPVideoDepacketiser::EncodedFrame& frame) {
-            for (const auto byte : frame.data)
-                received += byte;
-        },
-        [&received](const RTPAudioDepacketiser::DecodedAudio&) { ++received; },
-        [](const RTSPClient::State& state) {
-            if (state.kind == RTSPClient::State::Kind::failed && state.message.empty())
-                std::abort(); // every failure carries its sentence
-        });
-    done.wait();
-    client.stop();
+    {
+        RTSPClient::Options options;
+        options.executor = executor;
+        options.makeConnection = [delivery](WorkerPool& executor) {
+            return std::make_unique<PlayedConnection>(executor, delivery);
+        };
+        RTSPClient client("rtsp://camera:554/stream", RTSPCredentials {"user", "pass\"word"}, options);
+        std::size_t received = 0;
+        client.startEncoded(
+            [&received](const RTPVideoDepacketiser::EncodedFrame& frame) {
+                for (const auto byte : frame.data)
+                    received += byte;
+            },
+            [&received](const RTPAudioDepacketiser::DecodedAudio&) { ++received; },
+            [](const RTSPClient::State& state) {
+                if (state.kind == RTSPClient::State::Kind::failed && state.message.empty())
+                    std::abort(); // every failure carries its sentence
+            });
+        done.wait();
+        client.stop();
+    }
+    // The client's last jobs end, and free what they hold, before the input does: freed after it, it
+    // looks like a leak to libFuzzer, whose leak check costs far more than the input.
+    std::latch idle(1);
+    if (executor->post([&idle] { idle.count_down(); }))
+        idle.wait();
     return 0;
 }
