@@ -47,7 +47,7 @@ struct NetworkWriter::Take {
     std::atomic<int> pendingAudio{0};
     std::atomic<std::uint64_t> count{0};
     std::atomic<bool> reported{false};
-    // Set by a stop with a time limit: pictures the worker reaches after it are dropped.
+    // Set by a stop with a time limit: pictures and sound the worker reaches after it are dropped.
     std::atomic<std::chrono::steady_clock::rep> drainBy {
         std::chrono::steady_clock::time_point::max().time_since_epoch().count()};
     std::atomic<std::uint64_t> droppedAtStop {0};
@@ -226,10 +226,12 @@ void NetworkWriter::enqueue(const std::shared_ptr<Take>& take, bool picture, std
         return;
     }
     if (!worker_.post([this, take, picture, &pending, job = std::move(job)] {
-            if (picture && std::chrono::steady_clock::now().time_since_epoch().count() > take->drainBy.load())
-                take->droppedAtStop += 1;
-            else
+            // Sound queued past the time to drain goes too: a busy machine's backlog of it, encoded
+            // after the pictures had stopped, held the file's end for seconds.
+            if (std::chrono::steady_clock::now().time_since_epoch().count() <= take->drainBy.load())
                 job(*take);
+            else if (picture)
+                take->droppedAtStop += 1;
             pending.fetch_sub(1);
             // Nothing more reaches a broken take: its file is finished now, so its count is final
             // while the channel goes on.

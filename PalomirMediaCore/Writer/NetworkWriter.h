@@ -116,7 +116,8 @@ public:
     // from then on the take's count is final.
     void stop(std::function<void()> finished = {});
     // The same in bounded time (the application quitting): a picture still queued once `drainBy`
-    // has passed is dropped and counted, and the file is finished with what it holds.
+    // has passed is dropped and counted, sound still queued then is dropped, and the file is
+    // finished with what it holds.
     void stop(std::function<void()> finished, std::chrono::steady_clock::time_point drainBy);
     // True once every file stopped so far is finished, within `limit`.
     bool waitUntilFinished(std::chrono::milliseconds limit);

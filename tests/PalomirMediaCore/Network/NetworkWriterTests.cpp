@@ -217,27 +217,32 @@ TEST(NetworkWriter, TakesOfOneNameGetNumberedFilesAndASecondStartKeepsTheFirst)
 }
 
 // A stop in bounded time (a quit on a machine too busy to keep up): the pictures encoded before the
-// time to drain ran out stay, those still queued then are dropped and counted, and the file is
-// finished and plays to its end. With time enough, nothing is dropped.
-TEST(NetworkWriter, PicturesStillQueuedWhenTheTimeToDrainRunsOutAreDroppedAndTheFileIsFinished)
+// time to drain ran out stay, those still queued then are dropped and counted, the sound queued
+// beside them goes with them, and the file is finished and plays to its end. With time enough,
+// nothing is dropped.
+TEST(NetworkWriter, PicturesAndSoundStillQueuedWhenTheTimeToDrainRunsOutAreDroppedAndTheFileIsFinished)
 {
     constexpr int kBurst = 24;
     test::TempHome home;
     const PixelBufferRef frame = picture(1920, 1080, 0);
+    const PCMBufferRef block = toneBlock();
     for (const bool timeRunsOut : {false, true}) {
         SCOPED_TRACE(timeRunsOut ? "the time runs out" : "time enough");
         FakeClock clock;
         NetworkWriter writer({clock.clock(), {}, 2});
+        writer.announceAudio(48000, 2);
         ASSERT_EQ(writer.start(home.root().string(), timeRunsOut ? "Late" : "In time", clock.read(),
                                PALOMIR_CODEC_PRORES_422_HQ, 0, false),
                   std::nullopt);
         // The take has begun before the burst: its first picture is written.
         writer.append(frame);
+        writer.append(ConstPCMBufferRef(block));
         ASSERT_TRUE(writer.waitUntilFinished(60s));
         ASSERT_EQ(writer.count(), 1u);
         for (int n = 1; n < kBurst; ++n) {
             clock.advance(kFramePeriod);
             writer.append(frame);
+            writer.append(ConstPCMBufferRef(block));
         }
         std::atomic<bool> finished {false};
         writer.stop([&finished] { finished = true; }, Clock::now() + (timeRunsOut ? 0s : 600s));
@@ -249,8 +254,12 @@ TEST(NetworkWriter, PicturesStillQueuedWhenTheTimeToDrainRunsOutAreDroppedAndThe
         else
             EXPECT_EQ(writer.droppedAtStop(), 0u);
         EXPECT_TRUE(Ffprobe::decodes(writer.filePath()));
-        EXPECT_EQ(Ffprobe::stream(Ffprobe::read(writer.filePath()), "video").value("nb_read_packets", ""),
-                  std::to_string(writer.count()));
+        const json report = Ffprobe::read(writer.filePath());
+        const json video = Ffprobe::stream(report, "video");
+        EXPECT_EQ(video.value("nb_read_packets", ""), std::to_string(writer.count()));
+        // The sound ends with the pictures, not a backlog's length after them.
+        EXPECT_NEAR(std::stod(Ffprobe::stream(report, "audio").value("duration", "0")),
+                    std::stod(video.value("duration", "0")), 0.1);
     }
 }
 
