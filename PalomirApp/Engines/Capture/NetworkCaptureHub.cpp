@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <filesystem>
+#include <future>
 
 #include <algorithm>
 
@@ -312,7 +313,10 @@ void NetworkCaptureHub::stopFile(NetworkChannel& channel, std::chrono::steady_cl
 
 void NetworkCaptureHub::shutDown()
 {
-    endEverything(std::chrono::steady_clock::time_point::max()).wait_for(kShutDownLimit);
+    auto ended = std::make_shared<std::promise<void>>();
+    std::future<void> waited = ended->get_future();
+    endEverything(std::chrono::steady_clock::time_point::max(), [ended] { ended->set_value(); });
+    waited.wait_for(kShutDownLimit);
 }
 
 void NetworkCaptureHub::shutDown(std::function<void()> done)
@@ -320,20 +324,25 @@ void NetworkCaptureHub::shutDown(std::function<void()> done)
     shutDown(std::move(done), std::chrono::steady_clock::time_point::max());
 }
 
+// Nothing here waits on a thread of the shared blocking pool: on a busy quit its workers are all
+// taken by other services' slow jobs, and a wait queued behind them ended the step only with them.
 void NetworkCaptureHub::shutDown(std::function<void()> done, std::chrono::steady_clock::time_point drainBy)
 {
-    BackgroundWork::run(
-        this,
-        [ended = std::make_shared<std::future<void>>(endEverything(drainBy))] {
-            ended->wait_for(kShutDownLimit);
-            return true;
-        },
-        [done = std::move(done)](bool) { done(); });
+    auto pending = std::make_shared<std::function<void()>>(std::move(done));
+    const auto finish = [pending] {
+        if (auto call = std::exchange(*pending, nullptr))
+            call();
+    };
+    QTimer::singleShot(kShutDownLimit, this, finish);
+    endEverything(drainBy, [guard = QPointer<NetworkCaptureHub>(this), finish] {
+        BackgroundWork::postToMainThread(guard, finish);
+    });
 }
 
-// The reaper runs in order: once the returned marker has run, every thread handed to it has ended.
-// Every file, a single channel's too, is stopped here, within the time to drain.
-std::future<void> NetworkCaptureHub::endEverything(std::chrono::steady_clock::time_point drainBy)
+// The reaper runs in order: once `ended` runs there, every thread handed to it has ended (at once
+// when the reaper has stopped). Every file, a single channel's too, is stopped here, within the
+// time to drain.
+void NetworkCaptureHub::endEverything(std::chrono::steady_clock::time_point drainBy, std::function<void()> ended)
 {
     for (auto& [index, channel] : channels_) {
         if (channel->isRecording)
@@ -344,7 +353,8 @@ std::future<void> NetworkCaptureHub::endEverything(std::chrono::steady_clock::ti
     for (auto& [index, channel] : channels_)
         release(std::move(channel));
     channels_.clear();
-    return reaper_.submit([] {});
+    if (!reaper_.post(ended))
+        ended();
 }
 
 // The channel goes on the reaper, after the threads its stop handed there: its writer's destructor

@@ -14,7 +14,6 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -96,11 +95,11 @@ public:
     // Stops the take and every channel and waits (bounded) for their receive threads and files;
     // keeps errors. Blocks: the destructor's form.
     void shutDown();
-    // The same without blocking the caller: the wait runs on the blocking pool and `done` follows
-    // on the main thread while the hub lives.
+    // The same without blocking the caller: `done` follows on the main thread while the hub lives,
+    // once the threads and files have ended or kShutDownLimit has passed.
     void shutDown(std::function<void()> done);
-    // The same in bounded time (the application quitting): pictures still queued once `drainBy`
-    // has passed are dropped, and each file's count of them is said in the log.
+    // The same in bounded time (the application quitting): pictures and sound still queued once
+    // `drainBy` has passed are dropped, and each file's count of the pictures is said in the log.
     void shutDown(std::function<void()> done, std::chrono::steady_clock::time_point drainBy);
 
 signals:
@@ -109,7 +108,7 @@ signals:
     void filesFinished();
 
 private:
-    std::future<void> endEverything(std::chrono::steady_clock::time_point drainBy);
+    void endEverything(std::chrono::steady_clock::time_point drainBy, std::function<void()> ended);
     // Stops the channel (its file too) and lets it go off the main thread.
     void release(std::unique_ptr<NetworkChannel> channel);
     NetworkChannel* channelAt(int channel) const;

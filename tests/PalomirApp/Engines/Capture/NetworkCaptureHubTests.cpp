@@ -8,6 +8,7 @@
 #include "TestSupport/App/MainThreadStallMonitor.h"
 #include "TestSupport/CoreApplication.h"
 #include "TestSupport/FfmpegMjpegServer.h"
+#include "TestSupport/HeldBlockingPool.h"
 #include "TestSupport/Ffprobe.h"
 #include "TestSupport/GStreamerCamera.h"
 #include "TestSupport/LateRelease.h"
@@ -243,6 +244,35 @@ TEST_F(NetworkCaptureHubTest, ShutDownWithACompletionEndsTheReceiveThreadsWithou
     EXPECT_TRUE(hub.channels().empty());
     ASSERT_TRUE(pumpUntil([&] { return done; }));
     EXPECT_FALSE(threadNamed("http ch 1"));
+}
+
+// A quit on a busy machine: every worker of the shared blocking pool is taken by other services'
+// slow jobs. The channels still end, their files are finished whole, and the completion comes
+// without waiting for a worker of that pool.
+TEST_F(NetworkCaptureHubTest, ShutDownWithACompletionEndsWhileTheBlockingPoolIsTakenBySlowerWork)
+{
+    test::GStreamerCamera camera;
+    PALOMIR_REQUIRE_GSTREAMER_CAMERA(camera);
+    test::FfmpegMjpegServer mjpeg(25);
+    ASSERT_TRUE(mjpeg.waitUntilListening());
+    NetworkCaptureHub hub(options());
+    hub.use({{0, NetworkSource::rtsp(camera.openURL("/h264aac"))},
+             {1, NetworkSource::http("127.0.0.1", mjpeg.port(), false)}},
+            {});
+    ASSERT_TRUE(runEventsUntil([&] { return hub.isRunning(0) && hub.isRunning(1); }));
+    hub.startRecording(home.root().string(), "Busy", {{0, "Door"}, {1, "Stage"}}, PALOMIR_CODEC_H264, 0);
+    ASSERT_TRUE(runEventsUntil([&] { return hub.framesWritten(0) > 25 && hub.framesWritten(1) > 25; }));
+
+    test::HeldBlockingPool held;
+    bool done = false;
+    hub.shutDown([&done] { done = true; }, std::chrono::steady_clock::now() + 100ms);
+    // Well before the hub's own limit, which would end the wait without the files.
+    EXPECT_TRUE(runEventsUntil([&] { return done; }, NetworkCaptureHub::kShutDownLimit - 1s));
+    EXPECT_FALSE(threadNamed("http ch 1"));
+    held.release();
+    ASSERT_TRUE(runEventsUntil([&] { return done; }));
+    for (const char* name : {"Door", "Stage"})
+        EXPECT_TRUE(test::Ffprobe::decodesAtItsOwnTimes(home.root() / (std::string(name) + " Busy.mov"))) << name;
 }
 
 // A writer whose thread stands still mid-take, as one writing to a stalled disk does, cannot finish
