@@ -1,5 +1,6 @@
 #include "UI/Control/ModePill.h"
 
+#include "UI/Design/AccessibleText.h"
 #include "UI/Design/Font.h"
 #include "UI/Design/Palette.h"
 #include "UI/Design/Shapes.h"
@@ -28,6 +29,8 @@ void ModePill::setAutomatic(bool automatic)
 {
     automatic_ = automatic;
     setText(automatic ? "AUTO" : "MANUAL");
+    // Its owner names it after the lens setting: the mode it shows is told as the description.
+    AccessibleText::setDescription(*this, automatic ? QStringLiteral("Auto") : QStringLiteral("Manual"));
     update();
 }
 

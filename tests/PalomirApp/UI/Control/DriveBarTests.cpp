@@ -173,6 +173,8 @@ TEST_F(DriveBarTest, TheFocusPillShowsTheManualSliderAndSwitchingBackMidDragStop
     ASSERT_TRUE(settles([&] { return b.focusSlider() != nullptr; }));
     EXPECT_EQ(b.focusToggle().pill().text(), "MANUAL");
     EXPECT_FALSE(b.focusToggle().pill().isAutomatic());
+    EXPECT_EQ(b.focusToggle().pill().accessibleName(), "Focus");
+    EXPECT_EQ(b.focusToggle().pill().accessibleDescription(), "Manual") << "the mode as a screen reader hears it";
     EXPECT_EQ(b.irisSlider(), nullptr);
     ManualAxisSlider& slider = *b.focusSlider();
     EXPECT_EQ(slider.travel(), 65);
@@ -187,6 +189,7 @@ TEST_F(DriveBarTest, TheFocusPillShowsTheManualSliderAndSwitchingBackMidDragStop
     ASSERT_TRUE(settles([&] { return b.focusSlider() == nullptr; }));
     EXPECT_EQ(drive.sent, (std::vector<Sent> {{PTZAxis::focus, 0}}));
     EXPECT_EQ(b.focusToggle().pill().text(), "AUTO");
+    EXPECT_EQ(b.focusToggle().pill().accessibleDescription(), "Auto");
     const auto stops = drive.sent.size();
     QTest::qWait(200);
     EXPECT_EQ(drive.sent.size(), stops) << "the repeat ended with the slider";
