@@ -35,6 +35,10 @@ QLabel* CameraPicture::makeCaptionLabel()
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, Palette::faint());
+    // Shown while the picture is not live: it covers whatever picture was kept, so the words stand
+    // on the empty picture and never over a stale one.
+    palette.setColor(QPalette::Window, Palette::mediaPlaceholder());
+    label->setAutoFillBackground(true);
     label->setPalette(palette);
     return label;
 }

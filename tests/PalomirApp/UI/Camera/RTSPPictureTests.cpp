@@ -12,10 +12,12 @@
 #include "TestSupport/RTPFixture.h"
 #include "TestSupport/ScriptedCamera.h"
 #include "TestSupport/ThreadCount.h"
+#include "TestSupport/UI/PixelTestSupport.h"
 #include "TestSupport/UI/SpokenDescription.h"
 #include "UI/Camera/FeedNotice.h"
 #include "UI/Camera/RTSPPicture.h"
 #include "UI/Camera/RTSPSurface.h"
+#include "UI/Design/Palette.h"
 
 #include <future>
 #include <thread>
@@ -131,6 +133,26 @@ TEST_F(RTSPPictureTest, BothCodecsPlayAtTheSourceSizeAndTheCameraRegainsItsSigna
         EXPECT_EQ(QSize(int(format->width()), int(format->height())), QSize(320, 240));
         EXPECT_FALSE(state().cameras().camerasWithoutSignal.get().count(camera.id));
     }
+}
+
+// A sentence about a camera that cannot be reached stands on the empty picture, not over the last
+// picture of the address shown before.
+TEST_F(RTSPPictureTest, AFailureAfterAnotherAddressPlayedHidesThatAddresssLastPicture)
+{
+    PALOMIR_REQUIRE_GSTREAMER_CAMERA(server);
+    test::RefusingPort refusing;
+    Camera camera = rtspCamera(server.openURL("/h264aac"));
+    state().setCameras({camera});
+    auto view = show(camera);
+    ASSERT_TRUE(plays(*view));
+    camera.streamURL = "rtsp://127.0.0.1:" + std::to_string(refusing.port()) + "/stream";
+    view->setCamera(camera);
+    ASSERT_TRUE(runEventsUntil(
+        [&] { return rtsp(*view).message() && rtsp(*view).message() != QStringLiteral("Connecting\u2026"); },
+        kPictureLimit));
+    const QImage shown = test::grabbed(rtsp(*view));
+    // Above the centred sentence, where the colour bars stood.
+    EXPECT_EQ(shown.pixelColor(shown.width() / 2, shown.height() / 8), Palette::mediaPlaceholder());
 }
 
 TEST_F(RTSPPictureTest, NoAddressShowsTheNoticeAndMakesNoClient)
