@@ -48,11 +48,13 @@ ProblemReportSheet::ProblemReportSheet(AppState& state, ProblemReport report, QW
     column->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
     column->setSpacing(kSpacing);
     column->addWidget(PlainLabel::make(QStringLiteral("Report a problem"), Font::cardTitle(), Palette::text()));
-    column->addWidget(PlainLabel::make(QStringLiteral("What were you doing, and what happened?"), Font::caption(),
-                                       Palette::muted(), true));
+    const QString prompt = QStringLiteral("What were you doing, and what happened?");
+    column->addWidget(PlainLabel::make(prompt, Font::caption(), Palette::muted(), true));
 
     note_ = new QPlainTextEdit;
     note_->setObjectName(QStringLiteral("reportNote"));
+    // The question above it names the field to a screen reader.
+    note_->setAccessibleName(prompt);
     palomirField(note_);
     note_->setMinimumHeight(kNoteMinimumHeight);
     // A keyboard user leaves the note with Tab, as from every other field.

@@ -5,6 +5,7 @@
 #include "UI/About/ProblemReportSheet.h"
 #include "UI/Design/PalomirButton.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -100,6 +101,9 @@ TEST_F(ProblemReportSheetTest, TabInTheNoteMovesToTheNextControlAndTypesNothing)
 {
     auto& sheet = openSheet();
     auto* note = part<QPlainTextEdit>(sheet, "reportNote");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(note)->text(QAccessible::Name),
+              "What were you doing, and what happened?")
+        << "the question names the field";
     note->setFocus();
     QTest::keyClicks(note, "Froze");
     QTest::keyClick(note, Qt::Key_Tab);
