@@ -27,6 +27,8 @@ MultiviewTile::MultiviewTile(AppState& state, ChannelTelemetry& telemetry, int c
     , meter_(new AudioMeter(this))
     , overlay_(new MultiviewTileOverlay(this))
 {
+    // The whole tile is what a click lines up in preview.
+    AccessibleText::setRole(*this, QAccessible::Button);
     setAutoFillBackground(true);
     QPalette black = palette();
     black.setColor(QPalette::Window, Qt::black);

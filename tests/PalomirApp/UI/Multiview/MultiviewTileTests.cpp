@@ -13,6 +13,7 @@
 
 #include "TestSupport/UI/PixelTestSupport.h"
 
+#include <QAccessible>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -110,6 +111,7 @@ TEST_F(MultiviewTileTest, TallyShowsAsTagBorderAndSpokenText)
         }
         EXPECT_EQ(borderPixels(leftEdge(shown), c.border), c.width);
         EXPECT_EQ(shown.accessibleName(), QStringLiteral("DeckLink input") + c.spokenSuffix);
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(&shown)->role(), QAccessible::Button) << "a click lines it up";
     }
 }
 
