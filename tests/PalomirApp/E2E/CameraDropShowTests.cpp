@@ -188,7 +188,8 @@ TEST(CameraDropShowTest, ACameraGoneForTenSecondsComesBackByItselfAndItsFileIsWh
     EXPECT_EQ(tile()->faultText(), reconnecting) << "still trying while the camera is away";
     // Its picture says the same as its fault, not "No signal".
     EXPECT_EQ(tile()->overlay().badgeText().toStdString(), NetworkCaptureHub::kReconnecting);
-    EXPECT_EQ(test::spokenDescription(*tile()).toStdString(), NetworkCaptureHub::kReconnecting);
+    EXPECT_TRUE(test::saysFirst(*tile(), QString::fromUtf8(NetworkCaptureHub::kReconnecting)))
+        << test::spokenDescription(*tile()).toStdString();
     EXPECT_TRUE(state.isoRecording().channelIsRecording(0)) << "the take goes on across the gap";
 
     const auto shownBefore = state.networkInputs().channels().at(0)->box().count();

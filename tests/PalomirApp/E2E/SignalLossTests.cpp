@@ -145,7 +145,7 @@ TEST_F(SignalLossShowTest, AnInputThatStopsIsMarkedOnEveryViewWithinTwoSecondsAn
     EXPECT_EQ(card->overlay().badgeText(), "No signal");
     EXPECT_EQ(card->overlay().recordingTagColour(), Palette::warn());
     EXPECT_NE(card->health().colour, Palette::ok());
-    EXPECT_EQ(test::spokenDescription(*card), "No signal");
+    EXPECT_TRUE(test::saysFirst(*card, "No signal")) << test::spokenDescription(*card).toStdString();
 
     // Its pictures return: every mark goes.
     test::SimControl::set(input, {{"signal", true}});

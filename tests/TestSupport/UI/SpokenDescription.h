@@ -12,4 +12,15 @@ inline QString spokenDescription(QWidget& widget)
     return QAccessible::queryAccessibleInterface(&widget)->text(QAccessible::Description);
 }
 
+// Whether the widget's description opens with `words` as a sentence of its own, as a tile's
+// mark comes before its status line: the whole description, or followed by the next sentence.
+inline bool saysFirst(QWidget& widget, const QString& words)
+{
+    const QString spoken = spokenDescription(widget);
+    if (spoken == words)
+        return true;
+    const bool ended = !words.isEmpty() && QStringLiteral("?!.\u2026").contains(words.back());
+    return spoken.startsWith(words + (ended ? QStringLiteral(" ") : QStringLiteral(". ")));
+}
+
 } // namespace palomir::test

@@ -12,6 +12,7 @@
 
 #include "TestSupport/UI/PixelTestSupport.h"
 
+#include <QAccessible>
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QPainter>

@@ -250,8 +250,7 @@ TEST_F(ChannelCardLiveTest, ATileWhosePicturesStopSaysNoSignalAndNeverTicksIt)
         EXPECT_TRUE(containsColour(grabbed(*tile).copy(overlay.badgeRect()), Palette::warn(), 8));
         EXPECT_EQ(overlay.recordingTagColour(), Palette::warn());
         // The mark first, then the status line as the strip shows it.
-        const QString spoken = test::spokenDescription(*tile);
-        EXPECT_TRUE(spoken.startsWith(QStringLiteral("No signal. "))) << spoken.toStdString();
+        EXPECT_TRUE(test::saysFirst(*tile, "No signal")) << test::spokenDescription(*tile).toStdString();
     }
     EXPECT_NE(card(0)->health().colour, Palette::ok());
     EXPECT_NE(card(0)->health().help, "Locked");
