@@ -78,8 +78,10 @@ ChannelCard::ChannelCard(AppState& state, ChannelTelemetry& telemetry, int opera
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     setMouseTracking(true);
-    // A group a screen reader enters: its tags, buttons and meters, its status line as the description.
+    // A group a screen reader enters, named by its input: its tags, buttons and meters, its status line
+    // as the description.
     AccessibleText::setRole(*this, QAccessible::Grouping);
+    AccessibleText::setName(*this, overlay_->inputText());
     // The picture lies on the tile's panel (its top corners are masked off), so its pictures
     // repaint nothing of the tile; the overlay over it is drawn in the picture's own paint.
     surface_->view().setBackdrop(Palette::panel());

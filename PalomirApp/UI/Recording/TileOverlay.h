@@ -58,6 +58,8 @@ public:
     bool isReconfiguring() const { return reconfiguring_; }
     const QString& mark() const { return mark_; }
     // The badge's text, or empty without one.
+    // The input's tag, "Input 3": the words that name the tile.
+    QString inputText() const;
     QString badgeText() const;
     QColor recordingTagColour() const;
     qreal outlineWidth() const { return recording_ ? kRecordingOutline : kOutline; }
@@ -86,7 +88,6 @@ private:
     // The tags' and the badge's words, as a screen reader hears them.
     void tellWords();
     std::optional<PictureBadge> badge() const;
-    QString inputText() const;
 
     Measures measures_;
     int channel_;

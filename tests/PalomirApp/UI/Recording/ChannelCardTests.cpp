@@ -91,6 +91,7 @@ TEST_F(ChannelCardTest, OnlyNewDropsShowAndClearIsOfferedUnderThePointer)
     publish({dropping});
     EXPECT_EQ(card().dropsText(), "12 dropped");
     EXPECT_EQ(spokenDescription(card()), "Locked. 1920×1080p25.00. 12 dropped") << "as a screen reader hears the strip";
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&card())->text(QAccessible::Name), "Input 1") << "named by its tag";
     EXPECT_FALSE(card().clearButton().isVisibleTo(&card())) << "not without the pointer";
     hover(true);
     ASSERT_TRUE(card().clearButton().isVisibleTo(&card()));
