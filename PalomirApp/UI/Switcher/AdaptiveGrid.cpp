@@ -23,6 +23,12 @@ void AdaptiveGrid::setItems(std::vector<QWidget*> items)
     updateGeometry();
 }
 
+void AdaptiveGrid::keepOneRowDownTo(int narrowest)
+{
+    oneRowDownTo_ = narrowest;
+    relayout();
+}
+
 void AdaptiveGrid::relayout()
 {
     arrange(width(), true);
@@ -32,9 +38,12 @@ void AdaptiveGrid::relayout()
 int AdaptiveGrid::columnCount(int width) const
 {
     const int fit = std::max(1, (width + spacing_) / (minimumColumnWidth_ + spacing_));
+    const int items = int(items_.size());
+    if (oneRowDownTo_ > 0 && items > fit && items <= (width + spacing_) / (oneRowDownTo_ + spacing_))
+        return items;
     if (fewestColumns_ <= 0)
         return fit;
-    return std::min(fit, std::max(fewestColumns_, int(items_.size())));
+    return std::min(fit, std::max(fewestColumns_, items));
 }
 
 int AdaptiveGrid::columnWidth(int width) const

@@ -18,6 +18,9 @@ public:
     AdaptiveGrid(int minimumColumnWidth, int spacing, QWidget* parent = nullptr, int fewestColumns = 0);
 
     void setItems(std::vector<QWidget*> items);
+    // Items that would wrap at the minimum width share one row instead while each column stays at
+    // least `narrowest` wide: a short window keeps a row the operator cuts from whole.
+    void keepOneRowDownTo(int narrowest);
     // Places the items again, after one of them changed its height.
     void relayout();
     const std::vector<QWidget*>& items() const { return items_; }
@@ -41,6 +44,7 @@ private:
     int minimumColumnWidth_;
     int spacing_;
     int fewestColumns_;
+    int oneRowDownTo_ = 0;
     std::vector<QWidget*> items_;
 };
 

@@ -137,6 +137,11 @@ QWidget* SwitcherView::makeSourceRow()
                       0, Qt::AlignVCenter);
     column->addLayout(header);
     sourceGrid_ = new AdaptiveGrid(kSourceColumnWidth, kSourceGridSpacing, row);
+    // Every source in view beside the monitors and the first slide row: at the smallest window
+    // eight inputs and black would otherwise wrap to a second row and push the slides out.
+    sourceGrid_->keepOneRowDownTo(kNarrowestSourceColumn);
+    // The monitors take the height the source row leaves: a row that grows or shrinks refits them.
+    sourceGrid_->installEventFilter(this);
     column->addWidget(sourceGrid_);
     return row;
 }
@@ -370,6 +375,8 @@ bool SwitcherView::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == monitors_ && event->type() == QEvent::Resize)
         placeMonitors();
+    else if (watched == sourceGrid_ && event->type() == QEvent::Resize)
+        fitMonitors();
     return QWidget::eventFilter(watched, event);
 }
 

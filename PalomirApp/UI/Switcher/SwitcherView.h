@@ -45,6 +45,8 @@ public:
     static constexpr int kMainSourceWidth = 190;
     static constexpr int kAddSourceWidth = 92;
     static constexpr int kSourceColumnWidth = 152;
+    // How narrow a source button may grow to keep every source in one row in a short window.
+    static constexpr int kNarrowestSourceColumn = 120;
     static constexpr int kSourceGridSpacing = 10;
     static constexpr double kShortestTransition = 1;
     static constexpr double kLongestTransition = 5;
@@ -74,6 +76,8 @@ public:
     QWidget& slotArea() const { return *slotArea_; }
     QWidget& chromaArea() const { return *chromaArea_; }
     const SwitcherGeometry& geometry() const { return geometry_; }
+    // A fit of the monitors waits for the page's layouts to settle.
+    bool isFitting() const { return fitting_.isActive(); }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

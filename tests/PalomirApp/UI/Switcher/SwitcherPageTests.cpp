@@ -540,15 +540,17 @@ TEST_F(SwitcherPageTest, APictureThatStopsIsMarkedNoSignalUntilItMovesAgain)
 
 // The operator cuts without scrolling: both monitors, every source button, Cut, Auto and the lower
 // third's "Put on air" lie inside the page's visible area as the page opens, with room to spare.
-void expectACutNeedsNoScrolling(UIFixture& ui, QSize window)
+void expectACutNeedsNoScrolling(UIFixture& ui, QSize window, int channels = 3)
 {
-    ASSERT_TRUE(
-        SwitcherSetups::colouredChannels(ui, {SwitcherSetups::kRed, SwitcherSetups::kGreen, SwitcherSetups::kBlue}));
+    std::vector<SwitcherSetups::Colour> colours;
+    for (int channel = 0; channel < channels; ++channel)
+        colours.push_back(std::array {SwitcherSetups::kRed, SwitcherSetups::kGreen, SwitcherSetups::kBlue}[channel % 3]);
+    ASSERT_TRUE(SwitcherSetups::colouredChannels(ui, colours));
     const std::int64_t lowerThird = SlotSetups::prepareSlot(ui.state(), 1, std::nullopt, MediaSlot::Role::overlay);
     StreamingView& page = SwitcherSetups::show(ui, window);
     ASSERT_NE(page.switcher(), nullptr);
     SwitcherView& switcher = *page.switcher();
-    for (int channel : {1, 2})
+    for (int channel = 1; channel < channels; ++channel)
         ui.state().switcherOperations().addSwitcherChannel(channel);
     QScrollArea& area = *ui.content().pageHost().scrollArea();
     const QWidget& viewport = *area.viewport();
@@ -556,14 +558,22 @@ void expectACutNeedsNoScrolling(UIFixture& ui, QSize window)
     ASSERT_NE(tile, nullptr);
     std::vector<const QWidget*> controls {&switcher.previewPane(), &switcher.programmePane(), &switcher.cutButton(),
                                           &switcher.autoButton(), &tile->onAir()};
-    ASSERT_TRUE(runEventsUntil([&] { return switcher.sourceGrid().items().size() == 4; }))
-        << "three channels and black";
+    ASSERT_TRUE(runEventsUntil([&] { return switcher.sourceGrid().items().size() == std::size_t(channels) + 1; }))
+        << "every channel and black";
     const auto& sources = switcher.sourceGrid().items();
     controls.insert(controls.end(), sources.begin(), sources.end());
+    // The page's layouts have run and the monitors are fitted to the rows they left.
+    const auto settled = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const AdaptiveGrid& sources = switcher.sourceGrid();
+        return !switcher.isFitting() && !sources.items().empty()
+            && sources.height() == sources.items().back()->geometry().bottom() + 1;
+    };
     const auto expectInView = [&] {
         // The page fits its monitors once it has heard the visible height.
         runEventsUntil([&] {
-            return std::all_of(controls.begin(), controls.end(),
+            return settled()
+                && std::all_of(controls.begin(), controls.end(),
                                [&](const QWidget* c) { return bool(liesInView(*c, viewport)); });
         });
         EXPECT_EQ(area.verticalScrollBar()->value(), 0);
@@ -600,6 +610,13 @@ TEST_F(SwitcherPageTest, ACutNeedsNoScrollingInTheSmallestWindow)
 TEST_F(SwitcherPageTest, ACutNeedsNoScrollingInAFullHDWindow)
 {
     expectACutNeedsNoScrolling(ui_, QSize(1920, 1080));
+}
+
+// Eight inputs and black would wrap to a second row at the source buttons' usual width, pushing
+// the slides below the window: the buttons narrow to keep one row.
+TEST_F(SwitcherPageTest, ACutAmongEightInputsNeedsNoScrollingInTheSmallestWindow)
+{
+    expectACutNeedsNoScrolling(ui_, UIFixture::kMainWindowSize, 8);
 }
 
 // At full HD the slide row's tiles spread across the row as wide as the source row, in one row,
