@@ -139,6 +139,7 @@ void ProblemReportSheet::buildPreview()
     previewToggle_->setArrowType(Qt::RightArrow);
     previewToggle_->setAutoRaise(true);
     previewToggle_->setCheckable(true);
+    palomirDisclosure(previewToggle_);
     connect(previewToggle_, &QToolButton::toggled, this, &ProblemReportSheet::setPreviewOpen);
 
     preview_ = PlainLabel::make(QString(), Font::numeric(), Palette::muted(), true);

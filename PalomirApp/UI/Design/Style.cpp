@@ -27,6 +27,17 @@ namespace palomir {
 namespace {
 
 const char* const kFieldProperty = "palomirField";
+const char* const kDisclosureProperty = "palomirDisclosure";
+
+void markForStyleSheet(QWidget* widget, const char* property)
+{
+    widget->setProperty(property, true);
+    // A property selector is matched when the widget is polished, so polish it again.
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+    widget->update();
+}
+
 // Beside a field's text: the sheet's 10 of padding and 1 of outline either side, and the 2 a line
 // edit keeps inside its frame.
 constexpr int kFieldTextInset = 2 * (10 + 1 + 2);
@@ -137,6 +148,8 @@ QMenu::item { padding: 5px 24px 5px 18px; border-radius: 5px; }
 QMenu::item:selected { background: %8; }
 QMenu::item:disabled { color: %7; }
 QMenu::separator { height: 1px; background: %5; margin: 4px 6px; }
+QToolButton[palomirDisclosure="true"] { color: %11; background: transparent; border: none; padding: 2px 0; }
+QToolButton[palomirDisclosure="true"]:hover, QToolButton[palomirDisclosure="true"]:checked { color: %3; }
 QCalendarWidget QWidget#qt_calendar_navigationbar { background: %4; }
 QCalendarWidget QToolButton {
     font-family: "Inter"; font-size: 13px; font-weight: 600; color: %3; background: transparent;
@@ -163,11 +176,12 @@ void Style::apply(QApplication& application)
 
 void palomirField(QWidget* field)
 {
-    field->setProperty(kFieldProperty, true);
-    // A property selector is matched when the widget is polished, so polish it again.
-    field->style()->unpolish(field);
-    field->style()->polish(field);
-    field->update();
+    markForStyleSheet(field, kFieldProperty);
+}
+
+void palomirDisclosure(QWidget* toggle)
+{
+    markForStyleSheet(toggle, kDisclosureProperty);
 }
 
 void palomirFieldWidth(QLineEdit* field, int width)

@@ -25,5 +25,8 @@ void palomirField(QWidget* field);
 // Fixes a field's width at `width`, or wider where its placeholder would be cut: the whole hint
 // shows before anything is typed.
 void palomirFieldWidth(QLineEdit* field, int width);
+// Gives a checkable tool button with an arrow the disclosure look: muted words and arrow on the
+// sheet itself, no box whether open or shut.
+void palomirDisclosure(QWidget* toggle);
 
 } // namespace palomir

@@ -14,6 +14,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QToolButton>
 #include <QProxyStyle>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -185,7 +186,7 @@ TEST(Style, DisabledStockControlsAreDimmed)
 
 // The stock controls a page or a sheet shows are drawn in the design's colours and type, not the
 // platform's: the menu bar, a picker's arrow inside its rounded field, date and time fields,
-// lists and progress bars.
+// lists, progress bars and a disclosure toggle.
 TEST(Style, StockControlsAreDrawnInTheDesignsColoursAndType)
 {
     Style::apply(*qApp);
@@ -213,6 +214,15 @@ TEST(Style, StockControlsAreDrawnInTheDesignsColoursAndType)
     progress->setTextVisible(false);
     progress->setValue(50);
     progress->setGeometry(10, 300, 200, progress->sizeHint().height());
+    auto* disclosure = new QToolButton(&page);
+    disclosure->setText(QStringLiteral("Show what will be sent"));
+    disclosure->setArrowType(Qt::RightArrow);
+    disclosure->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    disclosure->setAutoRaise(true);
+    disclosure->setCheckable(true);
+    disclosure->setChecked(true);
+    palomirDisclosure(disclosure);
+    disclosure->setGeometry(10, 340, 200, disclosure->sizeHint().height());
     page.ensurePolished();
     const QImage image = grabbed(page);
 
@@ -250,6 +260,8 @@ TEST(Style, StockControlsAreDrawnInTheDesignsColoursAndType)
         {"progress bar, done", on(progress, 20, progress->height() / 2), Palette::accent()},
         {"progress bar, to do", on(progress, progress->width() - 20, progress->height() / 2), Palette::inputSurface()},
         {"progress bar, its outline", on(progress, progress->width() / 2 + 30, 0), Palette::lineStrong()},
+        // Open, it is still words and an arrow on the page, with no box drawn behind them.
+        {"disclosure toggle, open", on(disclosure, disclosure->width() - 2, 1), Palette::background()},
     };
     for (const Pixel& p : pixels)
         EXPECT_EQ(image.pixelColor(p.at), p.colour) << p.name << ": " << image.pixelColor(p.at).name().toStdString();
