@@ -32,11 +32,24 @@ QRegion FrameOutline::clip(const QRect& bounds, qreal radius)
     return QRegion(Shapes::roundedRect(bounds, radius).toFillPolygon().toPolygon());
 }
 
+namespace {
+
+// The band along the sides the stroke lies in: on whole pixels or the next.
+int frameOutlineEdge(qreal width)
+{
+    return int(std::ceil(width)) + 1;
+}
+
+} // namespace
+
 QRegion FrameOutline::strokeRegion(const QRect& bounds, qreal radius, qreal width)
 {
-    // On whole pixels or the next.
-    const int edge = int(std::ceil(width)) + 1;
-    return Shapes::outlineRegion(bounds, edge, int(std::ceil(std::max(width, radius))) + edge);
+    return Shapes::outlineRegion(bounds, frameOutlineEdge(width), cornerSquare(radius, width));
+}
+
+int FrameOutline::cornerSquare(qreal radius, qreal width)
+{
+    return int(std::ceil(std::max(width, radius))) + frameOutlineEdge(width);
 }
 
 void FrameOutline::stroke(QPainter& painter, const QRect& bounds, qreal radius, const QColor& color, qreal width)
@@ -110,6 +123,8 @@ QRect FrameOutline::viewRect() const
 void FrameOutline::findRegion()
 {
     region_ = strokeRegion(rect(), radius_, width_);
+    sides_ = OutlineSides(rect(), width_, cornerSquare(radius_, width_));
+    corners_ = OutlineSides::corners(rect(), cornerSquare(radius_, width_));
     // Qt repaints a widget over another wherever the two overlap, unless a mask keeps it out.
     const QRegion beside = region_.subtracted(viewRect());
     if (view_ && !beside.isEmpty())
@@ -123,15 +138,23 @@ void FrameOutline::strokeAll(QPainter& painter) const
 
 void FrameOutline::paintStroke(QPainter& painter, const QRegion& region)
 {
-    if (color_.isValid())
-        drawn_.paint(painter, *this, region & region_, [this](QPainter& painter) { strokeAll(painter); });
+    if (!color_.isValid())
+        return;
+    // Pictures beneath repaint it many times a second: never stroked again, and only the corners
+    // blended from the picture of the stroke.
+    const QRegion within = region & region_;
+    const bool filled = sides_.fills(devicePixelRatioF());
+    if (filled)
+        sides_.fill(painter, within, color_);
+    drawn_.paint(painter, *this, filled ? within & corners_ : within, [this](QPainter& painter) { strokeAll(painter); });
 }
 
 void FrameOutline::paintEvent(QPaintEvent* event)
 {
-    // Pictures beneath repaint it many times a second: copied, never stroked again.
-    if (color_.isValid())
-        drawn_.paint(*this, event->region() & region_, [this](QPainter& painter) { strokeAll(painter); });
+    if (!color_.isValid() || (event->region() & region_).isEmpty())
+        return;
+    QPainter painter(this);
+    paintStroke(painter, event->region());
 }
 
 } // namespace palomir

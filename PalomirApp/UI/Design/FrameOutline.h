@@ -1,5 +1,6 @@
 #pragma once
 
+#include "UI/Design/OutlineSides.h"
 #include "UI/Design/PaintCache.h"
 
 #include <QColor>
@@ -15,8 +16,8 @@ class PreviewView;
 // The rounded outline of a widget that holds live pictures: the widget is clipped to the rounded
 // rect (its children included) and the outline is painted over everything it holds, so the stroke
 // also covers the clip's stepped edge. A child of the framed widget, kept on top at its full size;
-// it never takes the pointer. The stroke is drawn once per size, colour and width and copied from
-// then on, only along the edges a repaint reaches.
+// it never takes the pointer. Its straight sides are filled; the stroke is drawn once per size,
+// colour and width and only its corners are copied from then on, where a repaint reaches them.
 class FrameOutline : public QWidget {
     Q_OBJECT
 public:
@@ -36,6 +37,8 @@ public:
     static QRegion clip(const QRect& bounds, qreal radius);
     // Where the outline of `bounds` lies: along the sides and within the corner squares.
     static QRegion strokeRegion(const QRect& bounds, qreal radius, qreal width);
+    // The side of the corner squares of strokeRegion(), where the outline curves.
+    static int cornerSquare(qreal radius, qreal width);
     // The outline of `bounds`, as the widget strokes it.
     static void stroke(QPainter& painter, const QRect& bounds, qreal radius, const QColor& color, qreal width);
 
@@ -50,7 +53,7 @@ private:
     // Where the view lies in the outline's coordinates; empty without one.
     QRect viewRect() const;
     void strokeAll(QPainter& painter) const;
-    // The stroke within `region`, from the picture of it kept.
+    // The stroke within `region`: the sides filled, the corners from the picture of it kept.
     void paintStroke(QPainter& painter, const QRegion& region);
 
     qreal radius_;
@@ -58,6 +61,8 @@ private:
     qreal width_ = 1;
     PaintCache drawn_;
     QRegion region_; // where the stroke lies
+    OutlineSides sides_;
+    QRegion corners_; // where the stroke curves
     // The view drawOver() named, held as a widget: its events reach the filter while it is destroyed.
     QPointer<QWidget> view_;
 };

@@ -1,5 +1,7 @@
 #include "UI/Design/PreviewBody.h"
 
+#include "UI/Design/OutlineSides.h"
+
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>
@@ -23,13 +25,7 @@ void PreviewBody::follow(int corner)
 
 QRegion PreviewBody::bodyRegion(int corner) const
 {
-    const QSize square(corner, corner);
-    QRegion body(rect());
-    body -= QRect(rect().topLeft(), square);
-    body -= QRect(QPoint(rect().right() - corner + 1, rect().top()), square);
-    body -= QRect(QPoint(rect().left(), rect().bottom() - corner + 1), square);
-    body -= QRect(QPoint(rect().right() - corner + 1, rect().bottom() - corner + 1), square);
-    return body;
+    return QRegion(rect()).subtracted(OutlineSides::corners(rect(), corner));
 }
 
 void PreviewBody::paintEvent(QPaintEvent* event)

@@ -1,5 +1,7 @@
 #include "UI/Design/Shapes.h"
 
+#include "UI/Design/OutlineSides.h"
+
 #include <algorithm>
 
 namespace palomir {
@@ -27,12 +29,7 @@ QRegion Shapes::outlineRegion(const QRect& rect, int edge, int corner)
     outline += QRect(rect.left(), rect.bottom() + 1 - edge, rect.width(), edge);
     outline += QRect(rect.left(), rect.top(), edge, rect.height());
     outline += QRect(rect.right() + 1 - edge, rect.top(), edge, rect.height());
-    const QSize square(corner, corner);
-    outline += QRect(rect.topLeft(), square);
-    outline += QRect(QPoint(rect.right() + 1 - corner, rect.top()), square);
-    outline += QRect(QPoint(rect.left(), rect.bottom() + 1 - corner), square);
-    outline += QRect(QPoint(rect.right() + 1 - corner, rect.bottom() + 1 - corner), square);
-    return outline & rect;
+    return (outline + OutlineSides::corners(rect, corner)) & rect;
 }
 
 } // namespace palomir

@@ -102,6 +102,11 @@ QString TileOverlay::badgeText() const
     return shown ? shown->text : QString();
 }
 
+QColor TileOverlay::outlineColour() const
+{
+    return recording_ ? Palette::live() : Palette::line();
+}
+
 QColor TileOverlay::recordingTagColour() const
 {
     return inputStopped_ ? Palette::warn() : Palette::live();
@@ -150,7 +155,15 @@ void TileOverlay::drawOver(PreviewView& view)
 void TileOverlay::changed()
 {
     drawn_.forget();
-    drawnRegion_ = drawnRegion();
+    const int corner = cornerSquare();
+    const int edge = corner - int(std::ceil(measures_.radius));
+    drawnRegion_ = Shapes::outlineRegion(rect(), edge, corner) + marksRegion();
+    curvesRegion_ = OutlineSides::corners(rect(), corner) + marksRegion();
+    outlineSides_ = OutlineSides(rect(), outlineWidth(), corner);
+    const qreal inset = measures_.ringInset;
+    ringSides_ = selected_ ? OutlineSides(QRectF(rect()).adjusted(inset, inset, -inset, -inset), measures_.ringWidth,
+                                          corner - int(inset))
+                           : OutlineSides();
     // Qt repaints a widget over another wherever the two overlap, unless a mask keeps it out; the
     // picture's corners are masked to the tile's curve, so the overlay paints beyond it.
     const QRegion beside = drawnRegion_.subtracted(cornerMask(rect(), measures_.radius, picture_).translated(picture_.topLeft()));
@@ -166,26 +179,41 @@ void TileOverlay::resizeEvent(QResizeEvent*)
     changed();
 }
 
-QRegion TileOverlay::drawnRegion() const
+int TileOverlay::cornerSquare() const
 {
-    // The outline and ring run along the sides and curve within the corner squares.
+    // The outline and ring run along the sides in a band of `edge` and curve within the corner
+    // squares.
     const int edge = int(std::ceil(std::max(measures_.ringInset + measures_.ringWidth, kRecordingOutline))) + 1;
-    QRegion drawn = Shapes::outlineRegion(rect(), edge, int(std::ceil(measures_.radius)) + edge);
-    drawn += QRect(picture_.topLeft() + QPoint(measures_.tagInset, measures_.tagInset), PalomirTag::sizeFor(inputText()));
+    return int(std::ceil(measures_.radius)) + edge;
+}
+
+QRegion TileOverlay::marksRegion() const
+{
+    QRegion marks(QRect(picture_.topLeft() + QPoint(measures_.tagInset, measures_.tagInset), PalomirTag::sizeFor(inputText())));
     if (recording_)
-        drawn += recordingTagRect();
-    drawn += badgeRect();
-    return drawn;
+        marks += recordingTagRect();
+    marks += badgeRect();
+    return marks;
 }
 
 void TileOverlay::paintEvent(QPaintEvent* event)
 {
-    drawn_.paint(*this, event->region() & drawnRegion_, [this](QPainter& painter) { paintAll(painter); });
+    if (!event->region().intersects(drawnRegion_))
+        return;
+    QPainter painter(this);
+    paintDrawn(painter, event->region());
 }
 
 void TileOverlay::paintDrawn(QPainter& painter, const QRegion& region)
 {
-    drawn_.paint(painter, *this, region & drawnRegion_, [this](QPainter& painter) { paintAll(painter); });
+    const qreal ratio = devicePixelRatioF();
+    const bool filled = outlineSides_.fills(ratio) && (!selected_ || ringSides_.fills(ratio));
+    if (filled) {
+        outlineSides_.fill(painter, region, outlineColour());
+        ringSides_.fill(painter, region, Palette::accent());
+    }
+    drawn_.paint(painter, *this, region & (filled ? curvesRegion_ : drawnRegion_),
+                 [this](QPainter& painter) { paintAll(painter); });
 }
 
 void TileOverlay::paintAll(QPainter& painter) const
@@ -208,7 +236,7 @@ void TileOverlay::paintFrame(QPainter& painter) const
     const QRectF area = rect();
     const qreal outline = outlineWidth();
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(recording_ ? Palette::live() : Palette::line(), outline));
+    painter.setPen(QPen(outlineColour(), outline));
     painter.drawPath(Shapes::roundedRect(Shapes::strokeRect(area, outline), measures_.radius - outline / 2));
     if (selected_) {
         const qreal inset = measures_.ringInset;

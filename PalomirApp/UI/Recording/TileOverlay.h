@@ -1,5 +1,6 @@
 #pragma once
 
+#include "UI/Design/OutlineSides.h"
 #include "UI/Design/PaintCache.h"
 #include "UI/Design/PictureBadge.h"
 
@@ -17,7 +18,8 @@ class PreviewView;
 // tags at the picture's top left (the "Rec" tag in `warn` while the input has stopped sending or
 // writing), the centred "Reconfiguring…" badge or the picture's mark ("No signal",
 // "Reconnecting…"), the outline (2 in `live` while recording, else 1 in `line`) and the selection
-// ring in `accent` inside it. It takes no clicks and covers the whole tile. What it draws is kept as a picture and copied where it lies, as
+// ring in `accent` inside it. It takes no clicks and covers the whole tile. What it draws is kept as
+// a picture and copied where it lies (the straight sides of the outline and the ring filled), as
 // the picture under it repaints it many times a second; the part over the picture is drawn by the
 // picture's view in its own paint, so the overlay is not repainted with each picture. Its name says
 // the tags ("Input 1, Rec") and its description the badge, told again when a flag changes.
@@ -63,6 +65,7 @@ public:
     QString badgeText() const;
     QColor recordingTagColour() const;
     qreal outlineWidth() const { return recording_ ? kRecordingOutline : kOutline; }
+    QColor outlineColour() const;
     QRect badgeRect() const;
     QRect recordingTagRect() const;
 
@@ -77,9 +80,12 @@ protected:
 private:
     void paintAll(QPainter& painter) const;
     void paintFrame(QPainter& painter) const;
-    // Where anything is drawn: the edge band, the tags and the badge.
-    QRegion drawnRegion() const;
-    // The overlay within `region` of the tile, from the picture of it kept.
+    // Where the tags and the badge lie.
+    QRegion marksRegion() const;
+    // The side of the corner squares, where the outline and the ring curve.
+    int cornerSquare() const;
+    // The overlay within `region` of the tile: the straight sides of the outline and the ring
+    // filled, the rest from the picture of it kept.
     void paintDrawn(QPainter& painter, const QRegion& region);
     // Draws anew at the next paint.
     void changed();
@@ -98,7 +104,10 @@ private:
     QString mark_;
     bool inputStopped_ = false;
     PaintCache drawn_;
-    QRegion drawnRegion_;
+    QRegion drawnRegion_; // where anything is drawn: the edge band, the tags and the badge
+    QRegion curvesRegion_; // the same but for the straight sides
+    OutlineSides outlineSides_;
+    OutlineSides ringSides_; // none unless selected
     QPointer<PreviewView> view_;
 };
 

@@ -144,14 +144,23 @@ void MonitorPane::place()
         const int meterWidth = meter_->sizeHint().width();
         meter_->setGeometry(kMeterInset, kMeterMargin, meterWidth, std::max(0, height() - 2 * kMeterMargin));
     }
-    overlayRegion_ = FrameOutline::strokeRegion(rect(), kRadius, kBorderWidth) + tagRect() + markRect();
+    const QRegion marks = QRegion(tagRect()) + markRect();
+    overlayRegion_ = FrameOutline::strokeRegion(rect(), kRadius, kBorderWidth) + marks;
+    const int corner = FrameOutline::cornerSquare(kRadius, kBorderWidth);
+    cornersRegion_ = OutlineSides::corners(rect(), corner) + marks;
+    sides_ = OutlineSides(rect(), kBorderWidth, corner);
     overlay_.forget();
     surface_->updateOverlay(rect());
 }
 
 void MonitorPane::paintOverPicture(QPainter& painter, const QRegion& region)
 {
-    overlay_.paint(painter, *this, region & overlayRegion_, [this](QPainter& drawn) { paintOverlay(drawn); });
+    // The outline's straight sides are filled, not blended from the picture kept.
+    const bool filled = sides_.fills(devicePixelRatioF());
+    if (filled)
+        sides_.fill(painter, region, look_.colour);
+    overlay_.paint(painter, *this, region & (filled ? cornersRegion_ : overlayRegion_),
+                   [this](QPainter& drawn) { paintOverlay(drawn); });
     // Laid out once, but drawn on the picture itself: text blended into a transparent picture
     // first comes out lighter at its edges.
     if (region.intersects(captionRect_)) {

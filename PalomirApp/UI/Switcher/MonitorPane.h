@@ -1,5 +1,6 @@
 #pragma once
 
+#include "UI/Design/OutlineSides.h"
 #include "UI/Design/PaintCache.h"
 #include "UI/Shared/TallyWords.h"
 
@@ -23,7 +24,7 @@ class ProgramMeter;
 // carries its meter at the leading edge. While the source on the pane's bus sends no picture, its
 // mark ("No signal", "Reconnecting…") in the warning colour sits in the middle, drawn and told like
 // the tag. The scrim is dealt into each picture as it is converted; tag and outline are drawn once
-// per size and copied, and the caption laid out once per text, by the picture in its own paint: as
+// per size and copied (the outline's straight sides filled), and the caption laid out once per text, by the picture in its own paint: as
 // widgets over it they were repainted with every picture. Painted, the words reach a screen reader
 // as the pane's name (its tag, the caption and the tally, "Program, Camera 1, on air") and its
 // description (the mark), told again only when they change. Main thread only.
@@ -92,6 +93,8 @@ private:
     QStaticText staticCaption_;
     QRect captionRect_;
     QRegion overlayRegion_; // where the tag, the outline and the mark lie
+    QRegion cornersRegion_; // the same but for the outline's straight sides
+    OutlineSides sides_;
     CanvasSurface* surface_;
     ProgramMeter* meter_ = nullptr;
     PaintCache overlay_;
