@@ -366,9 +366,10 @@ void PreviewView::paintBorderCurves(QPainter& painter)
 
 void PreviewView::paintBody(QPainter& painter, const QRegion& region)
 {
-    painter.setRenderHint(QPainter::Antialiasing);
+    // The body lies on whole pixels (placeBody()): the picture is copied without antialiasing, and
+    // cut along the curve only where the repaint reaches a corner.
     paintWholePicture(painter, false);
-    if (bodyCoversAll()) {
+    if (bodyCoversAll() && region.intersects(cornerSquares_)) {
         // The corner squares as the view would paint them over its parent.
         painter.save();
         for (const QRect& square : cornerSquares_)
@@ -467,7 +468,9 @@ void PreviewView::paintPicture(QPainter& painter, bool blackUnderneath) const
             painter.drawImage(placed, image_);
         } else {
             painter.fillRect(bounds, Qt::black);
+            // Resampled to a place that may cut pixels at its edges.
             painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.setRenderHint(QPainter::Antialiasing);
             painter.drawImage(fitted, image_);
         }
     }

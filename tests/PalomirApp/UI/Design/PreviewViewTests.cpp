@@ -13,6 +13,7 @@
 #include "Support/WorkerPool.h"
 #include "TestSupport/GStreamerCamera.h"
 #include "TestSupport/MainLoop.h"
+#include "TestSupport/UI/EngineDevice.h"
 #include "TestSupport/UI/PixelTestSupport.h"
 #include "UI/Design/Palette.h"
 #include "UI/Design/PaintCache.h"
@@ -21,6 +22,7 @@
 
 #include <QApplication>
 #include <QCryptographicHash>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
@@ -485,6 +487,47 @@ TEST(PreviewViewRefresh, AViewOnABackdropRepaintsNothingBehindItAndLooksTheSame)
             for (int x = 0; x < 400; ++x)
                 worst = std::max(worst, colourDistance(shot.pixelColor(x, y), shot.pixelColor(x, y + 225)));
         EXPECT_EQ(worst, 0) << bordered;
+    }
+}
+
+// Draws nothing and counts the clips along a path a painter sets.
+class PathClipCounter : public QPaintEngine {
+public:
+    int pathClips = 0;
+    PathClipCounter() : QPaintEngine(AllFeatures) {}
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState& state) override
+    {
+        if (state.state() & DirtyClipPath)
+            ++pathClips;
+    }
+    void drawPath(const QPainterPath&) override {}
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {}
+    Type type() const override { return User; }
+};
+
+// A view on a backdrop paints its rounded corners in its body: a repaint that leaves the corners
+// copies the picture and cuts nothing along the curve; one that reaches a corner does.
+TEST(PreviewViewRefresh, ARepaintLeavingTheCornersClipsToNoCurve)
+{
+    PreviewView view;
+    view.setBackdrop(Qt::darkGray);
+    view.resize(400, 225);
+    view.present(solid(400, 225));
+    auto* body = view.findChild<QWidget*>();
+    ASSERT_TRUE(body);
+    struct Case {
+        QRect repainted;
+        bool cutsTheCurve;
+    };
+    for (const Case& c : {Case {QRect(20, 20, 360, 185), false}, Case {QRect(0, 30, 400, 160), false},
+                          Case {QRect(0, 0, 40, 40), true}, Case {QRect(0, 0, 400, 225), true}}) {
+        PathClipCounter counter;
+        test::EngineDevice device(counter, view.size());
+        body->render(&device, c.repainted.topLeft(), QRegion(c.repainted), QWidget::RenderFlags());
+        EXPECT_EQ(counter.pathClips > 0, c.cutsTheCurve) << c.repainted.x() << "," << c.repainted.y();
     }
 }
 

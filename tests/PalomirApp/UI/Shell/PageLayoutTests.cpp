@@ -5,6 +5,7 @@
 #include "Fixture/SwitcherSetups.h"
 #include "Fixture/UIFixture.h"
 #include "TestSupport/MainLoop.h"
+#include "TestSupport/UI/EngineDevice.h"
 #include "UI/Control/CameraControlView.h"
 #include "UI/Design/Font.h"
 #include "UI/Design/PalomirCard.h"
@@ -153,41 +154,6 @@ public:
     Type type() const override { return User; }
 };
 
-class TextSizeDevice : public QPaintDevice {
-public:
-    explicit TextSizeDevice(QSize size) : size_(size) {}
-    QPaintEngine* paintEngine() const override { return &engine_; }
-    TextSizes& engine() { return engine_; }
-
-protected:
-    int metric(PaintDeviceMetric metric) const override
-    {
-        switch (metric) {
-        case PdmWidth:
-            return size_.width();
-        case PdmHeight:
-            return size_.height();
-        case PdmDpiX:
-        case PdmDpiY:
-        case PdmPhysicalDpiX:
-        case PdmPhysicalDpiY:
-            return 96;
-        case PdmDepth:
-            return 32;
-        case PdmDevicePixelRatio:
-            return 1;
-        case PdmDevicePixelRatioScaled:
-            return int(devicePixelRatioFScale());
-        default:
-            return 0;
-        }
-    }
-
-private:
-    QSize size_;
-    mutable TextSizes engine_;
-};
-
 // No page draws a word below the smallest size at the smallest window: the tag, upper case and
 // heavy at the size the design gives it, is the one text allowed below.
 TEST_F(PageLayoutTest, NoPageDrawsTextBelowTheSmallestSize)
@@ -199,11 +165,12 @@ TEST_F(PageLayoutTest, NoPageDrawsTextBelowTheSmallestSize)
         SCOPED_TRACE(std::string(ContentTabs::title(tab)));
         show<QWidget>(tab, UIFixture::kMainWindowSize);
         MainWindow& window = ui_.mainWindow();
-        TextSizeDevice device(window.size());
+        TextSizes sizes;
+        EngineDevice device(sizes, window.size());
         window.render(&device);
-        ASSERT_FALSE(device.engine().drawn.empty());
+        ASSERT_FALSE(sizes.drawn.empty());
         std::set<QString> small;
-        for (const auto& [text, font] : device.engine().drawn) {
+        for (const auto& [text, font] : sizes.drawn) {
             const int pixels = QFontInfo(font).pixelSize();
             const bool tag = font.family() == Font::tag().family() && font.weight() == Font::tag().weight()
                 && pixels == tagPixels && text == text.toUpper();
