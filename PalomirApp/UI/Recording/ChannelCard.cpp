@@ -154,7 +154,9 @@ void ChannelCard::refresh()
         heightShown_ = heightShown;
         updateGeometry();
     }
-    place();
+    // Many times a second, a status tick changes nothing the children are placed by.
+    if (placement() != placed_)
+        place();
     // What lies over the picture repaints itself when it changes. The strip repaints when what it
     // shows changes: a status refresh repaints neither the picture nor the outline along the strip.
     const QString shown = stripContent();
@@ -285,8 +287,16 @@ QRect ChannelCard::linkRect() const
     return health.translated(kStatusSymbolSize + kRowSpacing + format + kRowSpacing, 0);
 }
 
+ChannelCard::Placement ChannelCard::placement() const
+{
+    const bool meter = meter_->isVisibleTo(this);
+    return {size(), meter, meter ? snapshot_->audioLevels.size() : 0};
+}
+
 void ChannelCard::place()
 {
+    placed_ = placement();
+    ++placements_;
     const QRect picture = pictureRect();
     surface_->setGeometry(picture);
     surface_->setMask(TileOverlay::cornerMask(rect(), kRadius, picture));

@@ -98,6 +98,9 @@ public:
 
     QRect pictureRect() const;
     QRect stripRect() const;
+    // Times the children were laid out: at a resize, or at a refresh that changed what they are
+    // placed by (the meter shown or hidden, its channel count), never at a status tick alone.
+    std::uint64_t placements() const { return placements_; }
     // Everything the strip draws, as one text.
     QString stripContent() const;
     QRect healthSymbolRect() const;
@@ -133,6 +136,14 @@ private:
     int detailHeight(int width) const;
     int stripHeight(int width) const;
     void refreshButtons();
+    // What place() lays the children out by.
+    struct Placement {
+        QSize size;
+        bool meter = false;
+        std::size_t levels = 0;
+        bool operator==(const Placement&) const = default;
+    };
+    Placement placement() const;
     void place();
     void paintStrip(QPainter& painter) const;
     void toggleRecording();
@@ -152,6 +163,8 @@ private:
     std::optional<Snapshot> snapshot_;
     std::uint64_t newDrops_ = 0;
     QString afterTake_;
+    Placement placed_;
+    std::uint64_t placements_ = 0;
     // What the strip last showed (stripContent): a refresh repaints the strip only when it changes.
     QString stripShown_;
     // What the card's height follows besides its width (the after-take line and the detail): a

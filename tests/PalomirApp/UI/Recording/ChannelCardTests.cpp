@@ -84,6 +84,29 @@ TEST_F(ChannelCardTest, HealthAndFormatFollowTheSnapshot)
     }
 }
 
+// A status tick lays the tile's children out again only when what they are placed by changes: the
+// meter shown or hidden, or its channel count; new levels alone lay nothing out.
+TEST_F(ChannelCardTest, AStatusTickLaysTheTileOutOnlyWhenWhatItIsPlacedByChanges)
+{
+    Snapshot sounding = snapshot(0);
+    sounding.audioLevels = {0.2f, 0.3f};
+    publish({sounding});
+    ASSERT_TRUE(card().meter().isVisibleTo(&card()));
+    const std::uint64_t placed = card().placements();
+    for (const float level : {0.5f, 0.1f, 0.7f}) {
+        sounding.audioLevels = {level, level};
+        publish({sounding});
+    }
+    EXPECT_EQ(card().placements(), placed) << "new levels on as many channels";
+
+    sounding.audioLevels = {0.2f, 0.3f, 0.4f, 0.5f};
+    publish({sounding});
+    EXPECT_EQ(card().placements(), placed + 1) << "more channels";
+    EXPECT_EQ(card().meter().width(), AudioMeter::widthFor(4));
+    publish({snapshot(0)});
+    EXPECT_EQ(card().placements(), placed + 2) << "the meter hidden";
+}
+
 TEST_F(ChannelCardTest, OnlyNewDropsShowAndClearIsOfferedUnderThePointer)
 {
     Snapshot dropping = snapshot(0);
