@@ -198,6 +198,24 @@ void PreviewView::updateOverlay(const QRegion& area)
     body_->update(area);
 }
 
+void PreviewView::holdOver(QWidget* widget)
+{
+    held_ = widget;
+    placeHeld();
+}
+
+void PreviewView::placeHeld()
+{
+    QWidget* parent = body_->isHidden() ? static_cast<QWidget*>(this) : body_;
+    if (!held_ || held_->parentWidget() == parent)
+        return;
+    // The body lies over the whole view: the held widget keeps its place.
+    const QRect place = held_->geometry();
+    held_->setParent(parent);
+    held_->setGeometry(place);
+    held_->show();
+}
+
 bool PreviewView::bodyCoversAll() const
 {
     return backdrop_.isValid() && !body_->isHidden();
@@ -428,6 +446,7 @@ void PreviewView::placeBody()
     const qreal radius = cornerRadius();
     if (ratio != std::round(ratio) || radius != std::round(radius)) {
         body_->hide();
+        placeHeld();
         return;
     }
     body_->follow(backdrop_.isValid() ? 0 : cornerSquare());
@@ -436,6 +455,7 @@ void PreviewView::placeBody()
     for (const QPainterPath& corner : previewViewCorners(rect(), cornerRadius(), cornerSquare()))
         cornerPath_.addPath(corner);
     body_->show();
+    placeHeld();
 }
 
 void PreviewView::paintWholePicture(QPainter& painter, bool blackUnderneath)

@@ -10,6 +10,7 @@
 
 #include <QImage>
 #include <QPainterPath>
+#include <QPointer>
 #include <QWidget>
 
 #include <cstdint>
@@ -75,6 +76,11 @@ public:
     void setOverlay(Overlay overlay);
     // Repaints `area` of the view, where its overlay changed.
     void updateOverlay(const QRegion& area);
+    // Takes `widget`, which lies over the picture in the view's coordinates, as a child of the
+    // picture's body: Qt paints an opaque widget alone only when no translucent sibling lies above
+    // it, so held as a sibling over the view it sent each new picture through a repaint of the
+    // whole window behind it.
+    void holdOver(QWidget* widget);
 
     // The border as drawn: 0, 1 or 2 points.
     qreal borderWidth() const { return borderWidth_; }
@@ -146,6 +152,8 @@ private:
     int cornerSquare() const;
     // The body covers the view but for its corners, or is hidden when those are not whole pixels.
     void placeBody();
+    // Puts the widget held over the picture in the body, or in the view while the body is hidden.
+    void placeHeld();
     // Repaints the view and its body at once.
     void updatePicture();
     void recoverIfFailed();
@@ -172,6 +180,7 @@ private:
     QColor borderColour_;
     QColor backdrop_; // none: the parent shows through the corners
     Overlay overlay_;
+    QPointer<QWidget> held_; // lies over the picture
     PreviewSampleDecoder decoder_;
     PreviewConversion conversion_;
     PreviewBody* body_;

@@ -74,8 +74,9 @@ void MonitorPane::tellWords()
 void MonitorPane::setMeter(ProgramMeter* meter)
 {
     meter_ = meter;
-    meter_->setParent(this);
-    meter_->show();
+    // Over the picture, held by its body, so the programme's pictures are painted alone.
+    surface_->holdOver(meter_);
+    meter_->installEventFilter(this);
     place();
 }
 
@@ -99,11 +100,13 @@ QRect MonitorPane::markRect() const
     return mark_.isEmpty() ? QRect() : monitorMark(mark_).centredOn(rect());
 }
 
-bool MonitorPane::event(QEvent* event)
+bool MonitorPane::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::LayoutRequest)
+    // The meter's frame or caption asks it for a new layout when the channel count or the
+    // caption changes.
+    if (watched == meter_ && event->type() == QEvent::LayoutRequest)
         place();
-    return QWidget::event(event);
+    return QWidget::eventFilter(watched, event);
 }
 
 void MonitorPane::paintEvent(QPaintEvent*)

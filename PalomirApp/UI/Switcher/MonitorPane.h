@@ -69,8 +69,8 @@ public:
     QRect markRect() const;
 
 protected:
-    // The meter asks for a new width when its channel count changes.
-    bool event(QEvent* event) override;
+    // The meter asks for a new layout when its channel count or its caption changes.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 

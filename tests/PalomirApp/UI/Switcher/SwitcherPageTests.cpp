@@ -411,6 +411,26 @@ TEST_F(SwitcherPageTest, SourceButtonsPullOnOneTimerOnlyWhileShown)
     }
 }
 
+// Whether Qt paints `widget`, an opaque one, alone when it repaints: no translucent widget lies over
+// it as a sibling of it or of a parent, where Qt repaints the whole window behind it instead.
+bool paintedAlone(const QWidget& widget)
+{
+    const QRect area(widget.mapTo(widget.window(), QPoint()), widget.size());
+    for (const QWidget* at = &widget; at->parentWidget(); at = at->parentWidget()) {
+        const QObjectList& siblings = at->parentWidget()->children();
+        for (qsizetype i = siblings.indexOf(const_cast<QWidget*>(at)) + 1; i < siblings.size(); ++i) {
+            const auto* sibling = qobject_cast<const QWidget*>(siblings[i]);
+            if (!sibling || !sibling->isVisible() || sibling->isWindow()
+                || sibling->testAttribute(Qt::WA_OpaquePaintEvent))
+                continue;
+            QRegion covers = sibling->mask().isEmpty() ? QRegion(sibling->rect()) : sibling->mask();
+            if (covers.translated(sibling->mapTo(widget.window(), QPoint())).intersects(area))
+                return false;
+        }
+    }
+    return true;
+}
+
 // A new picture repaints its view's body alone: the scrim, tag, caption and outline of each
 // monitor, the programme meter's caption and the source buttons' outlines are drawn in the
 // pictures' own paints, not repainted as widgets lying over them with every picture. The meter's
@@ -458,6 +478,16 @@ TEST_F(SwitcherPageTest, ANewPictureRepaintsOnlyItsViewsBody)
     const auto body = std::find_if(children.begin(), children.end(), [&](QWidget* child) { return isBody(*child); });
     ASSERT_NE(body, children.end());
     EXPECT_GE(paints.of(**body), 5) << "the pictures are painted";
+    // The meter over the programme's picture lies in its body, not over it as a sibling.
+    for (const QWidget* surface : {static_cast<const QWidget*>(&monitor.surface()),
+                                   static_cast<const QWidget*>(&programme.surface())})
+        for (const QWidget* child : surface->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (isBody(*child))
+                EXPECT_TRUE(paintedAlone(*child)) << (surface == &monitor.surface() ? "preview" : "programme");
+    for (SourceButton* button : buttons)
+        for (const QWidget* child : button->surface()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (isBody(*child))
+                EXPECT_TRUE(paintedAlone(*child)) << "a source button";
 }
 
 TEST_F(SwitcherPageTest, TheHeaderStaysAboveTheEmptyStateWhichStartsNoLoop)
