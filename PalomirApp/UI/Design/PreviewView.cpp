@@ -346,9 +346,8 @@ void PreviewView::paintEvent(QPaintEvent* event)
         painter.setClipping(false);
         paintBorder(painter);
     } else {
-        // The body paints all but the corner squares; in them the curve cuts the picture, painted
-        // once for the four.
-        paintCorners(painter);
+        // The body paints all but the corner squares; in them the curve cuts the picture.
+        paintCorners(painter, event->region());
         painter.setClipping(false);
         paintBorderCurves(painter);
     }
@@ -365,11 +364,21 @@ void PreviewView::paintOverlay(QPainter& painter, const QRegion& region) const
     painter.restore();
 }
 
-void PreviewView::paintCorners(QPainter& painter) const
+void PreviewView::paintCorners(QPainter& painter, const QRegion& region) const
 {
+    // A corner at a time, each clipped to its square first: under one clip along all four curves
+    // Qt walked every row of the picture between them.
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setClipPath(cornerPath_, Qt::IntersectClip);
-    paintPicture(painter, true);
+    for (const QPainterPath& corner : cornerPaths_) {
+        const QRect square = corner.boundingRect().toAlignedRect();
+        if (!region.intersects(square))
+            continue;
+        painter.save();
+        painter.setClipRect(square, Qt::IntersectClip);
+        painter.setClipPath(corner, Qt::IntersectClip);
+        paintPicture(painter, true);
+        painter.restore();
+    }
 }
 
 void PreviewView::paintBorderCurves(QPainter& painter)
@@ -392,7 +401,7 @@ void PreviewView::paintBody(QPainter& painter, const QRegion& region)
         painter.save();
         for (const QRect& square : cornerSquares_)
             painter.fillRect(square, backdrop_);
-        paintCorners(painter);
+        paintCorners(painter, region);
         painter.restore();
         paintBorderCurves(painter);
     }
@@ -451,9 +460,7 @@ void PreviewView::placeBody()
     }
     body_->follow(backdrop_.isValid() ? 0 : cornerSquare());
     cornerSquares_ = QRegion(rect()).subtracted(body_->bodyRegion(cornerSquare()));
-    cornerPath_ = QPainterPath();
-    for (const QPainterPath& corner : previewViewCorners(rect(), cornerRadius(), cornerSquare()))
-        cornerPath_.addPath(corner);
+    cornerPaths_ = previewViewCorners(rect(), cornerRadius(), cornerSquare());
     body_->show();
     placeHeld();
 }

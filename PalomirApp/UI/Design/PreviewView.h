@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -132,8 +133,8 @@ private:
     void paintShade(QPainter& painter) const;
     // The body covers the corners too, painting them over the backdrop.
     bool bodyCoversAll() const;
-    // The picture within the corner squares, cut by the rounded curve.
-    void paintCorners(QPainter& painter) const;
+    // The picture within the corner squares `region` reaches, cut by the rounded curve.
+    void paintCorners(QPainter& painter, const QRegion& region) const;
     // The border's curves over the corner squares.
     void paintBorderCurves(QPainter& painter);
     // The black, the picture and the strip, within the painter's clip.
@@ -186,7 +187,7 @@ private:
     PreviewBody* body_;
     PaintCache border_; // the border's stroke, copied over the corner squares
     QRegion cornerSquares_;
-    QPainterPath cornerPath_; // the picture's part of the corner squares, within the curve
+    std::array<QPainterPath, 4> cornerPaths_; // the picture's part of each corner square, within the curve
 };
 
 } // namespace palomir

@@ -490,7 +490,8 @@ TEST(PreviewViewRefresh, AViewOnABackdropRepaintsNothingBehindItAndLooksTheSame)
     }
 }
 
-// Draws nothing and counts the clips along a path a painter sets.
+// Draws nothing and counts the clips along a path a painter sets (not the clearing a restore
+// sends).
 class PathClipCounter : public QPaintEngine {
 public:
     int pathClips = 0;
@@ -499,7 +500,7 @@ public:
     bool end() override { return true; }
     void updateState(const QPaintEngineState& state) override
     {
-        if (state.state() & DirtyClipPath)
+        if ((state.state() & DirtyClipPath) && state.clipOperation() != Qt::NoClip && !state.clipPath().isEmpty())
             ++pathClips;
     }
     void drawPath(const QPainterPath&) override {}
@@ -509,8 +510,9 @@ public:
 };
 
 // A view on a backdrop paints its rounded corners in its body: a repaint that leaves the corners
-// copies the picture and cuts nothing along the curve; one that reaches a corner does.
-TEST(PreviewViewRefresh, ARepaintLeavingTheCornersClipsToNoCurve)
+// copies the picture and cuts nothing along the curve; one that reaches corners cuts along the
+// curve of each of those alone.
+TEST(PreviewViewRefresh, ARepaintClipsToTheCurveOfEachCornerItReachesAlone)
 {
     PreviewView view;
     view.setBackdrop(Qt::darkGray);
@@ -520,14 +522,15 @@ TEST(PreviewViewRefresh, ARepaintLeavingTheCornersClipsToNoCurve)
     ASSERT_TRUE(body);
     struct Case {
         QRect repainted;
-        bool cutsTheCurve;
+        int curves;
     };
-    for (const Case& c : {Case {QRect(20, 20, 360, 185), false}, Case {QRect(0, 30, 400, 160), false},
-                          Case {QRect(0, 0, 40, 40), true}, Case {QRect(0, 0, 400, 225), true}}) {
+    for (const Case& c : {Case {QRect(20, 20, 360, 185), 0}, Case {QRect(0, 30, 400, 160), 0},
+                          Case {QRect(0, 0, 40, 40), 1}, Case {QRect(0, 200, 400, 25), 2},
+                          Case {QRect(0, 0, 400, 225), 4}}) {
         PathClipCounter counter;
         test::EngineDevice device(counter, view.size());
         body->render(&device, c.repainted.topLeft(), QRegion(c.repainted), QWidget::RenderFlags());
-        EXPECT_EQ(counter.pathClips > 0, c.cutsTheCurve) << c.repainted.x() << "," << c.repainted.y();
+        EXPECT_EQ(counter.pathClips, c.curves) << c.repainted.x() << "," << c.repainted.y();
     }
 }
 
