@@ -119,7 +119,7 @@ private:
     QComboBox* mainSource_;
     QToolButton* addSource_;
     std::vector<std::pair<int, QString>> addSourceEntries_;
-    AdaptiveGrid* sourceGrid_;
+    AdaptiveGrid* sourceGrid_ = nullptr;
     std::map<SourceKey, SourceButton*> sourceButtons_;
     PalomirButton* addSlot_;
     SlotGrid* slotGrid_;
