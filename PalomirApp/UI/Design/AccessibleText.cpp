@@ -68,11 +68,17 @@ QString AccessibleText::sentences(const QStringList& parts)
         if (part.isEmpty() || said.contains(part))
             continue;
         if (!spoken.isEmpty())
-            spoken += QStringLiteral("?!.\u2026").contains(spoken.back()) ? QStringLiteral(" ") : QStringLiteral(". ");
+            spoken += sentenceBreak(spoken);
         spoken += part;
         said.append(part);
     }
     return spoken;
+}
+
+QString AccessibleText::sentenceBreak(const QString& sentence)
+{
+    const bool ended = !sentence.isEmpty() && QStringLiteral("?!.\u2026").contains(sentence.back());
+    return ended ? QStringLiteral(" ") : QStringLiteral(". ");
 }
 
 } // namespace palomir

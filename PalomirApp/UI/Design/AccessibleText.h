@@ -28,6 +28,8 @@ public:
     // Texts painted apart (a status line's state, format and counts) as one description read
     // aloud: each part its own sentence, the empty and the repeated left out.
     static QString sentences(const QStringList& parts);
+    // What follows `sentence` before the next: a space after its own stop, else a full stop and one.
+    static QString sentenceBreak(const QString& sentence);
 };
 
 } // namespace palomir

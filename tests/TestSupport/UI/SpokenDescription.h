@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UI/Design/AccessibleText.h"
+
 #include <QAccessible>
 #include <QString>
 #include <QWidget>
@@ -19,8 +21,7 @@ inline bool saysFirst(QWidget& widget, const QString& words)
     const QString spoken = spokenDescription(widget);
     if (spoken == words)
         return true;
-    const bool ended = !words.isEmpty() && QStringLiteral("?!.\u2026").contains(words.back());
-    return spoken.startsWith(words + (ended ? QStringLiteral(" ") : QStringLiteral(". ")));
+    return spoken.startsWith(words + AccessibleText::sentenceBreak(words));
 }
 
 } // namespace palomir::test
