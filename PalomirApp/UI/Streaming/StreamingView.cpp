@@ -197,9 +197,10 @@ void StreamingView::refreshBody()
     if (empty) {
         if (switcher_ && shown_)
             switcher_->leave();
+        switcher_ = nullptr;
+        placeIncidents();
         delete switcherArea_;
         switcherArea_ = nullptr;
-        switcher_ = nullptr;
         cardColumn_ = nullptr;
         empty_ = new EmptyStateView(QString::fromUtf8(kEmptyTitle), QString::fromUtf8(kEmptyMessage),
                                     Symbol::RectangleOnRectangleSlash, this);
@@ -216,6 +217,7 @@ void StreamingView::refreshBody()
     switcher_ = new SwitcherView(state_, shell ? shell->switcherHotkeys() : nullptr, switcherArea_);
     switcher_->setViewportHeight(viewportHeight_);
     column->addWidget(switcher_);
+    placeIncidents();
     // The output cards flow into as many columns as the page's width holds, so a wide page has no
     // dead half beside them and no picker or slider stretches across it.
     cardColumn_ = new QWidget(switcherArea_);
@@ -228,6 +230,20 @@ void StreamingView::refreshBody()
     body_->addWidget(switcherArea_);
     if (shown_)
         switcher_->appear();
+}
+
+// Beside the monitors, a line that comes or goes mid-show moves nothing the operator cuts with;
+// above the empty state, where nothing is cut, it keeps its place in the page.
+void StreamingView::placeIncidents()
+{
+    if (QLayout* holder = incidents_->parentWidget()->layout())
+        holder->removeWidget(incidents_);
+    if (switcher_) {
+        switcher_->noticeArea().layout()->addWidget(incidents_);
+        return;
+    }
+    auto* page = static_cast<QVBoxLayout*>(layout());
+    page->insertWidget(page->indexOf(failure_) + 1, incidents_);
 }
 
 void StreamingView::openWindow(const char* identifier)

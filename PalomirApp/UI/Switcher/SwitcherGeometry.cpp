@@ -14,7 +14,7 @@ double SwitcherGeometry::heightCap(double viewportHeight, double otherRows)
 
 SwitcherGeometry SwitcherGeometry::fit(double width, double heightCap)
 {
-    const double blockWidth = std::max(0.0, std::min(width, heightCap * kAspect));
+    const double blockWidth = std::max(0.0, std::min(width - kNarrowestNotices - kGap, heightCap * kAspect));
     const double blockHeight = blockWidth / kAspect;
     const double columns = std::max(0.0, blockWidth - kGap);
     const double programme = columns * kProgrammeShare / (1 + kProgrammeShare);
@@ -24,6 +24,7 @@ SwitcherGeometry SwitcherGeometry::fit(double width, double heightCap)
     geometry.previewColumn = QRectF(0, 0, preview, blockHeight);
     geometry.previewPane = QRectF(0, 0, preview, preview * 9 / 16);
     geometry.programmePane = QRectF(preview + kGap, 0, programme, blockHeight);
+    geometry.notices = QRectF(blockWidth + kGap, 0, std::max(0.0, width - blockWidth - kGap), blockHeight);
     return geometry;
 }
 

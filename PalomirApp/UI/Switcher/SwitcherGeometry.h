@@ -7,7 +7,8 @@ namespace palomir {
 // Where the switcher's monitors go: the preview column (its pane 16:9 above the take controls) and
 // the programme pane 1.55 times as wide, 14 apart, in a block of a fixed aspect that fits the
 // offered width and, in a scrolling page, the visible height the page's other rows leave, so the
-// operator reaches every source and take control without scrolling. Pure.
+// operator reaches every source and take control without scrolling. Beside the block, a column at
+// least 320 wide is kept for the live notices: a notice that comes mid-show moves nothing. Pure.
 struct SwitcherGeometry {
     static constexpr double kGap = 14;
     static constexpr double kProgrammeShare = 1.55;
@@ -17,13 +18,16 @@ struct SwitcherGeometry {
     static constexpr double kRoomToSpare = 16;
     // The block (and so the programme monitor) never shrinks below this height to fit.
     static constexpr double kShortestBlock = 160;
+    static constexpr double kNarrowestNotices = 320;
 
     QRectF block;
     QRectF previewColumn;
     QRectF previewPane;
     QRectF programmePane;
+    // Right of the block, as tall, to the offered width.
+    QRectF notices;
 
-    // The block within `width` and at most `heightCap` high.
+    // The block and the notices within `width`, the block at most `heightCap` high.
     static SwitcherGeometry fit(double width, double heightCap);
     // The block's tallest height when `otherRows` of the page must show beside it in a visible
     // height of `viewportHeight`; none for a viewport of 0 (a page that does not scroll).

@@ -103,6 +103,10 @@ QWidget* SwitcherView::makeMonitors()
     connect(auto_, &QAbstractButton::clicked, this, [this] { state_.switcherOperations().autoTake(); });
     connect(slider_, &WholeSecondSlider::chosen, this,
             [this](double seconds) { state_.switcherOperations().setTransitionSeconds(seconds); });
+    noticeArea_ = new QWidget(monitors_);
+    auto* notices = new QVBoxLayout(noticeArea_);
+    notices->setContentsMargins(0, 0, 0, 0);
+    notices->setAlignment(Qt::AlignTop);
     return monitors_;
 }
 
@@ -141,7 +145,6 @@ QWidget* SwitcherView::makeSourceRow()
     // eight inputs and black would otherwise wrap to a second row and push the slides out.
     sourceGrid_->keepOneRowDownTo(kNarrowestSourceColumn);
     // The monitors take the height the source row leaves: a row that grows or shrinks refits them.
-    sourceGrid_->installEventFilter(this);
     column->addWidget(sourceGrid_);
     return row;
 }
@@ -340,8 +343,21 @@ void SwitcherView::lineUp(const Source& source)
     state_.atemPanelGlue().publishAtemState(false);
 }
 
-// The rows below the monitors settle with the view's size and place; what lies above them, with its
-// place in the page.
+// The rows below the monitors settle with the view's own layout and size; what lies above them,
+// with its place in the page.
+bool SwitcherView::event(QEvent* event)
+{
+    if (event->type() == QEvent::LayoutRequest)
+        fitMonitors();
+    return QWidget::event(event);
+}
+
+void SwitcherView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    watchPlaceOnPage();
+}
+
 void SwitcherView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
@@ -358,24 +374,45 @@ void SwitcherView::moveEvent(QMoveEvent* event)
 // take controls: what must show beside them. Neither depends on the monitors' own height.
 int SwitcherView::otherRowsInView() const
 {
-    int above = 0;
-    for (const QWidget* widget = this; widget->parentWidget(); widget = widget->parentWidget()) {
-        const auto* area = qobject_cast<const QAbstractScrollArea*>(widget->parentWidget()->parentWidget());
-        if (area && widget->parentWidget() == area->viewport()) {
-            above = monitors_->mapTo(widget, QPoint(0, 0)).y();
-            break;
-        }
-    }
+    const QWidget* page = scrolledPage();
+    const int above = page ? monitors_->mapTo(page, QPoint(0, 0)).y() : 0;
     const int reach = slotGrid_->mapTo(this, QPoint(0, slotGrid_->firstRowReach())).y();
     const int below = reach - monitors_->geometry().bottom();
     return above + std::max(0, below);
+}
+
+const QWidget* SwitcherView::scrolledPage() const
+{
+    for (const QWidget* widget = this; widget->parentWidget(); widget = widget->parentWidget()) {
+        const auto* area = qobject_cast<const QAbstractScrollArea*>(widget->parentWidget()->parentWidget());
+        if (area && widget->parentWidget() == area->viewport())
+            return widget;
+    }
+    return nullptr;
+}
+
+// A line shown above the switcher (a stream failure, a live incident) moves the widgets holding it
+// down the page, not the view within its parent: the monitors are refitted at their moves too.
+void SwitcherView::watchPlaceOnPage()
+{
+    for (const QPointer<QWidget>& ancestor : ancestors_)
+        if (ancestor)
+            ancestor->removeEventFilter(this);
+    ancestors_.clear();
+    const QWidget* page = scrolledPage();
+    if (!page)
+        return;
+    for (QWidget* widget = parentWidget(); widget != page; widget = widget->parentWidget()) {
+        widget->installEventFilter(this);
+        ancestors_.emplace_back(widget);
+    }
 }
 
 bool SwitcherView::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == monitors_ && event->type() == QEvent::Resize)
         placeMonitors();
-    else if (watched == sourceGrid_ && event->type() == QEvent::Resize)
+    else if (watched != monitors_ && event->type() == QEvent::Move)
         fitMonitors();
     return QWidget::eventFilter(watched, event);
 }
@@ -410,6 +447,7 @@ void SwitcherView::placeMonitors()
     const QRectF column = geometry_.previewColumn;
     const int top = int(std::round(geometry_.previewPane.bottom())) + kPreviewColumnSpacing;
     takeControls_->setGeometry(int(column.left()), top, int(column.width()), takeControls_->sizeHint().height());
+    noticeArea_->setGeometry(geometry_.notices.toAlignedRect() & monitors_->rect());
 }
 
 } // namespace palomir

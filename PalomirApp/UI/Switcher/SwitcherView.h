@@ -3,6 +3,7 @@
 #include "Engines/Program/ProgramCompositor.h"
 #include "UI/Switcher/SwitcherGeometry.h"
 
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -72,14 +73,17 @@ public:
     AdaptiveGrid& sourceGrid() const { return *sourceGrid_; }
     SourceButton* sourceButton(const Source& source) const;
     PalomirButton& addSlot() const { return *addSlot_; }
-    // Where the media slot grid and the chroma key card go.
+    // Where the media slot grid and the chroma key card go; where the page's live notices go.
     QWidget& slotArea() const { return *slotArea_; }
     QWidget& chromaArea() const { return *chromaArea_; }
+    QWidget& noticeArea() const { return *noticeArea_; }
     const SwitcherGeometry& geometry() const { return geometry_; }
     // A fit of the monitors waits for the page's layouts to settle.
     bool isFitting() const { return fitting_.isActive(); }
 
 protected:
+    bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -99,6 +103,9 @@ private:
     void fitMonitorsNow();
     void placeMonitors();
     int otherRowsInView() const;
+    // The widget scrolled in the scroll area this view lies in; none outside one.
+    const QWidget* scrolledPage() const;
+    void watchPlaceOnPage();
     void lineUp(const Source& source);
     // The words marking a source's picture on its monitor and button; empty for none.
     QString pictureMark(const Source& source) const;
@@ -107,9 +114,12 @@ private:
     SwitcherHotkeys* hotkeys_;
     int viewportHeight_ = 0;
     QTimer fitting_;
+    // The widgets between this view and its scrolled page, whose moves move the monitors on it.
+    std::vector<QPointer<QWidget>> ancestors_;
     SwitcherGeometry geometry_;
     QWidget* monitors_;
     QWidget* takeControls_;
+    QWidget* noticeArea_;
     MonitorPane* previewPane_;
     MonitorPane* programmePane_;
     ProgramMeter* meter_;

@@ -11,6 +11,7 @@
 #include "Engines/Program/ProgramRecorder.h"
 #include "Engines/Program/StreamEngine.h"
 #include "Fixture/CaptureCards.h"
+#include "Fixture/RecordingSetups.h"
 #include "Fixture/SlotSetups.h"
 #include "TestSupport/MainLoop.h"
 #include "TestSupport/MediaCore/SimControl.h"
@@ -25,6 +26,7 @@
 #include "UI/Design/PalomirButton.h"
 #include "UI/Design/PreviewBody.h"
 #include "UI/Design/PreviewPull.h"
+#include "UI/Shared/IncidentLine.h"
 #include "UI/Shared/SwitcherHotkeys.h"
 #include "UI/Shared/SymbolButton.h"
 #include "UI/Shell/ApplicationShell.h"
@@ -569,9 +571,12 @@ TEST_F(SwitcherPageTest, APictureThatStopsIsMarkedNoSignalUntilItMovesAgain)
 }
 
 // The operator cuts without scrolling: both monitors, every source button, Cut, Auto and the lower
-// third's "Put on air" lie inside the page's visible area as the page opens, with room to spare.
+// third's "Put on air" lie inside the page's visible area as the page opens, with room to spare;
+// also while the programme records and while a live incident is listed above the switcher.
 void expectACutNeedsNoScrolling(UIFixture& ui, QSize window, int channels = 3)
 {
+    const auto freeBytes = std::make_shared<std::atomic<std::int64_t>>(RecordingSetups::kPlentyOfSpace);
+    RecordingSetups::useDiskSpace(ui, freeBytes);
     std::vector<SwitcherSetups::Colour> colours;
     for (int channel = 0; channel < channels; ++channel)
         colours.push_back(std::array {SwitcherSetups::kRed, SwitcherSetups::kGreen, SwitcherSetups::kBlue}[channel % 3]);
@@ -629,6 +634,21 @@ void expectACutNeedsNoScrolling(UIFixture& ui, QSize window, int channels = 3)
     expectInView();
     EXPECT_EQ(switcher.programmePane().geometry(), programme);
     EXPECT_EQ(switcher.cutButton().mapTo(&viewport, QPoint(0, 0)), cut);
+
+    // A filling disk lists its incident mid-show, and later clears it: the operator reads it in
+    // view, and it moves nothing they cut with.
+    for (const std::int64_t free : {std::int64_t(3'000'000'000), RecordingSetups::kPlentyOfSpace}) {
+        const bool listed = free < RecordingSetups::kPlentyOfSpace;
+        SCOPED_TRACE(listed ? "while an incident is listed" : "once the incident has cleared");
+        *freeBytes = free;
+        ASSERT_TRUE(runEventsUntil([&] { return page.incidentLines().empty() != listed; }, SwitcherSetups::kSettleLimit));
+        runEventsUntil([&] { return switcher.programmePane().geometry() != programme; }, std::chrono::milliseconds(500));
+        expectInView();
+        for (const IncidentLine* line : page.incidentLines())
+            EXPECT_TRUE(liesInView(*line, viewport));
+        EXPECT_EQ(switcher.programmePane().geometry(), programme);
+        EXPECT_EQ(switcher.cutButton().mapTo(&viewport, QPoint(0, 0)), cut);
+    }
     ui.state().programRecorder().stop();
 }
 

@@ -28,12 +28,18 @@ TEST(SwitcherGeometryTest, TheRowsLeftInViewCapTheBlockAndTheProgrammeTakesItsSh
     for (const Case c : {Case {680, 400, 264}, Case {1000, 400, 584}, Case {500, 400, 160}, Case {0, 400, none}})
         EXPECT_DOUBLE_EQ(SwitcherGeometry::heightCap(c.viewport, c.otherRows), c.cap) << c.viewport;
 
+    // The notices take what the capped block leaves.
     const auto capped = SwitcherGeometry::fit(1600, 220);
     EXPECT_NEAR(capped.block.height(), 220, 1e-9);
     EXPECT_NEAR(capped.block.width(), 220 * SwitcherGeometry::kAspect, 1e-9);
+    EXPECT_NEAR(capped.notices.left(), capped.block.right() + SwitcherGeometry::kGap, 1e-9);
+    EXPECT_NEAR(capped.notices.right(), 1600, 1e-9);
+    EXPECT_NEAR(capped.notices.height(), 220, 1e-9);
 
+    // An uncapped block leaves the notices their narrowest.
     const auto free = SwitcherGeometry::fit(1200, none);
-    EXPECT_NEAR(free.block.width(), 1200, 1e-9) << "0 leaves the ratio alone";
+    EXPECT_NEAR(free.block.width(), 1200 - SwitcherGeometry::kNarrowestNotices - SwitcherGeometry::kGap, 1e-9);
+    EXPECT_NEAR(free.notices.width(), SwitcherGeometry::kNarrowestNotices, 1e-9);
     EXPECT_NEAR(free.block.width() / free.block.height(), 2.55 * 16 / (1.55 * 9), 1e-9);
     EXPECT_NEAR(free.programmePane.width() / free.previewColumn.width(), 1.55, 1e-9);
     EXPECT_NEAR(free.programmePane.left() - free.previewColumn.right(), SwitcherGeometry::kGap, 1e-9);
