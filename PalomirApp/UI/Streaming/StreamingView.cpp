@@ -198,7 +198,7 @@ void StreamingView::refreshBody()
         if (switcher_ && shown_)
             switcher_->leave();
         switcher_ = nullptr;
-        placeIncidents();
+        placeNotices();
         delete switcherArea_;
         switcherArea_ = nullptr;
         cardColumn_ = nullptr;
@@ -217,7 +217,7 @@ void StreamingView::refreshBody()
     switcher_ = new SwitcherView(state_, shell ? shell->switcherHotkeys() : nullptr, switcherArea_);
     switcher_->setViewportHeight(viewportHeight_);
     column->addWidget(switcher_);
-    placeIncidents();
+    placeNotices();
     // The output cards flow into as many columns as the page's width holds, so a wide page has no
     // dead half beside them and no picker or slider stretches across it.
     cardColumn_ = new QWidget(switcherArea_);
@@ -232,18 +232,22 @@ void StreamingView::refreshBody()
         switcher_->appear();
 }
 
-// Beside the monitors, a line that comes or goes mid-show moves nothing the operator cuts with;
-// above the empty state, where nothing is cut, it keeps its place in the page.
-void StreamingView::placeIncidents()
+// Beside the monitors, a stream failure or an incident that comes or goes mid-show moves nothing the
+// operator cuts with; above the empty state, where nothing is cut, they keep their place in the page.
+void StreamingView::placeNotices()
 {
-    if (QLayout* holder = incidents_->parentWidget()->layout())
-        holder->removeWidget(incidents_);
+    for (QWidget* notice : {static_cast<QWidget*>(failure_), static_cast<QWidget*>(incidents_)})
+        if (QLayout* holder = notice->parentWidget()->layout())
+            holder->removeWidget(notice);
     if (switcher_) {
+        switcher_->noticeArea().layout()->addWidget(failure_);
         switcher_->noticeArea().layout()->addWidget(incidents_);
-        return;
+    } else {
+        auto* page = static_cast<QVBoxLayout*>(layout());
+        const int body = page->indexOf(body_);
+        page->insertWidget(body, incidents_);
+        page->insertWidget(body, failure_);
     }
-    auto* page = static_cast<QVBoxLayout*>(layout());
-    page->insertWidget(page->indexOf(failure_) + 1, incidents_);
 }
 
 void StreamingView::openWindow(const char* identifier)

@@ -71,7 +71,7 @@ private:
     void refreshProgrammeLine();
     void refreshIncidents();
     void refreshBody();
-    void placeIncidents();
+    void placeNotices();
     void openWindow(const char* identifier);
 
     AppState& state_;

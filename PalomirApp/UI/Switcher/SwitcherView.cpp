@@ -106,6 +106,7 @@ QWidget* SwitcherView::makeMonitors()
     noticeArea_ = new QWidget(monitors_);
     auto* notices = new QVBoxLayout(noticeArea_);
     notices->setContentsMargins(0, 0, 0, 0);
+    notices->setSpacing(kSpacing);
     notices->setAlignment(Qt::AlignTop);
     return monitors_;
 }

@@ -104,6 +104,7 @@ const std::vector<Scene>& sceneCatalogue()
         switcherReconnectingScene(),
         switcherEmptyScene(),
         switcherDiskFullScene(),
+        switcherStreamFailedScene(),
         switcherGoLiveBlockedScene(),
         settingsCamerasScene(),
         settingsPopoverSavedScene(),

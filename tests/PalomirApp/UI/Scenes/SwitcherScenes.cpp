@@ -259,6 +259,30 @@ Scene switcherEmptyScene()
             }};
 }
 
+Scene switcherStreamFailedScene()
+{
+    return {.name = QStringLiteral("switcher-stream-failed"),
+            .onFixture = [](test::UIFixture& fixture, const QSize& size) -> std::vector<QWidget*> {
+                if (!SwitcherSetups::colouredChannels(fixture, {SwitcherSetups::kGreen, SwitcherSetups::kBlue}))
+                    std::fprintf(stderr, "palomir_screens: the switcher's inputs did not settle, shooting anyway\n");
+                StreamingView& page = SwitcherSetups::show(fixture, size);
+                // A go-live with nothing switched on fails at once, with its sentence.
+                fixture.state().streamEngine().start({}, {});
+                test::runEventsUntil([&] { return page.failureLine().isVisible(); }, kSwitcherSceneSettle);
+                return {&fixture.mainWindow()};
+            },
+            .check = [](const QWidget& window, const QImage&) {
+                const auto* page = window.findChild<const StreamingView*>();
+                if (!page || !page->switcher() || !page->failureLine().isVisible())
+                    return QStringLiteral("the stream failure is not said");
+                const MonitorPane& programme = page->switcher()->programmePane();
+                const int beside = programme.mapTo(&window, QPoint(programme.width(), 0)).x();
+                if (page->failureLine().mapTo(&window, QPoint(0, 0)).x() <= beside)
+                    return QStringLiteral("the stream failure is not beside the monitors");
+                return QString();
+            }};
+}
+
 Scene switcherDiskFullScene()
 {
     return {.name = QStringLiteral("switcher-disk-full"),

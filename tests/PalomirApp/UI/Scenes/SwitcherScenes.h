@@ -17,6 +17,8 @@ Scene switcherCardNamesScene();
 // bar, under it and in the header, where "Record programme" has just refused for the disk, with the
 // ISO takes on the full disk.
 Scene switcherDiskFullScene();
+// The page once a go-live failed: its sentence beside the monitors, where nothing it moves is cut with.
+Scene switcherStreamFailedScene();
 Scene switcherGoLiveBlockedScene();
 // The programme's capture-card input stopped sending: "No signal" on the programme monitor and on
 // its source button, in the warning colour.

@@ -2,6 +2,7 @@
 // page's header and empty state.
 #include "SwitcherPageFixture.h"
 
+#include "Core/ChannelSourcesControl.h"
 #include "Core/ChannelStatus.h"
 #include "Core/ProgrammeAudioControl.h"
 #include "Core/ProgrammeFrameLoop.h"
@@ -518,10 +519,18 @@ TEST_F(SwitcherPageTest, TheHeaderStaysAboveTheEmptyStateWhichStartsNoLoop)
     ASSERT_NE(control, nullptr);
     EXPECT_TRUE(control->isVisible());
 
+    // With a switcher the sentence moves beside its monitors, and back above the empty state.
     ASSERT_TRUE(SwitcherSetups::colouredChannels(ui_, {SwitcherSetups::kRed}));
     ASSERT_TRUE(settle([&] { return shown.switcher() != nullptr; }));
     EXPECT_EQ(shown.emptyState(), nullptr);
     EXPECT_NE(shown.cardColumn(), nullptr);
+    EXPECT_TRUE(shown.switcher()->noticeArea().isAncestorOf(&shown.failureLine()));
+    EXPECT_TRUE(settle([&] { return shown.failureLine().isVisibleTo(&shown); }));
+    state().channelSourcesControl().setChannelSources({});
+    ASSERT_TRUE(settle([&] { return shown.emptyState() && shown.emptyState()->isVisibleTo(&shown); }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    EXPECT_TRUE(shown.failureLine().isVisibleTo(&shown));
+    EXPECT_LT(shown.failureLine().y(), shown.emptyState()->y()) << "above the empty state again";
 }
 
 // The card's input on programme stops sending: within 2 s its programme monitor and its source
@@ -649,6 +658,16 @@ void expectACutNeedsNoScrolling(UIFixture& ui, QSize window, int channels = 3)
         EXPECT_EQ(switcher.programmePane().geometry(), programme);
         EXPECT_EQ(switcher.cutButton().mapTo(&viewport, QPoint(0, 0)), cut);
     }
+
+    // So does a failed stream's sentence (a go-live with nothing switched on fails at once).
+    ui.state().streamEngine().start({}, {});
+    ASSERT_TRUE(runEventsUntil([&] { return page.failureLine().isVisible(); }, SwitcherSetups::kSettleLimit));
+    runEventsUntil([&] { return switcher.programmePane().geometry() != programme; }, std::chrono::milliseconds(500));
+    SCOPED_TRACE("while a stream failure is said");
+    expectInView();
+    EXPECT_TRUE(liesInView(page.failureLine(), viewport));
+    EXPECT_EQ(switcher.programmePane().geometry(), programme);
+    EXPECT_EQ(switcher.cutButton().mapTo(&viewport, QPoint(0, 0)), cut);
     ui.state().programRecorder().stop();
 }
 
