@@ -37,15 +37,13 @@ QAccessibleInterface* meterInterface(const QString& className, QObject* object)
 
 } // namespace
 
-AudioMeter::AudioMeter(QWidget* parent) : QWidget(parent)
+AudioMeter::AudioMeter(QWidget* parent) : QWidget(parent), smoothing_(kSmoothingInterval, [this] { smooth(); })
 {
     static const bool told = [] {
         QAccessible::installFactory(meterInterface);
         return true;
     }();
     Q_UNUSED(told);
-    smoothing_.setInterval(kSmoothingIntervalMs);
-    connect(&smoothing_, &QTimer::timeout, this, &AudioMeter::smooth);
     setAccessibleName(MeterModel::accessibleLabel());
     setFixedWidth(widthFor(0));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);

@@ -2,17 +2,20 @@
 
 #include "UI/Design/MeterModel.h"
 #include "UI/Design/PaintCache.h"
+#include "UI/Design/PreviewPull.h"
 
-#include <QTimer>
 #include <QWidget>
 
+#include <chrono>
 #include <vector>
 
 namespace palomir {
 
 // The small vertical level meter beside channel pictures and programme outputs: one thin bar per
 // audio channel on a -60 dBFS to full-scale scale, smoothed at 30 per second while shown, with a
-// peak hold per channel. Its width follows the channel count; its height is the caller's.
+// peak hold per channel. Its width follows the channel count; its height is the caller's. It
+// smooths on the tick the pulled pictures share (the same interval), so the meters beside them
+// wake the main thread no more often than the pictures do.
 class AudioMeter : public QWidget {
     Q_OBJECT
 public:
@@ -25,7 +28,7 @@ public:
     static constexpr qreal kBackgroundOpacity = 0.45;
     static constexpr qreal kTrackOpacity = 0.09;
     static constexpr qreal kNotLiveOpacity = 0.55;
-    static constexpr int kSmoothingIntervalMs = 1000 / 30;
+    static constexpr std::chrono::milliseconds kSmoothingInterval {1000 / 30};
 
     explicit AudioMeter(QWidget* parent = nullptr);
 
@@ -34,7 +37,7 @@ public:
     void setLive(bool live);
     bool isLive() const { return isLive_; }
     const MeterModel& model() const { return model_; }
-    // Whether the smoothing timer runs (only while shown).
+    // Whether the smoothing ticks (only while shown).
     bool isSmoothing() const { return smoothing_.isActive(); }
 
     // 8 + 5n − 2 for n channels, 8 with none.
@@ -56,7 +59,7 @@ private:
 
     MeterModel model_;
     bool isLive_ = true;
-    QTimer smoothing_;
+    PreviewPull smoothing_;
     PaintCache drawn_; // the meter as last drawn; forgotten once it changes
 };
 

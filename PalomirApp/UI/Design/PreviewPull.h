@@ -7,8 +7,9 @@ namespace palomir {
 
 // A pulled preview's clock: every pull started at the same interval runs from one shared timer, so
 // eight tiles pulling 30 times a second wake the main thread 30 times, not 240, and their pictures
-// reach the shared repaint together. A shared timer runs only while one of its pulls is started.
-// Main thread only.
+// reach the shared repaint together. Work repeating at a pull's interval (a level meter's
+// smoothing) rides the same timer and costs no wake-up of its own. A shared timer runs only while
+// one of its pulls is started. Main thread only.
 class PreviewPull {
 public:
     PreviewPull(std::chrono::milliseconds interval, std::function<void()> pull);

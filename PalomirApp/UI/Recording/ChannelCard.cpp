@@ -38,6 +38,9 @@ namespace {
 constexpr qreal kCardFullscreenSymbol = 12;
 constexpr int kCardDefaultWidth = 480;
 
+// The meter over the picture smooths on the tick the picture is pulled on: one wake-up for both.
+static_assert(AudioMeter::kSmoothingInterval == PreviewSurface::kPullInterval);
+
 QString groupLinkHelp() { return QStringLiteral("Joined the hardware capture group"); }
 
 } // namespace

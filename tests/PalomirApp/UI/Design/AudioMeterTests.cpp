@@ -3,7 +3,9 @@
 
 #include "TestSupport/UI/AccessibilitySpy.h"
 #include "TestSupport/UI/PixelTestSupport.h"
+#include "TestSupport/MainLoop.h"
 #include "TestSupport/UI/SpokenDescription.h"
+#include "UI/Design/PreviewPull.h"
 
 #include <QPalette>
 
@@ -226,6 +228,25 @@ TEST(AudioMeter, SmoothsOnlyWhileShownAndStartsAfreshOnShow)
     EXPECT_NEAR(meter.model().displayed(0), 0.1, 1e-7);
     meter.hide();
     EXPECT_FALSE(meter.isSmoothing());
+}
+
+// Beside pictures pulled at its interval a shown meter runs no timer of its own, and still smooths.
+TEST(AudioMeter, SmoothsOnThePulledPicturesTick)
+{
+    PreviewPull pictures(AudioMeter::kSmoothingInterval, [] {});
+    pictures.start();
+    AudioMeter meter;
+    meter.resize(AudioMeter::widthFor(1), kMeterHeight);
+    meter.setLevels({0.1f});
+    meter.show();
+    EXPECT_EQ(PreviewPull::runningTimers(), 1);
+    meter.setLevels({1.0f});
+    const double before = meter.model().displayed(0);
+    EXPECT_TRUE(test::runEventsUntil([&] { return meter.model().displayed(0) > before; })) << "smoothed towards the level";
+    pictures.stop();
+    EXPECT_EQ(PreviewPull::runningTimers(), 1) << "the meter's tick runs on while it is shown";
+    meter.hide();
+    EXPECT_EQ(PreviewPull::runningTimers(), 0);
 }
 
 } // namespace
