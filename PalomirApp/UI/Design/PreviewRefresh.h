@@ -13,7 +13,7 @@ namespace palomir {
 // Repaints the previews that have a new picture all together, at most once per display refresh:
 // every source delivers at its own pace, and a paint pass per picture repaints what lies behind
 // and above each tile again and again, where one pass for all of them paints it once. One timer
-// serves every view. Main thread only.
+// serves every view but the pulled ones (PreviewView::setPulled). Main thread only.
 class PreviewRefresh : public QObject {
     Q_OBJECT
 public:

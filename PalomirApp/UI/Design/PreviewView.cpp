@@ -287,9 +287,10 @@ void PreviewView::put(const PixelBufferRef& displayable, bool opaque, PixelBuffe
     opaque_ = opaque;
     shaded_ = false;
     ++framesShown_;
+    const auto repaint = [this](QWidget* widget) { pulled_ ? widget->update() : PreviewRefresh::request(widget); };
     if (!bodyCoversAll())
-        PreviewRefresh::request(this);
-    PreviewRefresh::request(body_);
+        repaint(this);
+    repaint(body_);
     emit presented();
 }
 

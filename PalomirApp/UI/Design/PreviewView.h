@@ -25,13 +25,13 @@ namespace palomir {
 
 class PreviewBody;
 
-// The one video surface: shows the newest picture at the next display refresh, fitted with black
-// bars on a black rounded background, with a dark strip along the bottom and a border that turns
-// red while the source records. 4:2:2 capture pictures, and BGRA ones larger than they are drawn,
-// are converted off the main thread to the size they are drawn at, and only while the view is
-// visible; other BGRA pictures are painted straight from their buffers, never copied. Nothing is
-// queued. All but the corners is painted by an opaque child, so a new picture repaints nothing
-// behind the view but those. Main thread only.
+// The one video surface: shows the newest picture at the next display refresh (a pulled view at
+// once), fitted with black bars on a black rounded background, with a dark strip along the bottom
+// and a border that turns red while the source records. 4:2:2 capture pictures, and BGRA ones
+// larger than they are drawn, are converted off the main thread to the size they are drawn at, and
+// only while the view is visible; other BGRA pictures are painted straight from their buffers,
+// never copied. Nothing is queued. All but the corners is painted by an opaque child, so a new
+// picture repaints nothing behind the view but those. Main thread only.
 class PreviewView : public QWidget, public FramePresenter {
     Q_OBJECT
 public:
@@ -64,6 +64,11 @@ public:
     // one the view paints its corners itself over it, so a new picture repaints nothing but the
     // view's body; none (the default) leaves the corners to the parent.
     void setBackdrop(const QColor& backdrop);
+
+    // A pulled view (the default is not) repaints in the turn its picture comes in, not at the
+    // shared refresh: pulls on one tick have their pictures handed back in one call, so they are
+    // painted together anyway, and waiting would only wake the main thread once more per tick.
+    void setPulled(bool pulled) { pulled_ = pulled; }
 
     // Darkens the picture as black from `topAlpha` at the view's top edge to `bottomAlpha` at its
     // bottom would: on the pool, as a picture is converted, else as it is painted.
@@ -172,6 +177,7 @@ private:
     PreviewConversion::Shade requestedShade_;
     bool isRecording_ = false;
     bool showsBorder_ = true;
+    bool pulled_ = false;
     bool failed_ = false;
     bool opaque_ = false; // image_ has no translucent pixel
     bool shaded_ = false; // image_ was darkened as converted

@@ -13,6 +13,7 @@ PulledSurface::PulledSurface(AppState& state, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view_);
+    view_->setPulled(true);
     view_->updateBorder();
 }
 

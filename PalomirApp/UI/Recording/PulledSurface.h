@@ -14,9 +14,10 @@ class AppState;
 class PreviewView;
 
 // A channel tile's live picture: one preview view that pulls the newest picture from the state
-// 30 times a second while shown, on the clock every pulled preview shares. No picture presents
-// nothing (the last one stays). Removing the surface stops the pulls and clears the view, so no pull
-// ever lands in a removed tile; a state gone first presents nothing.
+// 30 times a second while shown, on the clock every pulled preview shares, and paints it as it
+// comes back with the rest of the tick's. No picture presents nothing (the last one stays).
+// Removing the surface stops the pulls and clears the view, so no pull ever lands in a removed
+// tile; a state gone first presents nothing.
 class PulledSurface : public QWidget {
     Q_OBJECT
 public:

@@ -82,6 +82,24 @@ TEST_F(ChannelCardLiveTest, ANewPictureRepaintsOnlyItsViewsBody)
     EXPECT_GE(paints.of(**body), 5) << "the pictures are painted";
 }
 
+// A tile's picture is painted in the turn it comes back in: a pull tick's pictures come back
+// together, so they wait for no shared refresh (one more wake-up of the main thread a tick).
+TEST_F(ChannelCardLiveTest, APictureIsPaintedInTheTurnItComesBackIn)
+{
+    plugInputs(1);
+    ASSERT_NO_FATAL_FAILURE(assignAndPrepare({{0, VideoSource::deckLink(0)}}, 1));
+    showPage();
+    ASSERT_TRUE(settle([&] { return card(0) && card(0)->surface().view().framesShown() > 0; }));
+    const PreviewView& view = card(0)->surface().view();
+    for (int picture = 0; picture < 3; ++picture) {
+        const auto before = view.framesShown();
+        ASSERT_TRUE(settle([&] { return view.framesShown() > before; }));
+        const auto arrived = view.framesShown();
+        QCoreApplication::sendPostedEvents(); // no timer runs here
+        EXPECT_GE(view.framesPainted(), arrived) << picture;
+    }
+}
+
 TEST_F(ChannelCardLiveTest, TheRecordButtonRecordsItsChannelAloneAndFullScreenIsLeftEveryWay)
 {
     plugInputs(2);
