@@ -236,7 +236,7 @@ void StreamingView::refreshBody()
 // operator cuts with; above the empty state, where nothing is cut, they keep their place in the page.
 void StreamingView::placeNotices()
 {
-    for (QWidget* notice : {static_cast<QWidget*>(failure_), static_cast<QWidget*>(incidents_)})
+    for (QWidget* notice : std::initializer_list<QWidget*> {failure_, incidents_})
         if (QLayout* holder = notice->parentWidget()->layout())
             holder->removeWidget(notice);
     if (switcher_) {

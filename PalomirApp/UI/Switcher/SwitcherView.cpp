@@ -145,7 +145,8 @@ QWidget* SwitcherView::makeSourceRow()
     // Every source in view beside the monitors and the first slide row: at the smallest window
     // eight inputs and black would otherwise wrap to a second row and push the slides out.
     sourceGrid_->keepOneRowDownTo(kNarrowestSourceColumn);
-    // The monitors take the height the source row leaves: a row that grows or shrinks refits them.
+    // The monitors take the height the source row leaves: a row that grows or shrinks asks this
+    // view for a layout, which refits them (event()).
     column->addWidget(sourceGrid_);
     return row;
 }

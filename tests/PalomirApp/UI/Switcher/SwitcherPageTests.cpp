@@ -581,7 +581,7 @@ TEST_F(SwitcherPageTest, APictureThatStopsIsMarkedNoSignalUntilItMovesAgain)
 
 // The operator cuts without scrolling: both monitors, every source button, Cut, Auto and the lower
 // third's "Put on air" lie inside the page's visible area as the page opens, with room to spare;
-// also while the programme records and while a live incident is listed above the switcher.
+// also while the programme records, and while a live incident or a stream failure is said.
 void expectACutNeedsNoScrolling(UIFixture& ui, QSize window, int channels = 3)
 {
     const auto freeBytes = std::make_shared<std::atomic<std::int64_t>>(RecordingSetups::kPlentyOfSpace);
@@ -633,41 +633,37 @@ void expectACutNeedsNoScrolling(UIFixture& ui, QSize window, int channels = 3)
     expectInView();
     const QRect programme = switcher.programmePane().geometry();
     const QPoint cut = switcher.cutButton().mapTo(&viewport, QPoint(0, 0));
+    // What the page says mid-show moves nothing the operator cuts with: given a moment to move,
+    // the monitors and Cut stay where they were, with every control still in view.
+    const auto expectNothingMoved = [&](const char* when) {
+        SCOPED_TRACE(when);
+        runEventsUntil([&] { return switcher.programmePane().geometry() != programme; }, std::chrono::milliseconds(500));
+        expectInView();
+        EXPECT_EQ(switcher.programmePane().geometry(), programme);
+        EXPECT_EQ(switcher.cutButton().mapTo(&viewport, QPoint(0, 0)), cut);
+    };
 
-    // Starting the programme recording changes the header's words, not where the operator cuts.
+    // Starting the programme recording changes the header's words.
     const ProgramRecorder& recorder = ui.state().programRecorder();
     ui.state().programmeOutputs().startProgramRecording();
     ASSERT_TRUE(runEventsUntil([&] { return recorder.isRecording() && recorder.currentFile(); }, SwitcherSetups::kSettleLimit));
-    runEventsUntil([&] { return switcher.programmePane().geometry() != programme; }, std::chrono::milliseconds(500));
-    SCOPED_TRACE("while the programme records");
-    expectInView();
-    EXPECT_EQ(switcher.programmePane().geometry(), programme);
-    EXPECT_EQ(switcher.cutButton().mapTo(&viewport, QPoint(0, 0)), cut);
+    expectNothingMoved("while the programme records");
 
-    // A filling disk lists its incident mid-show, and later clears it: the operator reads it in
-    // view, and it moves nothing they cut with.
+    // A filling disk lists its incident beside the monitors, in view, and later clears it.
     for (const std::int64_t free : {std::int64_t(3'000'000'000), RecordingSetups::kPlentyOfSpace}) {
         const bool listed = free < RecordingSetups::kPlentyOfSpace;
-        SCOPED_TRACE(listed ? "while an incident is listed" : "once the incident has cleared");
         *freeBytes = free;
         ASSERT_TRUE(runEventsUntil([&] { return page.incidentLines().empty() != listed; }, SwitcherSetups::kSettleLimit));
-        runEventsUntil([&] { return switcher.programmePane().geometry() != programme; }, std::chrono::milliseconds(500));
-        expectInView();
+        expectNothingMoved(listed ? "while an incident is listed" : "once the incident has cleared");
         for (const IncidentLine* line : page.incidentLines())
             EXPECT_TRUE(liesInView(*line, viewport));
-        EXPECT_EQ(switcher.programmePane().geometry(), programme);
-        EXPECT_EQ(switcher.cutButton().mapTo(&viewport, QPoint(0, 0)), cut);
     }
 
-    // So does a failed stream's sentence (a go-live with nothing switched on fails at once).
+    // A failed stream's sentence goes beside them too (a go-live with nothing switched on fails at once).
     ui.state().streamEngine().start({}, {});
     ASSERT_TRUE(runEventsUntil([&] { return page.failureLine().isVisible(); }, SwitcherSetups::kSettleLimit));
-    runEventsUntil([&] { return switcher.programmePane().geometry() != programme; }, std::chrono::milliseconds(500));
-    SCOPED_TRACE("while a stream failure is said");
-    expectInView();
+    expectNothingMoved("while a stream failure is said");
     EXPECT_TRUE(liesInView(page.failureLine(), viewport));
-    EXPECT_EQ(switcher.programmePane().geometry(), programme);
-    EXPECT_EQ(switcher.cutButton().mapTo(&viewport, QPoint(0, 0)), cut);
     ui.state().programRecorder().stop();
 }
 
