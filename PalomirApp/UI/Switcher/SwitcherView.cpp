@@ -63,8 +63,10 @@ SwitcherView::SwitcherView(AppState& state, SwitcherHotkeys* hotkeys, QWidget* p
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(kSpacing);
     column->addWidget(makeMonitors());
-    column->addWidget(makeSourceRow());
-    column->addWidget(makeSlideRow());
+    sourceRow_ = makeSourceRow();
+    column->addWidget(sourceRow_);
+    slideRow_ = makeSlideRow();
+    column->addWidget(slideRow_);
     chromaArea_ = new QWidget(this);
     new QVBoxLayout(chromaArea_);
     chromaArea_->layout()->setContentsMargins(0, 0, 0, 0);
@@ -378,9 +380,19 @@ int SwitcherView::otherRowsInView() const
 {
     const QWidget* page = scrolledPage();
     const int above = page ? monitors_->mapTo(page, QPoint(0, 0)).y() : 0;
-    const int reach = slotGrid_->mapTo(this, QPoint(0, slotGrid_->firstRowReach())).y();
-    const int below = reach - monitors_->geometry().bottom();
-    return above + std::max(0, below);
+    return above + rowsBelowMonitors();
+}
+
+// The source row at the height it asks for this width, not where it sits: while the page settles
+// the view can be squeezed or stretched to an earlier height, and rows measured in place would make
+// each fit creep a step from the last. Inside the slide row nothing is squeezed.
+int SwitcherView::rowsBelowMonitors() const
+{
+    const int sourceRow =
+        sourceRow_->hasHeightForWidth() ? sourceRow_->heightForWidth(width()) : sourceRow_->sizeHint().height();
+    const int reach = slotGrid_->mapTo(slideRow_, QPoint(0, slotGrid_->firstRowReach())).y();
+    // From the monitors' last pixel row.
+    return 1 + kSpacing + sourceRow + kSpacing + reach;
 }
 
 const QWidget* SwitcherView::scrolledPage() const
@@ -419,10 +431,8 @@ bool SwitcherView::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-// A change of size or place comes while the page's layouts are still settling: rows measured then
-// sit where an earlier height of the monitors put them, squeezed into the view's old height, and a
-// fit on them creeps a step at a time. Fitted once everything has settled, the rows' places no
-// longer hang on the monitors' height and one fit holds.
+// Changes of size and place come in bursts while the page's layouts settle: one fit once they
+// have run serves them all, with the view's place on the page where they left it.
 void SwitcherView::fitMonitors()
 {
     fitting_.start();

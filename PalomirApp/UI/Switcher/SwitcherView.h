@@ -103,6 +103,7 @@ private:
     void fitMonitorsNow();
     void placeMonitors();
     int otherRowsInView() const;
+    int rowsBelowMonitors() const;
     // The widget scrolled in the scroll area this view lies in; none outside one.
     const QWidget* scrolledPage() const;
     void watchPlaceOnPage();
@@ -118,6 +119,8 @@ private:
     std::vector<QPointer<QWidget>> ancestors_;
     SwitcherGeometry geometry_;
     QWidget* monitors_;
+    QWidget* sourceRow_;
+    QWidget* slideRow_;
     QWidget* takeControls_;
     QWidget* noticeArea_;
     MonitorPane* previewPane_;

@@ -54,6 +54,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <set>
 
 namespace palomir::test {
 namespace {
@@ -579,6 +580,15 @@ TEST_F(SwitcherPageTest, APictureThatStopsIsMarkedNoSignalUntilItMovesAgain)
     SimControl::reset();
 }
 
+// The page's layouts have run and the monitors are fitted to the rows they left.
+bool settled(SwitcherView& switcher)
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const AdaptiveGrid& sources = switcher.sourceGrid();
+    return !switcher.isFitting() && !sources.items().empty()
+        && sources.height() == sources.items().back()->geometry().bottom() + 1;
+}
+
 // The operator cuts without scrolling: both monitors, every source button, Cut, Auto and the lower
 // third's "Put on air" lie inside the page's visible area as the page opens, with room to spare;
 // also while the programme records, and while a live incident or a stream failure is said.
@@ -606,17 +616,10 @@ void expectACutNeedsNoScrolling(UIFixture& ui, QSize window, int channels = 3)
         << "every channel and black";
     const auto& sources = switcher.sourceGrid().items();
     controls.insert(controls.end(), sources.begin(), sources.end());
-    // The page's layouts have run and the monitors are fitted to the rows they left.
-    const auto settled = [&] {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        const AdaptiveGrid& sources = switcher.sourceGrid();
-        return !switcher.isFitting() && !sources.items().empty()
-            && sources.height() == sources.items().back()->geometry().bottom() + 1;
-    };
     const auto expectInView = [&] {
         // The page fits its monitors once it has heard the visible height.
         runEventsUntil([&] {
-            return settled()
+            return settled(switcher)
                 && std::all_of(controls.begin(), controls.end(),
                                [&](const QWidget* c) { return bool(liesInView(*c, viewport)); });
         });
@@ -682,6 +685,32 @@ TEST_F(SwitcherPageTest, ACutNeedsNoScrollingInAFullHDWindow)
 TEST_F(SwitcherPageTest, ACutAmongEightInputsNeedsNoScrollingInTheSmallestWindow)
 {
     expectACutNeedsNoScrolling(ui_, UIFixture::kMainWindowSize, 8);
+}
+
+// While the page settles, its layouts can give the view a height its rows do not fit for a moment.
+// The monitors keep the fit they have in the settled page: fitted to rows squeezed or stretched
+// then, they would creep back a step at a time, moving every row below them.
+TEST_F(SwitcherPageTest, AViewSqueezedOrStretchedForAMomentKeepsItsMonitorsFit)
+{
+    ASSERT_TRUE(SwitcherSetups::colouredChannels(ui_, {SwitcherSetups::kRed, SwitcherSetups::kGreen}));
+    StreamingView& page = SwitcherSetups::show(ui_, UIFixture::kMainWindowSize);
+    ASSERT_NE(page.switcher(), nullptr);
+    SwitcherView& switcher = *page.switcher();
+    state().switcherOperations().addSwitcherChannel(1);
+    ASSERT_TRUE(runEventsUntil([&] { return switcher.sourceGrid().items().size() == 3 && settled(switcher); }));
+    const int fitted = switcher.programmePane().height();
+    for (const int by : {-120, 120}) {
+        SCOPED_TRACE(by < 0 ? "squeezed" : "stretched");
+        switcher.resize(switcher.width(), switcher.height() + by);
+        std::set<int> heights;
+        runEventsUntil(
+            [&] {
+                heights.insert(switcher.programmePane().height());
+                return false;
+            },
+            std::chrono::milliseconds(500));
+        EXPECT_EQ(heights, std::set<int> {fitted});
+    }
 }
 
 // At full HD the slide row's tiles spread across the row as wide as the source row, in one row,
