@@ -3,6 +3,7 @@
 #include "TestSupport/MainLoop.h"
 
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QSize>
 #include <QTimer>
 #include <QWidget>
@@ -74,6 +75,15 @@ inline double loadAverage()
     return load;
 }
 
+// The page as the operator sees it: on the X server DISPLAY names (Xvfb on a machine without a
+// screen), where every paint is also handed to the server; Qt's offscreen platform, which hands
+// nothing on, only without one. QT_QPA_PLATFORM, when set, wins. Before the application is made.
+inline void showPagesOnTheDisplay()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("DISPLAY") ? "offscreen" : "xcb");
+}
+
 // A round of a page: the main thread's CPU milliseconds and wake-ups a second as the kernel counts
 // them, and the load average as the round ended.
 struct PageLoad {
@@ -114,9 +124,10 @@ void reportPageAtEverySize(benchmark::State& state, QWidget& window, const char*
         state.counters[key + "_wakeups_per_s"] = load.wakeUps;
         state.counters[key + "_load"] = load.load;
         std::fprintf(stderr,
-                     "%s at %s: main thread %.1f ms/s of a %.0f ms/s budget (%s), woken %.0f times a second, "
-                     "load average %.1f\n",
-                     name, key.c_str(), load.mainThread, kPageBudgetMillisecondsPerSecond,
+                     "%s at %s on %s: main thread %.1f ms/s of a %.0f ms/s budget (%s), woken %.0f times a "
+                     "second, load average %.1f\n",
+                     name, key.c_str(), qUtf8Printable(QGuiApplication::platformName()), load.mainThread,
+                     kPageBudgetMillisecondsPerSecond,
                      load.mainThread <= kPageBudgetMillisecondsPerSecond ? "within" : "OVER", load.wakeUps, load.load);
     }
     state.counters["budget_ms_per_s"] = kPageBudgetMillisecondsPerSecond;

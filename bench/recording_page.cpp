@@ -24,6 +24,7 @@ constexpr int kInputs = 8;
 
 void RecordingPageEightInputs(benchmark::State& state)
 {
+    palomir::bench::showPagesOnTheDisplay();
     palomir::bench::benchApplication();
     palomir::test::UIFixture fixture;
     if (!palomir::bench::feedCardInputs(state, fixture, kInputs))

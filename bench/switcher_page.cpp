@@ -94,8 +94,7 @@ void SwitcherPageEightInputs(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    palomir::bench::showPagesOnTheDisplay();
     QApplication application(argc, argv);
     palomir::Typography::registerInterIfNeeded();
     benchmark::Initialize(&argc, argv);
