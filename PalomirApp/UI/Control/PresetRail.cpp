@@ -4,6 +4,7 @@
 #include "Core/CameraDriving.h"
 #include "Engines/Capture/PresetThumbnails.h"
 #include "UI/Control/PresetButton.h"
+#include "UI/Design/AskedHeight.h"
 #include "UI/Design/Font.h"
 #include "UI/Design/Palette.h"
 #include "UI/Design/PalomirButton.h"
@@ -168,7 +169,7 @@ void PresetRail::fitTiles()
         QLayoutItem* item = column_->itemAt(index);
         if (item->layout() == grid_ || item->spacerItem() || item->isEmpty())
             continue;
-        others += (item->hasHeightForWidth() ? item->heightForWidth(width) : item->sizeHint().height()) + kPresetsSpacing;
+        others += askedHeight(*item, width) + kPresetsSpacing;
     }
     const int rows = (kPageSize + 1) / 2;
     const int room = scrollArea_->viewport()->height() - others - (rows - 1) * kGridSpacing;

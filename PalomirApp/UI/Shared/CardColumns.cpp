@@ -1,5 +1,7 @@
 #include "UI/Shared/CardColumns.h"
 
+#include "UI/Design/AskedHeight.h"
+
 #include <QWidget>
 
 #include <algorithm>
@@ -10,7 +12,7 @@ namespace {
 
 int cardHeight(QLayoutItem& item, int width)
 {
-    const int height = item.hasHeightForWidth() ? item.heightForWidth(width) : item.sizeHint().height();
+    const int height = askedHeight(item, width);
     return std::clamp(height, item.minimumSize().height(),
                       std::max(item.minimumSize().height(), item.maximumSize().height()));
 }

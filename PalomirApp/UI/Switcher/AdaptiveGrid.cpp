@@ -1,5 +1,7 @@
 #include "UI/Switcher/AdaptiveGrid.h"
 
+#include "UI/Design/AskedHeight.h"
+
 #include <algorithm>
 
 namespace palomir {
@@ -86,7 +88,7 @@ int AdaptiveGrid::arrange(int width, bool place) const
             rowHeight = 0;
         }
         QWidget* item = items_[i];
-        const int height = item->hasHeightForWidth() ? item->heightForWidth(column) : item->sizeHint().height();
+        const int height = askedHeight(*item, column);
         rowHeight = std::max(rowHeight, height);
         if (place)
             item->setGeometry(position * (column + spacing_), top, column, height);

@@ -8,6 +8,7 @@
 #include "Core/SwitcherKeys.h"
 #include "Core/SwitcherOperations.h"
 #include "Engines/Capture/CameraCaptureHub.h"
+#include "UI/Design/AskedHeight.h"
 #include "UI/Design/ElidedComboBox.h"
 #include "UI/Design/Font.h"
 #include "UI/Design/Palette.h"
@@ -388,8 +389,7 @@ int SwitcherView::otherRowsInView() const
 // each fit creep a step from the last. Inside the slide row nothing is squeezed.
 int SwitcherView::rowsBelowMonitors() const
 {
-    const int sourceRow =
-        sourceRow_->hasHeightForWidth() ? sourceRow_->heightForWidth(width()) : sourceRow_->sizeHint().height();
+    const int sourceRow = askedHeight(*sourceRow_, width());
     const int reach = slotGrid_->mapTo(slideRow_, QPoint(0, slotGrid_->firstRowReach())).y();
     // From the monitors' last pixel row.
     return 1 + kSpacing + sourceRow + kSpacing + reach;
