@@ -294,7 +294,7 @@ struct ChannelWriter::Impl {
     // The pictures a flush cut short were counted written when the encoder took them.
     void dropHeldAtStop()
     {
-        const std::uint64_t held = video->picturesHeld();
+        const auto held = std::uint64_t(std::max<std::int64_t>(0, video->picturesHeld()));
         framesWritten -= std::min<std::uint64_t>(held, framesWritten);
         framesDropped += held;
         framesDroppedAtStop += held;

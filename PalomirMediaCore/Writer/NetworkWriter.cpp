@@ -628,7 +628,7 @@ void NetworkWriter::finishMovie(Take& take)
         result = take.video->flush([&take](AVPacket* packet) { return writeVideoPacket(take, packet); },
                                    VideoEncoder::flushDeadline(drainBy, ChannelWriter::kFlushAfterDrain));
         // Those the flush was stopped with were counted when the encoder took them.
-        const std::uint64_t held = take.video->picturesHeld();
+        const auto held = std::uint64_t(std::max<std::int64_t>(0, take.video->picturesHeld()));
         if (result >= 0 && held > 0) {
             take.count -= std::min<std::uint64_t>(held, take.count);
             take.droppedAtStop += held;

@@ -41,7 +41,7 @@ public:
                                                                std::chrono::milliseconds flushFor);
     // Pictures taken and not yet given back as packets (its look-ahead and frame threads); after a
     // flush, those it was stopped with, which no file will hold.
-    std::uint64_t picturesHeld() const { return packetsGiven_ < picturesTaken_ ? picturesTaken_ - packetsGiven_ : 0; }
+    std::int64_t picturesHeld() const { return picturesTaken_ - packetsGiven_; }
 
 private:
     VideoEncoder() = default;
@@ -61,8 +61,8 @@ private:
     int pictureBytes_ = 0;
     PacketPtr packet_;
     bool interlaced_ = false;
-    std::uint64_t picturesTaken_ = 0;
-    std::uint64_t packetsGiven_ = 0;
+    std::int64_t picturesTaken_ = 0;
+    std::int64_t packetsGiven_ = 0;
 };
 
 } // namespace palomir
