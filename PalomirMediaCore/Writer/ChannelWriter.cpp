@@ -284,11 +284,14 @@ struct ChannelWriter::Impl {
         audio.reset();
     }
 
+    // From the drain's end at the earliest: on a busy machine writing the sound still queued can
+    // take most of the time to drain.
     std::chrono::steady_clock::time_point flushBy() const
     {
-        return VideoEncoder::flushDeadline(
-            std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(drainBy.load())),
-            std::chrono::milliseconds(flushFor.load()));
+        const std::chrono::steady_clock::time_point drained {std::chrono::steady_clock::duration(drainBy.load())};
+        if (drained == std::chrono::steady_clock::time_point::max())
+            return drained;
+        return std::max(drained, std::chrono::steady_clock::now()) + std::chrono::milliseconds(flushFor.load());
     }
 
     // The pictures a flush cut short were counted written when the encoder took them.

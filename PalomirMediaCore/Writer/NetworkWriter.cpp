@@ -624,15 +624,7 @@ void NetworkWriter::finishMovie(Take& take)
         result = take.audio->flush([&take](AVPacket* packet) { return writeAudioPacket(take, packet); });
     }
     if (!take.broken && take.video && result >= 0) {
-        const std::chrono::steady_clock::time_point drainBy {std::chrono::steady_clock::duration(take.drainBy.load())};
-        result = take.video->flush([&take](AVPacket* packet) { return writeVideoPacket(take, packet); },
-                                   VideoEncoder::flushDeadline(drainBy, ChannelWriter::kFlushAfterDrain));
-        // Those the flush was stopped with were counted when the encoder took them.
-        const auto held = std::uint64_t(std::max<std::int64_t>(0, take.video->picturesHeld()));
-        if (result >= 0 && held > 0) {
-            take.count -= std::min<std::uint64_t>(held, take.count);
-            take.droppedAtStop += held;
-        }
+        result = take.video->flush([&take](AVPacket* packet) { return writeVideoPacket(take, packet); });
     }
     if (!take.broken && take.heldPicture && result >= 0) {
         take.heldPicture->duration = take.lastDuration; // the last picture lasts as the one before

@@ -177,14 +177,6 @@ int VideoEncoder::flush(const PacketSink& sink, std::chrono::steady_clock::time_
     return result < 0 ? result : drain(sink, until);
 }
 
-std::chrono::steady_clock::time_point VideoEncoder::flushDeadline(std::chrono::steady_clock::time_point drainBy,
-                                                                  std::chrono::milliseconds flushFor)
-{
-    if (drainBy == std::chrono::steady_clock::time_point::max())
-        return drainBy;
-    return std::max(drainBy, std::chrono::steady_clock::now()) + flushFor;
-}
-
 int VideoEncoder::drain(const PacketSink& sink, std::chrono::steady_clock::time_point until)
 {
     for (;;) {

@@ -34,11 +34,6 @@ public:
     // The same, taking no packet more once `until` has passed, but for the first: each one the
     // encoder still holds costs an encode, and a look-ahead holds many.
     int flush(const PacketSink& sink, std::chrono::steady_clock::time_point until);
-    // When a flush after a close in bounded time stops: `flushFor` from `drainBy`, or from now
-    // when the drain ran past it (on a busy machine writing the sound still queued can take most
-    // of the time to drain); never for a close without one.
-    static std::chrono::steady_clock::time_point flushDeadline(std::chrono::steady_clock::time_point drainBy,
-                                                               std::chrono::milliseconds flushFor);
     // Pictures taken and not yet given back as packets (its look-ahead and frame threads); after a
     // flush, those it was stopped with, which no file will hold.
     std::int64_t picturesHeld() const { return picturesTaken_ - packetsGiven_; }
