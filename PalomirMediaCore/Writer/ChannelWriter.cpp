@@ -76,11 +76,9 @@ struct ChannelWriter::Impl {
     std::atomic<std::uint64_t> framesWritten{0};
     std::atomic<std::uint64_t> framesDropped{0};
     std::atomic<std::uint64_t> framesDroppedAtStop {0};
-    // Set by a close with a time limit; pictures encoded after it are dropped, and the encoder has
-    // flushFor from then (or from the drain's end) to give back what it holds.
+    // Set by a close with a time limit; pictures encoded after it are dropped.
     std::atomic<std::chrono::steady_clock::rep> drainBy {
         std::chrono::steady_clock::time_point::max().time_since_epoch().count()};
-    std::atomic<std::chrono::milliseconds::rep> flushFor {kFlushAfterDrain.count()};
     std::atomic<std::int64_t> silenceOwed{0};
     std::atomic<bool> sessionStarted{false};
     std::atomic<bool> failed{false};
@@ -264,11 +262,9 @@ struct ChannelWriter::Impl {
                 breakTake("The writer failed.", result);
         }
         if (!broken) {
-            int result = video->flush([this](AVPacket* p) { return writeVideoPacket(p); }, flushBy());
+            int result = video->flush([this](AVPacket* p) { return writeVideoPacket(p); });
             if (result < 0)
                 breakTake("The writer failed.", result);
-            else
-                dropHeldAtStop();
         }
         // The trailer is written even after a failure: it makes as much of the take readable as
         // the disk allows.
@@ -282,25 +278,6 @@ struct ChannelWriter::Impl {
         movie.reset();
         video.reset();
         audio.reset();
-    }
-
-    // From the drain's end at the earliest: on a busy machine writing the sound still queued can
-    // take most of the time to drain.
-    std::chrono::steady_clock::time_point flushBy() const
-    {
-        const std::chrono::steady_clock::time_point drained {std::chrono::steady_clock::duration(drainBy.load())};
-        if (drained == std::chrono::steady_clock::time_point::max())
-            return drained;
-        return std::max(drained, std::chrono::steady_clock::now()) + std::chrono::milliseconds(flushFor.load());
-    }
-
-    // The pictures a flush cut short were counted written when the encoder took them.
-    void dropHeldAtStop()
-    {
-        const auto held = std::uint64_t(std::max<std::int64_t>(0, video->picturesHeld()));
-        framesWritten -= std::min<std::uint64_t>(held, framesWritten);
-        framesDropped += held;
-        framesDroppedAtStop += held;
     }
 
     // A failed write loses what the muxer still held: the frames the file kept are the written
@@ -447,12 +424,11 @@ void ChannelWriter::close()
     close(std::chrono::steady_clock::time_point::max());
 }
 
-void ChannelWriter::close(std::chrono::steady_clock::time_point drainBy, std::chrono::milliseconds flushFor)
+void ChannelWriter::close(std::chrono::steady_clock::time_point drainBy)
 {
     Impl& d = *impl_;
     if (!d.worker.started())
         return;
-    d.flushFor = flushFor.count();
     d.drainBy = drainBy.time_since_epoch().count();
     d.accepting = false;
     bool drained = false;

@@ -31,9 +31,6 @@ public:
     // codec takes a few seconds on a busy machine), and then for the file to be finalised.
     static constexpr std::chrono::milliseconds kDrainTimeout{60'000};
     static constexpr std::chrono::milliseconds kFinaliseTimeout{15'000};
-    // An H.264 look-ahead holds about twenty pictures, each costing an encode on the way out: on a
-    // busy machine their flush alone took seconds. ProRes's frame threads hold a few, done in far less.
-    static constexpr std::chrono::milliseconds kFlushAfterDrain {250};
 
     static constexpr const char* kEncoderRefusedSentence =
         "This computer cannot encode the selected codec at the incoming signal format.";
@@ -68,10 +65,8 @@ public:
     void close();
     // The same in bounded time for a writer that cannot keep up (a quit on a busy machine): a
     // picture still queued once `drainBy` has passed is dropped, counted as dropped at the stop,
-    // and the file is finished with what it holds; the sound is still written. The encoder then
-    // has `flushFor` to give back the pictures it holds: those left are dropped at the stop too,
-    // but never the take's first.
-    void close(std::chrono::steady_clock::time_point drainBy, std::chrono::milliseconds flushFor = kFlushAfterDrain);
+    // and the file is finished with what it holds; the sound is still written.
+    void close(std::chrono::steady_clock::time_point drainBy);
 
     std::uint64_t framesWritten() const;
     // Pictures of the take the file does not hold; sound never counts here.

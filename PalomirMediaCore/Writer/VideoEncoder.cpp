@@ -160,35 +160,23 @@ int VideoEncoder::encode(const PixelBuffer& picture, std::int64_t frame, const P
     converted->interlaced_frame = interlaced_;
     converted->top_field_first = interlaced_;
     result = avcodec_send_frame(context_.get(), converted.get());
-    if (result < 0)
-        return result;
-    picturesTaken_ += 1;
-    return drain(sink);
+    return result < 0 ? result : drain(sink);
 }
 
 int VideoEncoder::flush(const PacketSink& sink)
 {
-    return flush(sink, std::chrono::steady_clock::time_point::max());
-}
-
-int VideoEncoder::flush(const PacketSink& sink, std::chrono::steady_clock::time_point until)
-{
     int result = avcodec_send_frame(context_.get(), nullptr);
-    return result < 0 ? result : drain(sink, until);
+    return result < 0 ? result : drain(sink);
 }
 
-int VideoEncoder::drain(const PacketSink& sink, std::chrono::steady_clock::time_point until)
+int VideoEncoder::drain(const PacketSink& sink)
 {
     for (;;) {
-        // A take keeps its first picture however late: a movie without one is no recording.
-        if (packetsGiven_ > 0 && std::chrono::steady_clock::now() > until)
-            return 0;
         int result = avcodec_receive_packet(context_.get(), packet_.get());
         if (result == AVERROR(EAGAIN) || result == AVERROR_EOF)
             return 0;
         if (result < 0)
             return result;
-        packetsGiven_ += 1;
         if (packet_->duration == 0)
             packet_->duration = 1; // one frame; the muxer needs it to close a fragment exactly
         result = sink(packet_.get());

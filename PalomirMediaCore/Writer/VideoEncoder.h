@@ -4,7 +4,6 @@
 #include "Writer/WriterCodec.h"
 #include "Writer/WriterFormat.h"
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -31,17 +30,10 @@ public:
     // Each returns 0 or a negative AVERROR; a sink failure is passed on as it came.
     int encode(const PixelBuffer& picture, std::int64_t frame, const PacketSink& sink);
     int flush(const PacketSink& sink);
-    // The same, taking no packet more once `until` has passed, but for the first: each one the
-    // encoder still holds costs an encode, and a look-ahead holds many.
-    int flush(const PacketSink& sink, std::chrono::steady_clock::time_point until);
-    // Pictures taken and not yet given back as packets (its look-ahead and frame threads); after a
-    // flush, those it was stopped with, which no file will hold.
-    std::int64_t picturesHeld() const { return picturesTaken_ - packetsGiven_; }
 
 private:
     VideoEncoder() = default;
-    int drain(const PacketSink& sink,
-              std::chrono::steady_clock::time_point until = std::chrono::steady_clock::time_point::max());
+    int drain(const PacketSink& sink);
     bool prepareScaler(const PixelBuffer& picture);
     // '2vuy' at the encoder's size into 10-bit 4:2:2 (every ProRes 422 take) needs no scaler.
     bool unpacksDirectly(const PixelBuffer& picture) const;
@@ -56,8 +48,6 @@ private:
     int pictureBytes_ = 0;
     PacketPtr packet_;
     bool interlaced_ = false;
-    std::int64_t picturesTaken_ = 0;
-    std::int64_t packetsGiven_ = 0;
 };
 
 } // namespace palomir

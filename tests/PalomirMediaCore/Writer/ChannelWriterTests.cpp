@@ -570,35 +570,6 @@ TEST_F(ChannelWriterTest, PicturesStillQueuedWhenTheTimeToDrainRunsOutAreDropped
     }
 }
 
-// The pictures an H.264 encoder still holds in its look-ahead when a bounded close's time is over
-// are dropped too, counted at the stop: flushing them costs an encode each, seconds on a busy
-// machine. The file holds every picture counted written, every block of sound, and plays to its end.
-TEST_F(ChannelWriterTest, PicturesTheEncoderStillHoldsWhenTheTimeRunsOutAreDroppedAtTheStop)
-{
-    constexpr int kPictures = 30;
-    const WriterFormat full {1920, 1080, 1, 25, false, 2, 48000};
-    const auto samples = tone(1920, 2);
-    ChannelWriter writer;
-    ASSERT_EQ(writer.open(base("held"), "", PALOMIR_CODEC_H264, 0, full), std::nullopt);
-    for (int n = 0; n < kPictures; ++n) {
-        ASSERT_TRUE(test::waitFor([&] { return writer.pendingVideo() < 4; }, std::chrono::seconds(30)));
-        ASSERT_TRUE(writer.appendVideo(picture(1920, 1080, n), n));
-        ASSERT_TRUE(writer.appendAudio(samples.data(), 1920, 0));
-    }
-    // Every picture has reached the encoder: none is dropped from the queue.
-    ASSERT_TRUE(test::waitFor([&] { return writer.pendingVideo() == 0; }, std::chrono::seconds(30)));
-    // No time to give them back: on a busy machine each one took longer than the step allows.
-    writer.close(std::chrono::steady_clock::now(), std::chrono::milliseconds(0));
-    EXPECT_FALSE(writer.failed()) << writer.failureReason();
-    EXPECT_GT(writer.framesDroppedAtStop(), 0u) << "the look-ahead held pictures";
-    EXPECT_EQ(writer.framesDroppedAtStop(), writer.framesDropped());
-    EXPECT_EQ(writer.framesWritten() + writer.framesDropped(), std::uint64_t(kPictures));
-    EXPECT_TRUE(Ffprobe::decodes(writer.filePath()));
-    const auto report = Ffprobe::read(writer.filePath());
-    EXPECT_EQ(integer(Ffprobe::stream(report, "video"), "nb_read_packets"), (long long)writer.framesWritten());
-    EXPECT_EQ(integer(Ffprobe::stream(report, "audio"), "duration_ts"), kPictures * 1920LL);
-}
-
 TEST_F(ChannelWriterTest, DroppedAudioLeavesNoHoleInTheTimeline)
 {
     ChannelWriter writer;
