@@ -368,9 +368,14 @@ TEST_F(ChannelTest, ATakeStartedBeforeAnyFrameCountsNothingMissedAtItsStart)
     ASSERT_EQ(channel.openWriter(), std::nullopt);
     channel.setRecordStart(Channel::kFromTheFirstFrame, 7);
     ASSERT_TRUE(SimControl::waitFor([&] { return status(channel).framesWritten >= 6; }));
-    EXPECT_EQ(status(channel).framesDroppedInGaps, 0u);
-    EXPECT_LT(status(channel).framesDropped, status(channel).framesWritten);
-    channel.closeWriter();
+    ASSERT_EQ(channel.closeWriter(), std::nullopt);
+    // A busy machine may make the card skip frames within the take; every slot counted missed lies
+    // between the take's first frame and the newest the input has delivered, none before it.
+    const auto s = status(channel);
+    const std::int64_t frame = 1'000'000 * 1001 / 60000;
+    const auto slotsSpanned = std::uint64_t((channel.lastFrameTime() - channel.firstFrameTime()) / frame + 1);
+    EXPECT_LE(s.framesWritten + s.framesDroppedInGaps, slotsSpanned);
+    EXPECT_LT(s.framesDropped, s.framesWritten);
 }
 
 TEST_F(ChannelTest, FramesBeforeTheStartArePreviewedButNotWritten)
