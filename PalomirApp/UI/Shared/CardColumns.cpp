@@ -2,6 +2,7 @@
 
 #include "UI/Design/AskedHeight.h"
 
+#include <QEvent>
 #include <QWidget>
 
 #include <algorithm>
@@ -27,6 +28,9 @@ CardColumns::CardColumns(int minColumnWidth, int minColumns, int maxColumns, int
 {
     setContentsMargins(0, 0, 0, 0);
     setSpacing(spacing);
+    // The page hiding ends the columns kept while it showed.
+    if (parent)
+        parent->installEventFilter(this);
 }
 
 CardColumns::~CardColumns()
@@ -45,6 +49,7 @@ int CardColumns::columnsAt(int width) const
 void CardColumns::addItem(QLayoutItem* item)
 {
     items_.push_back(item);
+    keptColumns_.clear();
     invalidate();
 }
 
@@ -64,6 +69,7 @@ QLayoutItem* CardColumns::takeAt(int index)
         return nullptr;
     QLayoutItem* item = items_[std::size_t(index)];
     items_.erase(items_.begin() + index);
+    keptColumns_.clear();
     invalidate();
     return item;
 }
@@ -108,6 +114,10 @@ void CardColumns::setGeometry(const QRect& rect)
     const QRect area = rect.marginsRemoved(contentsMargins());
     // A copy: a card given its geometry may invalidate the layout, and with it the kept placement.
     const Placement placement = place(area.width());
+    if (parentWidget() && parentWidget()->isVisible()) {
+        keptColumns_ = placement.columns;
+        keptColumnCount_ = placement.columnCount;
+    }
     for (std::size_t index = 0; index < items_.size(); ++index)
         items_[index]->setGeometry(placement.cards[index].translated(area.topLeft()));
 }
@@ -118,6 +128,15 @@ void CardColumns::invalidate()
     QLayout::invalidate();
 }
 
+bool CardColumns::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Hide) {
+        keptColumns_.clear();
+        invalidate();
+    }
+    return QLayout::eventFilter(watched, event);
+}
+
 const CardColumns::Placement& CardColumns::place(int width) const
 {
     if (placed_.width == width && placed_.cards.size() == items_.size())
@@ -126,19 +145,26 @@ const CardColumns::Placement& CardColumns::place(int width) const
     placement.width = width;
     const int columns = columnsAt(width);
     const int columnWidth = std::max(0, (width - spacing() * (columns - 1)) / columns);
+    placement.columnCount = columns;
+    const bool keep = keptColumnCount_ == columns && keptColumns_.size() == items_.size();
     // Each column's bottom, a spacing above its top while it is empty.
     std::vector<int> bottoms(std::size_t(columns), -spacing());
-    for (QLayoutItem* item : items_) {
-        if (item->isEmpty()) {
+    for (std::size_t index = 0; index < items_.size(); ++index) {
+        QLayoutItem& item = *items_[index];
+        if (item.isEmpty()) {
             placement.cards.emplace_back();
+            placement.columns.push_back(-1);
             continue;
         }
-        const auto shortest = std::min_element(bottoms.begin(), bottoms.end());
-        const int column = int(shortest - bottoms.begin());
-        const int top = *shortest + spacing();
-        const int height = cardHeight(*item, columnWidth);
+        int column = keep ? keptColumns_[index] : -1;
+        if (column < 0)
+            column = int(std::min_element(bottoms.begin(), bottoms.end()) - bottoms.begin());
+        int& bottom = bottoms[std::size_t(column)];
+        const int top = bottom + spacing();
+        const int height = cardHeight(item, columnWidth);
         placement.cards.emplace_back(column * (columnWidth + spacing()), top, columnWidth, height);
-        *shortest = top + height;
+        placement.columns.push_back(column);
+        bottom = top + height;
     }
     placement.height = std::max(0, *std::max_element(bottoms.begin(), bottoms.end()));
     placed_ = std::move(placement);

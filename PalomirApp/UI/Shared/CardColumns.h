@@ -9,8 +9,10 @@ namespace palomir {
 // Cards flowing into columns, so a wide page uses its width: as many columns as fit at least
 // `minColumnWidth` (within `minColumns`..`maxColumns`, and no more than there are cards), sharing
 // the width equally; each card in its order goes to the top of the shortest column so far (the
-// leftmost of equals). A card is placed by the heights of the cards before it only, so a card
-// that grows moves the cards after it, never itself or those before it. Main thread only.
+// leftmost of equals). While the page shows, a card keeps the column it was given: one that grows
+// or shrinks moves only the cards below it, never a card across to the other column under the
+// pointer. The columns are dealt afresh when the page is next shown, a card comes or goes, or the
+// number of columns changes. Main thread only.
 class CardColumns : public QLayout {
     Q_OBJECT
 public:
@@ -32,12 +34,19 @@ public:
     void setGeometry(const QRect& rect) override;
     void invalidate() override;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     struct Placement {
         int width = -1;
         std::vector<QRect> cards; // relative to the layout's top left
+        std::vector<int> columns; // each card's, -1 for a hidden one
+        int columnCount = 0;
         int height = 0;
     };
+    // Each card's column and rectangle at this width: the kept columns while they still hold, else
+    // dealt by the heights.
     const Placement& place(int width) const;
 
     int minColumnWidth_;
@@ -45,6 +54,9 @@ private:
     int maxColumns_;
     std::vector<QLayoutItem*> items_;
     mutable Placement placed_;
+    // The columns the cards were laid out in while the page shows; empty once it hides.
+    std::vector<int> keptColumns_;
+    int keptColumnCount_ = 0;
 };
 
 } // namespace palomir

@@ -14,7 +14,11 @@
 #include "UI/Shared/DiscoverySheet.h"
 
 #include <QApplication>
+#include <QLayout>
 #include <QTest>
+
+#include <algorithm>
+#include <map>
 
 namespace palomir {
 namespace {
@@ -112,6 +116,67 @@ TEST_F(SettingsPage, TheColumnsSitSideBySideAndShareTheWidth)
         EXPECT_LE(std::abs(left.width() - right.width()), 1);
         page().leave();
     }
+}
+
+// The page's shown cards in their order, with where each lies now.
+std::vector<std::pair<QWidget*, QRect>> cardPlaces(SettingsView& page)
+{
+    std::vector<std::pair<QWidget*, QRect>> places;
+    for (int index = 0; QLayoutItem* item = page.layout()->itemAt(index); ++index)
+        if (item->widget()->isVisible())
+            places.emplace_back(item->widget(), item->widget()->geometry());
+    return places;
+}
+
+// Whether each card lies at the top of the shorter column the cards before it left (the left one
+// of equals), as a page is dealt when it is shown.
+bool dealtToTheShorterColumn(const std::vector<std::pair<QWidget*, QRect>>& places)
+{
+    std::map<int, int> bottoms; // by column's left edge
+    for (const auto& [card, place] : places)
+        bottoms.emplace(place.left(), 0);
+    for (const auto& [card, place] : places) {
+        const auto shortest = std::min_element(bottoms.begin(), bottoms.end(),
+                                               [](const auto& a, const auto& b) { return a.second < b.second; });
+        if (place.left() != shortest->first)
+            return false;
+        shortest->second = place.bottom();
+    }
+    return true;
+}
+
+// A camera's details opening make the first card taller while the operator works in it: the cards
+// beside it stay put and those below it only move down, none crossing to the other column; the
+// next visit deals the columns afresh.
+TEST_F(SettingsPage, ACardThatGrowsMovesNoCardAcrossTheColumns)
+{
+    ui_.seedCameras(1);
+    showPage(1280);
+    ASSERT_TRUE(settle([&] { return card().grid()->tile(cameras().at(0).id) != nullptr; }));
+    QTest::qWait(50);
+    const auto before = cardPlaces(page());
+    const int cameraHeight = card().height();
+    openTile();
+    ASSERT_TRUE(settle([&] { return card().height() > cameraHeight + 100; }));
+    QTest::qWait(50);
+    const auto after = cardPlaces(page());
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t index = 1; index < after.size(); ++index) {
+        SCOPED_TRACE(after[index].first->metaObject()->className());
+        const QRect was = before[index].second;
+        const QRect now = after[index].second;
+        EXPECT_EQ(now.left(), was.left()) << "no card crosses to the other column";
+        if (was.left() == card().x())
+            EXPECT_GT(now.top(), was.top()) << "a card below the grown one moves down";
+        else
+            EXPECT_EQ(now, was) << "a card beside the grown one stays put";
+    }
+
+    page().hide();
+    page().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page()));
+    QTest::qWait(50);
+    EXPECT_TRUE(dealtToTheShorterColumn(cardPlaces(page())));
 }
 
 class ChannelCard : public SettingsPageFixture {
