@@ -189,16 +189,26 @@ void SourceButton::paintEvent(QPaintEvent* event)
     const QRect labelRow(0, thumbnail.bottom() + 1, width(), height() - thumbnail.bottom() - 1);
     if (!event->region().intersects(labelRow))
         return;
-    const QFont font = Font::label();
-    painter.setFont(font);
+    painter.setFont(Font::label());
     painter.setPen(shown.label);
+    painter.drawText(labelRect(), Qt::AlignLeft | Qt::AlignVCenter, shownLabel());
+}
+
+QRect SourceButton::labelRect() const
+{
+    const QRect thumbnail = thumbnailRect();
     int right = width() - kLabelInsetX;
     if (removeControl_->isVisible())
         right = removeControl_->geometry().left() - kRowSpacing;
-    const QRect row(kLabelInsetX, thumbnail.bottom() + 1 + kLabelInsetY, right - kLabelInsetX,
-                    labelRowHeight() - 2 * kLabelInsetY);
-    painter.drawText(row, Qt::AlignLeft | Qt::AlignVCenter,
-                     QFontMetrics(font).elidedText(text(), Qt::ElideMiddle, row.width()));
+    return {kLabelInsetX, thumbnail.bottom() + 1 + kLabelInsetY, right - kLabelInsetX,
+            labelRowHeight() - 2 * kLabelInsetY};
+}
+
+QString SourceButton::shownLabel() const
+{
+    // Sources of one kind share the start of their names ("… Card 2 Input 1", "Camera 3 · …"):
+    // the end tells them apart.
+    return QFontMetrics(Font::label()).elidedText(text(), Qt::ElideLeft, labelRect().width());
 }
 
 void SourceButton::enterEvent(QEnterEvent* event)

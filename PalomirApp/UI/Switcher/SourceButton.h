@@ -49,6 +49,8 @@ public:
 
     const Source& source() const { return source_; }
     void setLabel(const QString& label);
+    // The label as drawn under the thumbnail, shortened at its head to the room there is.
+    QString shownLabel() const;
     void setBuses(bool isProgram, bool isPreview);
     // None: no remove control, even under the pointer.
     void setRemove(Remove remove);
@@ -80,6 +82,7 @@ protected:
 
 private:
     int labelRowHeight() const;
+    QRect labelRect() const;
     void place();
     void tellWords();
     void showRemoveControl();

@@ -137,6 +137,22 @@ TEST_F(SwitcherPageTest, TheSourceRowPicksTheMainSourceAndLinesSourcesUpOnly)
     EXPECT_EQ(compositor().preview, Source::black()) << "a removed source leaves the preview";
 }
 
+// Two cards' inputs whose names differ only in the card's number: at the width eight inputs leave
+// each, the buttons still tell them apart by the end of their names.
+TEST_F(SwitcherPageTest, NarrowSourceButtonsKeepTheEndsOfTheirNames)
+{
+    std::vector<std::unique_ptr<SourceButton>> buttons;
+    for (const char* name : {"Simulated Card 1 Input 1", "Simulated Card 2 Input 1"}) {
+        auto& button = *buttons.emplace_back(std::make_unique<SourceButton>(state(), Source::black()));
+        button.setLabel(name);
+        button.resize(SwitcherView::kNarrowestSourceColumn,
+                      button.heightForWidth(SwitcherView::kNarrowestSourceColumn));
+        ASSERT_NE(button.shownLabel(), button.text()) << "the name is too long to show whole";
+    }
+    EXPECT_TRUE(buttons[0]->shownLabel().endsWith("1 Input 1")) << buttons[0]->shownLabel().toStdString();
+    EXPECT_TRUE(buttons[1]->shownLabel().endsWith("2 Input 1")) << buttons[1]->shownLabel().toStdString();
+}
+
 TEST_F(SwitcherPageTest, SourceButtonsTakeTheirBusColours)
 {
     ASSERT_NO_FATAL_FAILURE(showWithChannels());
