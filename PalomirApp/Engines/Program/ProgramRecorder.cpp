@@ -97,6 +97,7 @@ void ProgramRecorder::start(const std::filesystem::path& directory, const std::s
     framesOffered_ = 0;
     framesDropped_ = 0;
     heldDropped_ = 0;
+    framesNeverDrawn_ = 0;
     frameIndex_ = 0;
     started_ = false;
     startedAt_ = AudioTime::hostNow();
@@ -240,9 +241,11 @@ void ProgramRecorder::append(const PixelBufferRef& picture, std::int64_t periods
         return;
     // The take starts with its first picture; a later one lies the periods that passed after the
     // one before, which shows until it: a late frame loop leaves the file in real time.
-    if (started_)
-        frameIndex_ += std::max<std::int64_t>(periods, 1) - 1;
-    else
+    if (started_) {
+        const std::int64_t passed = std::max<std::int64_t>(periods, 1) - 1;
+        frameIndex_ += passed;
+        framesNeverDrawn_ += std::uint64_t(passed);
+    } else
         placement_ = SoundPlacement(handedAt, int(kAudioSampleRate));
     started_ = true;
     // Sound goes on the pictures' clock. A picture is never handed before its time, but it may be
@@ -252,13 +255,15 @@ void ProgramRecorder::append(const PixelBufferRef& picture, std::int64_t periods
     const auto elapsed = static_cast<std::uint64_t>(double(frameIndex_) / frameRate_ * 1e9);
     if (handedAt > elapsed)
         placement_.moveZeroBackTo(handedAt - elapsed);
-    // A picture the full queue does not take still moves time on.
+    // A frame handed without a picture still moves time on, a gap in the file.
     if (picture) {
         framesOffered_ += 1;
         writePicture(picture, frameIndex_);
-        countDrops();
-        emit changed();
+    } else {
+        framesNeverDrawn_ += 1;
     }
+    countDrops();
+    emit changed();
     if (withAudio_)
         writeSilenceUntil(picturesEnd() - kSilenceHoldback);
     frameIndex_ += 1;
@@ -358,10 +363,11 @@ std::int64_t ProgramRecorder::picturesEnd() const
 
 void ProgramRecorder::countDrops()
 {
-    const std::uint64_t dropped = heldDropped_ + (writer_ && !opening_ ? writer_->framesDropped() : 0);
+    const std::uint64_t madeWay = heldDropped_ + (writer_ && !opening_ ? writer_->framesDropped() : 0);
+    const std::uint64_t dropped = madeWay + framesNeverDrawn_;
     dropEpisode_.observe(dropped);
     framesDropped_ = std::max(framesDropped_, dropped);
-    framesWritten_ = framesOffered_ - std::min(framesOffered_, framesDropped_);
+    framesWritten_ = framesOffered_ - std::min(framesOffered_, framesDropped_ - framesNeverDrawn_);
     // Pictures still queued when the writer failed were dropped, never written.
     if (writer_ && !opening_ && writer_->failed())
         framesWritten_ = std::min(framesWritten_, writer_->framesWritten());

@@ -77,8 +77,9 @@ public:
     // Pictures of the current or last take that its file holds or will (held for the writer while
     // the file opens, or waiting for the encoder).
     std::uint64_t framesWritten() const { return framesWritten_; }
-    // Of those, pictures the file will not hold: the encoder fell a second behind, so older waiting
-    // pictures made way for newer ones, each leaving a gap at its time.
+    // Frames of the take's time its file will not hold, each a gap at its time: pictures offered
+    // that made way for newer ones (the encoder fell a second behind), and frames a late frame loop
+    // never drew (a busy main thread or renderer hands one picture for the periods gone by).
     std::uint64_t framesDropped() const { return framesDropped_; }
     // The file name (without folder) of the current or last take, once its file is open.
     const std::optional<std::string>& currentFile() const { return currentFile_; }
@@ -158,7 +159,8 @@ private:
     static std::optional<std::string> finish(
         Ended& ended, std::chrono::steady_clock::time_point drainBy = std::chrono::steady_clock::time_point::max());
     void reportFinish(const std::string& reason);
-    // Reads the take's dropped pictures so far, and so what the file holds of those offered.
+    // Reads the take's dropped pictures so far, and so what the file holds of those offered; the
+    // frames never drawn count as dropped too.
     void countDrops();
 
     bool isRecording_ = false;
@@ -170,6 +172,8 @@ private:
     std::uint64_t framesDropped_ = 0;
     // Held pictures dropped while the file opened, beside the writer's own.
     std::uint64_t heldDropped_ = 0;
+    // Frames of the take no picture was handed for.
+    std::uint64_t framesNeverDrawn_ = 0;
     int heldPictureLimit_ = 0;
     DropEpisode dropEpisode_ {"programme"};
     std::optional<std::string> currentFile_;

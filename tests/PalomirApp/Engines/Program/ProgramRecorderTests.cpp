@@ -998,7 +998,8 @@ TEST_F(ProgramRecorderTest, SoundGoesOnWhenItsSourceStartsOverAtAnotherRate)
 }
 
 // A frame loop held up on the main thread hands one picture for the periods it missed: each picture
-// lasts until the next, so the file keeps the take's real length and the sound stays with it.
+// lasts until the next, so the file keeps the take's real length and the sound stays with it, and
+// the frames it never drew count as dropped.
 TEST_F(ProgramRecorderTest, ALateFrameLoopKeepsThePictureTrackInRealTimeAndWithTheSound)
 {
     constexpr std::int64_t kPeriods = 7 * 25;
@@ -1018,6 +1019,7 @@ TEST_F(ProgramRecorderTest, ALateFrameLoopKeepsThePictureTrackInRealTimeAndWithT
 
     ASSERT_LE(handed, kPeriods - 6 * 5) << "each stall of a quarter second leaves out five pictures or more";
     EXPECT_EQ(recorder.framesWritten(), std::uint64_t(handed));
+    EXPECT_EQ(recorder.framesDropped(), std::uint64_t(kPeriods - handed)) << "every frame the file lacks is told";
     const auto [videoSeconds, soundSeconds] = trackSeconds(file(recorder));
     std::cout << "take of " << kPeriods / 25.0 << " s: " << handed << " pictures, picture track " << videoSeconds
               << " s, sound " << soundSeconds << " s\n";

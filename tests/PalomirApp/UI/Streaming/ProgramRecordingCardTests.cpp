@@ -166,8 +166,13 @@ TEST_F(ProgramRecordingCardTest, RecordingLocksEverySettingAndStoppingFreesThemA
     ASSERT_TRUE(shows(card().framesPill()));
     EXPECT_EQ(card().framesPill().state(), StatusPill::State::live);
     ASSERT_TRUE(runEventsUntil([&] { return recorder.framesWritten() >= 3; }, kRecordingPatience));
-    EXPECT_TRUE(runEventsUntil(
-        [&] { return card().framesPill().label() == QStringLiteral("%1 frames").arg(recorder.framesWritten()); }, 5s));
+    // A busy machine may leave frames undrawn, and the pill says so.
+    const auto counts = [&] {
+        const QString written = QStringLiteral("%1 frames").arg(recorder.framesWritten());
+        return recorder.framesDropped() > 0 ? written + QStringLiteral(", %1 dropped").arg(recorder.framesDropped())
+                                            : written;
+    };
+    EXPECT_TRUE(runEventsUntil([&] { return card().framesPill().label() == counts(); }, 5s));
     const QString counted = card().framesPill().label();
     EXPECT_TRUE(runEventsUntil([&] { return card().framesPill().label() != counted; }, kRecordingPatience))
         << "the pill counts up";
