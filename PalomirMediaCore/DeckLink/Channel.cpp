@@ -322,6 +322,7 @@ void Channel::setRecordStart(std::int64_t startTime, std::uint32_t gangID)
     std::lock_guard lock(writerLock_);
     recordStopTime_ = kNoTake;
     recordedFrames_ = 0;
+    nextSlot_ = 0;
     firstFrameTime_ = 0;
     lastWrittenTime_ = 0;
     takeReached_ = 0;
@@ -352,16 +353,32 @@ double Channel::frameMicroseconds() const
     return double(frameDuration_) * double(kReferenceTimeScale) / double(timeScale_);
 }
 
-void Channel::countFramesSkipped(std::int64_t previous, std::int64_t time)
+std::int64_t Channel::countFramesSkipped(std::int64_t previous, std::int64_t time)
 {
     double frame = frameMicroseconds();
     if (previous == 0 || frame == 0 || time <= previous)
-        return;
+        return 0;
     std::int64_t skipped = std::llround(double(time - previous) / frame) - 1;
-    if (skipped > 0) {
-        framesDropped_ += std::uint64_t(skipped);
-        framesDroppedInGaps_ += std::uint64_t(skipped);
-    }
+    if (skipped <= 0)
+        return 0;
+    framesDropped_ += std::uint64_t(skipped);
+    framesDroppedInGaps_ += std::uint64_t(skipped);
+    return skipped;
+}
+
+void Channel::leaveSlotsEmpty(std::int64_t frames)
+{
+    if (frames <= 0)
+        return;
+    // The sound of a slot is the samples up to its end less those up to its start, so slots of a
+    // fractional count (1601.6 at 29.97) add up to the rate over any run of them.
+    const auto samplesBefore = [this](std::int64_t slot) {
+        return std::llround(double(slot) * kAudioSampleRate * double(frameDuration_)
+                            / double(std::max<std::int64_t>(timeScale_, 1)));
+    };
+    if (writer_)
+        writer_->oweSilence(samplesBefore(nextSlot_ + frames) - samplesBefore(nextSlot_));
+    nextSlot_ += frames;
 }
 
 std::uint64_t Channel::slotsWithin(std::int64_t span) const
@@ -509,22 +526,31 @@ void Channel::addToTake(const PixelBufferRef& picture, bool stamped, std::int64_
     std::lock_guard lock(writerLock_);
     if (!inTake(stamped, time))
         return; // the take closed meanwhile: its stop counts what it never received
+    std::int64_t skipped = 0;
     if (stamped) {
         if (takeReached_ == 0)
             countFramesMissedAtStart(recordStartTime_, time);
         else
-            countFramesSkipped(takeReached_, time);
+            skipped = countFramesSkipped(takeReached_, time);
         takeReached_ = time;
     }
+    // The file begins at its first picture: only what is missing after it leaves slots empty.
+    const bool begun = recordedFrames_ > 0;
+    if (begun)
+        leaveSlotsEmpty(skipped);
     if (!picture) {
         ++framesDropped_;
+        // Its sound still comes, so its slot stays empty without silence owed.
+        if (begun)
+            ++nextSlot_;
         return;
     }
     std::int64_t number = recordedFrames_.fetch_add(1);
     if (stamped && number == 0)
         firstFrameTime_ = time;
     if (writer_)
-        writer_->appendVideo(picture, number);
+        writer_->appendVideo(picture, nextSlot_);
+    ++nextSlot_;
     if (stamped)
         lastWrittenTime_ = time;
 }

@@ -125,9 +125,12 @@ private:
     PixelBufferRef takePicture(IDeckLinkVideoInputFrame* frame);
     // Whether a frame lies inside the take's gates; `stamped` says whether `time` was read.
     bool inTake(bool stamped, std::int64_t time) const;
-    // Hands a frame of the take to its writer, or counts it dropped when it has no picture (no
-    // signal, no buffer); gaps in the stamps since the take's previous frame, or since its start
-    // instant for its first, count as dropped too.
+    // Hands a frame of the take to its writer at its slot on the take's frame grid, or counts it
+    // dropped when it has no picture (no signal, no buffer); gaps in the stamps since the take's
+    // previous frame, or since its start instant for its first, count as dropped too. A frame
+    // missing after the take's first leaves its slot empty in the file, and the sound the driver
+    // never delivered with it is written as silence, so the take stays in real time and in step
+    // with the other inputs it started with.
     void addToTake(const PixelBufferRef& picture, bool stamped, std::int64_t time);
     // The frame slots from the start instant up to the take's first frame, which it never received.
     void countFramesMissedAtStart(std::int64_t startTime, std::int64_t first);
@@ -136,8 +139,10 @@ private:
     // How many of this input's frame slots fit in `span` microseconds of stamps.
     std::uint64_t slotsWithin(std::int64_t span) const;
     // Frames of the take the driver never delivered between two of its stamped frames (a callback
-    // thread starved of time) count as dropped.
-    void countFramesSkipped(std::int64_t previous, std::int64_t time);
+    // thread starved of time) count as dropped; returns how many.
+    std::int64_t countFramesSkipped(std::int64_t previous, std::int64_t time);
+    // Moves the take's next slot on past `frames` empty ones, owing their sound as silence.
+    void leaveSlotsEmpty(std::int64_t frames);
     double frameMicroseconds() const;
     // Under the writer lock: the take being written or finished, or none.
     ChannelWriter* openWriterLocked() const;
@@ -201,6 +206,8 @@ private:
     std::atomic<std::int64_t> lastFrameTime_{0}; // stored once the frame is handled
     std::atomic<std::int64_t> lastWrittenTime_{0};
     std::atomic<std::int64_t> recordedFrames_{0};
+    // The slot on the take's frame grid of the next frame written (under writerLock_).
+    std::int64_t nextSlot_ = 0;
     std::atomic<std::int64_t> firstFrameTime_{0};
     std::atomic<std::uint32_t> gangID_{0};
     // Peak and levels of one packet are raised together and read (and cleared) together, so a

@@ -419,6 +419,13 @@ bool ChannelWriter::appendAudio(const std::int32_t* samples, std::uint32_t frame
     return true;
 }
 
+void ChannelWriter::oweSilence(std::int64_t frames)
+{
+    Impl& d = *impl_;
+    if (d.accepting && d.format.audioChannels != 0 && !d.failed && frames > 0)
+        d.silenceOwed += frames;
+}
+
 void ChannelWriter::close()
 {
     close(std::chrono::steady_clock::time_point::max());

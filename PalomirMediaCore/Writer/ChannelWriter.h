@@ -61,6 +61,10 @@ public:
     // same span is written as silence so later audio stays in step with the pictures.
     bool appendAudio(const std::int32_t* samples, std::uint32_t frames, std::int64_t time);
 
+    // Owes `frames` sample frames of silence, written before the next sound: the sound of frames
+    // the signal skipped, so the sound after their gap stays in step with the pictures.
+    void oweSilence(std::int64_t frames);
+
     // Finalises the file; a second call does nothing.
     void close();
     // The same in bounded time for a writer that cannot keep up (a quit on a busy machine): a

@@ -1,12 +1,13 @@
 #include "DeckLink/Channel.h"
 #include "RecorderFixture.h"
+#include "sim/SimGroupPace.h"
 #include "Support/ThreadName.h"
 #include "System/ThreadPriority.h"
+#include "TestSupport/Ffprobe.h"
 #include "TestSupport/MediaCore/FfmpegPictures.h"
 #include "TestSupport/MediaCore/SimControl.h"
 #include "TestSupport/ThreadCount.h"
 #include "TestSupport/WaitFor.h"
-#include "sim/SimGroupPace.h"
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -443,6 +444,8 @@ TEST_F(RecorderTest, ATakesDroppedFramesAreTheGapsInItsFile)
     constexpr std::uint64_t kTakeFrames = 25;
     constexpr std::int64_t kEvery = 4; // every fourth frame never arrives
     std::vector<PalomirChannelConfig> configs = groupedInputs(kInputs, "gaps");
+    for (PalomirChannelConfig& config : configs)
+        config.audioChannelCount = 2; // the sound must stay with the pictures across each gap
     auto loseEvery = [&](std::int64_t every) {
         for (std::uint32_t i = 0; i < kInputs; ++i)
             SimControl::set(int(i), {{"dropEvery", every}});
@@ -479,6 +482,15 @@ TEST_F(RecorderTest, ATakesDroppedFramesAreTheGapsInItsFile)
             if (take.loseEvery != 0) {
                 EXPECT_GE(gaps, s.framesWritten / std::uint64_t(kEvery)) << files[i];
             }
+            // Each picture stands at its own frame's slot, with the slots of those lost empty: the
+            // picture track lasts from its first picture's frame to the end of its last one's, and
+            // the sound, silent where frames were lost, as long.
+            const auto numbers = test::FfmpegPictures::simulatorFrameNumbers(files[i]);
+            ASSERT_TRUE(!numbers.empty() && numbers.front() && numbers.back()) << files[i];
+            const double spanned = double(*numbers.back() - *numbers.front() + 1) / 25;
+            const nlohmann::json probe = test::Ffprobe::read(files[i]);
+            EXPECT_NEAR(std::stod(test::Ffprobe::stream(probe, "video").value("duration", "0")), spanned, 0.001);
+            EXPECT_NEAR(std::stod(test::Ffprobe::stream(probe, "audio").value("duration", "0")), spanned, 1.0 / 25);
         }
     }
 }
