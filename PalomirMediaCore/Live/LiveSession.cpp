@@ -371,13 +371,23 @@ void LiveSession::write(Item& item)
         connectionLost();
 }
 
+void LiveSession::setLossCallback(std::function<void()> lost)
+{
+    std::lock_guard guard(lock_);
+    lost_ = std::move(lost);
+}
+
 void LiveSession::connectionLost()
 {
     connected_ = false;
+    std::function<void()> lost;
     {
         std::lock_guard guard(lock_);
         resuming_ = true;
+        lost = lost_;
     }
+    if (lost && !closing_)
+        lost();
     release();
     if (!closing_)
         reconnectAt_ = std::chrono::steady_clock::now();

@@ -78,6 +78,9 @@ public:
     void sendAudio(const AVPacket& packet);
 
     bool connected() const { return connected_; }
+    // Called on the session's thread each time a write finds the connection gone; set before the
+    // publication.
+    void setLossCallback(std::function<void()> lost);
     std::uint64_t droppedPackets() const { return dropped_; }
 
     static constexpr const char* kConnectionFailed =
@@ -108,6 +111,7 @@ private:
     void run();
     void write(Item& item);
     void connectionLost();
+    std::function<void()> lost_; // under lock_
     void reconnect();
     std::optional<std::string> open(const std::string& key);
     // `open`, given up when a close is asked for while it runs.

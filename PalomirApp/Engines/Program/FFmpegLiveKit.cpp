@@ -104,6 +104,10 @@ public:
         BackgroundWork::postToMainThread(
             [answer = std::move(answer), connected = session->connected()] { answer(connected); });
     }
+    void onLoss(std::function<void()> lost) override
+    {
+        session->setLossCallback([lost = std::move(lost)] { BackgroundWork::postToMainThread(lost); });
+    }
     // The stream's close ended the publication and released the socket.
     void close(LiveKit::Completion done) override
     {

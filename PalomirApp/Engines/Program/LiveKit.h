@@ -104,6 +104,10 @@ public:
         // The address is passed unchanged; rtmps is carried over TLS, rtmp in the clear.
         virtual void connect(const std::string& url, Completion done) = 0;
         virtual void isConnected(std::function<void(bool connected)> answer) = 0;
+        // Main thread: `lost` is called on the main thread each time a write finds the connection
+        // gone, so a drop is said without waiting for the next look of the connection watch.
+        // Kits that cannot tell leave it to the watch.
+        virtual void onLoss(std::function<void()> lost) { (void)lost; }
         virtual void close(Completion done) = 0;
     };
 

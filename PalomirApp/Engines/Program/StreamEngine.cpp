@@ -392,6 +392,12 @@ void StreamEngine::goLiveFinish(const std::shared_ptr<GoLive>& goLive)
 void StreamEngine::goLiveTurnLive(const std::shared_ptr<GoLive>& goLive)
 {
     sessions_ = std::exchange(goLive->sessions, {});
+    for (const auto& session : sessions_)
+        session->connection->onLoss([self = QPointer(this), weak = std::weak_ptr<Session>(session)] {
+            const auto lost = weak.lock();
+            if (self && lost && self->state_.kind == State::Kind::live)
+                self->noteConnection(*lost, false);
+        });
     setState({State::Kind::live, {}});
     startPump(goLive->frames);
     startAudioPump(goLive->mixer);
@@ -802,18 +808,23 @@ void StreamEngine::watchAsk(const std::shared_ptr<Watch>& watch, SessionList ses
         [self = QPointer(this), watch, sessions = std::move(sessions), next, anyConnected](bool connected) {
             if (!self || watch->cancelled)
                 return;
-            const UUID& id = sessions[next]->destination.id;
-            auto text = self->destinationStates_.find(id);
-            const bool hasText = text != self->destinationStates_.end();
-            if (connected && hasText && text->second.starts_with("Connection dropped")) {
-                self->setDestinationState(id, kLive);
-                self->noteDestinationBack(sessions[next]->destination);
-            } else if (!connected && hasText && text->second == kLive) {
-                self->setDestinationState(id, kConnectionDropped);
-                self->noteDestinationDown(sessions[next]->destination, "connection-dropped");
-            }
+            self->noteConnection(*sessions[next], connected);
             self->watchAsk(watch, sessions, next + 1, anyConnected || connected);
         });
+}
+
+void StreamEngine::noteConnection(const Session& session, bool connected)
+{
+    const UUID& id = session.destination.id;
+    auto text = destinationStates_.find(id);
+    const bool hasText = text != destinationStates_.end();
+    if (connected && hasText && text->second.starts_with("Connection dropped")) {
+        setDestinationState(id, kLive);
+        noteDestinationBack(session.destination);
+    } else if (!connected && hasText && text->second == kLive) {
+        setDestinationState(id, kConnectionDropped);
+        noteDestinationDown(session.destination, "connection-dropped");
+    }
 }
 
 // ---- Audio

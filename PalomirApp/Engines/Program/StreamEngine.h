@@ -231,6 +231,8 @@ private:
     void startConnectionWatch();
     void watchSleep(const std::shared_ptr<Watch>& watch);
     void watchAsk(const std::shared_ptr<Watch>& watch, SessionList sessions, std::size_t next, bool anyConnected);
+    // A destination whose connection was found dropped is said down, one found back live again.
+    void noteConnection(const Session& session, bool connected);
 
     std::shared_ptr<StreamAudioPump::Queue> exchangeAudioQueue(std::shared_ptr<StreamAudioPump::Queue> queue);
     void startAudioPump(std::shared_ptr<LiveKit::Mixer> mixer);

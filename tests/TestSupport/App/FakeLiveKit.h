@@ -124,11 +124,14 @@ public:
 
     void connect(const std::string& url, Completion done) override;
     void isConnected(std::function<void(bool)> answer) override;
+    void onLoss(std::function<void()> lost) override { loss = std::move(lost); }
     void close(Completion done) override;
 
     const Script script;
     std::string url;
     bool connected = false;
+    // What the engine asked to hear when a write finds the connection gone.
+    std::function<void()> loss;
     bool closed = false;
     int asked = 0;
 

@@ -487,6 +487,28 @@ TEST_F(StreamEngineTest, ConnectionWatchMarksDropsAndEndsWhenEveryConnectionDrop
     EXPECT_EQ(kit.openObjects(), 0);
 }
 
+// A write that finds its connection gone says the destination down at once, before the watch's
+// next look; the watch still tells when it is back.
+TEST_F(StreamEngineTest, ALossAWriteFindsIsSaidBeforeTheWatchLooks)
+{
+    auto destinations = plan({{"rtmp://a/app"}, {"rtmp://b/app"}});
+    goLive(destinations);
+    ASSERT_EQ(engine.state().kind, Kind::live);
+    auto a = streamTo("rtmp://a/app")->connection;
+    ASSERT_TRUE(a->loss);
+
+    a->connected = false;
+    a->loss();
+    EXPECT_EQ(text(destinations[0]), StreamEngine::kConnectionDropped);
+    EXPECT_EQ(text(destinations[1]), "Live");
+    EXPECT_EQ(engine.reach(), (StreamEngine::Reach {1, 2}));
+
+    a->connected = true;
+    scheduler.advance(2s);
+    EXPECT_EQ(text(destinations[0]), "Live");
+    EXPECT_EQ(engine.state().kind, Kind::live);
+}
+
 // Of two destinations, one dropping is counted while it is down and said in the log once when it
 // goes and once when it is back, with its name and never its key.
 TEST_F(StreamEngineTest, ADestinationDownIsCountedAndLoggedOnceWhenItGoesAndOnceWhenItIsBack)
