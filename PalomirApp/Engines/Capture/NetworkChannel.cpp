@@ -14,6 +14,7 @@
 #include "Network/NetworkChannelAudio.h"
 #include "PalomirMediaCore.h"
 #include "PixelBuffer/PixelBuffer.h"
+#include "Scheduling/BackgroundWork.h"
 #include "Support/WorkerPool.h"
 
 #include <algorithm>
@@ -97,8 +98,13 @@ NetworkChannel::NetworkChannel(int channel, NetworkSource source, std::optional<
     shared_->programAudio = &context_.programAudio;
     std::weak_ptr<Shared> weak = shared_;
     shared_->writer.setReportFailure([weak](const std::string& sentence) {
-        if (auto shared = weak.lock())
-            shared->report(sentence);
+        auto shared = weak.lock();
+        if (!shared)
+            return;
+        shared->report(sentence);
+        // Called on the writer's own thread: should the channel have gone meanwhile, this is the
+        // last hold on the writer, which must not end on its own thread while its job goes on.
+        BackgroundWork::postToMainThread([shared = std::move(shared)] {});
     });
 }
 
