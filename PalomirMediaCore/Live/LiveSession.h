@@ -111,7 +111,6 @@ private:
     void run();
     void write(Item& item);
     void connectionLost();
-    std::function<void()> lost_; // under lock_
     void reconnect();
     std::optional<std::string> open(const std::string& key);
     // `open`, given up when a close is asked for while it runs.
@@ -129,6 +128,8 @@ private:
     // The connection was lost: nothing is queued until it is back and a key frame comes.
     bool resuming_ = false;
     bool finished_ = false;
+    // Told each time a write finds the connection gone.
+    std::function<void()> lost_;
     // Session thread: when the next attempt to open the lost publication again is due.
     std::optional<std::chrono::steady_clock::time_point> reconnectAt_;
     // A close was asked for: a publish or a reconnect under way is abandoned.

@@ -49,8 +49,7 @@ int CardColumns::columnsAt(int width) const
 void CardColumns::addItem(QLayoutItem* item)
 {
     items_.push_back(item);
-    keptColumns_.clear();
-    invalidate();
+    dealAfresh();
 }
 
 int CardColumns::count() const
@@ -69,8 +68,7 @@ QLayoutItem* CardColumns::takeAt(int index)
         return nullptr;
     QLayoutItem* item = items_[std::size_t(index)];
     items_.erase(items_.begin() + index);
-    keptColumns_.clear();
-    invalidate();
+    dealAfresh();
     return item;
 }
 
@@ -130,11 +128,15 @@ void CardColumns::invalidate()
 
 bool CardColumns::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == parentWidget() && event->type() == QEvent::Hide) {
-        keptColumns_.clear();
-        invalidate();
-    }
+    if (watched == parentWidget() && event->type() == QEvent::Hide)
+        dealAfresh();
     return QLayout::eventFilter(watched, event);
+}
+
+void CardColumns::dealAfresh()
+{
+    keptColumns_.clear();
+    invalidate();
 }
 
 const CardColumns::Placement& CardColumns::place(int width) const

@@ -48,6 +48,8 @@ private:
     // Each card's column and rectangle at this width: the kept columns while they still hold, else
     // dealt by the heights.
     const Placement& place(int width) const;
+    // Forgets the kept columns, so the next layout deals every card by the heights.
+    void dealAfresh();
 
     int minColumnWidth_;
     int minColumns_;
